@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvanne {
+
+// The parsed command line; every mode receives its own copy.
+struct Options {
+    std::optional<std::string> data;
+    std::optional<std::string> disc;
+    std::optional<float> grade;
+    std::optional<std::vector<float>> camera;
+    bool drive = false;
+    bool car = false;
+    double autodrive = 0;  // seconds
+    std::optional<std::vector<float>> carCam;
+    std::optional<float> scale;
+    std::optional<double> quitAfter;  // seconds
+    std::optional<std::string> screenshot;
+    bool bench = false;
+    std::pair<int, int> size{1920, 1080};
+    int frames = 30;
+    double seconds = 20;
+    bool noUI = false;
+    std::optional<std::string> uiTest;
+    double uiTime = 2500;  // milliseconds
+    bool uiHudDemo = false;
+
+    // Reads every option (index 0, the executable, is skipped); writes Config's command-line
+    // settings. "-h"/"--help" prints the help text and exits 0. Unknown arguments are reported
+    // on standard error and skipped.
+    static Options parse(const std::vector<std::string>& arguments);
+};
+
+// Written once by main right after parsing.
+inline Options options;
+
+// The help text, every line ending in a line end.
+const std::string& helpText();
+
+}  // namespace sorvanne

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanne {
+
+// The process's argument list (index 0 is the executable), kept for the modes that look single
+// options up themselves.
+namespace CommandLine {
+
+void set(std::vector<std::string> arguments);
+const std::vector<std::string>& arguments();
+
+// True when one argument equals the option exactly.
+bool present(const std::vector<std::string>& arguments, std::string_view option);
+
+// The argument after the option's first occurrence; none when absent or last.
+std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, std::string_view option);
+
+// Like valueAfter, but only an argument that does not begin with "-".
+std::optional<std::string> optionalValueAfter(const std::vector<std::string>& arguments,
+                                              std::string_view option);
+
+}  // namespace CommandLine
+
+// Whole-text number reading: no blanks, the entire text must be the number.
+std::optional<float> readFloat(std::string_view text);
+std::optional<double> readDouble(std::string_view text);
+std::optional<int> readInt(std::string_view text);
+
+}  // namespace sorvanne

@@ -1,0 +1,11 @@
+#include "core/Config.h"
+
+namespace sorvanne::Config {
+
+void reset() {
+    nearRadius = 650.0f;
+    maxNear = 28;
+    playerPreset = std::string("M3GTRCAREERSTART");
+}
+
+}  // namespace sorvanne::Config

@@ -1,0 +1,141 @@
+#include "core/DataLocator.h"
+
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace sorvanne::DataLocator {
+namespace {
+
+bool itemExists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+// Absolute, without "." or ".." components and without a trailing separator.
+fs::path standardised(const fs::path& p) {
+    std::error_code ec;
+    fs::path result = fs::absolute(p, ec).lexically_normal();
+    if (result.has_filename() || result == result.root_path()) return result;
+    return result.parent_path();
+}
+
+fs::path expandTilde(const std::string& path) {
+    if (path == "~") return platform::homeFolder();
+    if (path.rfind("~/", 0) == 0) return platform::homeFolder() / path.substr(2);
+    return path;
+}
+
+// Entries sorted by name, stably; an unreadable folder has none.
+std::vector<fs::path> sortedEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    return entries;
+}
+
+std::optional<fs::path> tryGiven(const std::string& given, const std::optional<std::string>& disc,
+                                 std::vector<std::string>& searched) {
+    const fs::path folder = standardised(expandTilde(given));
+    searched.push_back(folder.string());
+    if (isDataFolder(folder)) return folder;
+    return pick(folder, disc);
+}
+
+}  // namespace
+
+Places Places::current() {
+    std::error_code ec;
+    return Places{platform::environment("SORVANNE_DATA"), platform::userDataFolder(), fs::current_path(ec),
+                  platform::executableFolder()};
+}
+
+Found locate(const std::optional<std::string>& arg, const std::optional<std::string>& disc) {
+    return locate(arg, disc, Places::current());
+}
+
+Found locate(const std::optional<std::string>& arg, const std::optional<std::string>& disc,
+             const Places& places) {
+    Found found;
+    if (arg) {
+        if (auto root = tryGiven(*arg, disc, found.searched)) return found.root = root, found;
+    }
+    if (places.envData) {
+        if (auto root = tryGiven(*places.envData, disc, found.searched)) return found.root = root, found;
+    }
+    found.searched.push_back(places.userFolder.string());
+    if (auto root = pick(places.userFolder, disc)) return found.root = root, found;
+
+    for (const fs::path& base : {places.workingDirectory, places.executableFolder}) {
+        fs::path level = standardised(base);
+        for (int step = 0; step < 8; ++step) {
+            const fs::path candidate = level / "map-data";
+            std::optional<fs::path> hit;
+            if (disc) {
+                if (isDataFolder(candidate / *disc)) hit = candidate / *disc;
+            } else {
+                hit = pick(candidate, std::nullopt);
+            }
+            if (hit) {
+                found.searched.push_back(candidate.string());
+                found.root = hit;
+                return found;
+            }
+            if (level == level.root_path()) break;
+            level = level.parent_path();
+        }
+    }
+    return found;
+}
+
+std::optional<fs::path> pick(const fs::path& folder, const std::optional<std::string>& disc) {
+    if (disc) {
+        if (isDataFolder(folder / *disc)) return folder / *disc;
+        return std::nullopt;
+    }
+    for (const fs::path& entry : sortedEntries(folder))
+        if (isDataFolder(entry)) return entry;
+    return std::nullopt;
+}
+
+bool isDataFolder(const fs::path& folder) {
+    if (itemExists(folder / "install.log") && !itemExists(folder / "install.ok")) return false;
+    return itemExists(folder / "world.json");
+}
+
+std::optional<fs::path> staleInstall(const fs::path& folder) {
+    std::ifstream file(folder / "install.ok", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+
+    const nlohmann::json marker = nlohmann::json::parse(text.str(), nullptr, false);
+    if (marker.is_discarded() || !marker.is_object()) return std::nullopt;
+
+    if (auto v = marker.find("formatVersion"); v != marker.end()) {
+        const bool current = v->is_number_unsigned()  ? v->get<uint64_t>() > 11
+                             : v->is_number_integer() ? v->get<int64_t>() > 11
+                             : v->is_number_float()   ? std::trunc(v->get<double>()) == v->get<double>() &&
+                                                          v->get<double>() > 11
+                                                      : false;
+        if (current) return std::nullopt;
+    }
+    if (auto iso = marker.find("iso"); iso != marker.end() && iso->is_string()) {
+        const fs::path image = iso->get<std::string>();
+        if (!image.empty() && itemExists(image)) return image;
+    }
+    return fs::path("/");
+}
+
+}  // namespace sorvanne::DataLocator

@@ -1,0 +1,126 @@
+#include "core/DiscProbe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+namespace sorvanne::DiscProbe {
+namespace {
+
+constexpr int64_t kSector = 2048;
+constexpr size_t kMaxDirectory = 131072;
+constexpr size_t kMaxSystemCnf = 4096;
+
+std::vector<uint8_t> readAt(std::ifstream& file, int64_t offset, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    file.clear();
+    file.seekg(offset);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(file ? count : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return bytes;
+}
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// UTF-8 text with each invalid sequence replaced by U+FFFD.
+std::string decodeUTF8(const uint8_t* data, size_t size) {
+    std::string out;
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t c = data[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = len > 0 && i + len <= size;
+        for (size_t k = 1; valid && k < len; ++k) valid = (data[i + k] & 0xC0) == 0x80;
+        if (valid && len > 1) {
+            uint32_t cp = c & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) cp = cp << 6 | (data[i + k] & 0x3F);
+            const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (valid) {
+            out.append(reinterpret_cast<const char*>(data + i), len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+// The SYSTEM.CNF record's (sector, size), walking at most the bytes that were read.
+std::optional<std::pair<uint32_t, uint32_t>> findSystemCnf(const std::vector<uint8_t>& dir) {
+    size_t p = 0;
+    while (p < dir.size()) {
+        const size_t length = dir[p];
+        if (length == 0) {
+            p = p / kSector * kSector + kSector;
+            continue;
+        }
+        // A damaged record that runs past the bytes read ends the walk.
+        if (p + length > dir.size() || length < 34) return std::nullopt;
+        const size_t nameLength = dir[p + 32];
+        if (33 + nameLength > length) return std::nullopt;
+        const std::string name = decodeUTF8(dir.data() + p + 33, nameLength);
+        if (upper(name).rfind("SYSTEM.CNF", 0) == 0) return std::pair(u32(dir, p + 2), u32(dir, p + 10));
+        p += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Result> probe(const std::filesystem::path& image) {
+    std::ifstream file(image, std::ios::binary);
+    if (!file) return std::nullopt;
+
+    const std::vector<uint8_t> pvd = readAt(file, 16 * kSector, kSector);
+    if (pvd.size() != kSector || pvd[1] != 'C' || pvd[2] != 'D') return std::nullopt;
+
+    const uint32_t rootSector = u32(pvd, 158);
+    const uint32_t rootSize = u32(pvd, 166);
+    const std::vector<uint8_t> dir = readAt(file, int64_t(rootSector) * kSector, std::min<size_t>(rootSize, kMaxDirectory));
+    if (dir.empty()) return std::nullopt;
+
+    const auto cnf = findSystemCnf(dir);
+    if (!cnf) return std::nullopt;
+    const std::vector<uint8_t> cnfBytes =
+        readAt(file, int64_t(cnf->first) * kSector, std::min<size_t>(cnf->second, kMaxSystemCnf));
+    if (cnfBytes.empty()) return std::nullopt;
+    const std::string text = decodeUTF8(cnfBytes.data(), cnfBytes.size());
+
+    static const std::regex bootPath(R"(cdrom0:\\([A-Z]{4})_(\d{3})\.(\d{2}))", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_search(text, match, bootPath)) return std::nullopt;
+
+    const std::string path = upper(match.str().substr(8));  // "SLUS_246.80"
+    std::string rest = path.substr(5);
+    rest.erase(std::remove(rest.begin(), rest.end(), '.'), rest.end());
+    Result result;
+    result.serial = path.substr(0, 4) + "-" + rest;
+    result.kind = result.serial == "SLES-57912"   ? Kind::pal
+                  : result.serial == "SLUS-24680" ? Kind::ntscU
+                                                  : Kind::untested;
+    return result;
+}
+
+std::optional<std::string> knownText(Kind kind) {
+    switch (kind) {
+        case Kind::pal: return "PAL · SLES-57912";
+        case Kind::ntscU: return "NTSC-U · SLUS-24680 (Orvel Edition)";
+        case Kind::untested: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sorvanne::DiscProbe

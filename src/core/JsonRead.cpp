@@ -1,0 +1,78 @@
+#include "core/JsonRead.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace sorvanne::JsonRead {
+
+Json parseFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Error("no se pudo abrir " + path.string());
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) throw Error("no se pudo leer " + path.string());
+    try {
+        return Json::parse(text.str());
+    } catch (const Json::parse_error& e) {
+        throw Error(path.filename().string() + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
+    }
+}
+
+const Json* optional(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const Json& required(const Json& object, const char* key, const std::string& where) {
+    const Json* value = optional(object, key);
+    if (!value) throw Error("falta «" + std::string(key) + "» en " + where);
+    return *value;
+}
+
+const Json& object(const Json& value, const std::string& where) {
+    if (!value.is_object()) throw Error(where + " debe ser un objeto");
+    return value;
+}
+
+const Json& array(const Json& value, const std::string& where) {
+    if (!value.is_array()) throw Error(where + " debe ser una lista");
+    return value;
+}
+
+std::string string(const Json& value, const std::string& where) {
+    if (!value.is_string()) throw Error(where + " debe ser un texto");
+    return value.get<std::string>();
+}
+
+float number(const Json& value, const std::string& where) {
+    if (!value.is_number()) throw Error(where + " debe ser un número");
+    return value.get<float>();
+}
+
+int integer(const Json& value, const std::string& where) {
+    if (value.is_number_integer()) {
+        const bool fits = value.is_number_unsigned()
+                              ? value.get<uint64_t>() <= uint64_t(std::numeric_limits<int>::max())
+                              : value.get<int64_t>() >= std::numeric_limits<int>::min() &&
+                                    value.get<int64_t>() <= std::numeric_limits<int>::max();
+        if (fits) return static_cast<int>(value.get<int64_t>());
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+            return static_cast<int>(d);
+    }
+    throw Error(where + " debe ser un número entero");
+}
+
+std::vector<float> numbers(const Json& value, const std::string& where) {
+    array(value, where);
+    std::vector<float> out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) out.push_back(number(value[i], where + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+}  // namespace sorvanne::JsonRead

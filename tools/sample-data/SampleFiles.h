@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace sample {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text);
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
+// Pretty-printed, keys sorted, so every run writes the same bytes.
+void writeJson(const fs::path& path, const Json& value);
+
+// The data folder of one disc: world, zones, cars and install markers.
+void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso);
+void writeInstallMarkers(const fs::path& folder, const Json& installOk);
+
+// The locator's fixtures: a second disc, stale and unfinished conversions.
+void writeLocatorVariants(const fs::path& out);
+
+// Small ISO 9660 images for the disc probe.
+void writeDiscImages(const fs::path& discs);
+
+}  // namespace sample

@@ -1,0 +1,93 @@
+#include "SampleFiles.h"
+
+namespace sample {
+namespace {
+
+constexpr int kTilesX = 3;
+constexpr int kTilesY = 3;
+constexpr float kTileSize = 200.0f;
+
+Json world(const std::string& disc) {
+    Json tiles = Json::array();
+    for (int ty = 0; ty < kTilesY; ++ty) {
+        for (int tx = 0; tx < kTilesX; ++tx) {
+            const std::string id = "T" + std::to_string(tx) + "_" + std::to_string(ty);
+            tiles.push_back({{"id", id},
+                             {"x", tx * kTileSize},
+                             {"y", ty * kTileSize},
+                             {"size", kTileSize},
+                             {"near", "tiles/" + id + ".glb"},
+                             {"far", "tiles/" + id + "_far.glb"},
+                             {"tris", 2000},
+                             {"farTris", 200},
+                             {"zMin", -1.0},
+                             {"zMax", 30.0}});
+        }
+    }
+    return {{"disc", disc}, {"tileSize", kTileSize}, {"tiles", tiles}};
+}
+
+Json zones() {
+    const float mid = kTilesX * kTileSize / 2;
+    return {{"zones",
+             {{{"collection", "SAFEHOUSE_01"},
+               {"zoneType", "safehouse"},
+               {"position", {mid, mid, 0.0}},
+               {"respawn", {{"position", {mid, mid - 20, 0.5}}, {"rotation", 90.0}}},
+               {"binIndex", 15}},
+              {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {100.0, 500.0, 0.0}}},
+              {{"collection", "GARAGE_01"},
+               {"zoneType", "garage"},
+               {"position", {500.0, 100.0, 0.0}},
+               {"respawn", {{"position", {500.0, 120.0, 0.5}}}}}}}};
+}
+
+Json carAttribs(float width) {
+    const float half = width / 2;
+    return {{"className", "sports"},
+            {"spokes", 5},
+            {"tires",
+             {{1.40, half, 0.33, 0.245}, {1.40, -half, 0.33, 0.245}, {-1.35, half, 0.34, 0.265}, {-1.35, -half, 0.34, 0.265}}},
+            {"skidWidth", {0.245, 0.265}},
+            {"kitWidthScale", {{1.0, 1.0}, {1.04, 1.05}}},
+            {"kitOffsetFront", {0.0, 0.02}},
+            {"kitOffsetRear", {0.0, 0.03}},
+            {"camber", {-1.5, -1.0}},
+            {"feCompression", {0.05, 0.06}},
+            {"rimSize", {18.0, 18.0}}};
+}
+
+}  // namespace
+
+void writeInstallMarkers(const fs::path& folder, const Json& installOk) {
+    writeText(folder / "install.log", "PASO 1/1 · datos de muestra\n");
+    writeJson(folder / "install.ok", installOk);
+}
+
+void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso) {
+    writeJson(folder / "world.json", world(disc));
+    writeJson(folder / "zones.json", zones());
+    writeJson(folder / "cars.json", {{"cars", {{"bmwm3gtre46", carAttribs(1.55f)}, {"bmwm3gtr", carAttribs(1.56f)}}}});
+    writeInstallMarkers(folder, {{"formatVersion", 12}, {"iso", iso.string()}});
+}
+
+void writeLocatorVariants(const fs::path& out) {
+    const fs::path variants = out / "variants";
+    const fs::path discs = out / "discs";
+    writeDataFolder(variants / "two-discs" / "SLES-57912", "SLES-57912", discs / "pal.iso");
+    writeDataFolder(variants / "two-discs" / "SLUS-24680", "SLUS-24680", discs / "ntsc-u.iso");
+
+    const fs::path v11 = variants / "stale-v11" / "SLUS-24680";
+    writeDataFolder(v11, "SLUS-24680", discs / "ntsc-u.iso");
+    writeInstallMarkers(v11, {{"formatVersion", 11}, {"iso", (discs / "ntsc-u.iso").string()}});
+
+    const fs::path noVersion = variants / "stale-noversion" / "SLUS-24680";
+    writeDataFolder(noVersion, "SLUS-24680", discs / "ntsc-u.iso");
+    writeInstallMarkers(noVersion, {{"iso", (discs / "missing.iso").string()}});
+
+    const fs::path unfinished = variants / "unfinished" / "SLUS-24680";
+    writeDataFolder(unfinished, "SLUS-24680", discs / "ntsc-u.iso");
+    fs::remove(unfinished / "install.ok");
+}
+
+}  // namespace sample

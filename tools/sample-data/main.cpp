@@ -1,0 +1,24 @@
+// Writes the synthetic sample data: a small city in the converter's output format, its variants
+// and disc images. Deterministic: the same output every run.
+#include "SampleFiles.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: sorvanne-sample-data CARPETA\n");
+        return 2;
+    }
+    try {
+        const sample::fs::path out = sample::fs::absolute(argv[1]).lexically_normal();
+        const sample::fs::path discs = out / "discs";
+        sample::writeDiscImages(discs);
+        sample::writeDataFolder(out / "map-data" / "SLUS-24680", "SLUS-24680", discs / "ntsc-u.iso");
+        sample::writeLocatorVariants(out);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
