@@ -1,21 +1,18 @@
+#include "SampleCity.h"
 #include "SampleFiles.h"
 
 namespace sample {
 namespace {
 
-constexpr int kTilesX = 3;
-constexpr int kTilesY = 3;
-constexpr float kTileSize = 200.0f;
-
 Json world(const std::string& disc) {
     Json tiles = Json::array();
-    for (int ty = 0; ty < kTilesY; ++ty) {
-        for (int tx = 0; tx < kTilesX; ++tx) {
+    for (int ty = 0; ty < city::kTiles; ++ty) {
+        for (int tx = 0; tx < city::kTiles; ++tx) {
             const std::string id = "T" + std::to_string(tx) + "_" + std::to_string(ty);
             tiles.push_back({{"id", id},
-                             {"x", tx * kTileSize},
-                             {"y", ty * kTileSize},
-                             {"size", kTileSize},
+                             {"x", tx * city::kTileSize},
+                             {"y", ty * city::kTileSize},
+                             {"size", city::kTileSize},
                              {"near", "tiles/" + id + ".glb"},
                              {"far", "tiles/" + id + "_far.glb"},
                              {"tris", 2000},
@@ -24,22 +21,22 @@ Json world(const std::string& disc) {
                              {"zMax", 30.0}});
         }
     }
-    return {{"disc", disc}, {"tileSize", kTileSize}, {"tiles", tiles}};
+    return {{"disc", disc}, {"tileSize", city::kTileSize}, {"tiles", tiles}};
 }
 
 Json zones() {
-    const float mid = kTilesX * kTileSize / 2;
     return {{"zones",
              {{{"collection", "SAFEHOUSE_01"},
                {"zoneType", "safehouse"},
-               {"position", {mid, mid, 0.0}},
-               {"respawn", {{"position", {mid, mid - 20, 0.5}}, {"rotation", 90.0}}},
+               {"position", {city::kSafehouseX, city::kSafehouseY, city::kGroundZ}},
+               {"respawn",
+                {{"position", {city::kRespawnX, city::kRespawnY, city::kRespawnZ}}, {"rotation", city::kRespawnHeading}}},
                {"binIndex", 15}},
-              {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {100.0, 500.0, 0.0}}},
+              {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {100.0, 700.0, 0.0}}},
               {{"collection", "GARAGE_01"},
                {"zoneType", "garage"},
-               {"position", {500.0, 100.0, 0.0}},
-               {"respawn", {{"position", {500.0, 120.0, 0.5}}}}}}}};
+               {"position", {700.0, 100.0, 0.0}},
+               {"respawn", {{"position", {700.0, 120.0, 0.5}}}}}}}};
 }
 
 Json carAttribs(float width) {

@@ -1,0 +1,49 @@
+#pragma once
+
+// The layout of the sample city, shared by every generator that draws or collides with it: a
+// 4×4 grid of 200 m tiles, a road grid every 100 m (40 m wide, flat at z = 0), one block
+// between each pair of roads, and one overpass.
+
+#include <vector>
+
+namespace sample::city {
+
+constexpr int kTiles = 4;            // per side
+constexpr float kTileSize = 200.0f;  // metres
+constexpr float kExtent = kTiles * kTileSize;
+constexpr float kBlockPitch = 100.0f;  // road centre lines at multiples of this
+constexpr float kRoadHalfWidth = 20.0f;
+constexpr float kGroundZ = 0.0f;
+
+struct Block {
+    float x0, y0, x1, y1;  // footprint, metres
+    float height;          // roof above the ground
+};
+
+// Blocks row by row; a block spans [100i + 20, 100i + 80] on each axis.
+inline std::vector<Block> blocks() {
+    std::vector<Block> list;
+    const int perSide = static_cast<int>(kExtent / kBlockPitch);
+    for (int j = 0; j < perSide; ++j)
+        for (int i = 0; i < perSide; ++i) {
+            const float x0 = i * kBlockPitch + kRoadHalfWidth, y0 = j * kBlockPitch + kRoadHalfWidth;
+            list.push_back({x0, y0, x0 + kBlockPitch - 2 * kRoadHalfWidth, y0 + kBlockPitch - 2 * kRoadHalfWidth,
+                            8.0f + static_cast<float>((i * 7 + j * 3) % 5) * 6.0f});
+        }
+    return list;
+}
+
+// An overpass along the road y = 600 over the crossing road x = 300: a second deck above the street.
+struct Bridge {
+    float x0 = 250.0f, x1 = 350.0f;
+    float y = 600.0f;
+    float halfWidth = 6.0f;
+    float deckZ = 7.0f;
+};
+
+// The safehouse: where the start camera stands, looking along the road x = 400.
+constexpr float kSafehouseX = 400.0f, kSafehouseY = 400.0f;
+constexpr float kRespawnX = 400.0f, kRespawnY = 120.0f, kRespawnZ = 0.5f;
+constexpr float kRespawnHeading = 90.0f;  // degrees: facing +Y, a 680 m straight ahead
+
+}  // namespace sample::city
