@@ -3,10 +3,10 @@
 namespace sorvanne {
 
 bool isSafeRelativePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+    if (path.empty() || path.front() == '/') return false;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
+        size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         if (path.substr(start, end - start) == "..") return false;
         start = end + 1;

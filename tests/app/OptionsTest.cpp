@@ -1,0 +1,183 @@
+#include "app/Options.h"
+#include "core/Config.h"
+#include "support/TempFolder.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Config::reset();
+        env.set("SORVANNE_GRADE", std::nullopt);
+    }
+    void TearDown() override { Config::reset(); }
+
+    static Options parse(Args rest) {
+        rest.insert(rest.begin(), "sorvanne");
+        return Options::parse(rest);
+    }
+
+    test::ScopedEnv env;
+};
+
+TEST_F(OptionsTest, NoArgumentsGiveTheDefaults) {
+    const Options o = parse({});
+    EXPECT_FALSE(o.data || o.disc || o.grade || o.camera || o.carCam || o.scale || o.quitAfter || o.screenshot ||
+                 o.uiTest);
+    EXPECT_FALSE(o.drive || o.car || o.bench || o.noUI || o.uiHudDemo);
+    EXPECT_EQ(o.autodrive, 0);
+    EXPECT_EQ(o.size, std::make_pair(1920, 1080));
+    EXPECT_EQ(o.frames, 30);
+    EXPECT_EQ(o.seconds, 20);
+    EXPECT_EQ(o.uiTime, 2500);
+    EXPECT_EQ(Config::playerPreset, "M3GTRCAREERSTART");
+}
+
+TEST_F(OptionsTest, ValuesAndFallbacks) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::function<void(const Options&)> check;
+    };
+    const Case cases[] = {
+        {"value options", {"--data", "/d", "--disc", "SLES-57912", "--screenshot", "a.png", "--ui-test", "HUD"},
+         [](const Options& o) {
+             EXPECT_EQ(o.data, "/d");
+             EXPECT_EQ(o.disc, "SLES-57912");
+             EXPECT_EQ(o.screenshot, "a.png");
+             EXPECT_EQ(o.uiTest, "HUD");
+         }},
+        {"flags", {"--drive", "--car", "--bench", "--no-ui", "--ui-hud-demo"},
+         [](const Options& o) { EXPECT_TRUE(o.drive && o.car && o.bench && o.noUI && o.uiHudDemo); }},
+        {"numbers", {"--frames", "7", "--seconds", "1.5", "--ui-time", "100", "--scale", "0.75", "--quit-after", "3"},
+         [](const Options& o) {
+             EXPECT_EQ(o.frames, 7);
+             EXPECT_EQ(o.seconds, 1.5);
+             EXPECT_EQ(o.uiTime, 100);
+             EXPECT_EQ(o.scale, 0.75f);
+             EXPECT_EQ(o.quitAfter, 3.0);
+         }},
+        {"a later bad number resets to the fallback",
+         {"--frames", "7", "--frames", "x", "--seconds", "5", "--seconds", "x", "--ui-time", "9", "--ui-time", "x"},
+         [](const Options& o) {
+             EXPECT_EQ(o.frames, 30);
+             EXPECT_EQ(o.seconds, 20);
+             EXPECT_EQ(o.uiTime, 2500);
+         }},
+        {"bad numbers give none", {"--scale", "x", "--quit-after", "x", "--grade", "x"},
+         [](const Options& o) { EXPECT_FALSE(o.scale || o.quitAfter || o.grade); }},
+        {"a number must be the whole argument", {"--frames", " 5", "--seconds", "5s"},
+         [](const Options& o) {
+             EXPECT_EQ(o.frames, 30);
+             EXPECT_EQ(o.seconds, 20);
+         }},
+        {"size", {"--size", "1280x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1280, 720)); }},
+        {"size with one side", {"--size", "1280"},
+         [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {"size with three sides", {"--size", "1x2x3"},
+         [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {"camera list skips bad pieces", {"--cam", "10,a,20,30,0,5"},
+         [](const Options& o) { EXPECT_EQ(o.camera, (std::vector<float>{10, 20, 30, 0, 5})); }},
+        {"car camera list drops empty pieces", {"--carcam", "6,,3,2,0,0,0.6"},
+         [](const Options& o) { EXPECT_EQ(o.carCam, (std::vector<float>{6, 3, 2, 0, 0, 0.6f})); }},
+        {"autodrive leaves a following option in place", {"--autodrive", "--seconds", "5"},
+         [](const Options& o) {
+             EXPECT_EQ(o.autodrive, 0);
+             EXPECT_EQ(o.seconds, 5);
+         }},
+        {"autodrive takes a number", {"--autodrive", "8"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 8); }},
+        {"an option at the end gets no value", {"--data"}, [](const Options& o) { EXPECT_FALSE(o.data); }},
+        {"-h as a value is that value", {"--data", "-h"}, [](const Options& o) { EXPECT_EQ(o.data, "-h"); }},
+        {"other modes' options are skipped with their values",
+         {"--make-icon", "a", "b", "--frames", "5", "--traffic-test", "--frames", "--physics-test", "--bench"},
+         [](const Options& o) {
+             EXPECT_EQ(o.frames, 5);
+             EXPECT_TRUE(o.bench);
+         }},
+        {"an optional value is taken when it is no option", {"--physics-test", "CAR", "--drive"},
+         [](const Options& o) { EXPECT_TRUE(o.drive); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(parse(c.args));
+    }
+}
+
+TEST_F(OptionsTest, UnknownArgumentsAreReported) {
+    testing::internal::CaptureStderr();
+    const Options o = parse({"word", "--frames", "4", "--nope"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "argumento desconocido: word\nargumento desconocido: --nope\n");
+    EXPECT_EQ(o.frames, 4);
+}
+
+TEST_F(OptionsTest, GradeFallsBackToTheEnvironment) {
+    env.set("SORVANNE_GRADE", "0.5");
+    EXPECT_EQ(parse({"--grade", "x"}).grade, 0.5f);
+    EXPECT_EQ(parse({"--grade", "0.8"}).grade, 0.8f);
+    EXPECT_EQ(parse({}).grade, 0.5f);
+    env.set("SORVANNE_GRADE", "strong");
+    EXPECT_FALSE(parse({}).grade);
+}
+
+TEST_F(OptionsTest, ConfigSettings) {
+    parse({"--car-preset", "BL5"});
+    EXPECT_EQ(Config::playerPreset, "BL5");
+    for (const char* none : {"STOCK", "Ninguno", "none"}) {
+        Config::reset();
+        parse({"--car-preset", none});
+        EXPECT_FALSE(Config::playerPreset) << none;
+    }
+    Config::reset();
+    parse({"--car-preset"});
+    EXPECT_EQ(Config::playerPreset, "M3GTRCAREERSTART");
+
+    parse({"--near", "900"});
+    EXPECT_EQ(Config::nearRadius, 900);
+    EXPECT_EQ(Config::maxNear, 400);
+    Config::reset();
+    parse({"--near", "far"});
+    EXPECT_EQ(Config::nearRadius, 650);
+    EXPECT_EQ(Config::maxNear, 28);
+}
+
+// Values that would later become an undefined frame count or a zero-sized image are refused.
+TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
+    struct Case {
+        Args args;
+        std::function<void(const Options&)> check;
+    };
+    const Case cases[] = {
+        {{"--size", "0x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {{"--size", "-5x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {{"--size", "20000x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {{"--seconds", "inf"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
+        {{"--seconds", "-3"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
+        {{"--ui-time", "nan"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
+        {{"--autodrive", "inf"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 0); }},
+        {{"--scale", "0"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
+        {{"--scale", "nan"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        testing::internal::CaptureStderr();
+        const Options o = parse(c.args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        c.check(o);
+        EXPECT_NE(err.find("valor no válido"), std::string::npos);
+    }
+    EXPECT_EQ(parse({"--size", "16384x1"}).size, std::make_pair(16384, 1));
+}
+
+TEST_F(OptionsTest, HelpExitsAtOnce) {
+    EXPECT_EXIT(parse({"--help", "--frobnicate"}), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace sorvanne

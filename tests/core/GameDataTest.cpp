@@ -1,0 +1,158 @@
+#include "core/Error.h"
+#include "core/GameData.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace {
+
+using test::TempFolder;
+
+const char* kTile =
+    R"({"id":"T0","x":0,"y":200.5,"size":200,"near":"tiles/T0.glb","far":"tiles/T0_far.glb",)"
+    R"("tris":12,"farTris":4,"zMin":-1,"zMax":30})";
+
+std::string world(const std::string& tile = kTile) { return R"({"disc":"SLUS-24680","tiles":[)" + tile + "]}"; }
+
+TEST(GameData, LoadsTheSampleDataFolder) {
+    const GameData data(std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680");
+    EXPECT_EQ(data.world.disc, "SLUS-24680");
+    EXPECT_FALSE(data.world.tiles.empty());
+    bool safehouse = false;
+    for (const Zone& z : data.zones) safehouse |= z.zoneType == "safehouse" && z.respawn.has_value();
+    EXPECT_TRUE(safehouse);
+    EXPECT_NE(data.carAttribs("BMWM3GTRE46"), nullptr);
+}
+
+TEST(GameData, OnlyWorldJsonIsRequired) {
+    TempFolder t;
+    t.write("world.json", world());
+    const GameData data(t.path());
+    ASSERT_EQ(data.world.tiles.size(), 1u);
+    const WorldTile& tile = data.world.tiles[0];
+    EXPECT_EQ(tile.id, "T0");
+    EXPECT_EQ(tile.y, 200.5f);
+    EXPECT_EQ(tile.far, "tiles/T0_far.glb");
+    EXPECT_EQ(tile.farTris, 4);
+    EXPECT_FALSE(data.world.tileSize);
+    EXPECT_TRUE(data.zones.empty());
+    EXPECT_TRUE(data.cars.empty());
+}
+
+TEST(GameData, BrokenWorldFails) {
+    const std::string noFarTris =
+        R"({"id":"T0","x":0,"y":0,"size":200,"near":"a.glb","far":"b.glb","tris":1,"zMin":0,"zMax":1})";
+    const std::string fractionalTris =
+        R"({"id":"T0","x":0,"y":0,"size":200,"near":"a.glb","far":"b.glb","tris":1.5,"farTris":1,"zMin":0,"zMax":1})";
+    const std::string integralFloatTris =
+        R"({"id":"T0","x":0,"y":0,"size":200,"near":"a.glb","far":"b.glb","tris":12.0,"farTris":1,"zMin":0,"zMax":1})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> worldJson;  // none: no file
+        bool loads;
+    };
+    const Case cases[] = {
+        {"missing file", std::nullopt, false},
+        {"not json", std::string("{"), false},
+        {"not an object", std::string("[]"), false},
+        {"tile lacking farTris", world(noFarTris), false},
+        {"fractional count", world(fractionalTris), false},
+        {"integral float count", world(integralFloatTris), true},
+        {"no disc", std::string(R"({"tiles":[]})"), false},
+    };
+    for (const Case& c : cases) {
+        TempFolder t;
+        if (c.worldJson) t.write("world.json", *c.worldJson);
+        if (c.loads)
+            EXPECT_NO_THROW(GameData{t.path()}) << c.name;
+        else
+            EXPECT_THROW(GameData{t.path()}, Error) << c.name;
+    }
+}
+
+// Tile files are opened under the data folder: a path that leaves it is refused by name.
+TEST(GameData, TilePathsMustStayInsideTheDataFolder) {
+    for (const char* bad : {"/etc/passwd", "../other/T0.glb", "tiles/../../T0.glb", ".."}) {
+        TempFolder t;
+        std::string tile = kTile;
+        tile.replace(tile.find("tiles/T0.glb"), 12, bad);
+        t.write("world.json", world(tile));
+        try {
+            GameData data(t.path());
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("world.json"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("T0"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(GameData, OptionalFilesFailWhole) {
+    struct Case {
+        const char* name;
+        std::string zones, cars;
+        size_t zoneCount, carCount;
+    };
+    const Case cases[] = {
+        {"good",
+         R"({"zones":[{"collection":"A","zoneType":"safehouse","position":[1,2,3],"respawn":{"position":[1,2,3]}},)"
+         R"({"collection":"B","zoneType":"garage","position":[0,0,0],"binIndex":3,"respawn":null}]})",
+         R"({"cars":{"bmwm3gtr":{"spokes":5,"tires":[[1,2],[3]]},"empty":{}}})", 2, 2},
+        {"zones not a list", R"({"zones":5})", R"({"cars":{}})", 0, 0},
+        {"a zone without position", R"({"zones":[{"collection":"A","zoneType":"x","position":[0,0,0]},)"
+                                    R"({"collection":"B","zoneType":"y"}]})",
+         R"({"cars":{"a":{"spokes":"five"}}})", 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder t;
+        t.write("world.json", world());
+        t.write("zones.json", c.zones);
+        t.write("cars.json", c.cars);
+        const GameData data(t.path());
+        EXPECT_EQ(data.zones.size(), c.zoneCount) << c.name;
+        EXPECT_EQ(data.cars.size(), c.carCount) << c.name;
+    }
+
+    TempFolder t;
+    t.write("world.json", world());
+    t.write("zones.json", R"({"zones":[{"collection":"A","zoneType":"safehouse","position":[1,2,3],)"
+                          R"("respawn":{"position":[4,5,6]}}]})");
+    const GameData data(t.path());
+    ASSERT_EQ(data.zones.size(), 1u);
+    ASSERT_TRUE(data.zones[0].respawn);
+    EXPECT_FALSE(data.zones[0].respawn->rotation);
+    EXPECT_EQ(data.zones[0].respawn->position, (std::vector<float>{4, 5, 6}));
+    EXPECT_FALSE(data.zones[0].binIndex);
+}
+
+TEST(GameData, CarAttribsLookup) {
+    struct Case {
+        const char* cars;
+        const char* key;
+        const char* expectClass;  // nullptr: not found
+    };
+    const Case cases[] = {
+        {R"({"bmwm3":{"className":"own"},"bmwm3gtr":{"className":"alias"}})", "BMWM3", "own"},
+        {R"({"bmwm3gtr":{"className":"alias"}})", "BMWM3", "alias"},
+        {R"({"other":{}})", "BMWM3", nullptr},
+        {R"({"bmwm3gtre46":{"className":"lower"}})", "BMWM3GTRE46", "lower"},
+        {R"({"BMWM3GTRE46":{"className":"upper"}})", "BMWM3GTRE46", nullptr},
+    };
+    for (const Case& c : cases) {
+        TempFolder t;
+        t.write("world.json", world());
+        t.write("cars.json", std::string(R"({"cars":)") + c.cars + "}");
+        const GameData data(t.path());
+        const CarAttribs* found = data.carAttribs(c.key);
+        if (!c.expectClass) {
+            EXPECT_EQ(found, nullptr) << c.cars;
+        } else {
+            ASSERT_NE(found, nullptr) << c.cars;
+            EXPECT_EQ(found->className, c.expectClass);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne
