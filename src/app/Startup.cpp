@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "ai/AIOptions.h"
+#include "app/Audit.h"
 #include "app/Fatal.h"
 #include "app/Options.h"
 #include "core/CommandLine.h"
@@ -90,6 +91,7 @@ int runMain(int argc, char** argv) {
 
     options = Options::parse(arguments);
     const ModeChoice choice = selectMode(arguments, options);
+    if (choice.mode == Mode::audit) return runAudit(options);
     // Modes arrive with the subsystems that run them; until then say so plainly.
     std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));
     return 1;

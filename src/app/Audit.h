@@ -1,0 +1,13 @@
+#pragma once
+
+namespace sorvanne {
+
+struct Options;
+
+// The tile audit (--audit): loads both levels of every tile of world.json in parallel and reports
+// tiles without geometry, with a triangle count unlike world.json's, or with materials whose
+// texture cannot be made. Returns the exit status: 0 when all is well, 1 with problems or when the
+// GPU or the data folder is missing.
+int runAudit(const Options& options);
+
+}  // namespace sorvanne

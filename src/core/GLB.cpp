@@ -1,0 +1,488 @@
+#include "core/GLB.h"
+
+#include "core/DataPath.h"
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+
+std::optional<MaterialKind> materialKind(int raw) {
+    if (raw < 0 || raw > 5) return std::nullopt;
+    return static_cast<MaterialKind>(raw);
+}
+
+namespace GLB {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
+constexpr int64_t kClampToEdge = 33071;
+
+[[noreturn]] void unsupported(const std::string& what) { throw GLBError::unsupported(what); }
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const Json* objectMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+// A number with an integral value.
+std::optional<int64_t> integer(const Json* value) {
+    if (!value) return std::nullopt;
+    if (value->is_number_integer()) {
+        if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(INT64_MAX)) return INT64_MAX;
+        return value->get<int64_t>();
+    }
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return static_cast<int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> number(const Json* value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<std::string> string(const Json* value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+// The numbers of an array when every entry is a number; none otherwise.
+std::optional<std::vector<float>> numbers(const Json* value) {
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<float> out;
+    out.reserve(value->size());
+    for (const Json& entry : *value) {
+        if (!entry.is_number()) return std::nullopt;
+        out.push_back(entry.get<float>());
+    }
+    return out;
+}
+
+// An array given to fill an N-number value: absent or not an array keeps the default; an array
+// that does not start with N numbers breaks the file.
+std::optional<std::vector<float>> atLeast(const Json& owner, const char* key, size_t count, const std::string& what) {
+    const Json* value = member(owner, key);
+    if (!value || !value->is_array()) return std::nullopt;
+    if (value->size() < count) unsupported(what + " con menos de " + std::to_string(count) + " números");
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!(*value)[i].is_number()) unsupported(what + " con valores que no son números");
+        out[i] = (*value)[i].get<float>();
+    }
+    return out;
+}
+
+// A top-level list of objects; missing, of another type or holding non-objects, it is empty.
+std::vector<const Json*> list(const Json& root, const char* key) {
+    std::vector<const Json*> out;
+    const Json* value = member(root, key);
+    if (!value || !value->is_array()) return out;
+    for (const Json& entry : *value) {
+        if (!entry.is_object()) return {};
+        out.push_back(&entry);
+    }
+    return out;
+}
+
+glm::mat4 matrix16(const std::vector<float>& m) { return glm::make_mat4(m.data()); }
+
+struct Document {
+    std::span<const uint8_t> bin;
+    std::vector<const Json*> accessors, bufferViews, nodes, meshes, textures, samplers;
+};
+
+const Json& entry(const std::vector<const Json*>& items, std::optional<int64_t> index, const char* what) {
+    if (!index || *index < 0 || *index >= int64_t(items.size()))
+        unsupported(std::string(what) + " " + (index ? std::to_string(*index) : "sin índice") + " fuera de rango");
+    return *items[size_t(*index)];
+}
+
+// Where an accessor's elements lie in the binary chunk, checked for `read` elements of `readSize`
+// bytes each.
+struct AccessorView {
+    const uint8_t* start = nullptr;
+    size_t stride = 0;
+    size_t count = 0;
+    int components = 1;
+    int64_t componentType = 0;
+};
+
+int componentsOf(const std::string& type) {
+    if (type == "VEC2") return 2;
+    if (type == "VEC3") return 3;
+    if (type == "VEC4") return 4;
+    return 1;
+}
+
+size_t componentSize(int64_t componentType) {
+    if (componentType == kUnsignedShort) return 2;
+    if (componentType == kUnsignedInt || componentType == kFloat) return 4;
+    return 1;
+}
+
+AccessorView accessorHeader(const Document& doc, std::optional<int64_t> index) {
+    const Json& accessor = entry(doc.accessors, index, "accesor");
+    const auto viewIndex = integer(member(accessor, "bufferView"));
+    const auto type = string(member(accessor, "type"));
+    const auto componentType = integer(member(accessor, "componentType"));
+    const auto count = integer(member(accessor, "count"));
+    if (!viewIndex || !type || !componentType || !count || *count < 0)
+        unsupported("accesor " + std::to_string(*index) + " sin bufferView, type, componentType o count");
+    const Json& view = entry(doc.bufferViews, viewIndex, "bufferView");
+    const int64_t viewOffset = integer(member(view, "byteOffset")).value_or(0);
+    const int64_t accessorOffset = integer(member(accessor, "byteOffset")).value_or(0);
+    if (viewOffset < 0 || accessorOffset < 0 || viewOffset > int64_t(doc.bin.size()) ||
+        accessorOffset > int64_t(doc.bin.size()) - viewOffset)
+        unsupported("accesor " + std::to_string(*index) + " fuera del bloque binario");
+
+    AccessorView out;
+    out.components = componentsOf(*type);
+    out.componentType = *componentType;
+    const size_t element = size_t(out.components) * componentSize(out.componentType);
+    out.stride = element;
+    if (const auto stride = integer(member(view, "byteStride"))) {
+        if (*stride < int64_t(element) || *stride > 255)
+            unsupported("bufferView " + std::to_string(*viewIndex) + " con byteStride no válido");
+        out.stride = size_t(*stride);
+    }
+    out.start = doc.bin.data() + viewOffset + accessorOffset;
+    out.count = size_t(*count);
+    return out;
+}
+
+// The first `elements` elements, each read `readSize` bytes wide, must lie in the binary chunk.
+void checkRange(const Document& doc, const AccessorView& view, size_t elements, size_t readSize, const char* what) {
+    if (elements > view.count) unsupported(std::string(what) + " con menos elementos que POSITION");
+    if (elements == 0) return;
+    const size_t available = size_t(doc.bin.data() + doc.bin.size() - view.start);
+    if (readSize > available || (elements - 1) > (available - readSize) / view.stride)
+        unsupported(std::string(what) + " fuera del bloque binario");
+}
+
+float readFloat(const uint8_t* p) {
+    float value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+int8_t normalByte(float value) {
+    const float scaled = std::round(value * 127.0f);
+    return static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, scaled)));
+}
+
+void storeNormal(Vertex& vertex, glm::vec3 n) {
+    const float length = glm::length(n);
+    n = (length > 0 && std::isfinite(length)) ? n / length : glm::vec3(0, 0, 1);
+    vertex.normal[0] = normalByte(n.x);
+    vertex.normal[1] = normalByte(n.y);
+    vertex.normal[2] = normalByte(n.z);
+    vertex.normal[3] = 0;
+}
+
+struct NodeState {
+    std::string name;
+    std::optional<CarPiece> piece;
+    std::map<std::string, glm::mat4> markers;
+    glm::mat4 matrix{1.0f};
+    bool identity = true;
+    glm::mat3 normalMatrix{1.0f};
+};
+
+std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primitive, const NodeState& node) {
+    const Json* attributes = objectMember(primitive, "attributes");
+    if (!attributes) return std::nullopt;
+    const auto positionIndex = integer(member(*attributes, "POSITION"));
+    const auto indicesIndex = integer(member(primitive, "indices"));
+    if (!positionIndex || !indicesIndex) return std::nullopt;
+
+    const AccessorView positions = accessorHeader(doc, positionIndex);
+    if (positions.count == 0) return std::nullopt;
+    if (positions.componentType != kFloat) unsupported("POSITION no float");
+    const size_t n = positions.count;
+    checkRange(doc, positions, n, 12, "POSITION");
+
+    GLBPrimitive out;
+    out.vertices.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = positions.start + i * positions.stride;
+        Vertex& v = out.vertices[i];
+        glm::vec3 position(readFloat(p), readFloat(p + 4), readFloat(p + 8));
+        if (!node.identity) position = glm::vec3(node.matrix * glm::vec4(position, 1.0f));
+        v.px = position.x;
+        v.py = position.y;
+        v.pz = position.z;
+    }
+
+    auto floatAttribute = [&](const char* name) -> std::optional<AccessorView> {
+        const auto index = integer(member(*attributes, name));
+        if (!index) return std::nullopt;
+        const AccessorView view = accessorHeader(doc, index);
+        if (view.componentType != kFloat) return std::nullopt;
+        return view;
+    };
+    if (const auto uvs = floatAttribute("TEXCOORD_0")) {
+        checkRange(doc, *uvs, n, 8, "TEXCOORD_0");
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = uvs->start + i * uvs->stride;
+            out.vertices[i].u = readFloat(p);
+            out.vertices[i].v = readFloat(p + 4);
+        }
+    }
+    if (const auto colours = floatAttribute("COLOR_0")) {
+        const bool withAlpha = colours->components == 4;
+        checkRange(doc, *colours, n, withAlpha ? 16 : 12, "COLOR_0");
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = colours->start + i * colours->stride;
+            Vertex& v = out.vertices[i];
+            v.r = halfFromFloat(readFloat(p));
+            v.g = halfFromFloat(readFloat(p + 4));
+            v.b = halfFromFloat(readFloat(p + 8));
+            v.a = withAlpha ? halfFromFloat(readFloat(p + 12)) : Vertex::kHalfOne;
+        }
+    }
+    if (const auto normals = floatAttribute("NORMAL")) {
+        checkRange(doc, *normals, n, 12, "NORMAL");
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = normals->start + i * normals->stride;
+            glm::vec3 normal(readFloat(p), readFloat(p + 4), readFloat(p + 8));
+            if (!node.identity) normal = node.normalMatrix * normal;
+            storeNormal(out.vertices[i], normal);
+        }
+    }
+
+    const AccessorView indices = accessorHeader(doc, indicesIndex);
+    const size_t width = componentSize(indices.componentType == kUnsignedShort || indices.componentType == kUnsignedInt
+                                           ? indices.componentType
+                                           : 0);
+    checkRange(doc, indices, indices.count, width, "indices");
+    out.indices.resize(indices.count);
+    for (size_t i = 0; i < indices.count; ++i) {
+        const uint8_t* p = indices.start + i * indices.stride;
+        uint32_t index = width == 4 ? le32(p) : width == 2 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 : p[0];
+        if (index >= n) unsupported("índice " + std::to_string(index) + " fuera de los vértices");
+        out.indices[i] = index;
+    }
+
+    out.nodeName = node.name;
+    out.material = static_cast<int>(std::clamp<int64_t>(integer(member(primitive, "material")).value_or(0), -1, INT32_MAX));
+    out.piece = node.piece;
+    out.markers = node.markers;
+    return out;
+}
+
+std::optional<CarPiece> readPiece(const Json* extras) {
+    const Json* pieza = extras ? objectMember(*extras, "pieza") : nullptr;
+    if (!pieza) return std::nullopt;
+    const auto slot = string(member(*pieza, "slot"));
+    if (!slot) return std::nullopt;
+    CarPiece piece;
+    piece.slot = *slot;
+    if (const auto kit = integer(member(*pieza, "kit"))) piece.kit = static_cast<int>(*kit);
+    if (const auto style = integer(member(*pieza, "style"))) piece.style = static_cast<int>(*style);
+    if (const Json* stock = member(*pieza, "stock"); stock && stock->is_boolean()) piece.stock = stock->get<bool>();
+    piece.kind = string(member(*pieza, "kind")).value_or("pieza");
+    piece.variant = string(member(*pieza, "variant"));
+    return piece;
+}
+
+std::map<std::string, glm::mat4> readMarkers(const Json* extras) {
+    std::map<std::string, glm::mat4> markers;
+    const Json* list = extras ? member(*extras, "marcadores") : nullptr;
+    if (!list || !list->is_array()) return markers;
+    for (const Json& marker : *list) {
+        const auto name = string(member(marker, "nombre"));
+        const auto values = numbers(member(marker, "matriz"));
+        if (name && values && values->size() == 16) markers[*name] = matrix16(*values);
+    }
+    return markers;
+}
+
+glm::mat4 localMatrix(const Json& node) {
+    if (const auto m = numbers(member(node, "matrix")); m && m->size() == 16) return matrix16(*m);
+    glm::mat4 result(1.0f);
+    if (const auto t = atLeast(node, "translation", 3, "translation")) result = glm::translate(result, {(*t)[0], (*t)[1], (*t)[2]});
+    if (const auto r = atLeast(node, "rotation", 4, "rotation"))
+        result *= glm::mat4_cast(glm::quat((*r)[3], (*r)[0], (*r)[1], (*r)[2]));  // glm takes w first
+    if (const auto s = atLeast(node, "scale", 3, "scale")) result = glm::scale(result, {(*s)[0], (*s)[1], (*s)[2]});
+    return result;
+}
+
+std::vector<GLBMaterial> readMaterials(const Json& root, const Document& doc) {
+    std::vector<GLBMaterial> materials;
+    for (const Json* m : list(root, "materials")) {
+        GLBMaterial material;
+        material.name = string(member(*m, "name")).value_or("");
+        static const Json empty = Json::object();
+        const Json* pbrMember = objectMember(*m, "pbrMetallicRoughness");
+        const Json& pbr = pbrMember ? *pbrMember : empty;
+        if (const auto c = atLeast(pbr, "baseColorFactor", 3, "baseColorFactor")) {
+            const Json& factor = *member(pbr, "baseColorFactor");
+            const float alpha = factor.size() >= 4 && factor[3].is_number() ? factor[3].get<float>() : 1.0f;
+            material.color = {(*c)[0], (*c)[1], (*c)[2], alpha};
+        }
+
+        const Json* extras = objectMember(*m, "extras");
+        const auto blend = extras ? string(member(*extras, "blend")) : std::nullopt;
+        const std::string alphaMode = string(member(*m, "alphaMode")).value_or("OPAQUE");
+        if (blend == "sombra")
+            material.kind = MaterialKind::shadow;
+        else if (blend == "agua")
+            material.kind = MaterialKind::water;
+        else if (blend == "aditiva")
+            material.kind = MaterialKind::additive;
+        else if (alphaMode == "MASK")
+            material.kind = MaterialKind::mask;
+        else if (alphaMode == "BLEND")
+            material.kind = MaterialKind::blend;
+        if (const auto cutoff = number(member(*m, "alphaCutoff"))) material.cutoff = static_cast<float>(*cutoff);
+
+        const Json* baseTexture = objectMember(pbr, "baseColorTexture");
+        const auto textureIndex = baseTexture ? integer(member(*baseTexture, "index")) : std::nullopt;
+        if (textureIndex && *textureIndex >= 0 && *textureIndex < int64_t(doc.textures.size())) {
+            const Json& texture = *doc.textures[size_t(*textureIndex)];
+            if (const auto source = integer(member(texture, "source")))
+                material.image = static_cast<int>(std::clamp<int64_t>(*source, -1, INT32_MAX));
+            const auto samplerIndex = integer(member(texture, "sampler"));
+            if (samplerIndex && *samplerIndex >= 0 && *samplerIndex < int64_t(doc.samplers.size())) {
+                const Json& sampler = *doc.samplers[size_t(*samplerIndex)];
+                const bool repeatS = integer(member(sampler, "wrapS")) != kClampToEdge;
+                const bool repeatT = integer(member(sampler, "wrapT")) != kClampToEdge;
+                material.wrap = (repeatS ? 1 : 0) | (repeatT ? 2 : 0);
+            }
+        }
+        if (extras) {
+            material.role = string(member(*extras, "role"));
+            material.light = string(member(*extras, "luz"));
+        }
+        materials.push_back(std::move(material));
+    }
+    return materials;
+}
+
+std::vector<GLBImage> readImages(const Json& root, const Document& doc, const std::filesystem::path& base) {
+    std::vector<GLBImage> images;
+    for (const Json* i : list(root, "images")) {
+        GLBImage image;
+        image.name = string(member(*i, "name")).value_or("");
+        if (const auto uri = string(member(*i, "uri"))) {
+            // Only files beside the model or below it: a data file never names others.
+            if (isSafeRelativePath(*uri)) image.uri = (base / *uri).lexically_normal();
+        } else if (const auto viewIndex = integer(member(*i, "bufferView"))) {
+            const Json& view = entry(doc.bufferViews, viewIndex, "bufferView");
+            const int64_t offset = integer(member(view, "byteOffset")).value_or(0);
+            const int64_t length = integer(member(view, "byteLength")).value_or(0);
+            if (offset < 0 || length < 0 || offset > int64_t(doc.bin.size()) || length > int64_t(doc.bin.size()) - offset)
+                unsupported("imagen fuera del bloque binario");
+            image.data = std::vector<uint8_t>(doc.bin.begin() + offset, doc.bin.begin() + offset + length);
+        }
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void readScene(const Json& root, const Document& doc, std::vector<GLBPrimitive>& primitives) {
+    std::vector<int64_t> roots;
+    const auto scenes = list(root, "scenes");
+    const Json* sceneNodes = scenes.empty() ? nullptr : member(*scenes.front(), "nodes");
+    if (sceneNodes && sceneNodes->is_array()) {
+        for (const Json& index : *sceneNodes)
+            if (const auto i = integer(&index); i && *i >= 0 && *i < int64_t(doc.nodes.size())) roots.push_back(*i);
+    } else if (!doc.nodes.empty()) {
+        roots.push_back(0);
+    }
+
+    // Depth first with an explicit stack: a file cannot exhaust the thread's stack. A node reached
+    // twice means a cycle or a shared child, which glTF forbids.
+    std::vector<bool> seen(doc.nodes.size(), false);
+    struct Pending {
+        int64_t node;
+        glm::mat4 parent;
+        bool root;
+    };
+    std::vector<Pending> stack;
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.push_back({*r, glm::mat4(1.0f), true});
+    while (!stack.empty()) {
+        const Pending pending = stack.back();
+        stack.pop_back();
+        if (seen[size_t(pending.node)]) unsupported("nodo " + std::to_string(pending.node) + " alcanzado dos veces");
+        seen[size_t(pending.node)] = true;
+        const Json& node = *doc.nodes[size_t(pending.node)];
+
+        NodeState state;
+        state.matrix = pending.root ? glm::mat4(1.0f) : pending.parent * localMatrix(node);
+        state.identity = state.matrix == glm::mat4(1.0f);
+        if (!state.identity) state.normalMatrix = glm::inverseTranspose(glm::mat3(state.matrix));
+        state.name = string(member(node, "name")).value_or("");
+        const Json* extras = objectMember(node, "extras");
+        state.piece = readPiece(extras);
+        state.markers = readMarkers(extras);
+
+        if (const auto meshIndex = integer(member(node, "mesh"))) {
+            const Json& mesh = entry(doc.meshes, meshIndex, "malla");
+            if (const Json* prims = member(mesh, "primitives"); prims && prims->is_array())
+                for (const Json& primitive : *prims)
+                    if (primitive.is_object())
+                        if (auto read = readPrimitive(doc, primitive, state)) primitives.push_back(std::move(*read));
+        }
+        if (const Json* children = member(node, "children"); children && children->is_array())
+            for (auto child = children->rbegin(); child != children->rend(); ++child) {
+                const auto index = integer(&*child);
+                entry(doc.nodes, index, "nodo");
+                stack.push_back({*index, state.matrix, false});
+            }
+    }
+}
+
+}  // namespace
+
+GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL) {
+    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw GLBError::notGLB(baseURL);
+    const uint64_t jsonLength = le32(bytes.data() + 12);
+    if (20 + jsonLength > bytes.size()) unsupported("JSON más largo que el archivo");
+
+    Json root;
+    try {
+        root = Json::parse(bytes.begin() + 20, bytes.begin() + 20 + static_cast<ptrdiff_t>(jsonLength));
+    } catch (const Json::exception& e) {
+        throw Error(e.what());
+    }
+    if (!root.is_object()) throw GLBError::badJSON(baseURL);
+
+    Document doc;
+    const size_t binStart = std::min<uint64_t>(28 + jsonLength, bytes.size());
+    doc.bin = bytes.subspan(binStart);
+    doc.accessors = list(root, "accessors");
+    doc.bufferViews = list(root, "bufferViews");
+    doc.nodes = list(root, "nodes");
+    doc.meshes = list(root, "meshes");
+    doc.textures = list(root, "textures");
+    doc.samplers = list(root, "samplers");
+
+    GLBFile file;
+    file.materials = readMaterials(root, doc);
+    file.images = readImages(root, doc, baseURL);
+    readScene(root, doc, file.primitives);
+    return file;
+}
+
+}  // namespace GLB
+}  // namespace sorvanne

@@ -1,0 +1,157 @@
+#include "platform/gpu/BlitEncoder.h"
+
+#include "platform/gpu/Native.h"
+
+#include <algorithm>
+
+namespace sorvanne::platform::gpu {
+namespace {
+
+VkImageSubresourceLayers colourLevel(int level) {
+    return {VK_IMAGE_ASPECT_COLOR_BIT, static_cast<uint32_t>(level), 0, 1};
+}
+
+bool regionFits(const Texture& texture, int level, Origin origin, Size size) {
+    if (level < 0 || level >= texture.mipmapLevelCount()) return false;
+    const int w = std::max(1, texture.width() >> level), h = std::max(1, texture.height() >> level);
+    return origin.x >= 0 && origin.y >= 0 && size.width > 0 && size.height > 0 && origin.x + size.width <= w &&
+           origin.y + size.height <= h;
+}
+
+bool rowsFit(const Buffer& buffer, int64_t offset, int64_t bytesPerRow, Size size, int pixel) {
+    const int64_t row = int64_t(size.width) * pixel;
+    return offset >= 0 && offset % pixel == 0 && bytesPerRow >= row && bytesPerRow % pixel == 0 &&
+           offset + bytesPerRow * (size.height - 1) + row <= buffer.length();
+}
+
+VkBufferImageCopy copyRegion(int64_t offset, int64_t bytesPerRow, int pixel, int level, Origin origin, Size size) {
+    VkBufferImageCopy region{};
+    region.bufferOffset = static_cast<VkDeviceSize>(offset);
+    region.bufferRowLength = static_cast<uint32_t>(bytesPerRow / pixel);
+    region.imageSubresource = colourLevel(level);
+    region.imageOffset = {origin.x, origin.y, 0};
+    region.imageExtent = {static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), 1};
+    return region;
+}
+
+}  // namespace
+
+void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
+                  VkImageLayout from, VkImageLayout to) {
+    VkImageMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1};
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(commandBuffer, &dependency);
+}
+
+BlitEncoder::BlitEncoder(CommandBuffer& commandBuffer) : commandBuffer_(commandBuffer) {}
+
+void BlitEncoder::use(const std::shared_ptr<Texture>& texture, int layout) {
+    Texture::Native& native = texture->native();
+    auto [entry, first] = layouts_.try_emplace(texture.get(), static_cast<int>(native.restingLayout));
+    if (first) commandBuffer_.native().retained.push_back(texture);
+    // Also between two uses in the same layout: copies into one level must not overlap.
+    imageBarrier(commandBuffer_.native().commandBuffer, native.image, 0,
+                 static_cast<uint32_t>(texture->mipmapLevelCount()), static_cast<VkImageLayout>(entry->second),
+                 static_cast<VkImageLayout>(layout));
+    entry->second = layout;
+}
+
+bool BlitEncoder::copy(const std::shared_ptr<Buffer>& source, int64_t sourceOffset, int64_t sourceBytesPerRow,
+                       const std::shared_ptr<Texture>& destination, int level, Origin origin, Size size) {
+    const int pixel = bytesPerPixel(destination->pixelFormat());
+    if (ended_ || !regionFits(*destination, level, origin, size) ||
+        !rowsFit(*source, sourceOffset, sourceBytesPerRow, size, pixel))
+        return false;
+    commandBuffer_.native().retained.push_back(source);
+    use(destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkBufferImageCopy region = copyRegion(sourceOffset, sourceBytesPerRow, pixel, level, origin, size);
+    vkCmdCopyBufferToImage(commandBuffer_.native().commandBuffer, source->native().buffer,
+                           destination->native().image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return true;
+}
+
+bool BlitEncoder::copy(const std::shared_ptr<Texture>& source, int level, Origin origin, Size size,
+                       const std::shared_ptr<Buffer>& destination, int64_t destinationOffset,
+                       int64_t destinationBytesPerRow) {
+    const int pixel = bytesPerPixel(source->pixelFormat());
+    if (ended_ || !regionFits(*source, level, origin, size) ||
+        !rowsFit(*destination, destinationOffset, destinationBytesPerRow, size, pixel))
+        return false;
+    commandBuffer_.native().retained.push_back(destination);
+    use(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    const VkBufferImageCopy region =
+        copyRegion(destinationOffset, destinationBytesPerRow, pixel, level, origin, size);
+    vkCmdCopyImageToBuffer(commandBuffer_.native().commandBuffer, source->native().image,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->native().buffer, 1, &region);
+    return true;
+}
+
+bool BlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture) {
+    const Texture::Native& native = texture->native();
+    VkFormatProperties properties;
+    vkGetPhysicalDeviceFormatProperties(native.context->physical, native.format, &properties);
+    const VkFormatFeatureFlags features = properties.optimalTilingFeatures;
+    if (ended_ || !(features & VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !(features & VK_FORMAT_FEATURE_BLIT_DST_BIT))
+        return false;
+    const VkFilter filter =
+        (features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    const int levels = texture->mipmapLevelCount();
+    if (levels < 2) return true;
+
+    VkCommandBuffer commands = commandBuffer_.native().commandBuffer;
+    use(texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    for (int level = 1; level < levels; ++level) {
+        const uint32_t above = static_cast<uint32_t>(level - 1);
+        imageBarrier(commands, native.image, above, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        VkImageBlit blit{};
+        blit.srcSubresource = colourLevel(level - 1);
+        blit.srcOffsets[1] = {std::max(1, texture->width() >> (level - 1)), std::max(1, texture->height() >> (level - 1)), 1};
+        blit.dstSubresource = colourLevel(level);
+        blit.dstOffsets[1] = {std::max(1, texture->width() >> level), std::max(1, texture->height() >> level), 1};
+        vkCmdBlitImage(commands, native.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, native.image,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, filter);
+    }
+    imageBarrier(commands, native.image, static_cast<uint32_t>(levels - 1), 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    layouts_[texture.get()] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    return true;
+}
+
+void BlitEncoder::endEncoding() {
+    if (ended_) return;
+    ended_ = true;
+    VkCommandBuffer commands = commandBuffer_.native().commandBuffer;
+    for (const auto& [texture, layout] : layouts_)
+        imageBarrier(commands, texture->native().image, 0, static_cast<uint32_t>(texture->mipmapLevelCount()),
+                     static_cast<VkImageLayout>(layout), texture->native().restingLayout);
+    // Makes copies into buffers visible to the CPU once the work has completed.
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(commands, &dependency);
+    layouts_.clear();
+}
+
+}  // namespace sorvanne::platform::gpu

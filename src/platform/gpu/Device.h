@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/gpu/Buffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sorvanne::platform::gpu {
+
+class CommandQueue;
+class Sampler;
+class Texture;
+class VulkanContext;
+struct SamplerDescriptor;
+struct TextureDescriptor;
+
+// The GPU. Every method may be called from any thread; made resources may outlive the Device object.
+class Device {
+public:
+    struct Options {
+        // Turns on the Vulkan validation layer when it is installed; each error it reports is
+        // written to standard error and counted.
+        bool validation = false;
+    };
+
+    // The best Vulkan 1.3 device with dynamic rendering, synchronization2 and push descriptors,
+    // a discrete GPU first; none when there is no such device.
+    static std::shared_ptr<Device> makeDefault(const Options& options);
+    static std::shared_ptr<Device> makeDefault() { return makeDefault(Options{}); }
+
+    explicit Device(std::shared_ptr<VulkanContext> context);
+    ~Device();
+
+    const std::string& name() const;
+    // Errors reported by the validation layer so far (always 0 without it).
+    int validationErrorCount() const;
+    bool validationEnabled() const;
+
+    // None when the length is not positive or the memory cannot be had.
+    std::shared_ptr<Buffer> makeBuffer(int64_t length, StorageMode storage = StorageMode::shared);
+    // None for sizes or level counts the device cannot hold.
+    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    std::shared_ptr<Sampler> makeSampler(const SamplerDescriptor& descriptor);
+    std::shared_ptr<CommandQueue> makeCommandQueue(int maxCommandBufferCount = 64, const std::string& label = "");
+
+private:
+    std::shared_ptr<VulkanContext> context_;
+};
+
+}  // namespace sorvanne::platform::gpu

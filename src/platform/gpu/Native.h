@@ -1,0 +1,85 @@
+#pragma once
+
+// Internal to the gpu module: the Vulkan objects behind the public classes.
+
+#include "platform/gpu/Buffer.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Sampler.h"
+#include "platform/gpu/Texture.h"
+#include "platform/gpu/VulkanContext.h"
+
+#include <condition_variable>
+#include <functional>
+
+namespace sorvanne::platform::gpu {
+
+class BlitEncoder;
+
+struct Buffer::Native {
+    std::shared_ptr<VulkanContext> context;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    int64_t length = 0;
+    void* mapped = nullptr;
+    std::string label;
+    ~Native();
+};
+
+struct Texture::Native {
+    std::shared_ptr<VulkanContext> context;
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    TextureDescriptor descriptor;
+    // The layout between command buffers; blits move away from it and back.
+    VkImageLayout restingLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    std::string label;
+    ~Native();
+};
+
+struct Sampler::Native {
+    std::shared_ptr<VulkanContext> context;
+    VkSampler sampler = VK_NULL_HANDLE;
+    ~Native();
+};
+
+// A queue's count of unfinished command buffers.
+struct CommandQueue::Slots {
+    std::mutex lock;
+    std::condition_variable freed;
+    int inUse = 0;
+    int max = 1;
+    void release();
+};
+
+struct CommandBuffer::Native {
+    std::shared_ptr<VulkanContext> context;
+    std::shared_ptr<CommandPool> pool;
+    std::shared_ptr<CommandQueue::Slots> slots;  // none for the module's own one-off buffers
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    CommandBuffer::Status status = CommandBuffer::Status::notEnqueued;
+    std::unique_ptr<BlitEncoder> encoder;
+    std::vector<std::shared_ptr<const void>> retained;  // resources used by the recorded commands
+
+    // Marks the work finished: frees the queue slot and the retained resources.
+    void finish(CommandBuffer::Status final);
+    ~Native();
+};
+
+VkFormat vulkanFormat(PixelFormat format);
+
+std::shared_ptr<Buffer> createBuffer(const std::shared_ptr<VulkanContext>& context, int64_t length, StorageMode storage);
+// None when the thread's pool or the device refuses.
+std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanContext>& context,
+                                                   std::shared_ptr<CommandQueue::Slots> slots);
+// Records raw commands into a one-off command buffer, submits it and waits. False on any failure.
+bool submitNow(const std::shared_ptr<VulkanContext>& context, const std::function<void(CommandBuffer&)>& record);
+
+// A full execution and memory dependency with a layout change, over some mip levels of a colour image.
+void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
+                  VkImageLayout from, VkImageLayout to);
+
+}  // namespace sorvanne::platform::gpu

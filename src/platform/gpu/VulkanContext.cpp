@@ -1,0 +1,224 @@
+#include "platform/gpu/VulkanContext.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sorvanne::platform::gpu {
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+bool hasLayer(const char* name) {
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const auto& layer : layers)
+        if (std::strcmp(layer.layerName, name) == 0) return true;
+    return false;
+}
+
+bool hasDeviceExtension(VkPhysicalDevice physical, const char* name) {
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
+    for (const auto& extension : extensions)
+        if (std::strcmp(extension.extensionName, name) == 0) return true;
+    return false;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                   VkDebugUtilsMessageTypeFlagsEXT,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
+        static_cast<VulkanContext*>(user)->validationErrors.fetch_add(1);
+        std::fprintf(stderr, "Vulkan: %s\n", data->pMessage);
+    }
+    return VK_FALSE;
+}
+
+// Higher is better; none when the device lacks what the renderers need.
+std::optional<int> score(VkPhysicalDevice physical, uint32_t& graphicsFamily) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(physical, &properties);
+    if (properties.apiVersion < VK_API_VERSION_1_3) return std::nullopt;
+    if (!hasDeviceExtension(physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) return std::nullopt;
+
+    VkPhysicalDeviceVulkan13Features features13{};
+    features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &features13;
+    vkGetPhysicalDeviceFeatures2(physical, &features);
+    if (!features13.dynamicRendering || !features13.synchronization2) return std::nullopt;
+
+    uint32_t count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, families.data());
+    std::optional<uint32_t> family;
+    for (uint32_t i = 0; i < count && !family; ++i)
+        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && families[i].queueCount > 0) family = i;
+    if (!family) return std::nullopt;
+    graphicsFamily = *family;
+
+    switch (properties.deviceType) {
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
+    std::shared_ptr<VulkanContext> context(new VulkanContext());
+    context->validation = validation && hasLayer(kValidationLayer);
+
+    VkApplicationInfo app{};
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "Sorvanne";
+    app.pEngineName = "Sorvanne";
+    app.apiVersion = VK_API_VERSION_1_3;
+
+    std::vector<const char*> layers, extensions;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.pfnUserCallback = onValidationMessage;
+    messengerInfo.pUserData = context.get();
+    if (context->validation) {
+        layers.push_back(kValidationLayer);
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+
+    VkInstanceCreateInfo instanceInfo{};
+    instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    instanceInfo.pApplicationInfo = &app;
+    instanceInfo.enabledLayerCount = static_cast<uint32_t>(layers.size());
+    instanceInfo.ppEnabledLayerNames = layers.data();
+    instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    instanceInfo.ppEnabledExtensionNames = extensions.data();
+    if (context->validation) instanceInfo.pNext = &messengerInfo;
+    if (vkCreateInstance(&instanceInfo, nullptr, &context->instance) != VK_SUCCESS) {
+        context->instance = VK_NULL_HANDLE;
+        return nullptr;
+    }
+    if (context->validation) {
+        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(context->instance, "vkCreateDebugUtilsMessengerEXT"));
+        if (createMessenger) createMessenger(context->instance, &messengerInfo, nullptr, &context->messenger);
+        context->setObjectName_ = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
+            vkGetInstanceProcAddr(context->instance, "vkSetDebugUtilsObjectNameEXT"));
+    }
+
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(context->instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> physicals(count);
+    vkEnumeratePhysicalDevices(context->instance, &count, physicals.data());
+    int best = -1;
+    for (VkPhysicalDevice physical : physicals) {
+        uint32_t family = 0;
+        if (auto s = score(physical, family); s && *s > best) {
+            best = *s;
+            context->physical = physical;
+            context->queueFamily = family;
+        }
+    }
+    if (best < 0) return nullptr;
+
+    vkGetPhysicalDeviceProperties(context->physical, &context->properties);
+    context->name = context->properties.deviceName;
+    vkGetPhysicalDeviceMemoryProperties(context->physical, &context->memory);
+    VkPhysicalDeviceFeatures available;
+    vkGetPhysicalDeviceFeatures(context->physical, &available);
+    context->anisotropy = available.samplerAnisotropy == VK_TRUE;
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = context->queueFamily;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+
+    VkPhysicalDeviceVulkan13Features features13{};
+    features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    features13.dynamicRendering = VK_TRUE;
+    features13.synchronization2 = VK_TRUE;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &features13;
+    features.features.samplerAnisotropy = available.samplerAnisotropy;
+
+    const char* deviceExtensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    VkDeviceCreateInfo deviceInfo{};
+    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.pNext = &features;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = 1;
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions;
+    if (vkCreateDevice(context->physical, &deviceInfo, nullptr, &context->device) != VK_SUCCESS) {
+        context->device = VK_NULL_HANDLE;
+        return nullptr;
+    }
+    vkGetDeviceQueue(context->device, context->queueFamily, 0, &context->queue);
+    return context;
+}
+
+VulkanContext::~VulkanContext() {
+    if (device) {
+        vkDeviceWaitIdle(device);
+        for (auto& [id, pool] : pools_) vkDestroyCommandPool(device, pool->pool, nullptr);
+        vkDestroyDevice(device, nullptr);
+    }
+    if (messenger) {
+        auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroyMessenger) destroyMessenger(instance, messenger, nullptr);
+    }
+    if (instance) vkDestroyInstance(instance, nullptr);
+}
+
+std::shared_ptr<CommandPool> VulkanContext::threadPool() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard lock(poolsLock_);
+    if (auto found = pools_.find(me); found != pools_.end()) return found->second;
+    auto pool = std::make_shared<CommandPool>();
+    pool->owner = me;
+    VkCommandPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    info.queueFamilyIndex = queueFamily;
+    if (vkCreateCommandPool(device, &info, nullptr, &pool->pool) != VK_SUCCESS) return nullptr;
+    // A thread id may come back for a new thread; it then inherits the pool, which is just as good.
+    pools_.emplace(me, pool);
+    return pool;
+}
+
+std::optional<uint32_t> VulkanContext::memoryType(uint32_t allowedTypes, VkMemoryPropertyFlags required) const {
+    for (uint32_t i = 0; i < memory.memoryTypeCount; ++i)
+        if ((allowedTypes & (1u << i)) && (memory.memoryTypes[i].propertyFlags & required) == required) return i;
+    return std::nullopt;
+}
+
+VkResult VulkanContext::submit(const VkSubmitInfo2& info, VkFence fence) {
+    std::lock_guard lock(queueLock_);
+    return vkQueueSubmit2(queue, 1, &info, fence);
+}
+
+void VulkanContext::setName(VkObjectType type, uint64_t handle, const std::string& name) const {
+    if (!setObjectName_) return;
+    VkDebugUtilsObjectNameInfoEXT info{};
+    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT;
+    info.objectType = type;
+    info.objectHandle = handle;
+    info.pObjectName = name.c_str();
+    setObjectName_(device, &info);
+}
+
+}  // namespace sorvanne::platform::gpu

@@ -1,0 +1,68 @@
+#pragma once
+
+// Internal to the gpu module and the only header that includes Vulkan: keep it out of public headers.
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvanne::platform::gpu {
+
+// The command pool of one thread. Only that thread records into its buffers; other threads that
+// drop a buffer leave it in `released` for the owner to free, since a pool must not be used by two
+// threads at once.
+struct CommandPool {
+    std::thread::id owner;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    std::mutex lock;  // guards `released`, and the pool while the owner allocates or frees
+    std::vector<VkCommandBuffer> released;
+};
+
+// Instance, device and the one queue every command buffer is submitted to.
+class VulkanContext {
+public:
+    static std::shared_ptr<VulkanContext> create(bool validation);
+    ~VulkanContext();
+    VulkanContext(const VulkanContext&) = delete;
+    VulkanContext& operator=(const VulkanContext&) = delete;
+
+    // The calling thread's pool, made on first use; none when the device refuses.
+    std::shared_ptr<CommandPool> threadPool();
+    std::optional<uint32_t> memoryType(uint32_t allowedTypes, VkMemoryPropertyFlags required) const;
+    // Submissions share the queue; Vulkan wants them serialised.
+    VkResult submit(const VkSubmitInfo2& info, VkFence fence);
+    // Names an object for the validation layer's messages; nothing without the layer.
+    void setName(VkObjectType type, uint64_t handle, const std::string& name) const;
+
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    uint32_t queueFamily = 0;
+    VkPhysicalDeviceProperties properties{};
+    std::string name;
+    VkPhysicalDeviceMemoryProperties memory{};
+    bool anisotropy = false;
+    bool validation = false;
+    std::atomic<int> validationErrors{0};
+
+private:
+    VulkanContext() = default;
+
+    std::mutex queueLock_;
+    std::mutex poolsLock_;
+    std::unordered_map<std::thread::id, std::shared_ptr<CommandPool>> pools_;
+    PFN_vkSetDebugUtilsObjectNameEXT setObjectName_ = nullptr;
+};
+
+}  // namespace sorvanne::platform::gpu
