@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvanne {
@@ -19,6 +20,8 @@ struct Vertex {
     int8_t normal[4] = {0, 0, 127, 0};                                // unit normal × 127, fourth byte 0
 };
 
-static_assert(sizeof(Vertex) == 32, "the GPU vertex layout is 32 bytes");
+static_assert(sizeof(Vertex) == 32 && offsetof(Vertex, u) == 12 && offsetof(Vertex, r) == 20 &&
+                  offsetof(Vertex, normal) == 28,
+              "the GPU vertex layout");
 
 }  // namespace sorvanne

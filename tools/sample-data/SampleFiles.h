@@ -20,6 +20,14 @@ void writeJson(const fs::path& path, const Json& value);
 void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso);
 void writeInstallMarkers(const fs::path& folder, const Json& installOk);
 
+// The city's tile models (near and far level of every tile) and their shared textures.
+void writeTiles(const fs::path& folder);
+// Triangles of a tile's near or far model, as a reader counts them.
+int tileTriangles(int tx, int ty, bool near);
+// A complete data folder with three faults for the tile audit: a near tile whose triangle count
+// world.json overstates, a far tile that is not a GLB, and a near tile with an undecodable image.
+void writeBrokenVariant(const fs::path& folder, const fs::path& iso);
+
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 

@@ -1,10 +1,15 @@
 #include "SampleCity.h"
 #include "SampleFiles.h"
 
+#include <algorithm>
+
 namespace sample {
 namespace {
 
 Json world(const std::string& disc) {
+    // Above the tallest block with its 0.2 m pavement.
+    float zMax = 0;
+    for (const city::Block& block : city::blocks()) zMax = std::max(zMax, block.height + 1.0f);
     Json tiles = Json::array();
     for (int ty = 0; ty < city::kTiles; ++ty) {
         for (int tx = 0; tx < city::kTiles; ++tx) {
@@ -15,10 +20,10 @@ Json world(const std::string& disc) {
                              {"size", city::kTileSize},
                              {"near", "tiles/" + id + ".glb"},
                              {"far", "tiles/" + id + "_far.glb"},
-                             {"tris", 2000},
-                             {"farTris", 200},
+                             {"tris", tileTriangles(tx, ty, true)},
+                             {"farTris", tileTriangles(tx, ty, false)},
                              {"zMin", -1.0},
-                             {"zMax", 30.0}});
+                             {"zMax", zMax}});
         }
     }
     return {{"disc", disc}, {"tileSize", city::kTileSize}, {"tiles", tiles}};

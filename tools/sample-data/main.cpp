@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
         const sample::fs::path discs = out / "discs";
         sample::writeDiscImages(discs);
         sample::writeDataFolder(out / "map-data" / "SLUS-24680", "SLUS-24680", discs / "ntsc-u.iso");
+        sample::writeTiles(out / "map-data" / "SLUS-24680");
+        sample::writeBrokenVariant(out / "variants" / "broken" / "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeLocatorVariants(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());

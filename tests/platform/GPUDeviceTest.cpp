@@ -1,0 +1,138 @@
+#include "platform/GPUTesting.h"
+#include "platform/gpu/BlitEncoder.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Sampler.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace sorvanne::test {
+namespace {
+
+namespace gpu = platform::gpu;
+
+using GPUDevice = GPUTest;
+
+TEST_F(GPUDevice, SharedBuffersAreMappedAndEmptyOnesRefused) {
+    const auto buffer = device->makeBuffer(64);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->length(), 64);
+    ASSERT_NE(buffer->contents(), nullptr);
+    std::memset(buffer->contents(), 0xAB, 64);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer->contents())[63], 0xAB);
+
+    EXPECT_EQ(device->makeBuffer(0), nullptr);
+    const auto gpuOnly = device->makeBuffer(64, gpu::StorageMode::gpuPrivate);
+    ASSERT_TRUE(gpuOnly);
+    EXPECT_EQ(gpuOnly->contents(), nullptr);
+}
+
+TEST_F(GPUDevice, TexturesOfEveryFormatKeepWhatIsWrittenIntoThem) {
+    for (const gpu::PixelFormat format : {gpu::PixelFormat::rgba8Unorm, gpu::PixelFormat::rgba8UnormSrgb,
+                                          gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::bgra8UnormSrgb,
+                                          gpu::PixelFormat::rgba16Float}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const auto texture = device->makeTexture({format, 3, 2, 2});
+        ASSERT_TRUE(texture);
+        const int pixel = gpu::bytesPerPixel(format);
+        // Rows padded past the texels must not leak into the texture.
+        std::vector<uint8_t> padded(size_t(2 * (3 * pixel + pixel)));
+        for (size_t i = 0; i < padded.size(); ++i) padded[i] = uint8_t(i * 7 + 1);
+        ASSERT_TRUE(texture->replace(0, padded.data(), 3 * pixel + pixel));
+        const std::vector<uint8_t> level1(size_t(pixel), 0x3C);
+        ASSERT_TRUE(texture->replace(1, level1.data(), pixel));
+
+        const auto back = readBack(*device, texture, 0);
+        ASSERT_EQ(back.size(), size_t(6 * pixel));
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(0, std::memcmp(&back[size_t(y * 3 * pixel)], &padded[size_t(y * 4 * pixel)], size_t(3 * pixel)));
+        EXPECT_EQ(readBack(*device, texture, 1), level1);
+    }
+}
+
+TEST_F(GPUDevice, TexturesOutsideTheLimitsAreRefused) {
+    EXPECT_EQ(device->makeTexture({gpu::PixelFormat::rgba8Unorm, 0, 4, 1}), nullptr);
+    EXPECT_EQ(device->makeTexture({gpu::PixelFormat::rgba8Unorm, 4, 4, 4}), nullptr);  // 4 × 4 has 3 levels
+    EXPECT_EQ(device->makeTexture({gpu::PixelFormat::rgba8Unorm, 1 << 20, 4, 1}), nullptr);
+    EXPECT_EQ(gpu::fullMipLevelCount(5, 3), 3);
+    EXPECT_EQ(gpu::fullMipLevelCount(1, 1), 1);
+    EXPECT_EQ(gpu::fullMipLevelCount(1024, 2), 11);
+}
+
+TEST_F(GPUDevice, BlitsCheckTheirRegionsAndGenerateMipmaps) {
+    const auto texture = device->makeTexture({gpu::PixelFormat::rgba8Unorm, 2, 2, 2});
+    ASSERT_TRUE(texture);
+    const uint8_t texels[16] = {200, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    ASSERT_TRUE(texture->replace(0, texels, 8));
+
+    const auto queue = device->makeCommandQueue(4, "prueba");
+    const auto commandBuffer = queue->commandBuffer();
+    ASSERT_TRUE(commandBuffer);
+    gpu::BlitEncoder& blit = commandBuffer->makeBlitCommandEncoder();
+    const auto small = device->makeBuffer(8);
+    EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 2}, small, 0, 8)) << "16 bytes do not fit 8";
+    EXPECT_FALSE(blit.copy(texture, 2, {0, 0}, {1, 1}, small, 0, 4)) << "no level 2";
+    EXPECT_FALSE(blit.copy(texture, 0, {1, 1}, {2, 1}, small, 0, 8)) << "past the right edge";
+    EXPECT_TRUE(blit.generateMipmaps(texture));
+    blit.endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed);
+
+    const auto level1 = readBack(*device, texture, 1);
+    ASSERT_EQ(level1.size(), 4u);
+    EXPECT_NEAR(level1[0], 50, 1);
+    EXPECT_EQ(level1[3], 255);
+}
+
+TEST_F(GPUDevice, ThreadsCreateAndFillTexturesAtOnce) {
+    constexpr int kThreads = 8, kEach = 6;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const uint8_t value = uint8_t(t * kEach + i);
+                const std::vector<uint8_t> texels(16 * 16 * 4, value);
+                const auto texture = device->makeTexture({gpu::PixelFormat::rgba8UnormSrgb, 16, 16, 1});
+                if (texture && texture->replace(0, texels.data(), 64) && readBack(*device, texture, 0) == texels) ++good;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), kThreads * kEach);
+}
+
+TEST_F(GPUDevice, AQueueHandsOutNoMoreBuffersThanItsLimitUntilOneFinishes) {
+    const auto queue = device->makeCommandQueue(1, "una");
+    auto first = queue->commandBuffer();
+    ASSERT_TRUE(first);
+    std::atomic<bool> gotSecond{false};
+    std::thread other([&] {
+        auto second = queue->commandBuffer();
+        gotSecond = second != nullptr;
+    });
+    first->commit();
+    first->waitUntilCompleted();  // frees the slot the other thread waits for
+    other.join();
+    EXPECT_TRUE(gotSecond);
+}
+
+TEST_F(GPUDevice, SamplersAreMadeForEveryAddressMode) {
+    for (const auto mode : {gpu::SamplerAddressMode::clampToEdge, gpu::SamplerAddressMode::repeat,
+                            gpu::SamplerAddressMode::mirrorRepeat}) {
+        gpu::SamplerDescriptor descriptor;
+        descriptor.minFilter = descriptor.magFilter = gpu::SamplerFilter::linear;
+        descriptor.mipFilter = gpu::SamplerMipFilter::linear;
+        descriptor.sAddressMode = mode;
+        descriptor.tAddressMode = gpu::SamplerAddressMode::clampToEdge;
+        descriptor.maxAnisotropy = 8;
+        const auto sampler = device->makeSampler(descriptor);
+        ASSERT_TRUE(sampler);
+        EXPECT_EQ(sampler->descriptor().sAddressMode, mode);
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne::test
