@@ -105,8 +105,7 @@ void auditLevel(const GameData& data, int tileIndex, bool near, platform::gpu::D
                                   names + ")");
     }
 
-    const int difference = std::abs(mesh->triangles - expected);
-    if ((expected < 200 && difference > 2) || (expected >= 200 && difference > expected / 100))
+    if (triangleCountDisagrees(mesh->triangles, expected))
         totals.problems.push_back(label + ": " + std::to_string(mesh->triangles) + " triángulos, world.json dice " +
                                   std::to_string(expected));
 
@@ -122,6 +121,11 @@ void auditLevel(const GameData& data, int tileIndex, bool near, platform::gpu::D
 }
 
 }  // namespace
+
+bool triangleCountDisagrees(int triangles, int expected) {
+    const int64_t difference = std::abs(int64_t(triangles) - int64_t(expected));
+    return expected < 200 ? difference > 2 : difference > expected / 100;
+}
 
 int runAudit(const Options& options) {
     const auto device = platform::gpu::Device::makeDefault();

@@ -10,4 +10,8 @@ struct Options;
 // GPU or the data folder is missing.
 int runAudit(const Options& options);
 
+// Whether a level's triangle count is too far from world.json's: by more than 2 below 200
+// expected triangles, else by more than 1 %.
+bool triangleCountDisagrees(int triangles, int expected);
+
 }  // namespace sorvanne

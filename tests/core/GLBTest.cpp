@@ -1,0 +1,320 @@
+#include "core/GLB.h"
+#include "core/GLBTesting.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace sorvanne::test {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::filesystem::path kBase = "/datos/tiles";
+const std::vector<float> kTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+
+GLBFile parse(const TestGLB& glb) { return GLB::parse(glb.bytes(), kBase); }
+
+// One triangle on one root node: the file every rejection case spoils in its own way.
+TestGLB validFile() {
+    TestGLB glb;
+    glb.json["materials"] = Json::array({{{"name", "M"}}});
+    glb.node({{"name", "RAIZ"}, {"mesh", glb.mesh(kTriangle, {0, 1, 2})}});
+    glb.json["scenes"] = {{{"nodes", {0}}}};
+    return glb;
+}
+
+TEST(GLB, MaterialsTakeTheirKindColourTextureAndExtras) {
+    TestGLB glb = validFile();
+    glb.json["samplers"] = {{{"wrapS", 33071}, {"wrapT", 10497}}, {{"wrapT", 33071}}};
+    glb.json["textures"] = {{{"source", 4}, {"sampler", 0}}, {{"source", 1}, {"sampler", 1}}, {{"source", 2}},
+                            {{"source", 3}, {"sampler", 9}}};
+    auto withTexture = [](Json m, int texture) {
+        m["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", texture}};
+        return m;
+    };
+    glb.json["materials"] = Json::array({
+        {{"name", "AGUA"}, {"alphaMode", "MASK"}, {"extras", {{"blend", "agua"}}}},
+        {{"name", "OTRA"}, {"alphaMode", "BLEND"}, {"extras", {{"blend", "cristal"}}}},
+        {{"name", "SHD_X"}, {"extras", {{"blend", "sombra"}, {"role", "suelo"}, {"luz", "FAROLA"}}}},
+        {{"name", "LUZ"}, {"alphaMode", "OPAQUE"}, {"extras", {{"blend", "aditiva"}}}},
+        {{"name", "TREE"}, {"alphaMode", "MASK"}, {"alphaCutoff", 0.25}},
+        withTexture({{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 0.125}}}}}, 0),
+        withTexture({{"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 0.5}}}}}, 1),
+        withTexture(Json::object(), 2),
+        withTexture(Json::object(), 3),
+        withTexture(Json::object(), 7),
+    });
+    const GLBFile file = parse(glb);
+    ASSERT_EQ(file.materials.size(), 10u);
+    const MaterialKind kinds[] = {MaterialKind::water, MaterialKind::blend, MaterialKind::shadow, MaterialKind::additive,
+                                  MaterialKind::mask,  MaterialKind::opaque, MaterialKind::opaque, MaterialKind::opaque,
+                                  MaterialKind::opaque, MaterialKind::opaque};
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(file.materials[i].kind, kinds[i]) << i;
+
+    const GLBMaterial& shadow = file.materials[2];
+    EXPECT_EQ(shadow.name, "SHD_X");
+    EXPECT_EQ(shadow.role, "suelo");
+    EXPECT_EQ(shadow.light, "FAROLA");
+    EXPECT_EQ(shadow.cutoff, 0.5f);
+    EXPECT_EQ(shadow.color, (std::array<float, 4>{1, 1, 1, 1}));
+    EXPECT_FALSE(shadow.image);
+    EXPECT_EQ(shadow.wrap, 3);
+    EXPECT_EQ(file.materials[4].cutoff, 0.25f);
+    EXPECT_FALSE(file.materials[0].role);
+
+    struct Texture {
+        size_t material;
+        std::optional<int> image;
+        int wrap;
+        std::array<float, 4> color;
+    };
+    const Texture textures[] = {
+        {5, 4, 2, {0.5f, 0.25f, 0.125f, 1}},  // clamp S, repeat T; three colour numbers give alpha 1
+        {6, 1, 1, {1, 1, 1, 0.5f}},           // a missing wrapS repeats
+        {7, 2, 3, {1, 1, 1, 1}},              // no sampler
+        {8, 3, 3, {1, 1, 1, 1}},              // a sampler index past the list
+        {9, std::nullopt, 3, {1, 1, 1, 1}},   // a texture index past the list: no texture
+    };
+    for (const Texture& t : textures) {
+        SCOPED_TRACE(t.material);
+        EXPECT_EQ(file.materials[t.material].image, t.image);
+        EXPECT_EQ(file.materials[t.material].wrap, t.wrap);
+        EXPECT_EQ(file.materials[t.material].color, t.color);
+    }
+}
+
+TEST(GLB, ImagesAreFilesBesideTheModelOrCopiedBytes) {
+    TestGLB glb = validFile();
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    glb.json["images"] = {{{"name", "fuera"}, {"uri", "textures/./asfalto.png"}},
+                          {{"name", "dentro"}, {"bufferView", glb.view(png.data(), png.size())}},
+                          {{"uri", "/etc/passwd"}},
+                          {{"uri", "../../secretos.png"}},
+                          {{"uri", "a/../../b.png"}},
+                          {{"name", "nada"}}};
+    std::optional<GLBFile> file;
+    {
+        const std::vector<uint8_t> bytes = glb.bytes();
+        file = GLB::parse(bytes, kBase);
+    }  // embedded bytes must not point into the parsed buffer
+    ASSERT_EQ(file->images.size(), 6u);
+    EXPECT_EQ(file->images[0].uri, std::filesystem::path("/datos/tiles/textures/asfalto.png"));
+    EXPECT_EQ(file->images[0].name, "fuera");
+    EXPECT_EQ(file->images[1].data, png);
+    EXPECT_FALSE(file->images[1].uri);
+    for (size_t refused : {2, 3, 4, 5}) {
+        EXPECT_FALSE(file->images[refused].uri) << refused;
+        EXPECT_FALSE(file->images[refused].data) << refused;
+    }
+}
+
+TEST(GLB, VerticesTakeEveryFloatAttribute) {
+    TestGLB glb;
+    const int uv = glb.floats({0.25f, 0.5f, 1, 2, -1, 3}, "VEC2", 2);
+    const int rgb = glb.floats({0.5f, 0.25f, 2, 1, 1, 1, 0, 0, 0}, "VEC3", 3);
+    const int normals = glb.floats({0, 0, 0, 1, 0, 0, 0, -2, 0}, "VEC3", 3);
+    glb.node({{"mesh", glb.mesh(kTriangle, {0, 1, 2}, 0, {{"TEXCOORD_0", uv}, {"COLOR_0", rgb}, {"NORMAL", normals}})}});
+    // A second primitive with RGBA colours and 8-bit indices, a third with 16-bit ones.
+    const int rgba = glb.floats({0, 0, 0, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1}, "VEC4", 4);
+    glb.json["meshes"][0]["primitives"].push_back(
+        {{"attributes", {{"POSITION", glb.floats(kTriangle, "VEC3", 3)}, {"COLOR_0", rgba}}},
+         {"indices", glb.indices({2, 1, 0}, 5121)},
+         {"material", 3}});
+    glb.json["meshes"][0]["primitives"].push_back(
+        {{"attributes", {{"POSITION", glb.floats(kTriangle, "VEC3", 3)}}}, {"indices", glb.indices({1, 2, 0}, 5123)}});
+
+    const GLBFile file = parse(glb);
+    ASSERT_EQ(file.primitives.size(), 3u);
+    const auto& v = file.primitives[0].vertices;
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[1].px, 1.0f);
+    EXPECT_EQ(v[2].py, 1.0f);
+    EXPECT_EQ(v[0].u, 0.25f);
+    EXPECT_EQ(v[2].v, 3.0f);  // no flip
+    EXPECT_EQ(floatFromHalf(v[0].r), 0.5f);
+    EXPECT_EQ(floatFromHalf(v[0].b), 2.0f);
+    EXPECT_EQ(floatFromHalf(v[0].a), 1.0f);  // VEC3 colours are opaque
+    const std::array<int8_t, 4> normalsWanted[] = {{0, 0, 127, 0}, {127, 0, 0, 0}, {0, -127, 0, 0}};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ((std::array<int8_t, 4>{v[i].normal[0], v[i].normal[1], v[i].normal[2], v[i].normal[3]}),
+                  normalsWanted[i]);
+    EXPECT_EQ(file.primitives[0].indices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(file.primitives[0].material, 0);
+
+    EXPECT_EQ(floatFromHalf(file.primitives[1].vertices[0].a), 0.5f);
+    EXPECT_EQ(file.primitives[1].indices, (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(file.primitives[1].material, 3);
+    EXPECT_EQ(file.primitives[2].indices, (std::vector<uint32_t>{1, 2, 0}));
+}
+
+TEST(GLB, PrimitivesWithoutIndicesOrVerticesAreSkipped) {
+    TestGLB glb = validFile();
+    Json& primitives = glb.json["meshes"][0]["primitives"];
+    primitives.push_back({{"attributes", {{"POSITION", glb.floats(kTriangle, "VEC3", 3)}}}});  // no indices
+    primitives.push_back({{"attributes", {{"POSITION", glb.floats({}, "VEC3", 3)}}}, {"indices", glb.indices({})}});
+    primitives.push_back({{"attributes", {{"NORMAL", 0}}}, {"indices", 1}});  // no POSITION
+    primitives.push_back(primitives[0]);
+    const GLBFile file = parse(glb);
+    EXPECT_EQ(file.primitives.size(), 2u);
+}
+
+TEST(GLB, NodesPlaceTheirMeshesBelowTheRoot) {
+    TestGLB glb;
+    const float turn = std::sqrt(0.5f);
+    const int mesh = glb.mesh(kTriangle, {0, 1, 2}, 0, {{"NORMAL", glb.floats({1, 0, 0, 1, 0, 0, 1, 1, 0}, "VEC3", 3)}});
+    // Node 0: a root whose own translation is ignored; its children follow in pre-order.
+    glb.node({{"name", "RAIZ"}, {"mesh", mesh}, {"translation", {10, 0, 0}}, {"children", {1, 3}}});
+    glb.node({{"name", "HIJO"},
+              {"mesh", mesh},
+              {"translation", {10, 0, 0}},
+              {"children", {2}},
+              {"extras",
+               {{"pieza", {{"slot", "HOOD"}, {"kit", 2}, {"stock", true}}},
+                {"marcadores",
+                 {{{"nombre", "M"}, {"matriz", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}},
+                  {{"nombre", "CORTO"}, {"matriz", {1, 0, 0}}},
+                  {{"matriz", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}}}}}});
+    glb.node({{"name", "NIETO"}, {"mesh", mesh}, {"rotation", {0, 0, turn, turn}}, {"scale", {2, 1, 1}}});
+    glb.node({{"name", "MATRIZ"}, {"mesh", mesh}, {"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}}});
+    glb.node({{"name", "SUELTO"}, {"mesh", mesh}});  // a second root, unreached without scenes
+
+    const GLBFile file = parse(glb);
+    ASSERT_EQ(file.primitives.size(), 4u);
+    const std::string order[] = {"RAIZ", "HIJO", "NIETO", "MATRIZ"};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(file.primitives[i].nodeName, order[i]);
+
+    EXPECT_EQ(file.primitives[0].vertices[1].px, 1.0f);   // the root is not moved
+    EXPECT_EQ(file.primitives[1].vertices[1].px, 11.0f);  // its child is
+    EXPECT_FALSE(file.primitives[0].piece);
+    ASSERT_TRUE(file.primitives[1].piece);
+    EXPECT_EQ(file.primitives[1].piece->slot, "HOOD");
+    EXPECT_EQ(file.primitives[1].piece->kit, 2);
+    EXPECT_TRUE(file.primitives[1].piece->stock);
+    EXPECT_EQ(file.primitives[1].piece->kind, "pieza");
+    ASSERT_EQ(file.primitives[1].markers.size(), 1u);
+    EXPECT_EQ(file.primitives[1].markers.at("M")[3][2], 3.0f);  // stored as written, not moved by the node
+
+    // The grandchild: parent translation × rotation of 90° about Z × scale 2 along X.
+    const Vertex& corner = file.primitives[2].vertices[1];  // (1, 0, 0) → (0, 2, 0) → (10, 2, 0)
+    EXPECT_NEAR(corner.px, 10.0f, 1e-5f);
+    EXPECT_NEAR(corner.py, 2.0f, 1e-5f);
+    // Normals take the inverse transpose: (1, 0, 0) turns to +Y; (1, 1, 0) becomes (0.5, 1, 0)
+    // before the turn, so its X after the turn is −1/√5.
+    EXPECT_EQ(file.primitives[2].vertices[0].normal[0], 0);
+    EXPECT_EQ(file.primitives[2].vertices[0].normal[1], 127);
+    EXPECT_EQ(file.primitives[2].vertices[2].normal[0], -114);
+    EXPECT_EQ(file.primitives[2].vertices[2].normal[1], 57);
+    EXPECT_EQ(file.primitives[3].vertices[0].pz, 5.0f);
+}
+
+TEST(GLB, ScenesChooseTheRoots) {
+    TestGLB glb;
+    const int mesh = glb.mesh(kTriangle, {0, 1, 2});
+    for (const char* name : {"A", "B", "C"}) glb.node({{"name", name}, {"mesh", mesh}});
+    glb.json["scenes"] = {{{"nodes", {2, 7, 0}}}};  // 7 is past the node list: skipped
+    const GLBFile file = parse(glb);
+    ASSERT_EQ(file.primitives.size(), 2u);
+    EXPECT_EQ(file.primitives[0].nodeName, "C");
+    EXPECT_EQ(file.primitives[1].nodeName, "A");
+}
+
+TEST(GLB, BrokenFilesAreRejectedWhole) {
+    using Case = GLBError::Case;
+    struct Spoil {
+        const char* name;
+        std::function<void(TestGLB&)> spoil;
+        Case error;
+    };
+    auto accessor = [](TestGLB& g, int i) -> Json& { return g.json["accessors"][size_t(i)]; };
+    const Spoil spoils[] = {
+        {"POSITION not float", [&](TestGLB& g) { accessor(g, 0)["componentType"] = 5123; }, Case::unsupported},
+        {"accessor index past the list",
+         [](TestGLB& g) { g.json["meshes"][0]["primitives"][0]["indices"] = 9; }, Case::unsupported},
+        {"accessor without count", [&](TestGLB& g) { accessor(g, 1).erase("count"); }, Case::unsupported},
+        {"buffer view past the list", [&](TestGLB& g) { accessor(g, 0)["bufferView"] = 5; }, Case::unsupported},
+        {"accessor reads past the binary chunk", [&](TestGLB& g) { accessor(g, 0)["count"] = 1000; }, Case::unsupported},
+        {"accessor offset past the chunk", [&](TestGLB& g) { accessor(g, 1)["byteOffset"] = 1 << 30; }, Case::unsupported},
+        {"negative view offset", [](TestGLB& g) { g.json["bufferViews"][0]["byteOffset"] = -4; }, Case::unsupported},
+        {"stride shorter than an element", [](TestGLB& g) { g.json["bufferViews"][0]["byteStride"] = 4; }, Case::unsupported},
+        {"normals fewer than positions",
+         [](TestGLB& g) {
+             g.json["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = g.floats({0, 0, 1}, "VEC3", 3);
+         },
+         Case::unsupported},
+        {"index past the vertices", [](TestGLB& g) {
+             g.json["meshes"][0]["primitives"][0]["indices"] = g.indices({0, 1, 3});
+         }, Case::unsupported},
+        {"mesh index past the list", [](TestGLB& g) { g.json["nodes"][0]["mesh"] = 4; }, Case::unsupported},
+        {"child index past the list", [](TestGLB& g) { g.json["nodes"][0]["children"] = {3}; }, Case::unsupported},
+        {"a node that is its own child", [](TestGLB& g) { g.json["nodes"][0]["children"] = {0}; }, Case::unsupported},
+        {"short translation", [](TestGLB& g) {
+             g.node({{"translation", {1, 2}}});
+             g.json["nodes"][0]["children"] = {1};
+         }, Case::unsupported},
+        {"short rotation", [](TestGLB& g) {
+             g.node({{"rotation", {0, 0, 1}}});
+             g.json["nodes"][0]["children"] = {1};
+         }, Case::unsupported},
+        {"short colour factor",
+         [](TestGLB& g) { g.json["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {1, 1}; },
+         Case::unsupported},
+        {"image view past the list", [](TestGLB& g) { g.json["images"] = {{{"bufferView", 12}}}; }, Case::unsupported},
+        {"image bytes past the chunk", [](TestGLB& g) {
+             g.json["bufferViews"].push_back({{"byteOffset", 8}, {"byteLength", 1000}});
+             g.json["images"] = {{{"bufferView", int(g.json["bufferViews"].size()) - 1}}};
+         }, Case::unsupported},
+        {"top level is an array", [](TestGLB& g) { g.json = Json::array({1, 2}); }, Case::badJSON},
+    };
+    for (const Spoil& s : spoils) {
+        SCOPED_TRACE(s.name);
+        TestGLB glb = validFile();
+        ASSERT_NO_THROW(parse(glb));
+        s.spoil(glb);
+        try {
+            parse(glb);
+            ADD_FAILURE() << "accepted";
+        } catch (const GLBError& e) {
+            EXPECT_EQ(e.which(), s.error) << e.what();
+            const std::string wanted =
+                s.error == Case::badJSON ? "JSON de GLB inválido: /datos/tiles" : "GLB no soportado: ";
+            EXPECT_EQ(std::string(e.what()).rfind(wanted, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(GLB, ContainerProblemsNameTheFolderOrTheJSONReader) {
+    std::vector<uint8_t> short19 = {'g', 'l', 'T', 'F'};
+    short19.resize(19);
+    std::vector<uint8_t> wrongMagic = validFile().bytes();
+    wrongMagic[0] = 'G';
+    std::vector<uint8_t> longJSON = validFile().bytes();
+    longJSON[12] = 0xFF, longJSON[13] = 0xFF;
+    std::vector<uint8_t> badSyntax = validFile().bytes();
+    badSyntax[20] = '[';
+    badSyntax[21] = '}';
+
+    auto message = [](const std::vector<uint8_t>& bytes) {
+        try {
+            GLB::parse(bytes, kBase);
+        } catch (const GLBError& e) {
+            return std::string("GLBError ") + e.what();
+        } catch (const Error& e) {
+            return std::string("Error");
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(message(short19), "GLBError no es GLB: /datos/tiles");
+    EXPECT_EQ(message(wrongMagic), "GLBError no es GLB: /datos/tiles");
+    EXPECT_EQ(message(longJSON).rfind("GLBError GLB no soportado: ", 0), 0u);
+    EXPECT_EQ(message(badSyntax), "Error");
+
+    // A file cut right after its JSON chunk has an empty binary chunk.
+    TestGLB glb;
+    glb.json["materials"] = Json::array({{{"name", "SOLO"}}});
+    const std::vector<uint8_t> bytes = glb.bytes();
+    const GLBFile file = GLB::parse(std::span(bytes).first(bytes.size() - 8), kBase);
+    EXPECT_EQ(file.materials.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorvanne::test
