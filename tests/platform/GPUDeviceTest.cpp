@@ -61,20 +61,35 @@ TEST_F(GPUDevice, TexturesOutsideTheLimitsAreRefused) {
     EXPECT_EQ(gpu::fullMipLevelCount(1024, 2), 11);
 }
 
-TEST_F(GPUDevice, BlitsCheckTheirRegionsAndGenerateMipmaps) {
+TEST_F(GPUDevice, BlitsRefuseRegionsThatDoNotFit) {
+    const auto texture = device->makeTexture({gpu::PixelFormat::rgba8Unorm, 2, 2, 2});
+    const auto small = device->makeBuffer(8);
+    const auto commandBuffer = device->makeCommandQueue(1, "prueba")->commandBuffer();
+    ASSERT_TRUE(texture && small && commandBuffer);
+    gpu::BlitEncoder& blit = commandBuffer->makeBlitCommandEncoder();
+    EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 2}, small, 0, 8)) << "16 bytes do not fit 8";
+    EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 1}, small, 4, 8)) << "past the buffer's end";
+    EXPECT_FALSE(blit.copy(texture, 2, {0, 0}, {1, 1}, small, 0, 4)) << "no level 2";
+    EXPECT_FALSE(blit.copy(texture, 0, {1, 1}, {2, 1}, small, 0, 8)) << "past the right edge";
+    EXPECT_FALSE(blit.copy(small, 0, 2, texture, 0, {0, 0}, {1, 1})) << "rows shorter than a texel";
+    EXPECT_TRUE(blit.copy(texture, 0, {1, 0}, {1, 2}, small, 0, 4));
+    blit.endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed);
+}
+
+TEST_F(GPUDevice, BlitsGenerateMipmaps) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "lavapipe (Mesa 22.3) leaks a little memory in every vkCmdBlitImage";
+#endif
     const auto texture = device->makeTexture({gpu::PixelFormat::rgba8Unorm, 2, 2, 2});
     ASSERT_TRUE(texture);
     const uint8_t texels[16] = {200, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     ASSERT_TRUE(texture->replace(0, texels, 8));
-
-    const auto queue = device->makeCommandQueue(4, "prueba");
-    const auto commandBuffer = queue->commandBuffer();
+    const auto commandBuffer = device->makeCommandQueue(1, "prueba")->commandBuffer();
     ASSERT_TRUE(commandBuffer);
     gpu::BlitEncoder& blit = commandBuffer->makeBlitCommandEncoder();
-    const auto small = device->makeBuffer(8);
-    EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 2}, small, 0, 8)) << "16 bytes do not fit 8";
-    EXPECT_FALSE(blit.copy(texture, 2, {0, 0}, {1, 1}, small, 0, 4)) << "no level 2";
-    EXPECT_FALSE(blit.copy(texture, 0, {1, 1}, {2, 1}, small, 0, 8)) << "past the right edge";
     EXPECT_TRUE(blit.generateMipmaps(texture));
     blit.endEncoding();
     commandBuffer->commit();
