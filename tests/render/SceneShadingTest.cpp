@@ -127,6 +127,13 @@ TEST(FXData, SharedOncePerDataFolder) {
     EXPECT_NE(FXData::shared(da), FXData::shared(db));
 }
 
+TEST(FXData, SampleLookLoads) {
+    const FXData fx(std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680/fx");
+    EXPECT_TRUE(fx.loaded);
+    EXPECT_TRUE(fx.material(std::string("METPAINTSILVER")));
+    EXPECT_EQ(fx.sunLayers.size(), 2u);
+}
+
 TEST(SceneLighting, Presets) {
     const SceneLighting& w = SceneLighting::world();
     EXPECT_TRUE(w.useSun && w.sky && !w.frontEnd);
