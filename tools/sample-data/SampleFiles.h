@@ -20,6 +20,9 @@ void writeJson(const fs::path& path, const Json& value);
 void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso);
 void writeInstallMarkers(const fs::path& folder, const Json& installOk);
 
+// Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
+void writeCollision(const fs::path& out);
+
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 
