@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
@@ -48,6 +49,7 @@ uint32_t u32(const uint8_t* p) {
 
 // Appends the records of n floats each that are wholly finite; others cannot be placed in the world.
 void readFiniteRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>& out) {
+    out.reserve(count * n);
     std::vector<float> record(n);
     for (uint64_t i = 0; i < count; ++i, p += 4 * n) {
         std::memcpy(record.data(), p, 4 * n);
@@ -95,16 +97,33 @@ Wall staticWall(const float* w) {
     return {{w[0], w[1]}, {w[2], w[3]}, std::min(w[4], w[5]), std::max(w[4], w[5])};
 }
 
+// A quick rejection before the exact segment tests: spans more than a centimetre apart cannot meet,
+// whatever the rounding of those tests.
+constexpr float kSlack = 0.01f;
+// Without short-circuits: one well-predicted branch per wall instead of four.
+bool apart(float lo1, float hi1, float lo2, float hi2) { return (lo1 > hi2 + kSlack) | (lo2 > hi1 + kSlack); }
+bool apart(const float* wall, glm::vec2 lo, glm::vec2 hi) {
+    return apart(std::min(wall[0], wall[2]), std::max(wall[0], wall[2]), lo.x, hi.x) |
+           apart(std::min(wall[1], wall[3]), std::max(wall[1], wall[3]), lo.y, hi.y);
+}
+
 bool inBand(const Wall& w, float bottom, float top) { return w.zMax >= bottom && w.zMin <= top; }
 
-// Both parameters in [0, 1], ends included; a zero denominator, or one below minDenominator, is parallel.
+// Both parameters in [0, 1], ends included; a zero denominator, or one below minDenominator, is
+// parallel. The parameters are compared as numerators against the denominator, which for correctly
+// rounded division gives the same answer without dividing.
 bool crosses(glm::vec2 from, glm::vec2 d, const Wall& wall, float minDenominator) {
     const glm::vec2 w = wall.b - wall.a;
-    const float den = cross(d, w);
+    float den = cross(d, w);
     if (den == 0 || std::fabs(den) < minDenominator) return false;
     const glm::vec2 q = wall.a - from;
-    const float t = cross(q, w) / den, u = cross(q, d) / den;
-    return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+    float t = cross(q, w), u = cross(q, d);
+    if (den < 0) {
+        den = -den;
+        t = -t;
+        u = -u;
+    }
+    return t >= 0 && t <= den && u >= 0 && u <= den;
 }
 
 bool near(const Wall& wall, glm::vec2 p, float r) {
@@ -185,7 +204,9 @@ bool CollisionWorld::hitsWall(glm::vec3 from, glm::vec3 to) {
     if (!tx || !ty) return false;
     const Tile* t = tile(*tx, *ty);
     if (!t) return false;
+    const glm::vec2 end = start + d, lo = glm::min(start, end), hi = glm::max(start, end);
     for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
+        if (apart(&t->walls[i], lo, hi)) continue;
         const Wall w = staticWall(&t->walls[i]);
         if (!inBand(w, bottom, top)) continue;
         if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
@@ -201,10 +222,10 @@ std::vector<Wall> CollisionWorld::walls(glm::vec2 p, float r) {
         for (const Wall& w : *list)
             if (near(w, p, r)) found.push_back(w);
 
-    // Squares past the index limit hold nothing, so the range is clamped to it.
+    // Squares past the index limit hold nothing, so the range is cut at it.
     auto range = [](float lo, float hi) {
-        auto index = [](float v) { return static_cast<int>(std::clamp(std::floor(v / size), -kMaxSquare, kMaxSquare)); };
-        return std::pair{index(lo), index(hi)};
+        const float first = std::max(std::floor(lo / size), -kMaxSquare), last = std::min(std::floor(hi / size), kMaxSquare);
+        return first <= last ? std::pair{static_cast<int>(first), static_cast<int>(last)} : std::pair{1, 0};
     };
     const auto [tx0, tx1] = range(p.x - r, p.x + r);
     const auto [ty0, ty1] = range(p.y - r, p.y + r);
@@ -213,6 +234,7 @@ std::vector<Wall> CollisionWorld::walls(glm::vec2 p, float r) {
             const Tile* t = tile(tx, ty);
             if (!t) continue;
             for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
+                if (apart(&t->walls[i], p - r, p + r)) continue;
                 const Wall w = staticWall(&t->walls[i]);
                 if (!near(w, p, r)) continue;
                 if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
