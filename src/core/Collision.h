@@ -72,7 +72,7 @@ public:
     // (ty, then tx ascending) with their heights in order. Non-finite input answers an empty list.
     std::vector<Wall> walls(glm::vec2 near, float radius) override;
     // Whether the horizontal move from → to crosses a wall reaching into [from.z + 0.3, from.z + 1.5].
-    // Static walls come from the square holding `to` only. Non-finite input answers false.
+    // Static walls come from the square holding `to` only, heights in order. Non-finite input answers false.
     bool hitsWall(glm::vec3 from, glm::vec3 to);
 
     const std::filesystem::path root;  // the data folder's collision sub-folder
