@@ -23,6 +23,9 @@ void writeInstallMarkers(const fs::path& folder, const Json& installOk);
 // The lighting look: fx/fx.json.
 void writeFx(const fs::path& dataFolder);
 
+// Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
+void writeCollision(const fs::path& out);
+
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 

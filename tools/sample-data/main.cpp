@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         sample::writeDataFolder(data, "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeFx(data);
         sample::writeLocatorVariants(out);
+        sample::writeCollision(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;
