@@ -20,6 +20,9 @@ void writeJson(const fs::path& path, const Json& value);
 void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso);
 void writeInstallMarkers(const fs::path& folder, const Json& installOk);
 
+// physics.json in the main data folder, and a copy of that folder without it (variants/no-physics).
+void writePhysicsData(const fs::path& out);
+
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 

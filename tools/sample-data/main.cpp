@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         sample::writeDiscImages(discs);
         sample::writeDataFolder(out / "map-data" / "SLUS-24680", "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeLocatorVariants(out);
+        sample::writePhysicsData(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;
