@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         sample::writeFx(data);
         sample::writeLocatorVariants(out);
         sample::writeCollision(out);
+        // Copies of the data folder come last, once it is complete.
+        sample::writePhysicsData(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;
