@@ -26,12 +26,12 @@ std::uint16_t motorLevel(float v) { return std::uint16_t(std::clamp(v, 0.0f, 1.0
 
 bool applicationRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
-bool startGamePads() {
+void startGamePads() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Over Bluetooth, light, rumble and trigger effects need the pads' extended reports.
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
-    return SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 void updateGamePads() { SDL_GameControllerUpdate(); }
@@ -57,7 +57,10 @@ std::unique_ptr<GamePad> GamePad::open(int instanceID) {
 
 GamePad::GamePad(SDL_GameController* controller) : controller_(controller) {}
 
-GamePad::~GamePad() { SDL_GameControllerClose(controller_); }
+GamePad::~GamePad() {
+    // Pads held until the program ends may outlive SDL, which closed them when it shut down.
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerClose(controller_);
+}
 
 int GamePad::instanceID() const { return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller_)); }
 

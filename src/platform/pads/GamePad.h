@@ -17,9 +17,9 @@ namespace sorvanne::platform {
 // True while the windowed program runs (SDL's video subsystem is up); pads start only then.
 bool applicationRunning();
 
-// Starts SDL's game-controller subsystem, reading pads in the background too; false when it
-// cannot start.
-bool startGamePads();
+// Starts SDL's game-controller subsystem, reading pads in the background too. When SDL cannot
+// start it, no pad is ever listed.
+void startGamePads();
 
 // Brings every pad's state and the list of plugged pads up to date.
 void updateGamePads();
