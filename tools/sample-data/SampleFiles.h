@@ -28,6 +28,15 @@ int tileTriangles(int tx, int ty, bool near);
 // world.json overstates, a far tile that is not a GLB, and a near tile with an undecodable image.
 void writeBrokenVariant(const fs::path& folder, const fs::path& iso);
 
+// The lighting look: fx/fx.json.
+void writeFx(const fs::path& dataFolder);
+
+// Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
+void writeCollision(const fs::path& out);
+
+// physics.json in the main data folder, and a copy of that folder without it (variants/no-physics).
+void writePhysicsData(const fs::path& out);
+
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 

@@ -14,10 +14,15 @@ int main(int argc, char** argv) {
         const sample::fs::path out = sample::fs::absolute(argv[1]).lexically_normal();
         const sample::fs::path discs = out / "discs";
         sample::writeDiscImages(discs);
-        sample::writeDataFolder(out / "map-data" / "SLUS-24680", "SLUS-24680", discs / "ntsc-u.iso");
-        sample::writeTiles(out / "map-data" / "SLUS-24680");
+        const sample::fs::path data = out / "map-data" / "SLUS-24680";
+        sample::writeDataFolder(data, "SLUS-24680", discs / "ntsc-u.iso");
+        sample::writeFx(data);
+        sample::writeTiles(data);
         sample::writeBrokenVariant(out / "variants" / "broken" / "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeLocatorVariants(out);
+        sample::writeCollision(out);
+        // Copies of the data folder come last, once it is complete.
+        sample::writePhysicsData(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;

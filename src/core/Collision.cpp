@@ -1,0 +1,247 @@
+#include "core/Collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
+namespace sorvanne {
+namespace {
+
+constexpr float kCellSize = 8.0f;
+constexpr int kLastCell = CollisionWorld::kCellsPerSide - 1;
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kTriFloats = 9, kWallFloats = 6;
+// Squares beyond this index are treated as absent: it keeps every float→int conversion defined.
+constexpr float kMaxSquare = 1 << 20;
+
+std::optional<int> squareIndex(float v) {
+    const float q = std::floor(v / CollisionWorld::size);
+    if (!(std::fabs(q) <= kMaxSquare)) return std::nullopt;  // also NaN and infinity
+    return static_cast<int>(q);
+}
+
+// Cell of an offset inside a square, clamped so rounding at a square's edge stays in its border cell.
+int cellIndex(float offset) {
+    return static_cast<int>(std::clamp(std::floor(offset * (1.0f / kCellSize)), 0.0f, float(kLastCell)));
+}
+
+std::string squareKey(int tx, int ty) { return std::to_string(tx) + "_" + std::to_string(ty); }
+
+std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff length = in.tellg();
+    if (length < 0) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return std::nullopt;
+    return bytes;
+}
+
+uint32_t u32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Appends the records of n floats each that are wholly finite; others cannot be placed in the world.
+void readFiniteRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>& out) {
+    out.reserve(count * n);
+    std::vector<float> record(n);
+    for (uint64_t i = 0; i < count; ++i, p += 4 * n) {
+        std::memcpy(record.data(), p, 4 * n);
+        if (std::all_of(record.begin(), record.end(), [](float f) { return std::isfinite(f); }))
+            out.insert(out.end(), record.begin(), record.end());
+    }
+}
+
+// Fills tris and walls when the magic and the counts fit the file; otherwise the square stays empty.
+void decode(const std::vector<uint8_t>& bytes, CollisionWorld::Tile& tile) {
+    if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return;
+    const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
+    // 64-bit: counts near 2^32 must not wrap into a length that looks valid.
+    const uint64_t needed = kHeaderSize + 4 * (kTriFloats * triCount + kWallFloats * wallCount);
+    if (bytes.size() < needed) return;
+    const uint8_t* tris = bytes.data() + kHeaderSize;
+    readFiniteRecords(tris, triCount, kTriFloats, tile.tris);
+    readFiniteRecords(tris + 4 * kTriFloats * triCount, wallCount, kWallFloats, tile.walls);
+}
+
+void bucket(CollisionWorld::Tile& tile) {
+    tile.cells.assign(CollisionWorld::kCellsPerSide * CollisionWorld::kCellsPerSide, {});
+    const int count = static_cast<int>(tile.tris.size() / kTriFloats);
+    // Float bounds clamped to one cell beyond each side before converting, so huge values stay defined.
+    auto cellRange = [](float lo, float hi) {
+        auto cell = [](float v) { return static_cast<int>(std::clamp(std::floor(v / kCellSize), -1.0f, float(kLastCell + 1))); };
+        return std::pair{std::max(cell(lo), 0), std::min(cell(hi), kLastCell)};
+    };
+    for (int j = 0; j < count; ++j) {
+        const float* t = &tile.tris[kTriFloats * j];
+        const auto [cx0, cx1] = cellRange(std::min({t[0], t[3], t[6]}) - tile.ox, std::max({t[0], t[3], t[6]}) - tile.ox);
+        const auto [cy0, cy1] = cellRange(std::min({t[1], t[4], t[7]}) - tile.oy, std::max({t[1], t[4], t[7]}) - tile.oy);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) tile.cells[cx + CollisionWorld::kCellsPerSide * cy].push_back(j);
+    }
+}
+
+bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float cross(glm::vec2 u, glm::vec2 v) { return u.x * v.y - u.y * v.x; }
+
+// A stored wall with its heights put in order: files say bottom then top, but not every file obeys.
+Wall staticWall(const float* w) {
+    return {{w[0], w[1]}, {w[2], w[3]}, std::min(w[4], w[5]), std::max(w[4], w[5])};
+}
+
+// A quick rejection before the exact segment tests: spans more than a centimetre apart cannot meet,
+// whatever the rounding of those tests.
+constexpr float kSlack = 0.01f;
+// Without short-circuits: one well-predicted branch per wall instead of four.
+bool apart(float lo1, float hi1, float lo2, float hi2) { return (lo1 > hi2 + kSlack) | (lo2 > hi1 + kSlack); }
+bool apart(const float* wall, glm::vec2 lo, glm::vec2 hi) {
+    return apart(std::min(wall[0], wall[2]), std::max(wall[0], wall[2]), lo.x, hi.x) |
+           apart(std::min(wall[1], wall[3]), std::max(wall[1], wall[3]), lo.y, hi.y);
+}
+
+bool inBand(const Wall& w, float bottom, float top) { return w.zMax >= bottom && w.zMin <= top; }
+
+// Both parameters in [0, 1], ends included; a zero denominator, or one below minDenominator, is
+// parallel. The parameters are compared as numerators against the denominator, which for correctly
+// rounded division gives the same answer without dividing.
+bool crosses(glm::vec2 from, glm::vec2 d, const Wall& wall, float minDenominator) {
+    const glm::vec2 w = wall.b - wall.a;
+    float den = cross(d, w);
+    if (den == 0 || std::fabs(den) < minDenominator) return false;
+    const glm::vec2 q = wall.a - from;
+    float t = cross(q, w), u = cross(q, d);
+    if (den < 0) {
+        den = -den;
+        t = -t;
+        u = -u;
+    }
+    return t >= 0 && t <= den && u >= 0 && u <= den;
+}
+
+bool near(const Wall& wall, glm::vec2 p, float r) {
+    const glm::vec2 ab = wall.b - wall.a;
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 0 ? std::clamp(glm::dot(p - wall.a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    const glm::vec2 off = wall.a + t * ab - p;
+    return glm::dot(off, off) <= r * r;
+}
+
+}  // namespace
+
+CollisionWorld::CollisionWorld(const std::filesystem::path& dataRoot) : root(dataRoot / "collision") {}
+
+const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
+    const std::string key = squareKey(tx, ty);
+    if (auto it = tiles.find(key); it != tiles.end()) return it->second.get();
+    std::unique_ptr<Tile> loaded;
+    const std::optional<std::vector<uint8_t>> bytes = readWhole(root / (key + ".bin"));
+    if (bytes && bytes->size() >= kHeaderSize) {
+        loaded = std::make_unique<Tile>();
+        loaded->ox = static_cast<float>(tx) * size;
+        loaded->oy = static_cast<float>(ty) * size;
+        decode(*bytes, *loaded);
+        bucket(*loaded);
+    }
+    return tiles.emplace(key, std::move(loaded)).first->second.get();
+}
+
+std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float step) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    if (groundOverride)
+        if (std::optional<GroundHit> hit = groundOverride(x, y, z)) return hit;
+    const std::optional<int> tx = squareIndex(x), ty = squareIndex(y);
+    if (!tx || !ty) return std::nullopt;
+    const Tile* t = tile(*tx, *ty);
+    if (!t) return std::nullopt;
+    const std::vector<int32_t>& cell = t->cells[cellIndex(x - t->ox) + kCellsPerSide * cellIndex(y - t->oy)];
+
+    const float limit = z + step;
+    std::optional<float> best;
+    glm::vec3 e1best{0.0f}, e2best{0.0f};
+    for (const int32_t j : cell) {
+        const float* p = &t->tris[kTriFloats * j];
+        const glm::vec3 p0(p[0], p[1], p[2]);
+        const glm::vec3 e1 = glm::vec3(p[3], p[4], p[5]) - p0, e2 = glm::vec3(p[6], p[7], p[8]) - p0;
+        const float d = e1.x * e2.y - e1.y * e2.x;
+        if (std::fabs(d) < 1e-9f) continue;  // vertical or degenerate seen from above
+        const float u = ((x - p0.x) * e2.y - (y - p0.y) * e2.x) / d;
+        const float v = ((y - p0.y) * e1.x - (x - p0.x) * e1.y) / d;
+        if (u < -0.0001f || v < -0.0001f || u + v > 1.0001f) continue;
+        const float h = p0.z + u * e1.z + v * e2.z;
+        if (!(h <= limit)) continue;
+        if (!best || h > *best) {
+            best = h;
+            e1best = e1;
+            e2best = e2;
+        }
+    }
+    if (!best) return std::nullopt;
+    glm::vec3 n = glm::normalize(glm::cross(e1best, e2best));
+    if (n.z < 0) n = -n;
+    return GroundHit{*best, n};
+}
+
+bool CollisionWorld::hitsWall(glm::vec3 from, glm::vec3 to) {
+    if (!finite(from) || !finite(to)) return false;
+    const glm::vec2 start(from.x, from.y);
+    const glm::vec2 d = glm::vec2(to.x, to.y) - start;
+    if (glm::dot(d, d) < 1e-10f) return false;
+    const float bottom = from.z + 0.3f, top = from.z + 1.5f;
+
+    for (const std::vector<Wall>* list : {&dynamicWalls, &garageWalls})
+        for (const Wall& w : *list)
+            if (inBand(w, bottom, top) && crosses(start, d, w, 0.0f)) return true;
+
+    const std::optional<int> tx = squareIndex(to.x), ty = squareIndex(to.y);
+    if (!tx || !ty) return false;
+    const Tile* t = tile(*tx, *ty);
+    if (!t) return false;
+    const glm::vec2 end = start + d, lo = glm::min(start, end), hi = glm::max(start, end);
+    for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
+        if (apart(&t->walls[i], lo, hi)) continue;
+        const Wall w = staticWall(&t->walls[i]);
+        if (!inBand(w, bottom, top)) continue;
+        if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
+        if (crosses(start, d, w, 1e-9f)) return true;
+    }
+    return false;
+}
+
+std::vector<Wall> CollisionWorld::walls(glm::vec2 p, float r) {
+    std::vector<Wall> found;
+    if (!finite(p) || !std::isfinite(r)) return found;
+    for (const std::vector<Wall>* list : {&dynamicWalls, &garageWalls})
+        for (const Wall& w : *list)
+            if (near(w, p, r)) found.push_back(w);
+
+    // Squares past the index limit hold nothing, so the range is cut at it.
+    auto range = [](float lo, float hi) {
+        const float first = std::max(std::floor(lo / size), -kMaxSquare), last = std::min(std::floor(hi / size), kMaxSquare);
+        return first <= last ? std::pair{static_cast<int>(first), static_cast<int>(last)} : std::pair{1, 0};
+    };
+    const auto [tx0, tx1] = range(p.x - r, p.x + r);
+    const auto [ty0, ty1] = range(p.y - r, p.y + r);
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const Tile* t = tile(tx, ty);
+            if (!t) continue;
+            for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
+                if (apart(&t->walls[i], p - r, p + r)) continue;
+                const Wall w = staticWall(&t->walls[i]);
+                if (!near(w, p, r)) continue;
+                if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
+                found.push_back(w);
+            }
+        }
+    return found;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,91 @@
+#pragma once
+
+// Static world collision: ground triangles and vertical walls read per 400 m square from
+// collision/<tx>_<ty>.bin. World frame, Z up, metres.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvanne {
+
+// A vertical wall: a segment in the XY plane and the height range it covers.
+struct Wall {
+    glm::vec2 a{0.0f};
+    glm::vec2 b{0.0f};
+    float zMin = 0;
+    float zMax = 0;
+};
+
+// A ground answer: the surface height and its unit normal, pointing up.
+struct GroundHit {
+    float z = 0;
+    glm::vec3 normal{0.0f, 0.0f, 1.0f};
+};
+
+// What vehicle physics asks of the ground.
+class PhysicsGround {
+public:
+    virtual ~PhysicsGround() = default;
+
+    // The highest surface at (x, y) whose height there is at most z + step; none when there is none.
+    virtual std::optional<GroundHit> ground(float x, float y, float z, float step) = 0;
+    // The walls whose segment passes within radius of near in the XY plane.
+    virtual std::vector<Wall> walls(glm::vec2 near, float radius) = 0;
+};
+
+// One per engine, used from the frame thread only. Squares load on first touch and stay loaded.
+class CollisionWorld final : public PhysicsGround {
+public:
+    static constexpr float size = 400.0f;  // edge of one collision square, metres
+    static constexpr int kCellsPerSide = 50;  // 8 m cells
+
+    struct Tile {
+        std::vector<float> tris;                  // 9 floats per triangle
+        std::vector<float> walls;                 // 6 floats per wall: ax, ay, bx, by, bottom, top
+        std::vector<std::vector<int32_t>> cells;  // triangle numbers of cell (cx, cy) at cx + 50 cy
+        float ox = 0, oy = 0;                     // minimum corner
+    };
+
+    using WallFilter = std::function<bool(glm::vec2 a, glm::vec2 b, float zMin, float zMax)>;
+    using GroundOverride = std::function<std::optional<GroundHit>(float x, float y, float z)>;
+
+    // dataRoot is the data folder; nothing is read until a query needs it.
+    explicit CollisionWorld(const std::filesystem::path& dataRoot);
+    CollisionWorld(const CollisionWorld&) = delete;
+    CollisionWorld& operator=(const CollisionWorld&) = delete;
+
+    // The square (tx, ty), loaded on first use; null when its file is missing or shorter than 16
+    // bytes. An invalid file gives an empty square. The pointer lives as long as the world.
+    const Tile* tile(int tx, int ty);
+
+    // Non-finite x or y answers none.
+    std::optional<GroundHit> ground(float x, float y, float z, float step) override;
+    // Dynamic and garage walls as stored, then the static walls of every square the query touches
+    // (ty, then tx ascending) with their heights in order. Non-finite input answers an empty list.
+    std::vector<Wall> walls(glm::vec2 near, float radius) override;
+    // Whether the horizontal move from → to crosses a wall reaching into [from.z + 0.3, from.z + 1.5].
+    // Static walls come from the square holding `to` only, heights in order. Non-finite input answers false.
+    bool hitsWall(glm::vec3 from, glm::vec3 to);
+
+    const std::filesystem::path root;  // the data folder's collision sub-folder
+
+    // Hooks set and cleared by their owners (race barriers, garages).
+    std::vector<Wall> dynamicWalls;
+    std::vector<Wall> garageWalls;
+    WallFilter ignoreWall;           // true hides a static wall
+    GroundOverride groundOverride;   // asked before the static ground; its answer ignores the step
+
+private:
+    // Keyed "tx_ty"; null marks a square without a usable file, never read again.
+    std::unordered_map<std::string, std::unique_ptr<Tile>> tiles;
+};
+
+}  // namespace sorvanne

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "physics/VehicleSpecs.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanne {
+
+// Kept with the file; nothing reads it.
+struct ControllerRecord {
+    std::optional<std::string> device;
+    int updateType = 0;
+    float lowerDZ = 0;
+    float upperDZ = 0;
+};
+
+// physics.json: every car model's physics record.
+struct PhysicsFile {
+    // One entry of `vehicles`; empty when it did not decode or its arrays are too short for the
+    // dynamics (the car then drives with the arcade model).
+    struct FailableSpecs {
+        std::optional<VehicleSpecs> specs;
+    };
+
+    std::map<std::string, FailableSpecs> vehicles;  // ordered, so a lookup by model is repeatable
+    std::optional<std::map<std::string, std::vector<ControllerRecord>>> controller;
+
+    // Throws Error when the text is not JSON, the top level is not an object, `vehicles` is missing
+    // or not an object, or a present `controller` does not decode. Bad vehicle entries stay empty.
+    static PhysicsFile decode(std::string_view json);
+
+    // `<root>/physics.json`, cached for the last root asked for. A file that cannot be read gives
+    // none silently; one that does not decode prints "physics.json: <error>" to standard error.
+    static std::shared_ptr<const PhysicsFile> load(const std::filesystem::path& root);
+
+    // By key (any case), then by model name, then through the car alias.
+    std::optional<VehicleSpecs> specs(const std::string& model) const;
+};
+
+}  // namespace sorvanne

@@ -1,0 +1,215 @@
+#include "render/SceneShading.h"
+
+#include "core/GameData.h"
+#include "core/JsonRead.h"
+
+#include <cstdio>
+#include <glm/geometric.hpp>
+#include <map>
+#include <mutex>
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+
+// Missing keys and values that are not numbers read as 0.
+float numberOr0(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<float>() : 0.0f;
+}
+
+glm::vec4 scaledColour(const Json& m, const std::string& prefix, bool alphaIsScale) {
+    const float scale = numberOr0(m, (prefix + "Scale").c_str());
+    const glm::vec3 rgb(numberOr0(m, (prefix + "R").c_str()), numberOr0(m, (prefix + "G").c_str()),
+                        numberOr0(m, (prefix + "B").c_str()));
+    return glm::vec4(rgb * scale, alphaIsScale ? scale : numberOr0(m, (prefix + "A").c_str()));
+}
+
+LightMaterialGPU decodeMaterial(const Json& m) {
+    LightMaterialGPU lm;
+    lm.dMin = scaledColour(m, "diffuseMin", false);
+    lm.dMax = scaledColour(m, "diffuseMax", false);
+    lm.sMin = scaledColour(m, "specularMin", true);
+    lm.sMax = scaledColour(m, "specularMax", true);
+    lm.eMin = scaledColour(m, "envmapMin", true);
+    lm.eMax = scaledColour(m, "envmapMax", true);
+    lm.p = {numberOr0(m, "specularPower"), numberOr0(m, "envmapPower"), numberOr0(m, "metallicScale"), 0};
+    return lm;
+}
+
+// A list of numbers, or none when it is not a list or holds anything else.
+std::optional<std::vector<float>> numberList(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return std::nullopt;
+    std::vector<float> out;
+    for (const Json& v : *it) {
+        if (!v.is_number()) return std::nullopt;
+        out.push_back(v.get<float>());
+    }
+    return out;
+}
+
+void applyLook(FXData& fx, const Json& look) {
+    if (auto tint = numberList(look, "ColourBloomTint"); tint && tint->size() >= 3)
+        fx.bloomTint = {(*tint)[0], (*tint)[1], (*tint)[2]};
+    auto number = [&](const char* key, float& field) {
+        if (auto it = look.find(key); it != look.end() && it->is_number()) field = it->get<float>();
+    };
+    number("ColourBloomIntensity", fx.bloomIntensity);
+    number("BlackBloomIntensity", fx.blackBloomIntensity);
+    number("Desaturation", fx.desaturation);
+    // Four points of four values each; the curve keeps the second value of every point.
+    auto curve = [&](const char* key, LookCurve& field) {
+        if (auto c = numberList(look, key); c && c->size() >= 16) field.y = {(*c)[1], (*c)[5], (*c)[9], (*c)[13]};
+    };
+    curve("ColourBloomCurve", fx.bloomCurve);
+    curve("BlackBloomCurve", fx.blackBloomCurve);
+}
+
+void applySun(FXData& fx, const Json& suns) {
+    if (!suns.is_array() || suns.empty()) return;
+    const Json* sun = &suns[0];
+    for (const Json& s : suns)
+        if (s.is_object() && s.value("name", Json()).is_string() && s["name"] == "MIDDAY") {
+            sun = &s;
+            break;
+        }
+    if (!sun->is_object()) return;
+    if (auto position = numberList(*sun, "position"); position && position->size() == 3)
+        fx.sunPosition = {(*position)[0], (*position)[1], (*position)[2]};
+    auto layers = sun->find("layers");
+    if (layers == sun->end() || !layers->is_array()) return;
+    for (const Json& layer : *layers) {
+        if (!layer.is_object()) continue;
+        const float size = numberOr0(layer, "size");
+        // Without "colour" a layer is kept black; a "colour" that is not four numbers drops it.
+        glm::vec4 colour(0);
+        if (auto it = layer.find("colour"); it != layer.end()) {
+            auto c = numberList(layer, "colour");
+            if (!c || c->size() != 4) continue;
+            colour = glm::vec4((*c)[0], (*c)[1], (*c)[2], (*c)[3]) / 128.0f;
+        }
+        if (!(size > 0)) continue;
+        int texture = 0;
+        if (auto it = layer.find("texture"); it != layer.end() && it->is_number_integer()) texture = it->get<int>();
+        fx.sunLayers.push_back({texture, size, colour, numberOr0(layer, "intensity")});
+    }
+}
+
+}  // namespace
+
+const LightMaterialGPU LightMaterialGPU::neutral{
+    {1, 1, 1, 1}, {1, 1, 1, 1}, {0.15f, 0.15f, 0.15f, 0}, {0.05f, 0.05f, 0.05f, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+    {2, 1, 0, 0}};
+
+FXData::FXData(std::filesystem::path fxFolder) : root(std::move(fxFolder)) {
+    Json json;
+    try {
+        json = JsonRead::parseFile(root / "fx.json");
+    } catch (const std::exception&) {
+    }
+    if (!json.is_object()) {
+        std::fprintf(stderr, "fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto\n");
+        return;
+    }
+    loaded = true;
+    if (auto lm = json.find("lightMaterials"); lm != json.end() && lm->is_object()) {
+        bool allObjects = true;
+        for (const auto& [name, value] : lm->items()) allObjects &= value.is_object();
+        if (allObjects)
+            for (const auto& [name, value] : lm->items()) materials.emplace(name, decodeMaterial(value));
+    }
+    if (auto attribs = json.find("attribs"); attribs != json.end() && attribs->is_object())
+        if (auto vl = attribs->find("visuallook"); vl != attribs->end() && vl->is_object())
+            if (auto look = vl->find("default"); look != vl->end() && look->is_object()) applyLook(*this, *look);
+    if (auto suns = json.find("suns"); suns != json.end()) applySun(*this, *suns);
+}
+
+std::shared_ptr<const FXData> FXData::shared(const GameData& data) {
+    static std::mutex lock;
+    static std::map<std::filesystem::path, std::shared_ptr<const FXData>> byFolder;
+    std::lock_guard guard(lock);
+    auto& entry = byFolder[data.root];
+    if (!entry) entry = std::make_shared<const FXData>(data.root / "fx");
+    return entry;
+}
+
+std::optional<LightMaterialGPU> FXData::material(const std::optional<std::string>& name) const {
+    if (!name) return std::nullopt;
+    auto it = materials.find(*name);
+    if (it == materials.end()) return std::nullopt;
+    return it->second;
+}
+
+LightMaterialGPU FXData::carMaterial(const std::optional<std::string>& role, const std::optional<std::string>& light,
+                                     const std::string& paintFallback) const {
+    if (role == "pintura") {
+        LightMaterialGPU lm = material(light).value_or(material(paintFallback).value_or(LightMaterialGPU::neutral));
+        lm.p.w = 1;  // the paint texture's alpha is gloss
+        return lm;
+    }
+    if (role == "cristal") {
+        if (auto lm = material(light)) return *lm;
+        if (auto lm = material(std::string("HEADLIGHTGLASS"))) return *lm;
+    }
+    return material(light).value_or(LightMaterialGPU::neutral);
+}
+
+const SceneLighting& SceneLighting::world() {
+    static const SceneLighting lighting = [] {
+        SceneLighting l;
+        l.ambientSky = {0.42f, 0.42f, 0.45f};
+        l.ambientGround = {0.16f, 0.14f, 0.11f};
+        l.useSun = true;
+        l.envMap = "SMALLENVMAP";
+        l.envMode = 2;
+        l.envStrength = 0.5f;
+        l.shadowAlpha = 0.78125f;
+        l.fog = {200, 2600, 0.6f, 1};
+        l.sky = true;
+        return l;
+    }();
+    return lighting;
+}
+
+SceneLighting SceneLighting::frontEndPreset(const std::string& name) {
+    SceneLighting l;
+    l.envMode = 1;
+    l.envStrength = 1;
+    l.shadowAlpha = 1;
+    l.frontEnd = true;
+    l.fog = {0, 1, 0, 0};
+    auto light = [](glm::vec3 dir, glm::vec3 color) { return Light{glm::normalize(dir), color}; };
+    if (name == "CAREER_SAFEHOUSE") {
+        l.envMap = "CAREER_CARSELECTENVMAP";
+        l.ambientSky = {0.30f, 0.30f, 0.26f};
+        l.ambientGround = {0.10f, 0.09f, 0.06f};
+        l.lights = {light({-0.5f, 0.6f, 0.65f}, {1.05f, 0.92f, 0.62f}), light({0.7f, -0.4f, 0.35f}, {0.18f, 0.22f, 0.24f}),
+                    light({0.1f, -0.9f, 0.5f}, {0.25f, 0.22f, 0.15f})};
+    } else if (name == "CUSTOMIZATION_SHOP" || name == "CUSTOMIZATION_SHOP_BACKROOM") {
+        l.envMap = "CSHOP_CARSELECTENVMAP";
+        l.ambientSky = {0.34f, 0.33f, 0.27f};
+        l.ambientGround = {0.12f, 0.11f, 0.07f};
+        l.lights = {light({-0.6f, 0.5f, 0.6f}, {1.0f, 0.92f, 0.74f}), light({0.6f, -0.5f, 0.4f}, {0.20f, 0.22f, 0.20f}),
+                    light({0, 0, 1}, {0.25f, 0.23f, 0.18f})};
+    } else if (name == "CAR_LOT") {
+        l.envMap = "CARLOT_CARSELECTENVMAP";
+        l.ambientSky = {0.42f, 0.42f, 0.40f};
+        l.ambientGround = {0.14f, 0.13f, 0.11f};
+        l.lights = {light({0, 0.2f, 1.0f}, {0.75f, 0.74f, 0.70f}), light({-0.7f, 0.5f, 0.4f}, {0.35f, 0.33f, 0.28f}),
+                    light({0.6f, -0.6f, 0.3f}, {0.18f, 0.20f, 0.22f})};
+    } else {
+        l.envMap = "QRACE_CARSELECTENVMAP";
+        l.ambientSky = {0.36f, 0.34f, 0.26f};
+        l.ambientGround = {0.10f, 0.09f, 0.06f};
+        l.lights = {light({-0.4f, 0.7f, 0.55f}, {1.0f, 0.86f, 0.52f}), light({0.8f, -0.3f, 0.3f}, {0.16f, 0.17f, 0.18f}),
+                    light({0.2f, -0.6f, 0.8f}, {0.22f, 0.20f, 0.14f})};
+        l.fog = {40, 260, 0.55f, 1};
+        l.fogColor = glm::vec3(0.42f, 0.36f, 0.17f);
+        l.fogHeight = {0, 1.6f, 0.55f, 18};
+    }
+    return l;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,75 @@
+#include "core/SettingsFile.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace sorvanne {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    SettingsFileTest() { env.set("XDG_DATA_HOME", (t / "data").string()); }
+
+    std::string contents() const {
+        std::ifstream in(SettingsFile::path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    test::TempFolder t;
+    test::ScopedEnv env;
+};
+
+TEST_F(SettingsFileTest, LivesInTheUserFolder) {
+    EXPECT_EQ(SettingsFile::path(), t / "data/Sorvanne/settings.json");
+}
+
+TEST_F(SettingsFileTest, UnusableFilesReadAsNothing) {
+    EXPECT_FALSE(SettingsFile::read("lightBar"));  // missing
+    for (const char* text : {"not json", "[1, 2]", R"({"sound": 1})"}) {
+        t.write("data/Sorvanne/settings.json", text);
+        EXPECT_FALSE(SettingsFile::read("lightBar")) << text;
+    }
+    t.write("data/Sorvanne/settings.json", R"({"lightBar": {"a": 1}})");
+    EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"a", 1}}));
+}
+
+TEST_F(SettingsFileTest, WriteKeepsOtherKeysSortedAndReplacesTheFileWhole) {
+    t.write("data/Sorvanne/settings.json", R"({"sound": {"volume": 0.5}, "music": [1, 2], "lightBar": 7})");
+    SettingsFile::write("lightBar", Json{{"mode", "heat"}});
+    const std::string text = contents();
+    const Json written = Json::parse(text);
+    EXPECT_EQ(written["sound"], (Json{{"volume", 0.5}}));
+    EXPECT_EQ(written["music"], Json::array({1, 2}));
+    EXPECT_EQ(written["lightBar"], (Json{{"mode", "heat"}}));
+    EXPECT_LT(text.find("\"lightBar\""), text.find("\"music\""));
+    EXPECT_LT(text.find("\"music\""), text.find("\"sound\""));
+    EXPECT_NE(text.find("\n  \"music\""), std::string::npos);  // pretty-printed
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(t / "data/Sorvanne")) ++files;
+    EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+TEST_F(SettingsFileTest, WriteStartsFreshFromAnUnusableFileAndCreatesTheFolder) {
+    SettingsFile::write("lightBar", Json{{"x", 1}});
+    EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"x", 1}}));
+    t.write("data/Sorvanne/settings.json", "[broken");
+    SettingsFile::write("music", 3);
+    EXPECT_EQ(Json::parse(contents()), (Json{{"music", 3}}));
+}
+
+TEST_F(SettingsFileTest, WriteFailureThrows) {
+    t.write("data/Sorvanne", "a file where the folder should be");
+    EXPECT_THROW(SettingsFile::write("lightBar", 1), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace sorvanne

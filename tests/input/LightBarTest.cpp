@@ -1,0 +1,250 @@
+#include "core/CommandLine.h"
+#include "core/SettingsFile.h"
+#include "input/LightBarConfig.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace sorvanne {
+namespace {
+
+using Json = nlohmann::json;
+const glm::vec3 kPaint{0.2f, 0.4f, 0.6f};
+
+void expectColour(const glm::vec3& actual, const glm::vec3& expected, const std::string& what) {
+    EXPECT_NEAR(actual.r, expected.r, 1e-4f) << what;
+    EXPECT_NEAR(actual.g, expected.g, 1e-4f) << what;
+    EXPECT_NEAR(actual.b, expected.b, 1e-4f) << what;
+}
+
+// Every light bar here reads a settings file of its own and no start-up override.
+class LightBarTest : public ::testing::Test {
+protected:
+    LightBarTest() : savedArguments(CommandLine::arguments()) {
+        env.set("XDG_DATA_HOME", (t / "data").string()).set("SORVANNE_LIGHTBAR", std::nullopt);
+        CommandLine::set({"sorvanne"});
+    }
+    ~LightBarTest() override { CommandLine::set(savedArguments); }
+
+    void writeSettings(const std::string& text) { t.write("data/Sorvanne/settings.json", text); }
+    Json settingsFile() const {
+        std::ifstream in(SettingsFile::path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        return Json::parse(text.str());
+    }
+
+    test::TempFolder t;
+    test::ScopedEnv env;
+    std::vector<std::string> savedArguments;
+};
+
+TEST_F(LightBarTest, ColoursByModeAndPursuitState) {
+    struct Case {
+        const char* what;
+        LightBarMode mode;
+        std::vector<float> color;
+        PursuitLight pursuit;
+        float heat;
+        double t;
+        glm::vec3 expected;
+    } cases[] = {
+        {"paint", LightBarMode::paint, {}, PursuitLight::none, 1, 3.0, kPaint},
+        {"custom", LightBarMode::custom, {0.1f, 0.9f, 0.3f}, PursuitLight::none, 1, 0.0, {0.1f, 0.9f, 0.3f}},
+        {"custom of two", LightBarMode::custom, {0.1f, 0.9f}, PursuitLight::none, 1, 0.0, kPaint},
+        {"off in a chase", LightBarMode::off, {}, PursuitLight::chase, 5, 0.0, {0, 0, 0}},
+        {"police", LightBarMode::police, {}, PursuitLight::none, 1, 0.0, {0.85f, 0, 0}},
+        {"heat 2.5", LightBarMode::heat, {}, PursuitLight::none, 2.5f, 0.0, {1.0f, 0.675f, 0.0f}},
+        {"heat 7 at the pulse top", LightBarMode::heat, {}, PursuitLight::none, 7, 1.0 / 3.0, {1, 0, 0.5f}},
+        {"heat 7 at the pulse bottom", LightBarMode::heat, {}, PursuitLight::none, 7, 0.0, {0.6f, 0, 0.3f}},
+        {"heat below 1", LightBarMode::heat, {}, PursuitLight::none, -3, 0.0, {0, 1, 0.2f}},
+        {"chase at heat 1", LightBarMode::paint, {}, PursuitLight::chase, 1, 0.0, {0.7f, 0, 0}},
+        {"chase at heat 9", LightBarMode::paint, {}, PursuitLight::chase, 9, 0.0, {1, 0, 0}},
+        {"cooldown orange", LightBarMode::paint, {}, PursuitLight::cooldown, 1, 0.6, {1, 0.5f, 0}},
+        {"cooldown blue", LightBarMode::paint, {}, PursuitLight::cooldown, 1, 4.2, {0, 0.25f, 1}},
+    };
+    for (const auto& c : cases) {
+        LightBar bar;
+        bar.settings.mode = c.mode;
+        if (!c.color.empty()) bar.settings.color = c.color;
+        bar.pursuit = c.pursuit;
+        bar.heat = c.heat;
+        expectColour(bar.color(c.t, kPaint), c.expected, c.what);
+        EXPECT_EQ(bar.lastClock, c.t);
+    }
+}
+
+TEST_F(LightBarTest, StateColoursFollowTheTimeOfTheChange) {
+    LightBar bar;
+    bar.pursuit = PursuitLight::evaded;
+    bar.stateSince = 10.0;
+    expectColour(bar.color(10.1, kPaint), {0, 1, 0.25f}, "evaded green");
+    expectColour(bar.color(10.3, kPaint), {0, 0.1f, 0.025f}, "evaded dim");
+    expectColour(bar.color(11.6, kPaint), {0.1f, 0.7f, 0.425f}, "halfway to the base");
+    expectColour(bar.color(12.0, kPaint), kPaint, "the base");
+
+    bar.pursuit = PursuitLight::busted;
+    bar.stateSince = 5.0;
+    expectColour(bar.color(5.0, kPaint), {0.35f, 0, 0}, "busted at the change");
+    expectColour(bar.color(5.4, kPaint), {1, 0, 0}, "busted at its peak");
+
+    bar.settings.stateColors = false;
+    expectColour(bar.color(5.4, kPaint), kPaint, "state colours off");
+}
+
+TEST_F(LightBarTest, BrightnessScalesAndTheResultIsClamped) {
+    LightBar bar;
+    bar.settings.brightness = 0.5f;
+    expectColour(bar.color(0, kPaint), kPaint * 0.5f, "half");
+    bar.settings.brightness = 4.0f;
+    expectColour(bar.color(0, kPaint), {0.8f, 1, 1}, "clamped");
+}
+
+TEST_F(LightBarTest, ParseAcceptsModesAndHexColoursInAnyCase) {
+    LightBarSettings base;
+    base.color = {0.5f, 0.5f, 0.5f};
+    base.brightness = 0.7f;
+    base.stateColors = false;
+    struct Case {
+        const char* text;
+        LightBarMode mode;
+        std::vector<float> color;
+    } good[] = {
+        {"POLICE", LightBarMode::police, {0.5f, 0.5f, 0.5f}},
+        {"custom", LightBarMode::custom, {0.5f, 0.5f, 0.5f}},
+        {"Custom:FF8000", LightBarMode::custom, {1.0f, 128 / 255.0f, 0.0f}},
+        {"#ff8000", LightBarMode::custom, {1.0f, 128 / 255.0f, 0.0f}},
+    };
+    for (const auto& c : good) {
+        const auto s = LightBar::parse(c.text, base);
+        ASSERT_TRUE(s) << c.text;
+        EXPECT_EQ(s->mode, c.mode) << c.text;
+        EXPECT_EQ(s->color, c.color) << c.text;
+        EXPECT_EQ(s->brightness, 0.7f);
+        EXPECT_FALSE(s->stateColors);
+    }
+    for (const char* bad : {"Blue", "#ff800", "custom:ff8000aa", "#GG0000", ""}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LightBar::parse(bad, base)) << bad;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "--lightbar: valor no válido «" + std::string(bad) + "» (paint|police|heat|off|custom:RRGGBB)\n");
+    }
+}
+
+TEST_F(LightBarTest, StoredSettingsPerCarAndSavingKeepsOtherKeys) {
+    writeSettings(R"({"sound": {"volume": 0.5}, "music": [1],
+        "lightBar": {"default": {"mode": "police", "color": [1, 0, 0], "brightness": 0.8, "stateColors": true},
+                     "cars": {"CAR1": {"mode": "custom", "color": [0.1, 0.2, 0.3], "brightness": 1, "stateColors": false}}}})");
+    LightBar bar;
+    EXPECT_EQ(bar.settings.mode, LightBarMode::police);
+    EXPECT_EQ(bar.settings, bar.defaults);
+    std::vector<LightBarMode> changes;
+    bar.onChange = [&](const LightBarSettings& s) { changes.push_back(s.mode); };
+
+    bar.select("CAR1");
+    EXPECT_EQ(bar.settings.color, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    bar.setMode(LightBarMode::heat);
+    bar.select("OTHER");  // no settings of its own: the defaults
+    EXPECT_EQ(bar.settings.mode, LightBarMode::police);
+    bar.setCustomColor({0, 1, 0});
+    EXPECT_EQ(changes, (std::vector<LightBarMode>{LightBarMode::custom, LightBarMode::heat, LightBarMode::police,
+                                                  LightBarMode::custom}));
+
+    const Json file = settingsFile();
+    EXPECT_EQ(file["sound"], (Json{{"volume", 0.5}}));
+    EXPECT_EQ(file["music"], Json::array({1}));
+    EXPECT_EQ(file["lightBar"]["default"]["mode"], "police");
+    EXPECT_EQ(file["lightBar"]["cars"]["CAR1"],
+              (Json{{"mode", "heat"}, {"color", {0.1, 0.2, 0.3}}, {"brightness", 1.0}, {"stateColors", false}}));
+    EXPECT_EQ(file["lightBar"]["cars"]["OTHER"]["color"], Json::array({0.0, 1.0, 0.0}));
+
+    LightBar reloaded;
+    EXPECT_EQ(reloaded.perCar, bar.perCar);
+    EXPECT_EQ(reloaded.defaults, bar.defaults);
+}
+
+TEST_F(LightBarTest, FirstChangeWithoutACarGoesToTheDefaults) {
+    LightBar bar;
+    bar.setMode(LightBarMode::off);
+    EXPECT_EQ(bar.defaults.mode, LightBarMode::off);
+    EXPECT_TRUE(bar.perCar.empty());
+    EXPECT_EQ(settingsFile()["lightBar"]["cars"], Json::object());
+}
+
+TEST_F(LightBarTest, UnusableFilesFallBackToTheBuiltInDefaults) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{ not json", ""},
+        {R"({"music": 1})", ""},
+        {R"({"lightBar": {"default": {"mode": "heat", "color": [1, 0, 0], "brightness": 1}}})",
+         "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": {"cars": {"A": {"mode": "disco", "color": [], "brightness": 1, "stateColors": true}}}})",
+         "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+    };
+    for (const auto& c : cases) {
+        writeSettings(c.text);
+        testing::internal::CaptureStderr();
+        LightBar bar;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.text;
+        EXPECT_EQ(bar.settings, LightBarSettings{}) << c.text;
+        EXPECT_TRUE(bar.perCar.empty());
+    }
+}
+
+TEST_F(LightBarTest, SaveFailureIsReportedAndChangesNothingElse) {
+    t.write("data/Sorvanne", "a file where the folder should be");
+    LightBar bar;
+    testing::internal::CaptureStderr();
+    bar.setMode(LightBarMode::heat);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("No se pudo guardar " + SettingsFile::path().string() + ": ", 0), 0u) << err;
+    EXPECT_EQ(bar.defaults.mode, LightBarMode::heat);
+}
+
+TEST_F(LightBarTest, CommandLineOverrideWinsAndIsNeverSaved) {
+    writeSettings(R"({"lightBar": {"cars": {"CAR1": {"mode": "off", "color": [1, 0, 0], "brightness": 1, "stateColors": true}}}})");
+    CommandLine::set({"sorvanne", "--lightbar", "HEAT", "--data", "x"});
+    env.set("SORVANNE_LIGHTBAR", "police");
+    LightBar bar;
+    ASSERT_TRUE(bar.override);
+    EXPECT_EQ(bar.settings.mode, LightBarMode::heat);
+    bar.select("CAR1");
+    EXPECT_EQ(bar.settings.mode, LightBarMode::heat);
+    bar.setCustomColor({0, 0, 1});
+    EXPECT_EQ(bar.override->mode, LightBarMode::custom);
+    EXPECT_EQ(settingsFile()["lightBar"]["cars"]["CAR1"]["mode"], "off");
+    EXPECT_FALSE(settingsFile()["lightBar"].contains("default"));
+}
+
+TEST_F(LightBarTest, EnvironmentOverrideWhenTheOptionHasNoValue) {
+    CommandLine::set({"sorvanne", "--lightbar"});
+    env.set("SORVANNE_LIGHTBAR", "#00FF00");
+    LightBar bar;
+    EXPECT_EQ(bar.settings.mode, LightBarMode::custom);
+    EXPECT_EQ(bar.settings.color, (std::vector<float>{0, 1, 0}));
+
+    env.set("SORVANNE_LIGHTBAR", "blue");
+    testing::internal::CaptureStderr();
+    LightBar ignored;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("«blue»"), std::string::npos);
+    EXPECT_FALSE(ignored.override);
+    EXPECT_EQ(ignored.settings, LightBarSettings{});
+}
+
+TEST(LightBarModesTest, LabelsInOrder) {
+    ASSERT_EQ(LightBar::modes.size(), 5u);
+    EXPECT_EQ(LightBar::modes[1].mode, LightBarMode::custom);
+    EXPECT_STREQ(LightBar::modes[3].spanish, "Según el calor");
+    EXPECT_STREQ(LightBar::modes[4].english, "Off");
+    EXPECT_EQ(lightBarMode("police"), LightBarMode::police);
+    EXPECT_FALSE(lightBarMode("Police"));
+}
+
+}  // namespace
+}  // namespace sorvanne

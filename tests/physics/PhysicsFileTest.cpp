@@ -1,0 +1,234 @@
+#include "core/Error.h"
+#include "physics/PhysicsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+Json two(double front, double rear) { return Json::array({front, rear}); }
+
+// A complete, valid vehicle entry.
+Json vehicle(const std::string& model) {
+    return {{"model", model},
+            {"mass", 1450},
+            {"tensorScale", {1.0, 1.1}},
+            {"chassis",
+             {{"WHEEL_BASE", 2.7},         {"DRAG_COEFFICIENT", 0.4},     {"AERO_COEFFICIENT", 0.01},
+              {"AERO_CG", 50},             {"FRONT_AXLE", 1.4},           {"FRONT_WEIGHT_BIAS", 52},
+              {"ROLL_CENTER", 18},         {"SHOCK_BLOWOUT", 6},          {"SHOCK_VALVING", two(4, 4)},
+              {"RIDE_HEIGHT", two(5, 5.5)}, {"SHOCK_STIFFNESS", two(20, 20)}, {"SHOCK_EXT_STIFFNESS", two(25, 25)},
+              {"SWAYBAR_STIFFNESS", two(150, 100)}, {"TRAVEL", two(4, 4)}, {"SPRING_STIFFNESS", two(600, 550)},
+              {"SPRING_PROGRESSION", two(1, 1)}, {"TRACK_WIDTH", two(1.5, 1.52)}, {"SHOCK_DIGRESSION", two(0.3, 0.3)}}},
+            {"tires",
+             {{"SECTION_WIDTH", two(245, 265)}, {"ASPECT_RATIO", two(40, 35)}, {"RIM_SIZE", two(18, 18)},
+              {"STATIC_GRIP", two(1.3, 1.4)}, {"DYNAMIC_GRIP", two(1.1, 1.2)}, {"GRIP_SCALE", two(1, 1)},
+              {"YAW_CONTROL", {0.5, 1.0}}, {"YAW_SPEED", 1}, {"STEERING", 1}}},
+            {"engine",
+             {{"TORQUE", {180, 260, 200}}, {"ENGINE_BRAKING", {0.2}}, {"SPEED_LIMITER", Json::array()},
+              {"IDLE", 1000}, {"MAX_RPM", 8000}, {"RED_LINE", 7800}, {"FLYWHEEL_MASS", 12}}},
+            {"transmission",
+             {{"GEAR_RATIO", {3.4, 0, 4.0, 2.4, 1.6}}, {"GEAR_EFFICIENCY", {0.8, 1, 0.9, 0.9, 0.9}},
+              {"DIFFERENTIAL", {0, 0.3, 0}}, {"FINAL_GEAR", 3.6}, {"TORQUE_SPLIT", 0}, {"TORQUE_CONVERTER", 0},
+              {"CLUTCH_SLIP", 0.3}, {"SHIFT_SPEED", 0.1}, {"OPTIMAL_SHIFT", 0.8}}},
+            {"brakes", {{"BRAKES", two(250, 180)}, {"BRAKE_LOCK", two(0.5, 0.5)}, {"EBRAKE", 120}}},
+            {"induction",
+             {{"HIGH_BOOST", 0}, {"LOW_BOOST", 0}, {"SPOOL", 0}, {"SPOOL_TIME_UP", 0}, {"SPOOL_TIME_DOWN", 0},
+              {"PSI", 0}, {"VACUUM", 0}}},
+            {"nos",
+             {{"TORQUE_BOOST", 0.3}, {"NOS_CAPACITY", 8}, {"NOS_DISENGAGE", 0.5}, {"FLOW_RATE", 1},
+              {"RECHARGE_MIN", 40}, {"RECHARGE_MAX", 20}, {"RECHARGE_MIN_SPEED", 30}, {"RECHARGE_MAX_SPEED", 120}}},
+            {"rigidbody",
+             {{"GRAVITY", -9.81}, {"WALL_FRICTION", {0.3}}, {"GROUND_FRICTION", Json::array()},
+              {"WALL_ELASTICITY", {0.2}}, {"GROUND_ELASTICITY", {0.1}}, {"WORLD_MOMENT_SCALE", {1, 1, 1}},
+              {"GROUND_MOMENT_SCALE", {1, 1, 1}}}}};
+}
+
+PhysicsFile decodeVehicles(const Json& vehicles) { return PhysicsFile::decode(Json{{"vehicles", vehicles}}.dump()); }
+
+TEST(PhysicsFile, DecodesARecordWithItsCameras) {
+    Json v = vehicle("BMWM3GTRE46");
+    v["cameras"] = {{"far",
+                     {{"FOV", {75, 70}}, {"HEIGHT", {2.2}}, {"LAG", {-6.5}}, {"ANGLE", {8}}, {"STIFFNESS", {0.45}},
+                      {"LATOFFSET", Json::array()}, {"TILTING", {false, true}}, {"SELECTABLE", {true}}}},
+                    {"hood",
+                     {{"FOV", {76}}, {"HEIGHT", {1.1}}, {"LAG", {0.2}}, {"ANGLE", {3}}, {"STIFFNESS", {1}},
+                      {"LATOFFSET", {0}}, {"TILTING", {true}}}}};
+    const PhysicsFile file = decodeVehicles({{"bmwm3gtre46", v}});
+    const auto specs = file.specs("BMWM3GTRE46");
+    ASSERT_TRUE(specs);
+    EXPECT_EQ(specs->model, "BMWM3GTRE46");
+    EXPECT_FLOAT_EQ(specs->mass, 1450);
+    EXPECT_EQ(specs->tensorScale.size(), 2u);
+    EXPECT_FLOAT_EQ(specs->chassis.RIDE_HEIGHT[1], 5.5f);
+    EXPECT_FLOAT_EQ(specs->tires.SECTION_WIDTH[1], 265);
+    EXPECT_FLOAT_EQ(specs->engine.RED_LINE, 7800);
+    EXPECT_FLOAT_EQ(specs->transmission.GEAR_RATIO[2], 4.0f);
+    EXPECT_FLOAT_EQ(specs->nos.RECHARGE_MAX_SPEED, 120);
+    EXPECT_FLOAT_EQ(specs->rigidbody.GRAVITY, -9.81f);
+    EXPECT_TRUE(specs->rigidbody.GROUND_FRICTION.empty());
+    ASSERT_TRUE(specs->cameras);
+    const auto& far = specs->cameras->at("far");
+    EXPECT_EQ(far.TILTING, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(far.SELECTABLE);
+    EXPECT_EQ(*far.SELECTABLE, std::vector<bool>{true});
+    EXPECT_FALSE(specs->cameras->at("hood").SELECTABLE);
+    EXPECT_FALSE(file.controller);
+}
+
+TEST(PhysicsFile, LooksUpByKeyModelAndAlias) {
+    Json broken = vehicle("LUMEN");
+    broken.erase("nos");
+    const PhysicsFile file = decodeVehicles({{"bmwm3gtre46", vehicle("BMWM3GTRE46")},
+                                             {"bmwm3gtr", vehicle("BMWM3GTR")},
+                                             {"entry_07", vehicle("Vantigo")},
+                                             {"lumen", broken},
+                                             {"spare", vehicle("ALTLUMEN")}});
+    ASSERT_FALSE(file.vehicles.at("lumen").specs);
+
+    const struct {
+        const char* key;
+        const char* model;  // nullptr: nothing found
+    } cases[] = {
+        {"BMWM3GTRE46", "BMWM3GTRE46"},  // stored under the lower-case key
+        {"bmwm3gtre46", "BMWM3GTRE46"},
+        {"VANTIGO", "Vantigo"},    // not a key, but an entry's model up to case
+        {"BMWM3", "BMWM3GTR"},     // the alias
+        {"altlumen", "ALTLUMEN"},
+        {"LUMEN", nullptr},  // the only entry lacks nos
+        {"NOSUCHCAR", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto specs = file.specs(c.key);
+        if (c.model) {
+            ASSERT_TRUE(specs) << c.key;
+            EXPECT_EQ(specs->model, c.model) << c.key;
+        } else {
+            EXPECT_FALSE(specs) << c.key;
+        }
+    }
+}
+
+TEST(PhysicsFile, BrokenKeyFallsBackToModelThenAlias) {
+    Json broken = vehicle("BMWM3GTR");
+    broken["mass"] = "heavy";
+    // The key entry fails; an entry whose model matches is found instead.
+    const PhysicsFile byModel = decodeVehicles({{"bmwm3gtr", broken}, {"other", vehicle("bmwm3gtr")}});
+    ASSERT_TRUE(byModel.specs("BMWM3GTR"));
+    EXPECT_EQ(byModel.specs("BMWM3GTR")->model, "bmwm3gtr");
+    // The alias entry failed: nothing.
+    EXPECT_FALSE(decodeVehicles({{"bmwm3gtr", broken}}).specs("BMWM3"));
+}
+
+TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
+    const struct {
+        const char* name;
+        std::function<void(Json&)> change;
+        bool decodes;
+    } cases[] = {
+        {"no cameras", [](Json&) {}, true},
+        {"one torque sample", [](Json& v) { v["engine"]["TORQUE"] = {200}; }, true},
+        {"null optional cameras", [](Json& v) { v["cameras"] = nullptr; }, true},
+        {"no nos", [](Json& v) { v.erase("nos"); }, false},
+        {"not an object", [](Json& v) { v = 42; }, false},
+        {"number for array", [](Json& v) { v["chassis"]["RIDE_HEIGHT"] = 5; }, false},
+        {"string for number", [](Json& v) { v["engine"]["IDLE"] = "1000"; }, false},
+        {"number in bool array",
+         [](Json& v) {
+             v["cameras"] = {{"far",
+                              {{"FOV", {75}}, {"HEIGHT", {2}}, {"LAG", {-6}}, {"ANGLE", {8}}, {"STIFFNESS", {0.5}},
+                               {"LATOFFSET", {0}}, {"TILTING", {1}}}}};
+         },
+         false},
+        // Arrays the dynamics would read past their end.
+        {"one track width", [](Json& v) { v["chassis"]["TRACK_WIDTH"] = {1.5}; }, false},
+        {"one brake lock", [](Json& v) { v["brakes"]["BRAKE_LOCK"] = {0.5}; }, false},
+        {"no grip scale", [](Json& v) { v["tires"]["GRIP_SCALE"] = Json::array(); }, false},
+        {"two gears", [](Json& v) { v["transmission"]["GEAR_RATIO"] = {3.0, 0.0}; }, false},
+        {"eleven gears",
+         [](Json& v) {
+             v["transmission"]["GEAR_RATIO"] = Json::array({3, 0, 4, 3, 2.5, 2, 1.7, 1.4, 1.2, 1, 0.9});
+             v["transmission"]["GEAR_EFFICIENCY"] = Json::array({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+         },
+         false},
+        {"efficiency shorter than gears", [](Json& v) { v["transmission"]["GEAR_EFFICIENCY"] = {0.9, 1, 0.9}; }, false},
+    };
+    for (const auto& c : cases) {
+        Json v = vehicle("CAR");
+        c.change(v);
+        const PhysicsFile file = decodeVehicles({{"car", v}, {"good", vehicle("GOOD")}});
+        EXPECT_EQ(file.vehicles.at("car").specs.has_value(), c.decodes) << c.name;
+        EXPECT_TRUE(file.vehicles.at("good").specs) << c.name;
+    }
+}
+
+TEST(PhysicsFile, WholeFileFailsOnlyAtTheTop) {
+    const Json good = {{"car", vehicle("CAR")}};
+    const std::string failing[] = {
+        "not json",
+        "[1, 2]",
+        Json{{"cars", good}}.dump(),
+        Json{{"vehicles", Json::array()}}.dump(),
+        Json{{"vehicles", good}, {"controller", Json::array()}}.dump(),
+        Json{{"vehicles", good}, {"controller", {{"PAD", {{{"updateType", 0}, {"upperDZ", 1}}}}}}}.dump(),
+        Json{{"vehicles", good}, {"controller", {{"PAD", {{{"updateType", 1.5}, {"lowerDZ", 0}, {"upperDZ", 1}}}}}}}.dump(),
+    };
+    for (const auto& text : failing) EXPECT_THROW(PhysicsFile::decode(text), Error) << text;
+
+    const PhysicsFile file = PhysicsFile::decode(
+        Json{{"vehicles", good},
+             {"controller", {{"PAD", {{{"device", "X"}, {"updateType", 2.0}, {"lowerDZ", 0.1}, {"upperDZ", 0.9}}}}}}}
+            .dump());
+    ASSERT_TRUE(file.controller);
+    const ControllerRecord& rec = file.controller->at("PAD").at(0);
+    EXPECT_EQ(rec.device, "X");
+    EXPECT_EQ(rec.updateType, 2);
+    EXPECT_FLOAT_EQ(rec.lowerDZ, 0.1f);
+}
+
+TEST(PhysicsFile, LoadsTheSampleFolderAndCachesTheLastRoot) {
+    const fs::path sample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+    const fs::path noPhysics = fs::path(SORVANNE_SAMPLE_DIR) / "variants" / "no-physics" / "SLUS-24680";
+
+    const auto file = PhysicsFile::load(sample);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(PhysicsFile::load(sample), file);
+    const auto car = file->specs("BMWM3GTRE46");
+    ASSERT_TRUE(car);
+    EXPECT_FLOAT_EQ(car->mass, 1450);
+    ASSERT_TRUE(car->cameras);
+    for (const char* name : {"bumper", "hood", "close", "far"}) EXPECT_TRUE(car->cameras->count(name)) << name;
+    EXPECT_TRUE(file->specs("VANTIGO"));
+    EXPECT_EQ(file->specs("BMWM3")->model, "BMWM3GTR");
+    EXPECT_FALSE(file->specs("LUMEN"));
+    EXPECT_TRUE(file->controller);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PhysicsFile::load(noPhysics));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(PhysicsFile::load(sample), nullptr);
+}
+
+TEST(PhysicsFile, UndecodableFileReportsOnStandardError) {
+    const fs::path root = fs::temp_directory_path() / "sorvanne-physics-bad";
+    fs::create_directories(root);
+    std::ofstream(root / "physics.json") << R"({"controller": {}})";
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PhysicsFile::load(root));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("physics.json: ", 0), 0u) << err;
+    EXPECT_EQ(err.back(), '\n');
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace sorvanne

@@ -1,0 +1,138 @@
+// physics.json: the sample cars' physics records, in the data's own units (lb·ft, mph, inches,
+// millimetres, per cent). The numbers are invented for a 1450 kg rear-driven sports car with about
+// 350 N·m, six gears and road tyres.
+#include "SampleFiles.h"
+
+namespace sample {
+namespace {
+
+Json view(double fov, double height, double lag, double angle, double stiffness, bool tilting) {
+    return {{"FOV", {fov, fov - 4}},
+            {"HEIGHT", {height, height}},
+            {"LAG", {lag, lag}},
+            {"ANGLE", {angle, angle}},
+            {"STIFFNESS", {stiffness, stiffness}},
+            {"LATOFFSET", {0.0, 0.0}},
+            {"TILTING", {tilting, tilting}}};
+}
+
+Json cameras() {
+    Json bumper = view(80, 0.6, 0.5, 0, 1, true);
+    bumper["SELECTABLE"] = {true, true};
+    Json close = view(78, 1.6, -4.5, 6, 0.6, false);
+    close["SELECTABLE"] = {true, true};
+    Json far = view(75, 2.2, -6.5, 8, 0.45, false);
+    far["SELECTABLE"] = {true, true};
+    // The hood view leaves SELECTABLE out: it is optional.
+    return {{"bumper", bumper}, {"hood", view(76, 1.15, 0.2, 3, 1, true)}, {"close", close}, {"far", far}};
+}
+
+Json record(const std::string& model, double mass) {
+    return {
+        {"model", model},
+        {"mass", mass},
+        {"tensorScale", {1.0, 1.1, 1.0}},
+        {"chassis",
+         {{"WHEEL_BASE", 2.75},
+          {"DRAG_COEFFICIENT", 0.42},
+          {"AERO_COEFFICIENT", 0.012},
+          {"AERO_CG", 48.0},
+          {"FRONT_AXLE", 1.40},
+          {"FRONT_WEIGHT_BIAS", 52.0},
+          {"ROLL_CENTER", 18.0},
+          {"SHOCK_BLOWOUT", 6.0},
+          {"SHOCK_VALVING", {4.0, 4.0}},
+          {"RIDE_HEIGHT", {5.0, 5.2}},
+          {"SHOCK_STIFFNESS", {22.0, 20.0}},
+          {"SHOCK_EXT_STIFFNESS", {30.0, 27.0}},
+          {"SWAYBAR_STIFFNESS", {170.0, 110.0}},
+          {"TRAVEL", {4.5, 4.8}},
+          {"SPRING_STIFFNESS", {620.0, 560.0}},
+          {"SPRING_PROGRESSION", {1.5, 1.5}},
+          {"TRACK_WIDTH", {1.52, 1.54}},
+          {"SHOCK_DIGRESSION", {0.35, 0.35}}}},
+        {"tires",
+         {{"SECTION_WIDTH", {245.0, 265.0}},
+          {"ASPECT_RATIO", {40.0, 35.0}},
+          {"RIM_SIZE", {18.0, 18.0}},
+          {"STATIC_GRIP", {1.35, 1.45}},
+          {"DYNAMIC_GRIP", {1.1, 1.2}},
+          {"GRIP_SCALE", {1.0, 1.05}},
+          {"YAW_CONTROL", {0.2, 0.5, 0.8, 1.0}},
+          {"YAW_SPEED", 1.0},
+          {"STEERING", 1.0}}},
+        {"engine",
+         {// 1000 to 8000 rpm every 500 rpm; 260 lb·ft (352 N·m) at 5000 rpm.
+          {"TORQUE", {150.0, 172.0, 193.0, 212.0, 228.0, 241.0, 251.0, 257.0, 260.0, 258.0, 253.0, 245.0, 234.0, 220.0,
+                      204.0}},
+          {"ENGINE_BRAKING", {0.15, 0.25, 0.35}},
+          {"SPEED_LIMITER", {175.0, 5.0}},
+          {"IDLE", 1000.0},
+          {"MAX_RPM", 8000.0},
+          {"RED_LINE", 7900.0},
+          {"FLYWHEEL_MASS", 14.0}}},
+        {"transmission",
+         {{"GEAR_RATIO", {3.4, 0.0, 4.06, 2.4, 1.58, 1.19, 1.0, 0.87}},
+          {"GEAR_EFFICIENCY", {0.82, 1.0, 0.9, 0.91, 0.92, 0.93, 0.94, 0.93}},
+          {"DIFFERENTIAL", {0.0, 0.35, 0.0}},
+          {"FINAL_GEAR", 3.62},
+          {"TORQUE_SPLIT", 0.0},
+          {"TORQUE_CONVERTER", 0.0},
+          {"CLUTCH_SLIP", 0.35},
+          {"SHIFT_SPEED", 0.09},
+          {"OPTIMAL_SHIFT", 0.85}}},
+        {"brakes", {{"BRAKES", {260.0, 190.0}}, {"BRAKE_LOCK", {0.55, 0.45}}, {"EBRAKE", 120.0}}},
+        {"induction",
+         {{"HIGH_BOOST", 0.0},
+          {"LOW_BOOST", 0.0},
+          {"SPOOL", 0.0},
+          {"SPOOL_TIME_UP", 0.0},
+          {"SPOOL_TIME_DOWN", 0.0},
+          {"PSI", 0.0},
+          {"VACUUM", 0.0}}},
+        {"nos",
+         {{"TORQUE_BOOST", 0.35},
+          {"NOS_CAPACITY", 8.0},
+          {"NOS_DISENGAGE", 0.5},
+          {"FLOW_RATE", 1.0},
+          {"RECHARGE_MIN", 45.0},
+          {"RECHARGE_MAX", 20.0},
+          {"RECHARGE_MIN_SPEED", 30.0},
+          {"RECHARGE_MAX_SPEED", 120.0}}},
+        {"rigidbody",
+         {{"GRAVITY", -9.81},
+          {"WALL_FRICTION", {0.25}},
+          {"GROUND_FRICTION", {0.6}},
+          {"WALL_ELASTICITY", {0.15}},
+          {"GROUND_ELASTICITY", {0.05}},
+          {"WORLD_MOMENT_SCALE", {1.5, 2.0, 1.5}},
+          {"GROUND_MOMENT_SCALE", {1.2, 1.2, 1.2}}}},
+        {"cameras", cameras()},
+    };
+}
+
+Json physicsFile() {
+    Json lumen = record("LUMEN", 1320);
+    lumen.erase("nos");  // a record that does not decode: that car drives with the arcade model
+    return {{"vehicles",
+             {{"bmwm3gtre46", record("BMWM3GTRE46", 1450)},
+              {"bmwm3gtr", record("BMWM3GTR", 1430)},
+              {"entry_07", record("VANTIGO", 1380)},  // found only by its model name
+              {"lumen", lumen}}},
+            {"controller", {{"PAD", {{{"device", "GAMEPAD"}, {"updateType", 0}, {"lowerDZ", 0.08}, {"upperDZ", 0.95}}}}}}};
+}
+
+}  // namespace
+
+void writePhysicsData(const fs::path& out) {
+    const fs::path data = out / "map-data" / "SLUS-24680";
+    writeJson(data / "physics.json", physicsFile());
+    // The same data folder without physics.json: every car drives with the arcade model.
+    const fs::path copy = out / "variants" / "no-physics" / "SLUS-24680";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    fs::copy(data, copy, fs::copy_options::recursive);
+    fs::remove(copy / "physics.json");
+}
+
+}  // namespace sample
