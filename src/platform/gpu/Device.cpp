@@ -119,7 +119,7 @@ std::shared_ptr<Sampler> Device::makeSampler(const SamplerDescriptor& descriptor
     info.anisotropyEnable = context_->anisotropy && descriptor.maxAnisotropy > 1 ? VK_TRUE : VK_FALSE;
     info.maxAnisotropy = info.anisotropyEnable ? std::min(float(descriptor.maxAnisotropy), largest) : 1.0f;
     info.minLod = 0;
-    // Without mip filtering only level 0 is read, as with an unmipmapped Metal sampler.
+    // Without mip filtering only level 0 is read.
     info.maxLod = descriptor.mipFilter == SamplerMipFilter::notMipmapped ? 0.0f : VK_LOD_CLAMP_NONE;
     auto native = std::make_unique<Sampler::Native>();
     native->context = context_;
