@@ -202,18 +202,20 @@ void InstallerController::start(const fs::path& iso) {
     window_->setProgress(0.02);
     window_->setDetail(texts_.converting);
 
+    process_.reset();  // a run being replaced ends here; what it queued is dropped by its number
+    const int run = ++run_;
+    auto current = [this, run, alive = std::weak_ptr<int>(lifetime_)] { return !alive.expired() && run_ == run; };
     // The handlers run on the reader thread and only post to the main loop.
-    auto onLine = [post = loop_.post, this, alive = std::weak_ptr<int>(lifetime_)](std::string line) {
-        post([this, alive, line = std::move(line)] {
-            if (!alive.expired()) handle(line);
+    auto onLine = [post = loop_.post, this, current](std::string line) {
+        post([this, current, line = std::move(line)] {
+            if (current()) handle(line);
         });
     };
-    auto onExit = [post = loop_.post, this, alive = std::weak_ptr<int>(lifetime_), destination](int status) {
-        post([this, alive, destination, status] {
-            if (!alive.expired()) finish(status, destination);
+    auto onExit = [post = loop_.post, this, current, destination](int status) {
+        post([this, current, destination, status] {
+            if (current()) finish(status, destination);
         });
     };
-    process_.reset();
     try {
         process_ = std::make_unique<platform::ChildProcess>(
             converter_, std::vector<std::string>{"install", iso.string(), disc->serial, destination.string()},

@@ -47,11 +47,15 @@ public:
     using WindowFactory = std::function<std::unique_ptr<platform::ui::InstallerWindow>(
         const platform::ui::InstallerWindow::Labels&, platform::ui::InstallerWindow::Actions)>;
 
-    // `autoISO`: none on a first run; "/" for a stale data folder whose disc image is unknown;
-    // otherwise the stale folder's disc image, converted again without asking.
-    // This one builds the GTK window in the user's language; sorvanne::Error without a display.
+    // `converter`: the executable to run; `destRoot`: the folder that receives <serial>/;
+    // `autoISO`: none on a first run, "/" for a stale data folder whose disc image is unknown,
+    // otherwise the stale folder's disc image, converted again without asking. `done` runs on the
+    // main loop with the new data folder once the window is hidden; it may release the controller.
+    // This one opens the GTK window on platform::ui's main loop, in the language of Lang::es();
+    // throws sorvanne::Error when there is no display.
     InstallerController(std::filesystem::path converter, std::filesystem::path destRoot,
                         std::optional<std::filesystem::path> autoISO, Done done);
+    // The same with a window, a loop and a language of the caller's choosing.
     InstallerController(const WindowFactory& makeWindow, Loop loop, bool es,
                         std::filesystem::path converter, std::filesystem::path destRoot,
                         std::optional<std::filesystem::path> autoISO, Done done);
@@ -80,6 +84,7 @@ private:
     std::optional<std::filesystem::path> autoISO_;
     Done done_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    int run_ = 0;  // numbers the converter runs: work still queued from a replaced run is dropped
     std::unique_ptr<platform::ui::InstallerWindow> window_;
     std::unique_ptr<platform::ChildProcess> process_;  // last: ended before anything it posts to
 };

@@ -78,6 +78,12 @@ public:
         return true;
     }
 
+    // Waits until this many items are queued, without running them.
+    bool waitForPosted(size_t count) {
+        std::unique_lock lock(mutex_);
+        return ready_.wait_for(lock, std::chrono::minutes(1), [&] { return posted_.size() >= count; });
+    }
+
     // Runs the timers that are due, in order; returns their delays.
     std::vector<double> fireTimers() {
         std::vector<double> delays;
@@ -325,6 +331,22 @@ TEST_F(InstallerTest, QuittingEndsTheConverter) {
     window->actions.quit();
     EXPECT_TRUE(loop.quitCalled);
     EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "converter " << pid << " outlived the quit";
+}
+
+TEST_F(InstallerTest, NewRunIgnoresWhatAnEarlierRunLeftQueued) {
+    auto installer = make();
+    test::ScopedEnv env;
+    env.set("SORVANNE_TEST_CONVERT", "ok");
+    installer->start(kDiscs / "pal.iso");
+    ASSERT_TRUE(loop.waitForPosted(5)) << "four lines and the end";
+
+    env.set("SORVANNE_TEST_CONVERT", "hang");
+    installer->start(kDiscs / "ntsc-u.iso");
+    ASSERT_TRUE(loop.runUntil([&] { return window->status == "Leyendo la ISO"; }));
+    EXPECT_EQ(window->progress, 0.02);
+    EXPECT_FALSE(window->chooseShown) << "the second run goes on";
+    EXPECT_TRUE(loop.fireTimers().empty());
+    EXPECT_TRUE(fs::exists(t / "Sorvanne/SLUS-24680/converter.pid"));
 }
 
 TEST_F(InstallerTest, WorkPostedForAGoneControllerDoesNothing) {

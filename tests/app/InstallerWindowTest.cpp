@@ -7,9 +7,12 @@
 #include "support/TempFolder.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 

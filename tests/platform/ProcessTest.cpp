@@ -3,10 +3,13 @@
 #include "support/TempFolder.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -18,7 +21,7 @@ using test::TempFolder;
 
 TEST(LineBuffer, CutsLinesOnBytesAndDecodesEachWhole) {
     struct Case {
-        std::vector<std::string> pieces;
+        std::vector<std::string> reads;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
@@ -31,9 +34,9 @@ TEST(LineBuffer, CutsLinesOnBytesAndDecodesEachWhole) {
     for (const Case& c : cases) {
         LineBuffer buffer;
         std::vector<std::string> lines;
-        for (const std::string& piece : c.pieces)
-            for (std::string& line : buffer.append(piece)) lines.push_back(line);
-        EXPECT_EQ(lines, c.lines) << c.pieces.front();
+        for (const std::string& chunk : c.reads)
+            for (std::string& line : buffer.append(chunk)) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << c.reads.front();
     }
 }
 

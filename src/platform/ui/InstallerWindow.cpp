@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtk/gtk.h>
+#include <optional>
 
 namespace sorvanne::platform::ui {
 namespace {
