@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     log << "sorvanne-convert " << serial << " " << iso << "\n";
     std::printf("Convirtiendo %s (%s) en %s\n", iso.c_str(), serial.c_str(), dest.c_str());
 
+    // The pid is on disk before the first step is announced, so a test that saw the step can read it.
+    if (mode == "hang") std::ofstream(dest / "converter.pid") << getpid();
     std::printf("PASO 1/3 · Leyendo la ISO\n");
-    if (mode == "hang") {
-        std::ofstream(dest / "converter.pid") << getpid();
+    if (mode == "hang")
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
 
     std::printf("PASO 2/3 · Copiando los datos del mundo\n");
     for (const auto& entry : fs::directory_iterator(SORVANNE_SAMPLE_DATA)) {
