@@ -11,14 +11,6 @@
 
 namespace sorvanne {
 
-// Binding numbers of the one descriptor layout every pipeline uses: "bytes at index i" is the
-// uniform binding i, texture i is binding kTextureBinding + i, sampler i is kSamplerBinding + i.
-inline constexpr int kBytesBindings = 4;
-inline constexpr int kTextureBinding = 4;
-inline constexpr int kTextureBindings = 4;
-inline constexpr int kSamplerBinding = 8;
-inline constexpr int kSamplerBindings = 2;
-
 struct FrameUniforms {
     glm::mat4 viewProj{1};
     glm::mat4 invViewProj{1};

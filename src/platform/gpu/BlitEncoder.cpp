@@ -37,7 +37,7 @@ VkBufferImageCopy copyRegion(int64_t offset, int64_t bytesPerRow, int pixel, int
 }  // namespace
 
 void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
-                  VkImageLayout from, VkImageLayout to) {
+                  VkImageLayout from, VkImageLayout to, VkImageAspectFlags aspect) {
     VkImageMemoryBarrier2 barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
     barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -49,7 +49,7 @@ void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLe
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1};
+    barrier.subresourceRange = {aspect, firstLevel, levelCount, 0, 1};
     VkDependencyInfo dependency{};
     dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.imageMemoryBarrierCount = 1;

@@ -3,24 +3,95 @@
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/Native.h"
 
-namespace sorvanne::platform::gpu {
+#include <condition_variable>
+#include <deque>
 
-void CommandBuffer::Native::finish(CommandBuffer::Status final) {
+namespace sorvanne::platform::gpu {
+namespace {
+
+// Waits for committed work that nobody waits for, so completed handlers run. One thread for the
+// process, left running until exit.
+class CompletionWatcher {
+public:
+    static CompletionWatcher& shared() {
+        static CompletionWatcher* watcher = new CompletionWatcher();
+        return *watcher;
+    }
+    void watch(std::shared_ptr<CommandBuffer> commandBuffer) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(commandBuffer));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    CompletionWatcher() { std::thread([this] { run(); }).detach(); }
+    void run() {
+        for (;;) {
+            std::shared_ptr<CommandBuffer> next;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [&] { return !queue_.empty(); });
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            next->waitUntilCompleted();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<CommandBuffer>> queue_;
+};
+
+void writeTimestamp(CommandBuffer::Native& n, uint32_t query) {
+    if (n.timestamps) vkCmdWriteTimestamp2(n.commandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, n.timestamps, query);
+}
+
+}  // namespace
+
+void CommandBuffer::Native::endEncoders() {
+    if (encoder && !encoder->isEnded()) encoder->endEncoding();
+    if (renderEncoder && !renderEncoder->isEnded()) renderEncoder->endEncoding();
+}
+
+void CommandBuffer::Native::finish(CommandBuffer::Status final, CommandBuffer& owner) {
+    std::lock_guard guard(finishLock);
+    if (status == CommandBuffer::Status::completed || status == CommandBuffer::Status::error) return;
+    if (final == CommandBuffer::Status::completed && timestamps) {
+        uint64_t ticks[2] = {0, 0};
+        if (vkGetQueryPoolResults(context->device, timestamps, 0, 2, sizeof ticks, ticks, sizeof(uint64_t),
+                                  VK_QUERY_RESULT_64_BIT) == VK_SUCCESS) {
+            const double period = context->properties.limits.timestampPeriod * 1e-9;
+            gpuStart = double(ticks[0]) * period;
+            gpuEnd = double(ticks[1]) * period;
+        }
+    }
     status = final;
     retained.clear();
+    uniformChunks.clear();
     if (slots) {
         slots->release();
         slots.reset();
     }
+    for (auto& handler : completedHandlers) handler(owner);
+    completedHandlers.clear();
+}
+
+std::optional<std::pair<Buffer*, int64_t>> CommandBuffer::Native::allocateUniform(int64_t length) {
+    const int64_t align = std::max<int64_t>(16, context->properties.limits.minUniformBufferOffsetAlignment);
+    int64_t offset = (uniformOffset + align - 1) / align * align;
+    if (uniformChunks.empty() || offset + length > uniformChunks.back()->length()) {
+        auto chunk = createBuffer(context, std::max<int64_t>(kUniformChunkSize, length), StorageMode::shared);
+        if (!chunk) return std::nullopt;
+        uniformChunks.push_back(std::move(chunk));
+        offset = 0;
+    }
+    uniformOffset = offset + length;
+    return std::pair(uniformChunks.back().get(), offset);
 }
 
 CommandBuffer::Native::~Native() {
-    if (status == CommandBuffer::Status::committed) {
-        const VkResult waited = vkWaitForFences(context->device, 1, &fence, VK_TRUE, UINT64_MAX);
-        finish(waited == VK_SUCCESS ? CommandBuffer::Status::completed : CommandBuffer::Status::error);
-    } else {
-        finish(status);
-    }
     if (commandBuffer) {
         std::lock_guard guard(pool->lock);
         if (std::this_thread::get_id() == pool->owner)
@@ -29,22 +100,43 @@ CommandBuffer::Native::~Native() {
             pool->released.push_back(commandBuffer);
     }
     if (fence) vkDestroyFence(context->device, fence, nullptr);
+    if (timestamps) vkDestroyQueryPool(context->device, timestamps, nullptr);
 }
 
 CommandBuffer::CommandBuffer(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-CommandBuffer::~CommandBuffer() = default;
+
+CommandBuffer::~CommandBuffer() {
+    // Committed work that nobody waited for still holds its resources until the GPU is done.
+    if (native_->status == Status::committed) {
+        waitUntilCompleted();
+    } else {
+        native_->endEncoders();
+        native_->finish(native_->status == Status::notEnqueued ? Status::error : native_->status.load(), *this);
+    }
+}
 
 BlitEncoder& CommandBuffer::makeBlitCommandEncoder() {
-    if (native_->encoder && !native_->encoder->isEnded()) native_->encoder->endEncoding();
+    native_->endEncoders();
     native_->encoder = std::make_unique<BlitEncoder>(*this);
     return *native_->encoder;
 }
 
+RenderEncoder& CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& descriptor) {
+    native_->endEncoders();
+    native_->renderEncoder = std::make_unique<RenderEncoder>(*this, descriptor);
+    return *native_->renderEncoder;
+}
+
+void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> handler) {
+    native_->completedHandlers.push_back(std::move(handler));
+}
+
 void CommandBuffer::commit() {
     if (native_->status != Status::notEnqueued) return;
-    if (native_->encoder && !native_->encoder->isEnded()) native_->encoder->endEncoding();
+    native_->endEncoders();
+    writeTimestamp(*native_, 1);
     if (vkEndCommandBuffer(native_->commandBuffer) != VK_SUCCESS) {
-        native_->finish(Status::error);
+        native_->finish(Status::error, *this);
         return;
     }
     VkCommandBufferSubmitInfo commandInfo{};
@@ -55,19 +147,22 @@ void CommandBuffer::commit() {
     submit.commandBufferInfoCount = 1;
     submit.pCommandBufferInfos = &commandInfo;
     if (native_->context->submit(submit, native_->fence) != VK_SUCCESS) {
-        native_->finish(Status::error);
+        native_->finish(Status::error, *this);
         return;
     }
     native_->status = Status::committed;
+    if (!native_->completedHandlers.empty()) CompletionWatcher::shared().watch(shared_from_this());
 }
 
 void CommandBuffer::waitUntilCompleted() {
     if (native_->status != Status::committed) return;
     const VkResult waited = vkWaitForFences(native_->context->device, 1, &native_->fence, VK_TRUE, UINT64_MAX);
-    native_->finish(waited == VK_SUCCESS ? Status::completed : Status::error);
+    native_->finish(waited == VK_SUCCESS ? Status::completed : Status::error, *this);
 }
 
 CommandBuffer::Status CommandBuffer::status() const { return native_->status; }
+double CommandBuffer::gpuStartTime() const { return native_->gpuStart; }
+double CommandBuffer::gpuEndTime() const { return native_->gpuEnd; }
 
 std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanContext>& context,
                                                    std::shared_ptr<CommandQueue::Slots> slots) {
@@ -99,10 +194,22 @@ std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanC
         native->fence = VK_NULL_HANDLE;
         return nullptr;
     }
+    if (context->timestampsSupported) {
+        VkQueryPoolCreateInfo queryInfo{};
+        queryInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+        queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        queryInfo.queryCount = 2;
+        if (vkCreateQueryPool(context->device, &queryInfo, nullptr, &native->timestamps) != VK_SUCCESS)
+            native->timestamps = VK_NULL_HANDLE;
+    }
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (vkBeginCommandBuffer(native->commandBuffer, &begin) != VK_SUCCESS) return nullptr;
+    if (native->timestamps) {
+        vkCmdResetQueryPool(native->commandBuffer, native->timestamps, 0, 2);
+        writeTimestamp(*native, 0);
+    }
     // Attached last, so a failure above leaves the caller's slot for the caller to give back.
     native->slots = std::move(slots);
     return std::make_shared<CommandBuffer>(std::move(native));

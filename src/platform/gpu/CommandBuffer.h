@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace sorvanne::platform::gpu {
 
 class BlitEncoder;
+class RenderEncoder;
+struct RenderPassDescriptor;
 
 // One batch of GPU work. Resources that encoders use are kept alive until the work has completed.
-class CommandBuffer {
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     enum class Status { notEnqueued, committed, completed, error };
 
@@ -17,12 +20,19 @@ public:
     CommandBuffer(const CommandBuffer&) = delete;
     CommandBuffer& operator=(const CommandBuffer&) = delete;
 
-    // One encoder at a time; end it before making the next one or committing.
+    // One encoder at a time; making the next one or committing ends the current one.
     BlitEncoder& makeBlitCommandEncoder();
+    RenderEncoder& makeRenderCommandEncoder(const RenderPassDescriptor& descriptor);
 
+    // Runs once the GPU has finished (or failed) the work, on whichever thread notices first: the
+    // one waiting for it, or a watcher thread when nobody waits. Only store results there.
+    void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
     void commit();
     void waitUntilCompleted();
     Status status() const;
+    // Seconds on the GPU's clock when the work began and ended; valid once completed.
+    double gpuStartTime() const;
+    double gpuEndTime() const;
 
     Native& native() const { return *native_; }
 

@@ -60,7 +60,15 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    const bool depth = isDepthFormat(descriptor.pixelFormat);
+    const int usage = static_cast<int>(descriptor.usage);
+    if (depth) {
+        info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        native->restingLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    } else {
+        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        if (usage & static_cast<int>(TextureUsage::renderTarget)) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    }
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (vkCreateImage(device, &info, nullptr, &native->image) != VK_SUCCESS) {
@@ -88,7 +96,7 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     viewInfo.image = native->image;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = native->format;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, info.mipLevels, 0, 1};
+    viewInfo.subresourceRange = {aspectOf(descriptor.pixelFormat), 0, info.mipLevels, 0, 1};
     if (vkCreateImageView(device, &viewInfo, nullptr, &native->view) != VK_SUCCESS) {
         native->view = VK_NULL_HANDLE;
         return nullptr;
@@ -97,9 +105,10 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     // Textures rest ready for sampling, so they start there.
     const VkImage image = native->image;
     const VkImageLayout resting = native->restingLayout;
+    const VkImageAspectFlags aspect = aspectOf(descriptor.pixelFormat);
     if (!submitNow(context_, [&](CommandBuffer& commandBuffer) {
             imageBarrier(commandBuffer.native().commandBuffer, image, 0, info.mipLevels, VK_IMAGE_LAYOUT_UNDEFINED,
-                         resting);
+                         resting, aspect);
         }))
         return nullptr;
     return std::make_shared<Texture>(std::move(native));

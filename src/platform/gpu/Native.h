@@ -5,6 +5,8 @@
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/RenderEncoder.h"
+#include "platform/gpu/RenderPipeline.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VulkanContext.h"
@@ -54,18 +56,43 @@ struct CommandQueue::Slots {
     void release();
 };
 
+struct ShaderFunction::Native {
+    std::shared_ptr<VulkanContext> context;
+    VkShaderModule module = VK_NULL_HANDLE;
+    ~Native();
+};
+
+struct RenderPipeline::Native {
+    std::shared_ptr<VulkanContext> context;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    ~Native();
+};
+
 struct CommandBuffer::Native {
     std::shared_ptr<VulkanContext> context;
     std::shared_ptr<CommandPool> pool;
     std::shared_ptr<CommandQueue::Slots> slots;  // none for the module's own one-off buffers
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
-    CommandBuffer::Status status = CommandBuffer::Status::notEnqueued;
+    VkQueryPool timestamps = VK_NULL_HANDLE;  // start and end of the GPU work
+    std::atomic<CommandBuffer::Status> status{CommandBuffer::Status::notEnqueued};
     std::unique_ptr<BlitEncoder> encoder;
+    std::unique_ptr<RenderEncoder> renderEncoder;
     std::vector<std::shared_ptr<const void>> retained;  // resources used by the recorded commands
+    std::vector<std::function<void(CommandBuffer&)>> completedHandlers;
+    double gpuStart = 0, gpuEnd = 0;  // seconds, valid once completed
+    std::mutex finishLock;
 
-    // Marks the work finished: frees the queue slot and the retained resources.
-    void finish(CommandBuffer::Status final);
+    // The uniform ring: "bytes" of the encoders are copied into these chunks.
+    std::vector<std::shared_ptr<Buffer>> uniformChunks;
+    int64_t uniformOffset = 0;
+    // Room for length bytes at the device's uniform alignment; none when no memory can be had.
+    std::optional<std::pair<Buffer*, int64_t>> allocateUniform(int64_t length);
+
+    // Marks the work finished once: reads the GPU times, frees the queue slot and the retained
+    // resources, then runs the completed handlers.
+    void finish(CommandBuffer::Status final, CommandBuffer& owner);
+    void endEncoders();
     ~Native();
 };
 
@@ -79,7 +106,9 @@ std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanC
 bool submitNow(const std::shared_ptr<VulkanContext>& context, const std::function<void(CommandBuffer&)>& record);
 
 // A full execution and memory dependency with a layout change, over some mip levels of a colour image.
+VkImageAspectFlags aspectOf(PixelFormat format);
+
 void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
-                  VkImageLayout from, VkImageLayout to);
+                  VkImageLayout from, VkImageLayout to, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
 
 }  // namespace sorvanne::platform::gpu

@@ -8,15 +8,20 @@
 
 namespace sorvanne::platform::gpu {
 
+// What a texture may be used for besides copies; a depth format is always a render target.
+enum class TextureUsage { shaderRead = 1, renderTarget = 2, shaderReadRenderTarget = 3 };
+
 struct TextureDescriptor {
     PixelFormat pixelFormat = PixelFormat::rgba8Unorm;
     int width = 1;
     int height = 1;
     int mipmapLevelCount = 1;
+    TextureUsage usage = TextureUsage::shaderRead;
 };
 
-// A 2-D texture in GPU memory that shaders sample. Between command buffers it always rests ready
-// for sampling, so a texture filled by one command buffer can be drawn by any later one.
+// A 2-D texture in GPU memory. Between command buffers a colour texture always rests ready for
+// sampling, so a texture filled by one command buffer can be drawn by any later one; a depth
+// texture rests as a depth attachment.
 class Texture : public std::enable_shared_from_this<Texture> {
 public:
     struct Native;

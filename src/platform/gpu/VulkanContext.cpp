@@ -1,5 +1,7 @@
 #include "platform/gpu/VulkanContext.h"
 
+#include "platform/gpu/RenderEncoder.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -167,12 +169,60 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
         return nullptr;
     }
     vkGetDeviceQueue(context->device, context->queueFamily, 0, &context->queue);
+    context->pushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(context->device, "vkCmdPushDescriptorSetKHR"));
+    uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(context->physical, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(context->physical, &familyCount, families.data());
+    context->timestampsSupported = context->queueFamily < familyCount &&
+                                   families[context->queueFamily].timestampValidBits > 0 &&
+                                   context->properties.limits.timestampPeriod > 0;
+    if (!context->pushDescriptorSet || !context->makeRenderLayouts()) return nullptr;
     return context;
+}
+
+bool VulkanContext::makeRenderLayouts() {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    auto add = [&](int first, int count, VkDescriptorType type) {
+        for (int i = 0; i < count; ++i) {
+            VkDescriptorSetLayoutBinding b{};
+            b.binding = static_cast<uint32_t>(first + i);
+            b.descriptorType = type;
+            b.descriptorCount = 1;
+            b.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+            bindings.push_back(b);
+        }
+    };
+    add(0, kBytesBindingCount, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    add(kTextureBindingBase, kTextureBindingCount, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+    add(kSamplerBindingBase, kSamplerBindingCount, VK_DESCRIPTOR_TYPE_SAMPLER);
+    add(kStorageBinding, kStorageBindingCount, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    VkDescriptorSetLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    layoutInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    layoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+    layoutInfo.pBindings = bindings.data();
+    if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &descriptorLayout) != VK_SUCCESS) {
+        descriptorLayout = VK_NULL_HANDLE;
+        return false;
+    }
+    VkPipelineLayoutCreateInfo pipelineInfo{};
+    pipelineInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pipelineInfo.setLayoutCount = 1;
+    pipelineInfo.pSetLayouts = &descriptorLayout;
+    if (vkCreatePipelineLayout(device, &pipelineInfo, nullptr, &pipelineLayout) != VK_SUCCESS) {
+        pipelineLayout = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
 }
 
 VulkanContext::~VulkanContext() {
     if (device) {
         vkDeviceWaitIdle(device);
+        if (pipelineLayout) vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
+        if (descriptorLayout) vkDestroyDescriptorSetLayout(device, descriptorLayout, nullptr);
         for (auto& [id, pool] : pools_) vkDestroyCommandPool(device, pool->pool, nullptr);
         vkDestroyDevice(device, nullptr);
     }

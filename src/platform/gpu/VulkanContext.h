@@ -17,6 +17,9 @@
 
 namespace sorvanne::platform::gpu {
 
+// Size of one chunk of a command buffer's uniform ring.
+inline constexpr int64_t kUniformChunkSize = 256 * 1024;
+
 // The command pool of one thread. Only that thread records into its buffers; other threads that
 // drop a buffer leave it in `released` for the owner to free, since a pool must not be used by two
 // threads at once.
@@ -43,6 +46,12 @@ public:
     // Names an object for the validation layer's messages; nothing without the layer.
     void setName(VkObjectType type, uint64_t handle, const std::string& name) const;
 
+    // The one descriptor layout (pushed descriptors) and pipeline layout of every render pipeline.
+    VkDescriptorSetLayout descriptorLayout = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
+    bool timestampsSupported = false;
+
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -59,7 +68,10 @@ public:
 private:
     VulkanContext() = default;
 
+    bool makeRenderLayouts();
+
     std::mutex queueLock_;
+
     std::mutex poolsLock_;
     std::unordered_map<std::thread::id, std::shared_ptr<CommandPool>> pools_;
     PFN_vkSetDebugUtilsObjectNameEXT setObjectName_ = nullptr;
