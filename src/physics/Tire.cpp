@@ -1,5 +1,6 @@
 #include "physics/Tire.h"
 
+#include "core/Collision.h"
 #include "physics/PhysicsMath.h"
 
 #include <cmath>

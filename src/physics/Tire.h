@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Collision.h"
 #include "physics/PTable.h"
 #include "physics/RigidBody.h"
 #include "physics/VehicleSpecs.h"
@@ -11,6 +10,8 @@
 #include <glm/vec4.hpp>
 
 namespace sorvanne {
+
+class PhysicsGround;
 
 namespace TireTables {
 // Lateral force against load (units of 1.25 kN) for slip angles 0°, 2° … 12°.

@@ -1,4 +1,5 @@
 #include "TestSpecs.h"
+#include "core/Collision.h"
 #include "physics/PhysicsMath.h"
 #include "physics/Tire.h"
 
