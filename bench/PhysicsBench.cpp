@@ -1,4 +1,6 @@
 #include "physics/EngineRacer.h"
+#include "physics/FlatGround.h"
+#include "physics/PVehicle.h"
 #include "physics/PhysicsMath.h"
 #include "physics/SuspensionRacer.h"
 #include "physics/Tire.h"
@@ -17,13 +19,21 @@ VehicleSpecs benchSpecs() {
     c.WHEEL_BASE = 2.75f;
     c.FRONT_AXLE = 1.4f;
     c.FRONT_WEIGHT_BIAS = 52;
+    c.DRAG_COEFFICIENT = 0.42f;
+    c.AERO_COEFFICIENT = 0.012f;
+    c.AERO_CG = 48;
+    c.ROLL_CENTER = 18;
+    c.SHOCK_BLOWOUT = 6;
     c.RIDE_HEIGHT = {5, 5.2f};
     c.SPRING_STIFFNESS = {620, 560};
     c.SPRING_PROGRESSION = {1.5f, 1.5f};
     c.TRACK_WIDTH = {1.52f, 1.54f};
-    for (auto* axle : {&c.SHOCK_VALVING, &c.SHOCK_STIFFNESS, &c.SHOCK_EXT_STIFFNESS, &c.SWAYBAR_STIFFNESS, &c.TRAVEL,
-                       &c.SHOCK_DIGRESSION})
-        *axle = {1, 1};
+    c.SHOCK_VALVING = {4, 4};
+    c.SHOCK_STIFFNESS = {22, 20};
+    c.SHOCK_EXT_STIFFNESS = {30, 27};
+    c.SWAYBAR_STIFFNESS = {170, 110};
+    c.TRAVEL = {4.5f, 4.8f};
+    c.SHOCK_DIGRESSION = {0.35f, 0.35f};
     auto& t = s.tires;
     t.SECTION_WIDTH = {245, 265};
     t.ASPECT_RATIO = {40, 35};
@@ -31,6 +41,8 @@ VehicleSpecs benchSpecs() {
     t.STATIC_GRIP = {1.35f, 1.45f};
     t.DYNAMIC_GRIP = {1.1f, 1.2f};
     t.GRIP_SCALE = {1, 1.05f};
+    t.YAW_CONTROL = {0.2f, 0.5f, 0.8f, 1};
+    t.YAW_SPEED = 1;
     t.STEERING = 1;
     auto& e = s.engine;
     e.TORQUE = {150, 172, 193, 212, 228, 241, 251, 257, 260, 258, 253, 245, 234, 220, 204};
@@ -99,5 +111,25 @@ void BM_EngineSimulate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EngineSimulate);
+
+// One whole vehicle step on a level plane, in a steady corner at about 85 km/h.
+void BM_PVehicleStep(benchmark::State& state) {
+    sorvanne::FlatGround ground(0);
+    sorvanne::PVehicle vehicle(benchSpecs(), {0.9f, 0.65f, 2.25f}, ground);
+    vehicle.place({0, 0, 0}, 0, 1);
+    vehicle.engine.matchSpeed(20);
+    vehicle.susp.matchSpeed(20);
+    vehicle.rb.linearVel = {0, 0, 20};
+    sorvanne::DriverInput input;
+    input.gas = 0.5f;
+    input.steerRight = 0.2f;
+    for (int i = 0; i < 600; ++i) vehicle.step(input);
+    for (auto _ : state) {
+        vehicle.step(input);
+        benchmark::DoNotOptimize(vehicle.rb.position);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PVehicleStep);
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace sorvanne {
 
+class EngineRacer;
+class PhysicsGround;
+
 // The chassis of one physics vehicle: its four tyres (0 front left, 1 front right, 2 rear left,
 // 3 rear right; axle = wheel / 2), steering, and the state the wheel forces keep from step to step.
 // The specs must come through PhysicsFile (two entries in every per-axle array).
@@ -49,6 +52,11 @@ public:
     void setCOG(RigidBody& rb) const;
     float wheelAngularVelocity(int wheel) const;
 
+    // One step: aerodynamics, drive torque, steering, suspension and tyre forces on the body, then the
+    // help in the air and the damping at rest.
+    void simulate(float dt, RigidBody& rb, const Controls& controls, const EngineRacer& engine, PhysicsGround& ground,
+                  float now);
+
     // Per-step tyre factors from speed and gear; clears the tyres' forces and torques.
     void prepareTires(const ChassisState& s);
     void doAerodynamics(const ChassisState& s, RigidBody& rb) const;
@@ -60,6 +68,17 @@ public:
     float calculateSteeringSpeed(const ChassisState& s, float now);
     Ackerman ackerman(float steer, const ChassisState& s);
     void doWallSteer(const ChassisState& s, RigidBody& rb) const;
+
+    // The drivetrain's torque spread over the axles and wheels on the ground.
+    void doDriveForces(const ChassisState& s, float driveTorque);
+    void doWheelForces(const ChassisState& s, RigidBody& rb, PhysicsGround& ground, float now, float maxSpeedometer,
+                       bool humanSteering);
+    // Brakes, hand brake, yaw control and burn-out for this step, then the drift.
+    void tuneWheelParams(const ChassisState& s, float maxSpeedometer);
+    float calcYawControlLimit(float speed, float maxSpeedometer) const;
+    void doDrifting(const ChassisState& s);
+    void doJumpStabilizer(const ChassisState& s, RigidBody& rb, PhysicsGround& ground);
+    void doSleep(const ChassisState& s, RigidBody& rb);
 
     VehicleSpecs::Chassis chassis;
     VehicleSpecs::Tires tireInfo;

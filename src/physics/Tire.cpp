@@ -1,5 +1,6 @@
 #include "physics/Tire.h"
 
+#include "core/Collision.h"
 #include "physics/PhysicsMath.h"
 
 #include <cmath>
@@ -26,20 +27,23 @@ Tire::Tire(float r, int index, const VehicleSpecs::Tires& tires, const VehicleSp
     brakeLock = brakes.BRAKE_LOCK[axleIndex];
 }
 
-float Tire::attach(const RigidBody& body, const glm::vec3& worldCog, float dT, float vehicleHeight) {
+void Tire::updatePosition(const RigidBody& body, const glm::vec3& worldCog, float dT, PhysicsGround& ground,
+                          float vehicleHeight) {
     worldArm = rotate(body.orientation, localArm);
     position = body.position + worldArm;
     velocity = body.linearVel + glm::cross(body.angularVel, worldArm - worldCog);
-    return std::min(vehicleHeight / 2, radius + std::max(-velocity.y * dT, 0.0f) +
-                                           dT * std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z));
-}
-
-void Tire::setGround(float height, const glm::vec3& worldNormal) {
-    glm::vec3 n = worldToPhysics(worldNormal);
+    const float step = std::min(vehicleHeight / 2, radius + std::max(-velocity.y * dT, 0.0f) +
+                                                       dT * std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z));
+    const std::optional<GroundHit> hit = ground.ground(position.z, -position.x, position.y, step);
+    if (!hit) {
+        normal.w = -1;
+        return;
+    }
+    glm::vec3 n = worldToPhysics(hit->normal);
     if (n.y < 0) n = -n;
     // Not renormalised: the tyre code was tuned against this nearly-vertical cap.
     if (n.y >= 0.9999f) n.y = 0.9999f;
-    normal = glm::vec4(n, n.y * (height - position.y));
+    normal = glm::vec4(n, n.y * (hit->z - position.y));
 }
 
 float Tire::updateLoaded(float y, float x, float v, float L, float dT) {

@@ -11,6 +11,8 @@
 
 namespace sorvanne {
 
+class PhysicsGround;
+
 namespace TireTables {
 // Lateral force against load (units of 1.25 kN) for slip angles 0°, 2° … 12°.
 const std::array<PTable, 7>& loadSensitivity();
@@ -22,17 +24,9 @@ class Tire {
 public:
     Tire(float radius, int index, const VehicleSpecs::Tires& tires, const VehicleSpecs::Brakes& brakes);
 
-    // Places the wheel on the body and asks the ground below it. `Ground` answers
-    // ground(x, y, z, step) in world axes with an optional hit carrying `z` and a world `normal`.
-    template <typename Ground>
-    void updatePosition(const RigidBody& body, const glm::vec3& worldCog, float dT, Ground& ground,
-                        float vehicleHeight) {
-        const float step = attach(body, worldCog, dT, vehicleHeight);
-        if (const auto hit = ground.ground(position.z, -position.x, position.y, step))
-            setGround(hit->z, glm::vec3(hit->normal[0], hit->normal[1], hit->normal[2]));
-        else
-            normal.w = -1;
-    }
+    // Places the wheel on the body and asks the ground below it.
+    void updatePosition(const RigidBody& body, const glm::vec3& worldCog, float dT, PhysicsGround& ground,
+                        float vehicleHeight);
 
     // A wheel on the ground; returns the lateral force.
     float updateLoaded(float latVel, float fwdVel, float bodySpeed, float load, float dT);
@@ -91,10 +85,6 @@ public:
     int lastSign = 1;  // 0 positive, 1 zero, 2 negative
     float dragReduction = 0;
 
-private:
-    // Sets the arm, position and velocity; returns how far below the wheel to look for ground.
-    float attach(const RigidBody& body, const glm::vec3& worldCog, float dT, float vehicleHeight);
-    void setGround(float height, const glm::vec3& worldNormal);
 };
 
 }  // namespace sorvanne

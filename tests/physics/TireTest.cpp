@@ -1,4 +1,5 @@
 #include "TestSpecs.h"
+#include "core/Collision.h"
 #include "physics/PhysicsMath.h"
 #include "physics/Tire.h"
 
@@ -10,19 +11,15 @@
 namespace sorvanne {
 namespace {
 
-struct GroundHit {
-    float z;
-    glm::vec3 normal;
-};
-
 // Answers every query with one fixed hit (or none) and remembers the last question.
-struct FakeGround {
+struct FakeGround final : PhysicsGround {
     std::optional<GroundHit> hit;
     glm::vec4 asked{0.0f};
-    std::optional<GroundHit> ground(float x, float y, float z, float step) {
+    std::optional<GroundHit> ground(float x, float y, float z, float step) override {
         asked = {x, y, z, step};
         return hit;
     }
+    std::vector<Wall> walls(glm::vec2, float) override { return {}; }
 };
 
 Tire makeTire(int index, float radius = 0.3f) {
