@@ -139,6 +139,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
     VkPhysicalDeviceFeatures available;
     vkGetPhysicalDeviceFeatures(context->physical, &available);
     context->anisotropy = available.samplerAnisotropy == VK_TRUE;
+    context->depthBiasClamp = available.depthBiasClamp == VK_TRUE;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
@@ -155,6 +156,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
     features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
     features.pNext = &features13;
     features.features.samplerAnisotropy = available.samplerAnisotropy;
+    features.features.depthBiasClamp = available.depthBiasClamp;
 
     const char* deviceExtensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
     VkDeviceCreateInfo deviceInfo{};
