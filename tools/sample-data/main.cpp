@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         sample::writeBrokenVariant(out / "variants" / "broken" / "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeLocatorVariants(out);
         sample::writeCollision(out);
+        sample::writeCars(data);
         // Copies of the data folder come last, once it is complete.
         sample::writePhysicsData(out);
     } catch (const std::exception& e) {
