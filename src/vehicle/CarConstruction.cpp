@@ -106,6 +106,190 @@ struct WheelNodes {
     }
 };
 
+// The model's drawn primitives and the geometry borrowed from other models, by node name.
+struct Pieces {
+    std::vector<const GLBPrimitive*> drawn;
+    std::map<std::string, std::vector<GLBPrimitive>> borrowed;
+
+    // The first drawn piece node named "…_<wheel>", optionally followed by "_A" … "_E".
+    std::optional<std::string> node(const std::string& wheel) const {
+        for (const GLBPrimitive* p : drawn)
+            if (p->piece && namesWheel(p->nodeName, wheel)) return p->nodeName;
+        return std::nullopt;
+    }
+
+    std::vector<GLBPrimitive> primsOf(const std::optional<std::string>& nodeName) const {
+        std::vector<GLBPrimitive> out;
+        if (!nodeName) return out;
+        if (const auto it = borrowed.find(*nodeName); it != borrowed.end()) return it->second;
+        for (const GLBPrimitive* p : drawn)
+            if (p->nodeName == *nodeName) out.push_back(*p);
+        return out;
+    }
+
+    WheelNodes wheels(const std::optional<CarPreset>& preset) const {
+        WheelNodes w;
+        const auto presetFront = preset ? preset->solid("FRONT_WHEEL") : std::nullopt;
+        const auto presetRear = preset ? preset->solid("REAR_WHEEL") : std::nullopt;
+        w.frontTire = presetFront ? std::optional(presetFront->node) : node("FRONT_TIRE");
+        if (presetRear)
+            w.rearTire = presetRear->node;
+        else if (presetFront || !node("REAR_TIRE"))
+            w.rearTire = w.frontTire;
+        else
+            w.rearTire = node("REAR_TIRE");
+        w.frontBrake = node("FRONT_BRAKE");
+        w.rearBrake = node("REAR_BRAKE") ? node("REAR_BRAKE") : w.frontBrake;
+        return w;
+    }
+};
+
+// Other cars' models merged into `file`, their primitives recorded by node and never drawn as body.
+void borrowParts(GLBFile& file, std::vector<bool>& visible, Pieces& pieces, std::string& keyPrefix,
+                 const CarPreset& preset, const GameData& data, const std::string& name) {
+    std::map<std::string, std::set<std::string>> nodesByModel;  // ascending model keys
+    for (const CarPreset::Solid& solid : preset.solids)
+        if (solid.glb != name) nodesByModel[solid.glb].insert(solid.node);
+    for (const auto& [glb, nodes] : nodesByModel) {
+        const auto other = Car::pack(data, glb);
+        if (!other) {
+            std::fprintf(stderr, "coche: falta el pack %s\n", glb.c_str());
+            continue;
+        }
+        const size_t before = file.primitives.size();
+        file = Car::merged(file, *other, nodes);
+        visible.resize(file.primitives.size(), false);
+        for (size_t i = before; i < file.primitives.size(); ++i)
+            pieces.borrowed[file.primitives[i].nodeName].push_back(file.primitives[i]);
+        keyPrefix += "+" + glb;
+    }
+}
+
+// A borrowed spoiler and roof scoop, placed by the markers of the model's "BASE" piece.
+void fitBorrowed(PartsList& parts, const Pieces& pieces, const GLBFile& file, const CarPreset& preset,
+                 const std::string& name) {
+    const GLBPrimitive* base = nullptr;
+    for (const GLBPrimitive& prim : file.primitives)
+        if (!base && prim.piece && prim.piece->slot == "BASE") base = &prim;
+    const std::map<std::string, glm::mat4> noMarkers;
+    const std::map<std::string, glm::mat4>& markers = base ? base->markers : noMarkers;
+    const glm::mat4 identity(1.0f);
+    for (const auto& [slot, marker] : {std::pair<std::string, std::string>{"SPOILER", "SPOILER"}, {"ROOF", "ROOF_SCOOP"}}) {
+        const auto solid = preset.solid(slot);
+        if (!solid || solid->glb == name || !pieces.borrowed.count(solid->node)) continue;
+        const auto at = markers.find(marker);
+        if (at == markers.end()) {
+            std::fprintf(stderr, "coche: %s sin marcador %s\n", name.c_str(), marker.c_str());
+            continue;
+        }
+        for (const GLBPrimitive& prim : pieces.borrowed.at(solid->node))
+            parts.add(Car::transformed(prim, at->second), 0, &identity);
+    }
+}
+
+// Tyres and brakes of each usable tyre record, scaled, turned and set on their axle; returns the
+// running tyre radius (0.33 when no wheel is assembled).
+float assembleWheels(Car& car, PartsList& parts, const Pieces& pieces, const WheelNodes& wheels,
+                     const CarAttribs& attribs, int kit) {
+    const glm::mat4 identity(1.0f);
+    const glm::mat4 mirror = glm::scale(identity, glm::vec3(1, -1, 1));
+    float runningRadius = 0.33f;
+    const auto& records = *attribs.tires;
+    for (int i = 0; i < std::min(int(records.size()), 4); ++i) {
+        const std::vector<float>& record = records[size_t(i)];
+        if (record.size() < 4) continue;  // the index is used up all the same
+        const bool front = i < 2;
+        const int axle = front ? 0 : 1;
+        const std::vector<GLBPrimitive> tyres = pieces.primsOf(front ? wheels.frontTire : wheels.rearTire);
+        // A wheel without geometry sits at its record's own position and radius.
+        AABB tyreBox = AABB::empty();
+        for (const GLBPrimitive& t : tyres) grow(tyreBox, t);
+        const glm::vec3 size = isEmpty(tyreBox) ? glm::vec3(0.0f) : tyreBox.max - tyreBox.min;
+
+        float kw = 1;
+        if (const auto* scales = entry(attribs.kitWidthScale, kit);
+            scales && axle < int(scales->size()) && (*scales)[size_t(axle)] != 0)
+            kw = (*scales)[size_t(axle)];
+        const float* skid = entry(attribs.skidWidth, i);
+        const float width = skid ? kw * *skid : 0;
+        const float scaleW = width > 0 && size.y > 0 ? width / size.y : 1;
+        const float hw = size.y * scaleW / 2;
+
+        const float r = record[3];
+        const float scaleR = size.x / 2 > 0 && r > 0 ? r / (size.x / 2) : 1;
+
+        // Half a tyre width inboard of the record's position pushed outward by the kit offset.
+        const float y0 = record[1];
+        const float* offset = entry(front ? attribs.kitOffsetFront : attribs.kitOffsetRear, kit);
+        const float off = offset ? *offset * 0.001f : 0;
+        const float m = y0 >= 0 ? -y0 - off : off - y0;
+        const float lateral = m < 0 ? -(hw + m) : hw - m;
+
+        const float* camber = entry(attribs.camber, axle);
+        const float cb = camber ? *camber : 0;
+        const float angle = (i == 1 || i == 2 ? -1 : 1) * cb * 7 * kPi / 180;
+
+        const float* compression = entry(attribs.feCompression, axle);
+        const glm::vec3 p(record[0], lateral, record[2] + (compression ? *compression : 0) - 0.03f * cb);
+        const glm::mat4 W = glm::rotate(glm::translate(identity, p), angle, kX);
+
+        // Records 0 and 3 lie on the other side: their rim faces are turned outward.
+        const bool otherSide = i == 0 || i == 3;
+        glm::mat4 F = identity;
+        if (otherSide) F = attribs.spokes && (*attribs.spokes & 0x80) ? mirror : glm::rotate(identity, kPi, kZ);
+        const glm::mat4 S = glm::scale(glm::translate(identity, glm::vec3(0, -hw, 0)), glm::vec3(scaleR, scaleW, scaleR));
+        for (const GLBPrimitive& t : tyres) parts.add(Car::transformed(t, F * S), 1 + i, &W);
+
+        const std::vector<GLBPrimitive> brakes = pieces.primsOf(front ? wheels.frontBrake : wheels.rearBrake);
+        if (!brakes.empty()) {
+            float my = 0;
+            if (!tyres.empty())
+                if (const auto it = tyres[0].markers.find(front ? "FRONT_BRAKE" : "REAR_BRAKE"); it != tyres[0].markers.end())
+                    my = it->second[3][1];
+            const glm::mat4 B = (otherSide ? mirror : identity) * glm::translate(identity, glm::vec3(0, scaleW * my - hw, 0));
+            for (const GLBPrimitive& b : brakes) parts.add(Car::transformed(b, B), 5 + i, &W);
+        }
+
+        car.wheelAxles.push_back(p);
+        car.wheelCamber.push_back(angle);
+        car.wheelFront.push_back(front);
+        car.wheelRecords.push_back(i);
+        runningRadius = r > 0 ? r : size.x / 2 * scaleR;
+    }
+    return runningRadius;
+}
+
+// Which way the model faces, its model matrix and its measures, from the body bounds.
+void measure(Car& car, const AABB& b, const Pieces& pieces) {
+    AABB headlights = AABB::empty();
+    for (const GLBPrimitive* p : pieces.drawn)
+        if (upperCased(p->nodeName).find("HEADLIGHT") != std::string::npos) grow(headlights, *p);
+    car.frontSign = !isEmpty(headlights) && headlights.center().x < b.center().x ? -1.0f : 1.0f;
+    if (car.frontSign < 0)
+        for (size_t w = 0; w < car.wheelAxles.size(); ++w) car.wheelFront[w] = car.wheelAxles[w].x < 0;
+
+    const glm::vec3 c = b.center(), size = b.max - b.min;
+    car.local = glm::translate(glm::rotate(glm::mat4(1.0f), car.frontSign > 0 ? 0.0f : kPi, kZ),
+                               glm::vec3(-c.x, -c.y, -b.min.z));
+    car.halfLength = std::max(size.x, size.y) / 2;
+    car.halfWidth = std::min(size.x, size.y) / 2;
+    car.bodyHalf = size / 2.0f;
+    if (!car.wheelAxles.empty()) {
+        float sum = 0;
+        for (const glm::vec3& a : car.wheelAxles) sum += car.frontSign * (a.x - c.x);
+        car.modelAxleMid = sum / float(car.wheelAxles.size());
+    }
+}
+
+void printDrawRanges(const GPUMesh& mesh) {
+    for (const DrawRange& range : mesh.draws) {
+        const std::string texture =
+            range.texture ? std::to_string(range.texture->width()) + "x" + std::to_string(range.texture->height()) : "—";
+        std::printf("tramo pieza %d %s %s tex %s tri %d\n", range.part, range.name.c_str(), kindName(range.kind),
+                    texture.c_str(), range.indexCount / 3);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
@@ -127,7 +311,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
 
     std::vector<bool> visible = visibleParts(file.primitives, config);
     int kit = config.kit;
-    std::map<std::string, std::vector<GLBPrimitive>> borrowed;
+    Pieces pieces;
     if (preset) {
         kit = preset->kit;
         std::vector<bool> shown = presetParts(file.primitives, *preset, name);
@@ -139,175 +323,26 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
         else
             std::fprintf(stderr, "coche: el preset %s no encaja con %s; se monta de serie\n", preset->name.c_str(),
                          name.c_str());
-
-        std::map<std::string, std::set<std::string>> nodesByModel;  // ascending model keys
-        for (const CarPreset::Solid& solid : preset->solids)
-            if (solid.glb != name) nodesByModel[solid.glb].insert(solid.node);
-        for (const auto& [glb, nodes] : nodesByModel) {
-            const auto other = pack(data, glb);
-            if (!other) {
-                std::fprintf(stderr, "coche: falta el pack %s\n", glb.c_str());
-                continue;
-            }
-            const size_t before = file.primitives.size();
-            file = merged(file, *other, nodes);
-            // Borrowed geometry is drawn only as a fitted spoiler, roof scoop, wheel or overlay.
-            visible.resize(file.primitives.size(), false);
-            for (size_t i = before; i < file.primitives.size(); ++i)
-                borrowed[file.primitives[i].nodeName].push_back(file.primitives[i]);
-            keyPrefix += "+" + glb;
-        }
+        borrowParts(file, visible, pieces, keyPrefix, *preset, data, name);
     }
-
-    std::vector<const GLBPrimitive*> drawn;
     for (size_t i = 0; i < file.primitives.size(); ++i)
-        if (visible[i] && sane(file.primitives[i])) drawn.push_back(&file.primitives[i]);
-    auto node = [&](const std::string& wheel) -> std::optional<std::string> {
-        for (const GLBPrimitive* p : drawn)
-            if (p->piece && namesWheel(p->nodeName, wheel)) return p->nodeName;
-        return std::nullopt;
-    };
-    auto primsOf = [&](const std::optional<std::string>& nodeName) {
-        std::vector<GLBPrimitive> out;
-        if (!nodeName) return out;
-        if (const auto it = borrowed.find(*nodeName); it != borrowed.end()) return it->second;
-        for (const GLBPrimitive* p : drawn)
-            if (p->nodeName == *nodeName) out.push_back(*p);
-        return out;
-    };
+        if (visible[i] && sane(file.primitives[i])) pieces.drawn.push_back(&file.primitives[i]);
 
-    WheelNodes wheels;
-    const auto presetFront = preset ? preset->solid("FRONT_WHEEL") : std::nullopt;
-    const auto presetRear = preset ? preset->solid("REAR_WHEEL") : std::nullopt;
-    wheels.frontTire = presetFront ? std::optional(presetFront->node) : node("FRONT_TIRE");
-    if (presetRear)
-        wheels.rearTire = presetRear->node;
-    else if (presetFront)
-        wheels.rearTire = wheels.frontTire;
-    else
-        wheels.rearTire = node("REAR_TIRE").has_value() ? node("REAR_TIRE") : wheels.frontTire;
-    wheels.frontBrake = node("FRONT_BRAKE");
-    wheels.rearBrake = node("REAR_BRAKE");
-    if (!wheels.rearBrake) wheels.rearBrake = wheels.frontBrake;
+    const WheelNodes wheels = pieces.wheels(preset);
     const bool separate = attribs && attribs->tires && wheels.frontTire;
-
     PartsList parts;
     const glm::mat4 identity(1.0f);
-    for (const GLBPrimitive* p : drawn)
+    for (const GLBPrimitive* p : pieces.drawn)
         if (!separate || !wheels.contains(p->nodeName)) parts.add(*p, 0, &identity);
-
     for (const GLBPrimitive& prim : file.primitives) {
         if (!prim.piece || prim.piece->kind != "dano") continue;
         if (prim.piece->kit.value_or(0) != kit) continue;  // a piece without a kit belongs to kit 0
         if (const auto k = DamageParts::overlayIndex(prim.piece->slot)) parts.add(prim, 9 + *k, nullptr);
     }
-
-    if (preset) {
-        const GLBPrimitive* base = nullptr;
-        for (const GLBPrimitive& prim : file.primitives)
-            if (!base && prim.piece && prim.piece->slot == "BASE") base = &prim;
-        const std::map<std::string, glm::mat4> noMarkers;
-        const std::map<std::string, glm::mat4>& markers = base ? base->markers : noMarkers;
-        for (const auto& [slot, marker] : {std::pair<std::string, std::string>{"SPOILER", "SPOILER"}, {"ROOF", "ROOF_SCOOP"}}) {
-            const auto solid = preset->solid(slot);
-            if (!solid || solid->glb == name || !borrowed.count(solid->node)) continue;
-            const auto at = markers.find(marker);
-            if (at == markers.end()) {
-                std::fprintf(stderr, "coche: %s sin marcador %s\n", name.c_str(), marker.c_str());
-                continue;
-            }
-            for (const GLBPrimitive& prim : borrowed[solid->node]) parts.add(transformed(prim, at->second), 0, &identity);
-        }
-    }
-
-    float runningRadius = 0.33f;
-    if (separate) {
-        const auto& records = *attribs->tires;
-        for (int i = 0; i < std::min(int(records.size()), 4); ++i) {
-            const std::vector<float>& record = records[size_t(i)];
-            if (record.size() < 4) continue;  // the record's index stays its own
-            const bool front = i < 2;
-            const int axle = front ? 0 : 1;
-            const std::vector<GLBPrimitive> tyres = primsOf(front ? wheels.frontTire : wheels.rearTire);
-            // A wheel without geometry sits at its record's own position and radius.
-            AABB tyreBox = AABB::empty();
-            for (const GLBPrimitive& t : tyres) grow(tyreBox, t);
-            const glm::vec3 size = isEmpty(tyreBox) ? glm::vec3(0.0f) : tyreBox.max - tyreBox.min;
-
-            float kw = 1;
-            if (const auto* scales = entry(attribs->kitWidthScale, kit); scales && axle < int(scales->size()) &&
-                                                                         (*scales)[size_t(axle)] != 0)
-                kw = (*scales)[size_t(axle)];
-            const float* skid = entry(attribs->skidWidth, i);
-            const float width = skid ? kw * *skid : 0;
-            const float scaleW = width > 0 && size.y > 0 ? width / size.y : 1;
-            const float hw = size.y * scaleW / 2;
-
-            const float r = record[3];
-            const float scaleR = size.x / 2 > 0 && r > 0 ? r / (size.x / 2) : 1;
-
-            // Half a tyre width inboard of the record's position pushed outward by the kit offset.
-            const float y0 = record[1];
-            const float* offset = entry(front ? attribs->kitOffsetFront : attribs->kitOffsetRear, kit);
-            const float off = offset ? *offset * 0.001f : 0;
-            const float m = y0 >= 0 ? -y0 - off : off - y0;
-            const float lateral = m < 0 ? -(hw + m) : hw - m;
-
-            const float* camber = entry(attribs->camber, axle);
-            const float cb = camber ? *camber : 0;
-            float angle = cb * 7 * kPi / 180;
-            if (i == 1 || i == 2) angle = -angle;
-
-            const float* compression = entry(attribs->feCompression, axle);
-            const float fc = compression ? *compression : 0;
-            const glm::vec3 p(record[0], lateral, record[2] + fc - 0.03f * cb);
-            const glm::mat4 W = glm::rotate(glm::translate(identity, p), angle, kX);
-
-            const bool mirrored = i == 0 || i == 3;
-            const glm::mat4 mirror = glm::scale(identity, glm::vec3(1, -1, 1));
-            glm::mat4 F = identity;
-            if (mirrored) F = attribs->spokes && (*attribs->spokes & 0x80) ? mirror : glm::rotate(identity, kPi, kZ);
-            const glm::mat4 S = glm::scale(glm::translate(identity, glm::vec3(0, -hw, 0)), glm::vec3(scaleR, scaleW, scaleR));
-            for (const GLBPrimitive& t : tyres) parts.add(transformed(t, F * S), 1 + i, &W);
-
-            const std::vector<GLBPrimitive> brakes = primsOf(front ? wheels.frontBrake : wheels.rearBrake);
-            if (!brakes.empty()) {
-                float my = 0;
-                if (!tyres.empty())
-                    if (const auto it = tyres[0].markers.find(front ? "FRONT_BRAKE" : "REAR_BRAKE");
-                        it != tyres[0].markers.end())
-                        my = it->second[3][1];
-                const glm::mat4 B = (mirrored ? mirror : identity) * glm::translate(identity, glm::vec3(0, scaleW * my - hw, 0));
-                for (const GLBPrimitive& b : brakes) parts.add(transformed(b, B), 5 + i, &W);
-            }
-
-            car->wheelAxles.push_back(p);
-            car->wheelCamber.push_back(angle);
-            car->wheelFront.push_back(front);
-            car->wheelRecords.push_back(i);
-            runningRadius = r > 0 ? r : size.x / 2 * scaleR;
-        }
-    }
-    car->wheelRadius = std::max(runningRadius, 0.2f);
-
-    const AABB& b = parts.bounds;
-    AABB headlights = AABB::empty();
-    for (const GLBPrimitive* p : drawn)
-        if (upperCased(p->nodeName).find("HEADLIGHT") != std::string::npos) grow(headlights, *p);
-    car->frontSign = !isEmpty(headlights) && headlights.center().x < b.center().x ? -1.0f : 1.0f;
-    for (size_t w = 0; w < car->wheelAxles.size(); ++w)
-        if (car->frontSign < 0) car->wheelFront[w] = car->wheelAxles[w].x < 0;
-
-    const glm::vec3 c = b.center(), size = b.max - b.min;
-    car->local = glm::translate(glm::rotate(identity, car->frontSign > 0 ? 0.0f : kPi, kZ), glm::vec3(-c.x, -c.y, -b.min.z));
-    car->halfLength = std::max(size.x, size.y) / 2;
-    car->halfWidth = std::min(size.x, size.y) / 2;
-    car->bodyHalf = size / 2.0f;
-    if (!car->wheelAxles.empty()) {
-        float sum = 0;
-        for (const glm::vec3& a : car->wheelAxles) sum += car->frontSign * (a.x - c.x);
-        car->modelAxleMid = sum / float(car->wheelAxles.size());
-    }
+    if (preset) fitBorrowed(parts, pieces, file, *preset, name);
+    const float radius = separate ? assembleWheels(*car, parts, pieces, wheels, *attribs, kit) : 0.33f;
+    car->wheelRadius = std::max(radius, 0.2f);
+    measure(*car, parts.bounds, pieces);
 
     if (const auto physics = PhysicsFile::load(data.root)) car->specs = physics->specs(name);
     if (!car->specs) std::fprintf(stderr, "coche: sin physics.json para %s: conducción arcade\n", name.c_str());
@@ -330,15 +365,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
         return std::filesystem::exists(path, error) ? textures.texture(path, true) : nullptr;
     };
 
-    if (std::getenv("SORVANNE_DEBUG_CAR")) {
-        for (const DrawRange& range : car->mesh->draws) {
-            const std::string texture = range.texture ? std::to_string(range.texture->width()) + "x" +
-                                                            std::to_string(range.texture->height())
-                                                      : "—";
-            std::printf("tramo pieza %d %s %s tex %s tri %d\n", range.part, range.name.c_str(), kindName(range.kind),
-                        texture.c_str(), range.indexCount / 3);
-        }
-    }
+    if (std::getenv("SORVANNE_DEBUG_CAR")) printDrawRanges(*car->mesh);
     return car;
 }
 
