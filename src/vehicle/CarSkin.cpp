@@ -168,5 +168,10 @@ std::shared_ptr<Texture> rimTexture(const CarPreset& preset, std::span<const uin
     return store(key, std::move(made));
 }
 
+void clear() {
+    const std::lock_guard guard(lock);
+    cache.clear();
+}
+
 }  // namespace CarSkin
 }  // namespace sorvanne

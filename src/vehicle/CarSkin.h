@@ -29,5 +29,8 @@ std::optional<platform::Image> compose(const CarPreset& preset, const GameData& 
 std::shared_ptr<platform::gpu::Texture> rimTexture(const CarPreset& preset, std::span<const uint8_t> wheelPNG,
                                                    const GameData& data, TextureCache& textures);
 
+// Forgets every composed texture, so none outlives the GPU device (test runs end with it).
+void clear();
+
 }  // namespace CarSkin
 }  // namespace sorvanne

@@ -1,8 +1,22 @@
 #include "vehicle/CarTesting.h"
 
+#include "vehicle/CarSkin.h"
+
+#include <gtest/gtest.h>
 #include <png.h>
 
 namespace sorvanne::test {
+namespace {
+
+// Cached skins are released while the GPU device and its validation layer are still up.
+class ReleaseCarSkins : public ::testing::Environment {
+public:
+    void TearDown() override { CarSkin::clear(); }
+};
+
+[[maybe_unused]] const auto* const releaseCarSkins = ::testing::AddGlobalTestEnvironment(new ReleaseCarSkins);
+
+}  // namespace
 
 std::vector<uint8_t> encodePNG(const platform::Image& image) {
     std::vector<uint8_t> out;
