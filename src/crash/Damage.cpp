@@ -2,12 +2,12 @@
 
 namespace sorvanne::DamageParts {
 
-std::optional<int> overlayIndex(std::string_view pieceSlot) {
+std::optional<int> overlayIndex(std::string_view tagSlot) {
     constexpr std::string_view prefix = "DAMAGE0_";
-    if (!pieceSlot.starts_with(prefix)) return std::nullopt;
-    pieceSlot.remove_prefix(prefix.size());
+    if (!tagSlot.starts_with(prefix)) return std::nullopt;
+    tagSlot.remove_prefix(prefix.size());
     for (size_t k = 0; k < overlayZones.size(); ++k)
-        if (overlayZones[k].slot == pieceSlot) return static_cast<int>(k);
+        if (overlayZones[k].slot == tagSlot) return static_cast<int>(k);
     return std::nullopt;
 }
 

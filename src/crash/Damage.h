@@ -37,8 +37,8 @@ inline constexpr std::array<OverlayZone, 6> overlayZones{{{"FRONT", DamageZone::
                                                           {"REARLEFT", DamageZone::lrear},
                                                           {"REARRIGHT", DamageZone::rrear}}};
 
-// The overlay whose slot a model piece names as "DAMAGE0_" + slot; none for any other piece slot.
-std::optional<int> overlayIndex(std::string_view pieceSlot);
+// The overlay whose slot a model node's tag names as "DAMAGE0_" + slot; none for any other tag slot.
+std::optional<int> overlayIndex(std::string_view tagSlot);
 
 }  // namespace DamageParts
 }  // namespace sorvanne

@@ -1,4 +1,4 @@
-// Building a car: model, visible pieces, borrowed parts, wheel assembly, mesh, paint and glass.
+// Building a car: model, visible parts, borrowed parts, wheel assembly, mesh, paint and glass.
 #include "vehicle/Car.h"
 
 #include "core/GPUMesh.h"
@@ -43,7 +43,7 @@ void grow(AABB& box, const GLBPrimitive& prim, const glm::mat4& m = glm::mat4(1.
 
 bool isEmpty(const AABB& box) { return box.min.x > box.max.x; }
 
-// Pieces reaching outside this box are converter debris and never drawn.
+// Tagged parts reaching outside this box are converter debris and never drawn.
 bool sane(const GLBPrimitive& prim) {
     if (!prim.piece) return true;
     return std::all_of(prim.vertices.begin(), prim.vertices.end(), [](const Vertex& v) {
@@ -107,11 +107,11 @@ struct WheelNodes {
 };
 
 // The model's drawn primitives and the geometry borrowed from other models, by node name.
-struct Pieces {
+struct Geometry {
     std::vector<const GLBPrimitive*> drawn;
     std::map<std::string, std::vector<GLBPrimitive>> borrowed;
 
-    // The first drawn piece node named "…_<wheel>", optionally followed by "_A" … "_E".
+    // The first drawn tagged node named "…_<wheel>", optionally followed by "_A" … "_E".
     std::optional<std::string> node(const std::string& wheel) const {
         for (const GLBPrimitive* p : drawn)
             if (p->piece && namesWheel(p->nodeName, wheel)) return p->nodeName;
@@ -145,7 +145,7 @@ struct Pieces {
 };
 
 // Other cars' models merged into `file`, their primitives recorded by node and never drawn as body.
-void borrowParts(GLBFile& file, std::vector<bool>& visible, Pieces& pieces, std::string& keyPrefix,
+void borrowParts(GLBFile& file, std::vector<bool>& visible, Geometry& geometry, std::string& keyPrefix,
                  const CarPreset& preset, const GameData& data, const std::string& name) {
     std::map<std::string, std::set<std::string>> nodesByModel;  // ascending model keys
     for (const CarPreset::Solid& solid : preset.solids)
@@ -160,13 +160,13 @@ void borrowParts(GLBFile& file, std::vector<bool>& visible, Pieces& pieces, std:
         file = Car::merged(file, *other, nodes);
         visible.resize(file.primitives.size(), false);
         for (size_t i = before; i < file.primitives.size(); ++i)
-            pieces.borrowed[file.primitives[i].nodeName].push_back(file.primitives[i]);
+            geometry.borrowed[file.primitives[i].nodeName].push_back(file.primitives[i]);
         keyPrefix += "+" + glb;
     }
 }
 
-// A borrowed spoiler and roof scoop, placed by the markers of the model's "BASE" piece.
-void fitBorrowed(PartsList& parts, const Pieces& pieces, const GLBFile& file, const CarPreset& preset,
+// A borrowed spoiler and roof scoop, placed by the markers of the model's "BASE" part.
+void fitBorrowed(PartsList& parts, const Geometry& geometry, const GLBFile& file, const CarPreset& preset,
                  const std::string& name) {
     const GLBPrimitive* base = nullptr;
     for (const GLBPrimitive& prim : file.primitives)
@@ -176,20 +176,20 @@ void fitBorrowed(PartsList& parts, const Pieces& pieces, const GLBFile& file, co
     const glm::mat4 identity(1.0f);
     for (const auto& [slot, marker] : {std::pair<std::string, std::string>{"SPOILER", "SPOILER"}, {"ROOF", "ROOF_SCOOP"}}) {
         const auto solid = preset.solid(slot);
-        if (!solid || solid->glb == name || !pieces.borrowed.count(solid->node)) continue;
+        if (!solid || solid->glb == name || !geometry.borrowed.count(solid->node)) continue;
         const auto at = markers.find(marker);
         if (at == markers.end()) {
             std::fprintf(stderr, "coche: %s sin marcador %s\n", name.c_str(), marker.c_str());
             continue;
         }
-        for (const GLBPrimitive& prim : pieces.borrowed.at(solid->node))
+        for (const GLBPrimitive& prim : geometry.borrowed.at(solid->node))
             parts.add(Car::transformed(prim, at->second), 0, &identity);
     }
 }
 
 // Tyres and brakes of each usable tyre record, scaled, turned and set on their axle; returns the
 // running tyre radius (0.33 when no wheel is assembled).
-float assembleWheels(Car& car, PartsList& parts, const Pieces& pieces, const WheelNodes& wheels,
+float assembleWheels(Car& car, PartsList& parts, const Geometry& geometry, const WheelNodes& wheels,
                      const CarAttribs& attribs, int kit) {
     const glm::mat4 identity(1.0f);
     const glm::mat4 mirror = glm::scale(identity, glm::vec3(1, -1, 1));
@@ -200,7 +200,7 @@ float assembleWheels(Car& car, PartsList& parts, const Pieces& pieces, const Whe
         if (record.size() < 4) continue;  // the index is used up all the same
         const bool front = i < 2;
         const int axle = front ? 0 : 1;
-        const std::vector<GLBPrimitive> tyres = pieces.primsOf(front ? wheels.frontTire : wheels.rearTire);
+        const std::vector<GLBPrimitive> tyres = geometry.primsOf(front ? wheels.frontTire : wheels.rearTire);
         // A wheel without geometry sits at its record's own position and radius.
         AABB tyreBox = AABB::empty();
         for (const GLBPrimitive& t : tyres) grow(tyreBox, t);
@@ -240,7 +240,7 @@ float assembleWheels(Car& car, PartsList& parts, const Pieces& pieces, const Whe
         const glm::mat4 S = glm::scale(glm::translate(identity, glm::vec3(0, -hw, 0)), glm::vec3(scaleR, scaleW, scaleR));
         for (const GLBPrimitive& t : tyres) parts.add(Car::transformed(t, F * S), 1 + i, &W);
 
-        const std::vector<GLBPrimitive> brakes = pieces.primsOf(front ? wheels.frontBrake : wheels.rearBrake);
+        const std::vector<GLBPrimitive> brakes = geometry.primsOf(front ? wheels.frontBrake : wheels.rearBrake);
         if (!brakes.empty()) {
             float my = 0;
             if (!tyres.empty())
@@ -260,9 +260,9 @@ float assembleWheels(Car& car, PartsList& parts, const Pieces& pieces, const Whe
 }
 
 // Which way the model faces, its model matrix and its measures, from the body bounds.
-void measure(Car& car, const AABB& b, const Pieces& pieces) {
+void measure(Car& car, const AABB& b, const Geometry& geometry) {
     AABB headlights = AABB::empty();
-    for (const GLBPrimitive* p : pieces.drawn)
+    for (const GLBPrimitive* p : geometry.drawn)
         if (upperCased(p->nodeName).find("HEADLIGHT") != std::string::npos) grow(headlights, *p);
     car.frontSign = !isEmpty(headlights) && headlights.center().x < b.center().x ? -1.0f : 1.0f;
     if (car.frontSign < 0)
@@ -311,7 +311,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
 
     std::vector<bool> visible = visibleParts(file.primitives, config);
     int kit = config.kit;
-    Pieces pieces;
+    Geometry geometry;
     if (preset) {
         kit = preset->kit;
         std::vector<bool> shown = presetParts(file.primitives, *preset, name);
@@ -323,26 +323,26 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
         else
             std::fprintf(stderr, "coche: el preset %s no encaja con %s; se monta de serie\n", preset->name.c_str(),
                          name.c_str());
-        borrowParts(file, visible, pieces, keyPrefix, *preset, data, name);
+        borrowParts(file, visible, geometry, keyPrefix, *preset, data, name);
     }
     for (size_t i = 0; i < file.primitives.size(); ++i)
-        if (visible[i] && sane(file.primitives[i])) pieces.drawn.push_back(&file.primitives[i]);
+        if (visible[i] && sane(file.primitives[i])) geometry.drawn.push_back(&file.primitives[i]);
 
-    const WheelNodes wheels = pieces.wheels(preset);
+    const WheelNodes wheels = geometry.wheels(preset);
     const bool separate = attribs && attribs->tires && wheels.frontTire;
     PartsList parts;
     const glm::mat4 identity(1.0f);
-    for (const GLBPrimitive* p : pieces.drawn)
+    for (const GLBPrimitive* p : geometry.drawn)
         if (!separate || !wheels.contains(p->nodeName)) parts.add(*p, 0, &identity);
     for (const GLBPrimitive& prim : file.primitives) {
         if (!prim.piece || prim.piece->kind != "dano") continue;
         if (prim.piece->kit.value_or(0) != kit) continue;  // a piece without a kit belongs to kit 0
         if (const auto k = DamageParts::overlayIndex(prim.piece->slot)) parts.add(prim, 9 + *k, nullptr);
     }
-    if (preset) fitBorrowed(parts, pieces, file, *preset, name);
-    const float radius = separate ? assembleWheels(*car, parts, pieces, wheels, *attribs, kit) : 0.33f;
+    if (preset) fitBorrowed(parts, geometry, file, *preset, name);
+    const float radius = separate ? assembleWheels(*car, parts, geometry, wheels, *attribs, kit) : 0.33f;
     car->wheelRadius = std::max(radius, 0.2f);
-    measure(*car, parts.bounds, pieces);
+    measure(*car, parts.bounds, geometry);
 
     if (const auto physics = PhysicsFile::load(data.root)) car->specs = physics->specs(name);
     if (!car->specs) std::fprintf(stderr, "coche: sin physics.json para %s: conducción arcade\n", name.c_str());

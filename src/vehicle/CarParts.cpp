@@ -1,4 +1,4 @@
-// Which pieces of a car model are drawn, from a parts choice or from a preset.
+// Which tagged parts of a car model are drawn, from a parts choice or from a preset.
 #include "vehicle/Car.h"
 
 #include <map>
@@ -37,7 +37,7 @@ std::vector<bool> Car::visibleParts(const std::vector<GLBPrimitive>& prims, cons
             shown = p.kind == "capo" ? hoodMatched && p.style == config.hood : p.stock;
         else
             shown = *p.kit == chosenKit(p.slot);
-        // The intact version of a kit piece is drawn instead of its damaged variant.
+        // The intact version of a kit part is drawn instead of its damaged variant.
         if (p.kit && p.variant == "DAMAGE0" && intactKeys.count(p.slot + "|" + std::to_string(*p.kit))) shown = false;
         if (p.slot == "HOOD" && p.kind != "capo" && hoodMatched) shown = false;
         if (p.slot == "UNIVERSAL_SPOILER_BASE") shown = config.spoiler && p.kit && *p.kit == chosenKit(p.slot);

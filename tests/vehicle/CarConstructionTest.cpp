@@ -168,13 +168,13 @@ TEST_F(CarBuild, PresetBorrowsWingScoopAndWheelsFromTheDonor) {
 
 TEST_F(CarBuild, PresetsThatDoNotFitOrMissTheirPacks) {
     const GameData data(sampleData());
-    const auto misfit = CarPresets::named("M3GTRDESPIECE", data);
+    const auto misfit = CarPresets::named("M3GTRAJENO", data);
     ASSERT_TRUE(misfit);
     const auto [car, errors] = build(data, "BMWM3GTRE46", misfit);
     ASSERT_TRUE(car);
-    EXPECT_EQ(errors, "coche: el preset M3GTRDESPIECE no encaja con BMWM3GTRE46; se monta de serie\n");
+    EXPECT_EQ(errors, "coche: el preset M3GTRAJENO no encaja con BMWM3GTRE46; se monta de serie\n");
     EXPECT_EQ(partsOf(*car).size(), size_t(Car::kPartCount));
-    EXPECT_EQ(drawNamed(*car, "CARSKIN")->texture->label(), "piel M3GTRDESPIECE");
+    EXPECT_EQ(drawNamed(*car, "CARSKIN")->texture->label(), "piel M3GTRAJENO");
 
     CarPreset missing = *CarPresets::named("M3GTRCAREERSTART", data);
     missing.name = "SIN_PACKS";
@@ -191,13 +191,13 @@ TEST_F(CarBuild, BorrowedSpoilerNeedsItsMarker) {
     TestGLB glb;
     glb.json["materials"] = {{{"name", "CARSKIN"}, {"extras", {{"role", "pintura"}}}}};
     glb.node({{"name", "ROOT"}, {"children", {1, 2, 3}}});
-    auto piece = [&](const std::string& name, const TestGLB::Json& pieza, float x) {
+    auto tagged = [&](const std::string& name, const TestGLB::Json& pieza, float x) {
         glb.node({{"name", name}, {"mesh", glb.mesh({x, -0.8f, 0.2f, x, 0.8f, 0.2f, 1, 0, 1.2f}, {0, 1, 2})},
                   {"extras", {{"pieza", pieza}}}});
     };
-    piece("SINMARCA_BODY", {{"slot", "BODY"}, {"stock", true}}, -1);
-    piece("SINMARCA_BASE", {{"slot", "BASE"}, {"stock", true}}, 0);
-    piece("SINMARCA_USB", {{"slot", "UNIVERSAL_SPOILER_BASE"}, {"kit", 0}}, -1.8f);
+    tagged("SINMARCA_BODY", {{"slot", "BODY"}, {"stock", true}}, -1);
+    tagged("SINMARCA_BASE", {{"slot", "BASE"}, {"stock", true}}, 0);
+    tagged("SINMARCA_USB", {{"slot", "UNIVERSAL_SPOILER_BASE"}, {"kit", 0}}, -1.8f);
     const std::vector<uint8_t> bytes = glb.bytes();
     folder.write("cars/SINMARCA.glb", std::string(bytes.begin(), bytes.end()));
 

@@ -12,7 +12,7 @@ GLBPrimitive prim(const std::string& node, std::optional<CarPiece> piece = std::
     return p;
 }
 
-CarPiece piece(const std::string& slot, std::optional<int> kit = std::nullopt, bool stock = false,
+CarPiece tag(const std::string& slot, std::optional<int> kit = std::nullopt, bool stock = false,
                const std::string& kind = "pieza", std::optional<int> style = std::nullopt,
                std::optional<std::string> variant = std::nullopt) {
     return CarPiece{slot, kit, style, stock, kind, std::move(variant)};
@@ -28,21 +28,21 @@ std::vector<std::string> shown(const std::vector<GLBPrimitive>& prims, const std
 
 // A model offering every kind of choice.
 std::vector<GLBPrimitive> model() {
-    return {prim("CHASIS"),  // no piece: always shown
-            prim("BODY0", piece("BODY", 0)),
-            prim("BODY3", piece("BODY", 3)),
-            prim("BUMPER0", piece("FRONT_BUMPER", 0)),
-            prim("BUMPER0_DMG", piece("FRONT_BUMPER", 0, false, "pieza", std::nullopt, "DAMAGE0")),
-            prim("SKIRT1_DMG", piece("SKIRTS", 1, false, "pieza", std::nullopt, "DAMAGE0")),
-            prim("HOOD", piece("HOOD", std::nullopt, true)),
-            prim("CAPO2", piece("HOOD", std::nullopt, false, "capo", 2)),
-            prim("SPOILER", piece("SPOILER", std::nullopt, true)),
-            prim("WING", piece("SPOILER", std::nullopt, true, "aleron")),
-            prim("USB0", piece("UNIVERSAL_SPOILER_BASE", 0)),
-            prim("USB3", piece("UNIVERSAL_SPOILER_BASE", 3)),
-            prim("MIRROR", piece("MIRRORS", std::nullopt, false)),
-            prim("DENT", piece("DAMAGE0_FRONT", 0, true, "dano")),
-            prim("DECAL", piece("DECAL_HOOD", std::nullopt, true, "calcomania"))};
+    return {prim("CHASIS"),  // untagged: always shown
+            prim("BODY0", tag("BODY", 0)),
+            prim("BODY3", tag("BODY", 3)),
+            prim("BUMPER0", tag("FRONT_BUMPER", 0)),
+            prim("BUMPER0_DMG", tag("FRONT_BUMPER", 0, false, "pieza", std::nullopt, "DAMAGE0")),
+            prim("SKIRT1_DMG", tag("SKIRTS", 1, false, "pieza", std::nullopt, "DAMAGE0")),
+            prim("HOOD", tag("HOOD", std::nullopt, true)),
+            prim("CAPO2", tag("HOOD", std::nullopt, false, "capo", 2)),
+            prim("SPOILER", tag("SPOILER", std::nullopt, true)),
+            prim("WING", tag("SPOILER", std::nullopt, true, "aleron")),
+            prim("USB0", tag("UNIVERSAL_SPOILER_BASE", 0)),
+            prim("USB3", tag("UNIVERSAL_SPOILER_BASE", 3)),
+            prim("MIRROR", tag("MIRRORS", std::nullopt, false)),
+            prim("DENT", tag("DAMAGE0_FRONT", 0, true, "dano")),
+            prim("DECAL", tag("DECAL_HOOD", std::nullopt, true, "calcomania"))};
 }
 
 TEST(CarVisibleParts, PartsChoiceShowsKitsHoodsAndSpoilers) {
@@ -55,7 +55,7 @@ TEST(CarVisibleParts, PartsChoiceShowsKitsHoodsAndSpoilers) {
         {"stock", {}, {"CHASIS", "BODY0", "BUMPER0", "HOOD", "SPOILER", "WING"}},
         // Kit 3 where the slot offers it, kit 0 where it does not.
         {"kit 3", {3, std::nullopt, std::nullopt}, {"CHASIS", "BODY3", "BUMPER0", "HOOD", "SPOILER", "WING"}},
-        // The only piece of kit 1 in its slot shows even as a damaged variant.
+        // The only part of kit 1 in its slot shows even as a damaged variant.
         {"kit 1", {1, std::nullopt, std::nullopt}, {"CHASIS", "BODY0", "BUMPER0", "SKIRT1_DMG", "HOOD", "SPOILER", "WING"}},
         {"hood 2", {0, 2, std::nullopt}, {"CHASIS", "BODY0", "BUMPER0", "CAPO2", "SPOILER", "WING"}},
         {"hood 7 missing", {0, 7, std::nullopt}, {"CHASIS", "BODY0", "BUMPER0", "HOOD", "SPOILER", "WING"}},
@@ -66,7 +66,7 @@ TEST(CarVisibleParts, PartsChoiceShowsKitsHoodsAndSpoilers) {
     for (const auto& c : cases) EXPECT_EQ(shown(prims, Car::visibleParts(prims, c.config)), c.expected) << c.name;
 }
 
-TEST(CarVisibleParts, PresetShowsItsOwnNamedPieces) {
+TEST(CarVisibleParts, PresetShowsItsOwnNamedNodes) {
     const std::vector<GLBPrimitive> prims = model();
     CarPreset preset;
     preset.solids = {{"BODY", "P", "CAR", "BODY3"},

@@ -82,7 +82,7 @@ std::vector<uint8_t> Model::bytes() {
     return glb.bytes();
 }
 
-Json piece(const std::string& slot, const Json& fields, const Json& markers) {
+Json tag(const std::string& slot, const Json& fields, const Json& markers) {
     Json pieza = fields;
     pieza["slot"] = slot;
     Json extras = {{"pieza", pieza}};

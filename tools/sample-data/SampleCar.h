@@ -1,6 +1,6 @@
 #pragma once
 
-// The sample cars: the player's car, a donor whose parts presets borrow, their pieces and images.
+// The sample cars: the player's car, a donor whose parts presets borrow, their parts and images.
 // Model space: metres, Z up, the player car's nose along +X.
 
 #include "SampleFiles.h"
@@ -21,13 +21,13 @@ struct Model {
     GLBWriter glb;
     int root = glb.node({{"name", "ROOT"}});
 
-    // A node with its mesh; `extras` holds the piece tag and markers, if any.
+    // A node with its mesh; `extras` holds the part tag and markers, if any.
     void add(const std::string& name, const std::vector<MeshPrimitive>& primitives, const Json& extras = nullptr);
     std::vector<uint8_t> bytes();
 };
 
-// The node extras of a car piece: {"pieza": {"slot": slot, …fields}} and optional markers.
-Json piece(const std::string& slot, const Json& fields = Json::object(), const Json& markers = nullptr);
+// The node extras of a car part: {"pieza": {"slot": slot, …fields}} and optional markers.
+Json tag(const std::string& slot, const Json& fields = Json::object(), const Json& markers = nullptr);
 // A marker entry placing something at a model-space point.
 Json marker(const std::string& name, glm::vec3 at);
 

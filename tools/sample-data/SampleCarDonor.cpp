@@ -48,22 +48,22 @@ std::vector<uint8_t> donorModel() {
     m.add(k + "_BODY",
           {block({-2.2f, -0.88f, 0.2f}, {2.2f, 0.88f, 0.72f}, kPaint), block({-0.3f, -0.7f, 0.72f}, {1.4f, 0.7f, 1.25f}, kPaint),
            windscreen},
-          piece("BODY", {{"stock", true}}));
+          tag("BODY", {{"stock", true}}));
     m.add(k + "_BASE", {block({-2.1f, -0.8f, 0.16f}, {2.1f, 0.8f, 0.2f}, kTrim)},
-          piece("BASE", {{"stock", true}}, {marker("SPOILER", {2.05f, 0, 0.72f}), marker("ROOF_SCOOP", {0.5f, 0, 1.25f})}));
+          tag("BASE", {{"stock", true}}, {marker("SPOILER", {2.05f, 0, 0.72f}), marker("ROOF_SCOOP", {0.5f, 0, 1.25f})}));
     // Borrowed parts are drawn where the borrowing car's markers put them: built around their mount.
     m.add(k + "_SPOILER_WING",
           {block({-0.05f, -0.5f, 0}, {0.05f, -0.4f, 0.3f}, kTrim), block({-0.05f, 0.4f, 0}, {0.05f, 0.5f, 0.3f}, kTrim),
            block({-0.2f, -0.85f, 0.3f}, {0.15f, 0.85f, 0.34f}, kPaint)},
-          piece("SPOILER", {{"kind", "aleron"}}));
-    m.add(k + "_ROOF_SCOOP", {block({-0.3f, -0.2f, 0}, {0.3f, 0.2f, 0.1f}, kTrim)}, piece("ROOF"));
+          tag("SPOILER", {{"kind", "aleron"}}));
+    m.add(k + "_ROOF_SCOOP", {block({-0.3f, -0.2f, 0}, {0.3f, 0.2f, 0.1f}, kTrim)}, tag("ROOF"));
     m.add(k + "_HEADLIGHTS",
           {block({-2.27f, 0.5f, 0.5f}, {-2.2f, 0.8f, 0.6f}, kHeadlight), block({-2.27f, -0.8f, 0.5f}, {-2.2f, -0.5f, 0.6f}, kHeadlight)});
     m.add(k + "_FRONT_TIRE", tyre(0.32f, 0.235f, kTire, kRim),
-          piece("FRONT_WHEEL", {{"stock", true}}, {marker("FRONT_BRAKE", {0, 0.06f, 0})}));
+          tag("FRONT_WHEEL", {{"stock", true}}, {marker("FRONT_BRAKE", {0, 0.06f, 0})}));
     m.add(k + "_REAR_TIRE", tyre(0.32f, 0.235f, kTire, kRim),
-          piece("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.06f, 0})}));
-    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.19f, kBrake)}, piece("FRONT_BRAKE", {{"stock", true}}));
+          tag("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.06f, 0})}));
+    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.19f, kBrake)}, tag("FRONT_BRAKE", {{"stock", true}}));
     return m.bytes();
 }
 

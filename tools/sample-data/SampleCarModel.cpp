@@ -1,4 +1,4 @@
-// The player's car: a low-polygon coupé with every kind of piece the car builder reads.
+// The player's car: a low-polygon coupé with every kind of tagged part the car builder reads.
 #include "SampleCar.h"
 
 #include <array>
@@ -77,43 +77,43 @@ std::vector<uint8_t> playerModel() {
 
     std::vector<MeshPrimitive> body = cabin();
     body.insert(body.begin(), block({-2.2f, -0.89f, 0.22f}, {2.2f, 0.89f, 0.78f}, kPaint));
-    m.add(k + "_KIT00_BODY", body, piece("BODY", {{"kit", 0}}));
+    m.add(k + "_KIT00_BODY", body, tag("BODY", {{"kit", 0}}));
 
-    m.add(k + "_HOOD", {block({1.05f, -0.8f, 0.78f}, {2.15f, 0.8f, 0.8f}, kPaint)}, piece("HOOD", {{"stock", true}}));
+    m.add(k + "_HOOD", {block({1.05f, -0.8f, 0.78f}, {2.15f, 0.8f, 0.8f}, kPaint)}, tag("HOOD", {{"stock", true}}));
     m.add(k + "_HOOD_STYLE01",
           {block({1.05f, -0.8f, 0.78f}, {2.15f, 0.8f, 0.8f}, kPaint), block({1.3f, -0.25f, 0.8f}, {1.8f, 0.25f, 0.9f}, kPaint)},
-          piece("HOOD", {{"kind", "capo"}, {"style", 1}}));
+          tag("HOOD", {{"kind", "capo"}, {"style", 1}}));
     m.add(k + "_HOOD_STYLE02",
           {block({1.05f, -0.8f, 0.78f}, {2.15f, 0.8f, 0.8f}, kPaint), block({1.5f, -0.5f, 0.8f}, {1.9f, 0.5f, 0.82f}, kTrim)},
-          piece("HOOD", {{"kind", "capo"}, {"style", 2}}));
+          tag("HOOD", {{"kind", "capo"}, {"style", 2}}));
     m.add(k + "_DECAL_HOOD", {block({1.4f, -0.3f, 0.8f}, {1.9f, 0.3f, 0.805f}, kDecal)},
-          piece("DECAL_HOOD", {{"kind", "calcomania"}}));
+          tag("DECAL_HOOD", {{"kind", "calcomania"}}));
 
-    m.add(k + "_SPOILER", {block({-2.2f, -0.75f, 0.78f}, {-2.05f, 0.75f, 0.84f}, kPaint)}, piece("SPOILER", {{"stock", true}}));
+    m.add(k + "_SPOILER", {block({-2.2f, -0.75f, 0.78f}, {-2.05f, 0.75f, 0.84f}, kPaint)}, tag("SPOILER", {{"stock", true}}));
     m.add(k + "_SPOILER_WING",
           {block({-2.15f, -0.55f, 0.78f}, {-2.05f, -0.45f, 1.05f}, kTrim), block({-2.15f, 0.45f, 0.78f}, {-2.05f, 0.55f, 1.05f}, kTrim),
            block({-2.3f, -0.85f, 1.05f}, {-1.95f, 0.85f, 1.09f}, kPaint)},
-          piece("SPOILER", {{"kind", "aleron"}}));
+          tag("SPOILER", {{"kind", "aleron"}}));
     m.add(k + "_KIT00_UNIVERSAL_SPOILER_BASE",
           {block({-2.15f, -0.55f, 0.78f}, {-2.05f, -0.45f, 0.82f}, kTrim), block({-2.15f, 0.45f, 0.78f}, {-2.05f, 0.55f, 0.82f}, kTrim)},
-          piece("UNIVERSAL_SPOILER_BASE", {{"kit", 0}}));
+          tag("UNIVERSAL_SPOILER_BASE", {{"kit", 0}}));
     m.add(k + "_BASE", {block({-2.1f, -0.8f, 0.18f}, {2.1f, 0.8f, 0.22f}, kTrim)},
-          piece("BASE", {{"stock", true}},
+          tag("BASE", {{"stock", true}},
                 {marker("SPOILER", {-2.1f, 0, 0.78f}), marker("ROOF_SCOOP", {-0.45f, 0, 1.36f})}));
 
     m.add(k + "_KIT00_FRONT_BUMPER",
           {block({2.2f, -0.86f, 0.22f}, {2.3f, 0.86f, 0.6f}, kPaint), block({2.3f, -0.4f, 0.3f}, {2.31f, 0.4f, 0.45f}, kTrim)},
-          piece("FRONT_BUMPER", {{"kit", 0}}));
+          tag("FRONT_BUMPER", {{"kit", 0}}));
     m.add(k + "_KIT00_FRONT_BUMPER_DAMAGE0", {block({2.2f, -0.86f, 0.2f}, {2.27f, 0.8f, 0.55f}, kPaint)},
-          piece("FRONT_BUMPER", {{"kit", 0}, {"variant", "DAMAGE0"}}));
+          tag("FRONT_BUMPER", {{"kit", 0}, {"variant", "DAMAGE0"}}));
     m.add(k + "_KIT01_FRONT_BUMPER",
           {block({2.2f, -0.88f, 0.2f}, {2.36f, 0.88f, 0.6f}, kPaint), block({2.2f, -0.9f, 0.16f}, {2.42f, 0.9f, 0.2f}, kTrim)},
-          piece("FRONT_BUMPER", {{"kit", 1}}));
+          tag("FRONT_BUMPER", {{"kit", 1}}));
     m.add(k + "_KIT00_REAR_BUMPER", {block({-2.3f, -0.86f, 0.22f}, {-2.2f, 0.86f, 0.6f}, kPaint)},
-          piece("REAR_BUMPER", {{"kit", 0}}));
+          tag("REAR_BUMPER", {{"kit", 0}}));
     m.add(k + "_KIT01_SKIRTS",
           {block({-1.5f, 0.89f, 0.2f}, {1.3f, 0.93f, 0.34f}, kPaint), block({-1.5f, -0.93f, 0.2f}, {1.3f, -0.89f, 0.34f}, kPaint)},
-          piece("SKIRTS", {{"kit", 1}}));
+          tag("SKIRTS", {{"kit", 1}}));
 
     struct Zone {
         const char* slot;
@@ -126,7 +126,7 @@ std::vector<uint8_t> playerModel() {
                           Zone{"REARLEFT", {-2.0f, 0.89f, 0.35f}, {-1.2f, 0.92f, 0.7f}},
                           Zone{"REARRIGHT", {-2.0f, -0.92f, 0.35f}, {-1.2f, -0.89f, 0.7f}}})
         m.add(k + "_DAMAGE0_" + z.slot, {block(z.low, z.high, kDamage)},
-              piece(std::string("DAMAGE0_") + z.slot, {{"kind", "dano"}, {"kit", 0}}));
+              tag(std::string("DAMAGE0_") + z.slot, {{"kind", "dano"}, {"kit", 0}}));
 
     m.add(k + "_HEADLIGHT_L", {block({2.2f, 0.5f, 0.55f}, {2.27f, 0.8f, 0.66f}, kHeadlight)});
     m.add(k + "_HEADLIGHT_R", {block({2.2f, -0.8f, 0.55f}, {2.27f, -0.5f, 0.66f}, kHeadlight)});
@@ -134,11 +134,11 @@ std::vector<uint8_t> playerModel() {
           {block({-2.24f, 0.5f, 0.6f}, {-2.2f, 0.84f, 0.72f}, kTaillight), block({-2.24f, -0.84f, 0.6f}, {-2.2f, -0.5f, 0.72f}, kTaillight)});
 
     m.add(k + "_FRONT_TIRE", tyre(0.33f, 0.245f, kTire, kRim),
-          piece("FRONT_WHEEL", {{"stock", true}}, {marker("FRONT_BRAKE", {0, 0.07f, 0})}));
+          tag("FRONT_WHEEL", {{"stock", true}}, {marker("FRONT_BRAKE", {0, 0.07f, 0})}));
     m.add(k + "_REAR_TIRE_A", tyre(0.34f, 0.265f, kTire, kRim),
-          piece("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.08f, 0})}));
-    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.2f, kBrake)}, piece("FRONT_BRAKE", {{"stock", true}}));
-    m.add(k + "_REAR_BRAKE", {brakeDisc(0.19f, kBrake)}, piece("REAR_BRAKE", {{"stock", true}}));
+          tag("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.08f, 0})}));
+    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.2f, kBrake)}, tag("FRONT_BRAKE", {{"stock", true}}));
+    m.add(k + "_REAR_BRAKE", {brakeDisc(0.19f, kBrake)}, tag("REAR_BRAKE", {{"stock", true}}));
     return m.bytes();
 }
 

@@ -16,7 +16,7 @@ Json solid(const std::string& slot, const std::string& glb, const std::string& n
     return {{"slot", slot}, {"part", node.substr(glb.size() + 1)}, {"glb", glb}, {"node", node}};
 }
 
-// The player car's stock pieces, by slot.
+// The player car's stock parts, by slot.
 Json stockSolids() {
     const std::string k = kPlayer;
     return {solid("BODY", k, k + "_KIT00_BODY"),
@@ -110,7 +110,7 @@ void writePresets(const fs::path& dataFolder) {
     stock["windowTint"] = {{"name", "Stock"}, {"rgb", "000000"}, {"opacity", 0.8}, {"pearl", false}};
 
     // Names only the donor's parts: it does not fit the player's car, which is built stock.
-    Json misfit = preset("M3GTRDESPIECE", k, 0, {solid("SPOILER", d, d + "_SPOILER_WING"), solid("HOOD", k, k + "_HOOD")});
+    Json misfit = preset("M3GTRAJENO", k, 0, {solid("SPOILER", d, d + "_SPOILER_WING"), solid("HOOD", k, k + "_HOOD")});
     misfit["paint"] = colour("VERDE", "207040", 90, "GLOSS");
 
     writeJson(dataFolder / "presets.json", {{"presets", {start, winged, boss, stock, misfit}}});
