@@ -15,11 +15,13 @@
 #include "platform/gpu/Texture.h"
 #include "render/TextureCache.h"
 #include "render/TileStreamer.h"
+#include "vehicle/Car.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <glm/geometric.hpp>
 #include <limits>
 #include <thread>
 
@@ -89,7 +91,10 @@ int runHeadless(const Options& options) {
         engine->yaw = c[3] * kPi / 180.0f;
         engine->pitch = c[4] * kPi / 180.0f;
     }
-    if (options.drive) engine->toggleMode();
+    if (options.drive)
+        engine->toggleMode();
+    else if (options.car || options.carCam)
+        engine->loadCar();
     if (options.carCam && options.carCam->size() == 6) {
         const auto& c = *options.carCam;
         engine->carCam = std::pair(glm::vec3(c[0], c[1], c[2]), glm::vec3(c[3], c[4], c[5]));
@@ -151,6 +156,23 @@ int runHeadless(const Options& options) {
                     pct(cpuTimes, 0.95), pct(totals, 0.5), pct(totals, 0.95), n > 0 ? 100.0 * slow / n : 0.0,
                     engine->renderer->lastDrawCalls, double(engine->renderer->lastTriangles) / 1e6);
         return status;
+    }
+
+    if (options.autodrive > 0 && engine->car) {
+        // A scripted drive: throttle all along, steering left from half-way.
+        Car& car = *engine->car;
+        engine->mode = Engine::Mode::drive;
+        const glm::vec3 start = car.position;
+        engine->keys = {static_cast<uint16_t>(Engine::Key::w)};
+        const int m = frameCount(options.autodrive * 60), half = frameCount(options.autodrive * 30);
+        for (int i = 0; i < m; ++i) {
+            if (i == half) engine->keys.insert(static_cast<uint16_t>(Engine::Key::a));
+            run.frame(float(kStep));
+        }
+        engine->keys.clear();
+        std::printf("Conducción %.1f s: %.0f km/h · recorrido %.1f m · z %.2f → %.2f · en el suelo: %s\n",
+                    options.autodrive, std::abs(car.speed) * 3.6, glm::length(car.position - start), start.z,
+                    car.position.z, car.grounded ? "sí" : "no");
     }
 
     std::vector<double> gpuTimes;

@@ -1,6 +1,7 @@
 #include "core/Engine.h"
 
 #include "core/Collision.h"
+#include "core/Config.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
@@ -10,8 +11,11 @@
 #include "render/ScreenFade.h"
 #include "render/TextureCache.h"
 #include "render/TileStreamer.h"
+#include "vehicle/Car.h"
+#include "vehicle/CarPresets.h"
 
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
@@ -65,7 +69,7 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     const float hookStep = dt;
     for (const auto& hook : frameHooks) hook(hookStep);
 
-    const glm::vec3 point = mode == Mode::drive ? chasePos : camPos;
+    const glm::vec3 point = carCam && car ? carPoint(carCam->first) : mode == Mode::drive ? chasePos : camPos;
     streamer->update({point}, now, false);
     const SceneFrame f = makeFrame();
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
@@ -81,10 +85,65 @@ void Engine::update(float dt) {
         input.pendingToggle = false;
         toggleMode();
     }
-    // The drive mode needs the player's car; without one the engine flies.
-    if (mode == Mode::drive) mode = Mode::fly;
-    if (mode == Mode::fly) updateFly(dt);
+    if (mode == Mode::drive) {
+        if (!car) {
+            mode = Mode::fly;
+            return;  // the mouse movement stays for the next frame
+        }
+        updateDrive(dt);
+    } else {
+        updateFly(dt);
+    }
     mouseDelta = glm::vec2(0);
+}
+
+void Engine::updateDrive(float dt) {
+    GameInput::Frame i = playerInputOverride ? playerInputOverride() : GameInput::shared().poll(keys);
+    if (driverFilter) driverFilter(i.driver, i.reset, dt);
+    Car::Input carInput;
+    carInput.driver = i.driver;
+    car->update(dt, carInput, *collision);
+    if (i.reset) car->reset();
+    // Until the chase camera follows the car, the eye trails it at a fixed distance.
+    const glm::vec3 p = car->position;
+    chasePos = {p.x - 7 * std::cos(car->yaw), p.y - 7 * std::sin(car->yaw), p.z + 2.5f};
+    chaseTarget = p + glm::vec3(0, 0, 1);
+    Controllers::shared().update(car->padFeedback());
+}
+
+glm::vec3 Engine::carPoint(const glm::vec3& local) const {
+    const float c = std::cos(car->yaw), s = std::sin(car->yaw);
+    return {car->position.x + c * local.x - s * local.y, car->position.y + s * local.x + c * local.y,
+            car->position.z + local.z};
+}
+
+void Engine::loadCar() {
+    if (car) return;
+    std::optional<CarPreset> preset;
+    if (Config::playerPreset) {
+        preset = CarPresets::named(*Config::playerPreset, *data);
+        if (!preset)
+            std::fprintf(stderr, "coche: no hay preset «%s» en presets.json; coche de serie\n",
+                         Config::playerPreset->c_str());
+    }
+    car = Car::create(*device, *data, *textures, preset ? preset->car : "BMWM3GTRE46", Config::playerPaint,
+                      CarConfig{}, preset);
+    if (!car) return;
+    glm::vec3 position = camPos;
+    float heading = yaw;
+    for (const Zone& zone : data->zones) {
+        if (zone.zoneType != "safehouse") continue;
+        if (zone.respawn && zone.respawn->position.size() == 3) {
+            const auto& p = zone.respawn->position;
+            position = {p[0], p[1], p[2]};
+            heading = zone.respawn->rotation.value_or(0.0f) * kPi / 180.0f;
+        }
+        break;
+    }
+    car->place(position, heading, *collision, 50);
+    const glm::vec3 p = car->position;
+    chasePos = {p.x - 7 * std::cos(car->yaw), p.y - 7 * std::sin(car->yaw), p.z + 2.5f};
+    chaseTarget = p + glm::vec3(0, 0, 1);
 }
 
 void Engine::updateFly(float dt) {
@@ -106,7 +165,10 @@ void Engine::updateFly(float dt) {
 SceneFrame Engine::makeFrame() {
     SceneFrame f;
     glm::vec3 eye = camPos, target, up(0, 0, 1);
-    if (mode == Mode::drive) {
+    if (carCam && car) {
+        eye = carPoint(carCam->first);
+        target = carPoint(carCam->second);
+    } else if (mode == Mode::drive) {
         eye = chasePos;
         target = chaseTarget;
     } else {
@@ -126,6 +188,11 @@ SceneFrame Engine::makeFrame() {
             f.meshes.push_back(tile.far);
     }
     f.meshes.insert(f.meshes.end(), extraMeshes.begin(), extraMeshes.end());
+    if (car) {
+        const auto parts = car->partMatrices();
+        f.car = SceneCar{car->mesh, std::vector<glm::mat4>(parts.begin(), parts.end()), std::nullopt};
+        f.carShadow = car->shadowMatrix();
+    }
     f.extraCars = extraCars;
     f.lighting = SceneLighting::world();
     for (const auto& override_ : frameOverrides) override_(f);
@@ -139,6 +206,9 @@ void Engine::toggleMode() {
         const glm::vec3 d = glm::normalize(chaseTarget - chasePos);
         yaw = std::atan2(d.y, d.x);
         pitch = std::asin(std::clamp(d.z, -1.0f, 1.0f));
+    } else {
+        loadCar();
+        if (car) mode = Mode::drive;
     }
 }
 

@@ -23,6 +23,7 @@ class Texture;
 enum class PixelFormat;
 }  // namespace platform::gpu
 
+class Car;
 class CollisionWorld;
 class GameData;
 class GPUMesh;
@@ -54,6 +55,9 @@ public:
     void update(float dt);
     SceneFrame makeFrame();
     void toggleMode();
+    // Creates the player car when there is none: the configured preset's car, placed at the
+    // safehouse respawn point (else at the free camera).
+    void loadCar();
     // Created and appended to the overlays on first use.
     ScreenFade& screenFade();
 
@@ -64,6 +68,7 @@ public:
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<TileStreamer> streamer;
     std::unique_ptr<CollisionWorld> collision;
+    std::shared_ptr<Car> car;
 
     Mode mode = Mode::fly;
     glm::vec3 camPos{1700, 2300, 260};
@@ -92,6 +97,9 @@ public:
 private:
     bool down(Key key) const { return keys.count(static_cast<uint16_t>(key)) > 0; }
     void updateFly(float dt);
+    void updateDrive(float dt);
+    // A point given in the car's frame (X forward, Y left, Z up) in the world.
+    glm::vec3 carPoint(const glm::vec3& local) const;
 
     platform::gpu::PixelFormat outputFormat_;
     std::shared_ptr<ScreenFade> screenFade_;
