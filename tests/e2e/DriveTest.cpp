@@ -28,7 +28,7 @@ TEST(Drive, CarWithoutPhysicsStandsInThePictureAndSaysSo) {
     const ProgramResult car = runSorvanne(with, {{{"SORVANNE_DEBUG_CAR", "1"}}, std::nullopt});
     ASSERT_EQ(car.status, 0) << car.err;
     EXPECT_NE(car.err.find("coche: sin physics.json para BMWM3GTRE46: conducción arcade"), std::string::npos) << car.err;
-    EXPECT_NE(car.err.find("tramo pieza"), std::string::npos);
+    EXPECT_NE(car.out.find("tramo pieza"), std::string::npos);
     ASSERT_EQ(runSorvanne(without).status, 0);
 
     const auto a = readPNG(t / "car.png"), b = readPNG(t / "city.png");
