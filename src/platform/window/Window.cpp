@@ -6,6 +6,7 @@
 #include <SDL2/SDL_vulkan.h>
 
 #include <cctype>
+#include <optional>
 
 namespace sorvanne::platform::window {
 namespace {
@@ -90,6 +91,8 @@ std::vector<WindowEvent> pollEvents() {
     return events;
 }
 
+void setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
+
 std::unique_ptr<Window> Window::open(const std::string& title) {
     if (!startVideo()) return nullptr;
     SDL_Rect bounds{0, 0, 0, 0};
@@ -101,10 +104,7 @@ std::unique_ptr<Window> Window::open(const std::string& title) {
     return std::unique_ptr<Window>(new Window(window));
 }
 
-Window::~Window() {
-    SDL_SetRelativeMouseMode(SDL_FALSE);
-    SDL_DestroyWindow(window_);
-}
+Window::~Window() { SDL_DestroyWindow(window_); }
 
 uint64_t Window::makeVulkanSurface(void* instance) const {
     VkSurfaceKHR surface{};
@@ -123,6 +123,5 @@ void Window::show() {
     SDL_RaiseWindow(window_);
 }
 
-void Window::setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
 
 }  // namespace sorvanne::platform::window

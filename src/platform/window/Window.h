@@ -23,6 +23,10 @@ std::vector<std::string> vulkanInstanceExtensions();
 // service reads the pads' state itself.
 std::vector<WindowEvent> pollEvents();
 
+// Captured: the cursor is hidden and the mouse reports raw motion without moving it; released:
+// the cursor is shown and follows the mouse again.
+void setMouseCaptured(bool captured);
+
 // A borderless window covering a display, for Vulkan drawing. Main thread only.
 class Window {
 public:
@@ -38,8 +42,6 @@ public:
     std::pair<int, int> drawableSize() const;
     // Shows the window in front, with the keyboard focus.
     void show();
-    // Captured: the cursor is hidden and the mouse reports raw motion without moving it.
-    void setMouseCaptured(bool captured);
 
     SDL_Window* handle() const { return window_; }
 
