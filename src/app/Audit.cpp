@@ -1,5 +1,7 @@
 #include "app/Audit.h"
 
+#include "app/Windowless.h"
+
 #include "app/Options.h"
 #include "core/DataLocator.h"
 #include "core/GLB.h"
@@ -40,12 +42,6 @@ std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) 
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) return std::nullopt;
     return bytes;
-}
-
-void noData(const std::vector<std::string>& searched) {
-    std::string text = "No encuentro datos. Buscado en:\n";
-    for (const std::string& place : searched) text += place + "\n";
-    std::fputs(text.c_str(), stderr);
 }
 
 // What the levels of all tiles add up to; guarded by `lock`.
@@ -128,21 +124,15 @@ bool triangleCountDisagrees(int triangles, int expected) {
 }
 
 int runAudit(const Options& options) {
-    const auto device = platform::gpu::Device::makeDefault();
-    if (!device) {
-        std::fputs("sin GPU Vulkan\n", stderr);
-        return 1;
-    }
-    const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
-    if (!found.root) {
-        noData(found.searched);
-        return 1;
-    }
+    const auto device = windowlessDevice();
+    if (!device) return 1;
+    const auto root = windowlessDataFolder(options);
+    if (!root) return 1;
     std::optional<GameData> data;
     try {
-        data.emplace(*found.root);
+        data.emplace(*root);
     } catch (const std::exception&) {
-        noData(found.searched);
+        reportNoData(options);
         return 1;
     }
     std::optional<TextureCache> textures;

@@ -34,8 +34,12 @@ void writeFx(const fs::path& dataFolder);
 // Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
 void writeCollision(const fs::path& out);
 
-// physics.json in the main data folder, and a copy of that folder without it (variants/no-physics).
+// physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
+
+// Copies of the finished main data folder, each without one optional part: variants/no-physics
+// (every car drives with the arcade model) and variants/no-fx (the default look).
+void writeVariantCopies(const fs::path& out);
 
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);

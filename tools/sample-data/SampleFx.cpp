@@ -1,4 +1,9 @@
 #include "SampleFiles.h"
+#include "SamplePNG.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace sample {
 namespace {
@@ -18,6 +23,57 @@ Json material(double r, double g, double b, double specular, double env, double 
 // Four curve points of (x, y, in, out); the renderer reads each point's second value.
 Json curve(double y0, double y1, double y2, double y3) {
     return {0.0, y0, 0.0, 0.0, 0.33, y1, 0.0, 0.0, 0.66, y2, 0.0, 0.0, 1.0, y3, 0.0, 0.0};
+}
+
+uint8_t byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// A picture from a function of (u, v) in 0…1 giving rgba.
+template <typename F>
+Picture paint(int w, int h, F f) {
+    Picture p{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto [r, g, b, a] = f((x + 0.5f) / w, (y + 0.5f) / h);
+            uint8_t* px = &p.pixels[(size_t(y) * w + x) * 4];
+            px[0] = byte(r), px[1] = byte(g), px[2] = byte(b), px[3] = byte(a);
+        }
+    return p;
+}
+
+using RGBA = std::array<float, 4>;
+
+// The effects images the renderer looks up by name: sky gradient, clouds and cap, the sun's two
+// layers, the car shadow and the cars' environment map.
+void writeFxImages(const fs::path& fx) {
+    auto save = [&](const char* name, const Picture& p) { writeBytes(fx / (std::string(name) + ".png"), encodePNG(p)); };
+    save("SKY_MIDDAY_A_GRADIENT_A", paint(4, 64, [](float, float v) {
+             // v = 0 at the zenith, 1 at the horizon.
+             return RGBA{0.25f + 0.45f * v, 0.42f + 0.38f * v, 0.70f + 0.15f * v, 1};
+         }));
+    save("SKY_MIDDAY_A_CLOUDS_A", paint(64, 32, [](float u, float v) {
+             const float puff = 0.5f + 0.5f * std::sin(u * 6.2831853f * 5) * std::sin(v * 3.1415927f * 3);
+             return RGBA{0.95f, 0.95f, 0.97f, std::clamp(puff - 0.3f, 0.0f, 1.0f) * (1 - v)};
+         }));
+    save("SKY_MIDDAY_A_CAP_A", paint(32, 32, [](float u, float v) {
+             const float d = std::hypot(u - 0.5f, v - 0.5f);
+             return RGBA{0.30f, 0.45f, 0.75f, std::clamp(0.6f - d, 0.0f, 1.0f)};
+         }));
+    auto disc = [](float soft) {
+        return [soft](float u, float v) {
+            const float d = std::hypot(u - 0.5f, v - 0.5f) * 2;
+            return RGBA{1, 0.95f, 0.85f, std::clamp((1 - d) / soft, 0.0f, 1.0f)};
+        };
+    };
+    save("SUNCENTER", paint(32, 32, disc(0.2f)));
+    save("SUNHALO", paint(64, 64, disc(1.0f)));
+    save("CARSHADOW", paint(32, 32, [](float u, float v) {
+             const float q = std::pow(std::pow(std::abs(u * 2 - 1), 4.0f) + std::pow(std::abs(v * 2 - 1), 4.0f), 0.25f);
+             return RGBA{0, 0, 0, std::clamp((1 - q) * 3, 0.0f, 1.0f) * 0.8f};
+         }));
+    save("SMALLENVMAP", paint(64, 32, [](float, float v) {
+             // Sky above, dark ground below the middle line.
+             return v < 0.5f ? RGBA{0.55f + 0.4f * v, 0.65f + 0.3f * v, 0.85f, 1} : RGBA{0.18f, 0.17f, 0.15f, 1};
+         }));
 }
 
 }  // namespace
@@ -46,6 +102,7 @@ void writeFx(const fs::path& dataFolder) {
             {{{"texture", 0}, {"size", 60.0}, {"colour", {128, 120, 100, 128}}, {"intensity", 1.0}},
              {{"texture", 1}, {"size", 220.0}, {"colour", {128, 110, 80, 96}}, {"intensity", 0.6}}}}}}}};
     writeJson(dataFolder / "fx" / "fx.json", fx);
+    writeFxImages(dataFolder / "fx");
 }
 
 }  // namespace sample

@@ -125,14 +125,7 @@ Json physicsFile() {
 }  // namespace
 
 void writePhysicsData(const fs::path& out) {
-    const fs::path data = out / "map-data" / "SLUS-24680";
-    writeJson(data / "physics.json", physicsFile());
-    // The same data folder without physics.json: every car drives with the arcade model.
-    const fs::path copy = out / "variants" / "no-physics" / "SLUS-24680";
-    fs::remove_all(copy);
-    fs::create_directories(copy);
-    fs::copy(data, copy, fs::copy_options::recursive);
-    fs::remove(copy / "physics.json");
+    writeJson(out / "map-data" / "SLUS-24680" / "physics.json", physicsFile());
 }
 
 }  // namespace sample

@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
         sample::writeBrokenVariant(out / "variants" / "broken" / "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeLocatorVariants(out);
         sample::writeCollision(out);
-        // Copies of the data folder come last, once it is complete.
         sample::writePhysicsData(out);
+        // Copies of the data folder come last, once it is complete.
+        sample::writeVariantCopies(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;

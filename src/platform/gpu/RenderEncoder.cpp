@@ -173,7 +173,8 @@ void RenderEncoder::setCullMode(CullMode mode) {
 
 void RenderEncoder::setDepthBias(float bias, float slopeScale, float clamp) {
     if (state_->ended || !state_->hasDepth) return;
-    vkCmdSetDepthBias(state_->commands(), bias, clamp, slopeScale);
+    // Without the device feature the bias is simply not clamped.
+    vkCmdSetDepthBias(state_->commands(), bias, state_->cb.context->depthBiasClamp ? clamp : 0.0f, slopeScale);
 }
 
 void RenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, int64_t offset, int index) {

@@ -151,6 +151,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     VkPhysicalDeviceFeatures available;
     vkGetPhysicalDeviceFeatures(context->physical, &available);
     context->anisotropy = available.samplerAnisotropy == VK_TRUE;
+    context->depthBiasClamp = available.depthBiasClamp == VK_TRUE;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
@@ -167,6 +168,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
     features.pNext = &features13;
     features.features.samplerAnisotropy = available.samplerAnisotropy;
+    features.features.depthBiasClamp = available.depthBiasClamp;
 
     std::vector<const char*> deviceExtensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
     context->presentation = hasDeviceExtension(context->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME);

@@ -69,6 +69,7 @@ public:
     std::string name;
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
+    bool depthBiasClamp = false;
     bool validation = false;
     std::atomic<int> validationErrors{0};
 

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "render/SceneShading.h"
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sorvanne {
+
+namespace platform::gpu {
+class Buffer;
+class CommandBuffer;
+class CommandQueue;
+class Device;
+class RenderEncoder;
+class RenderPipeline;
+class Sampler;
+class Texture;
+enum class PixelFormat;
+}  // namespace platform::gpu
+
+class GPUMesh;
+class TextureCache;
+
+// A view's rectangle as fractions of the render area, origin top left.
+struct RenderRect {
+    float x = 0, y = 0, w = 1, h = 1;
+    bool operator==(const RenderRect&) const = default;
+};
+
+// A drawable car: its mesh and one matrix per part its draw ranges name.
+struct SceneCar {
+    std::shared_ptr<GPUMesh> mesh;
+    std::vector<glm::mat4> parts;
+    std::optional<glm::mat4> shadow;  // extra cars only; the player's is SceneFrame::carShadow
+};
+
+// What one view draws.
+struct SceneFrame {
+    glm::mat4 view{1};
+    glm::mat4 proj{1};  // reversed depth: near plane at 1, far at 0
+    glm::vec3 camPos{0};
+    float time = 0;
+    std::vector<std::shared_ptr<GPUMesh>> meshes;
+    std::optional<SceneCar> car;
+    std::optional<glm::mat4> carShadow;
+    std::vector<SceneCar> extraCars;
+    SceneLighting lighting;
+};
+
+struct RenderView {
+    SceneFrame frame;
+    RenderRect rect;
+};
+
+// A drawing client of the renderer; the overlay list order is the drawing order.
+class RenderOverlay {
+public:
+    virtual ~RenderOverlay() = default;
+    // Inside the scene pass, after the world's opaque, mask and car draws.
+    virtual void encodeOpaque(platform::gpu::RenderEncoder&, const SceneFrame&) {}
+    // Last in the scene pass.
+    virtual void encodeTransparent(platform::gpu::RenderEncoder&, const SceneFrame&) {}
+    // After the final pass: passes of its own on the target.
+    virtual void encodeScreen(platform::gpu::CommandBuffer&, const std::shared_ptr<platform::gpu::Texture>&) {}
+    // Draw calls issued in the last view.
+    virtual int drawCalls() const { return 0; }
+    virtual std::vector<glm::mat4> shadowQuads() const { return {}; }
+};
+
+// Draws frames of the world: the scene at the resolution scale into an HDR target, the look's
+// bloom at quarter size, the final "tono PS2" pass into the target, then the overlays' passes.
+class Renderer {
+public:
+    using Texture = platform::gpu::Texture;
+
+    // Compiles the world's shader stages and builds every pipeline; throws Error on failure.
+    Renderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::gpu::CommandQueue> queue,
+             std::shared_ptr<TextureCache> textures, platform::gpu::PixelFormat outputFormat);
+    ~Renderer();
+
+    void encode(platform::gpu::CommandBuffer& commandBuffer, const std::vector<RenderView>& views,
+                const std::shared_ptr<Texture>& target, float scale);
+
+    // A texture of the look's folder by base name; misses are remembered.
+    std::shared_ptr<Texture> fxTexture(const std::string& name);
+
+    float gradeStrength = 1;
+    float lookStrength = 1;  // SORVANNE_LOOK
+    float envScale = 0.6f;   // SORVANNE_ENV
+    std::shared_ptr<const FXData> fx;
+    std::vector<std::shared_ptr<RenderOverlay>> overlays;
+    int frameIndex = 0;
+    int viewIndex = 0;
+    int lastDrawCalls = 0;
+    int lastTriangles = 0;
+    // The labels of the passes of the last encode, in order.
+    std::vector<std::string> lastPassLabels;
+
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::CommandQueue> queue;
+    std::shared_ptr<TextureCache> textures;
+
+    // Current targets (for tests and the overlays that read them).
+    std::shared_ptr<Texture> sceneColor, sceneDepth, bloomA, bloomB;
+
+    struct Pipelines;
+    struct ScenePass;
+
+private:
+    void ensureTargets(int width, int height);
+    std::pair<int, int> encodeScene(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame);
+
+    platform::gpu::PixelFormat outputFormat_;
+    std::unique_ptr<Pipelines> pipelines_;
+    std::vector<std::shared_ptr<platform::gpu::Sampler>> samplers_;
+    std::shared_ptr<platform::gpu::Sampler> postSampler_, envSampler_;
+    std::shared_ptr<platform::gpu::Buffer> seaBuffer_, seaIndex_, quadBuffer_;
+    std::map<std::pair<int, int>, std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>>> targetCache_;
+    std::unordered_map<std::string, std::shared_ptr<Texture>> fxTextureCache_;
+};
+
+}  // namespace sorvanne

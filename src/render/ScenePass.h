@@ -1,0 +1,19 @@
+#pragma once
+
+// Pieces of the scene pass with rules of their own.
+
+#include "render/SceneShading.h"
+
+#include <glm/mat4x4.hpp>
+#include <vector>
+
+namespace sorvanne {
+
+// The blob-shadow quad m leaned away from the sun: further and longer the lower the sun stands.
+glm::mat4 leanBlobShadow(const glm::mat4& m, const glm::vec3& sunDir);
+
+// The three lights of a view: the sun first when the lighting uses it, then the lighting's own,
+// padded with dark lights pointing up.
+std::vector<SceneLighting::Light> viewLights(const SceneLighting& lighting, const glm::vec3& sunDir);
+
+}  // namespace sorvanne

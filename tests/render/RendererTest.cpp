@@ -1,0 +1,239 @@
+#include "core/GLB.h"
+#include "core/GPUMesh.h"
+#include "core/MathUtil.h"
+#include "core/Config.h"
+#include "platform/GPUTesting.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "render/Renderer.h"
+#include "render/ScenePass.h"
+#include "render/TextureCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+#include <iterator>
+
+namespace sorvanne {
+namespace {
+
+namespace gpu = platform::gpu;
+using test::GPUTest;
+
+constexpr int kWidth = 320, kHeight = 180;
+const std::filesystem::path kData = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
+
+// The engine's projection: reversed depth, near plane 0.3 m, no far plane.
+glm::mat4 projection(float fovDegrees, float aspect) {
+    const float f = 1.0f / std::tan(fovDegrees * kPi / 180.0f / 2.0f);
+    return glm::mat4(glm::vec4(f / aspect, 0, 0, 0), glm::vec4(0, f, 0, 0), glm::vec4(0, 0, 0, -1),
+                     glm::vec4(0, 0, 0.3f, 0));
+}
+
+// CPU versions of the shaders' formulas.
+float smoothRamp(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+glm::vec3 encode(glm::vec3 c) {
+    c = glm::clamp(c, 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) c[i] = c[i] <= 0.0031308f ? 12.92f * c[i] : 1.055f * std::pow(c[i], 1 / 2.4f) - 0.055f;
+    return c;
+}
+float luma(glm::vec3 c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+glm::vec3 tone(glm::vec3 c, float k) {
+    c = glm::clamp(c, 0.0f, 1.0f);
+    const glm::vec3 lift = glm::vec3(0.045f, 0.036f, 0.018f) * k;
+    c = lift + c * (1.0f - lift);
+    const float w = smoothRamp(0.12f, 0.80f, luma(c));
+    c *= glm::mix(glm::vec3(1), glm::vec3(1.070f, 1.030f, 0.860f), std::clamp(k * w, 0.0f, 1.0f));
+    const float l2 = luma(c);
+    const float warm = std::clamp((c.r - c.b) * 2, 0.0f, 1.0f);
+    const float sigma = 1 - 0.10f * k + 0.08f * k * warm;
+    return glm::clamp(glm::mix(glm::vec3(l2), c, sigma), 0.0f, 1.0f);
+}
+glm::vec3 gradientSky(float h) {
+    glm::vec3 c = glm::mix(srgbToLinear(Config::skyHorizon), srgbToLinear(Config::skyHaze), smoothRamp(0.25f, -0.02f, h));
+    return glm::mix(c, srgbToLinear(Config::skyZenith), smoothRamp(0.05f, 0.7f, h));
+}
+
+TEST(Tone, ReferenceMatchesTheKnownCases) {
+    const glm::vec3 black = tone(glm::vec3(0), 1);
+    EXPECT_NEAR(black.r, 0.044200, 2e-6);
+    EXPECT_NEAR(black.g, 0.036061, 2e-6);
+    EXPECT_NEAR(black.b, 0.019783, 2e-6);
+    const glm::vec3 white = tone(glm::vec3(1), 1);
+    EXPECT_NEAR(white.r, 1, 1e-6);
+    EXPECT_NEAR(white.b, 0.870795, 2e-6);
+    EXPECT_EQ(tone(glm::vec3(0.3f), 0), glm::vec3(0.3f));
+}
+
+TEST(ScenePass, LightsPutTheSunFirstAndKeepThree) {
+    SceneLighting l;
+    l.useSun = true;
+    l.lights = {{glm::vec3(1, 0, 0), glm::vec3(0.5f)}};
+    const glm::vec3 sun(0, 0.6f, 0.8f);
+    auto lights = viewLights(l, sun);
+    ASSERT_EQ(lights.size(), 3u);
+    EXPECT_EQ(lights[0].dir, sun);
+    EXPECT_EQ(lights[1].dir, glm::vec3(1, 0, 0));
+    EXPECT_EQ(lights[2].color, glm::vec3(0));
+    l.lights.assign(4, {glm::vec3(0, 1, 0), glm::vec3(1)});
+    lights = viewLights(l, sun);
+    EXPECT_EQ(lights[0].dir, sun);
+    EXPECT_EQ(lights[2].dir, glm::vec3(0, 1, 0));
+}
+
+TEST(ScenePass, BlobShadowLeansAwayFromTheSun) {
+    glm::mat4 m(1);
+    m[0] = glm::vec4(2, 0, 0, 0);
+    const glm::mat4 leaned = leanBlobShadow(m, glm::vec3(1, 0, 0));
+    // k = 0.5, a = −0.25: the centre moves 0.5 m along −x and the x axis grows by 1.125.
+    EXPECT_NEAR(leaned[3].x, -0.5f, 1e-6);
+    EXPECT_NEAR(leaned[0].x, 2 * 1.125f, 1e-6);
+    EXPECT_NEAR(leaned[1].y, 1, 1e-6);
+    const glm::mat4 overhead = leanBlobShadow(glm::mat4(1), glm::vec3(0, 0, 1));
+    EXPECT_EQ(overhead, glm::mat4(1));
+}
+
+class RendererTest : public GPUTest {
+protected:
+    void SetUp() override {
+        GPUTest::SetUp();
+        if (!device) return;
+        // Compiling the shaders takes seconds: one renderer serves the whole suite.
+        if (!renderer) {
+            queue = device->makeCommandQueue(4, "prueba");
+            textures = std::make_shared<TextureCache>(device);
+            renderer = std::make_unique<Renderer>(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
+        }
+        renderer->fx.reset();
+        renderer->lookStrength = 1;
+        target = device->makeTexture(
+            {gpu::PixelFormat::bgra8Unorm, kWidth, kHeight, 1, gpu::TextureUsage::shaderReadRenderTarget});
+
+        const std::filesystem::path tile = kData / "tiles/T1_1.glb";
+        std::ifstream in(tile, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const GLBFile file = GLB::parse(bytes, tile.parent_path());
+        mesh = GPUMesh::build(*device, file, *textures, tile.string());
+        ASSERT_TRUE(mesh);
+    }
+
+    // Standing in the street west of the tile, looking east along the horizon.
+    SceneFrame frame() const {
+        SceneFrame f;
+        f.camPos = {180, 300, 2};
+        f.view = lookAt(f.camPos, f.camPos + glm::vec3(1, 0, 0), {0, 0, 1});
+        f.proj = projection(55, float(kWidth) / float(kHeight));
+        f.meshes = {mesh};
+        f.lighting = SceneLighting::world();
+        return f;
+    }
+
+    std::vector<uint8_t> render(const SceneFrame& f) {
+        auto cb = queue->commandBuffer();
+        renderer->encode(*cb, {RenderView{f, {}}}, target, 1);
+        cb->commit();
+        cb->waitUntilCompleted();
+        EXPECT_EQ(cb->status(), gpu::CommandBuffer::Status::completed);
+        return test::readBack(*device, target, 0);
+    }
+
+    static glm::vec3 pixel(const std::vector<uint8_t>& bgra, int x, int y) {
+        const uint8_t* p = &bgra[(size_t(y) * kWidth + x) * 4];
+        return glm::vec3(p[2], p[1], p[0]) / 255.0f;
+    }
+
+    static void TearDownTestSuite() {
+        renderer.reset();
+        textures.reset();
+        queue.reset();
+    }
+
+    static inline std::shared_ptr<gpu::CommandQueue> queue;
+    static inline std::shared_ptr<TextureCache> textures;
+    static inline std::unique_ptr<Renderer> renderer;
+    std::shared_ptr<gpu::Texture> target;
+    std::shared_ptr<GPUMesh> mesh;
+};
+
+TEST_F(RendererTest, SkyMatchesTheGradientAfterTheTone) {
+    renderer->lookStrength = 0;  // no look data: only the scene and the final pass
+    const SceneFrame f = frame();
+    const auto image = render(f);
+    ASSERT_EQ(image.size(), size_t(kWidth * kHeight * 4));
+    EXPECT_EQ(renderer->lastPassLabels, (std::vector<std::string>{"escena", "tono PS2"}));
+
+    const glm::mat4 inv = glm::inverse(f.proj * f.view);
+    for (int y : {2, 20, 40}) {
+        const int x = kWidth / 2;
+        const glm::vec2 ndc((x + 0.5f) / kWidth * 2 - 1, 1 - (y + 0.5f) / kHeight * 2);
+        const glm::vec4 a = inv * glm::vec4(ndc, 1, 1), b = inv * glm::vec4(ndc, 0.0001f, 1);
+        const glm::vec3 dir = glm::normalize(glm::vec3(b) / b.w - glm::vec3(a) / a.w);
+        const glm::vec3 expected = tone(encode(gradientSky(dir.z)), 1);
+        const glm::vec3 got = pixel(image, x, y);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 2.0 / 255) << "row " << y << " channel " << c;
+    }
+    // The street below the horizon is not sky.
+    const glm::vec3 ground = pixel(image, kWidth / 2, kHeight - 3);
+    EXPECT_GT(glm::length(ground - pixel(image, kWidth / 2, 2)), 0.05f);
+}
+
+TEST_F(RendererTest, DrawCallsCountTheVisibleRangesAndTheSea) {
+    const SceneFrame f = frame();
+    render(f);
+    const Frustum frustum(f.proj * f.view);
+    int expected = 1;  // the sea
+    if (frustum.intersects(mesh->bounds))
+        for (const DrawRange& r : mesh->draws) expected += r.visible ? 1 : 0;
+    EXPECT_EQ(renderer->lastDrawCalls, expected);
+    EXPECT_GT(renderer->lastTriangles, 0);
+
+    SceneFrame away = f;
+    away.view = lookAt(f.camPos, f.camPos - glm::vec3(1, 0, 0), {0, 0, 1});
+    away.camPos = {-50, 300, 2};
+    away.view = lookAt(away.camPos, away.camPos - glm::vec3(1, 0, 0), {0, 0, 1});
+    render(away);
+    EXPECT_EQ(renderer->lastDrawCalls, 1) << "a tile behind the camera is culled";
+}
+
+TEST_F(RendererTest, LookDataAddsTheBloomPasses) {
+    renderer->fx = std::make_shared<FXData>(kData / "fx");
+    render(frame());
+    EXPECT_EQ(renderer->lastPassLabels,
+              (std::vector<std::string>{"escena", "bloom: brillo", "bloom: desenfoque", "bloom: desenfoque", "tono PS2"}));
+}
+
+TEST_F(RendererTest, ViewsSplitTheTargetAndTinyViewsAreSkipped) {
+    const SceneFrame f = frame();
+    auto cb = queue->commandBuffer();
+    renderer->encode(*cb, {RenderView{f, {0, 0, 0.5f, 1}}, RenderView{f, {0.5f, 0, 0.5f, 1}}}, target, 1);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(renderer->lastPassLabels.front(), "escena ×2");
+    const int twoViews = renderer->lastDrawCalls;
+
+    cb = queue->commandBuffer();
+    // 7 pixels wide at 320: skipped; 8 pixels: drawn.
+    renderer->encode(*cb, {RenderView{f, {0, 0, 7.0f / kWidth, 1}}, RenderView{f, {0.5f, 0, 8.0f / kWidth, 1}}}, target, 1);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(renderer->lastDrawCalls * 2, twoViews);
+}
+
+TEST_F(RendererTest, TargetSizesAreCachedAndBloomIsAQuarter) {
+    auto small = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 200, 100, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    auto cb = queue->commandBuffer();
+    renderer->encode(*cb, {RenderView{frame(), {}}}, small, 0.1f);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(renderer->bloomA->width(), 50);
+    EXPECT_EQ(renderer->bloomA->height(), 25);
+    EXPECT_EQ(renderer->sceneColor->width(), 200);
+}
+
+}  // namespace
+}  // namespace sorvanne
