@@ -1,0 +1,100 @@
+#pragma once
+
+#include "input/DriverInput.h"
+#include "input/GameInput.h"
+#include "input/KeySet.h"
+#include "render/Renderer.h"
+
+#include <functional>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace sorvanne {
+
+namespace platform::gpu {
+class CommandBuffer;
+class CommandQueue;
+class Device;
+class Texture;
+enum class PixelFormat;
+}  // namespace platform::gpu
+
+class CollisionWorld;
+class GameData;
+class GPUMesh;
+class ScreenFade;
+class TextureCache;
+class TileStreamer;
+
+// The hub of a running game or windowless run: owns the world-level objects and runs every
+// subsystem once per frame, in a fixed order. Frame thread only.
+class Engine {
+public:
+    enum class Mode { fly, drive };
+
+    // The keys the engine reads, by their virtual key codes.
+    enum class Key : uint16_t {
+        a = 0, s = 1, d = 2, q = 12, w = 13, e = 14, r = 15, c = 8, g = 5, space = 49, shift = 56,
+        rightShift = 60, control = 59, escape = 53, left = 123, right = 124, down = 125, up = 126, f = 3,
+        digit1 = 18, digit2 = 19, digit3 = 20
+    };
+
+    // Throws Error when the queue or the renderer cannot be made.
+    Engine(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<GameData> data,
+           platform::gpu::PixelFormat outputFormat);
+    ~Engine();
+
+    // Encodes one frame into `cb` for `target`; the caller commits and presents.
+    void frame(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target, float dt,
+               float scale, double now);
+    void update(float dt);
+    SceneFrame makeFrame();
+    void toggleMode();
+    // Created and appended to the overlays on first use.
+    ScreenFade& screenFade();
+
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::CommandQueue> queue;
+    std::shared_ptr<GameData> data;
+    std::shared_ptr<TextureCache> textures;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<TileStreamer> streamer;
+    std::unique_ptr<CollisionWorld> collision;
+
+    Mode mode = Mode::fly;
+    glm::vec3 camPos{1700, 2300, 260};
+    float yaw = 0.6f;     // radians, from +X toward +Y
+    float pitch = -0.35f;  // radians, up positive
+    glm::vec3 chasePos{0};
+    glm::vec3 chaseTarget{0};
+    std::optional<std::pair<glm::vec3, glm::vec3>> carCam;  // eye and target in the car's frame
+
+    // Plug-in points, each owned by the subsystem that sets it.
+    std::vector<std::shared_ptr<GPUMesh>> extraMeshes;
+    std::vector<SceneCar> extraCars;
+    std::function<void(DriverInput&, bool& reset, float dt)> driverFilter;
+    std::vector<std::function<void(float)>> frameHooks;
+    std::vector<std::function<void(SceneFrame&)>> frameOverrides;
+    std::function<GameInput::Frame()> playerInputOverride;
+    std::optional<float> cameraAspect;
+
+    // Kept by the shell's event monitor between frames.
+    KeySet keys;
+    glm::vec2 mouseDelta{0};
+
+    double time = 0;
+    float aspect = 1.7777778f;
+
+private:
+    bool down(Key key) const { return keys.count(static_cast<uint16_t>(key)) > 0; }
+    void updateFly(float dt);
+
+    platform::gpu::PixelFormat outputFormat_;
+    std::shared_ptr<ScreenFade> screenFade_;
+};
+
+}  // namespace sorvanne
