@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "ai/AIOptions.h"
+#include "app/App.h"
 #include "app/Audit.h"
 #include "app/Fatal.h"
 #include "app/Options.h"
@@ -92,6 +93,7 @@ int runMain(int argc, char** argv) {
     options = Options::parse(arguments);
     const ModeChoice choice = selectMode(arguments, options);
     if (choice.mode == Mode::audit) return runAudit(options);
+    if (choice.mode == Mode::game) return AppDelegate(options).run();
     // Modes arrive with the subsystems that run them; until then say so plainly.
     std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));
     return 1;

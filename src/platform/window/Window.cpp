@@ -67,7 +67,11 @@ bool startVideo() {
         // A full-screen game window stays put when another window takes the focus.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        SDL_Vulkan_LoadLibrary(nullptr);
+        // Without a display SDL falls back to drivers that show nothing and make no Vulkan surfaces.
+        if (SDL_Vulkan_LoadLibrary(nullptr) != 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
         SDL_StopTextInput();  // keys only, no input-method composition
         return true;
     }();

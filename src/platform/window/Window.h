@@ -12,7 +12,8 @@ struct SDL_Window;
 
 namespace sorvanne::platform::window {
 
-// Starts the window system (SDL video) on the main thread; false when there is no display. Later
+// Starts the window system (SDL video) on the main thread; false when there is no display that
+// can show Vulkan drawing. Later
 // calls give the first answer.
 bool startVideo();
 
