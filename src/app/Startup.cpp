@@ -2,8 +2,10 @@
 
 #include "ai/AIOptions.h"
 #include "app/App.h"
+#include "app/AppIcon.h"
 #include "app/Audit.h"
 #include "app/Fatal.h"
+#include "app/Headless.h"
 #include "app/Options.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
@@ -93,6 +95,8 @@ int runMain(int argc, char** argv) {
     options = Options::parse(arguments);
     const ModeChoice choice = selectMode(arguments, options);
     if (choice.mode == Mode::audit) return runAudit(options);
+    if (choice.mode == Mode::makeIcon) return AppIcon::runCLI(arguments);
+    if (choice.mode == Mode::headless) return runHeadless(options);
     if (choice.mode == Mode::game) return AppDelegate(options).run();
     // Modes arrive with the subsystems that run them; until then say so plainly.
     std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));

@@ -31,6 +31,9 @@ void writeBrokenVariant(const fs::path& folder, const fs::path& iso);
 // The lighting look: fx/fx.json.
 void writeFx(const fs::path& dataFolder);
 
+// frontend/index.json and the two front-end textures the application icon is drawn from.
+void writeFrontend(const fs::path& dataFolder);
+
 // Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
 void writeCollision(const fs::path& out);
 

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <fstream>
 #include <png.h>
 
 namespace sorvanne::platform::PNG {
@@ -52,7 +53,59 @@ bool read(png_structp png, png_infop info, Reader& reader, Image& image, std::ve
     return true;
 }
 
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void noFlush(png_structp) {}
+
+// The writing proper; like `read`, it holds no objects of its own across libpng calls.
+bool writeRows(png_structp png, png_infop info, const RGBARows& rows, bool dropAlpha, std::vector<uint8_t>& out,
+               std::vector<png_bytep>& pointers) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &out, appendBytes, noFlush);
+    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), 8,
+                 dropAlpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (dropAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // on writing: strips the fourth byte
+    pointers.resize(size_t(rows.height));
+    for (int y = 0; y < rows.height; ++y)
+        pointers[size_t(y)] = const_cast<png_bytep>(rows.rgba + size_t(y) * rows.bytesPerRow);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
 }  // namespace
+
+RGBARows rowsOf(const Image& image) {
+    return {image.rgba.data(), image.width, image.height, size_t(image.width) * 4};
+}
+
+std::optional<std::vector<uint8_t>> encode(const RGBARows& rows, bool dropAlpha) {
+    if (!rows.rgba || rows.width <= 0 || rows.height <= 0 || rows.bytesPerRow < size_t(rows.width) * 4)
+        return std::nullopt;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> out;
+    std::vector<png_bytep> pointers;
+    const bool ok = info && writeRows(png, info, rows, dropAlpha, out, pointers);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+bool write(const std::filesystem::path& path, const RGBARows& rows, bool dropAlpha) {
+    const auto bytes = encode(rows, dropAlpha);
+    if (!bytes) return false;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    file.close();
+    return !file.fail();
+}
 
 std::optional<Image> decode(std::span<const uint8_t> bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;

@@ -2,9 +2,12 @@
 
 #include "platform/image/Image.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace sorvanne::platform::PNG {
 
@@ -13,5 +16,22 @@ namespace sorvanne::platform::PNG {
 // correction. None for bytes that are not a whole, valid PNG, or an image wider or taller than
 // 16384 texels.
 std::optional<Image> decode(std::span<const uint8_t> bytes);
+
+// RGBA8 rows, top to bottom, `bytesPerRow` apart (read-back buffers may pad their rows).
+struct RGBARows {
+    const uint8_t* rgba = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+};
+
+RGBARows rowsOf(const Image& image);
+
+// An 8-bit RGBA PNG, or RGB with `dropAlpha`. None for an empty image, rows shorter than
+// width × 4 bytes, or a size PNG cannot hold.
+std::optional<std::vector<uint8_t>> encode(const RGBARows& rows, bool dropAlpha = false);
+
+// Encodes and writes the file; false when either fails.
+bool write(const std::filesystem::path& path, const RGBARows& rows, bool dropAlpha = false);
 
 }  // namespace sorvanne::platform::PNG

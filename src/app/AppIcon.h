@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/image/Image.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+
+// The application's icon, drawn from two front-end textures of the data folder: "ENDGAME" behind,
+// "TQ_LOGO" in front.
+namespace AppIcon {
+
+// The first texture of frontend/index.json's "textures" (in file order) named `name`, read from
+// frontend/textures/<key>.png. None when anything is missing or malformed.
+std::optional<platform::Image> texture(const std::string& name, const std::filesystem::path& root);
+
+// The 1024 × 1024 RGBA icon: a rounded square with a drop shadow holding the background, a warm
+// tint, a dark shade along the bottom, the logo with its own shadow and a faint rim. None when
+// either texture is missing.
+std::optional<platform::Image> compose(const std::filesystem::path& root);
+
+// "--make-icon DATA OUT": writes the icon of DATA as a PNG at OUT. Returns the exit status: 0 when
+// written or when fewer than two arguments follow the option, 1 when the textures are missing or
+// the file cannot be written.
+int runCLI(const std::vector<std::string>& arguments);
+
+}  // namespace AppIcon
+}  // namespace sorvanne
