@@ -107,8 +107,12 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     }
-    for (const std::string& name : instanceExtensions)
-        if (hasInstanceExtension(name)) extensions.push_back(name.c_str());
+    bool surfaces = false;
+    for (const std::string& name : instanceExtensions) {
+        if (!hasInstanceExtension(name)) continue;
+        extensions.push_back(name.c_str());
+        surfaces = surfaces || name == VK_KHR_SURFACE_EXTENSION_NAME;
+    }
 
     VkInstanceCreateInfo instanceInfo{};
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
@@ -171,7 +175,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     features.features.depthBiasClamp = available.depthBiasClamp;
 
     std::vector<const char*> deviceExtensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
-    context->presentation = hasDeviceExtension(context->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    context->presentation = surfaces && hasDeviceExtension(context->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     if (context->presentation) deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;

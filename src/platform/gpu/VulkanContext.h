@@ -56,7 +56,7 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
     bool timestampsSupported = false;
-    // VK_KHR_swapchain is enabled: the device can present to window surfaces.
+    // Surfaces and VK_KHR_swapchain are enabled: the device can present to windows.
     bool presentation = false;
 
     VkInstance instance = VK_NULL_HANDLE;

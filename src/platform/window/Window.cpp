@@ -64,8 +64,6 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
 
 bool startVideo() {
     static const bool started = [] {
-        // A full-screen game window stays put when another window takes the focus.
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         // Without a display SDL falls back to drivers that show nothing and make no Vulkan surfaces.
         if (SDL_Vulkan_LoadLibrary(nullptr) != 0) {

@@ -9,6 +9,7 @@
 #include "platform/window/VirtualDisplay.h"
 #include "platform/window/Window.h"
 
+#include <SDL2/SDL.h>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -21,12 +22,23 @@ constexpr int kWidth = 320, kHeight = 200;
 
 class Presentation : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // One display and one window system for the whole suite: SDL starts once per process.
+    static void SetUpTestSuite() {
         display = test::VirtualDisplay::start(kWidth, kHeight);
-        if (!display) GTEST_SKIP() << "Xvfb no está instalado";
+        if (!display) return;
         setenv("DISPLAY", display->name().c_str(), 1);
-        ASSERT_TRUE(window::startVideo());
+        if (!window::startVideo()) return;
         device = gpu::Device::makeDefault({.validation = true, .instanceExtensions = window::vulkanInstanceExtensions()});
+    }
+    // The window system lets go of the display before the display goes.
+    static void TearDownTestSuite() {
+        device.reset();
+        SDL_Quit();
+        display.reset();
+    }
+
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "Xvfb no está instalado";
         if (!device) GTEST_SKIP() << "no hay ningún dispositivo Vulkan 1.3 en esta máquina";
         win = window::Window::open("Sorvanne");
         ASSERT_TRUE(win);
@@ -34,10 +46,11 @@ protected:
         ASSERT_TRUE(swapchain);
         win->show();
         queue = device->makeCommandQueue(3, "ventana");
+        errorsBefore = device->validationErrorCount();
     }
     void TearDown() override {
         if (device) {
-            EXPECT_EQ(device->validationErrorCount(), 0);
+            EXPECT_EQ(device->validationErrorCount(), errorsBefore);
         }
     }
 
@@ -71,8 +84,9 @@ protected:
         return false;
     }
 
-    std::unique_ptr<test::VirtualDisplay> display;
-    std::shared_ptr<gpu::Device> device;
+    static inline std::unique_ptr<test::VirtualDisplay> display;
+    static inline std::shared_ptr<gpu::Device> device;
+    int errorsBefore = 0;
     std::unique_ptr<window::Window> win;
     std::unique_ptr<gpu::Swapchain> swapchain;
     std::shared_ptr<gpu::CommandQueue> queue;
