@@ -72,7 +72,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (fs::is_regular_file(converter, error)) {
         std::optional<fs::path> converted;
         try {
-            if (!platform::ui::open()) throw Error("no hay pantalla para el instalador");
             installer = std::make_unique<InstallerController>(converter, platform::userDataFolder(), stale,
                                                               [this, &converted](const fs::path& root) {
                                                                   installer.reset();
