@@ -1,3 +1,4 @@
+#include "app/Headless.h"
 #include "core/GLB.h"
 #include "core/GPUMesh.h"
 #include "core/MathUtil.h"
@@ -8,6 +9,7 @@
 #include "render/Renderer.h"
 #include "render/ScenePass.h"
 #include "render/TextureCache.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +179,9 @@ TEST_F(RendererTest, SkyMatchesTheGradientAfterTheTone) {
         const glm::vec3 got = pixel(image, x, y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 2.0 / 255) << "row " << y << " channel " << c;
     }
+    test::TempFolder t;
+    EXPECT_TRUE(writePNG(target, *device, (t / "sky.png").string()));
+    EXPECT_TRUE(std::filesystem::exists(t / "sky.png"));
     // The street below the horizon is not sky.
     const glm::vec3 ground = pixel(image, kWidth / 2, kHeight - 3);
     EXPECT_GT(glm::length(ground - pixel(image, kWidth / 2, 2)), 0.05f);

@@ -37,6 +37,9 @@ void writeFrontend(const fs::path& dataFolder);
 // Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
 void writeCollision(const fs::path& out);
 
+// The cars: models (the player's and a donor), presets.json with its images, the broken glass.
+void writeCars(const fs::path& dataFolder);
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 

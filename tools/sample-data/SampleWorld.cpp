@@ -44,19 +44,27 @@ Json zones() {
                {"respawn", {{"position", {700.0, 120.0, 0.5}}}}}}}};
 }
 
+// Tyre records in the order front left, front right, rear right, rear left: x, y, z of the axle
+// (model space, metres) and the tyre radius. Kit offsets are millimetres, camber in units of 7°.
 Json carAttribs(float width) {
     const float half = width / 2;
     return {{"className", "sports"},
             {"spokes", 5},
-            {"tires",
-             {{1.40, half, 0.33, 0.245}, {1.40, -half, 0.33, 0.245}, {-1.35, half, 0.34, 0.265}, {-1.35, -half, 0.34, 0.265}}},
-            {"skidWidth", {0.245, 0.265}},
+            {"tires", {{1.40, half, 0.33, 0.33}, {1.40, -half, 0.33, 0.33}, {-1.35, -half, 0.33, 0.34}, {-1.35, half, 0.33, 0.34}}},
+            {"skidWidth", {0.245, 0.245, 0.265, 0.265}},
             {"kitWidthScale", {{1.0, 1.0}, {1.04, 1.05}}},
-            {"kitOffsetFront", {0.0, 0.02}},
-            {"kitOffsetRear", {0.0, 0.03}},
-            {"camber", {-1.5, -1.0}},
-            {"feCompression", {0.05, 0.06}},
+            {"kitOffsetFront", {0.0, 20.0}},
+            {"kitOffsetRear", {0.0, 30.0}},
+            {"camber", {-0.15, -0.1}},
+            {"feCompression", {0.01, 0.01}},
             {"rimSize", {18.0, 18.0}}};
+}
+
+Json donorAttribs() {
+    return {{"className", "sports"},
+            {"spokes", 0x85},
+            {"tires", {{-1.30, 0.78, 0.32, 0.32}, {-1.30, -0.78, 0.32, 0.32}, {1.30, -0.78, 0.32, 0.32}, {1.30, 0.78, 0.32, 0.32}}},
+            {"skidWidth", {0.235, 0.235, 0.235, 0.235}}};
 }
 
 }  // namespace
@@ -69,7 +77,10 @@ void writeInstallMarkers(const fs::path& folder, const Json& installOk) {
 void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso) {
     writeJson(folder / "world.json", world(disc));
     writeJson(folder / "zones.json", zones());
-    writeJson(folder / "cars.json", {{"cars", {{"bmwm3gtre46", carAttribs(1.55f)}, {"bmwm3gtr", carAttribs(1.56f)}}}});
+    writeJson(folder / "cars.json", {{"cars",
+                                      {{"bmwm3gtre46", carAttribs(1.70f)},
+                                       {"bmwm3gtr", carAttribs(1.71f)},
+                                       {"rivalcoupe", donorAttribs()}}}});
     writeInstallMarkers(folder, {{"formatVersion", 12}, {"iso", iso.string()}});
 }
 

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         sample::writeLocatorVariants(out);
         sample::writeCollision(out);
         sample::writeFrontend(data);
+        sample::writeCars(data);
         sample::writePhysicsData(out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);

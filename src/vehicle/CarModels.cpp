@@ -1,0 +1,96 @@
+// Car model files: reading, borrowing other cars' models, merging and moving their geometry.
+#include "vehicle/Car.h"
+
+#include "core/GameData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/matrix.hpp>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace sorvanne {
+namespace {
+
+int8_t normalByte(float c) { return static_cast<int8_t>(std::clamp(std::round(127.0f * c), -127.0f, 127.0f)); }
+
+}  // namespace
+
+std::filesystem::path Car::modelPath(const GameData& data, const std::string& name) {
+    // Joined as text: a refused key is reported as written, never as the path it would reach.
+    return (data.root / "cars").string() + "/" + name + ".glb";
+}
+
+bool Car::safeKey(const std::string& name) {
+    // A key is a file name in cars/: anything that could name another folder is refused.
+    return !name.empty() && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name) {
+    if (!safeKey(name)) return std::nullopt;
+    const std::filesystem::path path = modelPath(data, name);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    try {
+        return GLB::parse(bytes, path.parent_path());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<const GLBFile> Car::pack(const GameData& data, const std::string& name) {
+    static std::mutex lock;
+    static std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const GLBFile>> cache;
+    // Held through the read, so one model is parsed once however many cars ask at once.
+    const std::lock_guard guard(lock);
+    const auto key = std::make_pair(data.root, name);
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    auto file = readModel(data, name);
+    if (!file) return nullptr;
+    auto shared = std::make_shared<const GLBFile>(std::move(*file));
+    cache.emplace(key, shared);
+    return shared;
+}
+
+GLBFile Car::merged(const GLBFile& file, const GLBFile& other, const std::set<std::string>& nodes) {
+    GLBFile out = file;
+    const int imageBase = static_cast<int>(file.images.size());
+    const int materialBase = static_cast<int>(file.materials.size());
+    out.images.insert(out.images.end(), other.images.begin(), other.images.end());
+    for (GLBMaterial material : other.materials) {
+        if (material.image) *material.image += imageBase;
+        out.materials.push_back(std::move(material));
+    }
+    for (const GLBPrimitive& prim : other.primitives) {
+        if (!nodes.count(prim.nodeName)) continue;
+        out.primitives.push_back(prim);
+        out.primitives.back().material += materialBase;
+    }
+    return out;
+}
+
+GLBPrimitive Car::transformed(const GLBPrimitive& prim, const glm::mat4& m) {
+    GLBPrimitive out = prim;
+    const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(m)));
+    for (Vertex& v : out.vertices) {
+        const glm::vec4 p = m * glm::vec4(v.px, v.py, v.pz, 1.0f);
+        v.px = p.x;
+        v.py = p.y;
+        v.pz = p.z;
+        glm::vec3 n = normalMatrix * (glm::vec3(v.normal[0], v.normal[1], v.normal[2]) / 127.0f);
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = length > 0 && std::isfinite(length) ? n / length : glm::vec3(0, 0, 1);
+        v.normal[0] = normalByte(n.x);
+        v.normal[1] = normalByte(n.y);
+        v.normal[2] = normalByte(n.z);
+        v.normal[3] = 0;
+    }
+    return out;
+}
+
+}  // namespace sorvanne

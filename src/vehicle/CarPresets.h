@@ -1,0 +1,25 @@
+#pragma once
+
+#include "vehicle/CarPreset.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+
+class GameData;
+
+// The data folder's presets.json, read once per folder (the last folder asked for is kept).
+// Callable from any thread; callers get copies.
+namespace CarPresets {
+
+// Every preset in file order; empty when the file is missing or does not decode (silently).
+std::vector<CarPreset> all(const GameData& data);
+// The first preset whose name equals `name` ignoring case.
+std::optional<CarPreset> named(const std::string& name, const GameData& data);
+// The presets that carry a rival rank, by rank; equal ranks keep file order.
+std::vector<CarPreset> zuredurov(const GameData& data);
+
+}  // namespace CarPresets
+}  // namespace sorvanne

@@ -1,0 +1,59 @@
+#include "platform/image/PNG.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace sorvanne::test {
+namespace {
+
+const std::string kData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
+    TempFolder t;
+    const std::string png = (t / "shot.png").string();
+    const ProgramResult r = runSorvanne({"--data", kData, "--screenshot", png, "--size", "320x180", "--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kData + " · 320×180 · GPU ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Carga: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Vista fija 320×180: GPU med ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Captura: " + png)) << r.out;
+
+    std::ifstream file(png, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto image = platform::PNG::decode(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 320);
+    EXPECT_EQ(image->height, 180);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &image->rgba[(size_t(y) * 320 + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_NE(at(160, 178), at(160, 1)) << "the street below differs from the sky above";
+}
+
+TEST(Headless, UnwritableScreenshotEndsWithStatusOne) {
+    TempFolder t;
+    const ProgramResult unwritable =
+        runSorvanne({"--data", kData, "--screenshot", (t / "no/such/folder/shot.png").string(), "--size", "160x90"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(contains(unwritable.err, "no se pudo escribir " + (t / "no/such/folder/shot.png").string()));
+    EXPECT_FALSE(contains(unwritable.out, "Captura:"));
+}
+
+TEST(Headless, BenchmarkFliesAndWritesNoPicture) {
+    TempFolder t;
+    const std::string png = (t / "bench.png").string();
+    const ProgramResult r =
+        runSorvanne({"--data", kData, "--bench", "--seconds", "0.5", "--size", "160x90", "--screenshot", png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Vuelo 30 fotogramas a 160×90: GPU med ")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+}  // namespace
+}  // namespace sorvanne::test

@@ -1,0 +1,106 @@
+#include "vehicle/CarPresets.h"
+
+#include "vehicle/CarTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne::test {
+namespace {
+
+std::string presetJson(const std::string& name, const std::string& extra = "") {
+    return R"({"name":")" + name + R"(","car":"BMWM3GTRE46","base":"B","kit":0,"solids":[])" + extra + "}";
+}
+
+std::string file(const std::vector<std::string>& presets) {
+    std::string list;
+    for (const std::string& p : presets) list += (list.empty() ? "" : ",") + p;
+    return R"({"presets":[)" + list + "]}";
+}
+
+TEST(PresetColour, ReadsHexadecimalTextOrGivesBlack) {
+    const struct {
+        const char* rgb;
+        glm::vec3 srgb;
+    } cases[] = {
+        {"FF8000", {1, 128 / 255.0f, 0}}, {"ff8000", {1, 128 / 255.0f, 0}}, {"+FF8000", {1, 128 / 255.0f, 0}},
+        {"#FF8000", {0, 0, 0}},           {"", {0, 0, 0}},                  {"xyz", {0, 0, 0}},
+        {"-1", {0, 0, 0}},                {"1FF8000FF", {0, 0, 0}},         {"+", {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        PresetColour colour;
+        colour.rgb = c.rgb;
+        EXPECT_EQ(colour.srgb(), c.srgb) << c.rgb;
+    }
+}
+
+TEST(CarPresets, LooksUpByNameIgnoringCaseAndRanksRivalsStably) {
+    DataFolder folder;
+    folder.write("presets.json", file({presetJson("RIVAL_A", R"(,"zuredurov":3)"), presetJson("Jefe", R"(,"zuredurov":1)"),
+                                       presetJson("jefe"), presetJson("RIVAL_B", R"(,"zuredurov":3)")}));
+    const GameData data = folder.data();
+
+    EXPECT_EQ(CarPresets::all(data).size(), 4u);
+    ASSERT_TRUE(CarPresets::named("JEFE", data));
+    EXPECT_EQ(CarPresets::named("JEFE", data)->name, "Jefe");
+    EXPECT_FALSE(CarPresets::named("nadie", data));
+
+    std::vector<std::string> ranked;
+    for (const CarPreset& p : CarPresets::zuredurov(data)) ranked.push_back(p.name);
+    EXPECT_EQ(ranked, (std::vector<std::string>{"Jefe", "RIVAL_A", "RIVAL_B"}));
+}
+
+TEST(CarPresets, ReadsTheSampleStartPreset) {
+    const GameData data(sampleData());
+    const auto start = CarPresets::named("m3gtrcareerstart", data);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->car, "BMWM3GTRE46");
+    ASSERT_TRUE(start->paint && start->vinyl && start->rim && start->rimPaint && start->windowTint);
+    EXPECT_EQ(start->paint->finish, "METAL");
+    EXPECT_EQ(start->paint->material, "METPAINTSILVER");
+    // A null palette entry keeps the colours after it in place.
+    ASSERT_EQ(start->vinyl->colours.size(), 3u);
+    EXPECT_FALSE(start->vinyl->colours[1]);
+    ASSERT_TRUE(start->vinyl->colours[2]);
+    EXPECT_EQ(start->vinyl->colours[2]->name, "BLANCO");
+    ASSERT_TRUE(start->solid("BODY"));
+    EXPECT_EQ(start->solid("BODY")->node, "BMWM3GTRE46_KIT00_BODY");
+    EXPECT_FALSE(start->solid("body"));
+}
+
+TEST(CarPresets, OneBadPresetLosesTheFileAndOptionalPartsMayBeMissing) {
+    const struct {
+        const char* name;
+        std::string contents;
+        size_t count;
+    } cases[] = {
+        {"only required fields", file({presetJson("A")}), 1},
+        {"missing kit", file({R"({"name":"A","car":"C","base":"B","solids":[]})", presetJson("B")}), 0},
+        {"missing solids", file({R"({"name":"A","car":"C","base":"B","kit":0})", presetJson("B")}), 0},
+        {"solid without node", file({presetJson("A", R"(,"x":1)"), R"({"name":"B","car":"C","base":"B","kit":0,"solids":[{"slot":"BODY","part":"P","glb":"G"}]})"}), 0},
+        {"tint without pearl", file({presetJson("A", R"(,"windowTint":{"name":"T","rgb":"000000","opacity":1})")}), 0},
+        {"not json", "{", 0},
+    };
+    for (const auto& c : cases) {
+        DataFolder folder;
+        folder.write("presets.json", c.contents);
+        EXPECT_EQ(CarPresets::all(folder.data()).size(), c.count) << c.name;
+    }
+}
+
+TEST(CarPresets, AFolderIsReadOnceEvenWithoutTheFile) {
+    DataFolder folder;
+    const GameData data = folder.data();
+    EXPECT_TRUE(CarPresets::all(data).empty());
+    EXPECT_TRUE(CarPresets::zuredurov(data).empty());
+    folder.write("presets.json", file({presetJson("A")}));
+    EXPECT_TRUE(CarPresets::all(data).empty());
+
+    // Another folder replaces the remembered one.
+    DataFolder other;
+    other.write("presets.json", file({presetJson("B")}));
+    EXPECT_EQ(CarPresets::all(other.data()).size(), 1u);
+    EXPECT_EQ(CarPresets::all(data).size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorvanne::test
