@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "ai/AIOptions.h"
+#include "app/App.h"
 #include "app/AppIcon.h"
 #include "app/Audit.h"
 #include "app/Fatal.h"
@@ -96,6 +97,7 @@ int runMain(int argc, char** argv) {
     if (choice.mode == Mode::audit) return runAudit(options);
     if (choice.mode == Mode::makeIcon) return AppIcon::runCLI(arguments);
     if (choice.mode == Mode::headless) return runHeadless(options);
+    if (choice.mode == Mode::game) return AppDelegate(options).run();
     // Modes arrive with the subsystems that run them; until then say so plainly.
     std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));
     return 1;

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/Native.h"
+#include "platform/gpu/SwapchainNative.h"
 
 #include <condition_variable>
 #include <deque>
@@ -131,8 +132,12 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
     native_->completedHandlers.push_back(std::move(handler));
 }
 
+void CommandBuffer::present(const std::shared_ptr<Drawable>& drawable) { native_->drawable = drawable; }
+
 void CommandBuffer::commit() {
     if (native_->status != Status::notEnqueued) return;
+    // Taken out here: a drawable that is not presented goes back unseen when this ends.
+    const std::shared_ptr<Drawable> drawable = std::move(native_->drawable);
     native_->endEncoders();
     writeTimestamp(*native_, 1);
     if (vkEndCommandBuffer(native_->commandBuffer) != VK_SUCCESS) {
@@ -146,10 +151,21 @@ void CommandBuffer::commit() {
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
     submit.commandBufferInfoCount = 1;
     submit.pCommandBufferInfos = &commandInfo;
+    VkSemaphoreSubmitInfo wait{}, signal{};
+    if (drawable) {
+        wait.sType = signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+        wait.semaphore = drawable->native().acquired;
+        signal.semaphore = drawable->native().rendered;
+        wait.stageMask = signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        submit.waitSemaphoreInfoCount = submit.signalSemaphoreInfoCount = 1;
+        submit.pWaitSemaphoreInfos = &wait;
+        submit.pSignalSemaphoreInfos = &signal;
+    }
     if (native_->context->submit(submit, native_->fence) != VK_SUCCESS) {
         native_->finish(Status::error, *this);
         return;
     }
+    if (drawable) drawable->native().present();
     native_->status = Status::committed;
     if (!native_->completedHandlers.empty()) CompletionWatcher::shared().watch(shared_from_this());
 }

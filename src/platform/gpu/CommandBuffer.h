@@ -6,6 +6,7 @@
 namespace sorvanne::platform::gpu {
 
 class BlitEncoder;
+class Drawable;
 class RenderEncoder;
 struct RenderPassDescriptor;
 
@@ -27,6 +28,9 @@ public:
     // Runs once the GPU has finished (or failed) the work, on whichever thread notices first: the
     // one waiting for it, or a watcher thread when nobody waits. Only store results there.
     void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+    // Shows the drawable once the work is done: the work waits for the drawable's image, and
+    // commit queues the presentation right after it.
+    void present(const std::shared_ptr<Drawable>& drawable);
     void commit();
     void waitUntilCompleted();
     Status status() const;

@@ -22,7 +22,7 @@ VkFilter filter(SamplerFilter f) { return f == SamplerFilter::linear ? VK_FILTER
 }  // namespace
 
 std::shared_ptr<Device> Device::makeDefault(const Options& options) {
-    auto context = VulkanContext::create(options.validation);
+    auto context = VulkanContext::create(options.validation, options.instanceExtensions);
     if (!context) return nullptr;
     return std::make_shared<Device>(std::move(context));
 }

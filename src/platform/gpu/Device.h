@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sorvanne::platform::gpu {
 
@@ -23,6 +24,9 @@ public:
         // Turns on the Vulkan validation layer when it is installed; each error it reports is
         // written to standard error and counted.
         bool validation = false;
+        // The instance extensions a window system needs to present (the window layer lists them);
+        // empty for windowless runs.
+        std::vector<std::string> instanceExtensions{};
     };
 
     // The best Vulkan 1.3 device with dynamic rendering, synchronization2 and push descriptors,
@@ -51,6 +55,7 @@ public:
     std::shared_ptr<RenderPipeline> makeRenderPipeline(const RenderPipelineDescriptor& descriptor);
 
 private:
+    friend class Swapchain;
     std::shared_ptr<VulkanContext> context_;
 };
 

@@ -17,6 +17,7 @@
 namespace sorvanne::platform::gpu {
 
 class BlitEncoder;
+class Drawable;
 
 struct Buffer::Native {
     std::shared_ptr<VulkanContext> context;
@@ -37,6 +38,7 @@ struct Texture::Native {
     TextureDescriptor descriptor;
     // The layout between command buffers; blits move away from it and back.
     VkImageLayout restingLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    bool ownsImage = true;  // a swapchain's images belong to the swapchain
     std::string label;
     ~Native();
 };
@@ -80,6 +82,7 @@ struct CommandBuffer::Native {
     std::unique_ptr<RenderEncoder> renderEncoder;
     std::vector<std::shared_ptr<const void>> retained;  // resources used by the recorded commands
     std::vector<std::function<void(CommandBuffer&)>> completedHandlers;
+    std::shared_ptr<Drawable> drawable;  // shown once the work is done
     double gpuStart = 0, gpuEnd = 0;  // seconds, valid once completed
     std::mutex finishLock;
 

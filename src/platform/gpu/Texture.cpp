@@ -10,7 +10,7 @@ namespace sorvanne::platform::gpu {
 
 Texture::Native::~Native() {
     if (view) vkDestroyImageView(context->device, view, nullptr);
-    if (image) vkDestroyImage(context->device, image, nullptr);
+    if (image && ownsImage) vkDestroyImage(context->device, image, nullptr);
     if (memory) vkFreeMemory(context->device, memory, nullptr);
 }
 

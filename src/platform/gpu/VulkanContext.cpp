@@ -74,9 +74,19 @@ std::optional<int> score(VkPhysicalDevice physical, uint32_t& graphicsFamily) {
     }
 }
 
+bool hasInstanceExtension(const std::string& name) {
+    uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+    for (const auto& extension : extensions)
+        if (name == extension.extensionName) return true;
+    return false;
+}
+
 }  // namespace
 
-std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
+std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std::vector<std::string>& instanceExtensions) {
     std::shared_ptr<VulkanContext> context(new VulkanContext());
     context->validation = validation && hasLayer(kValidationLayer);
 
@@ -96,6 +106,12 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
     if (context->validation) {
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+    bool surfaces = false;
+    for (const std::string& name : instanceExtensions) {
+        if (!hasInstanceExtension(name)) continue;
+        extensions.push_back(name.c_str());
+        surfaces = surfaces || name == VK_KHR_SURFACE_EXTENSION_NAME;
     }
 
     VkInstanceCreateInfo instanceInfo{};
@@ -158,14 +174,16 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation) {
     features.features.samplerAnisotropy = available.samplerAnisotropy;
     features.features.depthBiasClamp = available.depthBiasClamp;
 
-    const char* deviceExtensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    std::vector<const char*> deviceExtensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    context->presentation = surfaces && hasDeviceExtension(context->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (context->presentation) deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     deviceInfo.pNext = &features;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
-    deviceInfo.enabledExtensionCount = 1;
-    deviceInfo.ppEnabledExtensionNames = deviceExtensions;
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
     if (vkCreateDevice(context->physical, &deviceInfo, nullptr, &context->device) != VK_SUCCESS) {
         context->device = VK_NULL_HANDLE;
         return nullptr;
@@ -261,6 +279,16 @@ std::optional<uint32_t> VulkanContext::memoryType(uint32_t allowedTypes, VkMemor
 VkResult VulkanContext::submit(const VkSubmitInfo2& info, VkFence fence) {
     std::lock_guard lock(queueLock_);
     return vkQueueSubmit2(queue, 1, &info, fence);
+}
+
+VkResult VulkanContext::present(const VkPresentInfoKHR& info) {
+    std::lock_guard lock(queueLock_);
+    return vkQueuePresentKHR(queue, &info);
+}
+
+void VulkanContext::waitIdle() {
+    std::lock_guard lock(queueLock_);
+    vkQueueWaitIdle(queue);
 }
 
 void VulkanContext::setName(VkObjectType type, uint64_t handle, const std::string& name) const {

@@ -33,7 +33,9 @@ struct CommandPool {
 // Instance, device and the one queue every command buffer is submitted to.
 class VulkanContext {
 public:
-    static std::shared_ptr<VulkanContext> create(bool validation);
+    // `instanceExtensions`: what a window system needs for its surfaces; those the loader lacks
+    // are left out, so windowless runs work anywhere.
+    static std::shared_ptr<VulkanContext> create(bool validation, const std::vector<std::string>& instanceExtensions);
     ~VulkanContext();
     VulkanContext(const VulkanContext&) = delete;
     VulkanContext& operator=(const VulkanContext&) = delete;
@@ -43,6 +45,9 @@ public:
     std::optional<uint32_t> memoryType(uint32_t allowedTypes, VkMemoryPropertyFlags required) const;
     // Submissions share the queue; Vulkan wants them serialised.
     VkResult submit(const VkSubmitInfo2& info, VkFence fence);
+    VkResult present(const VkPresentInfoKHR& info);
+    // Waits until the queue has finished everything submitted and presented so far.
+    void waitIdle();
     // Names an object for the validation layer's messages; nothing without the layer.
     void setName(VkObjectType type, uint64_t handle, const std::string& name) const;
 
@@ -51,6 +56,8 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
     bool timestampsSupported = false;
+    // Surfaces and VK_KHR_swapchain are enabled: the device can present to windows.
+    bool presentation = false;
 
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;

@@ -1,0 +1,129 @@
+#include "platform/window/Window.h"
+
+#include "platform/window/KeyCodes.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+
+#include <cctype>
+#include <optional>
+
+namespace sorvanne::platform::window {
+namespace {
+
+std::optional<WindowEvent> translate(const SDL_Event& e) {
+    using Type = WindowEvent::Type;
+    WindowEvent out;
+    switch (e.type) {
+        case SDL_QUIT:
+            out.type = Type::quit;
+            return out;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                out.type = Type::quit;
+                return out;
+            }
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                out.type = Type::resized;
+                return out;
+            }
+            return std::nullopt;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const auto code = KeyCodes::fromScancode(e.key.keysym.scancode);
+            if (!code) return std::nullopt;
+            const Uint16 mod = e.key.keysym.mod;  // the flags after this key's change
+            out.code = *code;
+            out.shift = (mod & KMOD_SHIFT) != 0;
+            out.control = (mod & KMOD_CTRL) != 0;
+            if (KeyCodes::isModifier(*code)) {
+                out.type = Type::modifiersChanged;
+                return out;
+            }
+            out.type = e.type == SDL_KEYDOWN ? Type::keyDown : Type::keyUp;
+            out.repeat = e.key.repeat != 0;
+            const SDL_Keycode sym = e.key.keysym.sym;
+            if (sym > 0x20 && sym < 0x7F) out.character = char(std::tolower(int(sym)));
+            return out;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT) return std::nullopt;
+            out.type = Type::leftMouseDown;
+            return out;
+        case SDL_MOUSEMOTION:
+            out.type = Type::mouseMoved;
+            out.dx = float(e.motion.xrel);
+            out.dy = float(e.motion.yrel);
+            return out;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool startVideo() {
+    static const bool started = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // Without a display SDL falls back to drivers that show nothing and make no Vulkan surfaces.
+        if (SDL_Vulkan_LoadLibrary(nullptr) != 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        SDL_StopTextInput();  // keys only, no input-method composition
+        return true;
+    }();
+    return started;
+}
+
+std::vector<std::string> vulkanInstanceExtensions() {
+    if (!startVideo()) return {};
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) return {};
+    std::vector<const char*> names(count);
+    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data())) return {};
+    return std::vector<std::string>(names.begin(), names.begin() + count);
+}
+
+std::vector<WindowEvent> pollEvents() {
+    std::vector<WindowEvent> events;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (auto event = translate(e)) events.push_back(*event);
+    return events;
+}
+
+void setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
+
+std::unique_ptr<Window> Window::open(const std::string& title) {
+    if (!startVideo()) return nullptr;
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) return nullptr;
+    SDL_Window* window = SDL_CreateWindow(
+        title.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
+        SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return nullptr;
+    return std::unique_ptr<Window>(new Window(window));
+}
+
+Window::~Window() { SDL_DestroyWindow(window_); }
+
+uint64_t Window::makeVulkanSurface(void* instance) const {
+    VkSurfaceKHR surface{};
+    if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(instance), &surface)) return 0;
+    return reinterpret_cast<uint64_t>(surface);
+}
+
+std::pair<int, int> Window::drawableSize() const {
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(window_, &w, &h);
+    return {w, h};
+}
+
+void Window::show() {
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
+
+}  // namespace sorvanne::platform::window

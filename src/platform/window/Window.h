@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/window/WindowEvent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SDL_Window;
+
+namespace sorvanne::platform::window {
+
+// Starts the window system (SDL video) on the main thread; false when there is no display that
+// can show Vulkan drawing. Later
+// calls give the first answer.
+bool startVideo();
+
+// The Vulkan instance extensions that window surfaces need; empty without a display.
+std::vector<std::string> vulkanInstanceExtensions();
+
+// Every event waiting, oldest first. Game-controller events are drained and dropped: the pad
+// service reads the pads' state itself.
+std::vector<WindowEvent> pollEvents();
+
+// Captured: the cursor is hidden and the mouse reports raw motion without moving it; released:
+// the cursor is shown and follows the mouse again.
+void setMouseCaptured(bool captured);
+
+// A borderless window covering a display, for Vulkan drawing. Main thread only.
+class Window {
+public:
+    // Covers the main display (else the first), hidden until show(); none when it cannot be made.
+    static std::unique_ptr<Window> open(const std::string& title);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // The window's surface on a Vulkan instance (a VkSurfaceKHR), or 0.
+    uint64_t makeVulkanSurface(void* instance) const;
+    // In pixels.
+    std::pair<int, int> drawableSize() const;
+    // Shows the window in front, with the keyboard focus.
+    void show();
+
+    SDL_Window* handle() const { return window_; }
+
+private:
+    explicit Window(SDL_Window* window) : window_(window) {}
+    SDL_Window* window_;
+};
+
+}  // namespace sorvanne::platform::window

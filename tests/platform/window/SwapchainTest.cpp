@@ -1,0 +1,115 @@
+// Presentation to a real window on a private X server.
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Drawable.h"
+#include "platform/gpu/RenderEncoder.h"
+#include "platform/gpu/Swapchain.h"
+#include "platform/gpu/Texture.h"
+#include "platform/window/VirtualDisplay.h"
+#include "platform/window/Window.h"
+
+#include <SDL2/SDL.h>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace sorvanne::platform {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 200;
+
+class Presentation : public ::testing::Test {
+protected:
+    // One display and one window system for the whole suite: SDL starts once per process.
+    static void SetUpTestSuite() {
+        display = test::VirtualDisplay::start(kWidth, kHeight);
+        if (!display) return;
+        setenv("DISPLAY", display->name().c_str(), 1);
+        if (!window::startVideo()) return;
+        device = gpu::Device::makeDefault({.validation = true, .instanceExtensions = window::vulkanInstanceExtensions()});
+    }
+    // The window system lets go of the display before the display goes.
+    static void TearDownTestSuite() {
+        device.reset();
+        SDL_Quit();
+        display.reset();
+    }
+
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "Xvfb no está instalado";
+        if (!device) GTEST_SKIP() << "no hay ningún dispositivo Vulkan 1.3 en esta máquina";
+        win = window::Window::open("Sorvanne");
+        ASSERT_TRUE(win);
+        swapchain = gpu::Swapchain::make(*device, [&](void* instance) { return win->makeVulkanSurface(instance); });
+        ASSERT_TRUE(swapchain);
+        win->show();
+        queue = device->makeCommandQueue(3, "ventana");
+        errorsBefore = device->validationErrorCount();
+    }
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(device->validationErrorCount(), errorsBefore);
+        }
+    }
+
+    // Clears the next image to a colour and shows it; false when there was no image.
+    bool showColour(double r, double g, double b) {
+        window::pollEvents();
+        const auto [w, h] = win->drawableSize();
+        const auto commandBuffer = queue->commandBuffer();
+        const auto drawable = swapchain->nextDrawable(w, h);
+        if (!commandBuffer || !drawable) return false;
+        EXPECT_EQ(drawable->texture()->width(), kWidth);
+        EXPECT_EQ(drawable->texture()->height(), kHeight);
+        gpu::RenderPassDescriptor pass;
+        pass.color = {drawable->texture(), gpu::LoadAction::clear, gpu::StoreAction::store, {r, g, b, 1}};
+        commandBuffer->makeRenderCommandEncoder(pass).endEncoding();
+        commandBuffer->present(drawable);
+        commandBuffer->commit();
+        return true;
+    }
+
+    // Waits (at most ten seconds) for the screen's centre to show the colour.
+    bool screenShows(uint8_t r, uint8_t g, uint8_t b) {
+        for (int tries = 0; tries < 200; ++tries) {
+            if (auto image = display->screen()) {
+                const uint8_t* p = &image->rgba[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 4];
+                if (p[0] == r && p[1] == g && p[2] == b) return true;
+            }
+            showColour(r / 255.0, g / 255.0, b / 255.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static inline std::unique_ptr<test::VirtualDisplay> display;
+    static inline std::shared_ptr<gpu::Device> device;
+    int errorsBefore = 0;
+    std::unique_ptr<window::Window> win;
+    std::unique_ptr<gpu::Swapchain> swapchain;
+    std::shared_ptr<gpu::CommandQueue> queue;
+};
+
+TEST_F(Presentation, FramesReachTheScreenInTurn) {
+    EXPECT_EQ(swapchain->pixelFormat(), gpu::PixelFormat::bgra8Unorm);
+    ASSERT_TRUE(showColour(1, 0, 0));
+    EXPECT_TRUE(screenShows(255, 0, 0));
+    EXPECT_TRUE(screenShows(0, 255, 0));
+    EXPECT_TRUE(screenShows(0, 0, 255));
+}
+
+TEST_F(Presentation, ImagesDroppedUnseenGoBack) {
+    // More than the swapchain holds: each must go back, or the next wait would never end.
+    for (int i = 0; i < 8; ++i) {
+        const auto [w, h] = win->drawableSize();
+        EXPECT_TRUE(swapchain->nextDrawable(w, h)) << i;
+    }
+    EXPECT_TRUE(screenShows(255, 255, 0));
+}
+
+TEST_F(Presentation, NoImageWithoutArea) { EXPECT_FALSE(swapchain->nextDrawable(0, kHeight)); }
+
+}  // namespace
+}  // namespace sorvanne::platform

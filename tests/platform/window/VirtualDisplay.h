@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/image/Image.h"
+#include "support/TempFolder.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sorvanne::platform {
+class ChildProcess;
+}
+
+namespace sorvanne::test {
+
+// A private X server (Xvfb) with one screen whose frame buffer the test can read.
+class VirtualDisplay {
+public:
+    // None when Xvfb is not installed or does not start.
+    static std::unique_ptr<VirtualDisplay> start(int width, int height);
+    ~VirtualDisplay();
+
+    // For DISPLAY, e.g. ":7".
+    const std::string& name() const { return name_; }
+    // What the screen shows now.
+    std::optional<platform::Image> screen() const;
+
+private:
+    VirtualDisplay() = default;
+    TempFolder folder_;
+    std::string name_;
+    std::unique_ptr<platform::ChildProcess> server_;
+};
+
+}  // namespace sorvanne::test
