@@ -1,4 +1,5 @@
 #include "app/AppIcon.h"
+#include "core/FileRead.h"
 
 #include "core/DataPath.h"
 #include "platform/image/PNG.h"
@@ -30,14 +31,6 @@ struct Rect {
 };
 
 constexpr Rect kSquare{100, 100, 824, 824};
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
-}
 
 // Negative inside.
 float roundedRectDistance(glm::vec2 p, const Rect& r, float radius) {

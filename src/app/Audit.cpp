@@ -1,4 +1,5 @@
 #include "app/Audit.h"
+#include "core/FileRead.h"
 
 #include "app/Windowless.h"
 
@@ -34,14 +35,6 @@ void concurrentPerform(int count, const std::function<void(int)>& body) {
             for (int i = next++; i < count; i = next++) body(i);
         });
     for (std::thread& t : threads) t.join();
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
 }
 
 // What the levels of all tiles add up to; guarded by `lock`.

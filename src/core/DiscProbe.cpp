@@ -1,5 +1,7 @@
 #include "core/DiscProbe.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -27,32 +29,6 @@ uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// UTF-8 text with each invalid sequence replaced by U+FFFD.
-std::string decodeUTF8(const uint8_t* data, size_t size) {
-    std::string out;
-    size_t i = 0;
-    while (i < size) {
-        const uint8_t c = data[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = len > 0 && i + len <= size;
-        for (size_t k = 1; valid && k < len; ++k) valid = (data[i + k] & 0xC0) == 0x80;
-        if (valid && len > 1) {
-            uint32_t cp = c & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k) cp = cp << 6 | (data[i + k] & 0x3F);
-            const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(data + i), len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
@@ -71,7 +47,7 @@ std::optional<std::pair<uint32_t, uint32_t>> findSystemCnf(const std::vector<uin
         if (p + length > dir.size() || length < 34) return std::nullopt;
         const size_t nameLength = dir[p + 32];
         if (33 + nameLength > length) return std::nullopt;
-        const std::string name = decodeUTF8(dir.data() + p + 33, nameLength);
+        const std::string name = platform::decodeUTF8(std::string_view(reinterpret_cast<const char*>(dir.data() + p + 33), nameLength));
         if (upper(name).rfind("SYSTEM.CNF", 0) == 0) return std::pair(u32(dir, p + 2), u32(dir, p + 10));
         p += length;
     }
@@ -97,7 +73,7 @@ std::optional<Result> probe(const std::filesystem::path& image) {
     const std::vector<uint8_t> cnfBytes =
         readAt(file, int64_t(cnf->first) * kSector, std::min<size_t>(cnf->second, kMaxSystemCnf));
     if (cnfBytes.empty()) return std::nullopt;
-    const std::string text = decodeUTF8(cnfBytes.data(), cnfBytes.size());
+    const std::string text = platform::decodeUTF8(std::string_view(reinterpret_cast<const char*>(cnfBytes.data()), cnfBytes.size()));
 
     static const std::regex bootPath(R"(cdrom0:\\([A-Z]{4})_(\d{3})\.(\d{2}))", std::regex::icase);
     std::smatch match;

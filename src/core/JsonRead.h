@@ -30,4 +30,24 @@ float number(const Json& value, const std::string& where);   // any JSON number
 int integer(const Json& value, const std::string& where);    // a number with an integral value
 std::vector<float> numbers(const Json& value, const std::string& where);
 
+// Keyed reads of one JSON object; `where` names it in error messages.
+struct Reader {
+    const Json& object;
+    std::string where;
+
+    Reader(const Json& value, std::string place) : object(JsonRead::object(value, place)), where(std::move(place)) {}
+
+    std::string path(const char* key) const { return where + "." + key; }
+    const Json& at(const char* key) const { return required(object, key, where); }
+    float number(const char* key) const { return JsonRead::number(at(key), path(key)); }
+    std::vector<float> numbers(const char* key) const { return JsonRead::numbers(at(key), path(key)); }
+    std::string string(const char* key) const { return JsonRead::string(at(key), path(key)); }
+    int integer(const char* key) const { return JsonRead::integer(at(key), path(key)); }
+    std::optional<std::string> optionalString(const char* key) const {
+        const Json* v = optional(object, key);
+        return v ? std::optional(JsonRead::string(*v, path(key))) : std::nullopt;
+    }
+    Reader child(const char* key) const { return Reader(at(key), path(key)); }
+};
+
 }  // namespace sorvanne::JsonRead

@@ -15,20 +15,7 @@ namespace {
 
 using JsonRead::Json;
 
-// Keyed reads of one JSON object; `where` names it in error messages.
-struct Reader {
-    const Json& object;
-    std::string where;
-
-    Reader(const Json& value, std::string place) : object(JsonRead::object(value, place)), where(std::move(place)) {}
-
-    std::string path(const char* key) const { return where + "." + key; }
-    const Json& at(const char* key) const { return JsonRead::required(object, key, where); }
-    float number(const char* key) const { return JsonRead::number(at(key), path(key)); }
-    std::vector<float> numbers(const char* key) const { return JsonRead::numbers(at(key), path(key)); }
-    std::string string(const char* key) const { return JsonRead::string(at(key), path(key)); }
-    Reader child(const char* key) const { return Reader(at(key), path(key)); }
-};
+using JsonRead::Reader;
 
 std::vector<bool> bools(const Json& value, const std::string& where) {
     JsonRead::array(value, where);

@@ -1,4 +1,5 @@
 #include "render/TextureCache.h"
+#include "core/FileRead.h"
 
 #include "core/Error.h"
 #include "platform/gpu/BlitEncoder.h"
@@ -49,14 +50,6 @@ TextureCache::Image halve(const TextureCache::Image& above, bool alphaWeighted) 
         }
     }
     return level;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace

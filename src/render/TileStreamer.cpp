@@ -1,4 +1,5 @@
 #include "render/TileStreamer.h"
+#include "core/FileRead.h"
 
 #include "core/Config.h"
 #include "core/Error.h"
@@ -16,17 +17,9 @@
 namespace sorvanne {
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Error("no se pudo abrir " + path.string());
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw Error("no se pudo leer " + path.string());
-    return bytes;
-}
-
 TileStreamer::Loader meshLoader(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<TextureCache> textures) {
     return [device = std::move(device), textures = std::move(textures)](const std::filesystem::path& path) {
-        const GLBFile file = GLB::parse(readFile(path), path.parent_path());
+        const GLBFile file = GLB::parse(readFileOrThrow(path), path.parent_path());
         return GPUMesh::build(*device, file, *textures, path.string());
     };
 }

@@ -13,22 +13,7 @@ namespace {
 
 using JsonRead::Json;
 
-// Keyed reads of one JSON object; `where` names it in error messages.
-struct Reader {
-    const Json& object;
-    std::string where;
-
-    Reader(const Json& value, std::string place) : object(JsonRead::object(value, place)), where(std::move(place)) {}
-
-    std::string path(const char* key) const { return where + "." + key; }
-    const Json& at(const char* key) const { return JsonRead::required(object, key, where); }
-    std::string string(const char* key) const { return JsonRead::string(at(key), path(key)); }
-    int integer(const char* key) const { return JsonRead::integer(at(key), path(key)); }
-    std::optional<std::string> optionalString(const char* key) const {
-        const Json* v = JsonRead::optional(object, key);
-        return v ? std::optional(JsonRead::string(*v, path(key))) : std::nullopt;
-    }
-};
+using JsonRead::Reader;
 
 PresetColour colour(const Json& value, const std::string& where) {
     const Reader r(value, where);
