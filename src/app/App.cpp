@@ -1,5 +1,7 @@
 #include "app/App.h"
 
+#include "app/AppIcon.h"
+
 #include "core/Engine.h"
 #include "app/Fatal.h"
 #include "app/Installer.h"
@@ -108,8 +110,10 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
                 device->name().c_str());
     std::fflush(stdout);
 
+    const auto icon = AppIcon::apply(root);
     window = window::Window::open("Sorvanne");
     if (!window) fatal("No se pudo abrir la ventana del juego.");
+    if (icon) window->setIcon(*icon);
     view = window::GameView::make(*window, *device);
     if (!view) fatal("Este equipo no tiene GPU compatible con Vulkan.");
 

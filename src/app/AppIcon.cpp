@@ -254,6 +254,15 @@ std::optional<Image> compose(const std::filesystem::path& root) {
     return canvas.image();
 }
 
+std::optional<platform::Image> apply(const std::filesystem::path& root) {
+    const std::filesystem::path file = root / "icon.png";
+    if (const auto bytes = readFile(file))
+        if (auto image = platform::PNG::decode(*bytes)) return image;
+    auto icon = compose(root);
+    if (icon) platform::PNG::write(file, platform::PNG::rowsOf(*icon));
+    return icon;
+}
+
 int runCLI(const std::vector<std::string>& arguments) {
     const auto option = std::find(arguments.begin(), arguments.end(), "--make-icon");
     if (option == arguments.end() || arguments.end() - option < 3) return 0;

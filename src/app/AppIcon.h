@@ -22,6 +22,10 @@ std::optional<platform::Image> texture(const std::string& name, const std::files
 // either texture is missing.
 std::optional<platform::Image> compose(const std::filesystem::path& root);
 
+// The icon of a data folder at game start: <root>/icon.png when it reads, else composed and written
+// there (a failed write is ignored; the next start composes again). None keeps the default icon.
+std::optional<platform::Image> apply(const std::filesystem::path& root);
+
 // "--make-icon DATA OUT": writes the icon of DATA as a PNG at OUT. Returns the exit status: 0 when
 // written or when fewer than two arguments follow the option, 1 when the textures are missing or
 // the file cannot be written.

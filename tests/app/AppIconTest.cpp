@@ -177,3 +177,27 @@ TEST(AppIcon, TheLogoSpansFourFifthsOfTheSquareNearItsBottom) {
 
 }  // namespace
 }  // namespace sorvanne::test
+
+namespace sorvanne {
+namespace {
+
+TEST(AppIcon, GameStartKeepsTheComposedIconInTheDataFolder) {
+    test::TempFolder folder;
+    EXPECT_FALSE(AppIcon::apply(folder.path())) << "no textures, no icon.png: the default icon stays";
+    EXPECT_FALSE(std::filesystem::exists(folder / "icon.png"));
+
+    std::filesystem::copy(std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680/frontend", folder / "frontend",
+                          std::filesystem::copy_options::recursive);
+    const auto first = AppIcon::apply(folder.path());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 1024);
+    ASSERT_TRUE(std::filesystem::exists(folder / "icon.png"));
+
+    std::filesystem::remove_all(folder / "frontend");
+    const auto again = AppIcon::apply(folder.path());
+    ASSERT_TRUE(again) << "icon.png serves without the textures";
+    EXPECT_EQ(again->rgba, first->rgba);
+}
+
+}  // namespace
+}  // namespace sorvanne

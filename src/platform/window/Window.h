@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/image/Image.h"
 #include "platform/window/WindowEvent.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     std::pair<int, int> drawableSize() const;
     // Shows the window in front, with the keyboard focus.
     void show();
+    // The window's icon, RGBA8.
+    void setIcon(const Image& image);
 
     SDL_Window* handle() const { return window_; }
 
