@@ -4,6 +4,7 @@
 #include "physics/PhysicsMath.h"
 #include "physics/SuspensionRacer.h"
 #include "physics/Tire.h"
+#include "vehicle/Car.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,5 +132,22 @@ void BM_PVehicleStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PVehicleStep);
+
+// The worst frame of a car: a stall of 0.25 s or more runs the most steps one update allows.
+void BM_CarUpdateStalledFrame(benchmark::State& state) {
+    sorvanne::FlatGround ground(0);
+    sorvanne::Car car;
+    car.specs = benchSpecs();
+    car.bodyHalf = {2.25f, 0.9f, 0.65f};
+    car.place({0, 0, 0}, 0, ground, 1);
+    sorvanne::DriverInput input;
+    input.gas = 1;
+    const sorvanne::Car::Input frame{0, 0, 0, false, input};
+    for (auto _ : state) {
+        car.update(0.3f, frame, ground);
+        benchmark::DoNotOptimize(car.position);
+    }
+}
+BENCHMARK(BM_CarUpdateStalledFrame);
 
 }  // namespace

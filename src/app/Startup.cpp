@@ -10,6 +10,7 @@
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
 #include "crash/CrashOptions.h"
+#include "physics/PhysicsTest.h"
 #include "garage/GarageTestOptions.h"
 #include "race/RaceTestOptions.h"
 #include "split/MPTestOptions.h"
@@ -98,6 +99,7 @@ int runMain(int argc, char** argv) {
     if (choice.mode == Mode::makeIcon) return AppIcon::runCLI(arguments);
     if (choice.mode == Mode::headless) return runHeadless(options);
     if (choice.mode == Mode::game) return AppDelegate(options).run();
+    if (choice.mode == Mode::physicsTest) return runPhysicsTest(options, choice.argument);
     // Modes arrive with the subsystems that run them; until then say so plainly.
     std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));
     return 1;

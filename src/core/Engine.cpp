@@ -104,10 +104,19 @@ void Engine::updateDrive(float dt) {
     carInput.driver = i.driver;
     car->update(dt, carInput, *collision);
     if (i.reset) car->reset();
-    // Until the chase camera follows the car, the eye trails it at a fixed distance.
-    const glm::vec3 p = car->position;
-    chasePos = {p.x - 7 * std::cos(car->yaw), p.y - 7 * std::sin(car->yaw), p.z + 2.5f};
-    chaseTarget = p + glm::vec3(0, 0, 1);
+    ChaseCamera& camera = car->camera();
+    const int views = int(camera.views.size());
+    if (i.nextCamera && views > 0) {
+        camera.index = (camera.index + 1) % views;
+        camera.initialized = false;
+    }
+    if (i.prevCamera && views > 0) {
+        camera.index = (camera.index - 1 + views) % views;
+        camera.initialized = false;
+    }
+    camera.update(dt, *car, i.driver.lookBack, cameraAspect.value_or(aspect));
+    chasePos = camera.eye;
+    chaseTarget = camera.target;
     Controllers::shared().update(car->padFeedback());
 }
 
@@ -171,11 +180,13 @@ SceneFrame Engine::makeFrame() {
     } else if (mode == Mode::drive) {
         eye = chasePos;
         target = chaseTarget;
+        if (car) up = car->camera().up;
     } else {
         target = camPos + glm::vec3(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch));
     }
     f.view = lookAt(eye, target, up);
-    const float fov = 55.0f * kPi / 180.0f;
+    // The projection keeps the full view's aspect even when the chase camera was given another.
+    const float fov = (mode == Mode::drive && car && !carCam ? car->camera().fovY : 55.0f) * kPi / 180.0f;
     const float focal = 1.0f / std::tan(fov / 2);
     f.proj = glm::mat4(glm::vec4(focal / aspect, 0, 0, 0), glm::vec4(0, focal, 0, 0), glm::vec4(0, 0, 0, -1),
                        glm::vec4(0, 0, 0.3f, 0));

@@ -3,13 +3,16 @@
 #include "core/GLB.h"
 #include "crash/Damage.h"
 #include "input/DriverInput.h"
+#include "physics/PVehicle.h"
 #include "physics/VehicleSpecs.h"
+#include "vehicle/ChaseCamera.h"
 #include "vehicle/CarPreset.h"
 #include "vehicle/PadFeedback.h"
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -103,9 +106,11 @@ public:
 
     // Motion -----------------------------------------------------------------------------------
 
-    // At rest at a world position and heading; the ground is searched up to `probe` above it.
+    // At rest at a world position and heading; the ground is searched up to `probe` above it. A car
+    // with a physics record gets its vehicle here, which keeps this ground (it must outlive the car).
     void place(glm::vec3 position, float yaw, PhysicsGround& ground, float probe);
-    // One frame. A car driven by the arcade model moves only on the world collision.
+    // One frame: a physics car runs fixed steps of 1/60 s and draws a pose interpolated between the
+    // last two. A car driven by the arcade model moves only on the world collision.
     void update(float dt, const Input& input, PhysicsGround& collision);
     // Puts a physics car back on its wheels; an arcade car has nothing to put back.
     void reset();
@@ -122,9 +127,13 @@ public:
     float steer = 0;  // arcade: the smoothed steering input
     float spin = 0;   // wheel rolling angle for drawing
     std::optional<VehicleSpecs> specs;  // none: the arcade model drives the car
+    std::unique_ptr<PVehicle> vehicle;  // made by the first placement when specs exist
     glm::vec3 bodyHalf{0.0f};           // half extents of the body bounds, model axes
     float modelAxleMid = 0;             // along the model's forward axis, to the axle midpoint
     DriverInput lastDriver;             // the controls of the latest update
+
+    // The car's chase camera, made on first use from its physics record's views.
+    ChaseCamera& camera();
 
     // Drawing and feedback -----------------------------------------------------------------------
 
@@ -152,9 +161,21 @@ private:
     static std::optional<GLBFile> readModel(const GameData& data, const std::string& name);
 
     static DriverInput driverInput(const Input& input);
+    // Copies the interpolated physics pose into the pose fields.
+    void syncFromPhysics();
+    // A physics orientation as a world rotation.
+    static glm::mat4 worldRotation(const glm::quat& q);
+    // The world matrix of the drawn body of a physics car.
+    glm::mat4 bodyWorld() const;
     void updateArcade(float dt, const DriverInput& controls, CollisionWorld& collision);
     std::array<glm::mat4, kPartCount> arcadePartMatrices() const;
     void placeDamageOverlays(std::array<glm::mat4, kPartCount>& parts, const glm::mat4& body) const;
+
+    float accumulator = 0;  // seconds not yet simulated
+    glm::vec3 prevPos{0.0f}, renderPos{0.0f};  // physics frame: before the latest step, and drawn
+    glm::quat prevRot{1, 0, 0, 0}, renderRot{1, 0, 0, 0};
+    std::array<float, 4> wheelSpin{};  // rolling angle of each physics tyre
+    std::unique_ptr<ChaseCamera> camera_;
 
     std::vector<GlassDraw> glassDraws;  // window ranges with their own texture and colour after dressing
     bool glassBroken = false;

@@ -2,6 +2,7 @@
 #include "vehicle/Car.h"
 
 #include "core/GPUMesh.h"
+#include "physics/PVehicle.h"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
@@ -27,7 +28,32 @@ glm::mat4 attitude(const glm::vec3& position, float yaw, float roll, float pitch
 
 }  // namespace
 
-std::array<glm::mat4, Car::kPartCount> Car::partMatrices() const { return arcadePartMatrices(); }
+std::array<glm::mat4, Car::kPartCount> Car::partMatrices() const {
+    if (!vehicle) return arcadePartMatrices();
+    const glm::mat4 body = bodyWorld() * local;
+    std::array<glm::mat4, kPartCount> parts;
+    parts.fill(body);
+    const std::vector<Tire>& tires = vehicle->susp.tires;
+    // Tyre records run front left, front right, rear right, rear left; the physics tyres swap the rear pair.
+    constexpr std::array<int, 4> tireOf{0, 1, 3, 2};
+    for (size_t w = 0; w < std::min<size_t>(wheelAxles.size(), 4); ++w) {
+        // The record, not the list position, says which corner a wheel sits on.
+        const int record = wheelRecords[w];
+        const int t = tireOf[size_t(record)];
+        const Tire& tire = tires[size_t(t)];
+        // The wheel rises in model Z as its spring compresses beyond rest.
+        const float dz = tire.compression - vehicle->staticCompression[size_t(t / 2)];
+        const glm::vec3 p = wheelAxles[w];
+        const glm::vec3 centre(body * glm::vec4(p.x, p.y, p.z + dz, 1.0f));
+        const float angle = t < 2 ? -(vehicle->susp.steerWheels[size_t(t)] * frontSign) : 0.0f;
+        const glm::mat4 brake = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), centre) * rotationOf(body), angle, kZ),
+                                            wheelCamber[w], kX);
+        parts[size_t(5 + record)] = brake;
+        parts[size_t(1 + record)] = glm::rotate(brake, frontSign * wheelSpin[size_t(t)], kY);
+    }
+    placeDamageOverlays(parts, body);
+    return parts;
+}
 
 std::array<glm::mat4, Car::kPartCount> Car::arcadePartMatrices() const {
     const glm::mat4 body = attitude(position, yaw, roll, pitch) * local;
@@ -55,7 +81,9 @@ void Car::placeDamageOverlays(std::array<glm::mat4, kPartCount>& parts, const gl
 }
 
 glm::mat4 Car::shadowMatrix() const {
-    const glm::mat4 m = attitude(position + glm::vec3(0, 0, 0.12f), yaw, roll, pitch);
+    const glm::mat4 m = vehicle ? glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0.12f)) * bodyWorld() *
+                                      glm::translate(glm::mat4(1.0f), glm::vec3(modelAxleMid, 0, 0))
+                                : attitude(position + glm::vec3(0, 0, 0.12f), yaw, roll, pitch);
     return glm::scale(m, glm::vec3(1.2f * halfLength, 1.5f * halfWidth, 1));
 }
 
@@ -80,7 +108,27 @@ void Car::applyDamageVisuals() {
 
 PadFeedback Car::padFeedback() {
     PadFeedback feedback;
-    feedback.grounded = true;
+    if (!vehicle) {
+        feedback.grounded = true;
+        return feedback;
+    }
+    const PVehicle& v = *vehicle;
+    const float speedNow = glm::length(v.rb.linearVel);
+    const float redLine = v.specs.engine.RED_LINE;
+    feedback.speed = speedNow;
+    feedback.rpmFraction = v.engine.rpm / redLine;
+    float slip = 0;
+    for (const Tire& t : v.susp.tires) slip += std::abs(t.slip) + std::abs(t.lateralSpeed);
+    feedback.slip = 0.25f * slip;
+    // Each impact reaches one reader once.
+    feedback.impact = vehicle->lastImpact;
+    vehicle->lastImpact = 0;
+    feedback.lockedWheel = speedNow > 3 && std::any_of(v.susp.tires.begin(), v.susp.tires.end(), [](const Tire& t) {
+                               return t.brakeLocked && t.compression > 0;
+                           });
+    feedback.limiter = v.engine.rpm > redLine - 150 && v.controls.gas > 0.5f;
+    feedback.nos = v.engine.nosEngaged >= 1;
+    feedback.grounded = v.susp.numWheelsOnGround > 0;
     return feedback;
 }
 

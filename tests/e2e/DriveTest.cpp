@@ -52,5 +52,20 @@ TEST(Drive, AutodriveMovesTheCar) {
     EXPECT_NE(r.out.find("en el suelo: sí"), std::string::npos);
 }
 
+TEST(Drive, AutodriveRunsThePhysicsCar) {
+    TempFolder t;
+    const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+    const ProgramResult r = runSorvanne({"--data", data, "--car", "--autodrive", "4", "--size", "160x90",
+                                         "--screenshot", (t / "drive.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("conducción arcade"), std::string::npos) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Conducción 4\\.0 s: (\\d+) km/h · recorrido ([0-9.]+) m")))
+        << r.out;
+    // Two seconds of full throttle, then full left lock spins the car: it has moved well, on its wheels.
+    EXPECT_GT(std::stod(m[2]), 15.0);
+    EXPECT_NE(r.out.find("en el suelo: sí"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sorvanne::test

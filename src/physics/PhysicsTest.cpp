@@ -1,0 +1,222 @@
+#include "physics/PhysicsTest.h"
+
+#include "app/Options.h"
+#include "app/Windowless.h"
+#include "core/CommandLine.h"
+#include "core/Config.h"
+#include "core/GameData.h"
+#include "physics/FlatGround.h"
+#include "physics/PhysicsMath.h"
+#include "render/TextureCache.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <glm/geometric.hpp>
+
+namespace sorvanne {
+namespace {
+
+constexpr float kRollingStart = 27.7778f;  // 100 km/h, m/s
+constexpr float kDegrees = 180 / kPi;
+
+// The shortest text that reads back as the same float, with at least one decimal ("1450.0").
+std::string floatText(float value) {
+    char text[32];
+    std::string s(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+    return s;
+}
+
+float kmh(const PVehicle& v) { return glm::length(v.rb.linearVel) * 3.6f; }
+glm::vec3 bodyVelocity(const PVehicle& v) { return inverseRotate(v.rb.orientation, v.rb.linearVel); }
+
+class Bench {
+public:
+    Bench(Car& car, FlatGround& ground, bool trace) : car_(car), ground_(ground), trace_(trace) {}
+
+    void run() {
+        rest();
+        const float t200 = acceleration();
+        braking();
+        cornering();
+        handbrakeTurn();
+        nitrous(t200);
+    }
+
+private:
+    PVehicle& place() {
+        car_.place({0, 0, 0}, 0, ground_, 50);
+        return *car_.vehicle;
+    }
+
+    // Placed, with the body, wheels and drivetrain already at 100 km/h.
+    PVehicle& rollingStart() {
+        PVehicle& v = place();
+        v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * kRollingStart;
+        v.susp.matchSpeed(kRollingStart);
+        v.engine.matchSpeed(kRollingStart);
+        return v;
+    }
+
+    void traceLine(const PVehicle& v, float t) const {
+        if (!trace_) return;
+        const std::vector<Tire>& w = v.susp.tires;
+        std::printf("t %5.2f · %6.1f km/h · %5.0f rpm · marcha %d · c %.3f %.3f %.3f %.3f · carga %.0f %.0f %.0f %.0f · "
+                    "tracc %.2f %.2f %.2f %.2f · y %.3f\n",
+                    double(t), double(kmh(v)), double(v.engine.rpm), v.engine.gear - 1, double(w[0].compression),
+                    double(w[1].compression), double(w[2].compression), double(w[3].compression), double(w[0].load),
+                    double(w[1].load), double(w[2].load), double(w[3].load), double(w[0].traction),
+                    double(w[1].traction), double(w[2].traction), double(w[3].traction), double(v.rb.position.y));
+    }
+
+    void rest() {
+        PVehicle& v = place();
+        for (int i = 0; i < 120; ++i) {
+            v.step({});
+            if (i % 30 == 0) traceLine(v, float(i) / 60);
+        }
+        const glm::vec3 p = v.rb.position;
+        std::printf("Reposo: compresión del. %.3f / tras. %.3f m (estática calculada %.3f / %.3f) · ruedas en el suelo "
+                    "%d · deriva %.3f m\n",
+                    double(v.susp.tires[0].compression), double(v.susp.tires[2].compression),
+                    double(v.staticCompression[0]), double(v.staticCompression[1]), v.susp.numWheelsOnGround,
+                    double(std::sqrt(p.x * p.x + p.z * p.z)));
+    }
+
+    // Returns the 0–200 km/h time, −1 when not reached.
+    float acceleration() {
+        PVehicle& v = place();
+        const glm::vec3 p0 = v.rb.position;
+        float t = 0, t60 = -1, t100 = -1, t200 = -1, tq = -1, top = 0, lastTrace = -1;
+        DriverInput gas;
+        gas.gas = 1;
+        while (t < 60) {
+            v.step(gas);
+            t += kPhysicsStep;
+            const float s = glm::length(v.rb.linearVel), k = s * 3.6f;
+            if (t60 < 0 && s >= 26.8218f) t60 = t;
+            if (t100 < 0 && k >= 100) t100 = t;
+            if (t200 < 0 && k >= 200) t200 = t;
+            if (tq < 0 && glm::length(v.rb.position - p0) >= 402.3f) tq = t;
+            top = std::max(top, k);
+            if (t - lastTrace >= 0.5f) {
+                traceLine(v, t);
+                lastTrace = t;
+            }
+        }
+        std::printf("Aceleración: 0–60 mph %.2f s · 0–100 km/h %.2f s · 0–200 km/h %.2f s · 1/4 milla %.2f s · punta "
+                    "%.1f km/h (%.1f mph) en marcha %d a %.0f rpm\n",
+                    double(t60), double(t100), double(t200), double(tq), double(top), double(top / 1.609344f),
+                    v.engine.gear - 1, double(v.engine.rpm));
+        return t200;
+    }
+
+    void braking() {
+        PVehicle& v = rollingStart();
+        const glm::vec3 p0 = v.rb.position;
+        DriverInput brake;
+        brake.brake = 1;
+        float t = 0;
+        while (bodyVelocity(v).z > 0.1f && t < 20) {
+            v.step(brake);
+            t += kPhysicsStep;
+        }
+        std::printf("Frenada 100→0 km/h: %.1f m en %.2f s\n", double(glm::length(v.rb.position - p0)), double(t));
+    }
+
+    void cornering() {
+        PVehicle& v = rollingStart();
+        DriverInput input;
+        input.gas = 0.6f;
+        input.steerRight = 1;
+        for (int i = 0; i < 180; ++i) v.step(input);
+        const glm::vec3 vb = bodyVelocity(v);
+        const float yawRate = inverseRotate(v.rb.orientation, v.rb.angularVel).y;
+        const float s = glm::length(v.rb.linearVel);
+        std::printf("Curva a fondo (gas 0,6): %.1f km/h · giro %.1f °/s · aceleración lateral %.2f g · deriva %.1f°\n",
+                    double(s * 3.6f), double(yawRate * kDegrees), double(std::abs(s * yawRate) / 9.81f),
+                    double(std::atan2(vb.x, vb.z) * kDegrees));
+    }
+
+    void handbrakeTurn() {
+        PVehicle& v = rollingStart();
+        DriverInput pull;
+        pull.steerRight = 1;
+        pull.handBrake = 1;
+        DriverInput drive;
+        drive.gas = 1;
+        drive.steerRight = 0.3f;
+        float drift = 0;
+        int driftState = 0;
+        for (int i = 0; i < 156; ++i) {
+            v.step(i < 36 ? pull : drive);
+            const glm::vec3 vb = bodyVelocity(v);
+            drift = std::max(drift, std::abs(std::atan2(vb.x, std::max(vb.z, 0.1f))) * kDegrees);
+            driftState = std::max(driftState, v.susp.driftState);
+        }
+        std::printf("Freno de mano a 100 km/h (0,6 s) y gas: deriva máxima %.1f° · estado de derrape máx. %d · %.1f "
+                    "km/h al final\n",
+                    double(drift), driftState, double(kmh(v)));
+    }
+
+    void nitrous(float t200WithoutNos) {
+        PVehicle& v = place();
+        DriverInput input;
+        input.gas = 1;
+        float t = 0, time = -1;
+        for (;;) {
+            input.nos = kmh(v) > 50;
+            v.step(input);
+            t += kPhysicsStep;
+            if (kmh(v) >= 200) {
+                time = t;
+                break;
+            }
+            if (t >= 30) break;
+        }
+        std::printf("Con NOS: 0–200 km/h %.2f s (sin NOS %.2f s) · nitro restante %.0f %%\n", double(time),
+                    double(t200WithoutNos), double(v.engine.nosCapacity * 100));
+    }
+
+    Car& car_;
+    FlatGround& ground_;
+    bool trace_;
+};
+
+}  // namespace
+
+int runPhysicsTest(const Options& options, const std::string& carName) {
+    const auto device = windowlessDevice();
+    if (!device) return 1;
+    const auto root = windowlessDataFolder(options);
+    if (!root) return 1;
+    std::unique_ptr<GameData> data;
+    try {
+        data = std::make_unique<GameData>(*root);
+    } catch (const std::exception&) {
+        reportNoData(options);
+        return 1;
+    }
+    TextureCache textures(device);
+    const auto car = Car::create(*device, *data, textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
+    if (!car) {
+        std::fprintf(stderr, "no se pudo cargar %s\n", carName.c_str());
+        return 1;
+    }
+    if (!car->specs) {
+        std::fputs("sin physics.json: genera map-data con tools/ (physics-attribs)\n", stderr);
+        return 1;
+    }
+    FlatGround ground(0);
+    std::printf("Prueba de física · %s · %s kg · paso 1/60 s · plano sin muros\n", carName.c_str(),
+                floatText(car->specs->mass).c_str());
+    const auto& arguments = CommandLine::arguments();
+    const bool trace = std::find(arguments.begin(), arguments.end(), "--physics-trace") != arguments.end();
+    Bench(*car, ground, trace).run();
+    return 0;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,162 @@
+#include "vehicle/Car.h"
+
+#include "physics/FlatGround.h"
+#include "physics/PhysicsMath.h"
+#include "physics/TestSpecs.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace sorvanne::test {
+namespace {
+
+// A model-less car with the test record, placed at the origin facing +X and rolling at 20 m/s.
+std::unique_ptr<Car> rollingCar(FlatGround& ground) {
+    auto car = std::make_unique<Car>();
+    car->specs = testSpecs();
+    car->bodyHalf = {2.25f, 0.9f, 0.65f};
+    car->halfLength = 2.25f;
+    car->halfWidth = 0.9f;
+    car->place({0, 0, 0}, 0, ground, 1);
+    PVehicle& v = *car->vehicle;
+    v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * 20.0f;
+    v.susp.matchSpeed(20);
+    v.engine.matchSpeed(20);
+    return car;
+}
+
+Car::Input gas() {
+    DriverInput d;
+    d.gas = 1;
+    return {0, 0, 0, false, d};
+}
+
+// The drawn position after `steps` steps: updates of exactly one step always draw the pose before
+// their step.
+glm::vec3 drawnAfter(int steps) {
+    FlatGround ground;
+    auto car = rollingCar(ground);
+    for (int i = 0; i <= steps; ++i) car->update(kPhysicsStep, gas(), ground);
+    return car->position;
+}
+
+void expectNear(const glm::vec3& a, const glm::vec3& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+TEST(CarPhysics, PlacementRestsTheAxleMidpointOnTheGround) {
+    FlatGround ground(3);
+    auto car = rollingCar(ground);
+    car->place({10, 20, 5}, kPi / 2, ground, 1);
+    // The body is centred on the point; its axle midpoint lies FRONT_AXLE − WHEEL_BASE / 2 ahead.
+    expectNear(car->position, {10, 20 + 1.2f - 2.5f / 2, 3}, "position");
+    EXPECT_NEAR(car->yaw, kPi / 2, 1e-5f);
+    EXPECT_NEAR(car->pitch, 0, 1e-5f);
+    EXPECT_EQ(car->speed, 0);
+    EXPECT_EQ(car->velocity(), glm::vec3(0));
+}
+
+TEST(CarPhysics, FixedStepsBehindTheAccumulatorAndAnInterpolatedPose) {
+    const glm::vec3 placed = drawnAfter(0), one = drawnAfter(1);
+    ASSERT_GT(one.x - placed.x, 0.3f) << "the car rolls forward";
+
+    {  // 0.01 s runs no step and draws the placed pose.
+        FlatGround ground;
+        auto car = rollingCar(ground);
+        const glm::vec3 body = car->vehicle->rb.position;
+        car->update(0.01f, gas(), ground);
+        EXPECT_EQ(car->vehicle->rb.position, body);
+        expectNear(car->position, placed, "no step");
+    }
+    {  // A stalled frame counts as 0.25 s: 15 steps, drawn at the pose before the last.
+        FlatGround ground;
+        auto car = rollingCar(ground);
+        car->update(1.0f, gas(), ground);
+        expectNear(car->position, drawnAfter(14), "15 steps");
+        // Nothing left over: the next short frame draws between the last two steps again.
+        car->update(0.5f * kPhysicsStep, gas(), ground);
+        expectNear(car->position, (drawnAfter(14) + drawnAfter(15)) / 2.0f, "after the stall");
+    }
+    {  // Three half steps: none, one drawn at its start, then halfway.
+        FlatGround ground;
+        auto car = rollingCar(ground);
+        const float half = 1.0f / 120;
+        car->update(half, gas(), ground);
+        expectNear(car->position, placed, "first half step");
+        car->update(half, gas(), ground);
+        expectNear(car->position, placed, "second half step");
+        car->update(half, gas(), ground);
+        expectNear(car->position, (placed + one) / 2.0f, "third half step");
+    }
+}
+
+// The state a scripted drive ends in after 10 s of game time when frames of `dt` seconds are shown,
+// one of them `spike` seconds long. The script is keyed on the physics clock, so every step sees the same controls.
+struct EndState {
+    glm::vec3 position, linearVel, angularVel;
+    glm::quat orientation;
+    float rpm;
+    int gear, steps;
+};
+
+EndState drive(float dt, int spikeFrame = -1, float spike = 0) {
+    FlatGround ground;
+    auto car = std::make_unique<Car>();
+    car->specs = testSpecs();
+    car->bodyHalf = {2.25f, 0.9f, 0.65f};
+    car->place({0, 0, 0}, 0.3f, ground, 1);
+    const float start = car->vehicle->simTime;
+    auto stepsDone = [&] { return int(std::lround((car->vehicle->simTime - start) / kPhysicsStep)); };
+    // Changes fall on even step counts, where 30 Hz frames (two steps each) begin.
+    auto script = [](int step) {
+        DriverInput d;
+        if (step < 120) {
+            d.gas = 1;
+        } else if (step < 240) {
+            d.gas = 0.6f;
+            d.steerLeft = 0.5f;
+        } else if (step < 360) {
+            d.brake = 1;
+        } else if (step < 420) {
+            d.gas = 0.3f;
+            d.steerRight = 1;
+            d.handBrake = 1;
+        } else {
+            d.gas = 1;
+            d.nos = true;
+        }
+        return Car::Input{0, 0, 0, false, d};
+    };
+    for (int frame = 0; stepsDone() < 600; ++frame) car->update(frame == spikeFrame ? spike : dt, script(stepsDone()), ground);
+    const PVehicle& v = *car->vehicle;
+    return {v.rb.position, v.rb.linearVel, v.rb.angularVel, v.rb.orientation, v.engine.rpm, v.engine.gear, stepsDone()};
+}
+
+TEST(CarPhysics, TheSameDriveEndsInTheSameStateAtAnyDisplayRate) {
+    const EndState reference = drive(1.0f / 60);
+    ASSERT_GT(glm::length(reference.position), 20) << "the script drives the car";
+    const struct {
+        const char* name;
+        EndState state;
+    } runs[] = {
+        {"30 Hz", drive(1.0f / 30)},
+        {"144 Hz", drive(1.0f / 144)},
+        {"240 Hz", drive(1.0f / 240)},
+        {"60 Hz with a 0.3 s frame", drive(1.0f / 60, 200, 0.3f)},
+    };
+    for (const auto& r : runs) {
+        EXPECT_EQ(r.state.steps, reference.steps) << r.name;
+        EXPECT_EQ(r.state.position, reference.position) << r.name;
+        EXPECT_EQ(r.state.linearVel, reference.linearVel) << r.name;
+        EXPECT_EQ(r.state.angularVel, reference.angularVel) << r.name;
+        EXPECT_EQ(r.state.orientation, reference.orientation) << r.name;
+        EXPECT_EQ(r.state.rpm, reference.rpm) << r.name;
+        EXPECT_EQ(r.state.gear, reference.gear) << r.name;
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne::test
