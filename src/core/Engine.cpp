@@ -16,11 +16,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
 
 namespace gpu = platform::gpu;
+
+namespace {
+
+// The first safehouse zone's respawn point and heading (radians), when it has three coordinates.
+std::optional<std::pair<glm::vec3, float>> safehouseRespawn(const GameData& data) {
+    for (const Zone& zone : data.zones) {
+        if (zone.zoneType != "safehouse") continue;
+        if (!zone.respawn || zone.respawn->position.size() != 3) return std::nullopt;
+        const auto& p = zone.respawn->position;
+        return std::pair(glm::vec3(p[0], p[1], p[2]), zone.respawn->rotation.value_or(0.0f) * kPi / 180.0f);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> data_, gpu::PixelFormat outputFormat)
     : device(std::move(device_)), data(std::move(data_)), outputFormat_(outputFormat) {
@@ -34,16 +50,11 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
     streamer->loadFarTiles();
 
     // Start above the safehouse, looking at it from behind its respawn heading.
-    for (const Zone& zone : data->zones) {
-        if (zone.zoneType != "safehouse") continue;
-        if (zone.respawn && zone.respawn->position.size() == 3) {
-            const auto& p = zone.respawn->position;
-            const float r = zone.respawn->rotation.value_or(0.0f) * kPi / 180.0f;
-            camPos = {p[0] - 60 * std::cos(r), p[1] - 60 * std::sin(r), p[2] + 35};
-            yaw = r;
-            pitch = -0.4f;
-        }
-        break;
+    if (const auto respawn = safehouseRespawn(*data)) {
+        const auto [p, r] = *respawn;
+        camPos = {p.x - 60 * std::cos(r), p.y - 60 * std::sin(r), p.z + 35};
+        yaw = r;
+        pitch = -0.4f;
     }
 }
 
@@ -140,15 +151,7 @@ void Engine::loadCar() {
     if (!car) return;
     glm::vec3 position = camPos;
     float heading = yaw;
-    for (const Zone& zone : data->zones) {
-        if (zone.zoneType != "safehouse") continue;
-        if (zone.respawn && zone.respawn->position.size() == 3) {
-            const auto& p = zone.respawn->position;
-            position = {p[0], p[1], p[2]};
-            heading = zone.respawn->rotation.value_or(0.0f) * kPi / 180.0f;
-        }
-        break;
-    }
+    if (const auto respawn = safehouseRespawn(*data)) std::tie(position, heading) = *respawn;
     car->place(position, heading, *collision, 50);
     const glm::vec3 p = car->position;
     chasePos = {p.x - 7 * std::cos(car->yaw), p.y - 7 * std::sin(car->yaw), p.z + 2.5f};
