@@ -54,7 +54,7 @@ VehicleSpecs benchSpecs() {
     e.RED_LINE = 7900;
     e.FLYWHEEL_MASS = 14;
     auto& g = s.transmission;
-    g.GEAR_RATIO = {3.4f, 0, 4.06f, 2.4f, 1.58f, 1.19f, 1, 0.87f};
+    g.GEAR_RATIO = {3.4f, 0, 5.5f, 3, 1.9f, 1.35f, 1.08f, 0.87f};
     g.GEAR_EFFICIENCY = {0.82f, 1, 0.9f, 0.91f, 0.92f, 0.93f, 0.94f, 0.93f};
     g.DIFFERENTIAL = {0, 0.35f, 0};
     g.FINAL_GEAR = 3.62f;

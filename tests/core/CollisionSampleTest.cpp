@@ -10,10 +10,10 @@ namespace city = sample::city;
 
 const std::filesystem::path kCity = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
 
-// What the city shows from above at (x, y): a roof, the overpass deck or the street.
+// What the city shows from above at (x, y): a roof, a park, the overpass deck or the street.
 float topSurface(float x, float y) {
     for (const city::Block& b : city::blocks())
-        if (x > b.x0 && x < b.x1 && y > b.y0 && y < b.y1) return city::kGroundZ + b.height;
+        if (x > b.x0 && x < b.x1 && y > b.y0 && y < b.y1) return city::kGroundZ + (b.park ? city::kSlabTop : b.height);
     const city::Bridge bridge;
     if (x > bridge.x0 && x < bridge.x1 && std::abs(y - bridge.y) < bridge.halfWidth) return bridge.deckZ;
     return city::kGroundZ;
@@ -49,11 +49,18 @@ TEST(CollisionSample, OverpassHasTwoDecks) {
     EXPECT_FALSE(world.hitsWall({300, 560, 0}, {300, 640, 0})) << "the street under the deck is open";
 }
 
-TEST(CollisionSample, BlocksAndTheCityEdgeAreWalled) {
+TEST(CollisionSample, BuiltBlocksAndTheCityEdgeAreWalled) {
     CollisionWorld world(kCity);
+    int parks = 0;
     for (const city::Block& b : city::blocks()) {
         const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2, roof = city::kGroundZ + b.height;
         SCOPED_TRACE(testing::Message() << "block at " << b.x0 << ", " << b.y0);
+        if (b.park) {
+            ++parks;
+            EXPECT_FALSE(world.hitsWall({b.x0 - 5, cy, 0}, {cx, cy, 0})) << "a park is open to the street";
+            EXPECT_TRUE(world.walls({cx, cy}, (b.x1 - b.x0) / 2).empty());
+            continue;
+        }
         EXPECT_TRUE(world.hitsWall({b.x0 - 5, cy, 0}, {b.x0 + 5, cy, 0}));
         EXPECT_TRUE(world.hitsWall({b.x1 + 5, cy, 0}, {b.x1 - 5, cy, 0}));
         EXPECT_TRUE(world.hitsWall({cx, b.y0 - 5, 0}, {cx, b.y0 + 5, 0}));
@@ -61,6 +68,7 @@ TEST(CollisionSample, BlocksAndTheCityEdgeAreWalled) {
         EXPECT_FALSE(world.hitsWall({cx, cy, roof}, {b.x1 + 5, cy, roof})) << "driving off a roof";
         EXPECT_EQ(world.walls({cx, cy}, (b.x1 - b.x0) / 2).size(), 4u);
     }
+    EXPECT_EQ(parks, 16) << "one park a tile";
     EXPECT_FALSE(world.hitsWall({10, 50, 0}, {10, 350, 0})) << "along the street";
     EXPECT_TRUE(world.hitsWall({10, 300, 0}, {0, 300, 0}));
     EXPECT_TRUE(world.hitsWall({790, 300, 0}, {799.9f, 300, 0}));

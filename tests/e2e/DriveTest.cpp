@@ -62,7 +62,9 @@ TEST(Drive, AutodriveRunsThePhysicsCar) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Conducción 4\\.0 s: (\\d+) km/h · recorrido ([0-9.]+) m")))
         << r.out;
-    // Two seconds of full throttle, then full left lock spins the car: it has moved well, on its wheels.
+    // Two seconds of full throttle, then full left lock into the park beside the start: the car
+    // keeps its pace through the turn, on its wheels.
+    EXPECT_GT(std::stoi(m[1]), 20);
     EXPECT_GT(std::stod(m[2]), 15.0);
     EXPECT_NE(r.out.find("en el suelo: sí"), std::string::npos);
 }

@@ -2,7 +2,7 @@
 
 // The layout of the sample city, shared by every generator that draws or collides with it: a
 // 4×4 grid of 200 m tiles, a road grid every 100 m (40 m wide, flat at z = 0), one block
-// between each pair of roads, and one overpass.
+// between each pair of roads, one of each tile's four a park, and one overpass.
 
 #include <vector>
 
@@ -14,10 +14,13 @@ constexpr float kExtent = kTiles * kTileSize;
 constexpr float kBlockPitch = 100.0f;  // road centre lines at multiples of this
 constexpr float kRoadHalfWidth = 20.0f;
 constexpr float kGroundZ = 0.0f;
+constexpr float kSlabTop = 0.2f;  // every block stands on a pavement slab this high; a park is just the slab
+
 
 struct Block {
     float x0, y0, x1, y1;  // footprint, metres
-    float height;          // roof above the ground
+    float height;          // roof above the ground; a park has none and cars drive onto it
+    bool park;
 };
 
 // Blocks row by row; a block spans [100i + 20, 100i + 80] on each axis.
@@ -27,8 +30,10 @@ inline std::vector<Block> blocks() {
     for (int j = 0; j < perSide; ++j)
         for (int i = 0; i < perSide; ++i) {
             const float x0 = i * kBlockPitch + kRoadHalfWidth, y0 = j * kBlockPitch + kRoadHalfWidth;
+            const int tx = i / 2, ty = j / 2;
+            const bool park = i % 2 == (tx + ty) % 2 && j % 2 == (tx * 3 + ty) % 2;
             list.push_back({x0, y0, x0 + kBlockPitch - 2 * kRoadHalfWidth, y0 + kBlockPitch - 2 * kRoadHalfWidth,
-                            8.0f + static_cast<float>((i * 7 + j * 3) % 5) * 6.0f});
+                            8.0f + static_cast<float>((i * 7 + j * 3) % 5) * 6.0f, park});
         }
     return list;
 }
@@ -44,6 +49,6 @@ struct Bridge {
 // The safehouse: where the start camera stands, looking along the road x = 400.
 constexpr float kSafehouseX = 400.0f, kSafehouseY = 400.0f;
 constexpr float kRespawnX = 400.0f, kRespawnY = 120.0f, kRespawnZ = 0.5f;
-constexpr float kRespawnHeading = 90.0f;  // degrees: facing +Y, a 680 m straight ahead
+constexpr float kRespawnHeading = 90.0f;  // degrees: facing +Y, a 680 m straight ahead, a park on the left
 
 }  // namespace sample::city

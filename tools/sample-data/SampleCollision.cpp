@@ -1,5 +1,6 @@
-// Collision blobs of the sample city, one per 400 m square: ground under every road and on every
-// roof, the overpass deck as a second level, walls around the blocks and along the city's edge.
+// Collision blobs of the sample city, one per 400 m square: ground under every road, on every
+// roof and on the parks, the overpass deck as a second level, walls around the built blocks and
+// along the city's edge.
 // The broken variant gets malformed blobs that the reader must survive.
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -89,7 +90,8 @@ std::vector<Rect> groundRects() {
             rects.push_back({clampToCity(c - city::kRoadHalfWidth), y0, clampToCity(c + city::kRoadHalfWidth), y1, city::kGroundZ});
         }
     }
-    for (const city::Block& b : city::blocks()) rects.push_back({b.x0, b.y0, b.x1, b.y1, city::kGroundZ + b.height});
+    for (const city::Block& b : city::blocks())
+        rects.push_back({b.x0, b.y0, b.x1, b.y1, city::kGroundZ + (b.park ? city::kSlabTop : b.height)});
     const city::Bridge bridge;
     rects.push_back({bridge.x0, bridge.y - bridge.halfWidth, bridge.x1, bridge.y + bridge.halfWidth, bridge.deckZ, true});
     return rects;
@@ -107,7 +109,7 @@ Blob square(int sx, int sy, const std::vector<Rect>& ground) {
         if (part.x0 < part.x1 && part.y0 < part.y1) blob.rect(part);
     }
     for (const city::Block& b : city::blocks()) {
-        if (b.x0 < x0 || b.x0 >= x1 || b.y0 < y0 || b.y0 >= y1) continue;
+        if (b.park || b.x0 < x0 || b.x0 >= x1 || b.y0 < y0 || b.y0 >= y1) continue;
         const float top = city::kGroundZ + b.height;
         blob.wall(b.x0, b.y0, b.x1, b.y0, kWallBottom, top);
         blob.wall(b.x1, b.y0, b.x1, b.y1, kWallBottom, top);

@@ -72,7 +72,9 @@ Json record(const std::string& model, double mass) {
           {"RED_LINE", 7900.0},
           {"FLYWHEEL_MASS", 14.0}}},
         {"transmission",
-         {{"GEAR_RATIO", {3.4, 0.0, 4.06, 2.4, 1.58, 1.19, 1.0, 0.87}},
+         {// A short first gear: a full-throttle launch spins the rear wheels until first runs out, so
+          // the wheelspin is over within about a second and a half.
+          {"GEAR_RATIO", {3.4, 0.0, 5.5, 3.0, 1.9, 1.35, 1.08, 0.87}},
           {"GEAR_EFFICIENCY", {0.82, 1.0, 0.9, 0.91, 0.92, 0.93, 0.94, 0.93}},
           {"DIFFERENTIAL", {0.0, 0.35, 0.0}},
           {"FINAL_GEAR", 3.62},

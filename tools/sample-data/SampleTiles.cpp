@@ -15,7 +15,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kRepeat = 10497, kClamp = 33071;
-constexpr float kSlabTop = 0.2f;
+using city::kSlabTop;
 constexpr float kSlabHalf = 30.0f, kBuildingHalf = 26.0f;
 
 std::string tileID(int tx, int ty) { return "T" + std::to_string(tx) + "_" + std::to_string(ty); }
@@ -48,20 +48,13 @@ int rootNode(GLBWriter& glb, int tx, int ty) {
                      {"extras", {{"marcadores", {{{"nombre", "CENTRO"}, {"matriz", centre}}}}}}});
 }
 
-struct BlockPlace {
-    city::Block block;
-    bool park;
-};
-
 // The four blocks of a tile; one of them is a park.
-std::vector<BlockPlace> tileBlocks(int tx, int ty) {
+std::vector<city::Block> tileBlocks(int tx, int ty) {
     const auto all = city::blocks();
     const int perSide = static_cast<int>(city::kExtent / city::kBlockPitch);
-    const int parkI = (tx + ty) % 2, parkJ = (tx * 3 + ty) % 2;
-    std::vector<BlockPlace> out;
+    std::vector<city::Block> out;
     for (int lj = 0; lj < 2; ++lj)
-        for (int li = 0; li < 2; ++li)
-            out.push_back({all[size_t((2 * ty + lj) * perSide + 2 * tx + li)], li == parkI && lj == parkJ});
+        for (int li = 0; li < 2; ++li) out.push_back(all[size_t((2 * ty + lj) * perSide + 2 * tx + li)]);
     return out;
 }
 
@@ -158,7 +151,7 @@ MeshPrimitive windows(float height, int material) {
     return p;
 }
 
-std::vector<MeshPrimitive> blockPrimitives(const BlockPlace& place, const NearMaterials& m) {
+std::vector<MeshPrimitive> blockPrimitives(const city::Block& block, const NearMaterials& m) {
     MeshPrimitive slab;
     slab.material = m.pavement;
     slab.box({-kSlabHalf, -kSlabHalf, 0}, {kSlabHalf, kSlabHalf, kSlabTop}, 2.0f, true, false);
@@ -167,7 +160,7 @@ std::vector<MeshPrimitive> blockPrimitives(const BlockPlace& place, const NearMa
     for (size_t i = 0; i < slab.positions.size(); ++i) slab.colours.push_back({0.9f + 0.1f * float(i % 2), 0.9f, 0.9f, 1});
     std::vector<MeshPrimitive> out = {slab};
 
-    if (place.park) {
+    if (block.park) {
         MeshPrimitive lawn, pond;
         lawn.material = m.grass;
         lawn.quad({-28, -28, kSlabTop + 0.01f}, {28, -28, kSlabTop + 0.01f}, {28, 28, kSlabTop + 0.01f}, {-28, 28, kSlabTop + 0.01f}, {7, 7});
@@ -177,7 +170,7 @@ std::vector<MeshPrimitive> blockPrimitives(const BlockPlace& place, const NearMa
         out.push_back(pond);
         return out;
     }
-    const float top = kSlabTop + place.block.height;
+    const float top = kSlabTop + block.height;
     MeshPrimitive walls, roof, shade;
     walls.material = m.facade;
     walls.box({-kBuildingHalf, -kBuildingHalf, kSlabTop}, {kBuildingHalf, kBuildingHalf, top}, 8.0f, false, false);
@@ -187,7 +180,7 @@ std::vector<MeshPrimitive> blockPrimitives(const BlockPlace& place, const NearMa
     shade.material = m.shadow;
     const float z = kSlabTop + 0.01f;
     shade.quad({kBuildingHalf, -kBuildingHalf, z}, {kSlabHalf, -kBuildingHalf, z}, {kSlabHalf, kBuildingHalf, z}, {kBuildingHalf, kBuildingHalf, z});
-    out.insert(out.end(), {walls, roof, windows(place.block.height, m.glass), shade});
+    out.insert(out.end(), {walls, roof, windows(block.height, m.glass), shade});
     return out;
 }
 
@@ -221,11 +214,11 @@ GLBWriter nearTile(int tx, int ty, bool brokenGlass) {
     const int treeMesh = glb.mesh("TREE", {treeCards(m.tree)});
     const int lampMesh = glb.mesh("FAROLA", lamp(m));
     int blockNumber = 0, treeNumber = 0;
-    for (const BlockPlace& place : tileBlocks(tx, ty)) {
-        const float cx = (place.block.x0 + place.block.x1) / 2, cy = (place.block.y0 + place.block.y1) / 2;
+    for (const city::Block& b : tileBlocks(tx, ty)) {
+        const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
         const std::string name = "MANZANA_" + std::to_string(blockNumber++);
         const int block = glb.node({{"name", name},
-                                    {"mesh", glb.mesh(name, blockPrimitives(place, m))},
+                                    {"mesh", glb.mesh(name, blockPrimitives(b, m))},
                                     {"translation", {cx, cy, 0.0f}}});
         glb.addChild(root, block);
         // Trees along the pavement, each turned about Z by its own angle.
@@ -238,7 +231,7 @@ GLBWriter nearTile(int tx, int ty, bool brokenGlass) {
                                               {"rotation", {0.0f, 0.0f, std::sin(half), std::cos(half)}}}));
             }
         // A lamp at the block's corner on the road, placed by a full matrix.
-        const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, place.block.x0 - 3, place.block.y0 - 3, 0, 1};
+        const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.x0 - 3, b.y0 - 3, 0, 1};
         glb.addChild(root, glb.node({{"name", "FAROLA_" + std::to_string(blockNumber)}, {"mesh", lampMesh}, {"matrix", matrix}}));
     }
     if (hasOverpass(tx, ty)) addOverpass(glb, root, m.asphalt);
@@ -260,9 +253,8 @@ GLBWriter farTile(int tx, int ty) {
     walls.material = facade;
     roofs.material = roof;
     parks.material = lawn;
-    for (const BlockPlace& place : tileBlocks(tx, ty)) {
-        const city::Block& b = place.block;
-        if (place.park) {
+    for (const city::Block& b : tileBlocks(tx, ty)) {
+        if (b.park) {
             parks.quad({b.x0, b.y0, kSlabTop}, {b.x1, b.y0, kSlabTop}, {b.x1, b.y1, kSlabTop}, {b.x0, b.y1, kSlabTop});
             continue;
         }
