@@ -1,5 +1,5 @@
 #include "core/GLB.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "platform/gpu/Device.h"
 #include "render/TextureCache.h"
 

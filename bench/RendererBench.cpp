@@ -1,5 +1,5 @@
 #include "core/GLB.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/MathUtil.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"

@@ -2,7 +2,7 @@
 
 #include "app/AppIcon.h"
 
-#include "core/Engine.h"
+#include "engine/Engine.h"
 #include "app/Fatal.h"
 #include "app/Installer.h"
 #include "core/DataLocator.h"

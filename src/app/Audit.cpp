@@ -6,7 +6,7 @@
 #include "app/Options.h"
 #include "core/DataLocator.h"
 #include "core/GLB.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/GameData.h"
 #include "platform/gpu/Device.h"
 #include "render/TextureCache.h"

@@ -2,7 +2,7 @@
 
 #include "app/Options.h"
 #include "app/Windowless.h"
-#include "core/Engine.h"
+#include "engine/Engine.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "core/Percentile.h"

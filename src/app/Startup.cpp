@@ -10,7 +10,7 @@
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
 #include "crash/CrashOptions.h"
-#include "physics/PhysicsTest.h"
+#include "app/PhysicsTest.h"
 #include "garage/GarageTestOptions.h"
 #include "race/RaceTestOptions.h"
 #include "split/MPTestOptions.h"

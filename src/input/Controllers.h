@@ -6,7 +6,7 @@
 #include "input/PadState.h"
 #include "platform/pads/GamePad.h"
 #include "platform/pads/RumblePlayer.h"
-#include "vehicle/PadFeedback.h"
+#include "input/PadFeedback.h"
 
 #include <array>
 #include <functional>

@@ -6,6 +6,7 @@
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/GPUError.h"
 #include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
@@ -56,7 +57,11 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device_, std::shared_ptr<gpu::Co
       outputFormat_(outputFormat) {
     lookStrength = floatFromEnvironment("SORVANNE_LOOK", 1.0f);
     envScale = floatFromEnvironment("SORVANNE_ENV", 0.6f);
-    pipelines_ = std::make_unique<Pipelines>(*device, outputFormat);
+    try {
+        pipelines_ = std::make_unique<Pipelines>(*device, outputFormat);
+    } catch (const gpu::GPUError& e) {
+        throw Error(e.what());
+    }
 
     for (int wrap = 0; wrap < 4; ++wrap) {
         gpu::SamplerDescriptor d;

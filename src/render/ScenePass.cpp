@@ -1,4 +1,4 @@
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/MathUtil.h"
 #include "platform/Paths.h"
 #include "platform/gpu/Buffer.h"

@@ -1,8 +1,9 @@
 #include "render/ScreenFade.h"
 
-#include "core/Error.h"
+#include "core/Warn.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/GPUError.h"
 #include "platform/gpu/RenderEncoder.h"
 
 namespace sorvanne {
@@ -38,7 +39,9 @@ ScreenFade::ScreenFade(gpu::Device& device, gpu::PixelFormat format) {
         d.colorFormat = format;
         d.blend = gpu::BlendMode::alpha;
         pipeline_ = device.makeRenderPipeline(d);
-    } catch (const Error&) {
+    } catch (const gpu::GPUError& e) {
+        // The game goes on without fades rather than stopping for them.
+        warn(std::string("fundido: ") + e.what());
         pipeline_.reset();
     }
 }

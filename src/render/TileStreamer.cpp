@@ -4,7 +4,7 @@
 #include "core/Config.h"
 #include "core/Error.h"
 #include "core/GLB.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/GLB.h"
-#include "crash/Damage.h"
+#include "vehicle/Damage.h"
 #include "input/DriverInput.h"
 #include "physics/PVehicle.h"
 #include "physics/VehicleSpecs.h"
 #include "vehicle/ChaseCamera.h"
 #include "vehicle/CarPreset.h"
-#include "vehicle/PadFeedback.h"
+#include "input/PadFeedback.h"
 
 #include <array>
 #include <filesystem>

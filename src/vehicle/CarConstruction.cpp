@@ -1,7 +1,7 @@
 // Building a car: model, visible parts, borrowed parts, wheel assembly, mesh, paint and glass.
 #include "vehicle/Car.h"
 
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "physics/PhysicsFile.h"

@@ -1,7 +1,7 @@
 // What a car hands to the renderer and the pads each frame.
 #include "vehicle/Car.h"
 
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "physics/PVehicle.h"
 
 #include <algorithm>

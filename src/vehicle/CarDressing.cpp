@@ -1,7 +1,7 @@
 // A preset's look on a freshly built car mesh: skin, paint finish, rims and window tint.
 #include "vehicle/Car.h"
 
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "render/SceneShading.h"

@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "core/Engine.h"
+#include "engine/Engine.h"
 #include "core/GameData.h"
 #include "platform/GPUTesting.h"
 #include "platform/window/WindowEvent.h"

@@ -1,6 +1,6 @@
 #include "app/Headless.h"
 #include "core/GLB.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/MathUtil.h"
 #include "core/Config.h"
 #include "platform/GPUTesting.h"

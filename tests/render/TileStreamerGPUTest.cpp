@@ -1,4 +1,4 @@
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "platform/GPUTesting.h"
 #include "render/TextureCache.h"
 #include "render/TileStreamer.h"

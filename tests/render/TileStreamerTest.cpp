@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Error.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

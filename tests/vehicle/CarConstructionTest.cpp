@@ -1,7 +1,7 @@
 #include "vehicle/Car.h"
 
 #include "core/GLBTesting.h"
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "core/MathUtil.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/Texture.h"

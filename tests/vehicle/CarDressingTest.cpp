@@ -1,6 +1,6 @@
 #include "vehicle/Car.h"
 
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/Texture.h"
 #include "render/TextureCache.h"

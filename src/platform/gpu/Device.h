@@ -49,9 +49,9 @@ public:
     std::shared_ptr<Sampler> makeSampler(const SamplerDescriptor& descriptor);
     std::shared_ptr<CommandQueue> makeCommandQueue(int maxCommandBufferCount = 64, const std::string& label = "");
 
-    // A shader stage compiled from GLSL source; throws Error with the compiler's message.
+    // A shader stage compiled from GLSL source; throws GPUError with the compiler's message.
     std::shared_ptr<ShaderFunction> makeFunction(const std::string& name, ShaderStage stage, const std::string& glsl);
-    // Throws Error when the device refuses the pipeline.
+    // Throws GPUError when the device refuses the pipeline.
     std::shared_ptr<RenderPipeline> makeRenderPipeline(const RenderPipelineDescriptor& descriptor);
 
 private:

@@ -1,6 +1,6 @@
 #include "platform/gpu/RenderPipeline.h"
 
-#include "core/Error.h"
+#include "platform/gpu/GPUError.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Native.h"
 
@@ -80,7 +80,7 @@ std::shared_ptr<ShaderFunction> Device::makeFunction(const std::string& name, Sh
     const auto result = compiler.CompileGlslToSpv(
         glsl, stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader, name.c_str(), options);
     if (result.GetCompilationStatus() != shaderc_compilation_status_success)
-        throw Error("sombreador " + name + ": " + result.GetErrorMessage());
+        throw GPUError("sombreador " + name + ": " + result.GetErrorMessage());
     const std::vector<uint32_t> words(result.cbegin(), result.cend());
 
     auto native = std::make_unique<ShaderFunction::Native>();
@@ -91,13 +91,13 @@ std::shared_ptr<ShaderFunction> Device::makeFunction(const std::string& name, Sh
     info.pCode = words.data();
     if (vkCreateShaderModule(context_->device, &info, nullptr, &native->module) != VK_SUCCESS) {
         native->module = VK_NULL_HANDLE;
-        throw Error("sombreador " + name + ": el dispositivo no lo acepta");
+        throw GPUError("sombreador " + name + ": el dispositivo no lo acepta");
     }
     return std::make_shared<ShaderFunction>(std::move(native), name, stage);
 }
 
 std::shared_ptr<RenderPipeline> Device::makeRenderPipeline(const RenderPipelineDescriptor& d) {
-    if (!d.vertexFunction || !d.fragmentFunction) throw Error("pipeline " + d.label + ": faltan funciones");
+    if (!d.vertexFunction || !d.fragmentFunction) throw GPUError("pipeline " + d.label + ": faltan funciones");
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -194,7 +194,7 @@ std::shared_ptr<RenderPipeline> Device::makeRenderPipeline(const RenderPipelineD
     if (vkCreateGraphicsPipelines(context_->device, VK_NULL_HANDLE, 1, &info, nullptr, &native->pipeline) !=
         VK_SUCCESS) {
         native->pipeline = VK_NULL_HANDLE;
-        throw Error("pipeline " + d.label + ": el dispositivo no lo acepta");
+        throw GPUError("pipeline " + d.label + ": el dispositivo no lo acepta");
     }
     context_->setName(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(native->pipeline), d.label);
     return std::make_shared<RenderPipeline>(std::move(native), d);

@@ -1,4 +1,4 @@
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"

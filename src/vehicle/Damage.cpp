@@ -1,4 +1,4 @@
-#include "crash/Damage.h"
+#include "vehicle/Damage.h"
 
 namespace sorvanne::DamageParts {
 

@@ -1,4 +1,4 @@
-#include "crash/Damage.h"
+#include "vehicle/Damage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "physics/PhysicsTest.h"
+#include "app/PhysicsTest.h"
 
 #include "app/Options.h"
 #include "app/Windowless.h"

@@ -1,4 +1,4 @@
-#include "core/Engine.h"
+#include "engine/Engine.h"
 #include "core/GameData.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"

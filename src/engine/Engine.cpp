@@ -1,4 +1,4 @@
-#include "core/Engine.h"
+#include "engine/Engine.h"
 
 #include "core/Collision.h"
 #include "core/Config.h"

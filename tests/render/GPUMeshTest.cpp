@@ -1,4 +1,4 @@
-#include "core/GPUMesh.h"
+#include "render/GPUMesh.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/image/PNG.h"
