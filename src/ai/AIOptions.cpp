@@ -4,8 +4,8 @@
 
 namespace sorvanne::AIOptions {
 
-std::optional<std::string> value(const std::string& option) {
-    return CommandLine::valueAfter(CommandLine::arguments(), option);
+std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option) {
+    return CommandLine::valueAfter(arguments, option);
 }
 
 }  // namespace sorvanne::AIOptions

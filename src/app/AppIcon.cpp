@@ -1,7 +1,8 @@
 #include "app/AppIcon.h"
-#include "core/FileRead.h"
 
 #include "core/DataPath.h"
+#include "core/FileRead.h"
+#include "core/Warn.h"
 #include "platform/image/PNG.h"
 
 #include <algorithm>
@@ -270,11 +271,11 @@ int runCLI(const std::vector<std::string>& arguments) {
     const std::string& out = option[2];
     const auto icon = compose(data);
     if (!icon) {
-        std::fprintf(stderr, "No encuentro ENDGAME / TQ_LOGO en %s/frontend\n", data.c_str());
+        warn("No encuentro ENDGAME / TQ_LOGO en " + data + "/frontend");
         return 1;
     }
     if (!platform::PNG::write(out, platform::PNG::rowsOf(*icon))) {
-        std::fprintf(stderr, "No puedo escribir el icono en %s\n", out.c_str());
+        warn("No puedo escribir el icono en " + out);
         return 1;
     }
     std::printf("Icono: %s\n", out.c_str());

@@ -1,13 +1,10 @@
 #include "app/Audit.h"
+
+#include "app/WindowlessRun.h"
 #include "core/FileRead.h"
-
-#include "app/Windowless.h"
-
-#include "app/Options.h"
-#include "core/DataLocator.h"
 #include "core/GLB.h"
-#include "render/GPUMesh.h"
 #include "core/GameData.h"
+#include "render/GPUMesh.h"
 #include "platform/gpu/Device.h"
 #include "render/TextureCache.h"
 
@@ -117,24 +114,11 @@ bool triangleCountDisagrees(int triangles, int expected) {
 }
 
 int runAudit(const Options& options) {
-    const auto device = windowlessDevice();
-    if (!device) return 1;
-    const auto root = windowlessDataFolder(options);
-    if (!root) return 1;
-    std::optional<GameData> data;
-    try {
-        data.emplace(*root);
-    } catch (const std::exception&) {
-        reportNoData(options);
-        return 1;
-    }
-    std::optional<TextureCache> textures;
-    try {
-        textures.emplace(device);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
+    if (!run) return 1;
+    const GameData* data = run->data.get();
+    TextureCache* textures = run->textures.get();
+    platform::gpu::Device* device = run->device.get();
 
     Totals totals;
     const int tileCount = static_cast<int>(data->world.tiles.size());

@@ -2,6 +2,7 @@
 
 #include "core/CommandLine.h"
 #include "core/Config.h"
+#include "core/Warn.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ const std::unordered_map<std::string, Arity>& otherModeOptions() {
                               "--opponents", "--save", "--race", "--garage-test", "--garage-mode",
                               "--garage-screen", "--garage-select", "--garage-scene", "--fe-angle",
                               "--scene-car", "--garage-swap-test", "--fx-test", "--split-test", "--displays",
-                              "--players", "--split", "--lightbar", "--radio-out", "--volume", "--iso",
+                              "--players", "--split", "--radio-out", "--volume", "--iso",
                               "--lang", "--movie", "--music-volume"})
             t[o] = Arity::value;
         for (const char* o : {"--physics-test", "--crash-test", "--heli-test", "--sound-live", "--sound-test"})
@@ -64,7 +65,7 @@ std::vector<float> floatList(const std::string& text) {
 constexpr int kMaxSide = 16384;
 
 void rejected(const std::string& option, const std::string& value, const char* fallback) {
-    std::fprintf(stderr, "%s: valor no válido «%s»; %s\n", option.c_str(), value.c_str(), fallback);
+    warn(option + ": valor no válido «" + value + "»; " + fallback);
 }
 
 // A duration that later becomes a frame count: infinite, NaN or negative values would make that
@@ -88,6 +89,7 @@ std::string lowercased(std::string s) {
 
 Options Options::parse(const std::vector<std::string>& arguments) {
     Options o;
+    o.arguments = arguments;
     const size_t count = arguments.size();
     size_t i = 1;
     // The next argument as this option's value, when there is one.
@@ -107,6 +109,8 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             o.data = take();
         } else if (a == "--disc") {
             o.disc = take();
+        } else if (a == "--lightbar") {
+            Config::lightBar = take();
         } else if (a == "--grade") {
             auto v = take();
             o.grade = v ? readFloat(*v) : std::nullopt;
@@ -197,7 +201,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
                 case Arity::two: i = std::min(i + 2, count - 1); break;
             }
         } else {
-            std::fprintf(stderr, "argumento desconocido: %s\n", a.c_str());
+            warn("argumento desconocido: " + a);
         }
     }
 

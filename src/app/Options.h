@@ -28,15 +28,14 @@ struct Options {
     std::optional<std::string> uiTest;
     double uiTime = 2500;  // milliseconds
     bool uiHudDemo = false;
+    // The whole argument list, for modes that look their own options up in it.
+    std::vector<std::string> arguments;
 
     // Reads every option (index 0, the executable, is skipped); writes Config's command-line
     // settings. "-h"/"--help" prints the help text and exits 0. Unknown arguments are reported
     // on standard error and skipped.
     static Options parse(const std::vector<std::string>& arguments);
 };
-
-// Written once by main right after parsing.
-inline Options options;
 
 // The help text, every line ending in a line end.
 const std::string& helpText();

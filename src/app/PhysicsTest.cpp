@@ -1,10 +1,11 @@
 #include "app/PhysicsTest.h"
 
 #include "app/Options.h"
-#include "app/Windowless.h"
+#include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
 #include "core/Config.h"
 #include "core/GameData.h"
+#include "core/Warn.h"
 #include "physics/FlatGround.h"
 #include "physics/PhysicsMath.h"
 #include "render/TextureCache.h"
@@ -189,32 +190,22 @@ private:
 }  // namespace
 
 int runPhysicsTest(const Options& options, const std::string& carName) {
-    const auto device = windowlessDevice();
-    if (!device) return 1;
-    const auto root = windowlessDataFolder(options);
-    if (!root) return 1;
-    std::unique_ptr<GameData> data;
-    try {
-        data = std::make_unique<GameData>(*root);
-    } catch (const std::exception&) {
-        reportNoData(options);
-        return 1;
-    }
-    TextureCache textures(device);
-    const auto car = Car::create(*device, *data, textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
+    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
+    if (!run) return 1;
+    const auto car =
+        Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) {
-        std::fprintf(stderr, "no se pudo cargar %s\n", carName.c_str());
+        warn("no se pudo cargar " + carName);
         return 1;
     }
     if (!car->specs) {
-        std::fputs("sin physics.json: genera map-data con tools/ (physics-attribs)\n", stderr);
+        warn("sin physics.json: genera map-data con tools/ (physics-attribs)");
         return 1;
     }
     FlatGround ground(0);
     std::printf("Prueba de física · %s · %s kg · paso 1/60 s · plano sin muros\n", carName.c_str(),
                 floatText(car->specs->mass).c_str());
-    const auto& arguments = CommandLine::arguments();
-    const bool trace = std::find(arguments.begin(), arguments.end(), "--physics-trace") != arguments.end();
+    const bool trace = CommandLine::present(options.arguments, "--physics-trace");
     Bench(*car, ground, trace).run();
     return 0;
 }

@@ -7,10 +7,11 @@
 #include "app/Fatal.h"
 #include "app/Headless.h"
 #include "app/Options.h"
+#include "app/PhysicsTest.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
+#include "core/Warn.h"
 #include "crash/CrashOptions.h"
-#include "app/PhysicsTest.h"
 #include "garage/GarageTestOptions.h"
 #include "race/RaceTestOptions.h"
 #include "split/MPTestOptions.h"
@@ -21,9 +22,10 @@ namespace sorvanne {
 namespace {
 
 using Mode = ModeChoice::Mode;
+using Arguments = std::vector<std::string>;
 
 // Answers --probe; none when the option is absent.
-std::optional<int> runProbe(const std::vector<std::string>& arguments) {
+std::optional<int> runProbe(const Arguments& arguments) {
     if (!CommandLine::present(arguments, "--probe")) return std::nullopt;
     // With no image after it there is nothing to recognise.
     const auto image = CommandLine::valueAfter(arguments, "--probe");
@@ -36,72 +38,129 @@ std::optional<int> runProbe(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const char* modeName(Mode mode) {
-    switch (mode) {
-        case Mode::physicsTest: return "--physics-test";
-        case Mode::raceTest: return "--race-test";
-        case Mode::garageTest: return "--garage-test";
-        case Mode::garageScene: return "--garage-scene";
-        case Mode::garageSwapTest: return "--garage-swap-test";
-        case Mode::radarTest: return "--radar-test";
-        case Mode::prologueTest: return "--prologue-test";
-        case Mode::careerTest: return "--career-test";
-        case Mode::splitTest: return "--split-test";
-        case Mode::quickraceTest: return "--quickrace-test";
-        case Mode::raceAudit: return "--race-audit";
-        case Mode::crashTest: return "--crash-test";
-        case Mode::heliTest: return "--heli-test";
-        case Mode::trafficTest: return "--traffic-test";
-        case Mode::audit: return "--audit";
-        case Mode::makeIcon: return "--make-icon";
-        case Mode::headless: return "--screenshot / --bench";
-        case Mode::game: return "el juego con ventana";
-    }
-    return "";
+// Matchers: the mode's choice when the command line asks for it.
+using Match = std::optional<ModeChoice> (*)(const Arguments&, const Options&);
+// Runners: the exit status of a mode that is built; null for one that is not yet.
+using Run = int (*)(const Options&, const ModeChoice&);
+
+std::optional<ModeChoice> flag(Mode mode, const Arguments& a, const char* option) {
+    if (CommandLine::present(a, option)) return ModeChoice{mode};
+    return std::nullopt;
+}
+
+std::optional<ModeChoice> withArgument(Mode mode, std::optional<std::string> argument) {
+    if (argument) return ModeChoice{mode, *argument};
+    return std::nullopt;
+}
+
+struct ModeEntry {
+    Mode mode;
+    const char* name;
+    Match match;
+    Run run;
+};
+
+// The windowless modes in the order they are tried, then the game; the first that matches runs.
+const ModeEntry kModes[] = {
+    {Mode::physicsTest, "--physics-test",
+     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
+         if (!CommandLine::present(a, "--physics-test")) return std::nullopt;
+         return ModeChoice{Mode::physicsTest, CommandLine::optionalValueAfter(a, "--physics-test").value_or("BMWM3GTRE46")};
+     },
+     [](const Options& o, const ModeChoice& c) { return runPhysicsTest(o, c.argument); }},
+    {Mode::raceTest, "--race-test",
+     [](const Arguments& a, const Options&) {
+         return withArgument(Mode::raceTest, RaceTestOptions::value(a, "--race-test"));
+     },
+     nullptr},
+    {Mode::garageTest, "--garage-test",
+     [](const Arguments& a, const Options&) {
+         return withArgument(Mode::garageTest, GarageTestOptions::value(a, "--garage-test"));
+     },
+     nullptr},
+    {Mode::garageScene, "--garage-scene",
+     [](const Arguments& a, const Options&) {
+         return withArgument(Mode::garageScene, GarageSceneTestOptions::value(a, "--garage-scene"));
+     },
+     nullptr},
+    {Mode::garageSwapTest, "--garage-swap-test",
+     [](const Arguments& a, const Options&) {
+         return withArgument(Mode::garageSwapTest, GarageSceneTestOptions::value(a, "--garage-swap-test"));
+     },
+     nullptr},
+    {Mode::radarTest, "--radar-test",
+     [](const Arguments& a, const Options&) { return flag(Mode::radarTest, a, "--radar-test"); }, nullptr},
+    {Mode::prologueTest, "--prologue-test",
+     [](const Arguments& a, const Options&) { return flag(Mode::prologueTest, a, "--prologue-test"); }, nullptr},
+    {Mode::careerTest, "--career-test",
+     [](const Arguments& a, const Options&) { return flag(Mode::careerTest, a, "--career-test"); }, nullptr},
+    {Mode::splitTest, "--split-test",
+     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
+         if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{Mode::splitTest, "", double(*players)};
+         return std::nullopt;
+     },
+     nullptr},
+    {Mode::quickraceTest, "--quickrace-test",
+     [](const Arguments& a, const Options&) { return flag(Mode::quickraceTest, a, "--quickrace-test"); }, nullptr},
+    {Mode::raceAudit, "--race-audit",
+     [](const Arguments& a, const Options&) { return flag(Mode::raceAudit, a, "--race-audit"); }, nullptr},
+    {Mode::crashTest, "--crash-test",
+     [](const Arguments& a, const Options&) { return withArgument(Mode::crashTest, CrashOptions::crashTest(a)); },
+     nullptr},
+    {Mode::heliTest, "--heli-test",
+     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
+         if (auto seconds = CrashOptions::heliTest(a)) return ModeChoice{Mode::heliTest, "", *seconds};
+         return std::nullopt;
+     },
+     nullptr},
+    {Mode::trafficTest, "--traffic-test",
+     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
+         if (auto value = AIOptions::value(a, "--traffic-test"))
+             if (auto seconds = readDouble(*value)) return ModeChoice{Mode::trafficTest, "", *seconds};
+         return std::nullopt;
+     },
+     nullptr},
+    {Mode::audit, "--audit", [](const Arguments& a, const Options&) { return flag(Mode::audit, a, "--audit"); },
+     [](const Options& o, const ModeChoice&) { return runAudit(o); }},
+    {Mode::makeIcon, "--make-icon",
+     [](const Arguments& a, const Options&) { return flag(Mode::makeIcon, a, "--make-icon"); },
+     [](const Options& o, const ModeChoice&) { return AppIcon::runCLI(o.arguments); }},
+    {Mode::headless, "--screenshot / --bench",
+     [](const Arguments&, const Options& o) -> std::optional<ModeChoice> {
+         if (o.screenshot || o.bench) return ModeChoice{Mode::headless};
+         return std::nullopt;
+     },
+     [](const Options& o, const ModeChoice&) { return runHeadless(o); }},
+    {Mode::game, "el juego con ventana",
+     [](const Arguments&, const Options&) -> std::optional<ModeChoice> { return ModeChoice{Mode::game}; },
+     [](const Options& o, const ModeChoice&) { return AppDelegate(o).run(); }},
+};
+
+const ModeEntry& entryFor(Mode mode) {
+    for (const ModeEntry& entry : kModes)
+        if (entry.mode == mode) return entry;
+    return kModes[std::size(kModes) - 1];
 }
 
 }  // namespace
 
 ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options) {
-    auto has = [&](const char* option) { return CommandLine::present(arguments, option); };
-    if (has("--physics-test"))
-        return {Mode::physicsTest, CommandLine::optionalValueAfter(arguments, "--physics-test").value_or("BMWM3GTRE46")};
-    if (auto key = RaceTestOptions::value("--race-test")) return {Mode::raceTest, *key};
-    if (auto zone = GarageTestOptions::value("--garage-test")) return {Mode::garageTest, *zone};
-    if (auto kind = GarageSceneTestOptions::value("--garage-scene")) return {Mode::garageScene, *kind};
-    if (auto zone = GarageSceneTestOptions::value("--garage-swap-test")) return {Mode::garageSwapTest, *zone};
-    if (has("--radar-test")) return {Mode::radarTest};
-    if (has("--prologue-test")) return {Mode::prologueTest};
-    if (has("--career-test")) return {Mode::careerTest};
-    if (auto players = MPTestOptions::splitTest()) return {Mode::splitTest, "", double(*players)};
-    if (has("--quickrace-test")) return {Mode::quickraceTest};
-    if (has("--race-audit")) return {Mode::raceAudit};
-    if (auto scenario = CrashOptions::crashTest()) return {Mode::crashTest, *scenario};
-    if (auto seconds = CrashOptions::heliTest()) return {Mode::heliTest, "", *seconds};
-    if (auto value = AIOptions::value("--traffic-test"))
-        if (auto seconds = readDouble(*value)) return {Mode::trafficTest, "", *seconds};
-    if (has("--audit")) return {Mode::audit};
-    if (has("--make-icon")) return {Mode::makeIcon};
-    if (options.screenshot || options.bench) return {Mode::headless};
+    for (const ModeEntry& entry : kModes)
+        if (auto choice = entry.match(arguments, options)) return *choice;
     return {Mode::game};
 }
 
 int runMain(int argc, char** argv) {
     markMainThread();
-    CommandLine::set(std::vector<std::string>(argv, argv + argc));
-    const auto& arguments = CommandLine::arguments();
-
+    const Arguments arguments(argv, argv + argc);
     if (auto status = runProbe(arguments)) return *status;
 
-    options = Options::parse(arguments);
+    const Options options = Options::parse(arguments);
     const ModeChoice choice = selectMode(arguments, options);
-    if (choice.mode == Mode::audit) return runAudit(options);
-    if (choice.mode == Mode::makeIcon) return AppIcon::runCLI(arguments);
-    if (choice.mode == Mode::headless) return runHeadless(options);
-    if (choice.mode == Mode::game) return AppDelegate(options).run();
-    if (choice.mode == Mode::physicsTest) return runPhysicsTest(options, choice.argument);
+    const ModeEntry& entry = entryFor(choice.mode);
+    if (entry.run) return entry.run(options, choice);
     // Modes arrive with the subsystems that run them; until then say so plainly.
-    std::fprintf(stderr, "Sorvanne: %s aún no está disponible en esta versión.\n", modeName(choice.mode));
+    warn(std::string("Sorvanne: ") + entry.name + " aún no está disponible en esta versión.");
     return 1;
 }
 

@@ -8,17 +8,6 @@
 
 namespace sorvanne {
 namespace CommandLine {
-namespace {
-std::vector<std::string>& storage() {
-    static std::vector<std::string> args;
-    return args;
-}
-}  // namespace
-
-void set(std::vector<std::string> arguments) { storage() = std::move(arguments); }
-
-const std::vector<std::string>& arguments() { return storage(); }
-
 bool present(const std::vector<std::string>& arguments, std::string_view option) {
     return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
 }

@@ -7,12 +7,8 @@
 
 namespace sorvanne {
 
-// The process's argument list (index 0 is the executable), kept for the modes that look single
-// options up themselves.
+// Single-option lookups in an argument list (index 0 is the executable).
 namespace CommandLine {
-
-void set(std::vector<std::string> arguments);
-const std::vector<std::string>& arguments();
 
 // True when one argument equals the option exactly.
 bool present(const std::vector<std::string>& arguments, std::string_view option);

@@ -6,6 +6,7 @@ void reset() {
     nearRadius = 650.0f;
     maxNear = 28;
     playerPreset = std::string("M3GTRCAREERSTART");
+    lightBar.reset();
 }
 
 }  // namespace sorvanne::Config

@@ -12,6 +12,8 @@ namespace Config {
 inline float nearRadius = 650.0f;
 inline int maxNear = 28;
 inline std::optional<std::string> playerPreset = std::string("M3GTRCAREERSTART");
+// The light bar set with --lightbar for this run only.
+inline std::optional<std::string> lightBar;
 
 // Colours are byte values over 255, sRGB 0…1.
 inline const glm::vec3 playerPaint{174.0f / 255.0f, 183.0f / 255.0f, 194.0f / 255.0f};

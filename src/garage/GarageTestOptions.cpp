@@ -4,12 +4,14 @@
 
 namespace sorvanne {
 
-std::optional<std::string> GarageTestOptions::value(const std::string& option) {
-    return CommandLine::valueAfter(CommandLine::arguments(), option);
+std::optional<std::string> GarageTestOptions::value(const std::vector<std::string>& arguments,
+                                                    const std::string& option) {
+    return CommandLine::valueAfter(arguments, option);
 }
 
-std::optional<std::string> GarageSceneTestOptions::value(const std::string& option) {
-    return CommandLine::valueAfter(CommandLine::arguments(), option);
+std::optional<std::string> GarageSceneTestOptions::value(const std::vector<std::string>& arguments,
+                                                         const std::string& option) {
+    return CommandLine::valueAfter(arguments, option);
 }
 
 }  // namespace sorvanne

@@ -2,16 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvanne {
 
-// The argument after the option's first occurrence in the command line; none when absent or last.
+// The argument after the option's first occurrence in the argument list; none when absent or last.
 namespace GarageTestOptions {
-std::optional<std::string> value(const std::string& option);
+std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 }
-
 namespace GarageSceneTestOptions {
-std::optional<std::string> value(const std::string& option);
+std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 }
 
 }  // namespace sorvanne

@@ -1,6 +1,6 @@
 #include "input/LightBarConfig.h"
 
-#include "core/CommandLine.h"
+#include "core/Config.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
 #include "platform/Paths.h"
@@ -107,7 +107,7 @@ LightBar& LightBar::shared() {
 
 LightBar::LightBar() {
     load();
-    auto text = CommandLine::valueAfter(CommandLine::arguments(), "--lightbar");
+    auto text = Config::lightBar;
     if (!text) text = platform::environment("SORVANNE_LIGHTBAR");
     if (!text) return;
     if (auto parsed = parse(*text, settings)) {

@@ -2,10 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvanne::RaceTestOptions {
 
-// The argument after the option's first occurrence in the command line; none when absent or last.
-std::optional<std::string> value(const std::string& option);
+// The argument after the option's first occurrence in the argument list; none when absent or last.
+std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 
 }  // namespace sorvanne::RaceTestOptions

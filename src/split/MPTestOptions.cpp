@@ -4,8 +4,8 @@
 
 namespace sorvanne::MPTestOptions {
 
-std::optional<int> splitTest() {
-    auto value = CommandLine::valueAfter(CommandLine::arguments(), "--split-test");
+std::optional<int> splitTest(const std::vector<std::string>& arguments) {
+    auto value = CommandLine::valueAfter(arguments, "--split-test");
     return value ? readInt(*value) : std::nullopt;
 }
 

@@ -54,6 +54,13 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
              EXPECT_EQ(o.screenshot, "a.png");
              EXPECT_EQ(o.uiTest, "HUD");
          }},
+        {"light bar for this run", {"--lightbar", "police", "--drive"},
+         [](const Options& o) {
+             EXPECT_EQ(Config::lightBar, "police");
+             EXPECT_TRUE(o.drive);
+         }},
+        {"argument list kept", {"--physics-trace", "--audit"},
+         [](const Options& o) { EXPECT_EQ(o.arguments, (Args{"sorvanne", "--physics-trace", "--audit"})); }},
         {"flags", {"--drive", "--car", "--bench", "--no-ui", "--ui-hud-demo"},
          [](const Options& o) { EXPECT_TRUE(o.drive && o.car && o.bench && o.noUI && o.uiHudDemo); }},
         {"numbers", {"--frames", "7", "--seconds", "1.5", "--ui-time", "100", "--scale", "0.75", "--quit-after", "3"},

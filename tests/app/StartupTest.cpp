@@ -1,6 +1,5 @@
 #include "app/Options.h"
 #include "app/Startup.h"
-#include "core/CommandLine.h"
 #include "core/Config.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@ using Mode = ModeChoice::Mode;
 
 ModeChoice choose(std::vector<std::string> rest) {
     rest.insert(rest.begin(), "sorvanne");
-    CommandLine::set(rest);
     testing::internal::CaptureStderr();
     const Options o = Options::parse(rest);
     testing::internal::GetCapturedStderr();
@@ -64,7 +62,6 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         EXPECT_EQ(m.argument, c.argument) << label;
         EXPECT_EQ(m.number, c.number) << label;
     }
-    CommandLine::set({});
 }
 
 }  // namespace

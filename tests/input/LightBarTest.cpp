@@ -1,4 +1,4 @@
-#include "core/CommandLine.h"
+#include "core/Config.h"
 #include "core/SettingsFile.h"
 #include "input/LightBarConfig.h"
 #include "support/TempFolder.h"
@@ -24,11 +24,11 @@ void expectColour(const glm::vec3& actual, const glm::vec3& expected, const std:
 // Every light bar here reads a settings file of its own and no start-up override.
 class LightBarTest : public ::testing::Test {
 protected:
-    LightBarTest() : savedArguments(CommandLine::arguments()) {
+    LightBarTest() {
         env.set("XDG_DATA_HOME", (t / "data").string()).set("SORVANNE_LIGHTBAR", std::nullopt);
-        CommandLine::set({"sorvanne"});
+        Config::lightBar.reset();
     }
-    ~LightBarTest() override { CommandLine::set(savedArguments); }
+    ~LightBarTest() override { Config::lightBar.reset(); }
 
     void writeSettings(const std::string& text) { t.write("data/Sorvanne/settings.json", text); }
     Json settingsFile() const {
@@ -40,7 +40,6 @@ protected:
 
     test::TempFolder t;
     test::ScopedEnv env;
-    std::vector<std::string> savedArguments;
 };
 
 TEST_F(LightBarTest, ColoursByModeAndPursuitState) {
@@ -209,7 +208,7 @@ TEST_F(LightBarTest, SaveFailureIsReportedAndChangesNothingElse) {
 
 TEST_F(LightBarTest, CommandLineOverrideWinsAndIsNeverSaved) {
     writeSettings(R"({"lightBar": {"cars": {"CAR1": {"mode": "off", "color": [1, 0, 0], "brightness": 1, "stateColors": true}}}})");
-    CommandLine::set({"sorvanne", "--lightbar", "HEAT", "--data", "x"});
+    Config::lightBar = "HEAT";
     env.set("SORVANNE_LIGHTBAR", "police");
     LightBar bar;
     ASSERT_TRUE(bar.override);
@@ -223,7 +222,7 @@ TEST_F(LightBarTest, CommandLineOverrideWinsAndIsNeverSaved) {
 }
 
 TEST_F(LightBarTest, EnvironmentOverrideWhenTheOptionHasNoValue) {
-    CommandLine::set({"sorvanne", "--lightbar"});
+    Config::lightBar.reset();
     env.set("SORVANNE_LIGHTBAR", "#00FF00");
     LightBar bar;
     EXPECT_EQ(bar.settings.mode, LightBarMode::custom);

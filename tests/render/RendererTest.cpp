@@ -1,4 +1,4 @@
-#include "app/Headless.h"
+#include "app/WindowlessRun.h"
 #include "core/GLB.h"
 #include "render/GPUMesh.h"
 #include "core/MathUtil.h"

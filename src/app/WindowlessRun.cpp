@@ -1,0 +1,170 @@
+#include "app/WindowlessRun.h"
+
+#include "app/Options.h"
+#include "core/DataLocator.h"
+#include "core/GameData.h"
+#include "core/MathUtil.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+#include "platform/Dispatch.h"
+#include "platform/gpu/BlitEncoder.h"
+#include "platform/gpu/Buffer.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
+#include "platform/image/PNG.h"
+#include "render/TextureCache.h"
+#include "render/TileStreamer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+namespace sorvanne {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+// The view options every drawing mode honours: grade, free camera and the target's aspect.
+void applyViewOptions(Engine& engine, const Options& options) {
+    if (options.grade) engine.renderer->gradeStrength = *options.grade;
+    if (options.camera && options.camera->size() == 5) {
+        const auto& c = *options.camera;
+        engine.camPos = {c[0], c[1], c[2]};
+        engine.yaw = c[3] * kPi / 180.0f;
+        engine.pitch = c[4] * kPi / 180.0f;
+    }
+    engine.aspect = float(options.size.first) / float(options.size.second);
+}
+
+bool loaded(const Engine& engine, double clock) {
+    const TileStreamer& s = *engine.streamer;
+    return s.farLoaded() == static_cast<int>(s.tiles().size()) && s.inflight() == 0 && s.finishedCount() == 0 &&
+           s.stats().nearReady == s.stats().near && clock > 0.5;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs) {
+    std::unique_ptr<WindowlessRun> run(new WindowlessRun);
+    run->device = gpu::Device::makeDefault();
+    if (!run->device) {
+        warn("sin GPU Vulkan");
+        return nullptr;
+    }
+    const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
+    if (!found.root) {
+        std::string text = "No encuentro datos. Buscado en:";
+        for (const std::string& place : found.searched) text += "\n" + place;
+        warn(text);
+        return nullptr;
+    }
+    run->root = *found.root;
+    try {
+        run->data = std::make_shared<GameData>(run->root);
+    } catch (const std::exception& e) {
+        warn("No se pudo leer " + (run->root / "world.json").string() + ": " + e.what());
+        return nullptr;
+    }
+
+    if (needs == Needs::data) {
+        try {
+            run->textures = std::make_shared<TextureCache>(run->device);
+        } catch (const std::exception& e) {
+            warn(e.what());
+            return nullptr;
+        }
+        return run;
+    }
+
+    try {
+        run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm);
+    } catch (const std::exception& e) {
+        warn(std::string("motor: ") + e.what());
+        return nullptr;
+    }
+    run->textures = run->engine->textures;
+    applyViewOptions(*run->engine, options);
+    const auto [width, height] = options.size;
+    run->target = run->device->makeTexture(
+        {gpu::PixelFormat::bgra8Unorm, width, height, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    if (!run->target) {
+        warn("no se pudo crear la imagen de " + std::to_string(width) + "×" + std::to_string(height));
+        return nullptr;
+    }
+    run->scale = options.scale.value_or(1.0f);
+    return run;
+}
+
+WindowlessRun::~WindowlessRun() = default;
+
+double WindowlessRun::frame(float dt) {
+    clock += kStep;
+    auto cb = engine->queue->commandBuffer();
+    engine->frame(*cb, target, dt, scale, clock);
+    cb->commit();
+    cb->waitUntilCompleted();
+    return (cb->gpuEndTime() - cb->gpuStartTime()) * 1000.0;
+}
+
+bool WindowlessRun::waitForLoad(float dt, double timeout) {
+    bool inTime = true;
+    const double start = platform::mediaTime();
+    for (;;) {
+        frame(dt);
+        if (loaded(*engine, clock)) break;
+        if (platform::mediaTime() - start > timeout) {
+            warn("aviso: tiempo de carga agotado");
+            inTime = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const TileStreamer::Stats& stats = engine->streamer->stats();
+    std::printf("Carga: %.2f s · %d casillas cercanas, %d lejanas · %d texturas (%.0f MB) · casillas cercanas %.0f MB\n",
+                platform::mediaTime() - start, stats.near, stats.far, engine->textures->entryCount(),
+                double(engine->textures->bytesResident()) / 1048576.0, double(stats.nearBytes) / 1048576.0);
+    return inTime;
+}
+
+bool WindowlessRun::capture(const std::string& path) const { return writePNG(target, *device, path); }
+
+int WindowlessRun::frameCount(double frames) {
+    if (!(frames > 0)) return 0;
+    return static_cast<int>(std::min(frames, double(std::numeric_limits<int>::max())));
+}
+
+bool writePNG(const std::shared_ptr<gpu::Texture>& texture, gpu::Device& device, const std::string& path) {
+    const int w = texture->width(), h = texture->height();
+    const int64_t row = int64_t(w) * 4;
+    bool written = false;
+    const auto buffer = device.makeBuffer(row * h);
+    const auto queue = device.makeCommandQueue(1, "captura");
+    if (buffer && queue) {
+        if (auto cb = queue->commandBuffer()) {
+            gpu::BlitEncoder& blit = cb->makeBlitCommandEncoder();
+            const bool copied = blit.copy(texture, 0, {0, 0}, {w, h}, buffer, 0, row);
+            blit.endEncoding();
+            cb->commit();
+            cb->waitUntilCompleted();
+            if (copied && cb->status() == gpu::CommandBuffer::Status::completed) {
+                // BGRA in memory; the PNG wants RGB.
+                std::vector<uint8_t> rgba(static_cast<const uint8_t*>(buffer->contents()),
+                                          static_cast<const uint8_t*>(buffer->contents()) + row * h);
+                for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+                written = platform::PNG::write(path, {rgba.data(), w, h, size_t(row)}, true);
+            }
+        }
+    }
+    if (written)
+        std::printf("Captura: %s\n", path.c_str());
+    else
+        warn("no se pudo escribir " + path);
+    return written;
+}
+
+}  // namespace sorvanne

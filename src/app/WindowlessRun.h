@@ -1,0 +1,69 @@
+#pragma once
+
+// What every windowless mode stands on: the GPU, the data folder and its game data, and for the
+// modes that draw, an engine on an off-screen target stepped in fixed frames. Each step that fails
+// says why on standard error, in the same words whatever the mode.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace sorvanne {
+
+namespace platform::gpu {
+class Device;
+class Texture;
+}  // namespace platform::gpu
+
+class Engine;
+class GameData;
+class TextureCache;
+struct Options;
+
+class WindowlessRun {
+public:
+    static constexpr double kStep = 1.0 / 60.0;
+
+    enum class Needs {
+        data,    // device, data folder, game data and a texture cache
+        engine,  // also an engine drawing into a target of the options' size
+    };
+
+    // None after saying what is missing: the GPU, the data folder, a readable world.json, the
+    // engine or the target.
+    static std::unique_ptr<WindowlessRun> start(const Options& options, Needs needs);
+    ~WindowlessRun();
+
+    // One frame of `dt` seconds (the clock always moves by one step), committed and waited for;
+    // the GPU time in ms.
+    double frame(float dt);
+
+    // Frames of `dt` until every far level, every chosen near level and half a simulated second
+    // are in, then the "Carga" line. False after a warning when `timeout` seconds pass first.
+    bool waitForLoad(float dt, double timeout = 120);
+
+    // The target as a PNG; see writePNG.
+    bool capture(const std::string& path) const;
+
+    // A count of frames (or seconds × rate) as an int: nothing for NaN or ≤ 0, capped at INT_MAX.
+    static int frameCount(double frames);
+
+    std::shared_ptr<platform::gpu::Device> device;
+    std::filesystem::path root;
+    std::shared_ptr<GameData> data;
+    std::shared_ptr<TextureCache> textures;  // the engine's own when there is one
+    std::unique_ptr<Engine> engine;
+    std::shared_ptr<platform::gpu::Texture> target;
+    float scale = 1;
+    double clock = 0;  // simulated seconds
+
+private:
+    WindowlessRun() = default;
+};
+
+// Saves a BGRA 8-bit texture as an RGB PNG and prints "Captura: " and the path; on failure prints
+// "no se pudo escribir " and the path to standard error and answers false.
+bool writePNG(const std::shared_ptr<platform::gpu::Texture>& texture, platform::gpu::Device& device,
+              const std::string& path);
+
+}  // namespace sorvanne
