@@ -1,6 +1,7 @@
 #include "vehicle/Car.h"
 
 #include "physics/FlatGround.h"
+#include "physics/PhysicsFile.h"
 #include "physics/PhysicsMath.h"
 #include "physics/TestSpecs.h"
 
@@ -102,10 +103,10 @@ struct EndState {
     int gear, steps;
 };
 
-EndState drive(float dt, int spikeFrame = -1, float spike = 0) {
+EndState drive(float dt, int spikeFrame = -1, float spike = 0, const VehicleSpecs& specs = testSpecs()) {
     FlatGround ground;
     auto car = std::make_unique<Car>();
-    car->specs = testSpecs();
+    car->specs = specs;
     car->bodyHalf = {2.25f, 0.9f, 0.65f};
     car->place({0, 0, 0}, 0.3f, ground, 1);
     const float start = car->vehicle->simTime;
@@ -156,6 +157,34 @@ TEST(CarPhysics, TheSameDriveEndsInTheSameStateAtAnyDisplayRate) {
         EXPECT_EQ(r.state.rpm, reference.rpm) << r.name;
         EXPECT_EQ(r.state.gear, reference.gear) << r.name;
     }
+}
+
+// FNV-1a over the bit patterns of the end state: any change to a single float changes it.
+uint64_t hashOf(const EndState& s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto add = [&](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001b3ull;
+    };
+    add(&s.position, sizeof s.position);
+    add(&s.linearVel, sizeof s.linearVel);
+    add(&s.angularVel, sizeof s.angularVel);
+    add(&s.orientation, sizeof s.orientation);
+    add(&s.rpm, sizeof s.rpm);
+    add(&s.gear, sizeof s.gear);
+    add(&s.steps, sizeof s.steps);
+    return h;
+}
+
+// Pinned: a change to the dynamics or to the sample car's record shows up here. When the change
+// is meant, put the new value in.
+TEST(CarPhysics, TheSampleCarsScriptedDriveEndsAtItsPinnedState) {
+    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
+    ASSERT_TRUE(file);
+    const auto specs = file->specs("bmwm3gtre46");
+    ASSERT_TRUE(specs);
+    const EndState end = drive(1.0f / 60, -1, 0, *specs);
+    EXPECT_GT(glm::length(end.position), 20) << "the script drives the car";
+    EXPECT_EQ(hashOf(end), 0xaa9f92af85b94536ull) << std::hex << "end state hash 0x" << hashOf(end);
 }
 
 }  // namespace
