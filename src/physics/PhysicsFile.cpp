@@ -282,7 +282,7 @@ std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path
         return cached;
     }
     for (const auto& [key, entry] : cached->vehicles)
-        if (!entry.specs) warn("physics.json: " + entry.error + "; se descarta «" + key + "» (conducción arcade)");
+        if (!entry.specs) warn("physics.json: " + entry.error + "; se descarta «" + key + "»");
     return cached;
 }
 

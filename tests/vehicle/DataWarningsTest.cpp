@@ -48,7 +48,7 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         {"fx/fx.json", "[1, 2]", fx, "fx: fx/fx.json debe ser un objeto; luz por defecto"},
         {"fx/fx.json", "{oops", fx, "fx: fx.json no es JSON válido (byte 2); luz por defecto"},
         {"physics.json", R"({"vehicles":{"car":{"model":"CAR"}}})", physics,
-         "physics.json: falta «mass» en vehicles.car; se descarta «car» (conducción arcade)"},
+         "physics.json: falta «mass» en vehicles.car; se descarta «car»"},
         {"physics.json", "1e999", physics, "physics.json: no es JSON válido"},
     };
     for (const Case& c : cases) {
