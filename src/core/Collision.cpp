@@ -1,9 +1,10 @@
 #include "core/Collision.h"
 
+#include "core/FileRead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
@@ -29,17 +30,6 @@ int cellIndex(float offset) {
 }
 
 std::string squareKey(int tx, int ty) { return std::to_string(tx) + "_" + std::to_string(ty); }
-
-std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff length = in.tellg();
-    if (length < 0) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return std::nullopt;
-    return bytes;
-}
 
 uint32_t u32(const uint8_t* p) {
     uint32_t v;
@@ -142,7 +132,7 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
     const std::string key = squareKey(tx, ty);
     if (auto it = tiles.find(key); it != tiles.end()) return it->second.get();
     std::unique_ptr<Tile> loaded;
-    const std::optional<std::vector<uint8_t>> bytes = readWhole(root / (key + ".bin"));
+    const std::optional<std::vector<uint8_t>> bytes = readFile(root / (key + ".bin"));
     if (bytes && bytes->size() >= kHeaderSize) {
         loaded = std::make_unique<Tile>();
         loaded->ox = static_cast<float>(tx) * size;

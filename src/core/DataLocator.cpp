@@ -1,12 +1,11 @@
 #include "core/DataLocator.h"
 
+#include "core/FileRead.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -114,13 +113,10 @@ bool isDataFolder(const fs::path& folder) {
 }
 
 std::optional<fs::path> staleInstall(const fs::path& folder) {
-    std::ifstream file(folder / "install.ok", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
+    const auto bytes = readFile(folder / "install.ok");
+    if (!bytes) return std::nullopt;
 
-    const nlohmann::json marker = nlohmann::json::parse(text.str(), nullptr, false);
+    const nlohmann::json marker = nlohmann::json::parse(*bytes, nullptr, false);
     if (marker.is_discarded() || !marker.is_object()) return std::nullopt;
 
     if (auto v = marker.find("formatVersion"); v != marker.end()) {

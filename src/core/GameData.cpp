@@ -2,6 +2,7 @@
 
 #include "core/DataPath.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,10 +54,11 @@ std::vector<float> position(const Json& owner, const std::string& where) {
 }
 
 std::vector<Zone> decodeZones(const Json& json) {
-    const Json& list = JsonRead::array(JsonRead::required(JsonRead::object(json, "zones.json"), "zones", "zones.json"), "zones");
+    const Json& list =
+        JsonRead::array(JsonRead::required(JsonRead::object(json, "zones.json"), "zones", "zones.json"), "zones.json: zones");
     std::vector<Zone> zones;
     for (size_t i = 0; i < list.size(); ++i) {
-        const std::string where = "zones[" + std::to_string(i) + "]";
+        const std::string where = "zones.json: zones[" + std::to_string(i) + "]";
         const Json& z = JsonRead::object(list[i], where);
         Zone zone;
         zone.collection = JsonRead::string(JsonRead::required(z, "collection", where), where + ".collection");
@@ -106,28 +108,33 @@ CarAttribs decodeCar(const Json& c, const std::string& where) {
 }
 
 std::unordered_map<std::string, CarAttribs> decodeCars(const Json& json) {
-    const Json& map = JsonRead::object(JsonRead::required(JsonRead::object(json, "cars.json"), "cars", "cars.json"), "cars");
+    const Json& map =
+        JsonRead::object(JsonRead::required(JsonRead::object(json, "cars.json"), "cars", "cars.json"), "cars.json: cars");
     std::unordered_map<std::string, CarAttribs> cars;
-    for (auto it = map.begin(); it != map.end(); ++it) cars.emplace(it.key(), decodeCar(it.value(), "cars." + it.key()));
+    for (auto it = map.begin(); it != map.end(); ++it)
+        cars.emplace(it.key(), decodeCar(it.value(), "cars.json: cars." + it.key()));
     return cars;
 }
 
-// An optional file: any failure leaves the field empty, silently.
+// An optional file: when it is missing the field stays empty silently; when it does not read or
+// decode the field stays empty too, and the warning says why.
 template <typename T, typename Decode>
-T optionalFile(const std::filesystem::path& path, Decode decode) {
+T optionalFile(const std::filesystem::path& path, Decode decode, const char* consequence) {
     try {
-        return decode(JsonRead::parseFile(path));
-    } catch (const std::exception&) {
-        return T{};
+        if (auto json = JsonRead::parseFileIfPresent(path)) return decode(*json);
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; " + consequence);
     }
+    return T{};
 }
 
 }  // namespace
 
 GameData::GameData(std::filesystem::path rootFolder) : root(std::move(rootFolder)) {
     world = decodeWorld(JsonRead::parseFile(root / "world.json"));
-    zones = optionalFile<std::vector<Zone>>(root / "zones.json", decodeZones);
-    cars = optionalFile<std::unordered_map<std::string, CarAttribs>>(root / "cars.json", decodeCars);
+    zones = optionalFile<std::vector<Zone>>(root / "zones.json", decodeZones, "sin zonas");
+    cars = optionalFile<std::unordered_map<std::string, CarAttribs>>(root / "cars.json", decodeCars,
+                                                                     "sin atributos de coches");
 }
 
 const std::unordered_map<std::string, std::string>& GameData::attribAlias() {

@@ -53,7 +53,8 @@ struct CarAttribs {
 // The loaded data folder. Read-only once built, so loader threads may read it without locks.
 class GameData {
 public:
-    // Throws Error when world.json cannot be read or decoded; zones.json and cars.json are optional.
+    // Throws Error when world.json cannot be read or decoded. zones.json and cars.json are optional:
+    // missing, they leave their fields empty; malformed, they do the same with a warning.
     explicit GameData(std::filesystem::path root);
 
     // Any case; "bmwm3" falls back to "bmwm3gtr".

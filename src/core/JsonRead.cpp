@@ -1,23 +1,29 @@
 #include "core/JsonRead.h"
 
+#include "core/FileRead.h"
+
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace sorvanne::JsonRead {
 
 Json parseFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Error("no se pudo abrir " + path.string());
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw Error("no se pudo leer " + path.string());
+    const std::vector<uint8_t> bytes = readFileOrThrow(path);
     try {
-        return Json::parse(text.str());
+        return Json::parse(bytes);
     } catch (const Json::parse_error& e) {
         throw Error(path.filename().string() + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
+    } catch (const Json::exception&) {
+        // A number too big for any type, for instance.
+        throw Error(path.filename().string() + " no es JSON válido");
     }
+}
+
+std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    return parseFile(path);
 }
 
 const Json* optional(const Json& object, const char* key) {

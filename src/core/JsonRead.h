@@ -17,6 +17,8 @@ using Json = nlohmann::json;
 
 // The whole file parsed; throws Error naming the file when it cannot be read or parsed.
 Json parseFile(const std::filesystem::path& path);
+// The same for a file the data folder may lack: none when there is no such file.
+std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
 
 // An object member; absent and null both read as none.
 const Json* optional(const Json& object, const char* key);

@@ -1,15 +1,13 @@
 #include "core/SettingsFile.h"
 
+#include "core/Error.h"
+#include "core/FileRead.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,28 +16,42 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The whole file as an object, or an empty object when it cannot be used.
-Json readObject(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Json::object();
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
+// The settings as one object; none when the file is missing, unreadable, not JSON or not an object.
+std::optional<Json> readObject(const std::filesystem::path& file) {
+    const auto bytes = readFile(file);
+    if (!bytes) return std::nullopt;
+    Json parsed = Json::parse(*bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+// The system's reason in Spanish: its own text follows the C locale, in English.
+std::string reason(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM: return "permiso denegado";
+    case ENOSPC: return "no queda espacio en el disco";
+    case EDQUOT: return "cuota de disco agotada";
+    case EROFS: return "el sistema de archivos es de solo lectura";
+    case ENOENT: return "no existe";
+    case ENOTDIR: return "parte de la ruta no es una carpeta";
+    case EEXIST: return "ya existe algo con ese nombre";
+    case EISDIR: return "es una carpeta";
+    case EIO: return "error de entrada/salida";
+    default: return "error del sistema " + std::to_string(code);
+    }
 }
+
+[[noreturn]] void fail(const std::string& what, int code) { throw Error(what + ": " + reason(code)); }
 
 void writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write");
+            const int code = errno;
+            if (code == EINTR) continue;
+            fail("no se pudo escribir el archivo temporal", code);
         }
         done += size_t(n);
     }
@@ -50,35 +62,41 @@ void writeAll(int fd, const std::string& text) {
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
 
 std::optional<Json> read(const std::string& key) {
-    std::ifstream in(path(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const Json parsed = Json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    auto it = parsed.find(key);
-    if (it == parsed.end()) return std::nullopt;
+    const std::optional<Json> settings = readObject(path());
+    if (!settings) return std::nullopt;
+    auto it = settings->find(key);
+    if (it == settings->end()) return std::nullopt;
     return *it;
 }
 
 void write(const std::string& key, const Json& value) {
     const std::filesystem::path file = path();
-    Json whole = readObject(file);
+    Json whole = readObject(file).value_or(Json::object());
     whole[key] = value;
-    const std::string text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted
+    std::string text;
+    try {
+        text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted
+    } catch (const Json::exception&) {
+        throw Error("«" + key + "» contiene texto que no es UTF-8 válido");
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) throw std::runtime_error(ec.message());
+    if (ec) fail("no se pudo crear la carpeta " + file.parent_path().string(), ec.value());
 
     std::string temp = (file.parent_path() / ".settings.json.XXXXXX").string();
     const int fd = mkstemp(temp.data());
-    if (fd < 0) fail("mkstemp");
+    if (fd < 0) {
+        const int code = errno;
+        fail("no se pudo crear un archivo temporal en " + file.parent_path().string(), code);
+    }
     try {
         writeAll(fd, text);
         // The data must be on disk before the rename makes it the settings file.
-        if (fsync(fd) != 0) fail("fsync");
+        if (fsync(fd) != 0) {
+            const int code = errno;
+            fail("no se pudo escribir el archivo temporal", code);
+        }
     } catch (...) {
         close(fd);
         std::remove(temp.c_str());
@@ -87,14 +105,12 @@ void write(const std::string& key, const Json& value) {
     if (close(fd) != 0) {
         const int saved = errno;
         std::remove(temp.c_str());
-        errno = saved;
-        fail("close");
+        fail("no se pudo escribir el archivo temporal", saved);
     }
     if (std::rename(temp.c_str(), file.c_str()) != 0) {
         const int saved = errno;
         std::remove(temp.c_str());
-        errno = saved;
-        fail("rename");
+        fail("no se pudo sustituir el archivo", saved);
     }
 }
 

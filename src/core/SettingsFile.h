@@ -19,8 +19,8 @@ std::optional<nlohmann::json> read(const std::string& key);
 
 // Puts a feature's value under its key and keeps every other key. The folder is created when
 // missing; the file is written pretty-printed with sorted keys to a temporary file that then
-// replaces it, so a crash leaves either the old or the new settings. Throws std::runtime_error
-// with the reason.
+// replaces it, so a crash leaves either the old or the new settings. Throws Error with the reason
+// in Spanish.
 void write(const std::string& key, const nlohmann::json& value);
 
 }  // namespace SettingsFile

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
+#include "core/Warn.h"
 #include "input/Controllers.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
@@ -143,8 +144,7 @@ void Engine::loadCar() {
     if (Config::playerPreset) {
         preset = CarPresets::named(*Config::playerPreset, *data);
         if (!preset)
-            std::fprintf(stderr, "coche: no hay preset «%s» en presets.json; coche de serie\n",
-                         Config::playerPreset->c_str());
+            warn("coche: no hay preset «" + *Config::playerPreset + "» en presets.json; coche de serie");
     }
     car = Car::create(*device, *data, *textures, preset ? preset->car : "BMWM3GTRE46", Config::playerPaint,
                       CarConfig{}, preset);

@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
+#include "core/Warn.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <glm/common.hpp>
 #include <numbers>
 
@@ -232,7 +232,7 @@ std::optional<LightBarSettings> LightBar::parse(const std::string& text, const L
         s.color = {byte(0), byte(1), byte(2)};
         return s;
     }
-    std::cerr << "--lightbar: valor no válido «" << text << "» (paint|police|heat|off|custom:RRGGBB)" << std::endl;
+    warn("--lightbar: valor no válido «" + text + "» (paint|police|heat|off|custom:RRGGBB)");
     return std::nullopt;
 }
 
@@ -252,7 +252,7 @@ void LightBar::load() {
         perCar = std::move(newPerCar);
         settings = defaults;
     } catch (const Error&) {
-        std::cerr << "settings.json: «lightBar» no válido, se usan los valores por defecto" << std::endl;
+        warn("settings.json: «lightBar» no válido, se usan los valores por defecto");
     }
 }
 
@@ -262,8 +262,8 @@ void LightBar::save() {
     const Json lightBar{{"default", encodeSettings(defaults)}, {"cars", cars}};
     try {
         SettingsFile::write("lightBar", lightBar);
-    } catch (const std::exception& e) {
-        std::cerr << "No se pudo guardar " << SettingsFile::path().string() << ": " << e.what() << std::endl;
+    } catch (const Error& e) {
+        warn("No se pudo guardar " + SettingsFile::path().string() + ": " + e.what());
     }
 }
 

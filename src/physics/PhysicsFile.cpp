@@ -1,13 +1,12 @@
 #include "physics/PhysicsFile.h"
 
+#include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace sorvanne {
@@ -240,6 +239,8 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
         json = Json::parse(text);
     } catch (const Json::parse_error& e) {
         throw Error("no es JSON válido (byte " + std::to_string(e.byte) + ")");
+    } catch (const Json::exception&) {
+        throw Error("no es JSON válido");
     }
     JsonRead::object(json, "physics.json");
     const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "physics.json"), "vehicles");
@@ -249,8 +250,9 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
         FailableSpecs entry;
         try {
             entry.specs = decodeVehicle(it.value(), "vehicles." + it.key());
-        } catch (const Error&) {
+        } catch (const Error& e) {
             // A bad entry only costs that car its physics.
+            entry.error = e.what();
         }
         file.vehicles.emplace(it.key(), std::move(entry));
     }
@@ -268,15 +270,19 @@ std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path
     cachedRoot = root;
     cached.reset();
 
-    std::ifstream in(root / "physics.json", std::ios::binary);
-    if (!in) return cached;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return cached;
+    const std::filesystem::path path = root / "physics.json";
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return cached;
     try {
-        cached = std::make_shared<const PhysicsFile>(decode(text));
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        cached = std::make_shared<const PhysicsFile>(
+            decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     } catch (const Error& e) {
-        std::fprintf(stderr, "physics.json: %s\n", e.what());
+        warn(std::string("physics.json: ") + e.what());
+        return cached;
     }
+    for (const auto& [key, entry] : cached->vehicles)
+        if (!entry.specs) warn("physics.json: " + entry.error + "; se descarta «" + key + "»");
     return cached;
 }
 

@@ -26,17 +26,20 @@ struct PhysicsFile {
     // dynamics (the car then drives with the arcade model).
     struct FailableSpecs {
         std::optional<VehicleSpecs> specs;
+        std::string error;  // why there are no specs
     };
 
     std::map<std::string, FailableSpecs> vehicles;  // ordered, so a lookup by model is repeatable
     std::optional<std::map<std::string, std::vector<ControllerRecord>>> controller;
 
     // Throws Error when the text is not JSON, the top level is not an object, `vehicles` is missing
-    // or not an object, or a present `controller` does not decode. Bad vehicle entries stay empty.
+    // or not an object, or a present `controller` does not decode. Bad vehicle entries stay empty,
+    // with the reason.
     static PhysicsFile decode(std::string_view json);
 
-    // `<root>/physics.json`, cached for the last root asked for. A file that cannot be read gives
-    // none silently; one that does not decode prints "physics.json: <error>" to standard error.
+    // `<root>/physics.json`, cached for the last root asked for. A missing file gives none silently;
+    // one that cannot be read or decoded gives none with the warning "physics.json: <error>", and
+    // every entry dropped from a file that decodes gets a warning of its own.
     static std::shared_ptr<const PhysicsFile> load(const std::filesystem::path& root);
 
     // By key (any case), then by model name, then through the car alias.

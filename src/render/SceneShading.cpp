@@ -1,12 +1,11 @@
 #include "render/SceneShading.h"
 
+#include "core/FolderCache.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
-#include <cstdio>
 #include <glm/geometric.hpp>
-#include <map>
-#include <mutex>
 
 namespace sorvanne {
 namespace {
@@ -106,11 +105,15 @@ const LightMaterialGPU LightMaterialGPU::neutral{
 FXData::FXData(std::filesystem::path fxFolder) : root(std::move(fxFolder)) {
     Json json;
     try {
-        json = JsonRead::parseFile(root / "fx.json");
-    } catch (const std::exception&) {
-    }
-    if (!json.is_object()) {
-        std::fprintf(stderr, "fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto\n");
+        std::optional<Json> read = JsonRead::parseFileIfPresent(root / "fx.json");
+        if (!read) {
+            warn("fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto");
+            return;
+        }
+        json = std::move(*read);
+        JsonRead::object(json, "fx/fx.json");
+    } catch (const Error& e) {
+        warn(std::string("fx: ") + e.what() + "; luz por defecto");
         return;
     }
     loaded = true;
@@ -127,12 +130,8 @@ FXData::FXData(std::filesystem::path fxFolder) : root(std::move(fxFolder)) {
 }
 
 std::shared_ptr<const FXData> FXData::shared(const GameData& data) {
-    static std::mutex lock;
-    static std::map<std::filesystem::path, std::shared_ptr<const FXData>> byFolder;
-    std::lock_guard guard(lock);
-    auto& entry = byFolder[data.root];
-    if (!entry) entry = std::make_shared<const FXData>(data.root / "fx");
-    return entry;
+    static FolderCache<std::shared_ptr<const FXData>> byFolder;
+    return byFolder.get(data.root, [&] { return std::make_shared<const FXData>(data.root / "fx"); });
 }
 
 std::optional<LightMaterialGPU> FXData::material(const std::optional<std::string>& name) const {

@@ -4,11 +4,11 @@
 #include "core/Config.h"
 #include "core/Error.h"
 #include "core/GLB.h"
+#include "core/Warn.h"
 #include "render/GPUMesh.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -104,7 +104,7 @@ void TileStreamer::startNearLoad(size_t index) {
     loadQueue_.async([this, index, id = state.tile.id, path = root_ / state.tile.near] {
         std::string error;
         auto mesh = load(loader_, path, error);
-        if (!mesh) std::fprintf(stderr, "casilla %s: %s\n", id.c_str(), error.c_str());
+        if (!mesh) warn("casilla " + id + ": " + error);
         post(
             [this, index, mesh = std::move(mesh)] {
                 TileState& s = tiles_[index];

@@ -4,6 +4,7 @@
 #include "render/GPUMesh.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
+#include "core/Warn.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/Texture.h"
 #include "render/TextureCache.h"
@@ -153,7 +154,7 @@ void borrowParts(GLBFile& file, std::vector<bool>& visible, Geometry& geometry, 
     for (const auto& [glb, nodes] : nodesByModel) {
         const auto other = Car::pack(data, glb);
         if (!other) {
-            std::fprintf(stderr, "coche: falta el pack %s\n", glb.c_str());
+            warn("coche: falta el pack " + glb);
             continue;
         }
         const size_t before = file.primitives.size();
@@ -179,7 +180,7 @@ void fitBorrowed(PartsList& parts, const Geometry& geometry, const GLBFile& file
         if (!solid || solid->glb == name || !geometry.borrowed.count(solid->node)) continue;
         const auto at = markers.find(marker);
         if (at == markers.end()) {
-            std::fprintf(stderr, "coche: %s sin marcador %s\n", name.c_str(), marker.c_str());
+            warn("coche: " + name + " sin marcador " + marker);
             continue;
         }
         for (const GLBPrimitive& prim : geometry.borrowed.at(solid->node))
@@ -302,7 +303,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
     const std::filesystem::path path = modelPath(data, name);
     std::optional<GLBFile> own = readModel(data, name);
     if (!own) {
-        std::fprintf(stderr, "coche: no se pudo leer %s\n", path.string().c_str());
+        warn("coche: no se pudo leer " + path.string());
         return nullptr;
     }
     GLBFile file = std::move(*own);
@@ -321,8 +322,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
         if (fits)
             visible = std::move(shown);
         else
-            std::fprintf(stderr, "coche: el preset %s no encaja con %s; se monta de serie\n", preset->name.c_str(),
-                         name.c_str());
+            warn("coche: el preset " + preset->name + " no encaja con " + name + "; se monta de serie");
         borrowParts(file, visible, geometry, keyPrefix, *preset, data, name);
     }
     for (size_t i = 0; i < file.primitives.size(); ++i)
@@ -345,7 +345,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
     measure(*car, parts.bounds, geometry);
 
     if (const auto physics = PhysicsFile::load(data.root)) car->specs = physics->specs(name);
-    if (!car->specs) std::fprintf(stderr, "coche: sin physics.json para %s: conducción arcade\n", name.c_str());
+    if (!car->specs) warn("coche: sin physics.json para " + name + ": conducción arcade");
 
     car->mesh = GPUMesh::build(device, file, textures, keyPrefix, &parts.prims, partOf);
     if (!car->mesh) return nullptr;

@@ -1,15 +1,13 @@
 // Car model files: reading, borrowing other cars' models, merging and moving their geometry.
 #include "vehicle/Car.h"
 
+#include "core/FileRead.h"
+#include "core/FolderCache.h"
 #include "core/GameData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <glm/matrix.hpp>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <mutex>
 #include <utility>
 
 namespace sorvanne {
@@ -32,29 +30,21 @@ bool Car::safeKey(const std::string& name) {
 std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name) {
     if (!safeKey(name)) return std::nullopt;
     const std::filesystem::path path = modelPath(data, name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const auto bytes = readFile(path);
+    if (!bytes) return std::nullopt;
     try {
-        return GLB::parse(bytes, path.parent_path());
+        return GLB::parse(*bytes, path.parent_path());
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::shared_ptr<const GLBFile> Car::pack(const GameData& data, const std::string& name) {
-    static std::mutex lock;
-    static std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const GLBFile>> cache;
-    // Held through the read, so one model is parsed once however many cars ask at once.
-    const std::lock_guard guard(lock);
-    const auto key = std::make_pair(data.root, name);
-    if (const auto it = cache.find(key); it != cache.end()) return it->second;
-    auto file = readModel(data, name);
-    if (!file) return nullptr;
-    auto shared = std::make_shared<const GLBFile>(std::move(*file));
-    cache.emplace(key, shared);
-    return shared;
+    static FolderCache<std::shared_ptr<const GLBFile>, std::string> cache;
+    return cache.get(data.root, name, [&]() -> std::shared_ptr<const GLBFile> {
+        auto file = readModel(data, name);
+        return file ? std::make_shared<const GLBFile>(std::move(*file)) : nullptr;
+    });
 }
 
 GLBFile Car::merged(const GLBFile& file, const GLBFile& other, const std::set<std::string>& nodes) {

@@ -2,6 +2,7 @@
 
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,9 +88,10 @@ CarPreset preset(const Json& value, const std::string& where) {
 
 std::vector<CarPreset> decode(const Json& json) {
     const Reader file(json, "presets.json");
-    const Json& list = JsonRead::array(file.at("presets"), file.path("presets"));
+    const Json& list = JsonRead::array(file.at("presets"), "presets.json: presets");
     std::vector<CarPreset> presets;
-    for (size_t i = 0; i < list.size(); ++i) presets.push_back(preset(list[i], "presets[" + std::to_string(i) + "]"));
+    for (size_t i = 0; i < list.size(); ++i)
+        presets.push_back(preset(list[i], "presets.json: presets[" + std::to_string(i) + "]"));
     return presets;
 }
 
@@ -111,10 +113,11 @@ std::vector<CarPreset> all(const GameData& data) {
     const std::lock_guard guard(lock);
     if (cachedRoot == data.root) return cached;
     cachedRoot = data.root;
+    cached.clear();
     try {
-        cached = decode(JsonRead::parseFile(data.root / "presets.json"));
-    } catch (const std::exception&) {
-        cached.clear();
+        if (auto json = JsonRead::parseFileIfPresent(data.root / "presets.json")) cached = decode(*json);
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; sin presets");
     }
     return cached;
 }

@@ -14,7 +14,8 @@ class GameData;
 // Callable from any thread; callers get copies.
 namespace CarPresets {
 
-// Every preset in file order; empty when the file is missing or does not decode (silently).
+// Every preset in file order; empty when the file is missing, or, with a warning saying why, when
+// it does not read or decode (one bad preset fails the whole file).
 std::vector<CarPreset> all(const GameData& data);
 // The first preset whose name equals `name` ignoring case.
 std::optional<CarPreset> named(const std::string& name, const GameData& data);

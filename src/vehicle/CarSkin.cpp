@@ -1,6 +1,7 @@
 #include "vehicle/CarSkin.h"
 
 #include "core/DataPath.h"
+#include "core/FileRead.h"
 #include "core/GameData.h"
 #include "platform/Dispatch.h"
 #include "render/TextureCache.h"
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,11 +41,9 @@ std::shared_ptr<Texture> store(const std::pair<std::filesystem::path, std::strin
 // A PNG named by the preset; a path that would leave the data folder counts as missing.
 std::optional<Image> decodeFile(const GameData& data, const std::optional<std::string>& relative) {
     if (!relative || !isSafeRelativePath(*relative)) return std::nullopt;
-    std::ifstream file(data.root / *relative, std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return TextureCache::decodePNG(bytes);
+    const auto bytes = readFile(data.root / *relative);
+    if (!bytes) return std::nullopt;
+    return TextureCache::decodePNG(*bytes);
 }
 
 using Texel = std::array<float, 4>;

@@ -1,3 +1,4 @@
+#include "core/Error.h"
 #include "core/SettingsFile.h"
 #include "support/TempFolder.h"
 
@@ -5,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace sorvanne {
@@ -66,9 +68,36 @@ TEST_F(SettingsFileTest, WriteStartsFreshFromAnUnusableFileAndCreatesTheFolder) 
     EXPECT_EQ(Json::parse(contents()), (Json{{"music", 3}}));
 }
 
-TEST_F(SettingsFileTest, WriteFailureThrows) {
-    t.write("data/Sorvanne", "a file where the folder should be");
-    EXPECT_THROW(SettingsFile::write("lightBar", 1), std::runtime_error);
+TEST_F(SettingsFileTest, WriteFailuresSayWhyInSpanish) {
+    const fs::path folder = t / "data/Sorvanne";
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        Json value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", [&] { t.write("data/Sorvanne", "x"); }, 1,
+         "no se pudo crear la carpeta " + folder.string() + ": parte de la ruta no es una carpeta"},
+        {"a folder where the file should be", [&] { t.write("data/Sorvanne/settings.json/keep", "x"); }, 1,
+         "no se pudo sustituir el archivo: es una carpeta"},
+        {"text that is not UTF-8", [] {}, "\xff", "«lightBar» contiene texto que no es UTF-8 válido"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(t / "data");
+        c.setUp();
+        try {
+            SettingsFile::write("lightBar", c.value);
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+        }
+        if (fs::is_directory(folder)) {
+            int files = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+            EXPECT_LE(files, 1) << c.name << ": temporary file left behind";
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/GLBTesting.h"
 #include "render/GPUMesh.h"
 #include "core/MathUtil.h"
+#include "physics/PhysicsFile.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/Texture.h"
 #include "render/TextureCache.h"
@@ -43,6 +44,7 @@ protected:
     std::pair<std::shared_ptr<Car>, std::string> build(const GameData& data, const std::string& name,
                                                        const std::optional<CarPreset>& preset = std::nullopt,
                                                        const CarConfig& config = {}) {
+        PhysicsFile::load(data.root);  // what the folder's physics.json says of other cars is not this car's
         ::testing::internal::CaptureStderr();
         auto car = Car::create(*device, data, *textures, name, kGrey, config, preset);
         return {car, ::testing::internal::GetCapturedStderr()};
