@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace sorvanne {
 
@@ -22,6 +24,29 @@ struct SplitMix {
 
     // [0, 1) in 2^24 equal steps from the output's top 24 bits.
     float nextFloat() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
+
+    // Uniform in [0, count) with no modulo bias: the high half of output · count, drawing again
+    // while the low half falls in the short first stretch. count must not be 0.
+    uint64_t nextBelow(uint64_t count) {
+        unsigned __int128 m = static_cast<unsigned __int128>(next()) * count;
+        if (static_cast<uint64_t>(m) < count) {
+            const uint64_t threshold = (0 - count) % count;
+            while (static_cast<uint64_t>(m) < threshold) m = static_cast<unsigned __int128>(next()) * count;
+        }
+        return static_cast<uint64_t>(m >> 64);
+    }
+
+    // Front to back, each position swapped with one drawn from itself and those after it; the
+    // last position has no choice left and draws nothing.
+    template <typename List>
+    void shuffle(List& list) {
+        using std::swap;
+        const size_t count = std::size(list);
+        for (size_t i = 0; i + 1 < count; ++i) {
+            const size_t k = static_cast<size_t>(nextBelow(count - i));
+            if (k != 0) swap(list[i], list[i + k]);
+        }
+    }
 };
 
 }  // namespace sorvanne

@@ -40,6 +40,13 @@ void writeCollision(const fs::path& out);
 // The cars: models (the player's and a donor), presets.json with its images, the broken glass.
 void writeCars(const fs::path& dataFolder);
 
+// The AI's road graph and tables: roads.json and ai.json.
+void writeRoads(const fs::path& dataFolder);
+void writeAI(const fs::path& dataFolder);
+// A roads.json whose segment names a missing node, and an ai.json of mistyped entries.
+void writeBrokenRoads(const fs::path& dataFolder);
+void writeBrokenAI(const fs::path& dataFolder);
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 

@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
         sample::writeDataFolder(data, "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeFx(data);
         sample::writeTiles(data);
-        sample::writeBrokenVariant(out / "variants" / "broken" / "SLUS-24680", discs / "ntsc-u.iso");
+        sample::writeRoads(data);
+        sample::writeAI(data);
+        const sample::fs::path broken = out / "variants" / "broken" / "SLUS-24680";
+        sample::writeBrokenVariant(broken, discs / "ntsc-u.iso");
+        sample::writeBrokenRoads(broken);
+        sample::writeBrokenAI(broken);
         sample::writeLocatorVariants(out);
         sample::writeCollision(out);
         sample::writeFrontend(data);

@@ -1,0 +1,507 @@
+#include "ai/RoadNet.h"
+
+#include "core/FileRead.h"
+#include "core/JsonRead.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <glm/common.hpp>
+#include <queue>
+#include <unordered_set>
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+using JsonRead::Reader;
+
+// Coordinates beyond this are not a city; the bound keeps grid cells well inside 32 bits.
+constexpr float kMaxCoordinate = 100000.0f;
+// The grid costs memory in proportion to the road length, so a file may not ask for more than this.
+constexpr double kMaxTotalLength = 1.0e7;
+// Cells of the dense index at most (a city 50 km square); a wider graph hashes every lookup.
+constexpr int64_t kMaxDenseCells = int64_t(1) << 20;
+
+std::string indexed(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
+
+// At least three finite numbers within the city's reach; further numbers are ignored.
+glm::vec3 vector3(const Reader& r, const char* key) {
+    const std::vector<float> v = r.numbers(key);
+    if (v.size() < 3) throw Error(r.path(key) + " necesita 3 números");
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(v[size_t(i)]) || std::abs(v[size_t(i)]) > kMaxCoordinate)
+            throw Error(r.path(key) + " está fuera del mapa");
+    return {v[0], v[1], v[2]};
+}
+
+float finiteNumber(const Reader& r, const char* key) {
+    const float v = r.number(key);
+    if (!std::isfinite(v)) throw Error(r.path(key) + " debe ser un número finito");
+    return v;
+}
+
+std::vector<int> integers(const Reader& r, const char* key) {
+    const Json& list = JsonRead::array(r.at(key), r.path(key));
+    std::vector<int> out;
+    out.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(JsonRead::integer(list[i], indexed(r.path(key), i)));
+    return out;
+}
+
+RoadNet::Profile decodeProfile(const Reader& r) {
+    RoadNet::Profile p;
+    p.numZones = r.integer("numZones");
+    p.middleZone = r.integer("middleZone");
+    if (p.numZones < 0) throw Error(r.path("numZones") + " no puede ser negativo");
+    if (p.middleZone < 0) throw Error(r.path("middleZone") + " no puede ser negativo");
+    const Json& lanes = JsonRead::array(r.at("lanes"), r.path("lanes"));
+    p.lanes.reserve(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        const Reader lane(lanes[i], indexed(r.path("lanes"), i));
+        p.lanes.push_back({lane.integer("type"), finiteNumber(lane, "width"), finiteNumber(lane, "offset")});
+    }
+    return p;
+}
+
+bool contains(std::span<const int> types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); }
+
+float nearestCost(glm::vec3 q, glm::vec3 p) {
+    const float dx = q.x - p.x, dy = q.y - p.y;
+    return std::sqrt(dx * dx + dy * dy) + 0.5f * std::abs(q.z - p.z);
+}
+
+}  // namespace
+
+RoadNet::RoadNet(const std::filesystem::path& file) {
+    const std::vector<uint8_t> bytes = readFileOrThrow(file);
+    *this = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.filename().string());
+}
+
+RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
+    }
+    RoadNet net;
+    try {
+        JsonRead::object(json, "el archivo");
+        const Json& nodes = JsonRead::array(JsonRead::required(json, "nodes", "el archivo"), "nodes");
+        const Json& segments = JsonRead::array(JsonRead::required(json, "segments", "el archivo"), "segments");
+        const Json& profiles = JsonRead::array(JsonRead::required(json, "profiles", "el archivo"), "profiles");
+
+        net.nodePos.reserve(nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const Reader r(nodes[i], indexed("nodes", i));
+            net.nodePos.push_back(vector3(r, "p"));
+            net.nodeProfile.push_back(r.integer("profile"));
+            net.nodeSegs.push_back(integers(r, "segments"));
+        }
+        for (size_t i = 0; i < profiles.size(); ++i) net.profiles.push_back(decodeProfile(Reader(profiles[i], indexed("profiles", i))));
+
+        net.segs.reserve(segments.size());
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Reader r(segments[i], indexed("segments", i));
+            const std::vector<int> ends = integers(r, "nodes");
+            if (ends.size() < 2) throw Error(r.path("nodes") + " necesita 2 nodos");
+            for (int k = 0; k < 2; ++k)
+                if (ends[size_t(k)] < 0 || ends[size_t(k)] >= int(nodes.size()))
+                    throw Error(indexed(r.path("nodes"), size_t(k)) + " = " + std::to_string(ends[size_t(k)]) +
+                                " no es un nodo (hay " + std::to_string(nodes.size()) + ")");
+            r.number("length");  // required, though the curve gives the length
+            Seg s;
+            s.n0 = ends[0];
+            s.n1 = ends[1];
+            s.flags = r.integer("flags");
+            s.p0 = net.nodePos[size_t(s.n0)];
+            s.p3 = net.nodePos[size_t(s.n1)];
+            s.p1 = s.p0 + vector3(r, "startControl");
+            s.p2 = s.p3 + vector3(r, "endControl");
+            s.curved = (s.flags & curved) != 0;
+            net.segs.push_back(s);
+        }
+        net.build();
+    } catch (const Error& e) {
+        throw Error(fileName + ": " + e.what());
+    }
+    return net;
+}
+
+void RoadNet::build() {
+    double total = 0;
+    for (int i = 0; i < segCount(); ++i) {
+        Seg& s = segs[size_t(i)];
+        s.lut[0] = 0;
+        glm::vec3 prev = point(i, 0);
+        for (int k = 1; k <= 16; ++k) {
+            const glm::vec3 cur = point(i, float(k) / 16);
+            const glm::vec3 d = cur - prev;
+            s.lut[size_t(k)] = s.lut[size_t(k - 1)] + std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            prev = cur;
+        }
+        s.length = std::max(s.lut[16], 0.01f);
+        total += s.length;
+    }
+    if (total > kMaxTotalLength)
+        throw Error("la red suma " + std::to_string(int64_t(total / 1000)) + " km de carretera, más de los " +
+                    std::to_string(int64_t(kMaxTotalLength / 1000)) + " que se admiten");
+
+    bounds.clear();
+    bool any = false;
+    std::unordered_set<int64_t> touched;
+    for (int i = 0; i < segCount(); ++i) {
+        const Seg& s = segs[size_t(i)];
+        const int n = std::max(2, int(std::floor(s.length / 10)) + 1);
+        touched.clear();
+        for (int k = 0; k <= n; ++k) {
+            const glm::vec3 q = point(i, float(k) / float(n));
+            for (const float dx : {-6.0f, 6.0f})
+                for (const float dy : {-6.0f, 6.0f}) {
+                    const int32_t cx = int32_t(std::floor((q.x + dx) / cell)), cy = int32_t(std::floor((q.y + dy) / cell));
+                    const int64_t key = cellKey(cx, cy);
+                    if (!touched.insert(key).second) continue;
+                    grid[key].push_back(i);
+                    if (!any) {
+                        gridX0 = gridX1 = cx;
+                        gridY0 = gridY1 = cy;
+                        any = true;
+                    }
+                    gridX0 = std::min(gridX0, cx);
+                    gridX1 = std::max(gridX1, cx);
+                    gridY0 = std::min(gridY0, cy);
+                    gridY1 = std::max(gridY1, cy);
+                }
+        }
+        // A straight segment lies between its ends, a curve inside its control points' hull.
+        const glm::vec3 lo = s.curved ? glm::min(glm::min(s.p0, s.p1), glm::min(s.p2, s.p3)) : glm::min(s.p0, s.p3);
+        const glm::vec3 hi = s.curved ? glm::max(glm::max(s.p0, s.p1), glm::max(s.p2, s.p3)) : glm::max(s.p0, s.p3);
+        const float reach = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y), std::abs(hi.z)});
+        bounds.push_back({lo.x, lo.y, hi.x, hi.y, lo.z, hi.z, reach});
+    }
+    denseCells.clear();
+    cellSegs.clear();
+    const int64_t width = int64_t(gridX1) - gridX0 + 1, height = int64_t(gridY1) - gridY0 + 1;
+    if (any && width * height <= kMaxDenseCells) {
+        denseCells.assign(size_t(width * height), {0, 0});
+        for (const auto& [key, list] : grid) {
+            const int64_t x = int32_t(uint64_t(key) >> 32) - int64_t(gridX0), y = int32_t(uint32_t(key)) - int64_t(gridY0);
+            denseCells[size_t(x * height + y)] = {uint32_t(cellSegs.size()), uint32_t(list.size())};
+            cellSegs.insert(cellSegs.end(), list.begin(), list.end());
+        }
+    }
+    probes.assign(segs.size(), Probe{});
+    cell = 50.0f;
+    wallTest = nullptr;
+    blockedCache.clear();
+}
+
+glm::vec3 RoadNet::point(int seg, float t) const {
+    assert(seg >= 0 && seg < segCount());
+    const Seg& s = segs[size_t(seg)];
+    if (!s.curved) return s.p0 + (s.p3 - s.p0) * t;
+    const float u = 1 - t;
+    return (u * u * u) * s.p0 + (3 * u * u * t) * s.p1 + (3 * u * t * t) * s.p2 + (t * t * t) * s.p3;
+}
+
+glm::vec3 RoadNet::tangent(int seg, float t) const {
+    assert(seg >= 0 && seg < segCount());
+    const Seg& s = segs[size_t(seg)];
+    glm::vec3 d = s.p3 - s.p0;
+    if (s.curved) {
+        const float u = 1 - t;
+        const glm::vec3 bezier = (3 * u * u) * (s.p1 - s.p0) + (6 * u * t) * (s.p2 - s.p1) + (3 * t * t) * (s.p3 - s.p2);
+        if (bezier.x * bezier.x + bezier.y * bezier.y + bezier.z * bezier.z >= 1e-8f) d = bezier;
+    }
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return len > 1e-6f ? d / len : glm::vec3(1, 0, 0);
+}
+
+float RoadNet::t(int seg, float atDistance) const {
+    assert(seg >= 0 && seg < segCount());
+    const std::array<float, 17>& lut = segs[size_t(seg)].lut;
+    if (!(atDistance > 0)) return 0;  // also a distance that is not a number
+    if (atDistance >= lut[16]) return 1;
+    int lo = 0, hi = 16;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (lut[size_t(mid)] <= atDistance)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return (float(lo) + (atDistance - lut[size_t(lo)]) / std::max(lut[size_t(hi)] - lut[size_t(lo)], 1e-5f)) / 16;
+}
+
+float RoadNet::distance(int seg, float atT) const {
+    assert(seg >= 0 && seg < segCount());
+    const std::array<float, 17>& lut = segs[size_t(seg)].lut;
+    const float x = atT >= 0 && atT < 1 ? 16 * atT : atT < 0 ? 0.0f : 16.0f;
+    const int i = std::min(int(std::floor(x)), 15);
+    return lut[size_t(i)] + (x - float(i)) * (lut[size_t(i + 1)] - lut[size_t(i)]);
+}
+
+std::optional<RoadNet::Hit> RoadNet::nearest(glm::vec3 p, float maxDist, const SegmentFilter& filter) const {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(maxDist) || maxDist <= 0)
+        return std::nullopt;
+    if (++queryMark == 0) {
+        std::fill(probes.begin(), probes.end(), Probe{});
+        queryMark = 1;
+    }
+    // Only occupied cells can list a segment, so the square of cells is cut to them; doubles keep
+    // a far query point or a huge reach from overflowing.
+    const double r = std::ceil(double(maxDist) / double(cell));
+    const double cx = std::floor(p.x / cell), cy = std::floor(p.y / cell);
+    const double x0 = std::max(cx - r, double(gridX0)), x1 = std::min(cx + r, double(gridX1));
+    const double y0 = std::max(cy - r, double(gridY0)), y1 = std::min(cy + r, double(gridY1));
+    if (x0 > x1 || y0 > y1) return std::nullopt;
+
+    // The sampled cost: 17 even samples, then five halving steps around the best. The curve is
+    // evaluated here as point() does, so that the compiler keeps it in registers.
+    auto measure = [&](int s, Probe& probe) {
+        const Seg& seg = segs[size_t(s)];
+        auto at = [&seg](float t) {
+            if (!seg.curved) return seg.p0 + (seg.p3 - seg.p0) * t;
+            const float u = 1 - t;
+            return (u * u * u) * seg.p0 + (3 * u * u * t) * seg.p1 + (3 * u * t * t) * seg.p2 + (t * t * t) * seg.p3;
+        };
+        float best = 0, cost = nearestCost(at(0), p);
+        for (int k = 1; k <= 16; ++k) {
+            const float c = nearestCost(at(float(k) / 16), p);
+            if (c < cost) {
+                cost = c;
+                best = float(k) / 16;
+            }
+        }
+        float h = 1.0f / 16;
+        for (int pass = 0; pass < 5; ++pass) {
+            h *= 0.5f;
+            const float from = best;
+            for (const float t : {from - h, from + h}) {
+                if (t < 0 || t > 1) continue;
+                const float c = nearestCost(at(t), p);
+                if (c < cost) {
+                    cost = c;
+                    best = t;
+                }
+            }
+        }
+        probe.t = best;
+        probe.cost = cost;
+    };
+    auto accepts = [&](int s, Probe& probe) {
+        if (probe.asked != queryMark) {
+            probe.asked = queryMark;
+            probe.accepted = !filter || filter(s);
+        }
+        return probe.accepted;
+    };
+    auto valid = [&](int32_t s) { return s >= 0 && s < segCount(); };
+
+    // On a wide search the segments of the query's own cell come first: the cheapest of them bounds
+    // the answer, so that in the visiting order below a farther segment is skipped on its box alone.
+    float ceiling = unreachable;
+    if (r >= 3 && cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
+        size_t count = 0;
+        const int32_t* list = cellList(int32_t(cx), int32_t(cy), count);
+        for (const int32_t s : std::span(list, count)) {
+            Probe& probe = probes[size_t(s)];
+            if (!valid(s) || !accepts(s, probe)) continue;
+            measure(s, probe);
+            probe.measured = queryMark;
+            ceiling = std::min(ceiling, probe.cost);
+        }
+    }
+
+    const float pReach = std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+    std::optional<Hit> kept;
+    for (int32_t x = int32_t(x0); x <= int32_t(x1); ++x)
+        for (int32_t y = int32_t(y0); y <= int32_t(y1); ++y) {
+            size_t count = 0;
+            const int32_t* list = cellList(x, y, count);
+            for (const int32_t s : std::span(list, count)) {
+                if (!valid(s)) continue;
+                Probe& probe = probes[size_t(s)];
+                if (probe.seen == queryMark) continue;
+                probe.seen = queryMark;
+                if (!accepts(s, probe)) continue;
+                if (probe.measured != queryMark) {
+                    // A box too far away can neither pass maxDist nor beat a known cost; the margin
+                    // covers rounding in the sampled costs, which grows with the coordinates.
+                    const Bounds& b = bounds[size_t(s)];
+                    const float bx = std::max({b.x0 - p.x, 0.0f, p.x - b.x1}), by = std::max({b.y0 - p.y, 0.0f, p.y - b.y1});
+                    const float bz = std::max({b.z0 - p.z, 0.0f, p.z - b.z1});
+                    const float slack = 1e-3f + 1e-5f * (b.reach + pReach);
+                    const float bound = (std::sqrt(bx * bx + by * by) + 0.5f * bz) * 0.9999f - slack;
+                    if (bound >= maxDist || bound > ceiling || (kept && bound >= kept->dist)) continue;
+                    measure(s, probe);
+                }
+                if (probe.cost < maxDist && (!kept || probe.cost < kept->dist)) kept = Hit{s, probe.t, probe.cost};
+            }
+        }
+    return kept;
+}
+
+const int32_t* RoadNet::cellList(int32_t cx, int32_t cy, size_t& count) const {
+    if (!denseCells.empty()) {
+        const int64_t height = int64_t(gridY1) - gridY0 + 1;
+        const auto [start, n] = denseCells[size_t((int64_t(cx) - gridX0) * height + (int64_t(cy) - gridY0))];
+        count = n;
+        return cellSegs.data() + start;
+    }
+    const auto it = grid.find(cellKey(cx, cy));
+    count = it == grid.end() ? 0 : it->second.size();
+    return it == grid.end() ? nullptr : it->second.data();
+}
+
+bool RoadNet::blocked(int seg) {
+    assert(seg >= 0 && seg < segCount());
+    if (blockedCache.empty()) blockedCache.assign(segs.size(), -1);
+    int8_t& verdict = blockedCache[size_t(seg)];
+    if (verdict >= 0) return verdict == 1;
+    bool hit = false;
+    if (wallTest) {
+        const int n = std::max(2, int(std::floor(segs[size_t(seg)].length * 0.25f)));
+        const glm::vec3 up(0, 0, 0.5f);
+        glm::vec3 prev = point(seg, 0);
+        for (int i = 1; i <= n && !hit; ++i) {
+            const glm::vec3 cur = point(seg, float(i) / float(n));
+            hit = wallTest(prev + up, cur + up);
+            prev = cur;
+        }
+    }
+    verdict = hit ? 1 : 0;
+    return hit;
+}
+
+bool RoadNet::openToCops(int seg) {
+    const int flags = segs[size_t(seg)].flags;
+    return !blocked(seg) && ((flags & noTraffic) != 0) == ((flags & copAccess) != 0);
+}
+
+const RoadNet::Profile* RoadNet::profileAt(int seg, int end) const {
+    const Seg& s = segs[size_t(seg)];
+    const int profile = nodeProfile[size_t(end != 0 ? s.n1 : s.n0)];
+    return profile >= 0 && profile < int(profiles.size()) ? &profiles[size_t(profile)] : nullptr;
+}
+
+std::vector<float> RoadNet::laneOffsets(int seg, bool forward, int end, std::span<const int> types) const {
+    assert(seg >= 0 && seg < segCount());
+    std::vector<float> out;
+    const Profile* profile = profileAt(seg, end);
+    if (!profile || types.empty()) return out;
+    const int e = std::min(int(profile->lanes.size()), profile->numZones);
+    const int m = std::min(profile->middleZone, e);
+    const bool reversed = (segs[size_t(seg)].flags & (end != 0 ? endReversed : startReversed)) != 0;
+    auto take = [&](int slot) {
+        const Lane& lane = profile->lanes[size_t(slot)];
+        if (contains(types, lane.type)) out.push_back(std::abs(lane.offset));
+    };
+    if (forward == reversed)
+        for (int slot = m - 1; slot >= 0; --slot) take(slot);
+    else
+        for (int slot = m; slot < e; ++slot) take(slot);
+    return out;
+}
+
+std::optional<RoadNet::Extents> RoadNet::roadExtents(int seg, int end) const {
+    assert(seg >= 0 && seg < segCount());
+    const Profile* profile = profileAt(seg, end);
+    if (!profile) return std::nullopt;
+    const int a = std::min(profile->numZones, int(profile->lanes.size()));
+    if (a == 0) return std::nullopt;
+    const float sign = (segs[size_t(seg)].flags & (end != 0 ? endReversed : startReversed)) ? -1.0f : 1.0f;
+    float lo = unreachable, hi = -unreachable;
+    for (int i = 0; i < a; ++i) {
+        const Lane& lane = profile->lanes[size_t(i)];
+        if (!contains(drivableLaneTypes, lane.type)) continue;
+        const float half = std::abs(lane.width) * 0.5f;
+        const float o = sign * (i < profile->middleZone ? -std::abs(lane.offset) : std::abs(lane.offset));
+        lo = std::min(lo, o - half);
+        hi = std::max(hi, o + half);
+    }
+    if (!(lo < hi)) return std::nullopt;
+    return Extents{lo, hi};
+}
+
+// A segment a car at node `at` may drive onto: valid, open to its class, not against a one-way,
+// and with a traffic lane leaving `at`.
+bool RoadNet::usable(int seg, int at, bool cops) {
+    if (seg < 0 || seg >= segCount()) return false;
+    if (!(cops ? openToCops(seg) : openToTraffic(seg))) return false;
+    const Seg& s = segs[size_t(seg)];
+    const bool leavesStart = s.n0 == at;
+    if ((s.flags & oneWay) && !leavesStart) return false;
+    return !laneOffsets(seg, leavesStart, leavesStart ? 0 : 1, trafficLaneTypes).empty();
+}
+
+std::optional<int> RoadNet::next(int from, int at, bool cops, const std::vector<float>* field, SplitMix& rng) {
+    if (at < 0 || at >= nodeCount()) return std::nullopt;
+    auto farNode = [&](int seg, int x) { return segs[size_t(seg)].n0 == x ? segs[size_t(seg)].n1 : segs[size_t(seg)].n0; };
+
+    std::vector<int> candidates;
+    for (const int s : nodeSegs[size_t(at)])
+        if (s != from && usable(s, at, cops)) candidates.push_back(s);
+    if (candidates.empty()) return std::nullopt;
+
+    if (field) {
+        int best = candidates[0];
+        if (candidates.size() > 1) {
+            float bestSum = 0;
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                const int far = farNode(candidates[i], at);
+                const float sum = segs[size_t(candidates[i])].length + (size_t(far) < field->size() ? (*field)[size_t(far)] : unreachable);
+                if (i == 0 || sum < bestSum) {
+                    bestSum = sum;
+                    best = candidates[i];
+                }
+            }
+        }
+        return best;
+    }
+    for (const int c : candidates)
+        if (!(segs[size_t(c)].flags & secondary)) return c;
+
+    // Every way on is secondary: prefer those that lead back onto a main road one node later.
+    std::vector<int> preferred;
+    for (const int c : candidates) {
+        const int x = farNode(c, at);
+        for (const int s2 : nodeSegs[size_t(x)])
+            if (s2 != c && s2 >= 0 && s2 < segCount() && !(segs[size_t(s2)].flags & secondary) && usable(s2, x, cops)) {
+                preferred.push_back(c);
+                break;
+            }
+    }
+    const std::vector<int>& pool = preferred.empty() ? candidates : preferred;
+    return pool[size_t(rng.next() % pool.size())];
+}
+
+std::vector<float> RoadNet::distanceField(int node, bool cops) {
+    std::vector<float> result(nodePos.size(), unreachable);
+    if (node < 0 || node >= nodeCount()) return result;
+    using Entry = std::pair<float, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    result[size_t(node)] = 0;
+    heap.push({0.0f, node});
+    while (!heap.empty()) {
+        const auto [d, n] = heap.top();
+        heap.pop();
+        if (result[size_t(n)] < d) continue;
+        for (const int s : nodeSegs[size_t(n)]) {
+            if (s < 0 || s >= segCount()) continue;
+            const Seg& seg = segs[size_t(s)];
+            const int other = seg.n0 == n ? seg.n1 : seg.n0;
+            if (!(cops ? openToCops(s) : openToTraffic(s))) continue;
+            if ((seg.flags & oneWay) && other != seg.n0) continue;
+            const float nd = d + seg.length;
+            if (result[size_t(other)] > nd) {
+                result[size_t(other)] = nd;
+                heap.push({nd, other});
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,268 @@
+#include "ai/AITables.h"
+#include "core/Error.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace {
+
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+AITables tables(const Json& json) { return AITables::decode(json.dump()); }
+
+Json square(const std::string& type, Json data, float x0, float y0, float x1, float y1) {
+    return {{"type", type}, {"data", std::move(data)}, {"bbox", {x0, y0, x1, y1}}, {"points", {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}};
+}
+
+TEST(AITables, ThinFilesGiveEmptyTablesAndOnlyUnreadableOnesFail) {
+    for (const char* text : {"{}", "[1, 2]", "null", "\"texto\""}) {
+        const AITables t = AITables::decode(text);
+        EXPECT_TRUE(t.trafficPatterns.empty() && t.heatLevels.empty() && t.zones.empty() && t.supportDelay.empty()) << text;
+        EXPECT_EQ(t.level(1), nullptr) << text;
+        EXPECT_EQ(t.pattern({0, 0}), nullptr) << text;
+        EXPECT_FALSE(t.inZone("hidden", {0, 0})) << text;
+    }
+    try {
+        AITables::decode("{\"zones\": [");
+        ADD_FAILURE() << "half a file decoded";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("ai.json no es JSON válido"));
+    }
+    test::TempFolder folder;
+    EXPECT_THROW(AITables(folder / "ai.json"), Error);
+    EXPECT_EQ(AITables(folder.write("ai.json", R"({"infractions": {"speeding": 100}})")).infractions.at("speeding"), 100);
+}
+
+TEST(AITables, PatternsConvertMilesPerHourAndDropVehiclesWithoutModel) {
+    const AITables t = tables({{"trafficPatterns",
+                                {{"default",
+                                  {{"vehicles",
+                                    {{{"vehicle", "sedan"}, {"model", "SEDAN"}, {"rate", 2.5}, {"maxInstances", 2.9}, {"percent", "x"}},
+                                     {{"vehicle", "ghost"}, {"rate", 1}},
+                                     {{"model", "VAN"}, {"maxInstances", -3.7}, {"percent", true}}}},
+                                   {"spawnTime", 4},
+                                   {"speedStreetMph", 35},
+                                   {"speedHighwayMph", 55}}},
+                                 {"mixed", {{"vehicles", {{{"model", "SEDAN"}}, "VAN"}}, {"spawnTime", "4"}}},
+                                 {"odd", 7}}}});
+    ASSERT_EQ(t.trafficPatterns.size(), 3u);
+    const TrafficPattern& d = t.trafficPatterns.at("default");
+    EXPECT_EQ(d.name, "default");
+    EXPECT_FLOAT_EQ(d.spawnTime, 4);
+    EXPECT_FLOAT_EQ(d.speedStreet, 15.6464f);
+    EXPECT_FLOAT_EQ(d.speedHighway, 24.5872f);
+    ASSERT_EQ(d.vehicles.size(), 2u);
+    EXPECT_EQ(d.vehicles[0].name, "sedan");
+    EXPECT_EQ(d.vehicles[0].model, "SEDAN");
+    EXPECT_FLOAT_EQ(d.vehicles[0].rate, 2.5f);
+    EXPECT_EQ(d.vehicles[0].maxInstances, 2);
+    EXPECT_EQ(d.vehicles[0].percent, 0);
+    EXPECT_EQ(d.vehicles[1].name, "");
+    EXPECT_EQ(d.vehicles[1].maxInstances, -3);
+    EXPECT_EQ(d.vehicles[1].percent, 1);
+    EXPECT_TRUE(t.trafficPatterns.at("mixed").vehicles.empty()) << "one mistyped element empties the list";
+    EXPECT_FLOAT_EQ(t.trafficPatterns.at("mixed").spawnTime, 0);
+    EXPECT_TRUE(t.trafficPatterns.at("odd").vehicles.empty());
+}
+
+TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
+    const AITables t = tables({{"heatTable", {"a", "b", "c"}},
+                               {"pursuitLevels",
+                                {{"a", {{"cops", {{{"copType", "copmidsize"}, {"model", "COPMIDSIZE"}, {"count", 2.7}, {"chance", 80}}}},
+                                        {"formations", {{{"formationId", 3}, {"duration", 6.5}, {"frequency", 0.5}}}}}},
+                                 {"c", {{"cops", {{{"copType", "copgto"}}, 4}}, {"formations", "none"}}},
+                                 {"z", Json::object()}}}});
+    ASSERT_EQ(t.heatLevels.size(), 2u);
+    EXPECT_EQ(t.heatLevels[0].name, "a");
+    EXPECT_EQ(t.heatLevels[1].name, "c");
+    ASSERT_EQ(t.heatLevels[0].cops.size(), 1u);
+    EXPECT_EQ(t.heatLevels[0].cops[0].type, "copmidsize");
+    EXPECT_EQ(t.heatLevels[0].cops[0].model, "COPMIDSIZE");
+    EXPECT_EQ(t.heatLevels[0].cops[0].count, 2);
+    EXPECT_EQ(t.heatLevels[0].cops[0].chance, 80);
+    ASSERT_EQ(t.heatLevels[0].formations.size(), 1u);
+    EXPECT_EQ(t.heatLevels[0].formations[0].type, 3);
+    EXPECT_FLOAT_EQ(t.heatLevels[0].formations[0].duration, 6.5f);
+    EXPECT_FLOAT_EQ(t.heatLevels[0].formations[0].frequency, 0.5f);
+    EXPECT_TRUE(t.heatLevels[1].cops.empty() && t.heatLevels[1].formations.empty());
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float heat;
+        const char* level;
+    };
+    for (const Case& c : {Case{0.3f, "a"}, Case{1.99f, "a"}, Case{-4, "a"}, Case{2, "c"}, Case{2.5f, "c"}, Case{7, "c"},
+                          Case{inf, "c"}, Case{-inf, "a"}, Case{std::numeric_limits<float>::quiet_NaN(), "a"}}) {
+        ASSERT_NE(t.level(c.heat), nullptr);
+        EXPECT_EQ(t.level(c.heat)->name, c.level) << c.heat;
+    }
+    EXPECT_TRUE(tables({{"heatTable", {"a", 2}}, {"pursuitLevels", {{"a", Json::object()}}}}).heatLevels.empty())
+        << "a mistyped name voids the table";
+}
+
+TEST(AITables, GettersReadTheirOwnKeysOrTheirDefaults) {
+    struct Getter {
+        float (PursuitLevel::*get)() const;
+        const char* key;
+        float fallback;
+    };
+    const Getter getters[] = {
+        {&PursuitLevel::evadeTimeout, "evadetimeout", 60},
+        {&PursuitLevel::frontLOS, "frontLOSdistance", 150},
+        {&PursuitLevel::rearLOS, "rearLOSdistance", 50},
+        {&PursuitLevel::evadeSuccessHeatAdjust, "EvadeSuccessHeatAdjust", 0.95f},
+        {&PursuitLevel::timePerHeatLevel, "TimePerHeatLevel", 60},
+        {&PursuitLevel::bustSpeedKmh, "BustSpeed", 5},
+        {&PursuitLevel::meterDeadZoneEvade, "MeterDeadZoneEvadeDist", 50},
+        {&PursuitLevel::meterDeadZoneBusted, "MeterDeadZoneBustedDistance", 35},
+        {&PursuitLevel::hiddenZoneTimeMultiplier, "HiddenZoneTimeMultiplier", 3},
+        {&PursuitLevel::timeBetweenCopSpawn, "TimeBetweenCopSpawn", 10},
+        {&PursuitLevel::roadblockProbability, "roadblockprobability", 0},
+        {&PursuitLevel::roadblockSpikeChance, "roadblockspikechance", 0},
+        {&PursuitLevel::collapseSpeedKmh, "CollapseSpeed", 50},
+        {&PursuitLevel::boxinTightness, "BoxinTightness", 0.5f},
+        {&PursuitLevel::searchModeCityMph, "SearchModeCityMPH", 50},
+    };
+    Json each = Json::object();
+    for (size_t i = 0; i < std::size(getters); ++i) each[getters[i].key] = 1000 + int(i);
+    const AITables t = tables({{"heatTable", {"set", "empty", "mistyped"}},
+                               {"pursuitLevels", {{"set", each}, {"empty", Json::object()}, {"mistyped", 12}}}});
+    ASSERT_EQ(t.heatLevels.size(), 3u) << "a level of the wrong type keeps its place, empty";
+    for (size_t i = 0; i < std::size(getters); ++i) {
+        const Getter& g = getters[i];
+        EXPECT_FLOAT_EQ((t.heatLevels[0].*g.get)(), 1000 + int(i)) << g.key;
+        EXPECT_FLOAT_EQ((t.heatLevels[1].*g.get)(), g.fallback) << g.key;
+        EXPECT_FLOAT_EQ((t.heatLevels[2].*g.get)(), g.fallback) << g.key;
+    }
+
+    const AITables odd = tables({{"heatTable", {"x"}},
+                                 {"pursuitLevels",
+                                  {{"x", {{"evadetimeout", "30"}, {"BustSpeed", true}, {"EvadeTimeout", 20}, {"rearLOSdistance", {40}},
+                                          {"SearchModeHwyMPH", 80}}}}}});
+    const PursuitLevel& x = odd.heatLevels.at(0);
+    EXPECT_FLOAT_EQ(x.evadeTimeout(), 60) << "a string is no number, and keys are case-sensitive";
+    EXPECT_FLOAT_EQ(x.bustSpeedKmh(), 1) << "true counts as 1";
+    EXPECT_FLOAT_EQ(x.rearLOS(), 50) << "a list is no number";
+    EXPECT_FLOAT_EQ(x.num("SearchModeHwyMPH", 71), 80);
+    EXPECT_FLOAT_EQ(x.num("HeliFuelTime", 60), 60);
+    EXPECT_EQ(x.number("CollapseInnerRadius"), std::nullopt);
+}
+
+TEST(AITables, ScaleEscalationClampsTheBucketIntoItsList) {
+    struct Case {
+        Json list;
+        int bucket;
+        float factor;
+    };
+    const Case cases[] = {{{1, 1.5, 2}, -1, 1},  {{1, 1.5, 2}, 1, 1.5f}, {{1, 1.5, 2}, 9, 2}, {Json::array(), 0, 1},
+                          {{1, "1.5", 2}, 1, 1}, {2, 0, 1},              {nullptr, 0, 1}};
+    for (const Case& c : cases) {
+        Json level = Json::object();
+        if (!c.list.is_null()) level["ScaleEscalationPerBucket"] = c.list;
+        const AITables t = tables({{"heatTable", {"x"}}, {"pursuitLevels", {{"x", level}}}});
+        EXPECT_FLOAT_EQ(t.heatLevels.at(0).scaleEscalation(c.bucket), c.factor) << c.list.dump() << " bucket " << c.bucket;
+    }
+}
+
+TEST(AITables, SupportVehiclesAndInfractionsTakeWhatTheyCanRead) {
+    const AITables t = tables({{"supportTable", {"s1", "s2", "s3", "s4"}},
+                               {"pursuitSupport", {{"s1", {{"minimumSupportDelay", 12}}}, {"s2", {{"minimumSupportDelay", "9"}}}, {"s4", 3}}},
+                               {"aiVehicle",
+                                {{"cops", {{"maxSpeedKmh", 200}, {"topSpeedMultiplier", 1.1}, {"accelerationMultiplier", "fast"},
+                                           {"repPointsForDestroying", {100, 250.9}}}},
+                                 {"copgto", {{"repPointsForDestroying", {100, "250"}}}}}},
+                               {"vehicles", {{"copmidsize", {{"model", "COPMIDSIZE"}}}, {"copgto", {{"model", 5}}}, {"heli", "COPHELI"}}},
+                               {"infractions", {{"speeding", 100}, {"reckless", "250"}, {"hit", true}}}});
+    EXPECT_EQ(t.supportDelay, (std::vector<float>{12, 0, 0, 0})) << "every name gives one entry";
+    const AIVehicleAttribs& cops = t.aiVehicle.at("cops");
+    EXPECT_FLOAT_EQ(cops.maxSpeedKmh, 200);
+    EXPECT_FLOAT_EQ(cops.topSpeedMultiplier, 1.1f);
+    EXPECT_FLOAT_EQ(cops.accelerationMultiplier, 0);
+    EXPECT_EQ(cops.repPointsForDestroying, (std::vector<int>{100, 250}));
+    EXPECT_TRUE(t.aiVehicle.at("copgto").repPointsForDestroying.empty());
+    EXPECT_EQ(t.vehicleModel, (std::unordered_map<std::string, std::string>{{"copmidsize", "COPMIDSIZE"}}));
+    EXPECT_EQ(t.infractions, (std::unordered_map<std::string, float>{{"speeding", 100}, {"reckless", 0}, {"hit", 1}}));
+
+    const AITables mistyped = tables({{"supportTable", "s1"}, {"aiVehicle", {1, 2}}, {"vehicles", "x"}, {"infractions", {5}}});
+    EXPECT_TRUE(mistyped.supportDelay.empty() && mistyped.aiVehicle.empty() && mistyped.vehicleModel.empty() &&
+                mistyped.infractions.empty());
+}
+
+TEST(AITables, ZonesNeedFourBoxNumbersAndThreePolygonPoints) {
+    const Json triangle = {{"type", "hidden"}, {"bbox", {0, 0, 100, 100}}, {"points", {{0, 0}, {100, 0}, {0, 100}}}};
+    Json shortBox = triangle, longBox = triangle, textBox = triangle, twoPoints = triangle, thinPoint = triangle, noPoints = triangle;
+    shortBox["bbox"] = {0, 0, 100};
+    longBox["bbox"] = {0, 0, 100, 100, 5};
+    textBox["bbox"] = {0, 0, "100", 100};
+    twoPoints["points"] = {{0, 0}, {100, 0}};
+    thinPoint["points"] = {{0, 0}, {100}, {0, 100}};
+    noPoints.erase("points");
+    const AITables t = tables({{"zones", {triangle, shortBox, longBox, textBox, twoPoints, thinPoint, noPoints}}});
+    ASSERT_EQ(t.zones.size(), 4u) << "boxes of 3, 5 or a text dropped";
+    EXPECT_EQ(t.zones[0].points.size(), 3u);
+    EXPECT_EQ(t.zones[1].points.size(), 2u);
+    EXPECT_TRUE(t.zones[2].points.empty()) << "a point of one number voids the polygon";
+    EXPECT_TRUE(t.zones[3].points.empty());
+
+    struct Case {
+        glm::vec2 p;
+        bool inside;
+    };
+    for (const Case& c : {Case{{10, 10}, true}, Case{{60, 60}, false}, Case{{0, 50}, true}, Case{{100, 100}, false},
+                          Case{{99, 0.5f}, true}, Case{{-1, 10}, false}, Case{{50, 101}, false}}) {
+        EXPECT_EQ(t.zones[0].contains(c.p), c.inside) << c.p.x << ", " << c.p.y;
+        EXPECT_EQ(t.inZone("hidden", c.p), c.inside) << c.p.x << ", " << c.p.y;
+        for (size_t z = 1; z < t.zones.size(); ++z) EXPECT_FALSE(t.zones[z].contains(c.p)) << "fewer than 3 points";
+    }
+    EXPECT_FALSE(t.inZone("Hidden", {10, 10}));
+    EXPECT_TRUE(tables({{"zones", {triangle, 5}}}).zones.empty()) << "one mistyped element voids the list";
+}
+
+TEST(AITables, ZoneDataIsTheTextOfItsFirstElement) {
+    struct Case {
+        Json data;
+        const char* text;
+    };
+    const Case cases[] = {{{"downtown", "x"}, "downtown"}, {{3}, "3"}, {{3.0}, "3"}, {{2.5}, "2.5"},
+                          {Json::array(), ""},             {"downtown", ""}, {{{{"a", 1}}}, ""}};
+    for (const Case& c : cases) {
+        const AITables t = tables({{"zones", {square("trafficPattern", c.data, 0, 0, 10, 10)}}});
+        ASSERT_EQ(t.zones.size(), 1u);
+        EXPECT_EQ(t.zones[0].data, c.text) << c.data.dump();
+        EXPECT_EQ(t.zones[0].type, "trafficPattern");
+    }
+}
+
+TEST(AITables, PatternAtAPointTakesTheFirstMatchingZoneOnly) {
+    const Json patterns = {{"default", Json::object()}, {"downtown", Json::object()}, {"harbour", Json::object()}};
+    const AITables t = tables({{"trafficPatterns", patterns},
+                               {"zones",
+                                {square("hidden", {"harbour"}, 0, 0, 1000, 1000),
+                                 square("trafficPattern", {"downtown"}, 0, 0, 100, 100),
+                                 square("trafficPattern", {"harbour"}, 50, 50, 200, 200),
+                                 square("trafficPattern", {"closed"}, 300, 300, 400, 400),
+                                 square("trafficPattern", {"harbour"}, 300, 300, 400, 400)}}});
+    struct Case {
+        glm::vec2 p;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{{10, 10}, "downtown"}, Case{{75, 75}, "downtown"}, Case{{150, 150}, "harbour"},
+                          Case{{350, 350}, "default"}, Case{{900, 900}, "default"}}) {
+        const TrafficPattern* p = t.pattern(c.p);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, c.pattern) << c.p.x << ", " << c.p.y;
+    }
+    const AITables noDefault = tables({{"trafficPatterns", {{"zeta", Json::object()}, {"alpha", Json::object()}}}});
+    ASSERT_NE(noDefault.pattern({0, 0}), nullptr);
+    EXPECT_EQ(noDefault.pattern({0, 0})->name, "alpha") << "the first by name, the same every run";
+}
+
+}  // namespace
+}  // namespace sorvanne

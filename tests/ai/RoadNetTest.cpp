@@ -1,0 +1,470 @@
+#include "ai/RoadNet.h"
+#include "core/Error.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <glm/geometric.hpp>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace sorvanne {
+namespace {
+
+using Json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::FloatEq;
+using ::testing::HasSubstr;
+using ::testing::Pointwise;
+
+constexpr int kFourLanes = 0, kTwoLanes = 1, kSideLaneFirst = 2, kTwoPlusOne = 3, kThreeZonesOfFour = 4;
+
+Json lane(int type, double width, double offset) { return {{"type", type}, {"width", width}, {"offset", offset}}; }
+
+// A small roads.json written node by node; each segment joins its nodes' lists in creation order.
+struct Graph {
+    Json nodes = Json::array(), segs = Json::array();
+
+    int node(glm::vec3 p, int profile = kTwoLanes) {
+        nodes.push_back({{"p", {p.x, p.y, p.z}}, {"profile", profile}, {"segments", Json::array()}});
+        return int(nodes.size()) - 1;
+    }
+    int seg(int a, int b, int flags = 0, glm::vec3 startControl = glm::vec3(0), glm::vec3 endControl = glm::vec3(0)) {
+        segs.push_back({{"nodes", {a, b}},
+                        {"length", 1},
+                        {"flags", flags},
+                        {"startControl", {startControl.x, startControl.y, startControl.z}},
+                        {"endControl", {endControl.x, endControl.y, endControl.z}}});
+        const int s = int(segs.size()) - 1;
+        nodes[size_t(a)]["segments"].push_back(s);
+        if (b != a) nodes[size_t(b)]["segments"].push_back(s);
+        return s;
+    }
+    Json json() const {
+        const Json profiles = {
+            {{"numZones", 4}, {"middleZone", 2}, {"lanes", {lane(1, 3.6, -5.4), lane(1, 3.6, -1.8), lane(1, 3.6, 1.8), lane(1, 3.6, 5.4)}}},
+            {{"numZones", 2}, {"middleZone", 1}, {"lanes", {lane(1, 3.6, -1.8), lane(1, 3.6, 1.8)}}},
+            {{"numZones", 4}, {"middleZone", 2}, {"lanes", {lane(4, 3.6, -5.4), lane(1, 3.6, -1.8), lane(1, 3.6, 1.8), lane(1, 3.6, 5.4)}}},
+            {{"numZones", 3}, {"middleZone", 1}, {"lanes", {lane(1, 3.6, -1.8), lane(1, 3.6, 1.8), lane(1, 3.6, 5.4)}}},
+            {{"numZones", 3}, {"middleZone", 2}, {"lanes", {lane(1, 3.6, -5.4), lane(1, 3.6, -1.8), lane(1, 3.6, 1.8), lane(1, 3.6, 5.4)}}},
+        };
+        return {{"nodes", nodes}, {"segments", segs}, {"profiles", profiles}};
+    }
+    RoadNet build() const { return RoadNet::decode(json().dump()); }
+};
+
+void expectNear(glm::vec3 got, glm::vec3 want, float tolerance = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+TEST(RoadNet, StraightSegmentMeasuresItsLineAndIgnoresTheFileLength) {
+    Graph g;
+    const int s = g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}), 0, {30, 40, 0}, {-5, 9, 0});  // controls unused when straight
+    Json json = g.json();
+    json["segments"][0]["length"] = 999;
+    const RoadNet net = RoadNet::decode(json.dump());
+    EXPECT_FLOAT_EQ(net.segs[0].length, 100);
+    for (int k = 0; k <= 16; ++k) EXPECT_NEAR(net.segs[0].lut[size_t(k)], 6.25f * k, 1e-4f) << k;
+    expectNear(net.point(s, 0.5f), {50, 0, 0});
+    expectNear(net.point(s, 1.5f), {150, 0, 0});  // t is not clamped
+    expectNear(net.tangent(s, 0.3f), {1, 0, 0});
+    EXPECT_FLOAT_EQ(net.t(s, 25), 0.25f);
+    EXPECT_FLOAT_EQ(net.t(s, -3), 0);
+    EXPECT_FLOAT_EQ(net.t(s, 250), 1);
+    EXPECT_FLOAT_EQ(net.t(s, std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_FLOAT_EQ(net.distance(s, 2), 100);
+    EXPECT_FLOAT_EQ(net.distance(s, -1), 0);
+    EXPECT_FLOAT_EQ(net.distance(s, 0.3f), 30);
+    EXPECT_FLOAT_EQ(net.distance(s, std::numeric_limits<float>::quiet_NaN()), 100);
+
+    Graph point;
+    const int dot = point.seg(point.node({5, 5, 5}), point.node({5, 5, 5}));
+    const RoadNet zero = point.build();
+    EXPECT_FLOAT_EQ(zero.segs[0].length, 0.01f);
+    expectNear(zero.tangent(dot, 0.5f), {1, 0, 0});
+}
+
+TEST(RoadNet, CurvedSegmentFollowsItsBezier) {
+    Graph g;
+    const int a = g.node({0, 0, 0}), b = g.node({100, 100, 0});
+    const int curve = g.seg(a, b, RoadNet::curved, {50, 0, 0}, {0, -50, 0});
+    const int straight = g.seg(a, b, 0, {50, 0, 0}, {0, -50, 0});
+    const int flat = g.seg(a, b, RoadNet::curved);  // controls on the ends: no derivative at t = 0
+    const RoadNet net = g.build();
+
+    expectNear(net.segs[size_t(curve)].p1, {50, 0, 0});
+    expectNear(net.segs[size_t(curve)].p2, {100, 50, 0});
+    expectNear(net.point(curve, 0.5f), {68.75f, 31.25f, 0});
+    expectNear(net.tangent(curve, 0), {1, 0, 0});
+    expectNear(net.tangent(curve, 0.5f), {std::sqrt(0.5f), std::sqrt(0.5f), 0});
+    expectNear(net.tangent(curve, 1), {0, 1, 0});
+    expectNear(net.point(straight, 0.5f), {50, 50, 0});
+    expectNear(net.tangent(flat, 0), {std::sqrt(0.5f), std::sqrt(0.5f), 0});
+
+    // The 16-chord table comes within a fraction of a percent of the true arc length.
+    double arc = 0;
+    for (int k = 1; k <= 4000; ++k) arc += glm::length(net.point(curve, k / 4000.0f) - net.point(curve, (k - 1) / 4000.0f));
+    EXPECT_NEAR(net.segs[size_t(curve)].length, arc, arc * 0.002);
+    EXPECT_LT(net.segs[size_t(curve)].length, arc);
+    for (const float t : {0.1f, 0.37f, 0.5f, 0.93f}) EXPECT_NEAR(net.t(curve, net.distance(curve, t)), t, 1e-5f) << t;
+}
+
+TEST(RoadNet, GridListsEachSegmentInTheCellsWithin6mOfItsSamples) {
+    Graph g;
+    g.seg(g.node({10, 47, 0}), g.node({90, 47, 0}));      // along y = 47: rows 0 and 1
+    g.seg(g.node({-20, 20, 0}), g.node({30, 20, 0}));     // row 0, columns −1 and 0
+    const RoadNet net = g.build();
+
+    std::map<std::pair<int, int>, std::vector<int32_t>> cells;
+    for (const auto& [key, list] : net.grid) cells[{int32_t(uint64_t(key) >> 32), int32_t(uint32_t(key))}] = list;
+    const std::map<std::pair<int, int>, std::vector<int32_t>> want = {
+        {{-1, 0}, {1}}, {{0, 0}, {0, 1}}, {{0, 1}, {0}}, {{1, 0}, {0}}, {{1, 1}, {0}}};
+    EXPECT_EQ(cells, want);
+    EXPECT_EQ(RoadNet::cellKey(-1, 2), int64_t(0xFFFFFFFF00000002ull));
+    EXPECT_EQ(RoadNet::cellKey(1, -1), int64_t(0x1FFFFFFFFll));
+}
+
+// One short segment in each ring of cells around a query point in cell (0, 0).
+TEST(RoadNet, NearestVisitsOnlyTheCellsWithinReach) {
+    Graph g;
+    for (const float x : {60.0f, 110.0f, 160.0f}) g.seg(g.node({x, 25, 0}), g.node({x + 10, 25, 0}));
+    const RoadNet net = g.build();
+    const glm::vec3 p(25, 25, 0);
+    struct Case {
+        float maxDist;
+        std::set<int> asked;
+        std::optional<int> found;
+    };
+    for (const Case& c : {Case{35, {0}, std::nullopt}, Case{35.01f, {0}, 0}, Case{49, {0}, 0}, Case{50, {0}, 0},
+                          Case{51, {0, 1}, 0}, Case{101, {0, 1, 2}, 0}}) {
+        std::set<int> asked;
+        const auto hit = net.nearest(p, c.maxDist, [&](int s) { return asked.insert(s), true; });
+        EXPECT_EQ(asked, c.asked) << c.maxDist;
+        EXPECT_EQ(hit ? std::optional(hit->seg) : std::nullopt, c.found) << c.maxDist;
+    }
+    // The 35 m to the first segment's start is exact, and nothing nearer exists.
+    const auto hit = net.nearest(p, 100);
+    ASSERT_TRUE(hit);
+    EXPECT_FLOAT_EQ(hit->dist, 35);
+    EXPECT_FLOAT_EQ(hit->t, 0);
+}
+
+TEST(RoadNet, NearestCostsHalfTheHeightDifferenceAndBreaksTiesByCellOrder) {
+    Graph g;
+    const int high = g.seg(g.node({20, 70, 0}), g.node({30, 70, 0}));   // cell row 1
+    const int low = g.seg(g.node({20, -20, 0}), g.node({30, -20, 0}));  // cell row −1: visited first
+    const int above = g.seg(g.node({20, 25, 80}), g.node({30, 25, 80}));  // the query's own cell, 40 up
+    const int flat = g.seg(g.node({500, 0, 0}), g.node({600, 0, 0}));
+    const RoadNet net = g.build();
+
+    const auto up = net.nearest({550, 0, 10}, 20);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->seg, flat);
+    EXPECT_FLOAT_EQ(up->dist, 5);
+    EXPECT_FLOAT_EQ(up->t, 0.5f);
+
+    for (const float reach : {60.0f, 200.0f}) {  // the wider search looks at its own cell first
+        struct Case {
+            std::set<int> excluded;
+            int found;
+            float dist;
+        };
+        for (const Case& c : {Case{{}, above, 40}, Case{{above}, low, 45}, Case{{above, low}, high, 45}}) {
+            const auto hit = net.nearest({25, 25, 0}, reach, [&](int s) { return !c.excluded.count(s); });
+            ASSERT_TRUE(hit);
+            EXPECT_EQ(hit->seg, c.found) << reach;
+            EXPECT_FLOAT_EQ(hit->dist, c.dist);
+        }
+    }
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(net.nearest({nan, 0, 0}, 60));
+    EXPECT_FALSE(net.nearest({25, 25, inf}, 60));
+    EXPECT_FALSE(net.nearest({25, 25, 0}, inf));
+    EXPECT_FALSE(net.nearest({25, 25, 0}, 0));
+    EXPECT_FALSE(net.nearest({25, 25, 0}, -5));
+    EXPECT_FALSE(net.nearest({1e30f, -1e30f, 0}, 1000)) << "far from every cell";
+    const auto everywhere = net.nearest({1e6f, 0, 0}, 1e30f);
+    ASSERT_TRUE(everywhere);
+    EXPECT_EQ(everywhere->seg, flat);
+}
+
+TEST(RoadNet, LaneOffsetsAndExtentsAtASegmentEnd) {
+    struct Case {
+        const char* name;
+        int profile;
+        int flags;
+        bool forward;
+        std::vector<int> types;
+        std::vector<float> lanes;
+        std::optional<std::pair<float, float>> extents;
+    };
+    const std::vector<int> traffic(std::begin(trafficLaneTypes), std::end(trafficLaneTypes));
+    const std::vector<int> drivable(std::begin(drivableLaneTypes), std::end(drivableLaneTypes));
+    const Case cases[] = {
+        {"four lanes forward", kFourLanes, 0, true, traffic, {1.8f, 5.4f}, {{-7.2f, 7.2f}}},
+        {"four lanes back", kFourLanes, 0, false, traffic, {1.8f, 5.4f}, {{-7.2f, 7.2f}}},
+        {"no types", kFourLanes, 0, true, {}, {}, {{-7.2f, 7.2f}}},
+        {"side lane not driven", kSideLaneFirst, 0, false, traffic, {1.8f}, {{-7.2f, 7.2f}}},
+        {"side lane is road", kSideLaneFirst, 0, false, drivable, {1.8f, 5.4f}, {{-7.2f, 7.2f}}},
+        {"side lane forward", kSideLaneFirst, 0, true, traffic, {1.8f, 5.4f}, {{-7.2f, 7.2f}}},
+        {"side lane mirrored", kSideLaneFirst, RoadNet::startReversed, true, traffic, {1.8f}, {{-7.2f, 7.2f}}},
+        {"two plus one", kTwoPlusOne, 0, true, traffic, {1.8f, 5.4f}, {{-3.6f, 7.2f}}},
+        {"two plus one back", kTwoPlusOne, 0, false, traffic, {1.8f}, {{-3.6f, 7.2f}}},
+        {"two plus one mirrored", kTwoPlusOne, RoadNet::startReversed, true, traffic, {1.8f}, {{-7.2f, 3.6f}}},
+        {"other end's bit", kTwoPlusOne, RoadNet::endReversed, true, traffic, {1.8f, 5.4f}, {{-3.6f, 7.2f}}},
+        {"three zones of four", kThreeZonesOfFour, 0, true, traffic, {1.8f}, {{-7.2f, 3.6f}}},
+        {"three zones back", kThreeZonesOfFour, 0, false, traffic, {1.8f, 5.4f}, {{-7.2f, 3.6f}}},
+        {"no profile", -1, 0, true, traffic, {}, std::nullopt},
+        {"profile past the list", 9, 0, true, traffic, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Graph g;
+        const int s = g.seg(g.node({0, 0, 0}, c.profile), g.node({100, 0, 0}, kTwoLanes), c.flags);
+        const RoadNet net = g.build();
+        EXPECT_THAT(net.laneOffsets(s, c.forward, 0, c.types), ElementsAreArray(c.lanes)) << c.name;
+        const auto extents = net.roadExtents(s, 0);
+        ASSERT_EQ(extents.has_value(), c.extents.has_value()) << c.name;
+        if (extents) {
+            EXPECT_FLOAT_EQ(extents->min, c.extents->first) << c.name;
+            EXPECT_FLOAT_EQ(extents->max, c.extents->second) << c.name;
+        }
+        EXPECT_THAT(net.laneOffsets(s, true, 1, traffic), ElementsAre(1.8f)) << c.name << ": the end node's own profile";
+    }
+}
+
+// A junction J with arms to the east (E), north (N) and west (W), reached from the south (S).
+struct Junction {
+    Graph g;
+    int s, j, e, n, w;
+    int fromS, toE, toN, toW;
+    Junction(int flagsE, int flagsN, int flagsW) {
+        s = g.node({0, -100, 0});
+        j = g.node({0, 0, 0});
+        e = g.node({100, 0, 0});
+        n = g.node({0, 100, 0});
+        w = g.node({-100, 0, 0});
+        fromS = g.seg(s, j);
+        toE = g.seg(j, e, flagsE);
+        toN = g.seg(j, n, flagsN);
+        toW = g.seg(j, w, flagsW);
+    }
+};
+
+TEST(RoadNet, NextTakesTheFirstMainRoadWithoutDrawing) {
+    constexpr int sec = RoadNet::secondary;
+    Junction x(sec, 0, sec);
+    RoadNet net = x.g.build();
+    SplitMix rng(9);
+    EXPECT_EQ(net.next(x.fromS, x.j, false, nullptr, rng), x.toN);
+    EXPECT_EQ(rng.state, 9u) << "no draw";
+
+    // Closed to traffic, the main road leaves only secondary ones; cops may still take it.
+    Junction closed(sec, RoadNet::noTraffic | RoadNet::copAccess, sec);
+    net = closed.g.build();
+    EXPECT_EQ(net.next(closed.fromS, closed.j, true, nullptr, rng), closed.toN);
+    EXPECT_EQ(rng.state, 9u);
+    SplitMix copy = rng;
+    const int pool[] = {closed.toE, closed.toW};
+    EXPECT_EQ(net.next(closed.fromS, closed.j, false, nullptr, rng), pool[copy.next() % 2]);
+    EXPECT_EQ(rng.state, copy.state) << "one draw";
+
+    // A wall across the main road does the same.
+    Junction walled(sec, 0, sec);
+    net = walled.g.build();
+    net.wallTest = [&](glm::vec3 a, glm::vec3) { return a.y > 10; };
+    EXPECT_NE(net.next(walled.fromS, walled.j, true, nullptr, rng), walled.toN);
+}
+
+TEST(RoadNet, NextAmongSecondaryRoadsPrefersOneLeadingBackToAMainRoad) {
+    constexpr int sec = RoadNet::secondary;
+    Junction x(sec, sec, sec);
+    const int beyond = x.g.node({0, 200, 0});
+    x.g.seg(x.n, beyond);                                  // the north arm leads on to a main road
+    x.g.seg(x.w, x.g.node({-200, 0, 0}), sec);             // the west arm only to another secondary one
+    const int oneWayBack = x.g.node({200, 0, 0});
+    x.g.seg(oneWayBack, x.e, RoadNet::oneWay);             // the east arm's main road comes the wrong way
+    RoadNet net = x.g.build();
+    for (const uint64_t seed : {1ull, 2ull, 3ull, 4ull}) {
+        SplitMix rng(seed), copy(seed);
+        copy.next();
+        EXPECT_EQ(net.next(x.fromS, x.j, false, nullptr, rng), x.toN) << seed;
+        EXPECT_EQ(rng.state, copy.state) << "one draw, even from a pool of one";
+    }
+}
+
+TEST(RoadNet, NextHonoursOneWaysAndStopsAtDeadEnds) {
+    Graph g;
+    const int a = g.node({0, 0, 0}), x = g.node({100, 0, 0}), b = g.node({200, 0, 0}), c = g.node({100, 100, 0});
+    const int in = g.seg(a, x);
+    const int against = g.seg(b, x, RoadNet::oneWay);  // ends at x: may not be entered there
+    const int out = g.seg(x, c, RoadNet::oneWay);
+    g.nodes[size_t(x)]["segments"].push_back(-1);  // indices outside the list are skipped
+    g.nodes[size_t(x)]["segments"].push_back(99);
+    const int stub = g.node({0, 300, 0}), lonely = g.node({0, 400, 0});
+    const int dead = g.seg(stub, lonely);
+    const int bare = g.node({300, 300, 0}, -1), far = g.node({400, 300, 0});
+    const int noLanes = g.seg(bare, far);
+    g.seg(bare, g.node({300, 400, 0}));
+    RoadNet net = g.build();
+    SplitMix rng(5);
+    EXPECT_EQ(net.next(in, x, false, nullptr, rng), out);
+    EXPECT_EQ(net.next(against, x, false, nullptr, rng), in) << "the first way on";
+    EXPECT_EQ(net.next(out, x, false, nullptr, rng), in) << "back the two-way road";
+    EXPECT_EQ(net.next(out, c, false, nullptr, rng), std::nullopt) << "the one-way ends at c with nothing beyond";
+    EXPECT_EQ(net.next(dead, lonely, false, nullptr, rng), std::nullopt);
+    EXPECT_EQ(net.next(noLanes, bare, false, nullptr, rng), std::nullopt) << "no lanes leave a node without a profile";
+    EXPECT_EQ(net.next(in, -1, false, nullptr, rng), std::nullopt);
+    EXPECT_EQ(net.next(in, 1000, false, nullptr, rng), std::nullopt);
+    EXPECT_EQ(rng.state, 5u);
+
+    // Only a one-way segment that ends here: a dead end.
+    Graph end;
+    const int p = end.node({0, 0, 0}), q = end.node({100, 0, 0}), r = end.node({200, 0, 0});
+    const int road = end.seg(p, q);
+    end.seg(r, q, RoadNet::oneWay);
+    net = end.build();
+    EXPECT_EQ(net.next(road, q, false, nullptr, rng), std::nullopt);
+    EXPECT_EQ(net.next(road, q, true, nullptr, rng), std::nullopt);
+}
+
+TEST(RoadNet, NextFollowsTheFieldDownhillWithoutDrawing) {
+    Junction x(0, 0, 0);
+    RoadNet net = x.g.build();
+    SplitMix rng(77);
+    std::vector<float> field(size_t(net.nodeCount()), 1000);
+    field[size_t(x.w)] = 50;
+    EXPECT_EQ(net.next(x.fromS, x.j, false, &field, rng), x.toW);
+    field[size_t(x.e)] = 50;
+    EXPECT_EQ(net.next(x.fromS, x.j, false, &field, rng), x.toE) << "equal sums: the first";
+    const std::vector<float> shortField = {0};
+    EXPECT_EQ(net.next(x.fromS, x.j, false, &shortField, rng), x.toE) << "nodes past the field are unreachable";
+    EXPECT_EQ(rng.state, 77u);
+}
+
+TEST(RoadNet, DistanceFieldDrivesOneWaysOnlyFromTheirStart) {
+    Graph g;
+    const int a = g.node({0, 0, 0}), b = g.node({100, 0, 0}), c = g.node({150, 0, 0}), d = g.node({150, 30, 0});
+    const int e = g.node({0, 500, 0});
+    g.seg(a, b);
+    g.seg(b, c, RoadNet::oneWay);
+    g.seg(c, d);
+    g.seg(d, a, RoadNet::curved);  // controls on its ends: a straight line, unevenly paced
+    g.seg(e, a, RoadNet::noTraffic | RoadNet::copAccess);
+    RoadNet net = g.build();
+    const float da = net.segs[3].length;
+    EXPECT_NEAR(da, std::hypot(150.0f, 30.0f), 1e-3f);
+    constexpr float X = RoadNet::unreachable;
+    auto is = [](std::vector<float> want) { return Pointwise(FloatEq(), want); };
+
+    EXPECT_THAT(net.distanceField(c, false), is({150, 50, 0, 30, X}));
+    EXPECT_THAT(net.distanceField(b, false), is({100, 0, 100 + da + 30, 100 + da, X})) << "c reaches b the long way";
+    EXPECT_THAT(net.distanceField(c, true), is({150, 50, 0, 30, 650}));
+    EXPECT_THAT(net.distanceField(-1, false), is({X, X, X, X, X}));
+    EXPECT_THAT(net.distanceField(5, false), is({X, X, X, X, X}));
+
+    RoadNet walled = g.build();
+    walled.wallTest = [](glm::vec3 p, glm::vec3) { return p.x > 120 && p.x < 149 && p.y < 1; };  // across b → c
+    EXPECT_THAT(walled.distanceField(c, false), is({30 + da, 30 + da + 100, 0, 30, X}));
+}
+
+TEST(RoadNet, BlockedAsksTheWallTestOncePerSegment) {
+    Graph g;
+    const int first = g.seg(g.node({0, 0, 2}), g.node({40, 0, 2}));
+    const int second = g.seg(g.node({0, 50, 0}), g.node({10, 50, 0}));
+    const int early = g.seg(g.node({0, 90, 0}), g.node({40, 90, 0}));
+    RoadNet net = g.build();
+    EXPECT_FALSE(net.blocked(early)) << "tested before the wall test exists: free for good";
+
+    std::vector<std::pair<glm::vec3, glm::vec3>> calls;
+    net.wallTest = [&](glm::vec3 a, glm::vec3 b) {
+        calls.push_back({a, b});
+        return a.x >= 20;
+    };
+    EXPECT_TRUE(net.blocked(first));
+    ASSERT_EQ(calls.size(), 6u) << "chords of 4 m, the sixth from x = 20";
+    expectNear(calls[0].first, {0, 0, 2.5f});
+    expectNear(calls[0].second, {4, 0, 2.5f});
+    EXPECT_FALSE(net.blocked(second));
+    EXPECT_EQ(calls.size(), 8u) << "two chords for a short segment";
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_TRUE(net.blocked(first));
+        EXPECT_FALSE(net.blocked(second));
+        EXPECT_FALSE(net.blocked(early));
+    }
+    EXPECT_EQ(calls.size(), 8u);
+}
+
+TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
+    Graph g;
+    g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}));
+    const Json good = g.json();
+    ASSERT_NO_THROW(RoadNet::decode(good.dump()));
+    struct Case {
+        const char* message;
+        std::function<void(Json&)> spoil;
+    };
+    const Case cases[] = {
+        {"falta «profiles»", [](Json& j) { j.erase("profiles"); }},
+        {"segments debe ser una lista", [](Json& j) { j["segments"] = Json::object(); }},
+        {"nodes[1].p necesita 3 números", [](Json& j) { j["nodes"][1]["p"] = {1, 2}; }},
+        {"nodes[0].p está fuera del mapa", [](Json& j) { j["nodes"][0]["p"] = {1e9, 0, 0}; }},
+        {"nodes[0].profile debe ser un número entero", [](Json& j) { j["nodes"][0]["profile"] = 0.5; }},
+        {"nodes[0].segments[0] debe ser un número entero", [](Json& j) { j["nodes"][0]["segments"] = {"0"}; }},
+        {"segments[0].nodes[1] = 2 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {0, 2}; }},
+        {"segments[0].nodes[0] = -1 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {-1, 1}; }},
+        {"segments[0].nodes necesita 2 nodos", [](Json& j) { j["segments"][0]["nodes"] = {0}; }},
+        {"segments[0].flags debe ser un número entero", [](Json& j) { j["segments"][0]["flags"] = "0"; }},
+        {"falta «length» en segments[0]", [](Json& j) { j["segments"][0].erase("length"); }},
+        {"segments[0].endControl necesita 3 números", [](Json& j) { j["segments"][0]["endControl"] = {0, 0}; }},
+        {"segments[0].startControl está fuera del mapa", [](Json& j) { j["segments"][0]["startControl"] = {0, 0, -2e5}; }},
+        {"profiles[1].numZones no puede ser negativo", [](Json& j) { j["profiles"][1]["numZones"] = -1; }},
+        {"profiles[0].middleZone no puede ser negativo", [](Json& j) { j["profiles"][0]["middleZone"] = -2; }},
+        {"profiles[0].lanes[2].width debe ser un número finito", [](Json& j) { j["profiles"][0]["lanes"][2]["width"] = 1e39; }},
+        {"profiles[2].lanes[0] debe ser un objeto", [](Json& j) { j["profiles"][2]["lanes"][0] = 4; }},
+        {"km de carretera", [](Json& j) {
+             j["nodes"][0]["p"] = {-1e5, -1e5, 0};
+             j["nodes"][1]["p"] = {1e5, 1e5, 0};
+             for (int i = 0; i < 40; ++i) j["segments"].push_back(j["segments"][0]);
+         }},
+        {"debe ser un objeto", [](Json& j) { j = Json::array(); }},
+    };
+    for (const Case& c : cases) {
+        Json bad = good;
+        c.spoil(bad);
+        try {
+            RoadNet::decode(bad.dump());
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("roads.json: ")) << c.message;
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+    try {
+        RoadNet::decode("{\"nodes\": [", "calles.json");
+        ADD_FAILURE() << "half a file decoded";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("calles.json no es JSON válido"));
+    }
+
+    test::TempFolder folder;
+    try {
+        RoadNet net(folder / "roads.json");
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr((folder / "roads.json").string()));
+    }
+    const RoadNet fromFile(folder.write("roads.json", good.dump()));
+    EXPECT_EQ(fromFile.segCount(), 1);
+}
+
+}  // namespace
+}  // namespace sorvanne
