@@ -40,6 +40,10 @@ void writeCollision(const fs::path& out);
 // The cars: models (the player's and a donor), presets.json with its images, the broken glass.
 void writeCars(const fs::path& dataFolder);
 
+// The AI world's car models under cars/, and their cars.json entries.
+void writeAICars(const fs::path& dataFolder);
+Json aiCarAttribs();
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 
