@@ -45,7 +45,8 @@ struct CarConfig {
 
 // One drivable, drawable car built from cars/<key>.glb. World space is Z up, metres and radians.
 // Mesh part indices: 0 body, 1 + w the tyre and 5 + w the brake of tyre record w, 9 + k damage
-// overlay k of DamageParts::overlayZones.
+// overlay k of DamageParts::overlayZones. Primitives handed to the mesh builder carry their part as
+// a "<part>|" prefix of their node name.
 class Car {
 public:
     static constexpr int kPartCount = 15;
@@ -79,6 +80,10 @@ public:
     static GLBFile merged(const GLBFile& file, const GLBFile& other, const std::set<std::string>& nodes);
     // A copy with positions and normals transformed by `m`.
     static GLBPrimitive transformed(const GLBPrimitive& prim, const glm::mat4& m);
+    // Whether a node name ends in "_" + wheel, optionally followed by "_A" … "_E".
+    static bool namesWheel(const std::string& nodeName, const std::string& wheel);
+    // The mesh part a primitive renamed "<part>|<node>" carries; 0 for any other name.
+    static int partOf(const GLBPrimitive& prim);
     // Paints, finishes, rims and window tint of a preset on a freshly built mesh; `file` is the
     // model the mesh was built from.
     static void dress(GPUMesh& mesh, const CarPreset& preset, const GLBFile& file, const GameData& data,

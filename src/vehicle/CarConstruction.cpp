@@ -52,33 +52,9 @@ bool sane(const GLBPrimitive& prim) {
     });
 }
 
-// The node name ends in "_" + wheel, optionally followed by "_A" … "_E".
-bool namesWheel(const std::string& nodeName, const std::string& wheel) {
-    const std::string suffix = "_" + wheel;
-    std::string_view name = nodeName;
-    if (name.ends_with(suffix)) return true;
-    const size_t n = name.size();
-    if (n >= 2 && name[n - 2] == '_' && name[n - 1] >= 'A' && name[n - 1] <= 'E')
-        return name.substr(0, n - 2).ends_with(suffix);
-    return false;
-}
-
 std::string upperCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
-}
-
-// The part number a renamed primitive carries before its first "|".
-int partOf(const GLBPrimitive& prim) {
-    const size_t bar = prim.nodeName.find('|');
-    if (bar == std::string::npos || bar == 0 || bar > 9) return 0;
-    int part = 0;
-    for (size_t i = 0; i < bar; ++i) {
-        const char c = prim.nodeName[i];
-        if (c < '0' || c > '9') return 0;
-        part = part * 10 + (c - '0');
-    }
-    return part;
 }
 
 template <typename T>
@@ -115,7 +91,7 @@ struct Geometry {
     // The first drawn tagged node named "…_<wheel>", optionally followed by "_A" … "_E".
     std::optional<std::string> node(const std::string& wheel) const {
         for (const GLBPrimitive* p : drawn)
-            if (p->piece && namesWheel(p->nodeName, wheel)) return p->nodeName;
+            if (p->piece && Car::namesWheel(p->nodeName, wheel)) return p->nodeName;
         return std::nullopt;
     }
 
@@ -347,7 +323,7 @@ std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& 
     if (const auto physics = PhysicsFile::load(data.root)) car->specs = physics->specs(name);
     if (!car->specs) warn("coche: sin physics.json para " + name + ": conducción arcade");
 
-    car->mesh = GPUMesh::build(device, file, textures, keyPrefix, &parts.prims, partOf);
+    car->mesh = GPUMesh::build(device, file, textures, keyPrefix, &parts.prims, Car::partOf);
     if (!car->mesh) return nullptr;
 
     const glm::vec3 linear = srgbToLinear(paint);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/matrix.hpp>
+#include <string_view>
 #include <utility>
 
 namespace sorvanne {
@@ -62,6 +63,28 @@ GLBFile Car::merged(const GLBFile& file, const GLBFile& other, const std::set<st
         out.primitives.back().material += materialBase;
     }
     return out;
+}
+
+bool Car::namesWheel(const std::string& nodeName, const std::string& wheel) {
+    const std::string suffix = "_" + wheel;
+    std::string_view name = nodeName;
+    if (name.ends_with(suffix)) return true;
+    const size_t n = name.size();
+    if (n >= 2 && name[n - 2] == '_' && name[n - 1] >= 'A' && name[n - 1] <= 'E')
+        return name.substr(0, n - 2).ends_with(suffix);
+    return false;
+}
+
+int Car::partOf(const GLBPrimitive& prim) {
+    const size_t bar = prim.nodeName.find('|');
+    if (bar == std::string::npos || bar == 0 || bar > 9) return 0;
+    int part = 0;
+    for (size_t i = 0; i < bar; ++i) {
+        const char c = prim.nodeName[i];
+        if (c < '0' || c > '9') return 0;
+        part = part * 10 + (c - '0');
+    }
+    return part;
 }
 
 GLBPrimitive Car::transformed(const GLBPrimitive& prim, const glm::mat4& m) {

@@ -186,7 +186,7 @@ TEST(AppIcon, GameStartKeepsTheComposedIconInTheDataFolder) {
     EXPECT_FALSE(AppIcon::apply(folder.path())) << "no textures, no icon.png: the default icon stays";
     EXPECT_FALSE(std::filesystem::exists(folder / "icon.png"));
 
-    std::filesystem::copy(std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680/frontend", folder / "frontend",
+    std::filesystem::copy(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/frontend", folder / "frontend",
                           std::filesystem::copy_options::recursive);
     const auto first = AppIcon::apply(folder.path());
     ASSERT_TRUE(first);

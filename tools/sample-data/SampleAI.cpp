@@ -73,12 +73,12 @@ Json tables() {
         supportTable.push_back(supportName);
     }
     const Json sedan = {{"vehicle", "traf4dseda"}, {"model", "TRAF4DSEDA"}, {"rate", 3}, {"maxInstances", 8}, {"percent", 100}};
-    const Json minivan = {{"vehicle", "trafminivan"}, {"model", "TRAFMINIVAN"}, {"rate", 2}, {"maxInstances", 10}, {"percent", 100}};
+    const Json pickup = {{"vehicle", "trafpickup"}, {"model", "TRAFPICKUP"}, {"rate", 2}, {"maxInstances", 10}, {"percent", 100}};
     const float sx = city::kSafehouseX, sy = city::kSafehouseY;
     const float span = 250;
     return {{"trafficPatterns",
              {{"default", {{"vehicles", {sedan}}, {"spawnTime", 2}, {"speedStreetMph", 35}, {"speedHighwayMph", 55}}},
-              {"downtown", {{"vehicles", {minivan}}, {"spawnTime", 1.5}, {"speedStreetMph", 30}, {"speedHighwayMph", 45}}}}},
+              {"downtown", {{"vehicles", {pickup}}, {"spawnTime", 1.5}, {"speedStreetMph", 30}, {"speedHighwayMph", 45}}}}},
             {"heatTable", heatTable},
             {"pursuitLevels", levels},
             {"supportTable", supportTable},
@@ -93,7 +93,7 @@ Json tables() {
               {"copgto", {{"model", "COPGTO"}}},
               {"copheli", {{"model", "COPHELI"}}},
               {"traf4dseda", {{"model", "TRAF4DSEDA"}}},
-              {"trafminivan", {{"model", "TRAFMINIVAN"}}}}},
+              {"trafpickup", {{"model", "TRAFPICKUP"}}}}},
             {"infractions", {{"speeding", 100}, {"reckless", 250}, {"hitAndRun", 500}, {"resisting", 1000}}},
             {"zones",
              // Downtown is the diamond around the safehouse; the start on x = 400 at y = 120 lies outside it.

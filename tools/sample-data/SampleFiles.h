@@ -46,6 +46,9 @@ void writeAI(const fs::path& dataFolder);
 // A roads.json whose segment names a missing node, and an ai.json of mistyped entries.
 void writeBrokenRoads(const fs::path& dataFolder);
 void writeBrokenAI(const fs::path& dataFolder);
+// The AI world's car models under cars/, and their cars.json entries.
+void writeAICars(const fs::path& dataFolder);
+Json aiCarAttribs();
 
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);

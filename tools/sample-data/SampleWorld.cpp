@@ -77,10 +77,9 @@ void writeInstallMarkers(const fs::path& folder, const Json& installOk) {
 void writeDataFolder(const fs::path& folder, const std::string& disc, const fs::path& iso) {
     writeJson(folder / "world.json", world(disc));
     writeJson(folder / "zones.json", zones());
-    writeJson(folder / "cars.json", {{"cars",
-                                      {{"bmwm3gtre46", carAttribs(1.70f)},
-                                       {"bmwm3gtr", carAttribs(1.71f)},
-                                       {"rivalcoupe", donorAttribs()}}}});
+    Json cars = {{"bmwm3gtre46", carAttribs(1.70f)}, {"bmwm3gtr", carAttribs(1.71f)}, {"rivalcoupe", donorAttribs()}};
+    cars.update(aiCarAttribs());
+    writeJson(folder / "cars.json", {{"cars", cars}});
     writeInstallMarkers(folder, {{"formatVersion", 12}, {"iso", iso.string()}});
 }
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         sample::writeCollision(out);
         sample::writeFrontend(data);
         sample::writeCars(data);
+        sample::writeAICars(data);
         sample::writePhysicsData(out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);

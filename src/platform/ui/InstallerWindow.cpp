@@ -51,8 +51,8 @@ public:
         g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
 
         GtkCssProvider* css = gtk_css_provider_new();
-        const std::string style = std::string(kStyle) + "#title { font-size: " +
-                                  std::to_string(std::min(width / 7, 160)) + "px; }";
+        std::string style = kStyle;
+        style += "#title { font-size: " + std::to_string(std::min(width / 7, 160)) + "px; }";
         gtk_css_provider_load_from_data(css, style.c_str(), -1, nullptr);
         gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
