@@ -16,7 +16,6 @@
 #include "vehicle/CarPresets.h"
 
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 #include <glm/geometric.hpp>
 
