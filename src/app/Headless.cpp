@@ -1,5 +1,6 @@
 #include "app/Headless.h"
 
+#include "app/FrameCost.h"
 #include "app/Options.h"
 #include "app/Windowless.h"
 #include "engine/Engine.h"
@@ -134,6 +135,7 @@ int runHeadless(const Options& options) {
         const int n = frameCount(options.seconds * 60);
         engine->mode = Engine::Mode::fly;
         std::vector<double> gpuTimes, cpuTimes, totals;
+        FrameCost cost(*engine, run.target);
         for (int i = 0; i < n; ++i) {
             const double t0 = platform::mediaTime();
             engine->camPos += glm::vec3(std::cos(engine->yaw), std::sin(engine->yaw), 0) * 1.1574074f;
@@ -147,6 +149,7 @@ int runHeadless(const Options& options) {
             gpuTimes.push_back((cb->gpuEndTime() - cb->gpuStartTime()) * 1000);
             cpuTimes.push_back((t2 - t1) * 1000);
             totals.push_back((platform::mediaTime() - t0) * 1000);
+            cost.add(*cb);
         }
         const double slow = double(std::count_if(totals.begin(), totals.end(), [](double t) { return t > 16.7; }));
         std::printf("Vuelo %d fotogramas a %d×%d: GPU med %.2f ms p95 %.2f máx %.2f · CPU med %.2f ms p95 %.2f · "
@@ -155,6 +158,7 @@ int runHeadless(const Options& options) {
                     gpuTimes.empty() ? 0.0 : *std::max_element(gpuTimes.begin(), gpuTimes.end()), pct(cpuTimes, 0.5),
                     pct(cpuTimes, 0.95), pct(totals, 0.5), pct(totals, 0.95), n > 0 ? 100.0 * slow / n : 0.0,
                     engine->renderer->lastDrawCalls, double(engine->renderer->lastTriangles) / 1e6);
+        cost.print(pct(gpuTimes, 0.5));
         return status;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/Options.h"
 #include "core/DataLocator.h"
+#include "platform/Paths.h"
 #include "platform/gpu/Device.h"
 
 #include <cstdio>
@@ -17,7 +18,9 @@ void printNoData(const std::vector<std::string>& searched) {
 }  // namespace
 
 std::shared_ptr<platform::gpu::Device> windowlessDevice() {
-    auto device = platform::gpu::Device::makeDefault();
+    // SORVANNE_VALIDATION (any value): the Vulkan validation layer checks every call, when installed.
+    auto device = platform::gpu::Device::makeDefault({.validation = platform::environment("SORVANNE_VALIDATION").has_value(),
+                                                      .cacheFolder = platform::userCacheFolder()});
     if (!device) std::fputs("sin GPU Vulkan\n", stderr);
     return device;
 }
