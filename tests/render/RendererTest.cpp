@@ -244,7 +244,16 @@ TEST_F(RendererTest, TargetSizesAreCachedAndBloomIsAQuarter) {
 // Guards the picture against cost cuts: a street view with the look passes, at full and at a
 // reduced resolution scale (whose edges must not show unwritten texels), against stored renders.
 TEST_F(RendererTest, PicturesMatchTheReferenceRenders) {
-    renderer->fx = std::make_shared<FXData>(kData / "fx");
+    // A renderer of its own: the suite's remembers the sky textures as missing from earlier tests.
+    Renderer own(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
+    own.fx = std::make_shared<FXData>(kData / "fx");
+    auto render = [&](const SceneFrame& f, float scale) {
+        auto cb = queue->commandBuffer();
+        own.encode(*cb, {RenderView{f, {}}}, target, scale);
+        cb->commit();
+        cb->waitUntilCompleted();
+        return test::readBack(*device, target, 0);
+    };
     const struct {
         float scale;
         const char* reference;
