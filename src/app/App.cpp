@@ -60,7 +60,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A window system that is up lists the extensions its surfaces need; without one the device
     // is still made, and the window fails later with its own message.
     window::startVideo();
-    auto device = platform::gpu::Device::makeDefault({.instanceExtensions = window::vulkanInstanceExtensions()});
+    auto device = platform::gpu::Device::makeDefault(
+        {.instanceExtensions = window::vulkanInstanceExtensions(), .cacheFolder = platform::userCacheFolder()});
     if (!device) fatal("Este equipo no tiene GPU compatible con Vulkan.");
 
     const auto found = DataLocator::locate(options.data, options.disc);

@@ -1,8 +1,10 @@
 #include "app/Headless.h"
 
+#include "app/FrameCost.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/Percentile.h"
+#include "core/Warn.h"
 #include "engine/Engine.h"
 #include "platform/Dispatch.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <glm/geometric.hpp>
+#include <optional>
 
 namespace sorvanne {
 namespace {
@@ -27,6 +30,13 @@ void benchmarkFlight(WindowlessRun& run, const Options& options) {
     const int n = WindowlessRun::frameCount(options.seconds * 60);
     engine.mode = Engine::Mode::fly;
     std::vector<double> gpuTimes, cpuTimes, totals;
+    // The breakdown is a nicety: without its baseline pipeline the flight is still measured.
+    std::optional<FrameCost> cost;
+    try {
+        cost.emplace(engine, run.target);
+    } catch (const std::exception& e) {
+        warn(std::string("base: ") + e.what());
+    }
     for (int i = 0; i < n; ++i) {
         const double t0 = platform::mediaTime();
         engine.camPos += glm::vec3(std::cos(engine.yaw), std::sin(engine.yaw), 0) * 1.1574074f;
@@ -40,6 +50,7 @@ void benchmarkFlight(WindowlessRun& run, const Options& options) {
         gpuTimes.push_back((cb->gpuEndTime() - cb->gpuStartTime()) * 1000);
         cpuTimes.push_back((t2 - t1) * 1000);
         totals.push_back((platform::mediaTime() - t0) * 1000);
+        if (cost) cost->add(*cb);
     }
     const auto [width, height] = options.size;
     const double slow = double(std::count_if(totals.begin(), totals.end(), [](double t) { return t > 16.7; }));
@@ -49,6 +60,7 @@ void benchmarkFlight(WindowlessRun& run, const Options& options) {
                 gpuTimes.empty() ? 0.0 : *std::max_element(gpuTimes.begin(), gpuTimes.end()), pct(cpuTimes, 0.5),
                 pct(cpuTimes, 0.95), pct(totals, 0.5), pct(totals, 0.95), n > 0 ? 100.0 * slow / n : 0.0,
                 engine.renderer->lastDrawCalls, double(engine.renderer->lastTriangles) / 1e6);
+    if (cost) cost->print(pct(gpuTimes, 0.5));
 }
 
 // A scripted drive: throttle all along, steering left from half-way.

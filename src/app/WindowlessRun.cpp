@@ -7,6 +7,7 @@
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "platform/Dispatch.h"
+#include "platform/Paths.h"
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -51,7 +52,9 @@ bool loaded(const Engine& engine, double clock) {
 
 std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs) {
     std::unique_ptr<WindowlessRun> run(new WindowlessRun);
-    run->device = gpu::Device::makeDefault();
+    // SORVANNE_VALIDATION (any value): the Vulkan validation layer checks every call, when installed.
+    run->device = gpu::Device::makeDefault({.validation = platform::environment("SORVANNE_VALIDATION").has_value(),
+                                            .cacheFolder = platform::userCacheFolder()});
     if (!run->device) {
         warn("sin GPU Vulkan");
         return nullptr;

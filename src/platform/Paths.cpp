@@ -26,6 +26,12 @@ std::filesystem::path userDataFolder() {
     return homeFolder() / ".local" / "share" / "Sorvanne";
 }
 
+std::filesystem::path userCacheFolder() {
+    if (auto xdg = environment("XDG_CACHE_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+        return std::filesystem::path(*xdg) / "Sorvanne";
+    return homeFolder() / ".cache" / "Sorvanne";
+}
+
 std::filesystem::path executableFolder() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -16,6 +16,10 @@ std::filesystem::path homeFolder();
 // by default ~/.local/share/Sorvanne.
 std::filesystem::path userDataFolder();
 
+// The user's cache folder, whose files may be deleted at any time: $XDG_CACHE_HOME/Sorvanne,
+// by default ~/.cache/Sorvanne.
+std::filesystem::path userCacheFolder();
+
 // The folder of the running executable (symbolic links resolved).
 std::filesystem::path executableFolder();
 

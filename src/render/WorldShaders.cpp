@@ -28,9 +28,6 @@ float fogFactor(vec3 world) {
     return sat(k);
 }
 
-vec3 sceneRGB(vec3 linearColour, vec3 world) {
-    return mix(ps2Encode(linearColour), ps2Encode(F.fogColor.rgb), fogFactor(world));
-}
 
 bool insideBox(mat4 m, vec3 p) {
     vec3 q = (m * vec4(p, 1.0)).xyz;
@@ -49,6 +46,7 @@ layout(location = 0) out vec3 vWorld;
 layout(location = 1) out vec3 vNormal;
 layout(location = 2) out vec2 vUV;
 layout(location = 3) out vec4 vColor;
+layout(location = 4) flat out vec3 vFogRGB;
 )GLSL";
 
 const char* const kWorldVaryingsIn = R"GLSL(
@@ -56,7 +54,13 @@ layout(location = 0) in vec3 vWorld;
 layout(location = 1) in vec3 vNormal;
 layout(location = 2) in vec2 vUV;
 layout(location = 3) in vec4 vColor;
+layout(location = 4) flat in vec3 vFogRGB;
 layout(location = 0) out vec4 outColor;
+
+// The fog colour arrives encoded by the vertex stage: the same value, without three powers per pixel.
+vec3 sceneRGB(vec3 linearColour, vec3 world) {
+    return mix(ps2Encode(linearColour), vFogRGB, fogFactor(world));
+}
 )GLSL";
 
 const char* const kScreenIn = R"GLSL(
@@ -77,6 +81,7 @@ void main() {
     vNormal = normalize((D.model * vec4(inNormal.xyz, 0.0)).xyz + 1e-6);
     vUV = inUV;
     vColor = inColor * D.color;
+    vFogRGB = ps2Encode(F.fogColor.rgb);
 }
 )GLSL";
 

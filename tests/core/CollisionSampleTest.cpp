@@ -8,7 +8,7 @@ namespace {
 
 namespace city = sample::city;
 
-const std::filesystem::path kCity = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+const std::filesystem::path kSampleCity = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
 
 // What the city shows from above at (x, y): a roof, a park, the overpass deck or the street.
 float topSurface(float x, float y) {
@@ -20,7 +20,7 @@ float topSurface(float x, float y) {
 }
 
 TEST(CollisionSample, GroundCoversTheWholeCityAsDrawn) {
-    CollisionWorld world(kCity);
+    CollisionWorld world(kSampleCity);
     int checked = 0;
     for (float y = 1.5f; y < city::kExtent; y += 4)
         for (float x = 1.5f; x < city::kExtent; x += 4) {
@@ -34,7 +34,7 @@ TEST(CollisionSample, GroundCoversTheWholeCityAsDrawn) {
 }
 
 TEST(CollisionSample, OverpassHasTwoDecks) {
-    CollisionWorld world(kCity);
+    CollisionWorld world(kSampleCity);
     const city::Bridge bridge;
     const float x = 300, y = bridge.y;
     struct Case {
@@ -50,7 +50,7 @@ TEST(CollisionSample, OverpassHasTwoDecks) {
 }
 
 TEST(CollisionSample, BuiltBlocksAndTheCityEdgeAreWalled) {
-    CollisionWorld world(kCity);
+    CollisionWorld world(kSampleCity);
     int parks = 0;
     for (const city::Block& b : city::blocks()) {
         const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2, roof = city::kGroundZ + b.height;

@@ -13,7 +13,7 @@ namespace {
 
 using test::testSpecs;
 
-const glm::vec3 kDimension{0.8f, 0.6f, 2.2f};
+const glm::vec3 kForceTestDimension{0.8f, 0.6f, 2.2f};
 constexpr float kLevel = 0.9999f;  // the tyres' cap on a level ground normal
 
 ChassisState stateOf(const RigidBody& rb, int wheels, Controls controls = {}, int gear = 2) {
@@ -22,13 +22,13 @@ ChassisState stateOf(const RigidBody& rb, int wheels, Controls controls = {}, in
 
 // The body height that gives the front wheels `compression` on a level ground at 0.
 float heightForFrontCompression(const VehicleSpecs& specs, float compression) {
-    return kDimension.y + specs.chassis.RIDE_HEIGHT[0] * kInchToM - compression / kLevel;
+    return kForceTestDimension.y + specs.chassis.RIDE_HEIGHT[0] * kInchToM - compression / kLevel;
 }
 
 // One wheel-force pass of a body standing still at `height` above a level ground.
 struct WheelRig {
     explicit WheelRig(const VehicleSpecs& specs, float mass = 1200)
-        : susp(specs, kDimension), rb(mass, kDimension, {1, 1, 1}) {}
+        : susp(specs, kForceTestDimension), rb(mass, kForceTestDimension, {1, 1, 1}) {}
 
     void run(float height, float now = 1) {
         rb.position = {0, height, 0};
@@ -62,22 +62,22 @@ TEST(ChassisForces, DriveTorqueGoesToTheDrivenWheelsOnTheGround) {
         VehicleSpecs specs = testSpecs();
         specs.transmission.TORQUE_SPLIT = c.split;
         specs.transmission.DIFFERENTIAL = c.differential;
-        SuspensionRacer susp(specs, kDimension);
+        SuspensionRacer susp(specs, kForceTestDimension);
         for (Tire& t : susp.tires) {
             t.compression = 0.03f;
             t.av = t.wheelIndex < 2 ? 40.0f : 20.0f;
         }
         susp.tires[2].brakeLocked = c.rearLeftLocked;
-        const RigidBody rb(1200, kDimension, {1, 1, 1});
+        const RigidBody rb(1200, kForceTestDimension, {1, 1, 1});
         susp.doDriveForces(stateOf(rb, 4), 1000);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(susp.tires[i].driveTorque, c.expected[i], 1e-3f) << c.name << i;
     }
 
     // Wheels in the air take no torque.
     VehicleSpecs specs = testSpecs();
-    SuspensionRacer susp(specs, kDimension);
+    SuspensionRacer susp(specs, kForceTestDimension);
     susp.tires[3].compression = 0.03f;
-    susp.doDriveForces(stateOf(RigidBody(1200, kDimension, {1, 1, 1}), 1), 1000);
+    susp.doDriveForces(stateOf(RigidBody(1200, kForceTestDimension, {1, 1, 1}), 1), 1000);
     EXPECT_EQ(susp.tires[2].driveTorque, 0);
     EXPECT_EQ(susp.tires[3].driveTorque, 500);
 }
@@ -126,7 +126,7 @@ TEST(ChassisForces, BottomingOutClampsTheTravelAndLiftsTheBody) {
         EXPECT_EQ(t.bottomOutTime, 7.5f);
     }
     // The rear rides an inch higher, so its excess lifts the body.
-    const float rearExcess = kLevel * (kDimension.y - height) + kLevel * 6 * kInchToM - travel;
+    const float rearExcess = kLevel * (kForceTestDimension.y - height) + kLevel * 6 * kInchToM - travel;
     EXPECT_NEAR(rig.rb.position.y - height, rearExcess, 1e-5f);
     EXPECT_EQ(rig.susp.numWheelsOnGround, 4);
 }
@@ -194,9 +194,9 @@ TEST(ChassisForces, BurnoutStartsOnlyInFirstWithFullGas) {
         {"too fast", 2, 1, 9, 3, 0},
     };
     for (const auto& c : cases) {
-        SuspensionRacer susp(testSpecs(), kDimension);
+        SuspensionRacer susp(testSpecs(), kForceTestDimension);
         susp.tires[c.slipping].slip = 9;
-        RigidBody rb(1200, kDimension, {1, 1, 1});
+        RigidBody rb(1200, kForceTestDimension, {1, 1, 1});
         rb.linearVel = {0, 0, c.forwardSpeed};
         Controls controls;
         controls.gas = c.gas;
@@ -211,10 +211,10 @@ TEST(ChassisForces, BurnoutStartsOnlyInFirstWithFullGas) {
 
 TEST(ChassisForces, ABrakedCarAtRestIsHeldStill) {
     for (const bool hit : {false, true}) {
-        SuspensionRacer susp(testSpecs(), kDimension);
+        SuspensionRacer susp(testSpecs(), kForceTestDimension);
         susp.numWheelsOnGround = 4;
         for (Tire& t : susp.tires) t.av = 1;
-        RigidBody rb(1200, kDimension, {1, 1, 1});
+        RigidBody rb(1200, kForceTestDimension, {1, 1, 1});
         rb.linearVel = {0, 0, 0.3f};
         rb.angularVel = {0, 0.1f, 0};
         rb.force = {10, -20, 30};
@@ -231,9 +231,9 @@ TEST(ChassisForces, ABrakedCarAtRestIsHeldStill) {
 }
 
 TEST(ChassisForces, CreepingFadesTheSidewaysMotionAndTheYaw) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kForceTestDimension);
     susp.numWheelsOnGround = 4;
-    RigidBody rb(1200, kDimension, {1, 1, 1});
+    RigidBody rb(1200, kForceTestDimension, {1, 1, 1});
     rb.linearVel = {0.3f, 0.1f, 0.5f};
     rb.angularVel = {0.05f, 0.1f, 0.02f};
     rb.force = {100, 200, 300};
@@ -248,10 +248,10 @@ TEST(ChassisForces, CreepingFadesTheSidewaysMotionAndTheYaw) {
 
 TEST(ChassisForces, ExtraPullInTheAir) {
     for (const int wheels : {0, 2}) {
-        SuspensionRacer susp(testSpecs(), kDimension);
+        SuspensionRacer susp(testSpecs(), kForceTestDimension);
         susp.numWheelsOnGround = wheels;
         susp.jumpTime = 0.5f;
-        RigidBody rb(1200, kDimension, {1, 1, 1});
+        RigidBody rb(1200, kForceTestDimension, {1, 1, 1});
         rb.position = {0, 3, 0};
         FlatGround ground(0);
         susp.doJumpStabilizer(stateOf(rb, wheels), rb, ground);

@@ -2,6 +2,7 @@
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Sampler.h"
 
 #include <atomic>
@@ -66,6 +67,8 @@ TEST_F(GPUDevice, BlitsRefuseRegionsThatDoNotFit) {
     const auto small = device->makeBuffer(8);
     const auto commandBuffer = device->makeCommandQueue(1, "prueba")->commandBuffer();
     ASSERT_TRUE(texture && small && commandBuffer);
+    const uint8_t texels[16] = {};
+    ASSERT_TRUE(texture->replace(0, texels, 8));  // copying out what nothing wrote is a fault of its own
     gpu::BlitEncoder& blit = commandBuffer->makeBlitCommandEncoder();
     EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 2}, small, 0, 8)) << "16 bytes do not fit 8";
     EXPECT_FALSE(blit.copy(texture, 0, {0, 0}, {2, 1}, small, 4, 8)) << "past the buffer's end";
@@ -147,6 +150,78 @@ TEST_F(GPUDevice, SamplersAreMadeForEveryAddressMode) {
         ASSERT_TRUE(sampler);
         EXPECT_EQ(sampler->descriptor().sAddressMode, mode);
     }
+}
+
+}  // namespace
+}  // namespace sorvanne::test
+
+namespace sorvanne::test {
+namespace {
+
+namespace gpu = platform::gpu;
+
+std::shared_ptr<gpu::Texture> renderTarget(gpu::Device& device) {
+    return device.makeTexture({gpu::PixelFormat::rgba8Unorm, 8, 8, 1, gpu::TextureUsage::shaderReadRenderTarget});
+}
+
+void clearPass(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& target, const std::string& label) {
+    gpu::RenderPassDescriptor pass;
+    pass.label = label;
+    pass.color = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0.5, 0.25, 1, 1}};
+    cb.makeRenderCommandEncoder(pass).endEncoding();
+}
+
+TEST_F(GPUDevice, RenderPassesAreTimedInOrderUpToTheLimit) {
+    const auto target = renderTarget(*device);
+    const auto queue = device->makeCommandQueue(1, "prueba");
+    auto cb = queue->commandBuffer();
+    clearPass(*cb, target, "primera");
+    clearPass(*cb, target, "segunda");
+    cb->commit();
+    cb->waitUntilCompleted();
+    const auto& times = cb->passTimes();
+    if (times.empty()) GTEST_SKIP() << "el dispositivo no tiene marcas de tiempo";
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0].label, "primera");
+    EXPECT_EQ(times[1].label, "segunda");
+    for (const auto& t : times) EXPECT_GE(t.seconds, 0);
+    EXPECT_LE(times[0].seconds + times[1].seconds, cb->gpuEndTime() - cb->gpuStartTime() + 1e-9);
+
+    cb = queue->commandBuffer();
+    for (int i = 0; i < 40; ++i) clearPass(*cb, target, "pasada " + std::to_string(i));
+    cb->commit();
+    cb->waitUntilCompleted();
+    ASSERT_EQ(cb->passTimes().size(), 32u);
+    EXPECT_EQ(cb->passTimes().back().label, "pasada 31");
+}
+
+// A device of its own: the fixture's would count the error this test provokes as a failure.
+TEST_F(GPUDevice, ReadingATextureNothingWroteIsReportedUnderValidation) {
+    if (!device->validationEnabled()) GTEST_SKIP() << "sin capa de validación";
+    const auto checked = gpu::Device::makeDefault({.validation = true});
+    ASSERT_TRUE(checked);
+    const auto queue = checked->makeCommandQueue(1, "prueba");
+    const auto buffer = checked->makeBuffer(8 * 8 * 4);
+    auto copyOut = [&](const std::shared_ptr<gpu::Texture>& texture) {
+        auto cb = queue->commandBuffer();
+        gpu::BlitEncoder& blit = cb->makeBlitCommandEncoder();
+        blit.copy(texture, 0, {0, 0}, {8, 8}, buffer, 0, 8 * 4);
+        blit.endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+    };
+
+    const auto written = renderTarget(*checked);
+    auto cb = queue->commandBuffer();
+    clearPass(*cb, written, "limpia");
+    cb->commit();
+    cb->waitUntilCompleted();
+    copyOut(written);
+    EXPECT_EQ(checked->validationErrorCount(), 0);
+    EXPECT_EQ(static_cast<const uint8_t*>(buffer->contents())[2], 255);
+
+    copyOut(renderTarget(*checked));
+    EXPECT_GE(checked->validationErrorCount(), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/MathUtil.h"
 #include "core/Config.h"
 #include "platform/GPUTesting.h"
+#include "platform/image/PNG.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "render/Renderer.h"
@@ -135,9 +136,9 @@ protected:
         return f;
     }
 
-    std::vector<uint8_t> render(const SceneFrame& f) {
+    std::vector<uint8_t> render(const SceneFrame& f, float scale = 1) {
         auto cb = queue->commandBuffer();
-        renderer->encode(*cb, {RenderView{f, {}}}, target, 1);
+        renderer->encode(*cb, {RenderView{f, {}}}, target, scale);
         cb->commit();
         cb->waitUntilCompleted();
         EXPECT_EQ(cb->status(), gpu::CommandBuffer::Status::completed);
@@ -238,6 +239,56 @@ TEST_F(RendererTest, TargetSizesAreCachedAndBloomIsAQuarter) {
     EXPECT_EQ(renderer->bloomA->width(), 50);
     EXPECT_EQ(renderer->bloomA->height(), 25);
     EXPECT_EQ(renderer->sceneColor->width(), 200);
+}
+
+// Guards the picture against cost cuts: a street view with the look passes, at full and at a
+// reduced resolution scale (whose edges must not show unwritten texels), against stored renders.
+TEST_F(RendererTest, PicturesMatchTheReferenceRenders) {
+    // A renderer of its own: the suite's remembers the sky textures as missing from earlier tests.
+    Renderer own(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
+    own.fx = std::make_shared<FXData>(kData / "fx");
+    auto render = [&](const SceneFrame& f, float scale) {
+        auto cb = queue->commandBuffer();
+        own.encode(*cb, {RenderView{f, {}}}, target, scale);
+        cb->commit();
+        cb->waitUntilCompleted();
+        return test::readBack(*device, target, 0);
+    };
+    const struct {
+        float scale;
+        const char* reference;
+    } cases[] = {{1.0f, "street-320x180.png"}, {0.6f, "street-320x180-scale-0.6.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const std::vector<uint8_t> bgra = render(frame(), c.scale);
+        ASSERT_EQ(bgra.size(), size_t(kWidth * kHeight * 4));
+        std::vector<uint8_t> rgba = bgra;
+        for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+
+        const std::filesystem::path file = std::filesystem::path(SORVANNE_SOURCE_DIR) / "tests/render/reference" / c.reference;
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto reference = platform::PNG::decode(bytes);
+        if (!reference || reference->width != kWidth || reference->height != kHeight) {
+            const std::filesystem::path got = std::filesystem::temp_directory_path() / c.reference;
+            platform::PNG::write(got, {rgba.data(), kWidth, kHeight, size_t(kWidth) * 4});
+            FAIL() << "no reference render " << file << "; this run's picture is " << got;
+        }
+        // Drivers round differently: small differences anywhere, large ones in a few pixels only.
+        int64_t total = 0;
+        int far = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            int worst = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int d = std::abs(int(rgba[i + k]) - int(reference->rgba[i + k]));
+                total += d;
+                worst = std::max(worst, d);
+            }
+            far += worst > 12 ? 1 : 0;
+        }
+        EXPECT_LE(double(total) / (kWidth * kHeight * 3), 1.0);
+        EXPECT_LE(far, kWidth * kHeight / 200);
+    }
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunSettings
 ProgramResult runSorvanne(const std::vector<std::string>& args, const RunSettings& settings) {
     std::vector<std::string> full{SORVANNE_BINARY};
     full.insert(full.end(), args.begin(), args.end());
-    return runProgram(full, settings);
+    // The program keeps compiled shaders in the user's cache folder: the test runs share one of
+    // their own in the build folder and never touch the user's.
+    RunSettings withCache = settings;
+    withCache.env.try_emplace("XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache");
+    return runProgram(full, withCache);
 }
 
 }  // namespace sorvanne::test

@@ -22,7 +22,8 @@ struct RunSettings {
 // Runs a program with an argument vector (no shell) and collects its output.
 ProgramResult runProgram(const std::vector<std::string>& args, const RunSettings& settings = {});
 
-// Runs the built sorvanne executable with these arguments.
+// Runs the built sorvanne executable with these arguments; its cache folder is the test runs'
+// own unless the settings name another.
 ProgramResult runSorvanne(const std::vector<std::string>& args, const RunSettings& settings = {});
 
 }  // namespace sorvanne::test

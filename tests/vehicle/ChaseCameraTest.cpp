@@ -34,7 +34,7 @@ std::vector<std::string> names(const ChaseCamera& c) {
     return n;
 }
 
-void expectNear(const glm::vec3& a, const glm::vec3& b, const char* what) {
+void expectNearCamera(const glm::vec3& a, const glm::vec3& b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
     EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
     EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
@@ -63,8 +63,8 @@ TEST(ChaseCamera, WithoutViewsTheEyeClosesInBehindTheCar) {
     ChaseCamera camera(std::nullopt);
     camera.update(1.0f / 60, car, false, 1.5f);
     // A tenth of the way from the origin toward 6.5 + 100/60 m behind and 2.3 + 100/160 m above.
-    expectNear(camera.eye, 0.1f * glm::vec3(10 - (6.5f + 100.0f / 60), 20, 1 + 2.3f + 100.0f / 160), "eye");
-    expectNear(camera.target, {13, 20, 2.1f}, "target");
+    expectNearCamera(camera.eye, 0.1f * glm::vec3(10 - (6.5f + 100.0f / 60), 20, 1 + 2.3f + 100.0f / 160), "eye");
+    expectNearCamera(camera.target, {13, 20, 2.1f}, "target");
     EXPECT_EQ(camera.fovY, 55);
 }
 
@@ -110,9 +110,9 @@ TEST(ChaseCamera, ViewsPlaceTheEyeAndAim) {
         camera.index = c.index;
         camera.update(1.0f / 60, *car, c.lookBack, 16.0f / 9);
         const glm::vec3 p = car->position;
-        expectNear(camera.eye - p, c.eyeOffset, c.name);
-        expectNear(camera.target - (c.fromEye ? camera.eye : p), c.targetOffset, c.name);
-        expectNear(camera.vel, c.velocity, c.name);
+        expectNearCamera(camera.eye - p, c.eyeOffset, c.name);
+        expectNearCamera(camera.target - (c.fromEye ? camera.eye : p), c.targetOffset, c.name);
+        expectNearCamera(camera.vel, c.velocity, c.name);
         EXPECT_TRUE(camera.initialized) << c.name;
     }
 }

@@ -122,8 +122,11 @@ TEST(DamageState, DestroyWrecksOnceAndNeverLowersAnything) {
         state.destroy();
         EXPECT_FLOAT_EQ(state.total, c.totalAfter) << c.name;
         EXPECT_EQ(state.level(DamageZone::top), c.topAfter) << c.name;
-        for (const DamageZone zone : DamageZone::allCases)
-            if (zone != DamageZone::top) EXPECT_EQ(state.level(zone), 2) << c.name << " " << zone;
+        for (const DamageZone zone : DamageZone::allCases) {
+            if (zone != DamageZone::top) {
+                EXPECT_EQ(state.level(zone), 2) << c.name << " " << zone;
+            }
+        }
         EXPECT_EQ(state.brokenSlots, allButSpoilerAndRearWindow) << c.name;
         EXPECT_FLOAT_EQ(state.shock, 0.5f) << c.name;
 

@@ -36,15 +36,58 @@ VkBufferImageCopy copyRegion(int64_t offset, int64_t bytesPerRow, int pixel, int
 
 }  // namespace
 
-void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
-                  VkImageLayout from, VkImageLayout to, VkImageAspectFlags aspect) {
+namespace {
+
+struct Use {
+    VkPipelineStageFlags2 stages = VK_PIPELINE_STAGE_2_NONE;
+    VkAccessFlags2 access = VK_ACCESS_2_NONE;
+};
+
+// What the image's users in a layout do to it, in every place this module uses that layout.
+Use useOf(VkImageLayout layout) {
+    switch (layout) {
+        case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+            return {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                    VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT};
+        case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL:
+            return {VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT};
+        case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+            return {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT};
+        case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
+            return {VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
+        case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
+            return {VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_READ_BIT};
+        // The acquisition's semaphore is waited for at colour output; a presented image needs
+        // no more than the semaphore signalled after the work.
+        case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR: return {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, 0};
+        default: return {};
+    }
+}
+
+constexpr VkAccessFlags2 kWrites = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
+                                   VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
+
+bool readsOnly(VkImageLayout layout) {
+    return layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL || layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+}
+
+}  // namespace
+
+void imageBarrier(CommandBuffer::Native& commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
+                  VkImageLayout from, VkImageLayout to, bool discard, VkImageAspectFlags aspect) {
+    const VkImageLayout old = discard ? VK_IMAGE_LAYOUT_UNDEFINED : from;
+    if (old == VK_IMAGE_LAYOUT_UNDEFINED && readsOnly(to))
+        commandBuffer.context->reportError("una imagen sin contenido pasa a leerse");
+    const Use before = useOf(from), after = useOf(to);
     VkImageMemoryBarrier2 barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.oldLayout = from;
+    barrier.srcStageMask = before.stages;
+    // Only writes need making available; reads before the change need only be finished.
+    barrier.srcAccessMask = before.access & kWrites;
+    barrier.dstStageMask = after.stages;
+    barrier.dstAccessMask = after.access;
+    barrier.oldLayout = old;
     barrier.newLayout = to;
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -54,19 +97,18 @@ void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLe
     dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    vkCmdPipelineBarrier2(commandBuffer.commandBuffer, &dependency);
 }
 
 BlitEncoder::BlitEncoder(CommandBuffer& commandBuffer) : commandBuffer_(commandBuffer) {}
 
 void BlitEncoder::use(const std::shared_ptr<Texture>& texture, int layout) {
     Texture::Native& native = texture->native();
-    auto [entry, first] = layouts_.try_emplace(texture.get(), static_cast<int>(native.restingLayout));
+    auto [entry, first] = layouts_.try_emplace(texture.get(), static_cast<int>(native.currentLayout()));
     if (first) commandBuffer_.native().retained.push_back(texture);
     // Also between two uses in the same layout: copies into one level must not overlap.
-    imageBarrier(commandBuffer_.native().commandBuffer, native.image, 0,
-                 static_cast<uint32_t>(texture->mipmapLevelCount()), static_cast<VkImageLayout>(entry->second),
-                 static_cast<VkImageLayout>(layout));
+    imageBarrier(commandBuffer_.native(), native.image, 0, static_cast<uint32_t>(texture->mipmapLevelCount()),
+                 static_cast<VkImageLayout>(entry->second), static_cast<VkImageLayout>(layout));
     entry->second = layout;
 }
 
@@ -92,6 +134,7 @@ bool BlitEncoder::copy(const std::shared_ptr<Texture>& source, int level, Origin
         !rowsFit(*destination, destinationOffset, destinationBytesPerRow, size, pixel))
         return false;
     commandBuffer_.native().retained.push_back(destination);
+    copiedToBuffer_ = true;
     use(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     const VkBufferImageCopy region =
         copyRegion(destinationOffset, destinationBytesPerRow, pixel, level, origin, size);
@@ -116,7 +159,7 @@ bool BlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture) {
     use(texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     for (int level = 1; level < levels; ++level) {
         const uint32_t above = static_cast<uint32_t>(level - 1);
-        imageBarrier(commands, native.image, above, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        imageBarrier(commandBuffer_.native(), native.image, above, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkImageBlit blit{};
         blit.srcSubresource = colourLevel(level - 1);
@@ -126,8 +169,8 @@ bool BlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture) {
         vkCmdBlitImage(commands, native.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, native.image,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, filter);
     }
-    imageBarrier(commands, native.image, static_cast<uint32_t>(levels - 1), 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    imageBarrier(commandBuffer_.native(), native.image, static_cast<uint32_t>(levels - 1), 1,
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     layouts_[texture.get()] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return true;
 }
@@ -135,22 +178,29 @@ bool BlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture) {
 void BlitEncoder::endEncoding() {
     if (ended_) return;
     ended_ = true;
-    VkCommandBuffer commands = commandBuffer_.native().commandBuffer;
-    for (const auto& [texture, layout] : layouts_)
-        imageBarrier(commands, texture->native().image, 0, static_cast<uint32_t>(texture->mipmapLevelCount()),
-                     static_cast<VkImageLayout>(layout), texture->native().restingLayout);
+    CommandBuffer::Native& commands = commandBuffer_.native();
+    for (const auto& [texture, layout] : layouts_) {
+        Texture::Native& native = texture->native();
+        imageBarrier(commands, native.image, 0, static_cast<uint32_t>(texture->mipmapLevelCount()),
+                     static_cast<VkImageLayout>(layout), native.restingLayout);
+        native.settled = true;
+    }
+    if (!copiedToBuffer_) {
+        layouts_.clear();
+        return;
+    }
     // Makes copies into buffers visible to the CPU once the work has completed.
     VkMemoryBarrier2 barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_2_HOST_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_HOST_READ_BIT;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
     VkDependencyInfo dependency{};
     dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.memoryBarrierCount = 1;
     dependency.pMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(commands, &dependency);
+    vkCmdPipelineBarrier2(commands.commandBuffer, &dependency);
     layouts_.clear();
 }
 

@@ -44,6 +44,7 @@ private:
 
     CommandBuffer& commandBuffer_;
     std::unordered_map<Texture*, int> layouts_;  // textures touched so far and the state each is in
+    bool copiedToBuffer_ = false;
     bool ended_ = false;
 };
 

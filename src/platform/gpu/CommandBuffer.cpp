@@ -45,8 +45,14 @@ private:
     std::deque<std::shared_ptr<CommandBuffer>> queue_;
 };
 
-void writeTimestamp(CommandBuffer::Native& n, uint32_t query) {
-    if (n.timestamps) vkCmdWriteTimestamp2(n.commandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, n.timestamps, query);
+constexpr uint32_t kQueryCount = 2 + 2 * kTimedPassCount;
+
+// A start waits for nothing; an end for all work recorded before it.
+void writeTimestamp(CommandBuffer::Native& n, uint32_t query, bool start) {
+    if (n.timestamps)
+        vkCmdWriteTimestamp2(n.commandBuffer,
+                             start ? VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT : VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
+                             n.timestamps, query);
 }
 
 }  // namespace
@@ -60,12 +66,15 @@ void CommandBuffer::Native::finish(CommandBuffer::Status final, CommandBuffer& o
     std::lock_guard guard(finishLock);
     if (status == CommandBuffer::Status::completed || status == CommandBuffer::Status::error) return;
     if (final == CommandBuffer::Status::completed && timestamps) {
-        uint64_t ticks[2] = {0, 0};
-        if (vkGetQueryPoolResults(context->device, timestamps, 0, 2, sizeof ticks, ticks, sizeof(uint64_t),
-                                  VK_QUERY_RESULT_64_BIT) == VK_SUCCESS) {
+        const uint32_t count = 2 + 2 * static_cast<uint32_t>(passLabels.size());
+        std::vector<uint64_t> ticks(count, 0);
+        if (vkGetQueryPoolResults(context->device, timestamps, 0, count, ticks.size() * sizeof(uint64_t), ticks.data(),
+                                  sizeof(uint64_t), VK_QUERY_RESULT_64_BIT) == VK_SUCCESS) {
             const double period = context->properties.limits.timestampPeriod * 1e-9;
             gpuStart = double(ticks[0]) * period;
             gpuEnd = double(ticks[1]) * period;
+            for (size_t i = 0; i < passLabels.size(); ++i)
+                passTimes.push_back({passLabels[i], double(ticks[3 + 2 * i] - ticks[2 + 2 * i]) * period});
         }
     }
     status = final;
@@ -77,6 +86,17 @@ void CommandBuffer::Native::finish(CommandBuffer::Status final, CommandBuffer& o
     }
     for (auto& handler : completedHandlers) handler(owner);
     completedHandlers.clear();
+}
+
+bool CommandBuffer::Native::beginTimedPass(const std::string& label) {
+    if (!timestamps || passLabels.size() >= kTimedPassCount) return false;
+    writeTimestamp(*this, 2 + 2 * static_cast<uint32_t>(passLabels.size()), true);
+    passLabels.push_back(label);
+    return true;
+}
+
+void CommandBuffer::Native::endTimedPass() {
+    writeTimestamp(*this, 2 + 2 * static_cast<uint32_t>(passLabels.size() - 1) + 1, false);
 }
 
 std::optional<std::pair<Buffer*, int64_t>> CommandBuffer::Native::allocateUniform(int64_t length) {
@@ -139,7 +159,7 @@ void CommandBuffer::commit() {
     // Taken out here: a drawable that is not presented goes back unseen when this ends.
     const std::shared_ptr<Drawable> drawable = std::move(native_->drawable);
     native_->endEncoders();
-    writeTimestamp(*native_, 1);
+    writeTimestamp(*native_, 1, false);
     if (vkEndCommandBuffer(native_->commandBuffer) != VK_SUCCESS) {
         native_->finish(Status::error, *this);
         return;
@@ -156,7 +176,10 @@ void CommandBuffer::commit() {
         wait.sType = signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
         wait.semaphore = drawable->native().acquired;
         signal.semaphore = drawable->native().rendered;
-        wait.stageMask = signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        // The image is first touched by the target's barrier at colour output; the presentation
+        // waits for everything.
+        wait.stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         submit.waitSemaphoreInfoCount = submit.signalSemaphoreInfoCount = 1;
         submit.pWaitSemaphoreInfos = &wait;
         submit.pSignalSemaphoreInfos = &signal;
@@ -179,6 +202,7 @@ void CommandBuffer::waitUntilCompleted() {
 CommandBuffer::Status CommandBuffer::status() const { return native_->status; }
 double CommandBuffer::gpuStartTime() const { return native_->gpuStart; }
 double CommandBuffer::gpuEndTime() const { return native_->gpuEnd; }
+const std::vector<CommandBuffer::PassTime>& CommandBuffer::passTimes() const { return native_->passTimes; }
 
 std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanContext>& context,
                                                    std::shared_ptr<CommandQueue::Slots> slots) {
@@ -214,7 +238,7 @@ std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanC
         VkQueryPoolCreateInfo queryInfo{};
         queryInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
         queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
-        queryInfo.queryCount = 2;
+        queryInfo.queryCount = kQueryCount;
         if (vkCreateQueryPool(context->device, &queryInfo, nullptr, &native->timestamps) != VK_SUCCESS)
             native->timestamps = VK_NULL_HANDLE;
     }
@@ -223,8 +247,8 @@ std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanC
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (vkBeginCommandBuffer(native->commandBuffer, &begin) != VK_SUCCESS) return nullptr;
     if (native->timestamps) {
-        vkCmdResetQueryPool(native->commandBuffer, native->timestamps, 0, 2);
-        writeTimestamp(*native, 0);
+        vkCmdResetQueryPool(native->commandBuffer, native->timestamps, 0, kQueryCount);
+        writeTimestamp(*native, 0, true);
     }
     // Attached last, so a failure above leaves the caller's slot for the caller to give back.
     native->slots = std::move(slots);

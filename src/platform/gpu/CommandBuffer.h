@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace sorvanne::platform::gpu {
 
@@ -14,6 +16,10 @@ struct RenderPassDescriptor;
 class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     enum class Status { notEnqueued, committed, completed, error };
+    struct PassTime {
+        std::string label;
+        double seconds = 0;
+    };
 
     struct Native;
     explicit CommandBuffer(std::unique_ptr<Native> native);
@@ -37,6 +43,9 @@ public:
     // Seconds on the GPU's clock when the work began and ended; valid once completed.
     double gpuStartTime() const;
     double gpuEndTime() const;
+    // GPU time of each render pass, barriers included, in encoding order; valid once completed,
+    // empty where the device has no timestamps.
+    const std::vector<PassTime>& passTimes() const;
 
     Native& native() const { return *native_; }
 

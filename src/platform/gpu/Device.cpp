@@ -22,7 +22,7 @@ VkFilter filter(SamplerFilter f) { return f == SamplerFilter::linear ? VK_FILTER
 }  // namespace
 
 std::shared_ptr<Device> Device::makeDefault(const Options& options) {
-    auto context = VulkanContext::create(options.validation, options.instanceExtensions);
+    auto context = VulkanContext::create(options.validation, options.instanceExtensions, options.cacheFolder);
     if (!context) return nullptr;
     return std::make_shared<Device>(std::move(context));
 }
@@ -102,15 +102,6 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
         return nullptr;
     }
 
-    // Textures rest ready for sampling, so they start there.
-    const VkImage image = native->image;
-    const VkImageLayout resting = native->restingLayout;
-    const VkImageAspectFlags aspect = aspectOf(descriptor.pixelFormat);
-    if (!submitNow(context_, [&](CommandBuffer& commandBuffer) {
-            imageBarrier(commandBuffer.native().commandBuffer, image, 0, info.mipLevels, VK_IMAGE_LAYOUT_UNDEFINED,
-                         resting, aspect);
-        }))
-        return nullptr;
     return std::make_shared<Texture>(std::move(native));
 }
 

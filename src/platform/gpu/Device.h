@@ -4,7 +4,9 @@
 #include "platform/gpu/RenderPipeline.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
         // The instance extensions a window system needs to present (the window layer lists them);
         // empty for windowless runs.
         std::vector<std::string> instanceExtensions{};
+        // Where compiled shaders and the pipeline cache are kept between runs (the user's cache
+        // folder for the program); none compiles everything at every start.
+        std::optional<std::filesystem::path> cacheFolder{};
     };
 
     // The best Vulkan 1.3 device with dynamic rendering, synchronization2 and push descriptors,
@@ -49,7 +54,8 @@ public:
     std::shared_ptr<Sampler> makeSampler(const SamplerDescriptor& descriptor);
     std::shared_ptr<CommandQueue> makeCommandQueue(int maxCommandBufferCount = 64, const std::string& label = "");
 
-    // A shader stage compiled from GLSL source; throws GPUError with the compiler's message.
+    // A shader stage compiled from GLSL source, or read back from the cache folder when this
+    // compiler compiled this source before; throws GPUError with the compiler's message.
     std::shared_ptr<ShaderFunction> makeFunction(const std::string& name, ShaderStage stage, const std::string& glsl);
     // Throws GPUError when the device refuses the pipeline.
     std::shared_ptr<RenderPipeline> makeRenderPipeline(const RenderPipelineDescriptor& descriptor);

@@ -38,6 +38,11 @@ struct Texture::Native {
     TextureDescriptor descriptor;
     // The layout between command buffers; blits move away from it and back.
     VkImageLayout restingLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    // A new image is in no layout and holds nothing until its first copy or pass moves it to
+    // the resting layout; reading it before then would read garbage.
+    std::atomic<bool> settled{false};
+    // The layout its last use left it in, for the next barrier: undefined until settled.
+    VkImageLayout currentLayout() const { return settled ? restingLayout : VK_IMAGE_LAYOUT_UNDEFINED; }
     bool ownsImage = true;  // a swapchain's images belong to the swapchain
     std::string label;
     ~Native();
@@ -76,7 +81,9 @@ struct CommandBuffer::Native {
     std::shared_ptr<CommandQueue::Slots> slots;  // none for the module's own one-off buffers
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
-    VkQueryPool timestamps = VK_NULL_HANDLE;  // start and end of the GPU work
+    VkQueryPool timestamps = VK_NULL_HANDLE;  // start and end of the GPU work, then of each render pass
+    std::vector<std::string> passLabels;       // the render passes that got timestamps, in order
+    std::vector<CommandBuffer::PassTime> passTimes;
     std::atomic<CommandBuffer::Status> status{CommandBuffer::Status::notEnqueued};
     std::unique_ptr<BlitEncoder> encoder;
     std::unique_ptr<RenderEncoder> renderEncoder;
@@ -96,6 +103,10 @@ struct CommandBuffer::Native {
     // resources, then runs the completed handlers.
     void finish(CommandBuffer::Status final, CommandBuffer& owner);
     void endEncoders();
+    // Timestamps around one render pass, its barriers included; false, with none written, when
+    // the device has no timestamps or the buffer has timed kTimedPassCount passes already.
+    bool beginTimedPass(const std::string& label);
+    void endTimedPass();
     ~Native();
 };
 
@@ -108,10 +119,17 @@ std::shared_ptr<CommandBuffer> createCommandBuffer(const std::shared_ptr<VulkanC
 // Records raw commands into a one-off command buffer, submits it and waits. False on any failure.
 bool submitNow(const std::shared_ptr<VulkanContext>& context, const std::function<void(CommandBuffer&)>& record);
 
-// A full execution and memory dependency with a layout change, over some mip levels of a colour image.
 VkImageAspectFlags aspectOf(PixelFormat format);
 
-void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
-                  VkImageLayout from, VkImageLayout to, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
+// Render passes timed per command buffer; later ones count only towards the whole.
+inline constexpr uint32_t kTimedPassCount = 32;
+
+// Moves some mip levels of an image from the layout its last use left it in to the one its next
+// use needs, waiting only for the stages and writes of that last use. With `discard` the old
+// content is dropped (the next use overwrites it all). Moving an image that holds nothing to a
+// layout that reads it is a fault of ours; the validation layer's count reports it.
+void imageBarrier(CommandBuffer::Native& commandBuffer, VkImage image, uint32_t firstLevel, uint32_t levelCount,
+                  VkImageLayout from, VkImageLayout to, bool discard = false,
+                  VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
 
 }  // namespace sorvanne::platform::gpu

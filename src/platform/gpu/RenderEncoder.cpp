@@ -12,6 +12,7 @@ struct RenderEncoder::State {
     RenderPassDescriptor pass;
     bool ended = false;
     bool hasDepth = false;
+    bool timed = false;
     std::shared_ptr<RenderPipeline> pipeline;
 
     State(CommandBuffer& owner, const RenderPassDescriptor& descriptor)
@@ -80,11 +81,11 @@ RenderEncoder::RenderEncoder(CommandBuffer& commandBuffer, const RenderPassDescr
         return;
     }
     s.retain(color);
+    s.timed = s.cb.beginTimedPass(descriptor.label);
     Texture::Native& cn = color->native();
     // A pass that does not load its colour may discard what was there.
-    const VkImageLayout colorFrom =
-        descriptor.color.load == LoadAction::load ? cn.restingLayout : VK_IMAGE_LAYOUT_UNDEFINED;
-    imageBarrier(s.commands(), cn.image, 0, 1, colorFrom, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    imageBarrier(s.cb, cn.image, 0, 1, cn.currentLayout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 descriptor.color.load != LoadAction::load);
 
     VkRenderingAttachmentInfo colorInfo{};
     colorInfo.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -101,10 +102,8 @@ RenderEncoder::RenderEncoder(CommandBuffer& commandBuffer, const RenderPassDescr
         s.retain(depth);
         s.hasDepth = true;
         Texture::Native& dn = depth->native();
-        const VkImageLayout depthFrom =
-            descriptor.depth->load == LoadAction::load ? dn.restingLayout : VK_IMAGE_LAYOUT_UNDEFINED;
-        imageBarrier(s.commands(), dn.image, 0, 1, depthFrom, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                     VK_IMAGE_ASPECT_DEPTH_BIT);
+        imageBarrier(s.cb, dn.image, 0, 1, dn.currentLayout(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                     descriptor.depth->load != LoadAction::load, VK_IMAGE_ASPECT_DEPTH_BIT);
         depthInfo.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
         depthInfo.imageView = dn.view;
         depthInfo.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
@@ -252,12 +251,17 @@ void RenderEncoder::endEncoding() {
     s.ended = true;
     vkCmdEndRendering(s.commands());
     Texture::Native& cn = s.pass.color.texture->native();
-    imageBarrier(s.commands(), cn.image, 0, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, cn.restingLayout);
+    imageBarrier(s.cb, cn.image, 0, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, cn.restingLayout);
+    cn.settled = true;
     if (s.hasDepth) {
         Texture::Native& dn = s.pass.depth->texture->native();
-        imageBarrier(s.commands(), dn.image, 0, 1, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, dn.restingLayout,
-                     VK_IMAGE_ASPECT_DEPTH_BIT);
+        // Resting as an attachment, the next pass needs no change of layout: no barrier here.
+        if (dn.restingLayout != VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL)
+            imageBarrier(s.cb, dn.image, 0, 1, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, dn.restingLayout, false,
+                         VK_IMAGE_ASPECT_DEPTH_BIT);
+        dn.settled = true;
     }
+    if (s.timed) s.cb.endTimedPass();
 }
 
 bool RenderEncoder::isEnded() const { return state_->ended; }

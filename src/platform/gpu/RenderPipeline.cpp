@@ -2,8 +2,11 @@
 
 #include "platform/gpu/GPUError.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/DiskCache.h"
 #include "platform/gpu/Native.h"
 
+#include <cstring>
+#include <glslang/build_info.h>
 #include <shaderc/shaderc.hpp>
 
 namespace sorvanne::platform::gpu {
@@ -71,8 +74,18 @@ RenderPipeline::RenderPipeline(std::unique_ptr<Native> native, RenderPipelineDes
     : native_(std::move(native)), descriptor_(std::move(descriptor)) {}
 RenderPipeline::~RenderPipeline() = default;
 
-std::shared_ptr<ShaderFunction> Device::makeFunction(const std::string& name, ShaderStage stage,
-                                                     const std::string& glsl) {
+namespace {
+
+// Everything besides the source that decides the SPIR-V: the compiler and its settings.
+std::string compilerIdentity() {
+    unsigned int version = 0, revision = 0;
+    shaderc_get_spv_version(&version, &revision);
+    return "shaderc glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." + std::to_string(GLSLANG_VERSION_MINOR) +
+           "." + std::to_string(GLSLANG_VERSION_PATCH) + " spv " + std::to_string(version) + "." +
+           std::to_string(revision) + " vulkan1.3 performance";
+}
+
+std::vector<uint32_t> compile(const std::string& name, ShaderStage stage, const std::string& glsl) {
     shaderc::Compiler compiler;
     shaderc::CompileOptions options;
     options.SetTargetEnvironment(shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
@@ -81,7 +94,34 @@ std::shared_ptr<ShaderFunction> Device::makeFunction(const std::string& name, Sh
         glsl, stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader, name.c_str(), options);
     if (result.GetCompilationStatus() != shaderc_compilation_status_success)
         throw GPUError("sombreador " + name + ": " + result.GetErrorMessage());
-    const std::vector<uint32_t> words(result.cbegin(), result.cend());
+    return {result.cbegin(), result.cend()};
+}
+
+constexpr uint32_t kSPIRVMagic = 0x07230203;
+
+}  // namespace
+
+std::shared_ptr<ShaderFunction> Device::makeFunction(const std::string& name, ShaderStage stage,
+                                                     const std::string& glsl) {
+    static const std::string compiler = compilerIdentity();
+    const std::string key =
+        compiler + (stage == ShaderStage::vertex ? " vertex\n" : " fragment\n") + glsl;
+    std::vector<uint32_t> words;
+    if (context_->cache) {
+        if (auto stored = context_->cache->read("spirv", key);
+            stored && stored->size() >= 20 && stored->size() % 4 == 0) {
+            words.resize(stored->size() / 4);
+            std::memcpy(words.data(), stored->data(), stored->size());
+            if (words[0] != kSPIRVMagic) words.clear();
+        }
+    }
+    if (words.empty()) {
+        words = compile(name, stage, glsl);
+        if (context_->cache) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+            context_->cache->write("spirv", key, std::vector<uint8_t>(bytes, bytes + words.size() * 4));
+        }
+    }
 
     auto native = std::make_unique<ShaderFunction::Native>();
     native->context = context_;
@@ -191,11 +231,12 @@ std::shared_ptr<RenderPipeline> Device::makeRenderPipeline(const RenderPipelineD
 
     auto native = std::make_unique<RenderPipeline::Native>();
     native->context = context_;
-    if (vkCreateGraphicsPipelines(context_->device, VK_NULL_HANDLE, 1, &info, nullptr, &native->pipeline) !=
+    if (vkCreateGraphicsPipelines(context_->device, context_->pipelineCache, 1, &info, nullptr, &native->pipeline) !=
         VK_SUCCESS) {
         native->pipeline = VK_NULL_HANDLE;
         throw GPUError("pipeline " + d.label + ": el dispositivo no lo acepta");
     }
+    context_->pipelinesMade = true;
     context_->setName(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(native->pipeline), d.label);
     return std::make_shared<RenderPipeline>(std::move(native), d);
 }

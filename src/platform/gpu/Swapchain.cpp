@@ -225,8 +225,9 @@ bool Swapchain::Native::prepare(uint32_t index) {
     const auto commandBuffer = createCommandBuffer(context, nullptr);
     bool done = false;
     if (commandBuffer) {
-        imageBarrier(commandBuffer->native().commandBuffer, images[index]->native().image, 0, 1,
-                     VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        // Discarding, but after the acquisition's wait like every later use of the image.
+        imageBarrier(commandBuffer->native(), images[index]->native().image, 0, 1, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                     VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, true);
         done = submitBetween(context, *commandBuffer, acquired[index], next);
     }
     if (!done) {
@@ -237,6 +238,7 @@ bool Swapchain::Native::prepare(uint32_t index) {
     spare.push_back(acquired[index]);
     acquired[index] = next;
     used[index] = true;
+    images[index]->native().settled = true;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gpu/VulkanContext.h"
 
+#include "platform/gpu/DiskCache.h"
 #include "platform/gpu/RenderEncoder.h"
 
 #include <cstdio>
@@ -30,12 +31,29 @@ bool hasDeviceExtension(VkPhysicalDevice physical, const char* name) {
     return false;
 }
 
+bool layerHasExtension(const char* layer, const char* name) {
+    uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateInstanceExtensionProperties(layer, &count, extensions.data());
+    for (const auto& extension : extensions)
+        if (std::strcmp(extension.extensionName, name) == 0) return true;
+    return false;
+}
+
+// Errors include the synchronisation hazards; warnings are the best-practice advice.
 VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                    VkDebugUtilsMessageTypeFlagsEXT,
                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+    auto* context = static_cast<VulkanContext*>(user);
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
-        static_cast<VulkanContext*>(user)->validationErrors.fetch_add(1);
+        context->validationErrors.fetch_add(1);
         std::fprintf(stderr, "Vulkan: %s\n", data->pMessage);
+    } else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
+        // Advice repeats at every call that earns it: each kind is shown once.
+        std::lock_guard lock(context->warningsLock);
+        if (context->warningsShown.insert(data->messageIdNumber).second)
+            std::fprintf(stderr, "Vulkan (aviso): %s\n", data->pMessage);
     }
     return VK_FALSE;
 }
@@ -86,7 +104,8 @@ bool hasInstanceExtension(const std::string& name) {
 
 }  // namespace
 
-std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std::vector<std::string>& instanceExtensions) {
+std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std::vector<std::string>& instanceExtensions,
+                                                     const std::optional<std::filesystem::path>& cacheFolder) {
     std::shared_ptr<VulkanContext> context(new VulkanContext());
     context->validation = validation && hasLayer(kValidationLayer);
 
@@ -99,13 +118,26 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     std::vector<const char*> layers, extensions;
     VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
     messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                                VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     messengerInfo.pfnUserCallback = onValidationMessage;
     messengerInfo.pUserData = context.get();
+    // Hazards between passes and wasteful barriers are what the layer's default checks miss.
+    const VkValidationFeatureEnableEXT enables[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,
+                                                    VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT};
+    VkValidationFeaturesEXT checks{};
+    checks.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
+    checks.pNext = &messengerInfo;
+    checks.enabledValidationFeatureCount = 2;
+    checks.pEnabledValidationFeatures = enables;
+    const bool validationFeatures =
+        context->validation && layerHasExtension(kValidationLayer, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     if (context->validation) {
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        if (validationFeatures) extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     }
     bool surfaces = false;
     for (const std::string& name : instanceExtensions) {
@@ -121,7 +153,8 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     instanceInfo.ppEnabledLayerNames = layers.data();
     instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     instanceInfo.ppEnabledExtensionNames = extensions.data();
-    if (context->validation) instanceInfo.pNext = &messengerInfo;
+    if (context->validation)
+        instanceInfo.pNext = validationFeatures ? static_cast<const void*>(&checks) : &messengerInfo;
     if (vkCreateInstance(&instanceInfo, nullptr, &context->instance) != VK_SUCCESS) {
         context->instance = VK_NULL_HANDLE;
         return nullptr;
@@ -154,7 +187,9 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     vkGetPhysicalDeviceMemoryProperties(context->physical, &context->memory);
     VkPhysicalDeviceFeatures available;
     vkGetPhysicalDeviceFeatures(context->physical, &available);
-    context->anisotropy = available.samplerAnisotropy == VK_TRUE;
+    // On a CPU device every extra tap is paid per pixel on the CPU: samplers there filter without anisotropy.
+    context->anisotropy = available.samplerAnisotropy == VK_TRUE &&
+                          context->properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU;
     context->depthBiasClamp = available.depthBiasClamp == VK_TRUE;
 
     const float priority = 1.0f;
@@ -171,7 +206,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     VkPhysicalDeviceFeatures2 features{};
     features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
     features.pNext = &features13;
-    features.features.samplerAnisotropy = available.samplerAnisotropy;
+    features.features.samplerAnisotropy = context->anisotropy ? VK_TRUE : VK_FALSE;
     features.features.depthBiasClamp = available.depthBiasClamp;
 
     std::vector<const char*> deviceExtensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
@@ -199,7 +234,57 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
                                    families[context->queueFamily].timestampValidBits > 0 &&
                                    context->properties.limits.timestampPeriod > 0;
     if (!context->pushDescriptorSet || !context->makeRenderLayouts()) return nullptr;
+    if (cacheFolder) context->cache = std::make_unique<DiskCache>(*cacheFolder);
+    context->loadPipelineCache();
     return context;
+}
+
+std::string VulkanContext::pipelineCacheKey() const {
+    char uuid[2 * VK_UUID_SIZE + 1];
+    for (uint32_t i = 0; i < VK_UUID_SIZE; ++i) std::snprintf(uuid + 2 * i, 3, "%02x", properties.pipelineCacheUUID[i]);
+    return "vulkan-pipeline-cache " + std::to_string(properties.vendorID) + " " + std::to_string(properties.deviceID) +
+           " " + std::to_string(properties.driverVersion) + " " + uuid + " " + name;
+}
+
+void VulkanContext::loadPipelineCache() {
+    std::vector<uint8_t> data;
+    if (cache) {
+        // The driver trusts what it is given; we check its header names this very device first.
+        if (auto stored = cache->read("pipelines", pipelineCacheKey())) {
+            VkPipelineCacheHeaderVersionOne header{};
+            if (stored->size() >= sizeof header) std::memcpy(&header, stored->data(), sizeof header);
+            if (stored->size() >= sizeof header && header.headerSize >= sizeof header &&
+                header.headerVersion == VK_PIPELINE_CACHE_HEADER_VERSION_ONE &&
+                header.vendorID == properties.vendorID && header.deviceID == properties.deviceID &&
+                std::memcmp(header.pipelineCacheUUID, properties.pipelineCacheUUID, VK_UUID_SIZE) == 0)
+                data = std::move(*stored);
+        }
+    }
+    VkPipelineCacheCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    info.initialDataSize = data.size();
+    info.pInitialData = data.empty() ? nullptr : data.data();
+    if (vkCreatePipelineCache(device, &info, nullptr, &pipelineCache) != VK_SUCCESS) {
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        if (vkCreatePipelineCache(device, &info, nullptr, &pipelineCache) != VK_SUCCESS) pipelineCache = VK_NULL_HANDLE;
+    }
+}
+
+void VulkanContext::savePipelineCache() {
+    if (!cache || !pipelineCache || !pipelinesMade.exchange(false)) return;
+    size_t size = 0;
+    if (vkGetPipelineCacheData(device, pipelineCache, &size, nullptr) != VK_SUCCESS || size == 0) return;
+    std::vector<uint8_t> data(size);
+    if (vkGetPipelineCacheData(device, pipelineCache, &size, data.data()) != VK_SUCCESS) return;
+    data.resize(size);
+    cache->write("pipelines", pipelineCacheKey(), data);
+}
+
+void VulkanContext::reportError(const std::string& message) {
+    if (!validation) return;
+    validationErrors.fetch_add(1);
+    std::fprintf(stderr, "Vulkan: %s\n", message.c_str());
 }
 
 bool VulkanContext::makeRenderLayouts() {
@@ -241,6 +326,8 @@ bool VulkanContext::makeRenderLayouts() {
 VulkanContext::~VulkanContext() {
     if (device) {
         vkDeviceWaitIdle(device);
+        savePipelineCache();
+        if (pipelineCache) vkDestroyPipelineCache(device, pipelineCache, nullptr);
         if (pipelineLayout) vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
         if (descriptorLayout) vkDestroyDescriptorSetLayout(device, descriptorLayout, nullptr);
         for (auto& [id, pool] : pools_) vkDestroyCommandPool(device, pool->pool, nullptr);

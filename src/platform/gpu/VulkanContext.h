@@ -6,16 +6,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace sorvanne::platform::gpu {
+
+class DiskCache;
 
 // Size of one chunk of a command buffer's uniform ring.
 inline constexpr int64_t kUniformChunkSize = 256 * 1024;
@@ -34,8 +38,10 @@ struct CommandPool {
 class VulkanContext {
 public:
     // `instanceExtensions`: what a window system needs for its surfaces; those the loader lacks
-    // are left out, so windowless runs work anywhere.
-    static std::shared_ptr<VulkanContext> create(bool validation, const std::vector<std::string>& instanceExtensions);
+    // are left out, so windowless runs work anywhere. `cacheFolder`: where compiled shaders and
+    // the pipeline cache are kept between runs; none keeps nothing.
+    static std::shared_ptr<VulkanContext> create(bool validation, const std::vector<std::string>& instanceExtensions,
+                                                 const std::optional<std::filesystem::path>& cacheFolder);
     ~VulkanContext();
     VulkanContext(const VulkanContext&) = delete;
     VulkanContext& operator=(const VulkanContext&) = delete;
@@ -50,6 +56,11 @@ public:
     void waitIdle();
     // Names an object for the validation layer's messages; nothing without the layer.
     void setName(VkObjectType type, uint64_t handle, const std::string& name) const;
+    // A misuse of Vulkan that our own code noticed: reported and counted like the layer's errors
+    // when the layer is on, silent otherwise.
+    void reportError(const std::string& message);
+    // Writes the pipeline cache out when pipelines were made since it was read.
+    void savePipelineCache();
 
     // The one descriptor layout (pushed descriptors) and pipeline layout of every render pipeline.
     VkDescriptorSetLayout descriptorLayout = VK_NULL_HANDLE;
@@ -72,11 +83,19 @@ public:
     bool depthBiasClamp = false;
     bool validation = false;
     std::atomic<int> validationErrors{0};
+    std::mutex warningsLock;
+    std::set<int32_t> warningsShown;  // message kinds already written out
+
+    std::unique_ptr<DiskCache> cache;  // none: nothing is kept between runs
+    VkPipelineCache pipelineCache = VK_NULL_HANDLE;
+    std::atomic<bool> pipelinesMade{false};
 
 private:
     VulkanContext() = default;
 
     bool makeRenderLayouts();
+    void loadPipelineCache();
+    std::string pipelineCacheKey() const;
 
     std::mutex queueLock_;
 

@@ -1,0 +1,94 @@
+#include "platform/gpu/DiskCache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvanne::platform::gpu {
+namespace {
+
+constexpr char kMagic[8] = {'S', 'V', 'C', 'A', 'C', 'H', 'E', '1'};
+constexpr size_t kHeaderSize = sizeof kMagic + 3 * sizeof(uint64_t);
+
+void putU64(std::vector<uint8_t>& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t getU64(const uint8_t* p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+uint64_t checksum(const std::string& key, const uint8_t* payload, size_t length) {
+    return fnv1a(payload, length, fnv1a(key.data(), key.size()));
+}
+
+}  // namespace
+
+uint64_t fnv1a(const void* bytes, size_t length, uint64_t seed) {
+    uint64_t hash = seed;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+DiskCache::DiskCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path DiskCache::file(const std::string& kind, const std::string& key) const {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a(key.data(), key.size())));
+    return folder_ / kind / (std::string(name) + ".bin");
+}
+
+std::optional<std::vector<uint8_t>> DiskCache::read(const std::string& kind, const std::string& key) const {
+    std::ifstream in(file(kind, key), std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+    const uint64_t keyLength = getU64(&bytes[8]), payloadLength = getU64(&bytes[16]), sum = getU64(&bytes[24]);
+    const uint64_t rest = bytes.size() - kHeaderSize;
+    if (keyLength != key.size() || keyLength > rest || payloadLength != rest - keyLength) return std::nullopt;
+    const uint8_t* storedKey = &bytes[kHeaderSize];
+    if (std::memcmp(storedKey, key.data(), key.size()) != 0) return std::nullopt;
+    const uint8_t* payload = storedKey + keyLength;
+    if (checksum(key, payload, payloadLength) != sum) return std::nullopt;
+    return std::vector<uint8_t>(payload, payload + payloadLength);
+}
+
+bool DiskCache::write(const std::string& kind, const std::string& key, const std::vector<uint8_t>& payload) const {
+    const std::filesystem::path target = file(kind, key);
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return false;
+    std::vector<uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
+    putU64(bytes, key.size());
+    putU64(bytes, payload.size());
+    putU64(bytes, checksum(key, payload.data(), payload.size()));
+    bytes.insert(bytes.end(), key.begin(), key.end());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+
+    // Written aside, then renamed over the entry: readers never see half a file.
+    std::ostringstream suffix;
+    suffix << ".tmp." << getpid() << "." << std::this_thread::get_id();
+    std::filesystem::path temporary = target;
+    temporary += suffix.str();
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, target, ec);
+    if (!ec) return true;
+    std::filesystem::remove(temporary, ec);
+    return false;
+}
+
+}  // namespace sorvanne::platform::gpu
