@@ -36,7 +36,7 @@ TEST(PhysicsTestMode, BenchesTheDefaultCarOnAFlatPlane) {
     ASSERT_TRUE(std::regex_search(out[4], m, ordinary)) << out[4];
     EXPECT_EQ(m[3], "4") << out[4];
     for (const std::string& g : {m[1].str(), m[2].str()}) {
-        EXPECT_GT(std::stod(g), 0.3) << out[4];
+        EXPECT_GT(std::stod(g), 0.8) << out[4];
         EXPECT_LT(std::stod(g), 1.2) << out[4];
     }
     for (size_t i : {5, 6}) EXPECT_TRUE(std::regex_search(out[i], std::regex("balanceo máx. [0-9.]+° · ruedas en el suelo mín. [0-4]$"))) << out[i];
