@@ -80,11 +80,7 @@ void rejected(const std::string& option, const std::string& value, const char* f
 // conversion undefined, so they take the fallback.
 std::optional<double> duration(const std::string& option, const std::string& value) {
     auto v = readDouble(value);
-    if (!v) {
-        rejected(option, value, "se usa el valor por omisión");
-        return std::nullopt;
-    }
-    if (!std::isfinite(*v) || *v < 0) {
+    if (!v || !std::isfinite(*v) || *v < 0) {
         rejected(option, value, "se usa el valor por omisión");
         return std::nullopt;
     }
