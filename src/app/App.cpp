@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
+#include "core/Warn.h"
 #include "core/Percentile.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -65,6 +66,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!device) fatal("Este equipo no tiene GPU compatible con Vulkan.");
 
     const auto found = DataLocator::locate(options.data, options.disc);
+    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
     const auto stale = found.root ? DataLocator::staleInstall(*found.root) : std::nullopt;
     if (found.root && !stale) {
         startGame(device, *found.root);
@@ -90,12 +92,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (converted) startGame(device, *converted);
         return;
     }
-    if (!found.root) {
-        std::string message = "No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n";
-        for (size_t i = 0; i < found.searched.size(); ++i) message += (i ? "\n" : "") + found.searched[i];
-        message += "\n\nGenera map-data con tools/ (bun run build-all <tu ISO>) y arranca con --data <carpeta>.";
-        fatal(message);
-    }
+    if (!found.root) fatal(DataLocator::notFoundMessage(found));
     // A stale install without a converter still plays.
     startGame(device, *found.root);
 }
@@ -113,7 +110,9 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
 
     const auto icon = AppIcon::apply(root);
     window = window::Window::open("Sorvanne");
-    if (!window) fatal("No se pudo abrir la ventana del juego.");
+    if (!window)
+        fatal("No se pudo abrir la ventana del juego. Sin pantalla, el programa funciona sin ventana con "
+              "--screenshot <png> o --bench.");
     if (icon) window->setIcon(*icon);
     view = window::GameView::make(*window, *device);
     if (!view) fatal("Este equipo no tiene GPU compatible con Vulkan.");

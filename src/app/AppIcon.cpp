@@ -266,7 +266,10 @@ std::optional<platform::Image> apply(const std::filesystem::path& root) {
 
 int runCLI(const std::vector<std::string>& arguments) {
     const auto option = std::find(arguments.begin(), arguments.end(), "--make-icon");
-    if (option == arguments.end() || arguments.end() - option < 3) return 0;
+    if (option == arguments.end() || arguments.end() - option < 3) {
+        warn("--make-icon: faltan argumentos; se usa así: --make-icon <carpeta de datos> <icono.png>");
+        return 1;
+    }
     const std::string& data = option[1];
     const std::string& out = option[2];
     const auto icon = compose(data);

@@ -15,29 +15,37 @@
 namespace sorvanne {
 namespace {
 
-// Options of other modes: accepted and skipped here, read by their own mode.
+// Options read by their own mode, or by subsystems this version does not have yet: accepted and
+// skipped here.
 enum class Arity { none, value, optionalValue, two };
 
-const std::unordered_map<std::string, Arity>& otherModeOptions() {
-    static const std::unordered_map<std::string, Arity> table = [] {
-        std::unordered_map<std::string, Arity> t;
-        for (const char* o : {"--audit", "--physics-trace", "--no-traffic", "--no-police", "--no-crash",
-                              "--no-heli", "--career-test", "--career", "--race-audit", "--prologue-test",
-                              "--radar-test", "--quickrace-test", "--multi-display-test", "--unplug-test",
-                              "--debug-hud", "--radio-log", "--audio-devices", "--radio-test",
-                              "--pad-audio-test", "--lightbar-test", "--sound-dump", "--sound-trace",
-                              "--sound-off", "--no-movies", "--skip-intro", "--music-off"})
-            t[o] = Arity::none;
+struct OtherOption {
+    Arity arity;
+    bool built;
+};
+
+const std::unordered_map<std::string, OtherOption>& otherOptions() {
+    static const std::unordered_map<std::string, OtherOption> table = [] {
+        std::unordered_map<std::string, OtherOption> t;
+        for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--career-test", "--career",
+                              "--race-audit", "--prologue-test", "--radar-test", "--quickrace-test",
+                              "--multi-display-test", "--unplug-test", "--debug-hud", "--radio-log", "--audio-devices",
+                              "--radio-test", "--pad-audio-test", "--lightbar-test", "--sound-dump", "--sound-trace",
+                              "--sound-off", "--no-movies", "--skip-intro", "--music-off", "--music-test",
+                              "--ui-hud-demo"})
+            t[o] = {Arity::none, false};
         for (const char* o : {"--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-test",
                               "--opponents", "--save", "--race", "--garage-test", "--garage-mode",
                               "--garage-screen", "--garage-select", "--garage-scene", "--fe-angle",
                               "--scene-car", "--garage-swap-test", "--fx-test", "--split-test", "--displays",
-                              "--players", "--split", "--radio-out", "--volume", "--iso",
-                              "--lang", "--movie", "--music-volume"})
-            t[o] = Arity::value;
-        for (const char* o : {"--physics-test", "--crash-test", "--heli-test", "--sound-live", "--sound-test"})
-            t[o] = Arity::optionalValue;
-        t["--make-icon"] = Arity::two;
+                              "--players", "--split", "--radio-out", "--volume", "--iso", "--lang", "--movie",
+                              "--music-volume", "--movie-test", "--ui-test", "--ui-time"})
+            t[o] = {Arity::value, false};
+        for (const char* o : {"--crash-test", "--heli-test", "--sound-live", "--sound-test"})
+            t[o] = {Arity::optionalValue, false};
+        t["--audit"] = t["--physics-trace"] = {Arity::none, true};
+        t["--physics-test"] = {Arity::optionalValue, true};
+        t["--make-icon"] = {Arity::two, true};
         return t;
     }();
     return table;
@@ -72,8 +80,7 @@ void rejected(const std::string& option, const std::string& value, const char* f
 // conversion undefined, so they take the fallback.
 std::optional<double> duration(const std::string& option, const std::string& value) {
     auto v = readDouble(value);
-    if (!v) return std::nullopt;
-    if (!std::isfinite(*v) || *v < 0) {
+    if (!v || !std::isfinite(*v) || *v < 0) {
         rejected(option, value, "se usa el valor por omisión");
         return std::nullopt;
     }
@@ -92,10 +99,17 @@ Options Options::parse(const std::vector<std::string>& arguments) {
     o.arguments = arguments;
     const size_t count = arguments.size();
     size_t i = 1;
-    // The next argument as this option's value, when there is one.
+    // The next argument as this option's value; none, said on standard error, at the end.
     auto take = [&]() -> std::optional<std::string> {
         if (i + 1 < count) return arguments[++i];
+        warn(arguments[i] + ": falta el valor");
         return std::nullopt;
+    };
+    // A number, or none after saying what was wrong with the text.
+    auto number = [&](const std::optional<std::string>& text, auto read, const char* fallback) {
+        auto value = text ? read(*text) : std::nullopt;
+        if (text && !value) rejected(arguments[i - 1], *text, fallback);
+        return value;
     };
 
     for (; i < count; ++i) {
@@ -112,14 +126,21 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         } else if (a == "--lightbar") {
             Config::lightBar = take();
         } else if (a == "--grade") {
-            auto v = take();
-            o.grade = v ? readFloat(*v) : std::nullopt;
+            o.grade = number(take(), readFloat, "se ignora");
         } else if (a == "--cam") {
             auto v = take();
             o.camera = v ? std::optional(floatList(*v)) : std::nullopt;
+            if (v && o.camera->size() < 5)
+                rejected(a, *v, "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora");
+            else if (v && o.camera->size() != splitNonEmpty(*v, ',').size())
+                rejected(a, *v, "se saltan las piezas que no son números");
         } else if (a == "--carcam") {
             auto v = take();
             o.carCam = v ? std::optional(floatList(*v)) : std::nullopt;
+            if (v && o.carCam->size() != 6)
+                rejected(a, *v, "hacen falta 6 números ox,oy,oz,tx,ty,tz; se ignora");
+            else if (v && o.carCam->size() != splitNonEmpty(*v, ',').size())
+                rejected(a, *v, "se saltan las piezas que no son números");
         } else if (a == "--drive") {
             o.drive = true;
         } else if (a == "--car") {
@@ -144,55 +165,46 @@ Options Options::parse(const std::vector<std::string>& arguments) {
                 }
             }
         } else if (a == "--near") {
-            if (auto v = take()) {
-                if (auto r = readFloat(*v)) {
-                    Config::nearRadius = *r;
-                    Config::maxNear = 400;
-                }
+            if (auto r = number(take(), readFloat, "se ignora")) {
+                Config::nearRadius = *r;
+                Config::maxNear = 400;
             }
         } else if (a == "--scale") {
             auto v = take();
-            o.scale = v ? readFloat(*v) : std::nullopt;
+            o.scale = number(v, readFloat, "se usa la escala dinámica");
             if (o.scale && !(std::isfinite(*o.scale) && *o.scale > 0)) {
                 rejected(a, *v, "se usa la escala dinámica");
                 o.scale.reset();
             }
         } else if (a == "--no-ui") {
             o.noUI = true;
-        } else if (a == "--ui-test") {
-            o.uiTest = take();
-        } else if (a == "--ui-time") {
-            auto v = take();
-            o.uiTime = v ? duration(a, *v).value_or(2500) : 2500;
-        } else if (a == "--ui-hud-demo") {
-            o.uiHudDemo = true;
         } else if (a == "--quit-after") {
-            auto v = take();
-            o.quitAfter = v ? readDouble(*v) : std::nullopt;
+            o.quitAfter = number(take(), readDouble, "se ignora");
         } else if (a == "--screenshot") {
             o.screenshot = take();
         } else if (a == "--bench") {
             o.bench = true;
         } else if (a == "--frames") {
-            auto v = take();
-            o.frames = v ? readInt(*v).value_or(30) : 30;
+            o.frames = number(take(), readInt, "se usan 30 fotogramas").value_or(30);
         } else if (a == "--seconds") {
             auto v = take();
             o.seconds = v ? duration(a, *v).value_or(20) : 20;
         } else if (a == "--size") {
             if (auto v = take()) {
                 std::vector<int> sides;
-                for (const std::string& piece : splitNonEmpty(*v, 'x'))
+                const std::vector<std::string> pieces = splitNonEmpty(*v, 'x');
+                for (const std::string& piece : pieces)
                     if (auto n = readInt(piece)) sides.push_back(*n);
-                if (sides.size() == 2) {
-                    if (sides[0] >= 1 && sides[1] >= 1 && sides[0] <= kMaxSide && sides[1] <= kMaxSide)
-                        o.size = {sides[0], sides[1]};
-                    else
-                        rejected(a, *v, "cada lado va de 1 a 16384 píxeles");
-                }
+                if (sides.size() != 2 || pieces.size() != 2)
+                    rejected(a, *v, "se esperaba AxB, p. ej. 1280x720");
+                else if (sides[0] >= 1 && sides[1] >= 1 && sides[0] <= kMaxSide && sides[1] <= kMaxSide)
+                    o.size = {sides[0], sides[1]};
+                else
+                    rejected(a, *v, "cada lado va de 1 a 16384 píxeles");
             }
-        } else if (auto it = otherModeOptions().find(a); it != otherModeOptions().end()) {
-            switch (it->second) {
+        } else if (auto it = otherOptions().find(a); it != otherOptions().end()) {
+            if (!it->second.built) o.unbuilt.push_back(a);
+            switch (it->second.arity) {
                 case Arity::none: break;
                 case Arity::value: take(); break;
                 case Arity::optionalValue:

@@ -25,15 +25,14 @@ struct Options {
     int frames = 30;
     double seconds = 20;
     bool noUI = false;
-    std::optional<std::string> uiTest;
-    double uiTime = 2500;  // milliseconds
-    bool uiHudDemo = false;
     // The whole argument list, for modes that look their own options up in it.
     std::vector<std::string> arguments;
+    // Options of subsystems this version does not have yet, in the order given.
+    std::vector<std::string> unbuilt;
 
     // Reads every option (index 0, the executable, is skipped); writes Config's command-line
-    // settings. "-h"/"--help" prints the help text and exits 0. Unknown arguments are reported
-    // on standard error and skipped.
+    // settings. "-h"/"--help" prints the help text and exits 0. Unknown arguments, and known
+    // options with a missing or unusable value, are reported on standard error and skipped.
     static Options parse(const std::vector<std::string>& arguments);
 };
 

@@ -34,6 +34,23 @@ std::string floatText(float value) {
 float kmh(const PVehicle& v) { return glm::length(v.rb.linearVel) * 3.6f; }
 glm::vec3 bodyVelocity(const PVehicle& v) { return inverseRotate(v.rb.orientation, v.rb.linearVel); }
 
+// The largest roll and the fewest wheels on the ground seen over a run.
+struct Attitude {
+    float roll = 0;  // degrees
+    int wheels = 4;
+
+    void see(const PVehicle& v) {
+        const float side = rotate(v.rb.orientation, {1, 0, 0}).y;
+        roll = std::max(roll, std::asin(std::clamp(std::abs(side), 0.0f, 1.0f)) * kDegrees);
+        wheels = std::min(wheels, v.susp.numWheelsOnGround);
+    }
+    std::string text() const {
+        char line[96];
+        std::snprintf(line, sizeof line, "balanceo máx. %.1f° · ruedas en el suelo mín. %d", double(roll), wheels);
+        return line;
+    }
+};
+
 class Bench {
 public:
     Bench(Car& car, FlatGround& ground, bool trace) : car_(car), ground_(ground), trace_(trace) {}
@@ -42,6 +59,7 @@ public:
         rest();
         const float t200 = acceleration();
         braking();
+        ordinaryCornering();
         cornering();
         handbrakeTurn();
         nitrous(t200);
@@ -53,13 +71,18 @@ private:
         return *car_.vehicle;
     }
 
-    // Placed, with the body, wheels and drivetrain already at 100 km/h.
-    PVehicle& rollingStart() {
+    // Placed, with the body, wheels and drivetrain already at `speed` (m/s).
+    PVehicle& rollingStart(float speed = kRollingStart) {
         PVehicle& v = place();
-        v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * kRollingStart;
-        v.susp.matchSpeed(kRollingStart);
-        v.engine.matchSpeed(kRollingStart);
+        v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * speed;
+        v.susp.matchSpeed(speed);
+        v.engine.matchSpeed(speed);
         return v;
+    }
+
+    static float lateralG(const PVehicle& v) {
+        const float yawRate = inverseRotate(v.rb.orientation, v.rb.angularVel).y;
+        return std::abs(glm::length(v.rb.linearVel) * yawRate) / 9.81f;
     }
 
     void traceLine(const PVehicle& v, float t) const {
@@ -128,18 +151,43 @@ private:
         std::printf("Frenada 100→0 km/h: %.1f m en %.2f s\n", double(glm::length(v.rb.position - p0)), double(t));
     }
 
+    // A third of the lock, held for three seconds from 50 and from 100 km/h on light throttle.
+    void ordinaryCornering() {
+        Attitude attitude;
+        float g[2] = {};
+        const float speeds[2] = {kRollingStart / 2, kRollingStart};
+        for (int run = 0; run < 2; ++run) {
+            PVehicle& v = rollingStart(speeds[run]);
+            DriverInput input;
+            input.gas = 0.3f;
+            input.steerRight = 0.3f;
+            for (int i = 0; i < 180; ++i) {
+                v.step(input);
+                attitude.see(v);
+            }
+            g[run] = lateralG(v);
+        }
+        std::printf("Curva normal (dirección 0,3, gas 0,3): desde 50 km/h %.2f g · desde 100 km/h %.2f g · %s\n",
+                    double(g[0]), double(g[1]), attitude.text().c_str());
+    }
+
     void cornering() {
         PVehicle& v = rollingStart();
         DriverInput input;
         input.gas = 0.6f;
         input.steerRight = 1;
-        for (int i = 0; i < 180; ++i) v.step(input);
+        Attitude attitude;
+        for (int i = 0; i < 180; ++i) {
+            v.step(input);
+            attitude.see(v);
+        }
         const glm::vec3 vb = bodyVelocity(v);
         const float yawRate = inverseRotate(v.rb.orientation, v.rb.angularVel).y;
         const float s = glm::length(v.rb.linearVel);
-        std::printf("Curva a fondo (gas 0,6): %.1f km/h · giro %.1f °/s · aceleración lateral %.2f g · deriva %.1f°\n",
-                    double(s * 3.6f), double(yawRate * kDegrees), double(std::abs(s * yawRate) / 9.81f),
-                    double(std::atan2(vb.x, vb.z) * kDegrees));
+        std::printf("Curva a fondo (gas 0,6): %.1f km/h · giro %.1f °/s · aceleración lateral %.2f g · deriva %.1f° · "
+                    "%s\n",
+                    double(s * 3.6f), double(yawRate * kDegrees), double(lateralG(v)),
+                    double(std::atan2(vb.x, vb.z) * kDegrees), attitude.text().c_str());
     }
 
     void handbrakeTurn() {
@@ -152,15 +200,17 @@ private:
         drive.steerRight = 0.3f;
         float drift = 0;
         int driftState = 0;
+        Attitude attitude;
         for (int i = 0; i < 156; ++i) {
             v.step(i < 36 ? pull : drive);
+            attitude.see(v);
             const glm::vec3 vb = bodyVelocity(v);
             drift = std::max(drift, std::abs(std::atan2(vb.x, std::max(vb.z, 0.1f))) * kDegrees);
             driftState = std::max(driftState, v.susp.driftState);
         }
         std::printf("Freno de mano a 100 km/h (0,6 s) y gas: deriva máxima %.1f° · estado de derrape máx. %d · %.1f "
-                    "km/h al final\n",
-                    double(drift), driftState, double(kmh(v)));
+                    "km/h al final · %s\n",
+                    double(drift), driftState, double(kmh(v)), attitude.text().c_str());
     }
 
     void nitrous(float t200WithoutNos) {
@@ -199,11 +249,12 @@ int runPhysicsTest(const Options& options, const std::string& carName) {
         return 1;
     }
     if (!car->specs) {
-        warn("sin physics.json: genera map-data con tools/ (physics-attribs)");
+        warn(carName + " no tiene registro de física en " + (run->root / "physics.json").string() +
+             ": la conversión del disco lo escribe (README, «Converting a disc»)");
         return 1;
     }
     FlatGround ground(0);
-    std::printf("Prueba de física · %s · %s kg · paso 1/60 s · plano sin muros\n", carName.c_str(),
+    std::printf("Prueba de física · %s · %s · %s kg · paso 1/60 s · plano sin muros\n", run->root.c_str(), carName.c_str(),
                 floatText(car->specs->mass).c_str());
     const bool trace = CommandLine::present(options.arguments, "--physics-trace");
     Bench(*car, ground, trace).run();

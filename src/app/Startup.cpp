@@ -27,9 +27,16 @@ using Arguments = std::vector<std::string>;
 // Answers --probe; none when the option is absent.
 std::optional<int> runProbe(const Arguments& arguments) {
     if (!CommandLine::present(arguments, "--probe")) return std::nullopt;
-    // With no image after it there is nothing to recognise.
     const auto image = CommandLine::valueAfter(arguments, "--probe");
-    const auto result = image ? DiscProbe::probe(*image) : std::nullopt;
+    if (!image) {
+        warn("--probe: falta la imagen de disco");
+        return 2;
+    }
+    if (auto why = DiscProbe::unreadable(*image)) {
+        warn("--probe: " + *image + ": " + *why);
+        return 2;
+    }
+    const auto result = DiscProbe::probe(*image);
     if (!result) {
         std::printf("no es una ISO de PS2 reconocible\n");
         return 2;
@@ -120,6 +127,13 @@ const ModeEntry kModes[] = {
          return std::nullopt;
      },
      nullptr},
+    // Any other option of a subsystem this version lacks: nothing it asks for could happen.
+    {Mode::unbuilt, "",
+     [](const Arguments&, const Options& o) -> std::optional<ModeChoice> {
+         if (o.unbuilt.empty()) return std::nullopt;
+         return ModeChoice{Mode::unbuilt, o.unbuilt.front()};
+     },
+     nullptr},
     {Mode::audit, "--audit", [](const Arguments& a, const Options&) { return flag(Mode::audit, a, "--audit"); },
      [](const Options& o, const ModeChoice&) { return runAudit(o); }},
     {Mode::makeIcon, "--make-icon",
@@ -160,7 +174,8 @@ int runMain(int argc, char** argv) {
     const ModeEntry& entry = entryFor(choice.mode);
     if (entry.run) return entry.run(options, choice);
     // Modes arrive with the subsystems that run them; until then say so plainly.
-    warn(std::string("Sorvanne: ") + entry.name + " aún no está disponible en esta versión.");
+    const std::string name = choice.mode == Mode::unbuilt ? choice.argument : entry.name;
+    warn("Sorvanne: " + name + " aún no está disponible en esta versión.");
     return 1;
 }
 

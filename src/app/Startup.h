@@ -9,11 +9,11 @@ namespace sorvanne {
 struct ModeChoice {
     enum class Mode {
         physicsTest, raceTest, garageTest, garageScene, garageSwapTest, radarTest, prologueTest,
-        careerTest, splitTest, quickraceTest, raceAudit, crashTest, heliTest, trafficTest, audit,
+        careerTest, splitTest, quickraceTest, raceAudit, crashTest, heliTest, trafficTest, unbuilt, audit,
         makeIcon, headless, game
     };
     Mode mode = Mode::game;
-    std::string argument{};  // car, event key, zone, kind or scenario
+    std::string argument{};  // car, event key, zone, kind, scenario or the option not built yet
     double number = 0;       // players or seconds
 };
 

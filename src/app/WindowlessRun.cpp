@@ -45,7 +45,7 @@ void applyViewOptions(Engine& engine, const Options& options) {
 bool loaded(const Engine& engine, double clock) {
     const TileStreamer& s = *engine.streamer;
     return s.farLoaded() == static_cast<int>(s.tiles().size()) && s.inflight() == 0 && s.finishedCount() == 0 &&
-           s.stats().nearReady == s.stats().near && clock > 0.5;
+           s.stats().nearReady + s.stats().nearFailed == s.stats().near && clock > 0.5;
 }
 
 }  // namespace
@@ -60,10 +60,9 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
         return nullptr;
     }
     const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
+    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
     if (!found.root) {
-        std::string text = "No encuentro datos. Buscado en:";
-        for (const std::string& place : found.searched) text += "\n" + place;
-        warn(text);
+        warn(DataLocator::notFoundMessage(found));
         return nullptr;
     }
     run->root = *found.root;

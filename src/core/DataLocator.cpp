@@ -43,12 +43,38 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     return entries;
 }
 
-std::optional<fs::path> tryGiven(const std::string& given, const std::optional<std::string>& disc,
-                                 std::vector<std::string>& searched) {
+bool unfinished(const fs::path& folder) {
+    return itemExists(folder / "install.log") && !itemExists(folder / "install.ok");
+}
+
+// Why a given folder holds no usable data.
+std::string refusal(const fs::path& folder, const std::optional<std::string>& disc) {
+    std::error_code ec;
+    if (!itemExists(folder)) return "la carpeta no existe";
+    if (!fs::is_directory(folder, ec)) return "no es una carpeta";
+    bool half = unfinished(folder);
+    if (disc)
+        half = half || unfinished(folder / *disc);
+    else
+        for (const fs::path& entry : sortedEntries(folder)) half = half || unfinished(entry);
+    if (half) return "su conversión no terminó (hay install.log sin install.ok)";
+    if (disc) return "no tiene los datos del disco " + *disc;
+    return "no es una carpeta de datos (ni ella ni sus subcarpetas tienen world.json)";
+}
+
+std::optional<fs::path> tryGiven(const char* source, const std::string& given, const std::optional<std::string>& disc,
+                                 Found& found) {
     const fs::path folder = standardised(expandTilde(given));
-    searched.push_back(folder.string());
+    found.searched.push_back(folder.string());
     if (isDataFolder(folder)) return folder;
-    return pick(folder, disc);
+    if (auto root = pick(folder, disc)) return root;
+    found.passedOver.push_back({source, folder.string(), refusal(folder, disc)});
+    return std::nullopt;
+}
+
+void searchedOnce(std::vector<std::string>& searched, const fs::path& place) {
+    if (std::find(searched.begin(), searched.end(), place.string()) == searched.end())
+        searched.push_back(place.string());
 }
 
 }  // namespace
@@ -67,10 +93,10 @@ Found locate(const std::optional<std::string>& arg, const std::optional<std::str
              const Places& places) {
     Found found;
     if (arg) {
-        if (auto root = tryGiven(*arg, disc, found.searched)) return found.root = root, found;
+        if (auto root = tryGiven("--data", *arg, disc, found)) return found.root = root, found;
     }
     if (places.envData) {
-        if (auto root = tryGiven(*places.envData, disc, found.searched)) return found.root = root, found;
+        if (auto root = tryGiven("SORVANNE_DATA", *places.envData, disc, found)) return found.root = root, found;
     }
     found.searched.push_back(places.userFolder.string());
     if (auto root = pick(places.userFolder, disc)) return found.root = root, found;
@@ -79,6 +105,7 @@ Found locate(const std::optional<std::string>& arg, const std::optional<std::str
         fs::path level = standardised(base);
         for (int step = 0; step < 8; ++step) {
             const fs::path candidate = level / "map-data";
+            searchedOnce(found.searched, candidate);
             std::optional<fs::path> hit;
             if (disc) {
                 if (isDataFolder(candidate / *disc)) hit = candidate / *disc;
@@ -86,7 +113,6 @@ Found locate(const std::optional<std::string>& arg, const std::optional<std::str
                 hit = pick(candidate, std::nullopt);
             }
             if (hit) {
-                found.searched.push_back(candidate.string());
                 found.root = hit;
                 return found;
             }
@@ -108,8 +134,25 @@ std::optional<fs::path> pick(const fs::path& folder, const std::optional<std::st
 }
 
 bool isDataFolder(const fs::path& folder) {
-    if (itemExists(folder / "install.log") && !itemExists(folder / "install.ok")) return false;
+    if (unfinished(folder)) return false;
     return itemExists(folder / "world.json");
+}
+
+std::string notFoundMessage(const Found& found) {
+    std::string text = "No encuentro los datos convertidos de tu disco.\n\nBuscado en:";
+    for (const std::string& place : found.searched) text += "\n" + place;
+    return text +
+           "\n\nFaltan los datos convertidos de tu disco: el README explica cómo obtenerlos («Converting a disc»); "
+           "después arranca con --data <carpeta>.";
+}
+
+std::optional<std::string> passedOverWarning(const Found& found) {
+    if (found.passedOver.empty()) return std::nullopt;
+    std::string text;
+    for (const PassedOver& p : found.passedOver)
+        text += p.source + " «" + p.folder + "» no se usa: " + p.reason + ".\n";
+    text += found.root ? "Se usan los datos de " + found.root->string() + "." : std::string("No hay otros datos que usar.");
+    return text;
 }
 
 std::optional<fs::path> staleInstall(const fs::path& folder) {

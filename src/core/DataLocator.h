@@ -10,9 +10,17 @@ namespace sorvanne {
 // Finds the converted data folder map-data/<ID>/ and judges its install markers.
 namespace DataLocator {
 
+// A folder named by --data or SORVANNE_DATA that the search passed over.
+struct PassedOver {
+    std::string source;  // "--data" or "SORVANNE_DATA"
+    std::string folder;
+    std::string reason;  // why it is not used
+};
+
 struct Found {
     std::optional<std::filesystem::path> root;
     std::vector<std::string> searched;  // in the order tried, shown when nothing was found
+    std::vector<PassedOver> passedOver;
 };
 
 // Where the search looks besides the command line; current() reads the process's own.
@@ -33,6 +41,13 @@ std::optional<std::filesystem::path> pick(const std::filesystem::path& folder,
                                           const std::optional<std::string>& disc);
 
 bool isDataFolder(const std::filesystem::path& folder);
+
+// What to tell the user when nothing was found: every place searched and how to get data.
+std::string notFoundMessage(const Found& found);
+
+// One warning naming each given folder that was passed over, why, and the folder used instead;
+// none when every given folder was used or none was given.
+std::optional<std::string> passedOverWarning(const Found& found);
 
 // None when the conversion is current (or cannot be judged); else the disc image to convert
 // again, or "/" when that image is not known.

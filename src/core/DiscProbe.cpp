@@ -56,7 +56,18 @@ std::optional<std::pair<uint32_t, uint32_t>> findSystemCnf(const std::vector<uin
 
 }  // namespace
 
+std::optional<std::string> unreadable(const std::filesystem::path& image) {
+    std::error_code error;
+    const auto status = std::filesystem::status(image, error);
+    if (!std::filesystem::exists(status)) return "no existe";
+    if (!std::filesystem::is_regular_file(status)) return "no es un archivo normal";
+    if (!std::ifstream(image, std::ios::binary)) return "no se puede leer";
+    return std::nullopt;
+}
+
 std::optional<Result> probe(const std::filesystem::path& image) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(image, error)) return std::nullopt;
     std::ifstream file(image, std::ios::binary);
     if (!file) return std::nullopt;
 

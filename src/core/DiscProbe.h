@@ -16,6 +16,10 @@ struct Result {
     Kind kind = Kind::untested;
 };
 
+// Why the image cannot be read at all (missing, not a regular file, no permission); none when
+// it can. Only regular files are opened: a FIFO or device would block or never end.
+std::optional<std::string> unreadable(const std::filesystem::path& image);
+
 // None when the file is not a recognisable PS2 image; reads at most 137,216 bytes.
 std::optional<Result> probe(const std::filesystem::path& image);
 

@@ -150,7 +150,9 @@ void TileStreamer::stream(const std::vector<glm::vec3>& cameras, double now) {
             state.lastUsed = now;
             if (state.near)
                 ++stats.nearReady;
-            else if (!state.nearLoading && !state.failed)
+            else if (state.failed)
+                ++stats.nearFailed;
+            else if (!state.nearLoading)
                 startNearLoad(index);
         }
         if (!state.near) continue;

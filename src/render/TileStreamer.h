@@ -44,6 +44,7 @@ public:
     struct Stats {
         int near = 0;       // tiles chosen for their near level
         int nearReady = 0;  // chosen tiles whose near mesh is present
+        int nearFailed = 0;  // chosen tiles whose near level failed to load
         int far = 0;        // the other tiles
         int loading = 0;    // near loads under way
         int64_t nearBytes = 0;

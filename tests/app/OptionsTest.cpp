@@ -29,14 +29,13 @@ protected:
 
 TEST_F(OptionsTest, NoArgumentsGiveTheDefaults) {
     const Options o = parse({});
-    EXPECT_FALSE(o.data || o.disc || o.grade || o.camera || o.carCam || o.scale || o.quitAfter || o.screenshot ||
-                 o.uiTest);
-    EXPECT_FALSE(o.drive || o.car || o.bench || o.noUI || o.uiHudDemo);
+    EXPECT_FALSE(o.data || o.disc || o.grade || o.camera || o.carCam || o.scale || o.quitAfter || o.screenshot);
+    EXPECT_FALSE(o.drive || o.car || o.bench || o.noUI);
+    EXPECT_TRUE(o.unbuilt.empty());
     EXPECT_EQ(o.autodrive, 0);
     EXPECT_EQ(o.size, std::make_pair(1920, 1080));
     EXPECT_EQ(o.frames, 30);
     EXPECT_EQ(o.seconds, 20);
-    EXPECT_EQ(o.uiTime, 2500);
     EXPECT_EQ(Config::playerPreset, "M3GTRCAREERSTART");
 }
 
@@ -47,13 +46,15 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
         std::function<void(const Options&)> check;
     };
     const Case cases[] = {
-        {"value options", {"--data", "/d", "--disc", "SLES-57912", "--screenshot", "a.png", "--ui-test", "HUD"},
+        {"value options", {"--data", "/d", "--disc", "SLES-57912", "--screenshot", "a.png"},
          [](const Options& o) {
              EXPECT_EQ(o.data, "/d");
              EXPECT_EQ(o.disc, "SLES-57912");
              EXPECT_EQ(o.screenshot, "a.png");
-             EXPECT_EQ(o.uiTest, "HUD");
          }},
+        {"options of subsystems not built yet are kept in order",
+         {"--ui-test", "HUD", "--audit", "--sound-test", "--volume", "0.5", "--physics-trace"},
+         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--ui-test", "--sound-test", "--volume"})); }},
         {"light bar for this run", {"--lightbar", "police", "--drive"},
          [](const Options& o) {
              EXPECT_EQ(Config::lightBar, "police");
@@ -61,22 +62,20 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
          }},
         {"argument list kept", {"--physics-trace", "--audit"},
          [](const Options& o) { EXPECT_EQ(o.arguments, (Args{"sorvanne", "--physics-trace", "--audit"})); }},
-        {"flags", {"--drive", "--car", "--bench", "--no-ui", "--ui-hud-demo"},
-         [](const Options& o) { EXPECT_TRUE(o.drive && o.car && o.bench && o.noUI && o.uiHudDemo); }},
-        {"numbers", {"--frames", "7", "--seconds", "1.5", "--ui-time", "100", "--scale", "0.75", "--quit-after", "3"},
+        {"flags", {"--drive", "--car", "--bench", "--no-ui"},
+         [](const Options& o) { EXPECT_TRUE(o.drive && o.car && o.bench && o.noUI); }},
+        {"numbers", {"--frames", "7", "--seconds", "1.5", "--scale", "0.75", "--quit-after", "3"},
          [](const Options& o) {
              EXPECT_EQ(o.frames, 7);
              EXPECT_EQ(o.seconds, 1.5);
-             EXPECT_EQ(o.uiTime, 100);
              EXPECT_EQ(o.scale, 0.75f);
              EXPECT_EQ(o.quitAfter, 3.0);
          }},
         {"a later bad number resets to the fallback",
-         {"--frames", "7", "--frames", "x", "--seconds", "5", "--seconds", "x", "--ui-time", "9", "--ui-time", "x"},
+         {"--frames", "7", "--frames", "x", "--seconds", "5", "--seconds", "x"},
          [](const Options& o) {
              EXPECT_EQ(o.frames, 30);
              EXPECT_EQ(o.seconds, 20);
-             EXPECT_EQ(o.uiTime, 2500);
          }},
         {"bad numbers give none", {"--scale", "x", "--quit-after", "x", "--grade", "x"},
          [](const Options& o) { EXPECT_FALSE(o.scale || o.quitAfter || o.grade); }},
@@ -166,7 +165,6 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         {{"--size", "20000x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
         {{"--seconds", "inf"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
         {{"--seconds", "-3"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
-        {{"--ui-time", "nan"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
         {{"--autodrive", "inf"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 0); }},
         {{"--scale", "0"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
         {{"--scale", "nan"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},

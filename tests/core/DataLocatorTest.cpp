@@ -52,7 +52,9 @@ TEST_F(DataLocatorTest, DiscNameIsRequiredAllTheWay) {
 
     const auto missing = DataLocator::locate((t / "given").string(), std::string("SLKA-00000"), p);
     EXPECT_FALSE(missing.root);
-    EXPECT_EQ(missing.searched.size(), 3u);
+    ASSERT_GE(missing.searched.size(), 3u);
+    EXPECT_EQ(std::vector(missing.searched.begin(), missing.searched.begin() + 3),
+              (std::vector<std::string>{(t / "given").string(), (t / "env").string(), (t / "user/Sorvanne").string()}));
 }
 
 TEST_F(DataLocatorTest, UnfinishedConversionIsSkippedUntilMarkedDone) {
@@ -91,10 +93,73 @@ TEST_F(DataLocatorTest, MapDataIsFoundUpToSevenLevelsAboveTheWorkingDirectory) {
     EXPECT_FALSE(DataLocator::locate(std::nullopt, std::string("SLES-57912"), p).root);
 }
 
-TEST_F(DataLocatorTest, NothingFoundListsOnlyTheUserFolder) {
-    const auto found = DataLocator::locate(std::nullopt, std::nullopt, places());
+TEST_F(DataLocatorTest, NothingFoundListsEveryPlaceSearched) {
+    auto p = places();
+    p.executableFolder = t / "cwd/bin";
+    const auto found = DataLocator::locate(std::nullopt, std::nullopt, p);
     EXPECT_FALSE(found.root);
-    EXPECT_EQ(found.searched, std::vector<std::string>{(t / "user/Sorvanne").string()});
+    // Up from the working directory, eight levels at most; the executable adds only its own level.
+    std::vector<std::string> expected{(t / "user/Sorvanne").string()};
+    fs::path level = t.path() / "cwd";
+    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
+        expected.push_back((level / "map-data").string());
+        if (level == level.root_path()) break;
+    }
+    expected.push_back((t / "cwd/bin/map-data").string());
+    EXPECT_EQ(found.searched, expected);
+    EXPECT_FALSE(DataLocator::passedOverWarning(found)) << "nothing was given";
+}
+
+TEST_F(DataLocatorTest, AGivenFolderPassedOverSaysWhyAndWhatIsUsedInstead) {
+    makeData(t, "user/Sorvanne/SLUS-24680");
+    t.write("file", "x");
+    t.write("plain/readme.txt", "x");
+    makeData(t, "half/SLUS-24680", /*finished=*/false);
+    makeData(t, "halfself", /*finished=*/false);
+    makeData(t, "other/SLES-57912");
+    struct Case {
+        std::string given;
+        std::optional<std::string> disc;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, "la carpeta no existe"},
+        {"file", std::nullopt, "no es una carpeta"},
+        {"plain", std::nullopt, "no es una carpeta de datos (ni ella ni sus subcarpetas tienen world.json)"},
+        {"half", std::nullopt, "su conversión no terminó (hay install.log sin install.ok)"},
+        {"halfself", std::nullopt, "su conversión no terminó (hay install.log sin install.ok)"},
+        {"half", std::string("SLUS-24680"), "su conversión no terminó (hay install.log sin install.ok)"},
+        {"other", std::string("SLUS-24680"), "no tiene los datos del disco SLUS-24680"},
+    };
+    for (const Case& c : cases) {
+        const std::string given = (t / c.given).string();
+        const auto found = DataLocator::locate(given, c.disc, places());
+        EXPECT_EQ(found.root, t / "user/Sorvanne/SLUS-24680") << c.given;
+        EXPECT_EQ(DataLocator::passedOverWarning(found),
+                  "--data «" + given + "» no se usa: " + c.reason + ".\nSe usan los datos de " +
+                      (t / "user/Sorvanne/SLUS-24680").string() + ".")
+            << c.given;
+    }
+}
+
+TEST_F(DataLocatorTest, BothGivenFoldersPassedOverAreNamedInOneWarning) {
+    auto p = places();
+    p.envData = (t / "env").string();
+    const auto found = DataLocator::locate((t / "arg").string(), std::nullopt, p);
+    EXPECT_FALSE(found.root);
+    EXPECT_EQ(DataLocator::passedOverWarning(found), "--data «" + (t / "arg").string() +
+                                                         "» no se usa: la carpeta no existe.\nSORVANNE_DATA «" +
+                                                         (t / "env").string() +
+                                                         "» no se usa: la carpeta no existe.\nNo hay otros datos que usar.");
+    const std::string message = DataLocator::notFoundMessage(found);
+    EXPECT_EQ(message.rfind("No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n" + (t / "arg").string() +
+                                "\n" + (t / "env").string() + "\n" + (t / "user/Sorvanne").string() + "\n",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("\n\nFaltan los datos convertidos de tu disco: el README explica cómo obtenerlos "
+                           "(«Converting a disc»); después arranca con --data <carpeta>."),
+              std::string::npos);
 }
 
 TEST_F(DataLocatorTest, ProcessPlacesFollowTheUserEnvironment) {

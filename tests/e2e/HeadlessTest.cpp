@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 namespace sorvanne::test {
 namespace {
@@ -53,6 +54,21 @@ TEST(Headless, BenchmarkFliesAndWritesNoPicture) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "Vuelo 30 fotogramas a 160×90: GPU med ")) << r.out;
     EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(Headless, WhenEveryNearTileFailsLoadingEndsAtOnceWithTheFarLevels) {
+    TempFolder t;
+    const auto root = t / "SLUS-24680";
+    std::filesystem::copy(kData, root, std::filesystem::copy_options::recursive);
+    const auto world = nlohmann::json::parse(std::ifstream(root / "world.json"));
+    for (const auto& tile : world["tiles"]) std::ofstream(root / tile["near"].get<std::string>()) << "roto\n";
+
+    const ProgramResult r = runSorvanne({"--data", root.string(), "--screenshot", (t / "shot.png").string(), "--size",
+                                         "160x90", "--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "tiempo de carga agotado")) << r.err;
+    EXPECT_TRUE(contains(r.err, "casilla T")) << r.err;
+    EXPECT_TRUE(contains(r.out, "Captura: ")) << r.out;
 }
 
 }  // namespace

@@ -193,11 +193,34 @@ TEST(WindowLaunch, NoDataAndNoConverterListsWhereItLooked) {
     // Libraries of the window system may have had their say before.
     const size_t at = r.err.find("No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(at), "No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n" +
-                                    (home / "xdg/Sorvanne").string() +
-                                    "\n\nGenera map-data con tools/ (bun run build-all <tu ISO>) y arranca con "
-                                    "--data <carpeta>.\n");
+    std::string searched = (home / "xdg/Sorvanne").string();
+    fs::path level = home.path();
+    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
+        searched += "\n" + (level / "map-data").string();
+        if (level == level.root_path()) break;
+    }
+    searched += "\n" + (home / "app/map-data").string();
+    EXPECT_EQ(r.err.substr(at), "No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n" + searched +
+                                    "\n\nFaltan los datos convertidos de tu disco: el README explica cómo obtenerlos "
+                                    "(«Converting a disc»); después arranca con --data <carpeta>.\n");
     EXPECT_EQ(r.out, "");
+}
+
+TEST(WindowLaunch, AMistypedDataFolderIsNamedAndTheOneUsedInstead) {
+    TempFolder home;
+    auto settings = user(home, std::nullopt);
+    settings.env["SORVANNE_DATA"] = kSample.string();
+    const ProgramResult r = runSorvanne({"--data", (home / "typo").string()}, settings);
+    EXPECT_NE(r.err.find("--data «" + (home / "typo").string() + "» no se usa: la carpeta no existe.\nSe usan los datos de " +
+                         kSample.string() + ".\n"),
+              std::string::npos)
+        << r.err;
+    // Without a display the game cannot open its window and names the windowless modes.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No se pudo abrir la ventana del juego. Sin pantalla, el programa funciona sin ventana con "
+                         "--screenshot <png> o --bench.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(WindowLaunch, UnreadableWorldIsFatal) {

@@ -348,6 +348,7 @@ TEST_F(TileStreamerTest, AFailedNearLoadIsReportedOnceAndNeverRetried) {
     }
     EXPECT_EQ(streamer.stats().near, 3);
     EXPECT_EQ(streamer.stats().nearReady, 1);
+    EXPECT_EQ(streamer.stats().nearFailed, 2);
     EXPECT_EQ(streamer.stats().loading, 0);
 }
 

@@ -39,7 +39,8 @@ Json record(const std::string& model, double mass) {
           {"AERO_CG", 48.0},
           {"FRONT_AXLE", 1.40},
           {"FRONT_WEIGHT_BIAS", 52.0},
-          {"ROLL_CENTER", 18.0},
+          // Low enough that the centre of gravity keeps all four wheels down in ordinary corners.
+          {"ROLL_CENTER", 10.0},
           {"SHOCK_BLOWOUT", 6.0},
           {"SHOCK_VALVING", {4.0, 4.0}},
           {"RIDE_HEIGHT", {5.0, 5.2}},
@@ -55,8 +56,10 @@ Json record(const std::string& model, double mass) {
          {{"SECTION_WIDTH", {245.0, 265.0}},
           {"ASPECT_RATIO", {40.0, 35.0}},
           {"RIM_SIZE", {18.0, 18.0}},
-          {"STATIC_GRIP", {1.35, 1.45}},
-          {"DYNAMIC_GRIP", {1.1, 1.2}},
+          // Road tyres: about 1 g in corners, the front letting go first; the rear grips enough
+          // for the launch's wheelspin to end before first gear runs out.
+          {"STATIC_GRIP", {0.95, 1.2}},
+          {"DYNAMIC_GRIP", {0.8, 0.95}},
           {"GRIP_SCALE", {1.0, 1.05}},
           {"YAW_CONTROL", {0.2, 0.5, 0.8, 1.0}},
           {"YAW_SPEED", 1.0},
@@ -83,7 +86,8 @@ Json record(const std::string& model, double mass) {
           {"CLUTCH_SLIP", 0.35},
           {"SHIFT_SPEED", 0.09},
           {"OPTIMAL_SHIFT", 0.85}}},
-        {"brakes", {{"BRAKES", {260.0, 190.0}}, {"BRAKE_LOCK", {0.55, 0.45}}, {"EBRAKE", 120.0}}},
+        // Brakes matched to that grip, so a stop does not lock the wheels.
+        {"brakes", {{"BRAKES", {156.0, 114.0}}, {"BRAKE_LOCK", {0.55, 0.45}}, {"EBRAKE", 120.0}}},
         {"induction",
          {{"HIGH_BOOST", 0.0},
           {"LOW_BOOST", 0.0},
