@@ -37,6 +37,38 @@ TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
     EXPECT_NE(at(160, 178), at(160, 1)) << "the street below differs from the sky above";
 }
 
+// At a reduced resolution scale the picture is the scaled scene stretched over the target: its
+// last row and column continue the rows and columns beside them, never unwritten texels.
+TEST(Headless, ReducedScaleEdgesContinueThePicture) {
+    TempFolder t;
+    const std::string png = (t / "half.png").string();
+    const ProgramResult r = runSorvanne(
+        {"--data", kData, "--screenshot", png, "--size", "160x90", "--scale", "0.5", "--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream file(png, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto image = platform::PNG::decode(bytes);
+    ASSERT_TRUE(image);
+    const int w = image->width, h = image->height;
+    auto difference = [&](int x0, int y0, int x1, int y1) {
+        const uint8_t* a = &image->rgba[(size_t(y0) * w + x0) * 4];
+        const uint8_t* b = &image->rgba[(size_t(y1) * w + x1) * 4];
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    double lastRow = 0, innerRow = 0, lastColumn = 0, innerColumn = 0;
+    for (int x = 0; x < w; ++x) {
+        lastRow += difference(x, h - 1, x, h - 2);
+        innerRow += difference(x, h - 2, x, h - 3);
+    }
+    for (int y = 0; y < h; ++y) {
+        lastColumn += difference(w - 1, y, w - 2, y);
+        innerColumn += difference(w - 2, y, w - 3, y);
+    }
+    // Garbage would make the edge step far larger than the step one pixel further in.
+    EXPECT_LE(lastRow / w, innerRow / w + 6) << "bottom row";
+    EXPECT_LE(lastColumn / h, innerColumn / h + 6) << "right column";
+}
+
 TEST(Headless, UnwritableScreenshotEndsWithStatusOne) {
     TempFolder t;
     const ProgramResult unwritable =
