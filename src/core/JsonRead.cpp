@@ -57,7 +57,7 @@ float number(const Json& value, const std::string& where) {
     if (!value.is_number()) throw Error(where + " debe ser un número");
     // Beyond float range it would become infinite, which no data value means.
     const double d = value.get<double>();
-    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw Error(where + " no cabe en un número finito");
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw Error(where + " debe ser un número finito");
     return static_cast<float>(d);
 }
 
