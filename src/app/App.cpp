@@ -36,10 +36,11 @@ using window::WindowEvent;
 
 constexpr uint16_t kKeyC = 8, kKeyTab = 48, kKeyEscape = 53;
 
-// The integer part of scale · side, held within int so a fixed scale of 1e30 prints defined figures.
+// The integer part of the 32-bit product scale · side, held within int (2147483520 is the largest
+// float below 2^31) so a fixed scale of 1e30 prints defined figures.
 int scaledInt(float scale, int side) {
-    const double product = double(scale) * side;
-    return product != product ? 0 : int(std::clamp(product, double(INT32_MIN), double(INT32_MAX)));
+    const float product = scale * float(side);
+    return product != product ? 0 : int(std::clamp(product, -2147483648.0f, 2147483520.0f));
 }
 
 }  // namespace
