@@ -186,6 +186,9 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
         json = Json::parse(text);
     } catch (const Json::parse_error& e) {
         throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
+    } catch (const Json::exception&) {
+        // A number beyond double range, for instance.
+        throw Error(fileName + " no es JSON válido");
     }
     AITables tables;
     if (!json.is_object()) return tables;

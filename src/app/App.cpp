@@ -37,6 +37,13 @@ using window::WindowEvent;
 
 constexpr uint16_t kKeyC = 8, kKeyTab = 48, kKeyEscape = 53;
 
+// The integer part of the 32-bit product scale · side, held within int (2147483520 is the largest
+// float below 2^31) so a fixed scale of 1e30 prints defined figures.
+int scaledInt(float scale, int side) {
+    const float product = scale * float(side);
+    return product != product ? 0 : int(std::clamp(product, -2147483648.0f, 2147483520.0f));
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(Options options)
@@ -256,7 +263,7 @@ void AppDelegate::logStats(double now) {
         "fps %.1f · fotograma med %.2f ms p95 %.2f · GPU med %.2f ms p95 %.2f · CPU %.2f ms · escala %.2f (%d×%d de "
         "%d×%d) · %d llamadas · %.2f M tri · casillas %d/%d cerca, %d cargando\n",
         double(frame.size()) * 0.5, pct(frame, 0.5), pct(frame, 0.95), pct(gpu, 0.5), pct(gpu, 0.95), pct(cpu, 0.5),
-        double(scale), int(scale * float(width)), int(scale * float(height)), width, height,
+        double(scale), scaledInt(scale, width), scaledInt(scale, height), width, height,
         int(engine->renderer->lastDrawCalls), double(engine->renderer->lastTriangles) / 1'000'000,
         int(stats.nearReady), int(stats.near), int(stats.loading));
     std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include "core/Collision.h"
 
+#include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,43 +39,76 @@ uint32_t u32(const uint8_t* p) {
     return v;
 }
 
-// Appends the records of n floats each that are wholly finite; others cannot be placed in the world.
-void readFiniteRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>& out) {
+// The upward-or-downward unit normal of a stored triangle, computed as ground queries compute it.
+glm::vec3 normalOf(const float* p) {
+    const glm::vec3 p0(p[0], p[1], p[2]);
+    return glm::normalize(glm::cross(glm::vec3(p[3], p[4], p[5]) - p0, glm::vec3(p[6], p[7], p[8]) - p0));
+}
+
+// Extreme but finite corners can overflow the edges or the cross product: such a normal is not a
+// unit vector, and ground answers must be.
+bool hasNormal(const float* p) {
+    const glm::vec3 n = normalOf(p);
+    const float length = glm::length(n);
+    return std::isfinite(length) && std::fabs(length - 1) < 1e-3f;
+}
+
+// Appends the records of n floats each that are wholly finite and that `keep` accepts; others
+// cannot be placed in the world.
+template <typename Keep>
+void readRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>& out, Keep keep) {
     out.reserve(count * n);
     std::vector<float> record(n);
     for (uint64_t i = 0; i < count; ++i, p += 4 * n) {
         std::memcpy(record.data(), p, 4 * n);
-        if (std::all_of(record.begin(), record.end(), [](float f) { return std::isfinite(f); }))
+        if (std::all_of(record.begin(), record.end(), [](float f) { return std::isfinite(f); }) && keep(record.data()))
             out.insert(out.end(), record.begin(), record.end());
     }
 }
 
 // Fills tris and walls when the magic and the counts fit the file; otherwise the square stays empty.
-void decode(const std::vector<uint8_t>& bytes, CollisionWorld::Tile& tile) {
+void decode(std::span<const uint8_t> bytes, CollisionWorld::Tile& tile) {
     if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return;
     const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
     // 64-bit: counts near 2^32 must not wrap into a length that looks valid.
     const uint64_t needed = kHeaderSize + 4 * (kTriFloats * triCount + kWallFloats * wallCount);
     if (bytes.size() < needed) return;
     const uint8_t* tris = bytes.data() + kHeaderSize;
-    readFiniteRecords(tris, triCount, kTriFloats, tile.tris);
-    readFiniteRecords(tris + 4 * kTriFloats * triCount, wallCount, kWallFloats, tile.walls);
+    readRecords(tris, triCount, kTriFloats, tile.tris, hasNormal);
+    readRecords(tris + 4 * kTriFloats * triCount, wallCount, kWallFloats, tile.walls, [](const float*) { return true; });
 }
 
-void bucket(CollisionWorld::Tile& tile) {
-    tile.cells.assign(CollisionWorld::kCellsPerSide * CollisionWorld::kCellsPerSide, {});
-    const int count = static_cast<int>(tile.tris.size() / kTriFloats);
+struct CellRect {
+    int cx0, cx1, cy0, cy1;
+    int64_t cells() const { return cx1 < cx0 || cy1 < cy0 ? 0 : int64_t(cx1 - cx0 + 1) * (cy1 - cy0 + 1); }
+};
+
+CellRect cellRect(const CollisionWorld::Tile& tile, const float* t) {
     // Float bounds clamped to one cell beyond each side before converting, so huge values stay defined.
     auto cellRange = [](float lo, float hi) {
         auto cell = [](float v) { return static_cast<int>(std::clamp(std::floor(v / kCellSize), -1.0f, float(kLastCell + 1))); };
         return std::pair{std::max(cell(lo), 0), std::min(cell(hi), kLastCell)};
     };
+    const auto [cx0, cx1] = cellRange(std::min({t[0], t[3], t[6]}) - tile.ox, std::max({t[0], t[3], t[6]}) - tile.ox);
+    const auto [cy0, cy1] = cellRange(std::min({t[1], t[4], t[7]}) - tile.oy, std::max({t[1], t[4], t[7]}) - tile.oy);
+    return {cx0, cx1, cy0, cy1};
+}
+
+void bucket(CollisionWorld::Tile& tile) {
+    const int count = static_cast<int>(tile.tris.size() / kTriFloats);
+    // Counted before anything is stored: a few thousand square-wide triangles would otherwise take
+    // gigabytes and seconds on the frame thread.
+    int64_t entries = 0;
+    for (int j = 0; j < count; ++j) entries += cellRect(tile, &tile.tris[kTriFloats * j]).cells();
+    if (entries > CollisionWorld::kMaxCellEntries)
+        throw Error("sus triángulos ocupan " + std::to_string(entries) + " entradas de celda (máximo " +
+                    std::to_string(CollisionWorld::kMaxCellEntries) + ")");
+
+    tile.cells.assign(CollisionWorld::kCellsPerSide * CollisionWorld::kCellsPerSide, {});
     for (int j = 0; j < count; ++j) {
-        const float* t = &tile.tris[kTriFloats * j];
-        const auto [cx0, cx1] = cellRange(std::min({t[0], t[3], t[6]}) - tile.ox, std::max({t[0], t[3], t[6]}) - tile.ox);
-        const auto [cy0, cy1] = cellRange(std::min({t[1], t[4], t[7]}) - tile.oy, std::max({t[1], t[4], t[7]}) - tile.oy);
-        for (int cy = cy0; cy <= cy1; ++cy)
-            for (int cx = cx0; cx <= cx1; ++cx) tile.cells[cx + CollisionWorld::kCellsPerSide * cy].push_back(j);
+        const CellRect r = cellRect(tile, &tile.tris[kTriFloats * j]);
+        for (int cy = r.cy0; cy <= r.cy1; ++cy)
+            for (int cx = r.cx0; cx <= r.cx1; ++cx) tile.cells[cx + CollisionWorld::kCellsPerSide * cy].push_back(j);
     }
 }
 
@@ -132,15 +167,27 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
     const std::string key = squareKey(tx, ty);
     if (auto it = tiles.find(key); it != tiles.end()) return it->second.get();
     std::unique_ptr<Tile> loaded;
-    const std::optional<std::vector<uint8_t>> bytes = readFile(root / (key + ".bin"));
+    const std::filesystem::path path = root / (key + ".bin");
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
     if (bytes && bytes->size() >= kHeaderSize) {
-        loaded = std::make_unique<Tile>();
-        loaded->ox = static_cast<float>(tx) * size;
-        loaded->oy = static_cast<float>(ty) * size;
-        decode(*bytes, *loaded);
-        bucket(*loaded);
+        try {
+            loaded = decodeTile(*bytes, tx, ty);
+        } catch (const Error& e) {
+            warn("colisión: " + path.string() + ": " + e.what() + "; la casilla queda sin suelo ni muros");
+            loaded = std::make_unique<Tile>();
+            loaded->cells.assign(kCellsPerSide * kCellsPerSide, {});
+        }
     }
     return tiles.emplace(key, std::move(loaded)).first->second.get();
+}
+
+std::unique_ptr<CollisionWorld::Tile> CollisionWorld::decodeTile(std::span<const uint8_t> bytes, int tx, int ty) {
+    auto tile = std::make_unique<Tile>();
+    tile->ox = static_cast<float>(tx) * size;
+    tile->oy = static_cast<float>(ty) * size;
+    if (bytes.size() >= kHeaderSize) decode(bytes, *tile);
+    bucket(*tile);
+    return tile;
 }
 
 std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float step) {
@@ -155,7 +202,7 @@ std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float
 
     const float limit = z + step;
     std::optional<float> best;
-    glm::vec3 e1best{0.0f}, e2best{0.0f};
+    const float* bestTri = nullptr;
     for (const int32_t j : cell) {
         const float* p = &t->tris[kTriFloats * j];
         const glm::vec3 p0(p[0], p[1], p[2]);
@@ -169,12 +216,12 @@ std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float
         if (!(h <= limit)) continue;
         if (!best || h > *best) {
             best = h;
-            e1best = e1;
-            e2best = e2;
+            bestTri = p;
         }
     }
     if (!best) return std::nullopt;
-    glm::vec3 n = glm::normalize(glm::cross(e1best, e2best));
+    // A unit vector: the loader kept only triangles whose normal computes.
+    glm::vec3 n = normalOf(bestTri);
     if (n.z < 0) n = -n;
     return GroundHit{*best, n};
 }

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,9 @@ class CollisionWorld final : public PhysicsGround {
 public:
     static constexpr float size = 400.0f;  // edge of one collision square, metres
     static constexpr int kCellsPerSide = 50;  // 8 m cells
+    // Triangle numbers all cells of one square may hold together: a dense real square fills a small
+    // part of it; a file past it is refused.
+    static constexpr int64_t kMaxCellEntries = int64_t(1) << 22;
 
     struct Tile {
         std::vector<float> tris;                  // 9 floats per triangle
@@ -63,8 +67,13 @@ public:
     CollisionWorld& operator=(const CollisionWorld&) = delete;
 
     // The square (tx, ty), loaded on first use; null when its file is missing or shorter than 16
-    // bytes. An invalid file gives an empty square. The pointer lives as long as the world.
+    // bytes. An invalid file gives an empty square, and so does a refused one, with a warning naming
+    // it. The pointer lives as long as the world.
     const Tile* tile(int tx, int ty);
+    // The square (tx, ty) from its file's bytes. Triangles or walls with coordinates that are not
+    // finite, and triangles whose normal does not fit in floats, are skipped. Throws Error when
+    // its triangles would fill more than kMaxCellEntries cell entries.
+    static std::unique_ptr<Tile> decodeTile(std::span<const uint8_t> bytes, int tx, int ty);
 
     // Non-finite x or y answers none.
     std::optional<GroundHit> ground(float x, float y, float z, float step) override;

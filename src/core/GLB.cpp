@@ -105,9 +105,20 @@ std::vector<const Json*> list(const Json& root, const char* key) {
 
 glm::mat4 matrix16(const std::vector<float>& m) { return glm::make_mat4(m.data()); }
 
+// What one file may expand to in memory. Nodes may instance one mesh of many primitives, and images
+// may share one buffer view, so a small file could otherwise ask for gigabytes.
+constexpr int64_t kMaxExpandedBytes = int64_t(256) << 20;
+
 struct Document {
     std::span<const uint8_t> bin;
     std::vector<const Json*> accessors, bufferViews, nodes, meshes, textures, samplers;
+    mutable int64_t expanded = 0;
+
+    // Counts bytes about to be copied out of the file, before they are allocated.
+    void expand(uint64_t bytes) const {
+        if (bytes > uint64_t(kMaxExpandedBytes - expanded)) unsupported("se expande a más de 256 MiB en memoria");
+        expanded += int64_t(bytes);
+    }
 };
 
 const Json& entry(const std::vector<const Json*>& items, std::optional<int64_t> index, const char* what) {
@@ -205,6 +216,7 @@ struct NodeState {
     glm::mat4 matrix{1.0f};
     bool identity = true;
     glm::mat3 normalMatrix{1.0f};
+    uint64_t copyBytes = 0;  // name, tag and markers, copied into each primitive
 };
 
 std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primitive, const NodeState& node) {
@@ -219,6 +231,7 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primi
     if (positions.componentType != kFloat) unsupported("POSITION no float");
     const size_t n = positions.count;
     checkRange(doc, positions, n, 12, "POSITION");
+    doc.expand(sizeof(GLBPrimitive) + node.copyBytes + uint64_t(n) * sizeof(Vertex));
 
     GLBPrimitive out;
     out.vertices.resize(n);
@@ -274,6 +287,7 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primi
                                            ? indices.componentType
                                            : 0);
     checkRange(doc, indices, indices.count, width, "indices");
+    doc.expand(uint64_t(indices.count) * sizeof(uint32_t));
     out.indices.resize(indices.count);
     for (size_t i = 0; i < indices.count; ++i) {
         const uint8_t* p = indices.start + i * indices.stride;
@@ -392,6 +406,7 @@ std::vector<GLBImage> readImages(const Json& root, const Document& doc, const st
             const int64_t length = integer(member(view, "byteLength")).value_or(0);
             if (offset < 0 || length < 0 || offset > int64_t(doc.bin.size()) || length > int64_t(doc.bin.size()) - offset)
                 unsupported("imagen fuera del bloque binario");
+            doc.expand(uint64_t(length));
             image.data = std::vector<uint8_t>(doc.bin.begin() + offset, doc.bin.begin() + offset + length);
         }
         images.push_back(std::move(image));
@@ -435,6 +450,8 @@ void readScene(const Json& root, const Document& doc, std::vector<GLBPrimitive>&
         const Json* extras = objectMember(node, "extras");
         state.piece = readPiece(extras);
         state.markers = readMarkers(extras);
+        state.copyBytes = state.name.size() + (state.piece ? sizeof(CarPiece) + state.piece->slot.size() : 0);
+        for (const auto& [name, matrix] : state.markers) state.copyBytes += 96 + name.size();
 
         if (const auto meshIndex = integer(member(node, "mesh"))) {
             const Json& mesh = entry(doc.meshes, meshIndex, "malla");

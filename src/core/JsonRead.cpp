@@ -55,7 +55,10 @@ std::string string(const Json& value, const std::string& where) {
 
 float number(const Json& value, const std::string& where) {
     if (!value.is_number()) throw Error(where + " debe ser un número");
-    return value.get<float>();
+    // Beyond float range it would become infinite, which no data value means.
+    const double d = value.get<double>();
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw Error(where + " debe ser un número finito");
+    return static_cast<float>(d);
 }
 
 int integer(const Json& value, const std::string& where) {

@@ -28,7 +28,7 @@ const Json& required(const Json& object, const char* key, const std::string& whe
 const Json& object(const Json& value, const std::string& where);
 const Json& array(const Json& value, const std::string& where);
 std::string string(const Json& value, const std::string& where);
-float number(const Json& value, const std::string& where);   // any JSON number
+float number(const Json& value, const std::string& where);   // any JSON number within float range
 int integer(const Json& value, const std::string& where);    // a number with an integral value
 std::vector<float> numbers(const Json& value, const std::string& where);
 

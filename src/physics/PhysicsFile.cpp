@@ -179,6 +179,21 @@ void checkArrayLengths(const VehicleSpecs& s, const std::string& where) {
         throw Error(where + ".GEAR_EFFICIENCY necesita un valor por marcha");
 }
 
+// Values the dynamics divide by or take roots of: a record with any of them at zero or below cannot
+// drive, so it is refused with the key that stops it.
+void checkDrivable(const VehicleSpecs& s, const std::string& where) {
+    auto positive = [&](float value, const std::string& key) {
+        if (!(value > 0)) throw Error(where + "." + key + " debe ser mayor que cero");
+    };
+    positive(s.mass, "mass");
+    for (size_t i = 0; i < s.tensorScale.size() && i < 3; ++i)
+        positive(s.tensorScale[i], "tensorScale[" + std::to_string(i) + "]");
+    // The engine's inertia is FLYWHEEL_MASS · 0.025 + 0.25.
+    positive(s.engine.FLYWHEEL_MASS * 0.025f + 0.25f, "engine.FLYWHEEL_MASS");
+    for (int axle = 0; axle < 2; ++axle)
+        positive(s.chassis.SPRING_STIFFNESS[axle], "chassis.SPRING_STIFFNESS[" + std::to_string(axle) + "]");
+}
+
 VehicleSpecs decodeVehicle(const Json& value, const std::string& where) {
     const Reader r(value, where);
     VehicleSpecs s;
@@ -202,6 +217,7 @@ VehicleSpecs decodeVehicle(const Json& value, const std::string& where) {
         s.cameras = std::move(views);
     }
     checkArrayLengths(s, where);
+    checkDrivable(s, where);
     return s;
 }
 

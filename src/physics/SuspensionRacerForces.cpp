@@ -227,6 +227,8 @@ float SuspensionRacer::calcYawControlLimit(float speed, float maxSpeedometer) co
     if (maxSpeedometer <= 0 || table.empty()) return 0;
     const int last = static_cast<int>(table.size()) - 1;
     const float p = std::min(std::fabs(speed) / maxSpeedometer, 1.0f) * static_cast<float>(last);
+    // A NaN speed must not reach the index conversion.
+    if (!(p > 0)) return table[0];
     const int i = static_cast<int>(std::floor(p));
     if (i >= last) return table[last];
     return table[i] + (table[i + 1] - table[i]) * (p - static_cast<float>(i));

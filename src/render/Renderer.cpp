@@ -117,6 +117,13 @@ void Renderer::ensureTargets(int width, int height) {
     targetCache_[{width, height}] = {sceneColor, sceneDepth};
 }
 
+int Renderer::scaledSide(int side, float scale) {
+    // Bounded while still a float: a scale of 1e30 or NaN must not reach the int conversion.
+    const float scaled = static_cast<float>(side) * scale;
+    const int whole = scaled < static_cast<float>(side) ? static_cast<int>(std::max(scaled, 0.0f)) : side;
+    return std::max(64, whole);
+}
+
 void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<RenderView>& views,
                       const std::shared_ptr<Texture>& target, float scale) {
     lastPassLabels.clear();
@@ -124,8 +131,7 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     ensureTargets(W, H);
     if (!sceneColor || !sceneDepth || views.empty()) return;
 
-    const int w = std::max(64, std::min(W, static_cast<int>(static_cast<float>(W) * scale)));
-    const int h = std::max(64, std::min(H, static_cast<int>(static_cast<float>(H) * scale)));
+    const int w = scaledSide(W, scale), h = scaledSide(H, scale);
 
     gpu::RenderPassDescriptor scenePass;
     scenePass.label = views.size() == 1 ? "escena" : "escena ×" + std::to_string(views.size());

@@ -106,7 +106,7 @@ std::shared_ptr<TextureCache::Texture> TextureCache::texture(const std::filesyst
 }
 
 std::optional<TextureCache::Image> TextureCache::decodePNG(std::span<const uint8_t> bytes) {
-    return platform::PNG::decode(bytes);
+    return platform::PNG::decode(bytes, kLargestSide);
 }
 
 void TextureCache::dilate(Image& image, int passes) {

@@ -63,8 +63,8 @@ public:
 
     // The car `name` (its file key) in the sRGB `paint`, its parts from `config` or, when given,
     // from `preset`, which also dresses it. Null when the model cannot be read or the mesh cannot
-    // be built; problems are reported on standard error in lines beginning "coche: ". The texture
-    // cache must outlive the car.
+    // be built, or when the data would need more memory than there is; problems are reported on
+    // standard error in lines beginning "coche: ". The texture cache must outlive the car.
     static std::shared_ptr<Car> create(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
                                        const std::string& name, glm::vec3 paint, const CarConfig& config,
                                        const std::optional<CarPreset>& preset);
@@ -164,6 +164,10 @@ private:
     static bool safeKey(const std::string& name);
     // A car model parsed; none when the key is unsafe or the file cannot be read or parsed.
     static std::optional<GLBFile> readModel(const GameData& data, const std::string& name);
+    // create() without its guard against running out of memory.
+    static std::shared_ptr<Car> build(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
+                                      const std::string& name, glm::vec3 paint, const CarConfig& config,
+                                      const std::optional<CarPreset>& preset);
 
     static DriverInput driverInput(const Input& input);
     // Copies the interpolated physics pose into the pose fields.

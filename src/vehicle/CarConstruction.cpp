@@ -10,6 +10,7 @@
 #include "render/TextureCache.h"
 
 #include <algorithm>
+#include <new>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,19 @@ void printDrawRanges(const GPUMesh& mesh) {
 std::shared_ptr<Car> Car::create(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
                                  const std::string& name, glm::vec3 paint, const CarConfig& config,
                                  const std::optional<CarPreset>& preset) {
+    // Models, skins and textures come from data files: a hostile one may ask for more memory than
+    // exists, which costs the car, not the program.
+    try {
+        return build(device, data, textures, name, paint, config, preset);
+    } catch (const std::bad_alloc&) {
+        warn("coche: no hay memoria para montar " + name + "; no se monta");
+        return nullptr;
+    }
+}
+
+std::shared_ptr<Car> Car::build(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
+                                const std::string& name, glm::vec3 paint, const CarConfig& config,
+                                const std::optional<CarPreset>& preset) {
     auto car = std::make_shared<Car>();
     car->modelName = name;
 

@@ -48,19 +48,27 @@ std::shared_ptr<const GLBFile> Car::pack(const GameData& data, const std::string
     });
 }
 
+namespace {
+
+// An index of the other file moved past this file's entries; a sum beyond int stays past every
+// list, so a data index near INT32_MAX cannot wrap into a real one.
+int shifted(int index, size_t base) {
+    return static_cast<int>(std::min<int64_t>(int64_t(index) + int64_t(base), INT32_MAX));
+}
+
+}  // namespace
+
 GLBFile Car::merged(const GLBFile& file, const GLBFile& other, const std::set<std::string>& nodes) {
     GLBFile out = file;
-    const int imageBase = static_cast<int>(file.images.size());
-    const int materialBase = static_cast<int>(file.materials.size());
     out.images.insert(out.images.end(), other.images.begin(), other.images.end());
     for (GLBMaterial material : other.materials) {
-        if (material.image) *material.image += imageBase;
+        if (material.image) *material.image = shifted(*material.image, file.images.size());
         out.materials.push_back(std::move(material));
     }
     for (const GLBPrimitive& prim : other.primitives) {
         if (!nodes.count(prim.nodeName)) continue;
         out.primitives.push_back(prim);
-        out.primitives.back().material += materialBase;
+        out.primitives.back().material = shifted(prim.material, file.materials.size());
     }
     return out;
 }

@@ -38,13 +38,19 @@ std::shared_ptr<Texture> store(const std::pair<std::filesystem::path, std::strin
     return texture;
 }
 
-// A PNG named by the preset; a path that would leave the data folder counts as missing.
-std::optional<Image> decodeFile(const GameData& data, const std::optional<std::string>& relative) {
+// A PNG named by the preset; a path that would leave the data folder, or an image larger than
+// `largestSide` on either side, counts as missing.
+std::optional<Image> decodeFile(const GameData& data, const std::optional<std::string>& relative,
+                                int largestSide = TextureCache::kLargestSide) {
     if (!relative || !isSafeRelativePath(*relative)) return std::nullopt;
     const auto bytes = readFile(data.root / *relative);
     if (!bytes) return std::nullopt;
-    return TextureCache::decodePNG(*bytes);
+    std::optional<Image> image = TextureCache::decodePNG(*bytes);
+    if (image && std::max(image->width, image->height) > largestSide) return std::nullopt;
+    return image;
 }
+
+constexpr int kLargestVinylSide = TextureCache::kLargestSide / 2;
 
 using Texel = std::array<float, 4>;
 
@@ -70,7 +76,8 @@ Texel bilinear(const Image& image, float u, float v) {
 // Paint as a texel: sRGB in 0…255 and the gloss in alpha.
 Texel texel(const PresetColour& colour) {
     const glm::vec3 c = colour.srgb() * 255.0f;
-    return {c.r, c.g, c.b, float(std::min(2 * colour.gloss, 255))};
+    // Doubled in 64 bits: the data's gloss may be any 32-bit integer.
+    return {c.r, c.g, c.b, float(std::min(int64_t(2) * colour.gloss, int64_t(255)))};
 }
 
 uint8_t byte(float value) { return static_cast<uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f)); }
@@ -95,7 +102,8 @@ std::optional<Image> compose(const CarPreset& preset, const GameData& data, int 
 
     std::optional<Image> image, mask;
     if (preset.vinyl && preset.vinyl->image && preset.vinyl->mask) {
-        image = decodeFile(data, preset.vinyl->image);
+        // Composed at twice its size, a larger vinyl would pass the largest texture.
+        image = decodeFile(data, preset.vinyl->image, kLargestVinylSide);
         mask = decodeFile(data, preset.vinyl->mask);
     }
     const int w = image ? image->width : 256, h = image ? image->height : 256;

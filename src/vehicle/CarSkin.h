@@ -23,7 +23,8 @@ namespace CarSkin {
 
 // The composed body texture; none without paint or when the upload fails. Its alpha is gloss.
 std::shared_ptr<platform::gpu::Texture> texture(const CarPreset& preset, const GameData& data, TextureCache& textures);
-// The skin's pixels at `scale` times the vinyl image's size (256 × 256 without one).
+// The skin's pixels at `scale` times the vinyl image's size (256 × 256 without one, or with a
+// vinyl image larger than half the largest texture on either side).
 std::optional<platform::Image> compose(const CarPreset& preset, const GameData& data, int scale);
 // The wheel image (PNG bytes) tinted by the rim paint where the rim's inner mask is white.
 std::shared_ptr<platform::gpu::Texture> rimTexture(const CarPreset& preset, std::span<const uint8_t> wheelPNG,

@@ -29,11 +29,13 @@ TEST(AITables, ThinFilesGiveEmptyTablesAndOnlyUnreadableOnesFail) {
         EXPECT_EQ(t.pattern({0, 0}), nullptr) << text;
         EXPECT_FALSE(t.inZone("hidden", {0, 0})) << text;
     }
-    try {
-        AITables::decode("{\"zones\": [");
-        ADD_FAILURE() << "half a file decoded";
-    } catch (const Error& e) {
-        EXPECT_THAT(e.what(), HasSubstr("ai.json no es JSON válido"));
+    for (const char* text : {"{\"zones\": [", "{\"zones\": [1e400]}"}) {
+        try {
+            AITables::decode(text);
+            ADD_FAILURE() << "decoded: " << text;
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("ai.json no es JSON válido"));
+        }
     }
     test::TempFolder folder;
     EXPECT_THROW(AITables(folder / "ai.json"), Error);

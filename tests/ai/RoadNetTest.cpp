@@ -448,11 +448,13 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
     }
-    try {
-        RoadNet::decode("{\"nodes\": [", "calles.json");
-        ADD_FAILURE() << "half a file decoded";
-    } catch (const Error& e) {
-        EXPECT_THAT(e.what(), HasSubstr("calles.json no es JSON válido"));
+    for (const char* text : {"{\"nodes\": [", "{\"nodes\": [1e400]}"}) {
+        try {
+            RoadNet::decode(text, "calles.json");
+            ADD_FAILURE() << "decoded: " << text;
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("calles.json no es JSON válido"));
+        }
     }
 
     test::TempFolder folder;

@@ -83,6 +83,11 @@ TEST_F(CollisionTest, LoadingAcceptsOnlyWhatTheFileHolds) {
          blob("ZDRC", 3, 2, join(join({kNaN, 0, 1, 10, 0, 1, 0, 10, 1, 0, 0, 1, kInf, 0, 1, 0, 10, 1}, tri),
                                  join({0, 0, 10, kNaN, 0, 3}, wall))),
          true, 9, 6},
+        // Finite corners whose edges, cross product or its length overflow floats.
+        {"triangles without a float normal skipped", 6, 0,
+         blob("ZDRC", 3, 0,
+              join(join({0, 0, 0, 10, 0, 3e38f, 0, 10, -3e38f}, {0, 0, 0, 10, 0, 1e19f, 0, 10, 1e19f}), tri)),
+         true, 9, 0},
     };
     for (const Case& c : cases)
         if (c.bytes) write(std::to_string(c.tx) + "_" + std::to_string(c.ty), *c.bytes);
@@ -98,6 +103,37 @@ TEST_F(CollisionTest, LoadingAcceptsOnlyWhatTheFileHolds) {
         EXPECT_EQ(t->ox, c.tx * 400.0f);
         EXPECT_EQ(t->oy, c.ty * 400.0f);
     }
+}
+
+TEST_F(CollisionTest, GroundNormalsAreUnitVectors) {
+    // A triangle whose normal overflows, above a sloped one: the query must land on the slope.
+    square("0_0", join({0, 0, 60, 10, 0, 60, 0, 10, 1e19f}, {0, 0, 0, 10, 0, 0, 0, 10, 5}));
+    CollisionWorld world(dir);
+    const auto hit = world.ground(1, 1, 100, 1e30f);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->z, 0.5f, 1e-5f);
+    EXPECT_NEAR(glm::length(hit->normal), 1, 1e-5f);
+}
+
+TEST_F(CollisionTest, SquareWideTrianglesAreBoundedPerFile) {
+    // Each triangle fills the 2500 cells of its square: 1677 of them stay under the limit, 1678 pass it.
+    auto many = [&](int n, float ox) {
+        std::vector<float> out;
+        for (int i = 0; i < n; ++i) out.insert(out.end(), {ox, 0, 1, ox + 399, 0, 1, ox, 399, 1});
+        return out;
+    };
+    square("0_0", many(1677, 0));
+    square("1_0", many(1678, 400));
+    CollisionWorld world(dir);
+    EXPECT_TRUE(world.ground(10, 10, 5, 0));
+    testing::internal::CaptureStderr();
+    const CollisionWorld::Tile* refused = world.tile(1, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->tris.empty());
+    EXPECT_FALSE(world.ground(410, 10, 5, 0));
+    EXPECT_NE(err.find("1_0.bin"), std::string::npos) << err;
+    EXPECT_NE(err.find("4195000 entradas de celda"), std::string::npos) << err;
 }
 
 TEST_F(CollisionTest, SquaresAreReadOnce) {

@@ -282,6 +282,40 @@ TEST(GLB, BrokenFilesAreRejectedWhole) {
     }
 }
 
+// A few kilobytes that name the same bytes again and again: 1000 vertices in 100 primitives of one
+// mesh, or one 64 KiB image view, instanced many times.
+TEST(GLB, WhatOneFileExpandsToIsBounded) {
+    auto instanced = [](int nodes) {
+        TestGLB glb;
+        const std::vector<float> positions(3000, 0.0f);
+        glb.mesh(positions, {0, 1, 2});
+        Json& prims = glb.json["meshes"][0]["primitives"];
+        for (int i = 0; i < 99; ++i) prims.push_back(prims[0]);
+        Json children = Json::array();
+        for (int i = 0; i < nodes; ++i) children.push_back(glb.node({{"mesh", 0}, {"translation", {1, 0, 0}}}));
+        glb.json["nodes"].push_back({{"children", children}});
+        glb.json["scenes"] = {{{"nodes", {nodes}}}};
+        return glb;
+    };
+    auto images = [](int count) {
+        TestGLB glb = validFile();
+        const std::vector<uint8_t> bytes(64 * 1024, 7);
+        const int view = glb.view(bytes.data(), bytes.size());
+        for (int i = 0; i < count; ++i) glb.json["images"].push_back({{"bufferView", view}});
+        return glb;
+    };
+    EXPECT_EQ(parse(instanced(10)).primitives.size(), 1000u);
+    EXPECT_EQ(parse(images(100)).images.size(), 100u);
+    for (const TestGLB& glb : {instanced(1000), images(5000)}) {
+        try {
+            parse(glb);
+            ADD_FAILURE() << "accepted";
+        } catch (const GLBError& e) {
+            EXPECT_EQ(std::string(e.what()), "GLB no soportado: se expande a más de 256 MiB en memoria");
+        }
+    }
+}
+
 TEST(GLB, ContainerProblemsNameTheFolderOrTheJSONReader) {
     std::vector<uint8_t> short19 = {'g', 'l', 'T', 'F'};
     short19.resize(19);

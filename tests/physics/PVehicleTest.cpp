@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace sorvanne {
 namespace {
@@ -300,6 +301,27 @@ std::vector<unsigned char> scriptedRun() {
 TEST(PVehicle, SameInputsGiveTheSameState) {
     const std::vector<unsigned char> first = scriptedRun();
     EXPECT_EQ(first, scriptedRun());
+}
+
+// A state gone non-finite (a bad collision, a wild record) must still let every step finish.
+TEST(PVehicle, StepsCompleteFromANonFiniteState) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {nan, inf, -inf}) {
+        FlatGround ground(0);
+        PVehicle v(testSpecs(), kDimension, ground);
+        v.place({0, 0, 0}, 0, 1);
+        stepTimes(v, 5);
+        v.rb.linearVel = {bad, 0, bad};
+        v.rb.angularVel = {0, bad, 0};
+        DriverInput input;
+        input.gas = 1;
+        input.steerRight = 1;
+        input.handBrake = 1;
+        stepTimes(v, 30, input);
+        v.rb.position.y = bad;
+        stepTimes(v, 30, input);
+        SUCCEED() << bad;
+    }
 }
 
 // The sample data's sports car, driven flat out on a level plane.

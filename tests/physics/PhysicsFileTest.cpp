@@ -160,6 +160,20 @@ TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
          },
          false},
         {"efficiency shorter than gears", [](Json& v) { v["transmission"]["GEAR_EFFICIENCY"] = {0.9, 1, 0.9}; }, false},
+        // Values that cannot drive.
+        {"zero mass", [](Json& v) { v["mass"] = 0; }, false},
+        {"negative tensor scale", [](Json& v) { v["tensorScale"] = {1.0, -1.0}; }, false},
+        {"flywheel giving no inertia", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -10; }, false},
+        {"light flywheel", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -9; }, true},
+        {"zero rear spring", [](Json& v) { v["chassis"]["SPRING_STIFFNESS"] = two(600, 0); }, false},
+        {"number beyond float", [](Json& v) { v["nos"]["FLOW_RATE"] = 1e39; }, false},
+        {"camera number beyond float",
+         [](Json& v) {
+             v["cameras"] = {{"far",
+                              {{"FOV", {-1e300}}, {"HEIGHT", {2}}, {"LAG", {-6}}, {"ANGLE", {8}}, {"STIFFNESS", {0.5}},
+                               {"LATOFFSET", {0}}, {"TILTING", {true}}}}};
+         },
+         false},
     };
     for (const auto& c : cases) {
         Json v = vehicle("CAR");
@@ -215,6 +229,23 @@ TEST(PhysicsFile, LoadsTheSampleFolderAndCachesTheLastRoot) {
     EXPECT_FALSE(PhysicsFile::load(noPhysics));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(PhysicsFile::load(sample), nullptr);
+}
+
+TEST(PhysicsFile, ARecordThatCannotDriveIsNamedWithItsKey) {
+    const fs::path root = fs::temp_directory_path() / "sorvanne-physics-undrivable";
+    fs::create_directories(root);
+    Json v = vehicle("CAR");
+    v["chassis"]["SPRING_STIFFNESS"] = two(600, -1);
+    std::ofstream(root / "physics.json") << Json{{"vehicles", {{"car", v}, {"good", vehicle("GOOD")}}}}.dump();
+
+    testing::internal::CaptureStderr();
+    const auto file = PhysicsFile::load(root);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->specs("CAR"));
+    EXPECT_TRUE(file->specs("GOOD"));
+    EXPECT_EQ(err, "physics.json: vehicles.car.chassis.SPRING_STIFFNESS[1] debe ser mayor que cero; se descarta «car»\n");
+    fs::remove_all(root);
 }
 
 TEST(PhysicsFile, UndecodableFileReportsOnStandardError) {

@@ -104,6 +104,9 @@ TEST(PNG, BrokenOrOversizedFilesGiveNothing) {
     EXPECT_FALSE(platform::PNG::decode(notPNG));
     EXPECT_FALSE(platform::PNG::decode({}));
     EXPECT_FALSE(platform::PNG::decode(tooWide));
+    // A caller's own bound, checked from the header.
+    EXPECT_TRUE(platform::PNG::decode(good, 4));
+    EXPECT_FALSE(platform::PNG::decode(good, 3));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "platform/gpu/CommandQueue.h"
 #include "render/Renderer.h"
 #include "render/ScenePass.h"
+
+#include <limits>
 #include "render/TextureCache.h"
 #include "support/TempFolder.h"
 
@@ -71,6 +73,19 @@ TEST(Tone, ReferenceMatchesTheKnownCases) {
     EXPECT_NEAR(white.r, 1, 1e-6);
     EXPECT_NEAR(white.b, 0.870795, 2e-6);
     EXPECT_EQ(tone(glm::vec3(0.3f), 0), glm::vec3(0.3f));
+}
+
+TEST(Renderer, SceneSideStaysWithinTheTargetAtAnyScale) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        int side;
+        float scale;
+        int expected;
+    } cases[] = {
+        {1280, 0.5f, 640}, {1280, 1, 1280}, {1280, 1e30f, 1280}, {1280, inf, 1280}, {1280, nan, 1280},
+        {1280, 0.01f, 64}, {1280, -1e30f, 64},   {1280, -inf, 64},  {32, 0.5f, 64},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Renderer::scaledSide(c.side, c.scale), c.expected) << c.side << " " << c.scale;
 }
 
 TEST(ScenePass, LightsPutTheSunFirstAndKeepThree) {

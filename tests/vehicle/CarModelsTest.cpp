@@ -41,6 +41,13 @@ TEST(CarModels, MergedAppendsTheNamedNodesWithImagesAndMaterialsRenumbered) {
     EXPECT_EQ(m.primitives[1].nodeName, "WING");
     EXPECT_EQ(m.primitives[1].material, 2);
     EXPECT_EQ(m.primitives[2].material, 3);
+
+    // Indices at the top of int stay past every list instead of wrapping.
+    other.materials[0].image = INT32_MAX;
+    other.primitives[0].material = INT32_MAX;
+    const GLBFile big = Car::merged(own, other, {"WING"});
+    EXPECT_EQ(big.materials[2].image, INT32_MAX);
+    EXPECT_EQ(big.primitives[1].material, INT32_MAX);
 }
 
 TEST(CarModels, TransformedMovesPositionsAndTurnsNormals) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace sorvanne::test {
 namespace {
 
@@ -79,8 +81,12 @@ TEST(CarSkin, PlainPaintWithoutAUsableVinyl) {
         EXPECT_EQ(skin->height, 512) << c.name;
         expectUniform(*skin, {200, 100, 0, 80}, c.name);
     }
-    CarPreset glossy = painted("P", "C86400", 200);
-    expectUniform(*CarSkin::compose(glossy, folder.data(), 2), {200, 100, 0, 255}, "gloss above 127");
+    for (const int gloss : {200, INT32_MAX}) {
+        CarPreset glossy = painted("P", "C86400", gloss);
+        expectUniform(*CarSkin::compose(glossy, folder.data(), 2), {200, 100, 0, 255}, "gloss above 127");
+    }
+    CarPreset matte = painted("P", "C86400", INT32_MIN);
+    expectUniform(*CarSkin::compose(matte, folder.data(), 2), {200, 100, 0, 0}, "most negative gloss");
     CarPreset unpainted = painted("P");
     unpainted.paint.reset();
     EXPECT_FALSE(CarSkin::compose(unpainted, folder.data(), 2));
@@ -139,6 +145,13 @@ TEST(CarSkin, SkinIsTwiceTheVinylImage) {
     ASSERT_TRUE(skin);
     EXPECT_EQ(skin->width, 600);
     EXPECT_EQ(skin->height, 400);
+
+    // Past half the largest texture the vinyl is left off, so the skin never passes that texture.
+    folder.writePNG("wide.png", filled(2049, 1, {1, 2, 3, 4}));
+    p.vinyl = vinyl("wide.png", "mask.png");
+    EXPECT_EQ(CarSkin::compose(p, folder.data(), 2)->width, 512);
+    folder.writePNG("wide.png", filled(2048, 1, {1, 2, 3, 4}));
+    EXPECT_EQ(CarSkin::compose(p, folder.data(), 2)->width, 4096);
 }
 
 class CarSkinUpload : public GPUTest {

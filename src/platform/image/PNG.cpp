@@ -8,8 +8,6 @@
 namespace sorvanne::platform::PNG {
 namespace {
 
-constexpr png_uint_32 kLargestSide = 16384;
-
 struct Reader {
     std::span<const uint8_t> bytes;
     size_t position = 0;
@@ -28,10 +26,11 @@ void onWarning(png_structp, png_const_charp) {}
 
 // The reading proper. It holds no objects of its own: a longjmp out of libpng leaves `image` and
 // `rows`, which belong to the caller, in a state their destructors can handle.
-bool read(png_structp png, png_infop info, Reader& reader, Image& image, std::vector<png_bytep>& rows) {
+bool read(png_structp png, png_infop info, Reader& reader, png_uint_32 largestSide, Image& image,
+          std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &reader, readBytes);
-    png_set_user_limits(png, kLargestSide, kLargestSide);
+    png_set_user_limits(png, largestSide, largestSide);
     png_read_info(png, info);
 
     const int colourType = png_get_color_type(png, info);
@@ -107,15 +106,15 @@ bool write(const std::filesystem::path& path, const RGBARows& rows, bool dropAlp
     return !file.fail();
 }
 
-std::optional<Image> decode(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide) {
+    if (largestSide < 1 || bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
     Reader reader{bytes};
     Image image;
     std::vector<png_bytep> rows;
-    const bool ok = info && read(png, info, reader, image, rows);
+    const bool ok = info && read(png, info, reader, png_uint_32(largestSide), image, rows);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (!ok) return std::nullopt;
     return image;
