@@ -181,15 +181,7 @@ AITables::AITables(const std::filesystem::path& file) {
 }
 
 AITables AITables::decode(std::string_view text, const std::string& fileName) {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
-    } catch (const Json::exception&) {
-        // A number beyond double range, for instance.
-        throw Error(fileName + " no es JSON válido");
-    }
+    const Json json = JsonRead::parse(text, fileName);
     AITables tables;
     if (!json.is_object()) return tables;
 

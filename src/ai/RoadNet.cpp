@@ -79,15 +79,7 @@ RoadNet::RoadNet(const std::filesystem::path& file) {
 }
 
 RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
-    } catch (const Json::exception&) {
-        // A number beyond double range, for instance.
-        throw Error(fileName + " no es JSON válido");
-    }
+    const Json json = JsonRead::parse(text, fileName);
     RoadNet net;
     try {
         JsonRead::object(json, "el archivo");

@@ -9,13 +9,18 @@ namespace sorvanne::JsonRead {
 
 Json parseFile(const std::filesystem::path& path) {
     const std::vector<uint8_t> bytes = readFileOrThrow(path);
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 path.filename().string());
+}
+
+Json parse(std::string_view text, const std::string& fileName) {
     try {
-        return Json::parse(bytes);
+        return Json::parse(text);
     } catch (const Json::parse_error& e) {
-        throw Error(path.filename().string() + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
+        throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
     } catch (const Json::exception&) {
         // A number too big for any type, for instance.
-        throw Error(path.filename().string() + " no es JSON válido");
+        throw Error(fileName + " no es JSON válido");
     }
 }
 

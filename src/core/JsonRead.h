@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanne::JsonRead {
@@ -17,6 +18,8 @@ using Json = nlohmann::json;
 
 // The whole file parsed; throws Error naming the file when it cannot be read or parsed.
 Json parseFile(const std::filesystem::path& path);
+// Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
+Json parse(std::string_view text, const std::string& fileName);
 // The same for a file the data folder may lack: none when there is no such file.
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
 
