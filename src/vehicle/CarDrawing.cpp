@@ -10,7 +10,7 @@
 namespace sorvanne {
 namespace {
 
-const glm::vec3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+const glm::vec3 kDrawAxisX{1, 0, 0}, kDrawAxisY{0, 1, 0}, kDrawAxisZ{0, 0, 1};
 
 // The matrix without its translation.
 glm::mat4 rotationOf(glm::mat4 m) {
@@ -21,9 +21,9 @@ glm::mat4 rotationOf(glm::mat4 m) {
 // Heading, then roll, then pitch (nose up), about the car's own axes.
 glm::mat4 attitude(const glm::vec3& position, float yaw, float roll, float pitch) {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), position);
-    m = glm::rotate(m, yaw, kZ);
-    m = glm::rotate(m, roll, kX);
-    return glm::rotate(m, -pitch, kY);
+    m = glm::rotate(m, yaw, kDrawAxisZ);
+    m = glm::rotate(m, roll, kDrawAxisX);
+    return glm::rotate(m, -pitch, kDrawAxisY);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ std::array<glm::mat4, Car::kPartCount> Car::partMatrices() const {
         const glm::vec3 p = wheelAxles[w];
         const glm::vec3 centre(body * glm::vec4(p.x, p.y, p.z + dz, 1.0f));
         const float angle = t < 2 ? -(vehicle->susp.steerWheels[size_t(t)] * frontSign) : 0.0f;
-        const glm::mat4 brake = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), centre) * rotationOf(body), angle, kZ),
-                                            wheelCamber[w], kX);
+        const glm::mat4 brake = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), centre) * rotationOf(body), angle, kDrawAxisZ),
+                                            wheelCamber[w], kDrawAxisX);
         parts[size_t(5 + record)] = brake;
-        parts[size_t(1 + record)] = glm::rotate(brake, frontSign * wheelSpin[size_t(t)], kY);
+        parts[size_t(1 + record)] = glm::rotate(brake, frontSign * wheelSpin[size_t(t)], kDrawAxisY);
     }
     placeDamageOverlays(parts, body);
     return parts;
@@ -65,10 +65,10 @@ std::array<glm::mat4, Car::kPartCount> Car::arcadePartMatrices() const {
         const int record = wheelRecords[w];
         const float angle = wheelFront[w] ? steer * 0.45f * frontSign : 0.0f;
         const glm::vec3 centre(body * glm::vec4(wheelAxles[w], 1.0f));
-        const glm::mat4 brake = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), centre) * rotationOf(body), angle, kZ),
-                                            wheelCamber[w], kX);
+        const glm::mat4 brake = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), centre) * rotationOf(body), angle, kDrawAxisZ),
+                                            wheelCamber[w], kDrawAxisX);
         parts[size_t(5 + record)] = brake;
-        parts[size_t(1 + record)] = glm::rotate(brake, rolling, kY);
+        parts[size_t(1 + record)] = glm::rotate(brake, rolling, kDrawAxisY);
     }
     placeDamageOverlays(parts, body);
     return parts;
