@@ -226,8 +226,8 @@ std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> by
     return flares;
 }
 
-std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device& device, const GameData& data,
-                                              TextureCache& textures, const std::string& name) {
+std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, const GameData& data,
+                                              TextureCache* textures, const std::string& name) {
     if (!validName(name)) {
         warn("IA: nombre de modelo no válido: \"" + name + "\"");
         return nullptr;
@@ -299,8 +299,10 @@ std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device& device, con
     model->local = glm::translate(glm::rotate(identity, model->frontSign > 0 ? 0.0f : kPi, kZ),
                                   glm::vec3(-centre.x, -centre.y, -bounds.min.z));
 
-    model->mesh = GPUMesh::build(device, file, textures, path.string(), &out.prims, Car::partOf);
-    if (!model->mesh) return nullptr;
+    if (device && textures) {
+        model->mesh = GPUMesh::build(*device, file, *textures, path.string(), &out.prims, Car::partOf);
+        if (!model->mesh) return nullptr;
+    }
 
     for (const Flare& flare : copLightMarkers(*bytes))
         model->flares.push_back({glm::vec3(model->local * glm::vec4(flare.pos, 1.0f)), flare.kind});

@@ -52,9 +52,10 @@ public:
     bool hasDamageParts = false;
 
     // The whole build; null on any failure, with one line beginning "IA: " on standard error when
-    // the name is refused or the file cannot be read. Callable from any thread.
-    static std::shared_ptr<const AIModel> build(platform::gpu::Device& device, const GameData& data,
-                                                TextureCache& textures, const std::string& name);
+    // the name is refused or the file cannot be read. Without a device (a headless simulation) the
+    // model has its dimensions, wheels and flares but no mesh. Callable from any thread.
+    static std::shared_ptr<const AIModel> build(platform::gpu::Device* device, const GameData& data,
+                                                TextureCache* textures, const std::string& name);
 
     // Which primitives a model draws, one flag per primitive.
     static std::vector<bool> visible(const std::vector<GLBPrimitive>& prims);

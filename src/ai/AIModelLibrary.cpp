@@ -7,7 +7,7 @@
 
 namespace sorvanne {
 
-AIModelLibrary::AIModelLibrary(platform::gpu::Device& device, const GameData& data, TextureCache& textures)
+AIModelLibrary::AIModelLibrary(platform::gpu::Device* device, const GameData& data, TextureCache* textures)
     : device_(device), data_(data), textures_(textures) {}
 
 void AIModelLibrary::preload(const std::vector<std::string>& names) {

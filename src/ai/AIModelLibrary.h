@@ -16,9 +16,10 @@ namespace sorvanne {
 // The AI world's car models, built in the background one task per name. A name goes from pending
 // to ready or to failed and never back: a failed build is not tried again. The device, data and
 // texture cache must outlive the library; destroying it waits for the builds that have started.
+// Without a device and texture cache the models have no meshes (a headless simulation).
 class AIModelLibrary {
 public:
-    AIModelLibrary(platform::gpu::Device& device, const GameData& data, TextureCache& textures);
+    AIModelLibrary(platform::gpu::Device* device, const GameData& data, TextureCache* textures);
 
     // Queues the build of every name not yet ready, pending or failed; returns at once.
     void preload(const std::vector<std::string>& names);
@@ -35,9 +36,9 @@ private:
     // The caller holds the lock.
     void request(const std::string& name);
 
-    platform::gpu::Device& device_;
+    platform::gpu::Device* device_;
     const GameData& data_;
-    TextureCache& textures_;
+    TextureCache* textures_;
 
     mutable std::mutex lock_;
     std::condition_variable settled_;

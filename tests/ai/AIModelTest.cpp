@@ -171,7 +171,7 @@ protected:
         if (!device) return;
         data.emplace(sampleData());
         textures.emplace(device);
-        library.emplace(*device, *data, *textures);
+        library.emplace(device.get(), *data, &*textures);
     }
     void TearDown() override {
         library.reset();
@@ -292,7 +292,7 @@ TEST_F(AIModelSample, UnreadableAndRefusedModelsFailOnceAndAreNeverTriedAgain) {
     folder.write("cars/BROKEN.glb", "glTF but not really");
     folder.write("A.glb", "outside cars/");
     const GameData bare = folder.data();
-    AIModelLibrary own(*device, bare, *textures);
+    AIModelLibrary own(device.get(), bare, &*textures);
     const std::vector<std::string> names = {"MISSING", "BROKEN", "", "../A", "/etc/passwd", "X..Y", "SUB/CAR"};
 
     ::testing::internal::CaptureStderr();

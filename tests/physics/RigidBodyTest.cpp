@@ -1,3 +1,4 @@
+#include "support/VecExpect.h"
 #include "physics/PhysicsMath.h"
 #include "physics/RigidBody.h"
 
@@ -6,11 +7,7 @@
 namespace sorvanne {
 namespace {
 
-void expectNear(const glm::vec3& a, const glm::vec3& b, float tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using test::expectNear;
 
 TEST(RigidBody, InertiaOfASolidBox) {
     EXPECT_EQ(RigidBody(12, {1, 0.5f, 2}, {1, 1, 1}).inertia, glm::vec3(17, 20, 5));
@@ -45,7 +42,7 @@ TEST(RigidBody, TurnsAboutItsCentreOfGravity) {
     const glm::vec3 before = body.worldCenterOfGravity();
     body.angularVel = {0, 1, 0};
     body.integrate(0.1f);
-    expectNear(body.worldCenterOfGravity(), before);
+    expectNear(body.worldCenterOfGravity(), before, 1e-5f);
     EXPECT_NEAR(body.orientation.w, std::cos(0.05f), 1e-6f);
     EXPECT_NEAR(body.orientation.y, std::sin(0.05f), 1e-6f);
 }
@@ -55,10 +52,10 @@ TEST(RigidBody, TorqueTurnsThroughTheRotatedInertia) {
     body.inertia = {1, 2, 4};
     body.orientation = glm::quat(std::cos(kPi / 4), 0, std::sin(kPi / 4), 0);  // a quarter turn about Y
     // World X is the body's Z axis here, so the largest moment applies.
-    expectNear(body.invWorldTensor({1, 0, 0}), {0.25f, 0, 0});
+    expectNear(body.invWorldTensor({1, 0, 0}), {0.25f, 0, 0}, 1e-5f);
     body.torque = {2, 0, 0};
     body.integrate(0.5f);
-    expectNear(body.angularVel, {0.25f, 0, 0});
+    expectNear(body.angularVel, {0.25f, 0, 0}, 1e-5f);
 }
 
 TEST(RigidBody, ForcesAtPointsAndPointVelocity) {

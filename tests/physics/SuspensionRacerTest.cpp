@@ -1,3 +1,4 @@
+#include "support/VecExpect.h"
 #include "TestSpecs.h"
 #include "physics/ChassisState.h"
 #include "physics/PhysicsMath.h"
@@ -14,11 +15,7 @@ using test::testSpecs;
 
 const glm::vec3 kDimension{0.8f, 0.6f, 2.2f};
 
-void expectNear(const glm::vec3& a, const glm::vec3& b, float tol = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using test::expectNear;
 
 void expectRestState(const SuspensionRacer& susp) {
     for (const Tire& t : susp.tires) {

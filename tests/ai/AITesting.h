@@ -1,0 +1,64 @@
+#pragma once
+
+// A small AI world over a hand-made road graph and flat ground, with cars placed by hand.
+
+#include "ai/AIModel.h"
+#include "ai/AIWorld.h"
+#include "ai/TrafficManager.h"
+#include "core/GameData.h"
+#include "support/RoadGraph.h"
+#include "vehicle/CarTesting.h"
+
+#include <memory>
+#include <string>
+
+namespace sorvanne::test {
+
+using CarKind = AIVehicle::Kind;
+using CarMode = AIVehicle::Mode;
+
+inline std::shared_ptr<const AIModel> boxModel(const std::string& name = "BOX", float halfLength = 2.3f,
+                                               float halfWidth = 0.9f) {
+    auto model = std::make_shared<AIModel>();
+    model->name = name;
+    model->halfLength = halfLength;
+    model->halfWidth = halfWidth;
+    model->height = 1.4f;
+    return model;
+}
+
+struct SmallAIWorld {
+    FlatWorld flat;
+    GameData data = flat.folder.data();
+    std::unique_ptr<AIWorld> world;
+
+    explicit SmallAIWorld(const RoadGraph& roads, const std::string& tables = "{}")
+        : world(std::make_unique<AIWorld>(nullptr, data, nullptr, flat.world, roads.build(), AITables::decode(tables))) {}
+
+    // A car placed on its lane at `dist` along `seg`, added to the world.
+    AIVehicle& car(int seg, float dist, bool forward = true, CarKind kind = CarKind::traffic,
+                   std::shared_ptr<const AIModel> model = boxModel()) {
+        auto v = std::make_shared<AIVehicle>(++world->nextID, kind, std::move(model), "box");
+        v->seg = seg;
+        v->forward = forward;
+        v->dist = dist;
+        v->updateLaneEnds(world->net);
+        v->pose(world->net, world->collision, 0);
+        world->vehicles.push_back(v);
+        return *v;
+    }
+};
+
+// Restores the process-wide AI switches a test changed.
+struct AIConfigScope {
+    bool police = AIConfig::police;
+    float density = AIConfig::density;
+    int64_t maxTraffic = AIConfig::maxTraffic;
+    ~AIConfigScope() {
+        AIConfig::police = police;
+        AIConfig::density = density;
+        AIConfig::maxTraffic = maxTraffic;
+    }
+};
+
+}  // namespace sorvanne::test
