@@ -13,7 +13,7 @@ namespace {
 
 using test::testSpecs;
 
-const glm::vec3 kDimension{0.8f, 0.6f, 2.2f};
+const glm::vec3 kSuspensionDimension{0.8f, 0.6f, 2.2f};
 
 using test::expectNear;
 
@@ -35,7 +35,7 @@ void expectRestState(const SuspensionRacer& susp) {
 }
 
 TEST(SuspensionRacer, BuildsTheTyresOnTheAxles) {
-    const SuspensionRacer susp(testSpecs(), kDimension);
+    const SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     ASSERT_EQ(susp.tires.size(), 4u);
     for (const Tire& t : susp.tires) EXPECT_NEAR(t.radius, 0.3286f, 1e-6f);
     // Half track less half a section: (1.5 − 0.25) / 2 in front, (1.6 − 0.25) / 2 behind.
@@ -49,7 +49,7 @@ TEST(SuspensionRacer, BuildsTheTyresOnTheAxles) {
 }
 
 TEST(SuspensionRacer, ResetReturnsToRest) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     for (Tire& t : susp.tires) {
         t.av = 20;
         t.traction = 0.4f;
@@ -69,7 +69,7 @@ TEST(SuspensionRacer, ResetReturnsToRest) {
 }
 
 TEST(SuspensionRacer, StaticCompression) {
-    const SuspensionRacer susp(testSpecs(), kDimension);
+    const SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     // Front: no progression, 60 % of 1200 kg on two wheels over 500 lbf/in.
     const float front = 1200 * 9.81f * 0.6f * 0.5f / (500 * 175.1268f);
     EXPECT_NEAR(susp.staticCompression(0, 1200, -9.81f), front, 1e-6f);
@@ -82,8 +82,8 @@ TEST(SuspensionRacer, StaticCompression) {
 }
 
 TEST(SuspensionRacer, CentreOfGravity) {
-    SuspensionRacer susp(testSpecs(), kDimension);
-    RigidBody rb(1200, kDimension, {1, 1, 1});
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
+    RigidBody rb(1200, kSuspensionDimension, {1, 1, 1});
     susp.numWheelsOnGround = 4;
     susp.setCOG(rb);
     // Height: 10 in roll centre less (0.6 + 6 in); length: 60 % of the way from the rear axle.
@@ -94,7 +94,7 @@ TEST(SuspensionRacer, CentreOfGravity) {
 }
 
 TEST(SuspensionRacer, WheelAngularVelocity) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     Tire& t = susp.tires[2];
     t.av = 40;
     t.roadSpeed = 10;
@@ -108,7 +108,7 @@ TEST(SuspensionRacer, WheelAngularVelocity) {
 }
 
 TEST(SuspensionRacer, MatchSpeedRollsEveryTyre) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     susp.boState = 3;
     susp.driftValue = 0.5f;
     susp.tires[1].brakeLocked = true;
@@ -123,7 +123,7 @@ TEST(SuspensionRacer, MatchSpeedRollsEveryTyre) {
 }
 
 ChassisState stateAt(float forwardSpeed, int gear = 2, float gas = 0, int wheels = 4) {
-    RigidBody rb(1200, kDimension, {1, 1, 1});
+    RigidBody rb(1200, kSuspensionDimension, {1, 1, 1});
     rb.linearVel = {0, 0, forwardSpeed};
     Controls controls;
     controls.gas = gas;
@@ -142,7 +142,7 @@ TEST(SuspensionRacer, PerStepTyreFactors) {
         {3, 0, 71, 2, 0.833f * 1.2f + (0.958f - 0.833f) * 1.2f * (3 / 37.99755f * 9)},
     };
     for (const auto& c : cases) {
-        SuspensionRacer susp(testSpecs(), kDimension);
+        SuspensionRacer susp(testSpecs(), kSuspensionDimension);
         for (Tire& t : susp.tires) {
             t.force = {1, 2, 3};
             t.driveTorque = 50;
@@ -162,7 +162,7 @@ TEST(SuspensionRacer, PerStepTyreFactors) {
 }
 
 TEST(SuspensionRacer, AckermannSteering) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     const ChassisState s = stateAt(0);
     const float x = 10 * kPi / 180;
     const float reduced = x * 2.5f / (2.5f + x * 1.5f);
@@ -184,7 +184,7 @@ TEST(SuspensionRacer, AckermannSteering) {
 }
 
 TEST(SuspensionRacer, HumanSteeringFromRest) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     ChassisState s = stateAt(0);
     s.steering = 1;
     // Maximum 40 · (1 + 1.45 · 0.5) = 69°, held to 45°. Rate: 180°/s times the input-speed
@@ -201,7 +201,7 @@ TEST(SuspensionRacer, HumanSteeringFromRest) {
 }
 
 TEST(SuspensionRacer, SteeringNarrowsWithSpeedAndGas) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     ChassisState s = stateAt(20);  // 20 m/s: range position 1.125 → 20 + 0.125 · (10 − 20) = 18.75
     s.gas = 1;
     // Full gas takes the speed term away: 18.75 · (1 + 1.45 · 1 · (1 − 0.5 · 2)).
@@ -228,9 +228,9 @@ TEST(SuspensionRacer, Aerodynamics) {
         {"one wheel", 0, 1, {0, -400, -320}, {-100, 0, 0}},
     };
     for (const auto& c : cases) {
-        SuspensionRacer susp(testSpecs(), kDimension);
+        SuspensionRacer susp(testSpecs(), kSuspensionDimension);
         susp.numWheelsOnGround = c.wheels;
-        RigidBody rb(1200, kDimension, {1, 1, 1});
+        RigidBody rb(1200, kSuspensionDimension, {1, 1, 1});
         rb.position = {5, 1, -3};
         rb.linearVel = {0, 0, 20};
         susp.setCOG(rb);
@@ -244,10 +244,10 @@ TEST(SuspensionRacer, Aerodynamics) {
 }
 
 TEST(SuspensionRacer, WallSteerTurnsAwayOnlyInTheSteeredDirection) {
-    SuspensionRacer susp(testSpecs(), kDimension);
+    SuspensionRacer susp(testSpecs(), kSuspensionDimension);
     susp.numWheelsOnGround = 4;
     susp.wallNoseTurn = 0.5f;
-    RigidBody rb(1200, kDimension, {1, 1, 1});
+    RigidBody rb(1200, kSuspensionDimension, {1, 1, 1});
     ChassisState s = stateAt(1, 2, 1);
     s.steering = 1;
     susp.doWallSteer(s, rb);
@@ -260,7 +260,7 @@ TEST(SuspensionRacer, WallSteerTurnsAwayOnlyInTheSteeredDirection) {
 }
 
 TEST(ChassisState, ReadsTheBodyAndClampsTheControls) {
-    RigidBody rb(1200, kDimension, {1, 1, 1});
+    RigidBody rb(1200, kSuspensionDimension, {1, 1, 1});
     rb.orientation = yawOrientation(kPi / 2);
     rb.linearVel = {-5, 0, 0};  // along the nose, which points at physics −X after a quarter turn
     rb.angularVel = {0, 0.5f, 0};

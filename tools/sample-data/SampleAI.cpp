@@ -72,12 +72,14 @@ Json tables() {
         support[supportName] = {{"minimumSupportDelay", 35 - 5 * heat}};
         supportTable.push_back(supportName);
     }
-    const Json sedan = {{"vehicle", "traf4dseda"}, {"model", "TRAF4DSEDA"}, {"rate", 3}, {"maxInstances", 8}, {"percent", 100}};
-    const Json pickup = {{"vehicle", "trafpickup"}, {"model", "TRAFPICKUP"}, {"rate", 2}, {"maxInstances", 10}, {"percent", 100}};
+    const Json sedan = {{"vehicle", "traf4dseda"}, {"model", "TRAF4DSEDA"}, {"rate", 3}, {"maxInstances", 16}, {"percent", 100}};
+    // A share of the traffic rather than a count: a few vans among the sedans.
+    const Json van = {{"vehicle", "trafvan"}, {"model", "TRAFVAN"}, {"rate", 4}, {"maxInstances", 0}, {"percent", 25}};
+    const Json pickup = {{"vehicle", "trafpickup"}, {"model", "TRAFPICKUP"}, {"rate", 2}, {"maxInstances", 20}, {"percent", 100}};
     const float sx = city::kSafehouseX, sy = city::kSafehouseY;
     const float span = 250;
     return {{"trafficPatterns",
-             {{"default", {{"vehicles", {sedan}}, {"spawnTime", 2}, {"speedStreetMph", 35}, {"speedHighwayMph", 55}}},
+             {{"default", {{"vehicles", {sedan, van}}, {"spawnTime", 2}, {"speedStreetMph", 35}, {"speedHighwayMph", 55}}},
               {"downtown", {{"vehicles", {pickup}}, {"spawnTime", 1.5}, {"speedStreetMph", 30}, {"speedHighwayMph", 45}}}}},
             {"heatTable", heatTable},
             {"pursuitLevels", levels},
