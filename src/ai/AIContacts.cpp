@@ -2,6 +2,7 @@
 // kinematic push along the axis of least overlap of the two footprints.
 #include "ai/AIModel.h"
 #include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
 #include "core/Collision.h"
 
 #include <array>
@@ -132,11 +133,15 @@ void AIWorld::resolveContacts(float) {
         const float closing = playerSpeed - glm::dot(carVel, heading);
         if (car->kind == AIVehicle::Kind::cop) {
             ++stats.playerHitsCops;
+            police->reportCopHit(*car, closing);
             car->knock = hit->axis * std::max(0.3f * closing, 1.0f);
             playerSpeedFactor *= 0.8f;
         } else {
             ++stats.playerHitsTraffic;
-            if (playerSpeed >= kSlowHit) wreck(*car, heading * playerSpeed * 0.3f + hit->axis * std::max(0.6f * closing, 2.0f));
+            if (playerSpeed >= kSlowHit) {
+                wreck(*car, heading * playerSpeed * 0.3f + hit->axis * std::max(0.6f * closing, 2.0f));
+                police->reportTrafficHit();
+            }
             playerSpeedFactor *= car->model->halfLength > 3.5f ? 0.45f : 0.75f;
         }
     }

@@ -70,6 +70,8 @@ public:
     float laneLock = 0;
     bool directOK = false;
 
+    bool isCop() const { return kind == Kind::cop; }
+
     // Moves `step` metres along the lane graph, across at most 8 segment ends. `field` (per node,
     // toward the player) and `rng` go to the road graph's choice of the next segment.
     void advance(RoadNet& net, float step, bool cops, const std::vector<float>* field, SplitMix& rng);

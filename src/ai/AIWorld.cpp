@@ -1,6 +1,7 @@
 #include "ai/AIWorld.h"
 
 #include "ai/AIModel.h"
+#include "ai/PoliceManager.h"
 #include "ai/TrafficManager.h"
 #include "core/Collision.h"
 #include "core/Error.h"
@@ -40,6 +41,7 @@ AIWorld::AIWorld(platform::gpu::Device* device, const GameData& data, TextureCac
       debug(std::getenv("SORVANNE_DEBUG_AI") != nullptr) {
     net.wallTest = [&collision](glm::vec3 a, glm::vec3 b) { return collision.hitsWall(a, b); };
     traffic = std::make_unique<TrafficManager>(*this);
+    police = std::make_unique<PoliceManager>(*this);
 
     std::vector<std::string> preload;
     for (const auto& [name, pattern] : tables.trafficPatterns)
@@ -85,6 +87,7 @@ void AIWorld::update(float dt, const AIPlayer& current, glm::vec3 cameraPos, glm
             stepLane(v, dt, false, nullptr, 0.6f, 2.0f);
         }
     }
+    if (AIConfig::police) police->update(dt);
     resolveContacts(dt);
     updateTimers(dt);
     stats.maxTrafficActive = std::max<int64_t>(stats.maxTrafficActive, count(AIVehicle::Kind::traffic));

@@ -24,6 +24,7 @@ namespace sorvanne {
 
 class CollisionWorld;
 class GameData;
+class PoliceManager;
 class TextureCache;
 class TrafficManager;
 
@@ -90,6 +91,7 @@ public:
     std::map<int, int64_t> wallSegs;
     bool debug = false;  // SORVANNE_DEBUG_AI is set
     std::unique_ptr<TrafficManager> traffic;
+    std::unique_ptr<PoliceManager> police;
     std::vector<std::shared_ptr<AIVehicle>> airVehicles;  // drawn, not stepped here
 
 private:

@@ -2,6 +2,7 @@
 
 #include "ai/AIModel.h"
 #include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,8 @@ void TrafficManager::managerTick(float elapsed) {
     }
     if (pattern) world.stats.patternsUsed.insert(pattern->name);
 
-    // Pursuits thin the traffic once the police exist; until then the configured density holds.
-    const float h = AIConfig::density;
+    // A pursuit thins the traffic.
+    const float h = AIConfig::density * (world.police->pursuing() ? 0.75f : 1.0f);
 
     const float offscreenLimit = table(offscreenTimes, h), farLimit = table(despawnDistances, h);
     std::vector<std::shared_ptr<AIVehicle>> leaving;

@@ -29,11 +29,21 @@ inline std::shared_ptr<const AIModel> boxModel(const std::string& name = "BOX", 
 
 struct SmallAIWorld {
     FlatWorld flat;
-    GameData data = flat.folder.data();
+    GameData data;
     std::unique_ptr<AIWorld> world;
 
-    explicit SmallAIWorld(const RoadGraph& roads, const std::string& tables = "{}")
-        : world(std::make_unique<AIWorld>(nullptr, data, nullptr, flat.world, roads.build(), AITables::decode(tables))) {}
+    // `cars`: sample car models copied in and built before the world's first frame.
+    explicit SmallAIWorld(const RoadGraph& roads, const std::string& tables = "{}", const std::vector<std::string>& cars = {})
+        : data(withCars(flat.folder, cars)),
+          world(std::make_unique<AIWorld>(nullptr, data, nullptr, flat.world, roads.build(), AITables::decode(tables))) {
+        world->models.preload(cars);
+        world->models.waitForBuilds(60);
+    }
+
+    static GameData withCars(const DataFolder& folder, const std::vector<std::string>& cars) {
+        for (const std::string& name : cars) folder.copySample("cars/" + name + ".glb");
+        return folder.data();
+    }
 
     // A car placed on its lane at `dist` along `seg`, added to the world.
     AIVehicle& car(int seg, float dist, bool forward = true, CarKind kind = CarKind::traffic,

@@ -50,8 +50,8 @@ TEST(TrafficRun, SampleCityTrafficStaysOnItsLanesWithinItsLimitAndRepeats) {
     EXPECT_EQ(s.offGroundFrames, 0);
     EXPECT_EQ(s.wallCrossings, 0);
     EXPECT_EQ(s.patternsUsed, (std::set<std::string>{"default", "downtown"}));
-    EXPECT_EQ(s.modelsUsed, (std::set<std::string>{"TRAF4DSEDA", "TRAFPICKUP", "TRAFVAN"}));
-    EXPECT_EQ(s.copsSpawned, 0);
+    for (const char* model : {"TRAF4DSEDA", "TRAFPICKUP", "TRAFVAN"}) EXPECT_TRUE(s.modelsUsed.count(model)) << model;
+    EXPECT_GT(s.copsSpawned, 0) << "patrols among the traffic";
 
     const TrafficRun again = runTraffic(120);
     EXPECT_TRUE(again.stats == s) << "a second run gives the same statistics";
