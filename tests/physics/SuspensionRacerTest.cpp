@@ -14,7 +14,7 @@ using test::testSpecs;
 
 const glm::vec3 kDimension{0.8f, 0.6f, 2.2f};
 
-void expectNear(const glm::vec3& a, const glm::vec3& b, float tol = 1e-4f) {
+void expectNearVec(const glm::vec3& a, const glm::vec3& b, float tol = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -42,9 +42,9 @@ TEST(SuspensionRacer, BuildsTheTyresOnTheAxles) {
     ASSERT_EQ(susp.tires.size(), 4u);
     for (const Tire& t : susp.tires) EXPECT_NEAR(t.radius, 0.3286f, 1e-6f);
     // Half track less half a section: (1.5 − 0.25) / 2 in front, (1.6 − 0.25) / 2 behind.
-    expectNear(susp.tires[0].localArm, {-0.625f, -0.6f, 1.2f}, 1e-6f);
-    expectNear(susp.tires[1].localArm, {0.625f, -0.6f, 1.2f}, 1e-6f);
-    expectNear(susp.tires[3].localArm, {0.675f, -0.6f, -1.3f}, 1e-6f);
+    expectNearVec(susp.tires[0].localArm, {-0.625f, -0.6f, 1.2f}, 1e-6f);
+    expectNearVec(susp.tires[1].localArm, {0.625f, -0.6f, 1.2f}, 1e-6f);
+    expectNearVec(susp.tires[3].localArm, {0.675f, -0.6f, -1.3f}, 1e-6f);
     EXPECT_EQ(susp.tires[2].brakeSpec, susp.tires[3].brakeSpec);
     EXPECT_EQ(susp.inputAverage.data.size(), 33u);
     EXPECT_EQ(susp.inputSpeedCoeffAverage.data.size(), 9u);
@@ -90,7 +90,7 @@ TEST(SuspensionRacer, CentreOfGravity) {
     susp.numWheelsOnGround = 4;
     susp.setCOG(rb);
     // Height: 10 in roll centre less (0.6 + 6 in); length: 60 % of the way from the rear axle.
-    expectNear(rb.cog, {0, 0.254f - (0.6f + 0.1524f), -1.3f + 0.6f * 2.5f}, 1e-6f);
+    expectNearVec(rb.cog, {0, 0.254f - (0.6f + 0.1524f), -1.3f + 0.6f * 2.5f}, 1e-6f);
     susp.numWheelsOnGround = 0;
     susp.setCOG(rb);
     EXPECT_NEAR(rb.cog.z, -1.3f + 0.5f * 2.5f, 1e-6f);
@@ -173,14 +173,14 @@ TEST(SuspensionRacer, AckermannSteering) {
     const auto right = susp.ackerman(10.0f / 360, s);
     EXPECT_NEAR(right.rat, x, 1e-6f);  // the inner wheel takes the full angle
     EXPECT_NEAR(right.la, reduced, 1e-6f);
-    expectNear(right.left, {std::sin(reduced), 0, std::cos(reduced)}, 1e-6f);
+    expectNearVec(right.left, {std::sin(reduced), 0, std::cos(reduced)}, 1e-6f);
     EXPECT_EQ(susp.steerWheels[0], right.la);
     EXPECT_EQ(susp.steerWheels[1], right.rat);
 
     const auto left = susp.ackerman(-10.0f / 360, s);
     EXPECT_NEAR(left.la, -x, 1e-6f);
     EXPECT_NEAR(left.rat, -reduced, 1e-6f);
-    expectNear(left.right, {-std::sin(reduced), 0, std::cos(reduced)}, 1e-6f);
+    expectNearVec(left.right, {-std::sin(reduced), 0, std::cos(reduced)}, 1e-6f);
 
     // 0.9 turn is a tenth of a turn to the left.
     EXPECT_NEAR(susp.ackerman(0.9f, s).la, -0.1f * kTwoPi, 1e-5f);
@@ -241,8 +241,8 @@ TEST(SuspensionRacer, Aerodynamics) {
         controls.gas = c.gas;
         const ChassisState s = ChassisState::make(kPhysicsStep, rb, controls, c.wheels, 2, 1);
         susp.doAerodynamics(s, rb);
-        expectNear(rb.force, c.force, 1e-3f);
-        expectNear(rb.torque, c.torque, 1e-3f);
+        expectNearVec(rb.force, c.force, 1e-3f);
+        expectNearVec(rb.torque, c.torque, 1e-3f);
     }
 }
 
@@ -254,7 +254,7 @@ TEST(SuspensionRacer, WallSteerTurnsAwayOnlyInTheSteeredDirection) {
     ChassisState s = stateAt(1, 2, 1);
     s.steering = 1;
     susp.doWallSteer(s, rb);
-    expectNear(rb.angularVel, {0, 0.5f * 0.125f, 0}, 1e-7f);
+    expectNearVec(rb.angularVel, {0, 0.5f * 0.125f, 0}, 1e-7f);
 
     rb.angularVel = glm::vec3(0);
     s.steering = -1;
@@ -273,9 +273,9 @@ TEST(ChassisState, ReadsTheBodyAndClampsTheControls) {
     controls.steering = -3;
     controls.handBrake = 1.5f;
     const ChassisState s = ChassisState::make(kPhysicsStep, rb, controls, 3, 4, 1.5f);
-    expectNear(s.forward, {-1, 0, 0}, 1e-6f);
-    expectNear(s.localVelocity, {0, 0, 5}, 1e-5f);
-    expectNear(s.localAngularVelocity, {0, 0.5f, 0}, 1e-6f);
+    expectNearVec(s.forward, {-1, 0, 0}, 1e-6f);
+    expectNearVec(s.localVelocity, {0, 0, 5}, 1e-5f);
+    expectNearVec(s.localAngularVelocity, {0, 0.5f, 0}, 1e-6f);
     EXPECT_EQ(s.gas, 1);
     EXPECT_EQ(s.brake, 0);
     EXPECT_EQ(s.steering, -1);
