@@ -34,26 +34,26 @@ std::string feHexKey(uint32_t hash) {
 
 FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
     const FEJson::Json json = FEJson::parse(text, fileName);
-    const Keys k(json, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
     FEJIndex index;
     index.format = k.i64("format");
     index.languages = k.strings("languages");
     index.packages = k.list<Pkg>("packages", [](const Keys& p) { return Pkg{p.string("name"), p.string("file")}; });
     index.fonts = k.list<Font>("fonts", [](const Keys& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
-    k.child("textures");  // an object, or the index is unreadable
-    for (const auto& item : k.at("textures").items()) {
-        const Keys t(item.value(), k.path("textures") + "." + item.key());
+    k.members("textures", [&](const std::string& key, const Keys& t) {
         Tex tex{t.string("name"), t.i64("w"), t.i64("h"), std::nullopt, std::nullopt};
         if (t.find("blend")) tex.blend = t.i64("blend");
         if (t.find("wrap")) tex.wrap = t.i64("wrap");
-        index.textures[item.key()] = std::move(tex);
-    }
+        index.textures[key] = std::move(tex);
+    });
     return index;
 }
 
 FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
     const FEJson::Json json = FEJson::parse(text, fileName);
-    const Keys k(json, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
     FEJFont font;
     font.name = k.string("name");
     font.hash = k.u32("hash");
@@ -80,7 +80,8 @@ FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
     });
     font.textureHex = k.string("textureHex");
     if (k.find("atlas")) {
-        const Keys a = k.child("atlas");
+        FEJson::Place place;
+        const Keys a = k.child("atlas", place);
         font.atlas = std::pair(a.i64("w"), a.i64("h"));
     }
     return font;
@@ -109,19 +110,17 @@ FEFont FEFont::build(const FEJFont& file, std::shared_ptr<gpu::Texture> texture,
 
 FEAssets::MinimapIndex FEAssets::MinimapIndex::decode(std::string_view text, const std::string& fileName) {
     const FEJson::Json json = FEJson::parse(text, fileName);
-    const Keys k(json, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
     MinimapIndex index;
     if (k.find("calibration")) {
-        const Keys c = k.child("calibration");
+        FEJson::Place place;
+        const Keys c = k.child("calibration", place);
         index.calibration = Calib{c.floats("upperLeft"), c.f32("widthMetres"), c.i64("rotation")};
     }
     index.chopsPerSide = k.i64("chopsPerSide");
     index.chopSize = k.i64("chopSize");
-    k.child("maps");
-    for (const auto& item : k.at("maps").items()) {
-        const Keys m(item.value(), k.path("maps") + "." + item.key());
-        index.maps[item.key()] = Map{m.string("file"), m.i64("chops")};
-    }
+    k.members("maps", [&](const std::string& name, const Keys& m) { index.maps[name] = Map{m.string("file"), m.i64("chops")}; });
     return index;
 }
 

@@ -87,9 +87,10 @@ FEJObject readObject(const Keys& k) {
     o.parent = k.optionalU32("parent");
     o.data = k.floats("data");
     o.imageFlags = k.optionalU32("imageFlags");
-    if (k.find("string")) o.string = readString(k.child("string"));
+    FEJson::Place place;
+    if (k.find("string")) o.string = readString(k.child("string", place));
     if (k.find("multi")) {
-        const Keys m = k.child("multi");
+        const Keys m = k.child("multi", place);
         o.multi = FEJMulti{m.u32s("tex"), m.u32s("texFlags")};
     }
     o.scripts = k.list<FEJScript>("scripts", readScript);
@@ -101,7 +102,8 @@ FEJObject readObject(const Keys& k) {
 
 FEJPackage FEJPackage::decode(std::string_view text, const std::string& fileName) {
     const FEJson::Json json = FEJson::parse(text, fileName);
-    const Keys k(json, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
     FEJPackage p;
     p.name = k.string("name");
     p.resources = k.list<FEJResource>("resources", [](const Keys& r) {
