@@ -242,7 +242,7 @@ void FEAssets::premultiply(platform::Image& image) {
 
 std::optional<std::vector<platform::Image>> FEAssets::chop(const platform::Image& image, int64_t n, int64_t s) {
     // Sizes are checked before multiplying, so hostile counts cannot overflow.
-    if (n < 1 || s < 1 || n > image.width || s > image.width || image.width != image.height ||
+    if (n < 1 || s < 1 || n > kMaxChopsPerSide || n > image.width || s > image.width || image.width != image.height ||
         n * s != int64_t(image.width))
         return std::nullopt;
     std::vector<platform::Image> pieces;
@@ -354,6 +354,11 @@ bool FEAssets::loadMinimap(const std::string& name) {
     if (map == index->maps.end()) return false;
     if (!isContainedPath(map->second.file)) {
         warn("Pelm: el minimapa " + name + " nombra una ruta no permitida: " + map->second.file);
+        return false;
+    }
+    if (index->chopsPerSide > kMaxChopsPerSide) {
+        warn("Pelm: minimaps/index.json pide " + std::to_string(index->chopsPerSide) + " piezas por lado; como mucho " +
+             std::to_string(kMaxChopsPerSide));
         return false;
     }
     const auto bytes = readFile(root_ / map->second.file);

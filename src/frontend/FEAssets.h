@@ -140,8 +140,10 @@ public:
     static std::unordered_map<uint32_t, std::string> decodeStrings(std::string_view text);
     // Colour channels × alpha, rounded: what the front end's blending expects.
     static void premultiply(platform::Image& image);
+    // More pieces a side than this would be thousands of tiny uploads at once; the HUD uses 8.
+    static constexpr int64_t kMaxChopsPerSide = 64;
     // The n × n pieces of a minimap image, row by row from the top left; none unless the image is
-    // n × s pixels square.
+    // n × s pixels square and n is at most kMaxChopsPerSide.
     static std::optional<std::vector<platform::Image>> chop(const platform::Image& image, int64_t n, int64_t s);
     // A data-given path inside the frontend folder: relative and without "..".
     static bool isContainedPath(const std::string& path);

@@ -233,6 +233,8 @@ TEST(FEAssetsStore, CutsAMinimapRowByRow) {
 
     for (auto [n, s] : {std::pair<int64_t, int64_t>{3, 5}, {0, 12}, {12, 0}, {-3, -4}, {int64_t(1) << 40, int64_t(1) << 40}})
         EXPECT_FALSE(FEAssets::chop(ramp(12), n, s)) << n << " × " << s;
+    EXPECT_TRUE(FEAssets::chop(ramp(64), 64, 1));
+    EXPECT_FALSE(FEAssets::chop(ramp(65), 65, 1)) << "more pieces a side than the cap";
     EXPECT_FALSE(FEAssets::chop(Image{12, 6, std::vector<uint8_t>(12 * 6 * 4)}, 3, 4)) << "not square";
 }
 
