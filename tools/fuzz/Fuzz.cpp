@@ -12,6 +12,8 @@
 #include "core/GLB.h"
 #include "core/GameData.h"
 #include "core/SplitMix.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FERuntime.h"
 #include "physics/PhysicsFile.h"
 #include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
@@ -81,6 +83,29 @@ const std::map<std::string, Reader>& readers() {
         {"gamedata", [](const Bytes& in, const fs::path& seed, Scratch& s) { GameData data(s.place(seed, in)); }},
         {"presets",
          [](const Bytes& in, const fs::path& seed, Scratch& s) { CarPresets::all(GameData(s.place(seed, in))); }},
+        // A front-end package read, built and sent a message from every object to every address.
+        {"fepackage",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             FEPackageRT rt(std::make_shared<const FEJPackage>(FEJPackage::decode(text(in), "fuzz.json")));
+             rt.onGameMessage = [](uint32_t, FEObj*) {};
+             for (const auto& obj : rt.all) {
+                 for (const FEJResponse& r : obj->def->responses) rt.post(r.msg, obj->def->guid, obj.get());
+                 obj->pos({1, 2, 3});
+                 obj->setColor(0xFFFFFFFF);
+                 rt.setVisible(obj.get(), true);
+             }
+             for (const FEJResponse& r : rt.def->responses) rt.post(r.msg, 0);
+             for (int i = 0; i < 4 && !rt.queue.empty(); ++i) rt.processMessages();
+         }},
+        // frontend/index.json, a font file, minimaps/index.json or a string table, by the seed's name.
+        {"frontend",
+         [](const Bytes& in, const fs::path& seed, Scratch&) {
+             const std::string name = seed.filename().string(), folder = seed.parent_path().filename().string();
+             if (folder == "strings") FEAssets::decodeStrings(text(in));
+             else if (folder == "fonts") FEFont::build(FEJFont::decode(text(in), name), nullptr, 1, 1, false);
+             else if (folder == "minimaps") FEAssets::MinimapIndex::decode(text(in), name);
+             else FEJIndex::decode(text(in), name);
+         }},
     };
     return all;
 }

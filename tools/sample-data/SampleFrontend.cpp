@@ -1,24 +1,27 @@
-// The front-end textures the application icon is drawn from: a night skyline ("ENDGAME") and a
-// logo plate ("TQ_LOGO"), listed in frontend/index.json under their name hashes.
+// The front end: index, string tables, textures (among them the skyline "ENDGAME" and the logo
+// plate "TQ_LOGO" the application icon is drawn from), two fonts, the minimap and the packages of
+// FrontendNames.h.
+#include "FrontendNames.h"
 #include "SampleFiles.h"
 #include "SamplePNG.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace sample {
 namespace {
 
-// The converter's front-end name hash, as 8 lower-case hex digits.
-std::string feHashKey(const std::string& name) {
-    uint32_t h = 0xFFFFFFFFu;
-    for (const unsigned char c : name) h = h * 33u + uint32_t(std::toupper(c) & 0xFF);
+using namespace fe;
+
+std::string hexKey(uint32_t hash) {
     char text[9];
-    std::snprintf(text, sizeof text, "%08x", h);
+    std::snprintf(text, sizeof text, "%08x", hash);
     return text;
 }
+
+std::string feHashKey(const std::string& name) { return hexKey(asciiHash(name)); }
 
 uint8_t byte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -79,15 +82,228 @@ Picture logoPlate() {
     return p;
 }
 
+// A small RGBA texture: diagonal bands in a colour picked by the seed, with a soft edge.
+Picture swatch(int seed, int size) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+            const bool band = ((x + y + seed) / 4) % 2 == 0;
+            out[0] = uint8_t(band ? 60 + seed * 23 % 190 : 240);
+            out[1] = uint8_t(band ? 40 + seed * 47 % 200 : 230);
+            out[2] = uint8_t(band ? 90 + seed * 71 % 160 : 220);
+            const int edge = std::min({x, y, size - 1 - x, size - 1 - y});
+            out[3] = uint8_t(edge == 0 ? 96 : 255);
+        }
+    return p;
+}
+
+// Glyphs of printable ASCII in a 16 × 6 grid of cells.
+constexpr int kCell = 16, kAtlasW = 16 * kCell, kAtlasH = 6 * kCell;
+
+// The glyph shape: a box inset in its cell. Bitmap: white with alpha; SDF: distance to the box
+// edge mapped around 128 (inside brighter).
+Picture glyphAtlas(bool sdf, int scale) {
+    const int w = kAtlasW * scale, h = kAtlasH * scale;
+    Picture p{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float cx = float(x % (kCell * scale)) / float(scale), cy = float(y % (kCell * scale)) / float(scale);
+            const float inside = std::min({cx - 3, cy - 2, 12 - cx, 13 - cy});
+            uint8_t* out = &p.pixels[(size_t(y) * w + size_t(x)) * 4];
+            if (sdf) {
+                const uint8_t d = byte(128 + inside * 24);
+                out[0] = out[1] = out[2] = out[3] = d;
+            } else {
+                out[0] = out[1] = out[2] = 255;
+                out[3] = inside >= 0 ? 255 : 0;
+            }
+        }
+    return p;
+}
+
+Json fontFile(const std::string& name, const std::string& atlasKey, bool withAtlasSize) {
+    Json glyphs = Json::array();
+    for (int c = 32; c < 127; ++c) {
+        const int cell = c - 32;
+        Json g{{"c", c}, {"w", c == 32 ? 0 : 10}, {"h", c == 32 ? 0 : 12}, {"u", cell % 16 * kCell + 3},
+               {"v", cell / 16 * kCell + 2}, {"ox", 0}, {"oy", 0}, {"ax", c == 32 ? 6 : 11}};
+        if (c == 'V') g["kern"] = Json::array({Json::array({int('A'), -2})});
+        glyphs.push_back(g);
+    }
+    Json font{{"name", name}, {"hash", asciiHash(name)}, {"height", 16}, {"baselineOffset", 2.0},
+              {"leadingScale", 1.0}, {"glyphs", glyphs}, {"textureHex", atlasKey}};
+    if (withAtlasSize) font["atlas"] = {{"w", kAtlasW}, {"h", kAtlasH}};
+    return font;
+}
+
+// A town seen from above: blocks between streets, one piece per 16 × 16 block of the grid.
+Picture minimapImage() {
+    const int size = kMinimapChops * kMinimapChopSize;
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+            const bool street = x % 32 < 4 || y % 32 < 4;
+            out[0] = street ? 200 : uint8_t(40 + (x / 16 + y / 16) % 4 * 12);
+            out[1] = street ? 200 : 60;
+            out[2] = street ? 210 : 50;
+            out[3] = 255;
+        }
+    return p;
+}
+
+Json track(int offset, std::vector<float> base, std::vector<std::pair<int, std::vector<float>>> keys, int interp = 1) {
+    Json k = Json::array({{{"t", 0}, {"v", base}}});
+    int length = 0;
+    for (auto& [t, v] : keys) {
+        k.push_back({{"t", t}, {"v", v}});
+        length = std::max(length, t);
+    }
+    return {{"param", 0}, {"size", int(base.size()) * 4}, {"interp", interp}, {"action", 0},
+            {"length", length}, {"offset", offset}, {"keys", k}};
+}
+
+Json script(uint32_t id, int length, int flags, Json tracks, Json events = Json::array()) {
+    return {{"id", id}, {"length", length}, {"flags", flags}, {"tracks", tracks}, {"events", events}};
+}
+
+Json step(uint32_t id, uint32_t param, uint32_t target = 0) {
+    Json s{{"id", id}, {"param", param}};
+    if (target != 0) s["target"] = target;
+    return s;
+}
+
+constexpr uint32_t kMenuHide = asciiHash("MENU_HIDE");
+
+Json packageJson(const Package& pkg, const std::vector<std::string>& textureNames) {
+    Json resources = Json::array();
+    for (size_t i = 0; i < textureNames.size(); ++i)
+        resources.push_back({{"index", i}, {"id", i}, {"name", textureNames[i]}, {"type", 1},
+                             {"hash", feHashKey(textureNames[i])}});
+    const int sdfFont = int(resources.size()), bitmapFont = sdfFont + 1;
+    for (const char* f : {kSdfFont, kBitmapFont})
+        resources.push_back({{"index", resources.size()}, {"id", resources.size()}, {"name", f}, {"type", 2},
+                             {"hash", feHashKey(f)}});
+
+    std::map<std::string, uint32_t> guidOf;
+    for (size_t i = 0; i < pkg.objects.size(); ++i)
+        if (!pkg.objects[i].name.empty() && !guidOf.count(pkg.objects[i].name)) guidOf[pkg.objects[i].name] = uint32_t(0x100 + i);
+
+    Json objects = Json::array();
+    Json groups = Json::array();
+    int buttons = 0;
+    const std::vector<float> white{255, 255, 255, 255};
+    for (size_t i = 0; i < pkg.objects.size(); ++i) {
+        const Object& o = pkg.objects[i];
+        const uint32_t guid = uint32_t(0x100 + i);
+        const std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, 1.0f + float(i) * 0.01f, 0, 0, 0, 1,
+                                      o.w, o.h, 1, 0, 0, 1, 1};
+        Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)}, {"type", o.type},
+                 {"flags", 0}, {"data", data}, {"scripts", Json::array()}, {"responses", Json::array()}};
+        if (!o.parent.empty()) obj["parent"] = guidOf.at(o.parent);
+        Json& scripts = obj["scripts"];
+        Json& responses = obj["responses"];
+        if (o.type == kGroup) {
+            groups.push_back(guid);
+            obj["resIndex"] = -1;
+            scripts.push_back(script(kInit, 0, 0, Json::array({track(0, white, {{0, {0, 0, 0, 0}}})})));
+            scripts.push_back(script(kIn, 250, 0, Json::array({track(3, {0}, {{0, {0}}, {250, {255}}})})));
+            scripts.push_back(script(kOut, 250, 0, Json::array({track(3, {0}, {{0, {255}}, {250, {0}}})})));
+            scripts.push_back(script(kHide, 0, 0, Json::array({track(3, {0}, {{0, {0}}}, 0)})));
+            scripts.push_back(script(kShow, 0, 0, Json::array({track(3, {255}, {{0, {255}}}, 0)})));
+            // Hiding fades out a shown group and cuts a fading one.
+            responses.push_back({{"msg", kMenuHide},
+                                 {"responses", Json::array({step(768, kIn), step(0, kOut), step(1280, 0), step(0, kHide),
+                                                            step(1281, 0)})}});
+        } else {
+            const bool isText = o.type == kText;
+            int res = 0;
+            if (isText) {
+                res = o.button || o.name == "DNF" ? bitmapFont : sdfFont;
+                obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
+                                 {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
+            } else {
+                const auto named = std::find(textureNames.begin(), textureNames.end(), o.name);
+                res = named != textureNames.end() ? int(named - textureNames.begin()) : int(i % textureNames.size());
+                obj["imageFlags"] = 0;
+            }
+            obj["resIndex"] = res;
+            scripts.push_back(script(kInit, 100, 0, Json::array({track(7, {o.x, o.y}, {{0, {0, 0}}, {100, {0, 0}}})})));
+        }
+        if (o.button) {
+            ++buttons;
+            scripts.push_back(script(kActivate, 400, 1, Json::array({track(3, {0}, {{0, {255}}, {200, {128}}, {400, {255}}})})));
+            responses.push_back({{"msg", kFocus}, {"responses", Json::array({step(0, kActivate)})}});
+            responses.push_back({{"msg", kUnfocus}, {"responses", Json::array({step(0, kInit)})}});
+        }
+        objects.push_back(obj);
+    }
+    return {{"name", pkg.name},
+            {"resources", resources},
+            {"objects", objects},
+            {"responses", Json::array({{{"msg", kMenuHide}, {"responses", Json::array({step(2, kMenuHide)})}}})},
+            {"targets", Json::array({{{"msg", kMenuHide}, {"guids", groups}}})},
+            {"buttons", buttons}};
+}
+
 }  // namespace
 
 void writeFrontend(const fs::path& dataFolder) {
     const fs::path frontend = dataFolder / "frontend";
-    const std::string background = feHashKey("ENDGAME"), logo = feHashKey("TQ_LOGO");
-    writeJson(frontend / "index.json",
-              Json{{"textures", {{background, {{"name", "ENDGAME"}}}, {logo, {{"name", "TQ_LOGO"}}}}}});
-    writeBytes(frontend / "textures" / (background + ".png"), encodePNG(skyline()));
-    writeBytes(frontend / "textures" / (logo + ".png"), encodePNG(logoPlate()));
+
+    Json textures = Json::object();
+    std::vector<std::string> textureNames(std::begin(kTextures), std::end(kTextures));
+    for (size_t i = 0; i < textureNames.size(); ++i) {
+        const std::string& name = textureNames[i];
+        const Picture picture = name == "ENDGAME" ? skyline() : name == "TQ_LOGO" ? logoPlate() : swatch(int(i), 16);
+        Json entry{{"name", name}, {"w", picture.width}, {"h", picture.height}};
+        if (name == "MMICON_COP") entry["blend"] = 2;  // cop lights glow
+        if (name == "HUD_PANEL") entry["wrap"] = 3;
+        if (name == "HUD_DIGITS") entry["wrap"] = 1;
+        textures[feHashKey(name)] = entry;
+        writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
+    }
+    const Picture bitmapAtlas = glyphAtlas(false, 1);
+    textures[feHashKey(kBitmapFontAtlas)] = {{"name", kBitmapFontAtlas}, {"w", bitmapAtlas.width}, {"h", bitmapAtlas.height}};
+    writeBytes(frontend / "textures" / (feHashKey(kBitmapFontAtlas) + ".png"), encodePNG(bitmapAtlas));
+
+    // The distance-field font has its atlas at twice the metrics' size; the bitmap font has none.
+    Json fonts = Json::array();
+    for (const std::string name : {kSdfFont, kBitmapFont}) {
+        const std::string file = "fonts/" + name + ".json";
+        fonts.push_back({{"name", name}, {"hash", feHashKey(name)}, {"file", file}});
+        writeJson(frontend / file, fontFile(name, feHashKey(kBitmapFontAtlas), name == kSdfFont));
+    }
+    writeBytes(frontend / "fonts" / (std::string(kSdfFont) + ".sdf.png"), encodePNG(glyphAtlas(true, 2)));
+
+    Json packageList = Json::array();
+    for (const Package& pkg : packages()) {
+        packageList.push_back({{"name", pkg.name}, {"file", "packages/" + pkg.name + ".json"}});
+        writeJson(frontend / "packages" / (pkg.name + ".json"), packageJson(pkg, textureNames));
+    }
+
+    // Spanish is the front end's language; what it lacks comes from English.
+    writeJson(frontend / "index.json", Json{{"format", 1},
+                                            {"languages", {"spanish", "english"}},
+                                            {"packages", packageList},
+                                            {"fonts", fonts},
+                                            {"textures", textures}});
+    Json english = Json::object(), spanish = Json::object();
+    for (const Text& t : texts()) {
+        english[feHashKey(t.label)] = t.english;
+        if (!t.spanish.empty()) spanish[feHashKey(t.label)] = t.spanish;
+    }
+    writeJson(frontend / "strings" / "english.json", english);
+    writeJson(frontend / "strings" / "spanish.json", spanish);
+
+    const std::string map = std::string(kMinimap) + ".png";
+    writeJson(frontend / "minimaps" / "index.json",
+              Json{{"calibration", {{"upperLeft", {-512.0, 512.0}}, {"widthMetres", 1024.0}, {"rotation", 0}}},
+                   {"chopsPerSide", kMinimapChops},
+                   {"chopSize", kMinimapChopSize},
+                   {"maps", {{kMinimap, {{"file", "minimaps/" + map}, {"chops", kMinimapChops * kMinimapChops}}}}}});
+    writeBytes(frontend / "minimaps" / map, encodePNG(minimapImage()));
 }
 
 }  // namespace sample

@@ -1,0 +1,381 @@
+#include "frontend/FEAssets.h"
+
+#include "core/Error.h"
+#include "core/FileRead.h"
+#include "core/Warn.h"
+#include "frontend/FEJson.h"
+#include "platform/gpu/BlitEncoder.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
+#include "platform/text/TextCase.h"
+#include "render/TextureCache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sorvanne {
+
+namespace gpu = platform::gpu;
+using FEJson::Keys;
+
+uint32_t feHash(std::string_view name) {
+    uint32_t h = 0xFFFFFFFFu;
+    for (const char32_t c : platform::upperCaseScalars(name)) h = h * 33u + (uint32_t(c) & 0xFFu);
+    return h;
+}
+
+std::string feHexKey(uint32_t hash) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
+}
+
+FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
+    const FEJson::Json json = FEJson::parse(text, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
+    FEJIndex index;
+    index.format = k.i64("format");
+    index.languages = k.strings("languages");
+    index.packages = k.list<Pkg>("packages", [](const Keys& p) { return Pkg{p.string("name"), p.string("file")}; });
+    index.fonts = k.list<Font>("fonts", [](const Keys& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
+    k.members("textures", [&](const std::string& key, const Keys& t) {
+        Tex tex{t.string("name"), t.i64("w"), t.i64("h"), std::nullopt, std::nullopt};
+        if (t.find("blend")) tex.blend = t.i64("blend");
+        if (t.find("wrap")) tex.wrap = t.i64("wrap");
+        index.textures[key] = std::move(tex);
+    });
+    return index;
+}
+
+FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
+    const FEJson::Json json = FEJson::parse(text, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
+    FEJFont font;
+    font.name = k.string("name");
+    font.hash = k.u32("hash");
+    font.height = k.i64("height");
+    font.baselineOffset = k.f32("baselineOffset");
+    font.leadingScale = k.f32("leadingScale");
+    font.glyphs = k.list<Glyph>("glyphs", [](const Keys& g) {
+        Glyph glyph{g.i64("c"), g.i64("w"), g.i64("h"), g.i64("u"), g.i64("v"), g.i64("ox"), g.i64("oy"), g.i64("ax"), {}};
+        if (g.find("kern")) {
+            const FEJson::Json& pairs = g.array("kern");
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                const std::string where = g.path("kern") + "[" + std::to_string(i) + "]";
+                if (!pairs[i].is_array()) throw Error(where + " debe ser una lista");
+                std::vector<int64_t> pair;
+                for (const auto& n : pairs[i]) {
+                    const auto v = FEJson::asWhole(n, -9223372036854775808.0, 9223372036854775807.0);
+                    if (!v) throw Error(where + " debe ser una lista de números enteros");
+                    pair.push_back(*v);
+                }
+                glyph.kern.push_back(std::move(pair));
+            }
+        }
+        return glyph;
+    });
+    font.textureHex = k.string("textureHex");
+    if (k.find("atlas")) {
+        FEJson::Place place;
+        const Keys a = k.child("atlas", place);
+        font.atlas = std::pair(a.i64("w"), a.i64("h"));
+    }
+    return font;
+}
+
+FEFont FEFont::build(const FEJFont& file, std::shared_ptr<gpu::Texture> texture, int atlasWidth, int atlasHeight,
+                     bool isSDF) {
+    FEFont font;
+    font.name = file.name;
+    font.hash = file.hash;
+    font.height = float(file.height);
+    font.baselineOffset = file.baselineOffset;
+    font.leadingScale = file.leadingScale;
+    for (const FEJFont::Glyph& g : file.glyphs) {
+        Glyph glyph{float(g.w), float(g.h), float(g.u), float(g.v), float(g.ox), float(g.oy), float(g.ax), {}};
+        for (const auto& pair : g.kern)
+            if (pair.size() == 2) glyph.kern[uint16_t(pair[0])] = float(pair[1]);
+        font.glyphs[uint16_t(g.c)] = std::move(glyph);
+    }
+    font.atlasW = file.atlas ? float(file.atlas->first) : float(atlasWidth);
+    font.atlasH = file.atlas ? float(file.atlas->second) : float(atlasHeight);
+    font.texture = std::move(texture);
+    font.isSDF = isSDF;
+    return font;
+}
+
+FEAssets::MinimapIndex FEAssets::MinimapIndex::decode(std::string_view text, const std::string& fileName) {
+    const FEJson::Json json = FEJson::parse(text, fileName);
+    const FEJson::Place file{nullptr, fileName};
+    const Keys k(json, file);
+    MinimapIndex index;
+    if (k.find("calibration")) {
+        FEJson::Place place;
+        const Keys c = k.child("calibration", place);
+        index.calibration = Calib{c.floats("upperLeft"), c.f32("widthMetres"), c.i64("rotation")};
+    }
+    index.chopsPerSide = k.i64("chopsPerSide");
+    index.chopSize = k.i64("chopSize");
+    k.members("maps", [&](const std::string& name, const Keys& m) { index.maps[name] = Map{m.string("file"), m.i64("chops")}; });
+    return index;
+}
+
+std::unique_ptr<FEAssets> FEAssets::make(const std::filesystem::path& dataRoot, std::shared_ptr<gpu::Device> device,
+                                         std::shared_ptr<gpu::CommandQueue> queue,
+                                         const std::optional<std::string>& language) {
+    std::unique_ptr<FEAssets> store(new FEAssets);
+    store->root_ = dataRoot / "frontend";
+    store->device_ = std::move(device);
+    store->queue_ = std::move(queue);
+    const auto bytes = readFile(store->root_ / "index.json");
+    if (!bytes) return nullptr;
+    try {
+        store->index_ = FEJIndex::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
+                                         (store->root_ / "index.json").string());
+    } catch (const Error&) {
+        return nullptr;
+    }
+    store->language_ = language                         ? *language
+                       : !store->index_.languages.empty() ? store->index_.languages.front()
+                                                          : "english";
+    store->strings_ = store->loadStrings(store->language_);
+    if (store->language_ != "english") store->fallbackStrings_ = store->loadStrings("english");
+    return store;
+}
+
+FEAssets::~FEAssets() = default;
+
+bool FEAssets::isContainedPath(const std::string& path) {
+    if (path.empty()) return false;
+    const std::filesystem::path p(path);
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+    return std::none_of(p.begin(), p.end(), [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_view text) {
+    std::unordered_map<uint32_t, std::string> table;
+    FEJson::Json json;
+    try {
+        json = FEJson::parse(text, "strings");
+    } catch (const Error&) {
+        return table;
+    }
+    if (!json.is_object()) return table;
+    for (const auto& item : json.items())
+        if (!item.value().is_string()) return {};
+    // Keys that name the same number: the one sorted last wins.
+    for (const auto& item : json.items())
+        if (const auto key = parseHex32(item.key())) table[*key] = item.value().get<std::string>();
+    return table;
+}
+
+std::unordered_map<uint32_t, std::string> FEAssets::loadStrings(const std::string& language) const {
+    if (!isContainedPath(language)) return {};
+    const auto bytes = readFile(root_ / "strings" / (language + ".json"));
+    if (!bytes) return {};
+    return decodeStrings({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+}
+
+std::optional<std::string> FEAssets::string(uint32_t hash) const {
+    if (const auto it = strings_.find(hash); it != strings_.end()) return it->second;
+    if (const auto it = fallbackStrings_.find(hash); it != fallbackStrings_.end()) return it->second;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string withoutPlm(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        if (i + 4 <= name.size() && name[i] == '.' && (name[i + 1] | 0x20) == 'p' && (name[i + 2] | 0x20) == 'l' &&
+            (name[i + 3] | 0x20) == 'm') {
+            i += 4;
+            continue;
+        }
+        out += name[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const FEJPackage> FEAssets::package(std::string_view requested) {
+    const std::string name = withoutPlm(requested);
+    if (const auto it = packages_.find(name); it != packages_.end()) return it->second;
+    if (!isContainedPath(name)) {
+        warn("Pelm: nombre de paquete no permitido: " + name);
+        return nullptr;
+    }
+    const auto bytes = readFile(root_ / "packages" / (name + ".json"));
+    if (!bytes) {
+        warn("Pelm: no existe el paquete " + name);
+        return nullptr;
+    }
+    try {
+        auto package = std::make_shared<const FEJPackage>(
+            FEJPackage::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, name + ".json"));
+        packages_[name] = package;
+        return package;
+    } catch (const Error& e) {
+        warn("Pelm: " + name + ".json ilegible: " + e.what());
+        return nullptr;
+    }
+}
+
+bool FEAssets::hasTexture(uint32_t hash) const { return index_.textures.count(feHexKey(hash)) > 0; }
+
+std::optional<std::string> FEAssets::textureName(uint32_t hash) const {
+    const auto it = index_.textures.find(feHexKey(hash));
+    return it == index_.textures.end() ? std::nullopt : std::optional(it->second.name);
+}
+
+void FEAssets::premultiply(platform::Image& image) {
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const uint32_t a = image.rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c) image.rgba[i + c] = uint8_t((image.rgba[i + c] * a + 127) / 255);
+    }
+}
+
+std::optional<std::vector<platform::Image>> FEAssets::chop(const platform::Image& image, int64_t n, int64_t s) {
+    // Sizes are checked before multiplying, so hostile counts cannot overflow.
+    if (n < 1 || s < 1 || n > kMaxChopsPerSide || n > image.width || s > image.width || image.width != image.height ||
+        n * s != int64_t(image.width))
+        return std::nullopt;
+    std::vector<platform::Image> pieces;
+    pieces.reserve(size_t(n * n));
+    for (int64_t i = 0; i < n * n; ++i) {
+        const int64_t row = i / n, column = i % n;
+        platform::Image piece{int(s), int(s), std::vector<uint8_t>(size_t(s * s * 4))};
+        for (int64_t y = 0; y < s; ++y) {
+            const uint8_t* from = &image.rgba[size_t(((row * s + y) * image.width + column * s) * 4)];
+            std::copy(from, from + s * 4, &piece.rgba[size_t(y * s * 4)]);
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+std::shared_ptr<gpu::Texture> FEAssets::upload(const platform::Image& source, bool premultiplied,
+                                               const std::string& label) {
+    if (!device_ || source.width < 1 || source.height < 1) return nullptr;
+    platform::Image image = source;
+    if (premultiplied) premultiply(image);
+    const int levels = gpu::fullMipLevelCount(image.width, image.height);
+    auto texture = device_->makeTexture({gpu::PixelFormat::rgba8Unorm, image.width, image.height, levels});
+    if (!texture) return nullptr;
+    texture->setLabel(label);
+    if (!texture->replace(0, image.rgba.data(), int64_t(image.width) * 4)) return nullptr;
+    if (levels > 1 && queue_)
+        if (const auto commandBuffer = queue_->commandBuffer()) {
+            gpu::BlitEncoder& blit = commandBuffer->makeBlitCommandEncoder();
+            blit.generateMipmaps(texture);
+            blit.endEncoding();
+            commandBuffer->commit();
+            commandBuffer->waitUntilCompleted();
+        }
+    return texture;
+}
+
+const FETexture* FEAssets::texture(uint32_t hash) {
+    if (const auto it = textures_.find(hash); it != textures_.end()) return it->second ? &*it->second : nullptr;
+    std::optional<FETexture>& slot = textures_[hash];
+    const std::string key = feHexKey(hash);
+    const auto entry = index_.textures.find(key);
+    if (entry == index_.textures.end()) return nullptr;
+    const auto bytes = readFile(root_ / "textures" / (key + ".png"));
+    if (!bytes) return nullptr;
+    const auto image = TextureCache::decodePNG(*bytes);
+    if (!image) return nullptr;
+    auto tex = upload(*image, true, entry->second.name);
+    if (!tex) return nullptr;
+    slot = FETexture{std::move(tex), image->width, image->height, entry->second.blend == 2, entry->second.wrap};
+    return &*slot;
+}
+
+std::shared_ptr<const FEFont> FEAssets::font(uint32_t hash) {
+    if (const auto it = fonts_.find(hash); it != fonts_.end()) return it->second;
+    auto font = loadFont(hash);
+    fonts_[hash] = font;
+    return font;
+}
+
+std::shared_ptr<const FEFont> FEAssets::loadFont(uint32_t hash) {
+    const std::string key = feHexKey(hash);
+    const auto entry = std::find_if(index_.fonts.begin(), index_.fonts.end(),
+                                    [&](const FEJIndex::Font& f) { return f.hash == key; });
+    if (entry == index_.fonts.end()) return nullptr;
+    if (!isContainedPath(entry->file)) {
+        warn("Pelm: la fuente " + entry->name + " nombra una ruta no permitida: " + entry->file);
+        return nullptr;
+    }
+    const auto bytes = readFile(root_ / entry->file);
+    if (!bytes) return nullptr;
+    FEJFont file;
+    try {
+        file = FEJFont::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, entry->file);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    std::string sdfPath = entry->file;
+    for (size_t at = sdfPath.find(".json"); at != std::string::npos; at = sdfPath.find(".json", at + 8))
+        sdfPath.replace(at, 5, ".sdf.png");
+    if (const auto atlasBytes = readFile(root_ / sdfPath))
+        if (const auto atlas = TextureCache::decodePNG(*atlasBytes))
+            if (auto tex = upload(*atlas, false, "sdf " + file.name))
+                return std::make_shared<const FEFont>(FEFont::build(file, std::move(tex), atlas->width, atlas->height, true));
+    const auto bitmapKey = file.textureHex.empty() ? std::nullopt : parseHex32(file.textureHex);
+    if (!bitmapKey) return nullptr;
+    const FETexture* bitmap = texture(*bitmapKey);
+    if (!bitmap) return nullptr;
+    return std::make_shared<const FEFont>(FEFont::build(file, bitmap->tex, bitmap->width, bitmap->height, false));
+}
+
+const FEAssets::MinimapIndex* FEAssets::minimaps() {
+    if (!minimaps_) {
+        minimaps_.emplace();
+        if (const auto bytes = readFile(root_ / "minimaps" / "index.json")) try {
+                *minimaps_ = MinimapIndex::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
+                                                  "minimaps/index.json");
+            } catch (const Error&) {
+            }
+    }
+    return *minimaps_ ? &**minimaps_ : nullptr;
+}
+
+bool FEAssets::loadMinimap(const std::string& name) {
+    if (loadedMinimaps_.count(name)) return true;
+    const MinimapIndex* index = minimaps();
+    if (!index) return false;
+    const auto map = index->maps.find(name);
+    if (map == index->maps.end()) return false;
+    if (!isContainedPath(map->second.file)) {
+        warn("Pelm: el minimapa " + name + " nombra una ruta no permitida: " + map->second.file);
+        return false;
+    }
+    if (index->chopsPerSide > kMaxChopsPerSide) {
+        warn("Pelm: minimaps/index.json pide " + std::to_string(index->chopsPerSide) + " piezas por lado; como mucho " +
+             std::to_string(kMaxChopsPerSide));
+        return false;
+    }
+    const auto bytes = readFile(root_ / map->second.file);
+    if (!bytes) return false;
+    const auto image = TextureCache::decodePNG(*bytes);
+    if (!image) return false;
+    const auto pieces = chop(*image, index->chopsPerSide, index->chopSize);
+    if (!pieces) return false;
+    for (size_t i = 0; i < pieces->size(); ++i) {
+        const std::string pieceName = name + "_CHOP" + std::to_string(i);
+        auto tex = upload((*pieces)[i], true, pieceName);
+        if (!tex) continue;
+        const int s = int(index->chopSize);
+        textures_[feHash(pieceName)] = FETexture{std::move(tex), s, s, false, 0};
+    }
+    loadedMinimaps_.insert(name);
+    return true;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,43 @@
+#include "platform/text/TextCase.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace sorvanne::platform {
+
+std::u32string upperCaseScalars(std::string_view utf8) {
+    // Names are nearly always ASCII, whose full mapping is the plain one; ICU only for the rest.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::u32string out(utf8.size(), U'\0');
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            const char c = utf8[i];
+            out[i] = char32_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        return out;
+    }
+    if (utf8.size() > size_t(INT32_MAX) / 4) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    std::vector<UChar> text(utf8.size() + 1);
+    u_strFromUTF8WithSub(text.data(), int32_t(text.size()), &length, utf8.data(), int32_t(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    // Upper-casing grows text by at most three units a unit (ΐ gives three letters).
+    std::vector<UChar> upper(size_t(length) * 3 + 1);
+    const int32_t upperLength = u_strToUpper(upper.data(), int32_t(upper.size()), text.data(), length, "", &status);
+    if (U_FAILURE(status)) return {};
+    std::u32string out;
+    out.reserve(size_t(upperLength));
+    for (int32_t i = 0; i < upperLength;) {
+        UChar32 c;
+        U16_NEXT(upper.data(), i, upperLength, c);
+        out.push_back(char32_t(c));
+    }
+    return out;
+}
+
+}  // namespace sorvanne::platform
