@@ -13,13 +13,13 @@ namespace {
 
 using JsonRead::Json;
 
-std::string indexed(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
+std::string entryName(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
 // One record of the file: keys read strictly, `where` names the record in messages.
-class Record {
+class RaceRecord {
 public:
     // `top` marks the file itself: its keys are named alone.
-    Record(const Json& value, std::string place, bool top = false)
+    RaceRecord(const Json& value, std::string place, bool top = false)
         : json_(JsonRead::object(value, place)), where_(std::move(place)), top_(top) {}
 
     std::string path(const char* key) const { return top_ ? std::string(key) : where_ + "." + key; }
@@ -35,10 +35,10 @@ public:
         const Json& list = JsonRead::array(at(key), path(key));
         std::vector<std::string> out;
         out.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) out.push_back(JsonRead::string(list[i], indexed(path(key), i)));
+        for (size_t i = 0; i < list.size(); ++i) out.push_back(JsonRead::string(list[i], entryName(path(key), i)));
         return out;
     }
-    Record child(const char* key) const { return Record(at(key), path(key)); }
+    RaceRecord child(const char* key) const { return RaceRecord(at(key), path(key)); }
 
     std::optional<std::string> optionalString(const char* key) const {
         const Json* v = optional(key);
@@ -67,7 +67,7 @@ public:
         const Json& list = JsonRead::array(at(key), path(key));
         std::vector<T> out;
         out.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) out.push_back(read(Record(list[i], indexed(path(key), i))));
+        for (size_t i = 0; i < list.size(); ++i) out.push_back(read(RaceRecord(list[i], entryName(path(key), i))));
         return out;
     }
 
@@ -88,25 +88,25 @@ private:
     bool top_;
 };
 
-RaceMarker marker(const Record& r) {
+RaceMarker readMarker(const RaceRecord& r) {
     return {r.optionalString("name"), r.numbers("pos"),         r.number("yaw"),           r.optionalNumbers("dims"),
             r.optionalNumber("timeBonus"), r.optionalNumber("radius"), r.optionalNumber("width")};
 }
 
-std::optional<RaceMarker> optionalMarker(const Record& r, const char* key) {
+std::optional<RaceMarker> optionalMarker(const RaceRecord& r, const char* key) {
     const Json* v = r.optional(key);
-    return v ? std::optional(marker(Record(*v, r.path(key)))) : std::nullopt;
+    return v ? std::optional(readMarker(RaceRecord(*v, r.path(key)))) : std::nullopt;
 }
 
-RaceBarrierRef barrierRef(const Record& r) { return {r.string("group"), r.boolean("flipped")}; }
+RaceBarrierRef barrierRef(const RaceRecord& r) { return {r.string("group"), r.boolean("flipped")}; }
 
-RaceOpponent opponent(const Record& r) {
+RaceOpponent opponent(const RaceRecord& r) {
     return {r.string("name"),          r.optionalString("racerName"), r.optionalString("preset"),
             r.optionalString("carType"), r.optionalNumber("skill"),     r.optionalNumber("minPerformance"),
             r.optionalBoolean("boss")};
 }
 
-RaceEvent readEvent(const Record& r) {
+RaceEvent readEvent(const RaceRecord& r) {
     RaceEvent e;
     e.id = r.string("id");
     e.eventId = r.string("eventId");
@@ -139,9 +139,9 @@ RaceEvent readEvent(const Record& r) {
     e.playerCar = r.optionalString("playerCar");
     e.rankByPoints = r.boolean("rankByPoints");
     e.rivalBestTime = r.number("rivalBestTime");
-    const Record targets = r.child("targets");
+    const RaceRecord targets = r.child("targets");
     e.targets = {targets.number("gold"), targets.number("silver"), targets.number("bronze")};
-    const Record catchUp = r.child("catchUp");
+    const RaceRecord catchUp = r.child("catchUp");
     e.catchUp = {catchUp.boolean("enabled"), catchUp.boolean("override"), catchUp.numbers("skill"),
                  catchUp.numbers("spread"),  catchUp.number("integral"),  catchUp.number("derivative")};
     e.availableQuickRace = r.boolean("availableQuickRace");
@@ -151,30 +151,30 @@ RaceEvent readEvent(const Record& r) {
     e.checkpointsVisible = r.boolean("checkpointsVisible");
     e.start = optionalMarker(r, "start");
     e.finish = optionalMarker(r, "finish");
-    e.checkpoints = r.list<RaceMarker>("checkpoints", marker);
-    e.speedtraps = r.list<RaceSpeedtrap>("speedtraps", [](const Record& t) {
+    e.checkpoints = r.list<RaceMarker>("checkpoints", readMarker);
+    e.speedtraps = r.list<RaceSpeedtrap>("speedtraps", [](const RaceRecord& t) {
         return RaceSpeedtrap{t.string("name"), t.numbers("pos"), t.number("radius"), t.number("threshold"),
                              t.number("bounty")};
     });
     e.shortcuts = r.list<RaceShortcut>(
-        "shortcuts", [](const Record& s) { return RaceShortcut{s.numbers("pos"), s.number("min"), s.number("max")}; });
-    e.resets = r.list<RaceMarker>("resets", marker);
-    e.copSpawns = r.list<RaceMarker>("copSpawns", marker);
+        "shortcuts", [](const RaceRecord& s) { return RaceShortcut{s.numbers("pos"), s.number("min"), s.number("max")}; });
+    e.resets = r.list<RaceMarker>("resets", readMarker);
+    e.copSpawns = r.list<RaceMarker>("copSpawns", readMarker);
     e.opponents = r.list<RaceOpponent>("opponents", opponent);
     e.barriers = r.list<RaceBarrierRef>("barriers", barrierRef);
     if (const Json* v = r.optional("engage")) {
-        const Record g(*v, r.path("engage"));
+        const RaceRecord g(*v, r.path("engage"));
         e.engage = RaceEngage{g.string("name"), g.numbers("pos"), g.number("radius")};
     }
     if (const Json* v = r.optional("challenge")) {
-        const Record c(*v, r.path("challenge"));
+        const RaceRecord c(*v, r.path("challenge"));
         e.challenge = RaceChallenge{c.optionalString("milestone"), c.number("threshold"), c.boolean("biggerIsBetter"),
                                     c.boolean("epic")};
     }
     return e;
 }
 
-RaceBin readBin(const Record& r) {
+RaceBin readBin(const RaceRecord& r) {
     RaceBin b;
     b.id = r.string("id");
     b.binIndex = r.integer("binIndex");
@@ -188,22 +188,22 @@ RaceBin readBin(const Record& r) {
     b.requiredRacesWon = r.integer("requiredRacesWon");
     b.requiredChallenges = r.integer("requiredChallenges");
     b.barriers = r.list<RaceBarrierRef>("barriers", barrierRef);
-    const Record heat = r.child("heat");
+    const RaceRecord heat = r.child("heat");
     b.heat = {heat.number("base"), heat.number("max"), heat.number("scale")};
     b.debugSpawn = optionalMarker(r, "debugSpawn");
-    b.rewards = r.list<RaceBinReward>("rewards", [](const Record& w) {
+    b.rewards = r.list<RaceBinReward>("rewards", [](const RaceRecord& w) {
         return RaceBinReward{w.string("id"), w.optionalString("type"), w.number("cash"), w.optionalString("carType")};
     });
     b.milestones = r.strings("milestones");
     return b;
 }
 
-RaceMilestone readMilestone(const Record& r) {
+RaceMilestone readMilestone(const RaceRecord& r) {
     return {r.string("id"),         r.integer("binIndex"), r.string("type"),          r.number("goalEasy"),
             r.number("goalHard"),   r.number("bounty"),    r.optionalNumbers("pos"), r.optionalNumber("radius")};
 }
 
-RaceBarrierGroup barrierGroup(const Record& r) {
+RaceBarrierGroup barrierGroup(const RaceRecord& r) {
     RaceBarrierGroup g;
     g.hash = r.string("hash");
     g.number = r.optionalInteger("number");
@@ -213,7 +213,7 @@ RaceBarrierGroup barrierGroup(const Record& r) {
     g.max = r.optionalNumbers("max");
     const Json& lines = JsonRead::array(r.at("lines"), r.path("lines"));
     g.lines.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) g.lines.push_back(JsonRead::numbers(lines[i], indexed(r.path("lines"), i)));
+    for (size_t i = 0; i < lines.size(); ++i) g.lines.push_back(JsonRead::numbers(lines[i], entryName(r.path("lines"), i)));
     return g;
 }
 
@@ -229,7 +229,7 @@ std::string capitalised(std::string word) {
     return word;
 }
 
-std::vector<std::string> pieces(const std::string& text, char separator) {
+std::vector<std::string> splitPieces(const std::string& text, char separator) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= text.size()) {
@@ -254,10 +254,10 @@ std::optional<RaceEvent::Kind> RaceEvent::kindNamed(std::string_view name) {
 
 std::string RaceBin::bossName() const {
     if (boss) {
-        const std::vector<std::string> folders = pieces(*boss, '/');
+        const std::vector<std::string> folders = splitPieces(*boss, '/');
         if (!folders.empty()) {
             std::string name;
-            for (const std::string& word : pieces(folders.back(), '_')) name += (name.empty() ? "" : " ") + capitalised(word);
+            for (const std::string& word : splitPieces(folders.back(), '_')) name += (name.empty() ? "" : " ") + capitalised(word);
             return name;
         }
     }
@@ -289,13 +289,13 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     const Json json = JsonRead::parse(text, fileName);
     RaceDatabase db;
     try {
-        const Record top(json, "el archivo", true);
+        const RaceRecord top(json, "el archivo", true);
         db.events = top.list<RaceEvent>("events", readEvent);
         db.bins = top.list<RaceBin>("bins", readBin);
         db.milestones = top.list<RaceMilestone>("milestones", readMilestone);
         const Json& groups = JsonRead::object(top.at("barrierGroups"), top.path("barrierGroups"));
         for (const auto& [name, value] : groups.items())
-            db.barrierGroups.emplace(name, barrierGroup(Record(value, "barrierGroups." + name)));
+            db.barrierGroups.emplace(name, barrierGroup(RaceRecord(value, "barrierGroups." + name)));
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
     }

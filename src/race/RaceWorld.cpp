@@ -15,7 +15,7 @@
 namespace sorvanne {
 namespace {
 
-constexpr uint32_t kMagic = 0x4352445A;  // "ZDRC" read as a little-endian u32
+constexpr uint32_t kWallFileMagic = 0x4352445A;  // "ZDRC" read as a little-endian u32
 constexpr double kMaxCellIndex = 2147483647.0;
 
 struct CellBox {
@@ -33,7 +33,7 @@ std::optional<CellBox> cellBox(glm::vec2 a, glm::vec2 b, float cell) {
     return CellBox{int64_t(v[0]), int64_t(v[2]), int64_t(v[1]), int64_t(v[3])};
 }
 
-uint32_t u32(std::span<const uint8_t> bytes, size_t at) {
+uint32_t readU32(std::span<const uint8_t> bytes, size_t at) {
     uint32_t v;
     std::memcpy(&v, bytes.data() + at, 4);
     return v;
@@ -177,8 +177,8 @@ std::optional<std::vector<Wall>> RaceWorld::groupWalls(const RaceBarrierGroup& g
 }
 
 std::vector<Wall> RaceWorld::decodeWalls(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 16 || u32(bytes, 0) != kMagic) return {};
-    const uint64_t triangles = u32(bytes, 8), wallCount = u32(bytes, 12);
+    if (bytes.size() < 16 || readU32(bytes, 0) != kWallFileMagic) return {};
+    const uint64_t triangles = readU32(bytes, 8), wallCount = readU32(bytes, 12);
     // Both counts are below 2^32, so this cannot overflow 64 bits.
     const uint64_t needed = 16 + 4 * (9 * triangles + 6 * wallCount);
     if (wallCount == 0 || bytes.size() < needed) return {};

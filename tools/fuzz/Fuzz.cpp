@@ -13,6 +13,8 @@
 #include "core/GameData.h"
 #include "core/SplitMix.h"
 #include "physics/PhysicsFile.h"
+#include "race/RaceData.h"
+#include "race/RaceWorld.h"
 #include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
 
@@ -81,6 +83,17 @@ const std::map<std::string, Reader>& readers() {
         {"gamedata", [](const Bytes& in, const fs::path& seed, Scratch& s) { GameData data(s.place(seed, in)); }},
         {"presets",
          [](const Bytes& in, const fs::path& seed, Scratch& s) { CarPresets::all(GameData(s.place(seed, in))); }},
+        // races.json, then what every race asks of its records: barrier lines and rival names.
+        {"races",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const RaceDatabase db = RaceDatabase::decode(text(in));
+             std::vector<std::pair<std::string, const RaceBarrierGroup*>> groups;
+             for (const auto& [name, group] : db.barrierGroups) groups.emplace_back(name, &group);
+             const RaceBarrierLines lines(groups);
+             for (const RaceBarrierLines::Line& line : lines.lines) lines.crosses(line.a - 1.0f, line.b + 1.0f);
+             for (const RaceBin& bin : db.bins) bin.bossName();
+         }},
+        {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
     };
     return all;
 }
