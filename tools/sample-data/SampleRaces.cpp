@@ -79,7 +79,7 @@ Json event(const std::string& id, const std::string& eventId, const std::string&
             {"copSpawns", Json::array()},
             {"opponents", Json::array()},
             {"barriers", Json::array()},
-            // Beside the start, on the same road.
+            // At the start line, a metre above the road.
             {"engage", {{"name", id + "_ENGAGE"}, {"pos", pos(start, city::kGroundZ + 1)}, {"radius", 10}}}};
 }
 
