@@ -20,7 +20,11 @@ constexpr double kMaxCellIndex = 2147483647.0;
 
 struct CellBox {
     int64_t x0, y0, x1, y1;
-    int64_t count() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+    // Saturates: two spans of up to 2^32 cells overflow 64 bits.
+    int64_t count() const {
+        const int64_t w = x1 - x0 + 1, h = y1 - y0 + 1;
+        return w > INT64_MAX / h ? INT64_MAX : w * h;
+    }
 };
 
 // The cells of the box of a and b; none when a coordinate is not finite or its cell index does

@@ -54,7 +54,8 @@ TEST(RaceBarrierLines, EachLineSitsInEveryCellOfItsBox) {
 
 TEST(RaceBarrierLines, CrossingAnswersOnTheEdgeCases) {
     const RaceBarrierGroup wall = group({{5, -5, 5, 5}}), shortWall = group({{5, 1, 5, 5}}), through = group({{5, -5, 5, 5}}, true),
-                           flat = group({{2, 0, 8, 0}}), far = group({{1000, -5, 1000, 5}});
+                           flat = group({{2, 0, 8, 0}}), far = group({{1000, -5, 1000, 5}}),
+                           high = group({{1000, 5e10f, 1000, 5e10f + 10}});
     struct Case {
         const char* name;
         const RaceBarrierGroup* g;
@@ -74,6 +75,7 @@ TEST(RaceBarrierLines, CrossingAnswersOnTheEdgeCases) {
         {"a long move over empty cells", &far, {-1e6f, 0}, {1e6f, 0}, true},
         {"not finite", &wall, {nan, 0}, {10, 0}, false},
         {"beyond 32-bit cells", &wall, {-1e12f, 0}, {10, 0}, false},
+        {"a box of more cells than 64 bits count", &high, {-1e11f, -1e11f}, {1e11f, 1e11f}, false},
     };
     for (const Case& c : cases) {
         const RaceBarrierLines lines({{"G", c.g}});
@@ -83,7 +85,8 @@ TEST(RaceBarrierLines, CrossingAnswersOnTheEdgeCases) {
 
 TEST(RaceBarrierLines, LinesNoCityHoldsAreSkipped) {
     const float inf = std::numeric_limits<float>::infinity();
-    const RaceBarrierGroup g = group({{0, 0, 1e9f, 1e9f}, {0, 0, inf, 0}, {-1e12f, 0, -1e12f, 1}, {0, 0, 10, 10}});
+    const RaceBarrierGroup g =
+        group({{0, 0, 1e9f, 1e9f}, {-1e11f, -1e11f, 1e11f, 1e11f}, {0, 0, inf, 0}, {-1e12f, 0, -1e12f, 1}, {0, 0, 10, 10}});
     const RaceBarrierLines lines({{"G", &g}});
     ASSERT_EQ(lines.lines.size(), 1u);
     EXPECT_EQ(lines.lines[0].b, glm::vec2(10, 10));
