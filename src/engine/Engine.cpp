@@ -56,9 +56,10 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
         yaw = r;
         pitch = -0.4f;
     }
+    attachRaces();
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { detachRaces(); }
 
 ScreenFade& Engine::screenFade() {
     if (!screenFade_) {

@@ -60,6 +60,9 @@ public:
     void loadCar();
     // Created and appended to the overlays on first use.
     ScreenFade& screenFade();
+    // The race system bound to this engine (EngineRace.cpp); it prints the races' count line.
+    void attachRaces();
+    void detachRaces();
 
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::CommandQueue> queue;

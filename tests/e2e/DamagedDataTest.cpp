@@ -135,6 +135,15 @@ TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
              writeText(root / "presets.json", presets.dump());
          },
          ""},
+        {"races.json with a kind in capitals",
+         [](const fs::path& root) {
+             Json races = Json::parse(std::ifstream(root / "races.json"));
+             races["events"][0]["kind"] = "Sprint";
+             writeText(root / "races.json", races.dump());
+         },
+         "Carreras: races.json ilegible: "},
+        {"races.json is a folder", [](const fs::path& root) { replaceWithFolder(root / "races.json"); },
+         "Carreras: races.json ilegible: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

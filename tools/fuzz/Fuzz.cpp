@@ -15,6 +15,8 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
 #include "physics/PhysicsFile.h"
+#include "race/RaceData.h"
+#include "race/RaceWorld.h"
 #include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
 
@@ -106,6 +108,17 @@ const std::map<std::string, Reader>& readers() {
              else if (folder == "minimaps") FEAssets::MinimapIndex::decode(text(in), name);
              else FEJIndex::decode(text(in), name);
          }},
+        // races.json, then what every race asks of its records: barrier lines and rival names.
+        {"races",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const RaceDatabase db = RaceDatabase::decode(text(in));
+             std::vector<std::pair<std::string, const RaceBarrierGroup*>> groups;
+             for (const auto& [name, group] : db.barrierGroups) groups.emplace_back(name, &group);
+             const RaceBarrierLines lines(groups);
+             for (const RaceBarrierLines::Line& line : lines.lines) lines.crosses(line.a - 1.0f, line.b + 1.0f);
+             for (const RaceBin& bin : db.bins) bin.bossName();
+         }},
+        {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
     };
     return all;
 }

@@ -50,6 +50,9 @@ void writeBrokenAI(const fs::path& dataFolder);
 void writeAICars(const fs::path& dataFolder);
 Json aiCarAttribs();
 
+// races.json, the barrier wall file under collision/groups/ and the barrier model.
+void writeRaces(const fs::path& dataFolder);
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 

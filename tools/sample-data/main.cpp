@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         sample::writeTiles(data);
         sample::writeRoads(data);
         sample::writeAI(data);
+        sample::writeRaces(data);
         const sample::fs::path broken = out / "variants" / "broken" / "SLUS-24680";
         sample::writeBrokenVariant(broken, discs / "ntsc-u.iso");
         sample::writeBrokenRoads(broken);

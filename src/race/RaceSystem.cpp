@@ -1,0 +1,101 @@
+#include "race/RaceSystem.h"
+
+#include "core/GameData.h"
+#include "core/Warn.h"
+#include "input/Controllers.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace sorvanne {
+namespace {
+
+constexpr uint16_t kReturn = 36, kKeypadEnter = 76;
+
+}  // namespace
+
+std::shared_ptr<RaceSystem>& RaceSystem::shared() {
+    static std::shared_ptr<RaceSystem> instance;
+    return instance;
+}
+
+std::shared_ptr<RaceSystem> RaceSystem::attach(const Host& host) {
+    std::shared_ptr<RaceSystem>& current = shared();
+    if (current && current->host.engine == host.engine) return current;
+    auto db = RaceDatabase::load(*host.data);
+    if (!db) return nullptr;
+    current = std::make_shared<RaceSystem>(host, db);
+    if (host.frameHooks) {
+        std::weak_ptr<RaceSystem> weak = current;
+        host.frameHooks->push_back([weak](float dt) {
+            if (const auto system = weak.lock()) system->update(dt);
+        });
+    }
+    std::printf("Carreras: %zu pruebas · %zu bins · %zu hitos · %zu grupos de vallas\n", db->events.size(),
+                db->bins.size(), db->milestones.size(), db->barrierGroups.size());
+    std::fflush(stdout);
+    return current;
+}
+
+void RaceSystem::detach(const void* engine) {
+    std::shared_ptr<RaceSystem>& current = shared();
+    if (current && current->host.engine == engine) current.reset();
+}
+
+RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
+    : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {}
+
+void RaceSystem::setWorldEvents(const std::vector<RaceEvent>& events) {
+    worldEvents.clear();
+    for (const RaceEvent& event : events) {
+        if (!event.engage) continue;
+        if (event.engage->pos.size() < 3) {
+            warn("Carreras: la prueba «" + event.id + "» tiene un punto de enganche sin x, y, z; no se ofrece");
+            continue;
+        }
+        worldEvents.push_back(event);
+    }
+}
+
+RaceSystem::Offer RaceSystem::offer(glm::vec3 car, bool accept) {
+    const RaceEvent* offered = nullptr;
+    for (const RaceEvent& event : worldEvents) {
+        const std::vector<float>& p = event.engage->pos;
+        const float dx = p[0] - car.x, dy = p[1] - car.y;
+        if (std::sqrt(dx * dx + dy * dy) < event.engage->radius && std::abs(p[2] - car.z) < kEngageHeight) {
+            offered = &event;
+            break;
+        }
+    }
+    Offer result;
+    if (!offered) {
+        promptEvent.reset();
+        prevAccept = accept;
+        return result;
+    }
+    if (promptEvent != offered->id) {
+        promptEvent = offered->id;
+        result.prompt = offered;
+    }
+    if (accept && !prevAccept) result.accepted = offered;
+    prevAccept = accept;
+    return result;
+}
+
+bool RaceSystem::acceptHeld() const {
+    if (host.keys && (host.keys->count(kReturn) || host.keys->count(kKeypadEnter))) return true;
+    for (const auto& pad : Controllers::shared().pads)
+        if (pad->controller && pad->controller->snapshot().a) return true;
+    return false;
+}
+
+void RaceSystem::update(float) {
+    if (!host.drivenCar) return;
+    const auto car = host.drivenCar();
+    if (!car) return;
+    // The prompt is shown by the front end and an accepted race runs as a race session; until
+    // those exist the step only follows the zones.
+    offer(*car, acceptHeld());
+}
+
+}  // namespace sorvanne

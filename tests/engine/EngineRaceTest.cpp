@@ -1,0 +1,72 @@
+#include "core/GameData.h"
+#include "engine/Engine.h"
+#include "platform/GPUTesting.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "race/RaceSystem.h"
+#include "vehicle/Car.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace engine_race_test {
+
+namespace gpu = platform::gpu;
+
+class EngineRaces : public test::GPUTest {
+protected:
+    void SetUp() override {
+        GPUTest::SetUp();
+        if (!device) return;
+        data = std::make_shared<GameData>(std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680");
+        ::testing::internal::CaptureStdout();
+        engine = std::make_unique<Engine>(device, data, gpu::PixelFormat::bgra8Unorm);
+        startOutput = ::testing::internal::GetCapturedStdout();
+        target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 64, 36, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    }
+    void frame() {
+        auto cb = engine->queue->commandBuffer();
+        engine->frame(*cb, target, 1.0f / 60, 1, 0);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+
+    std::shared_ptr<GameData> data;
+    std::unique_ptr<Engine> engine;
+    std::shared_ptr<gpu::Texture> target;
+    std::string startOutput;
+};
+
+TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
+    EXPECT_EQ(startOutput, "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n");
+    const std::shared_ptr<RaceSystem> races = RaceSystem::shared();
+    ASSERT_TRUE(races);
+    EXPECT_EQ(races->world.scene.extraMeshes, &engine->extraMeshes);
+    EXPECT_EQ(races->world.scene.collision, engine->collision.get());
+
+    // An engage zone around the safehouse, where the player's car appears.
+    RaceEvent event = *races->db->event("SPRINT_AVENIDA");
+    event.engage->pos = {400, 120, 0};
+    races->setWorldEvents({event});
+    frame();
+    EXPECT_FALSE(races->promptEvent) << "the free camera is offered nothing";
+
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car);
+    frame();
+    EXPECT_EQ(races->promptEvent, "SPRINT_AVENIDA");
+    EXPECT_FALSE(races->prevAccept);
+    engine->keys = {76};
+    frame();
+    EXPECT_TRUE(races->prevAccept);
+
+    races->world.binGroups = {{"BARRIER_LOCKED_NORTE", false}};
+    races->world.apply();
+    EXPECT_EQ(engine->collision->dynamicWalls.size(), 1u);
+
+    engine.reset();
+    EXPECT_FALSE(RaceSystem::shared()) << "a destroyed engine's race system is no longer shared";
+}
+
+}  // namespace engine_race_test
+}  // namespace sorvanne

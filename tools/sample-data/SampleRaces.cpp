@@ -1,0 +1,266 @@
+// The race database of the sample city, races.json: one event of each kind on the road grid,
+// fifteen rival bins with a world race, a boss race and a milestone each, and four barrier groups
+// closing side streets (one with a wall file, one from its lines, one drive-through, one drawn
+// with a model). Every event's length is its route's length along the grid.
+#include "SampleCity.h"
+#include "SampleFiles.h"
+#include "SampleGLB.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sample {
+namespace {
+
+struct Point {
+    float x, y;
+};
+
+// Metres along the straight road pieces between consecutive points.
+int routeLength(const std::vector<Point>& points) {
+    double total = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    return int(std::lround(total));
+}
+
+Json pos(Point p, float z = city::kGroundZ) { return {p.x, p.y, z}; }
+
+// A gate across the road at p, crossed heading `yaw` degrees; 40 m wide like the sample roads.
+Json gate(Point p, int yaw, const char* name) { return {{"name", name}, {"pos", pos(p)}, {"yaw", yaw}, {"dims", {1, 40, 8}}}; }
+
+Json opponent(const std::string& name, const Json& extra = Json::object()) {
+    Json o = extra;
+    o["name"] = name;
+    return o;
+}
+
+// Every required key of an event, with the values most events share.
+Json event(const std::string& id, const std::string& eventId, const std::string& kind, Point start, int yaw,
+           const std::vector<Point>& route) {
+    return {{"id", id},
+            {"eventId", eventId},
+            {"kind", kind},
+            {"bin", "B15"},
+            {"binIndex", 15},
+            {"bossRace", false},
+            {"region", "CENTRO"},
+            {"laps", 1},
+            {"length", routeLength(route)},
+            {"cash", 1000},
+            {"reputation", 250},
+            {"looping", false},
+            {"knockoutsPerLap", 1},
+            {"timeLimit", 0},
+            {"copsInRace", false},
+            {"scriptedCops", false},
+            {"pursuitRace", false},
+            {"trafficLevel", 20},
+            {"maxHeat", 1},
+            {"forceHeat", 0},
+            {"useWorldHeat", false},
+            {"doCountdown", true},
+            {"rollingStart", false},
+            {"initialSpeed", 0},
+            {"rankByPoints", false},
+            {"rivalBestTime", 0},
+            {"targets", {{"gold", 60}, {"silver", 75}, {"bronze", 90}}},
+            {"catchUp", {{"enabled", true}, {"override", false}, {"skill", {0.2}}, {"spread", {1000}}, {"integral", 0}, {"derivative", 0}}},
+            {"availableQuickRace", true},
+            {"initiallyUnlocked", true},
+            {"challengeSeries", false},
+            {"unlockRaces", Json::array()},
+            {"checkpointsVisible", true},
+            {"start", {{"name", "SALIDA"}, {"pos", pos(start)}, {"yaw", yaw}}},
+            {"checkpoints", Json::array()},
+            {"speedtraps", Json::array()},
+            {"shortcuts", Json::array()},
+            {"resets", Json::array()},
+            {"copSpawns", Json::array()},
+            {"opponents", Json::array()},
+            {"barriers", Json::array()},
+            // At the start line, a metre above the road.
+            {"engage", {{"name", id + "_ENGAGE"}, {"pos", pos(start, city::kGroundZ + 1)}, {"radius", 10}}}};
+}
+
+Json barrierRef(const std::string& group) { return {{"group", group}, {"flipped", false}}; }
+
+Json events() {
+    Json list = Json::array();
+
+    // Sprint along the avenue y = 100, rolling start, one opponent of each car source.
+    Json sprint = event("SPRINT_AVENIDA", "1.1.1", "sprint", {100, 100}, 0, {{100, 100}, {700, 100}});
+    sprint["checkpoints"] = {gate({400, 100}, 0, "CP1")};
+    sprint["finish"] = gate({700, 100}, 0, "META");
+    sprint["doCountdown"] = false;
+    sprint["rollingStart"] = true;
+    sprint["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}, {"skill", 80}}),
+                           opponent("CUPE", {{"carType", "RIVALCOUPE"}, {"racerName", "Cupé"}}),
+                           opponent("NADIE", {{"minPerformance", 0.5}})};
+    sprint["barriers"] = {barrierRef("BARRIER_MODEL")};
+    list.push_back(sprint);
+
+    // Circuit of three laps round the square of avenues x, y = 100 … 400.
+    const std::vector<Point> lap = {{150, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}, {150, 100}};
+    Json circuit = event("CIRCUITO_PLAZA", "1.2.1", "circuit", lap[0], 0, lap);
+    circuit["laps"] = 3;
+    circuit["looping"] = true;
+    circuit["checkpoints"] = {gate({400, 250}, 90, "CP1"), gate({250, 400}, 180, "CP2"), gate({100, 250}, 270, "CP3")};
+    circuit["finish"] = gate(lap[0], 0, "META");
+    circuit["resets"] = {{{"name", "PARQUE"}, {"pos", pos({250, 250})}, {"yaw", 0}, {"width", 30}}};
+    circuit["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
+    circuit["barriers"] = {barrierRef("BARRIER_LINES"), barrierRef("BARRIER_DRIVE_THROUGH")};
+    list.push_back(circuit);
+
+    // Knock-out of three laps round the square x, y = 400 … 700 against three opponents, the
+    // last of them the bin's rival.
+    const std::vector<Point> square = {{450, 400}, {700, 400}, {700, 700}, {400, 700}, {400, 400}, {450, 400}};
+    Json knockout = event("ELIMINACION_NORTE", "1.3.1", "knockout", square[0], 0, square);
+    knockout["bossRace"] = true;
+    knockout["laps"] = 3;
+    knockout["looping"] = true;
+    knockout["checkpoints"] = {gate({700, 550}, 90, "CP1"), gate({550, 700}, 180, "CP2"), gate({400, 550}, 270, "CP3")};
+    knockout["finish"] = gate(square[0], 0, "META");
+    knockout["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}}), opponent("CUPE", {{"carType", "RIVALCOUPE"}}),
+                             opponent("rivals/corredor_jefe", {{"boss", true}, {"preset", "RIVALCOUPEJEFE"}})};
+    list.push_back(knockout);
+
+    // Drag down the avenue x = 700, two lanes each way.
+    Json drag = event("DRAG_ESTE", "1.4.1", "drag", {700, 100}, 90, {{700, 100}, {700, 500}});
+    drag["finish"] = gate({700, 500}, 90, "META");
+    drag["opponents"] = {opponent("CUPE", {{"carType", "RIVALCOUPE"}})};
+    list.push_back(drag);
+
+    // Speed traps up the avenue x = 100, ranked by the sum of the speeds.
+    Json speedtrap = event("RADAR_OESTE", "1.5.1", "speedtrap", {100, 400}, 90, {{100, 400}, {100, 700}});
+    speedtrap["rankByPoints"] = true;
+    speedtrap["finish"] = gate({100, 700}, 90, "META");
+    speedtrap["speedtraps"] = {
+        {{"name", "RADAR1"}, {"pos", pos({100, 500})}, {"radius", 15}, {"threshold", 120}, {"bounty", 100}},
+        {{"name", "RADAR2"}, {"pos", pos({100, 650})}, {"radius", 15}, {"threshold", 140}, {"bounty", 150}}};
+    speedtrap["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
+    list.push_back(speedtrap);
+
+    // Toll booths up the avenue x = 400, each adding time to a 40 s clock.
+    Json tollbooth = event("PEAJE_CENTRO", "1.6.1", "tollbooth", {400, 400}, 90, {{400, 400}, {400, 700}});
+    tollbooth["timeLimit"] = 40;
+    Json booth1 = gate({400, 500}, 90, "PEAJE1"), booth2 = gate({400, 600}, 90, "PEAJE2");
+    booth1["timeBonus"] = 10;
+    booth2["timeBonus"] = 8;
+    tollbooth["checkpoints"] = {booth1, booth2};
+    tollbooth["finish"] = gate({400, 700}, 90, "META");
+    list.push_back(tollbooth);
+
+    // A challenge without gates: destroy three police cars.
+    Json challenge = event("DESAFIO_POLICIA", "1.7.1", "challenge", {300, 100}, 0, {{300, 100}});
+    challenge["doCountdown"] = false;
+    challenge["copsInRace"] = true;
+    challenge["challengeSeries"] = true;
+    challenge["availableQuickRace"] = false;
+    challenge["forceHeat"] = 2;
+    challenge["maxHeat"] = 3;
+    challenge["challenge"] = {{"milestone", "cops_destroyed"}, {"threshold", 3}, {"biggerIsBetter", true}, {"epic", false}};
+    list.push_back(challenge);
+    return list;
+}
+
+const char* const kWorldRaces[] = {"SPRINT_AVENIDA", "CIRCUITO_PLAZA", "DRAG_ESTE", "RADAR_OESTE", "PEAJE_CENTRO", "DESAFIO_POLICIA"};
+const char* const kMilestoneTypes[] = {"speedtrap", "pursuit_length", "pursuit_evasion_time", "cops_damaged",
+                                       "cops_destroyed", "cost_to_state", "infractions"};
+
+Json milestones() {
+    Json list = Json::array();
+    for (int bin = 15; bin >= 1; --bin) {
+        const std::string type = kMilestoneTypes[(15 - bin) % std::size(kMilestoneTypes)];
+        Json m = {{"id", "HITO_" + std::to_string(bin)}, {"binIndex", bin}, {"type", type}, {"goalEasy", type == "speedtrap" ? 150 : 3},
+                  {"goalHard", type == "speedtrap" ? 200 : 6}, {"bounty", 500 * (16 - bin)}};
+        if (type == "speedtrap") {
+            m["pos"] = pos({700, 250});
+            m["radius"] = 20;
+        }
+        list.push_back(m);
+    }
+    return list;
+}
+
+Json bins() {
+    Json list = Json::array();
+    for (int bin = 15; bin >= 1; --bin) {
+        Json b = {{"id", "B" + std::to_string(bin)},
+                  {"binIndex", bin},
+                  {"boss", "rivals/corredor_" + std::to_string(bin)},
+                  {"bossPreset", "RIVALCOUPEJEFE"},
+                  {"bossSkill", 90},
+                  {"worldRaces", {kWorldRaces[(15 - bin) % std::size(kWorldRaces)]}},
+                  {"bossRaces", {"ELIMINACION_NORTE"}},
+                  {"requiredBounty", 500 * (16 - bin)},
+                  {"requiredRacesWon", 1},
+                  {"requiredChallenges", 1},
+                  {"barriers", bin >= 8 ? Json{barrierRef("BARRIER_LOCKED_NORTE")} : Json::array()},
+                  {"heat", {{"base", bin > 10 ? 1 : 2}, {"max", bin > 5 ? 3 : 5}, {"scale", 1}}},
+                  {"rewards", {{{"id", "PREMIO_" + std::to_string(bin)}, {"type", "cash_bonus"}, {"cash", 5000}}}},
+                  {"milestones", {"HITO_" + std::to_string(bin)}}};
+        list.push_back(b);
+    }
+    return list;
+}
+
+constexpr int kLockedWallFile = 7;
+
+// Each group closes one side street with a line across it, away from every event's route.
+Json barrierGroups() {
+    return {{"BARRIER_LOCKED_NORTE",
+             {{"hash", "0a1b2c3d"}, {"number", kLockedWallFile}, {"driveThrough", false},
+              {"min", {280, 729, -1}}, {"max", {320, 731, 3}}, {"lines", {{280, 730, 320, 730}}}}},
+            {"BARRIER_LINES",
+             {{"hash", "1b2c3d4e"}, {"driveThrough", false}, {"min", {180, 129, 0}}, {"max", {220, 131, 2}},
+              {"lines", {{180, 130, 220, 130}}}}},
+            {"BARRIER_DRIVE_THROUGH", {{"hash", "2c3d4e5f"}, {"driveThrough", true}, {"lines", {{130, 180, 130, 220}}}}},
+            {"BARRIER_MODEL",
+             {{"hash", "3d4e5f60"}, {"glb", "barriers/valla.glb"}, {"driveThrough", false}, {"min", {729, 280, 0}},
+              {"max", {731, 320, 2}}, {"lines", {{730, 280, 730, 320}}}}}};
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+// A collision file with one ground triangle (which the barrier reader skips) and one wall.
+std::vector<uint8_t> wallFile() {
+    std::vector<uint8_t> out = {'Z', 'D', 'R', 'C'};
+    put32(out, 1);
+    put32(out, 1);
+    put32(out, 1);
+    const float floats[] = {280, 725, 0, 320, 725, 0, 300, 735, 0,  // triangle
+                            280, 730, 320, 730, 3.5f, -1};          // wall, heights in either order
+    for (const float f : floats) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put32(out, bits);
+    }
+    return out;
+}
+
+// A striped fence standing on the line of BARRIER_MODEL.
+std::vector<uint8_t> fenceModel() {
+    GLBWriter glb;
+    const int material = glb.material({{"name", "VALLA"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.9, 0.35, 0.1, 1.0}}}}});
+    MeshPrimitive fence;
+    fence.material = material;
+    fence.box({729.6f, 280, city::kGroundZ}, {730.4f, 320, city::kGroundZ + 1.2f}, 1, true, false);
+    glb.setRoots({glb.node({{"name", "VALLA"}, {"mesh", glb.mesh("VALLA", {fence})}})});
+    return glb.bytes();
+}
+
+}  // namespace
+
+void writeRaces(const fs::path& dataFolder) {
+    writeJson(dataFolder / "races.json",
+              {{"events", events()}, {"bins", bins()}, {"milestones", milestones()}, {"barrierGroups", barrierGroups()}});
+    writeBytes(dataFolder / "collision" / "groups" / (std::to_string(kLockedWallFile) + ".bin"), wallFile());
+    writeBytes(dataFolder / "barriers" / "valla.glb", fenceModel());
+}
+
+}  // namespace sample
