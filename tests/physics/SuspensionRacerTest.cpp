@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace sorvanne {
+namespace suspensionracertest {
 namespace {
 
 using test::testSpecs;
@@ -294,4 +295,5 @@ TEST(ChassisState, ReadsTheBodyAndClampsTheControls) {
 }
 
 }  // namespace
+}  // namespace suspensionracertest
 }  // namespace sorvanne

@@ -50,6 +50,9 @@ void writeBrokenAI(const fs::path& dataFolder);
 void writeAICars(const fs::path& dataFolder);
 Json aiCarAttribs();
 
+// Crash data: bounds.json, the prop part of effects.json, smackables.json and the prop models.
+void writeCrashData(const fs::path& dataFolder);
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 
