@@ -51,11 +51,22 @@ glm::vec3 CrashPrim::support(glm::vec3 dir) const {
 namespace CrashGeometry {
 namespace {
 
-bool insideGrown(glm::vec3 p, const CrashPrim& box) {
-    const glm::vec3 d = p - box.c;
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(glm::dot(d, box.ax[i])) > box.e[i] + 0.02f) return false;
-    return true;
+// Adds the corners of p (corner order) that lie inside q grown by 0.02 on each half extent. Each
+// corner's offsets along q's axes come from p's centre and p's three edges projected once.
+void addCornersInside(const CrashPrim& p, const CrashPrim& q, glm::vec3& sum, int& count) {
+    const glm::mat3 qt = glm::transpose(q.ax);  // rows: q's axes
+    const glm::vec3 base = qt * (p.c - q.c);
+    const glm::vec3 edge[3] = {p.e.x * p.ax[0], p.e.y * p.ax[1], p.e.z * p.ax[2]};
+    const glm::vec3 share[3] = {qt * edge[0], qt * edge[1], qt * edge[2]};
+    const glm::vec3 limit = q.e + 0.02f;
+    for (const float sx : {-1.0f, 1.0f})
+        for (const float sy : {-1.0f, 1.0f})
+            for (const float sz : {-1.0f, 1.0f}) {
+                const glm::vec3 at = base + sx * share[0] + sy * share[1] + sz * share[2];
+                if (std::fabs(at.x) > limit.x || std::fabs(at.y) > limit.y || std::fabs(at.z) > limit.z) continue;
+                sum += p.c + sx * edge[0] + sy * edge[1] + sz * edge[2];
+                ++count;
+            }
 }
 
 }  // namespace
@@ -65,22 +76,23 @@ std::optional<Contact> boxBox(const CrashPrim& a, const CrashPrim& b) {
     float best = 3.4028235e38f;
     glm::vec3 bestNormal(0.0f, 0.0f, 1.0f);
 
-    // False when L separates the boxes.
+    // False when L separates the boxes. Projections are taken on L itself, unnormalised.
     auto axis = [&](glm::vec3 L) {
-        const float len = glm::length(L);
-        if (len < 1e-4f) return true;
-        const glm::vec3 n = L / len;
-        float ra = 0, rb = 0;
-        for (int i = 0; i < 3; ++i) {
-            ra += std::fabs(glm::dot(n, a.ax[i])) * a.e[i];
-            rb += std::fabs(glm::dot(n, b.ax[i])) * b.e[i];
-        }
-        const float along = glm::dot(d, n);
-        const float o = ra + rb - std::fabs(along);
-        if (o <= 0) return false;
-        if (len >= 0.999f ? o < best : o < 0.95f * best) {
-            best = o;
-            bestNormal = along >= 0 ? n : -n;
+        const float len2 = glm::dot(L, L);
+        if (len2 < 1e-8f) return true;  // parallel edges: |L| < 1e-4
+        const float ra = std::fabs(glm::dot(L, a.ax[0])) * a.e.x + std::fabs(glm::dot(L, a.ax[1])) * a.e.y +
+                         std::fabs(glm::dot(L, a.ax[2])) * a.e.z;
+        const float rb = std::fabs(glm::dot(L, b.ax[0])) * b.e.x + std::fabs(glm::dot(L, b.ax[1])) * b.e.y +
+                         std::fabs(glm::dot(L, b.ax[2])) * b.e.z;
+        const float along = glm::dot(d, L);
+        const float overlap = ra + rb - std::fabs(along);
+        if (overlap <= 0) return false;
+        // overlap / |L| against the best, compared squared: a root only for a new best.
+        const float bar = len2 >= 0.998001f ? best : 0.95f * best;  // |L| ≥ 0.999
+        if (overlap * overlap < bar * bar * len2) {
+            const float len = std::sqrt(len2);
+            best = overlap / len;
+            bestNormal = (along >= 0 ? L : -L) / len;
         }
         return true;
     };
@@ -94,10 +106,8 @@ std::optional<Contact> boxBox(const CrashPrim& a, const CrashPrim& b) {
 
     glm::vec3 sum(0.0f);
     int count = 0;
-    for (const glm::vec3& p : a.corners())
-        if (insideGrown(p, b)) sum += p, ++count;
-    for (const glm::vec3& p : b.corners())
-        if (insideGrown(p, a)) sum += p, ++count;
+    addCornersInside(a, b, sum, count);
+    addCornersInside(b, a, sum, count);
     const glm::vec3 point = count > 0 ? sum / float(count) : 0.5f * (a.support(-bestNormal) + b.support(bestNormal));
     return Contact{bestNormal, best, point};
 }

@@ -64,6 +64,12 @@ int64_t clampedCell(double v) {
     return int64_t(std::clamp(c, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
+// The inverse inertia applied in the frame R, the inertia scaled per axis (bounds frame).
+glm::vec3 inverseInertia(const glm::mat3& R, glm::vec3 inertia, glm::vec3 v, glm::vec3 scale) {
+    const glm::vec3 divisor = glm::max(glm::abs(conv(scale)) * inertia, glm::vec3(0.001f));
+    return R * ((glm::transpose(R) * v) / divisor);
+}
+
 uint64_t cellKey(int64_t x, int64_t y) { return uint64_t(uint32_t(int32_t(x))) | uint64_t(uint32_t(int32_t(y))) << 32; }
 
 }  // namespace smack
@@ -113,9 +119,7 @@ std::vector<CrashPrim> Smackable::prims() const {
 }
 
 glm::vec3 Smackable::invI(glm::vec3 v, glm::vec3 scale) const {
-    const glm::mat3 R = glm::mat3_cast(q);
-    const glm::vec3 divisor = glm::max(glm::abs(smack::conv(scale)) * inertia, glm::vec3(0.001f));
-    return R * ((glm::transpose(R) * v) / divisor);
+    return smack::inverseInertia(glm::mat3_cast(q), inertia, v, scale);
 }
 
 void Smackable::step(float dt, PhysicsGround& ground) {
@@ -134,21 +138,24 @@ void Smackable::step(float dt, PhysicsGround& ground) {
     const glm::vec3 torque = R * (-kAir * glm::length(ang) * wl * 4.0f * arm * spinAxes);
     force.z += mass * rb.gravity;
 
+    const glm::vec3 one(1.0f);
     vel += dt * force / mass;
-    ang = glm::clamp(ang + invI(dt * torque, glm::vec3(1.0f)), glm::vec3(-kMaxSpin), glm::vec3(kMaxSpin));
+    ang = glm::clamp(ang + inverseInertia(R, inertia, dt * torque, one), glm::vec3(-kMaxSpin), glm::vec3(kMaxSpin));
     pos += dt * vel;
 
+    glm::mat3 now = R;
     const float spin = glm::length(ang);
     if (spin > 1e-5f) {
         const glm::vec3 cg = pos + R * localCG;
         const glm::quat turned = glm::angleAxis(dt * spin, ang / spin) * q;
         const float len = glm::length(turned);
         q = len > 0 ? turned / len : glm::quat(1, 0, 0, 0);
-        pos = cg - glm::mat3_cast(q) * localCG;
+        now = glm::mat3_cast(q);
+        pos = cg - now * localCG;
     }
 
     // Ground contact of the box around the centre of mass; axes of the start of the step.
-    const glm::vec3 cg = pos + glm::mat3_cast(q) * localCG;
+    const glm::vec3 cg = pos + now * localCG;
     contacts = 0;
     glm::vec3 deepCorner(0.0f), normal(0, 0, 1);
     float depth = 0;
@@ -167,23 +174,22 @@ void Smackable::step(float dt, PhysicsGround& ground) {
             }
     if (contacts > 0) {
         pos.z += depth;
-        const glm::vec3 r = deepCorner - (pos + glm::mat3_cast(q) * localCG);
-        const glm::vec3 one(1.0f);
+        const glm::vec3 r = deepCorner - (pos + now * localCG);
         const glm::vec3 vc = vel + glm::cross(ang, r);
         const float vn = glm::dot(vc, normal);
         if (vn < 0) {
-            const float k = 1 / mass + glm::dot(normal, glm::cross(invI(glm::cross(r, normal), one), r));
+            const float k = 1 / mass + glm::dot(normal, glm::cross(inverseInertia(now, inertia, glm::cross(r, normal), one), r));
             const float j = -vn / k;
             const glm::vec3 vt = vc - vn * normal;
             const float slide = glm::length(vt);
             glm::vec3 P = j * normal;
             if (slide > 1e-4f) {
                 const glm::vec3 t = vt / slide;
-                const float kt = 1 / mass + glm::dot(t, glm::cross(invI(glm::cross(r, t), one), r));
+                const float kt = 1 / mass + glm::dot(t, glm::cross(inverseInertia(now, inertia, glm::cross(r, t), one), r));
                 P -= std::min(rb.groundFriction.x * j, slide / kt) * t;
             }
             vel += P / mass;
-            ang += invI(glm::cross(r, P), one);
+            ang += inverseInertia(now, inertia, glm::cross(r, P), one);
         }
     }
 
