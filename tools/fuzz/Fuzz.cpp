@@ -12,6 +12,7 @@
 #include "core/GLB.h"
 #include "core/GameData.h"
 #include "core/SplitMix.h"
+#include "crash/CrashData.h"
 #include "physics/PhysicsFile.h"
 #include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
@@ -79,6 +80,8 @@ const std::map<std::string, Reader>& readers() {
         {"ai", [](const Bytes& in, const fs::path&, Scratch&) { AITables::decode(text(in)); }},
         // world.json, zones.json or cars.json, by the seed's name.
         {"gamedata", [](const Bytes& in, const fs::path& seed, Scratch& s) { GameData data(s.place(seed, in)); }},
+        // bounds.json, physics.json, effects.json or smackables.json, by the seed's name; never refuses.
+        {"crash", [](const Bytes& in, const fs::path& seed, Scratch& s) { CrashData data(s.place(seed, in)); }},
         {"presets",
          [](const Bytes& in, const fs::path& seed, Scratch& s) { CarPresets::all(GameData(s.place(seed, in))); }},
     };
