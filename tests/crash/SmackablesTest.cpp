@@ -1,4 +1,6 @@
 #include "core/Collision.h"
+#include "core/FileRead.h"
+#include "core/GLB.h"
 #include "crash/Smackables.h"
 #include "physics/FlatGround.h"
 #include "support/TempFolder.h"
@@ -247,12 +249,42 @@ TEST(SmackableField, SampleCityPropsStartInTheirStatesAndTheConeLineIsNearTheStr
     field.near({413, 236, 0}, 7, near);
     ASSERT_EQ(near.size(), 4u);
     for (const Smackable* s : near) EXPECT_EQ(s->type.name, "cone");
+    // Every placed prop has a small model of its own shape.
+    std::map<std::string, size_t> vertices;
+    for (const auto& s : field.all) {
+        ASSERT_TRUE(s->def.glb);
+        const fs::path file = kSample / *s->def.glb;
+        const std::optional<std::vector<uint8_t>> bytes = readFile(file);
+        ASSERT_TRUE(bytes) << file;
+        const GLBFile glb = GLB::parse(*bytes, file.parent_path());
+        size_t count = 0;
+        for (const GLBPrimitive& p : glb.primitives) count += p.vertices.size();
+        EXPECT_LT(count, 200u) << file;
+        vertices[*s->def.glb] = count;
+    }
+    EXPECT_EQ(vertices.size(), 6u);
+
     CollisionWorld collision(kSample);
     for (const Smackable* s : near) {
         const std::optional<GroundHit> g = collision.ground(s->pos.x, s->pos.y, s->pos.z + 1, 2);
         ASSERT_TRUE(g);
         EXPECT_NEAR(g->z, s->pos.z, 1e-4) << "standing on the road";
     }
+
+    // The water tower's legs stand on the park with open ground 35 m east of them, around its marker.
+    ASSERT_EQ(data.moments.size(), 1u);
+    int legs = 0;
+    for (const auto& s : field.all) {
+        if (s->type.name != "watertowersupport") continue;
+        ++legs;
+        EXPECT_LT(glm::length(glm::vec2(s->pos - data.moments[0].pos)), 45.0f);
+        const glm::vec3 start = s->pos + glm::vec3(35, 0, 0);
+        const std::optional<GroundHit> g = collision.ground(start.x, start.y, s->pos.z + 4, 8);
+        ASSERT_TRUE(g);
+        EXPECT_LT(std::abs(g->z - s->pos.z), 1.0f);
+        EXPECT_FALSE(collision.hitsWall({start.x, start.y, g->z}, s->pos));
+    }
+    EXPECT_EQ(legs, 4);
 }
 
 }  // namespace
