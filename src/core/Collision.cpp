@@ -105,6 +105,12 @@ void bucket(CollisionWorld::Tile& tile) {
                     std::to_string(CollisionWorld::kMaxCellEntries) + ")");
 
     tile.cells.assign(CollisionWorld::kCellsPerSide * CollisionWorld::kCellsPerSide, {});
+    tile.normals.clear();
+    tile.normals.reserve(size_t(count));
+    for (int j = 0; j < count; ++j) {
+        const glm::vec3 n = normalOf(&tile.tris[kTriFloats * j]);
+        tile.normals.push_back(n.z < 0 ? -n : n);
+    }
     for (int j = 0; j < count; ++j) {
         const CellRect r = cellRect(tile, &tile.tris[kTriFloats * j]);
         for (int cy = r.cy0; cy <= r.cy1; ++cy)
@@ -164,10 +170,15 @@ bool near(const Wall& wall, glm::vec2 p, float r) {
 CollisionWorld::CollisionWorld(const std::filesystem::path& dataRoot) : root(dataRoot / "collision") {}
 
 const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
-    const std::string key = squareKey(tx, ty);
-    if (auto it = tiles.find(key); it != tiles.end()) return it->second.get();
+    // Every ground probe comes here: the lookup builds no text.
+    const int64_t key = int64_t(uint64_t(uint32_t(tx)) | uint64_t(uint32_t(ty)) << 32);
+    if (lastTile && lastTile->first == key) return lastTile->second;
+    if (auto it = tiles.find(key); it != tiles.end()) {
+        lastTile = {key, it->second.get()};
+        return it->second.get();
+    }
     std::unique_ptr<Tile> loaded;
-    const std::filesystem::path path = root / (key + ".bin");
+    const std::filesystem::path path = root / (squareKey(tx, ty) + ".bin");
     const std::optional<std::vector<uint8_t>> bytes = readFile(path);
     if (bytes && bytes->size() >= kHeaderSize) {
         try {
@@ -178,7 +189,9 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
             loaded->cells.assign(kCellsPerSide * kCellsPerSide, {});
         }
     }
-    return tiles.emplace(key, std::move(loaded)).first->second.get();
+    const Tile* added = tiles.emplace(key, std::move(loaded)).first->second.get();
+    lastTile = {key, added};
+    return added;
 }
 
 std::unique_ptr<CollisionWorld::Tile> CollisionWorld::decodeTile(std::span<const uint8_t> bytes, int tx, int ty) {
@@ -202,7 +215,7 @@ std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float
 
     const float limit = z + step;
     std::optional<float> best;
-    const float* bestTri = nullptr;
+    int32_t bestTri = 0;
     for (const int32_t j : cell) {
         const float* p = &t->tris[kTriFloats * j];
         const glm::vec3 p0(p[0], p[1], p[2]);
@@ -216,14 +229,11 @@ std::optional<GroundHit> CollisionWorld::ground(float x, float y, float z, float
         if (!(h <= limit)) continue;
         if (!best || h > *best) {
             best = h;
-            bestTri = p;
+            bestTri = j;
         }
     }
     if (!best) return std::nullopt;
-    // A unit vector: the loader kept only triangles whose normal computes.
-    glm::vec3 n = normalOf(bestTri);
-    if (n.z < 0) n = -n;
-    return GroundHit{*best, n};
+    return GroundHit{*best, t->normals[size_t(bestTri)]};
 }
 
 bool CollisionWorld::hitsWall(glm::vec3 from, glm::vec3 to) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sorvanne {
@@ -55,6 +56,7 @@ public:
         std::vector<float> tris;                  // 9 floats per triangle
         std::vector<float> walls;                 // 6 floats per wall: ax, ay, bx, by, bottom, top
         std::vector<std::vector<int32_t>> cells;  // triangle numbers of cell (cx, cy) at cx + 50 cy
+        std::vector<glm::vec3> normals;           // unit, pointing up, one per triangle
         float ox = 0, oy = 0;                     // minimum corner
     };
 
@@ -93,8 +95,11 @@ public:
     GroundOverride groundOverride;   // asked before the static ground; its answer ignores the step
 
 private:
-    // Keyed "tx_ty"; null marks a square without a usable file, never read again.
-    std::unordered_map<std::string, std::unique_ptr<Tile>> tiles;
+    // Keyed by tx in the low and ty in the high 32 bits; null marks a square without a usable file,
+    // never read again.
+    std::unordered_map<int64_t, std::unique_ptr<Tile>> tiles;
+    // The square asked for last: ground probes come in runs on one square.
+    std::optional<std::pair<int64_t, const Tile*>> lastTile;
 };
 
 }  // namespace sorvanne

@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace sorvanne {
+namespace suspensionracertest {
 namespace {
 
 using test::testSpecs;
@@ -291,4 +292,5 @@ TEST(ChassisState, ReadsTheBodyAndClampsTheControls) {
 }
 
 }  // namespace
+}  // namespace suspensionracertest
 }  // namespace sorvanne

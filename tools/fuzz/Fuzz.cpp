@@ -14,6 +14,7 @@
 #include "core/SplitMix.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
+#include "crash/CrashData.h"
 #include "physics/PhysicsFile.h"
 #include "race/RaceData.h"
 #include "race/RaceWorld.h"
@@ -83,6 +84,8 @@ const std::map<std::string, Reader>& readers() {
         {"ai", [](const Bytes& in, const fs::path&, Scratch&) { AITables::decode(text(in)); }},
         // world.json, zones.json or cars.json, by the seed's name.
         {"gamedata", [](const Bytes& in, const fs::path& seed, Scratch& s) { GameData data(s.place(seed, in)); }},
+        // bounds.json, physics.json, effects.json or smackables.json, by the seed's name; never refuses.
+        {"crash", [](const Bytes& in, const fs::path& seed, Scratch& s) { CrashData data(s.place(seed, in)); }},
         {"presets",
          [](const Bytes& in, const fs::path& seed, Scratch& s) { CarPresets::all(GameData(s.place(seed, in))); }},
         // A front-end package read, built and sent a message from every object to every address.

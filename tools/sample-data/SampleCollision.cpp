@@ -1,6 +1,6 @@
 // Collision blobs of the sample city, one per 400 m square: ground under every road, on every
 // roof and on the parks, the overpass deck as a second level, walls around the built blocks and
-// along the city's edge.
+// along the city's edge, and a barrier beside one road.
 // The broken variant gets malformed blobs that the reader must survive.
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -18,6 +18,7 @@ constexpr float kWallBottom = city::kGroundZ - 1.0f;
 constexpr float kEdgeWallTop = 10.0f;
 // Edge walls stand just inside the city: a wall probe only looks in the square of its end point.
 constexpr float kEdgeInset = 1.0f;
+constexpr float kBarrierY = 485.0f, kBarrierX0 = 430.0f, kBarrierX1 = 470.0f, kBarrierTop = 1.2f;
 
 struct Rect {
     float x0, y0, x1, y1, z;
@@ -116,6 +117,8 @@ Blob square(int sx, int sy, const std::vector<Rect>& ground) {
         blob.wall(b.x1, b.y1, b.x0, b.y1, kWallBottom, top);
         blob.wall(b.x0, b.y1, b.x0, b.y0, kWallBottom, top);
     }
+    // A low kerb barrier inside the road y = 500, south of its lanes, between two crossings.
+    if (sx == 1 && sy == 1) blob.wall(kBarrierX0, kBarrierY, kBarrierX1, kBarrierY, kWallBottom, kBarrierTop);
     // The city ends at its edge: keep cars from driving off into nothing.
     constexpr float lo = kEdgeInset, hi = city::kExtent - kEdgeInset;
     if (sx == 0) blob.wall(lo, y0, lo, y1, kWallBottom, kEdgeWallTop);

@@ -1,4 +1,4 @@
-// physics.json: the sample cars' physics records, in the data's own units (lb·ft, mph, inches,
+// physics.json: the sample cars' physics records with their crash keys, in the data's own units (lb·ft, mph, inches,
 // millimetres, per cent). The numbers are invented for a 1450 kg rear-driven sports car with about
 // 350 N·m, six gears and road tyres.
 #include "SampleFiles.h"
@@ -105,26 +105,87 @@ Json record(const std::string& model, double mass) {
           {"RECHARGE_MAX", 20.0},
           {"RECHARGE_MIN_SPEED", 30.0},
           {"RECHARGE_MAX_SPEED", 120.0}}},
+        // The driving model reads the first value of each list, crash physics all of them.
         {"rigidbody",
          {{"GRAVITY", -9.81},
-          {"WALL_FRICTION", {0.25}},
-          {"GROUND_FRICTION", {0.6}},
-          {"WALL_ELASTICITY", {0.15}},
+          {"WALL_FRICTION", {0.25, 0.1}},
+          {"GROUND_FRICTION", {0.6, 0.45}},
+          {"WALL_ELASTICITY", {0.15, 0.0, 0.15}},
           {"GROUND_ELASTICITY", {0.05}},
           {"WORLD_MOMENT_SCALE", {1.5, 2.0, 1.5}},
-          {"GROUND_MOMENT_SCALE", {1.2, 1.2, 1.2}}}},
+          {"GROUND_MOMENT_SCALE", {1.2, 1.2, 1.2}},
+          {"OBJ_FRICTION", {0.5, 0.3}},
+          {"OBJ_ELASTICITY", {0.0, 0.0, 0.1}},
+          {"OBJ_MOMENT_SCALE", {1.0, 1.0, 1.0, 0.0}},
+          {"IMMOBILE_OBJECT_COLLISIONS", false},
+          {"SLEEP_VELOCITY", 0.5},
+          {"DRAG", {0.0, 0.0, 0.0}},
+          {"DRAG_ANGULAR", {0.0, 0.0, 0.0}}}},
         {"cameras", cameras()},
     };
+}
+
+// Crash damage: hit points per zone weight, how hard a hit must be to count, and the shock after it.
+Json damage(double hitPoints, double front, double side) {
+    Json d = {{"FORCE", 20.0},  {"HIT_POINTS", hitPoints}, {"HP_THRESHOLD", 0.1},
+              {"SHOCK_TIME", 3.0}, {"SHOCK_FORCE", 40.0},   {"SUPPRESS_DIST", 10.0}};
+    for (const char* zone : {"DZ_FRONT", "DZ_REAR"}) d[zone] = {{"VisualScale", 1.0}, {"HitPointScale", front}};
+    for (const char* zone : {"DZ_LEFT", "DZ_RIGHT", "DZ_LFRONT", "DZ_RFRONT", "DZ_LREAR", "DZ_RREAR"})
+        d[zone] = {{"VisualScale", 1.0}, {"HitPointScale", side}};
+    d["DZ_TOP"] = {{"VisualScale", 0.5}, {"HitPointScale", 0.5}};
+    // DZ_BOTTOM left out: the zone takes no damage.
+    return d;
+}
+
+Json copRecord(const std::string& model, double mass) {
+    Json r = record(model, mass);
+    r["damage"] = damage(1200, 1.0, 1.4);
+    r["behaviors"] = {{"damage", "DamageCopCar"}};
+    return r;
+}
+
+// Props' rigid-body sets: light knock-over props and heavy structures.
+Json rigidBodySets() {
+    return {{"smackable",
+             {{"OBJ_FRICTION", {0.55, 0.35}},
+              {"OBJ_ELASTICITY", {0.0, 0.0, 0.05}},
+              {"OBJ_MOMENT_SCALE", {1.0, 1.0, 1.0, 0.0}},
+              {"IMMOBILE_OBJECT_COLLISIONS", false},
+              {"WALL_FRICTION", {0.2, 0.1}},
+              {"WALL_ELASTICITY", {0.0, 0.0, 0.15}},
+              {"GROUND_FRICTION", {0.55, 0.45}},
+              {"GRAVITY", -9.8128},
+              {"SLEEP_VELOCITY", 1.0},
+              {"DRAG", {0.5, 0.5, 0.5}},
+              {"DRAG_ANGULAR", {0.5, 0.5, 0.5}}}},
+            {"heavy",
+             {{"OBJ_FRICTION", {0.7, 0.5}},
+              {"OBJ_ELASTICITY", {0.0, 0.0, 0.02}},
+              {"OBJ_MOMENT_SCALE", {2.0, 2.0, 2.0, 4.0}},
+              {"IMMOBILE_OBJECT_COLLISIONS", true},
+              {"WALL_FRICTION", {0.4, 0.3}},
+              {"WALL_ELASTICITY", {0.0, 0.0, 0.05}},
+              {"GROUND_FRICTION", {0.8, 0.6}},
+              {"GRAVITY", -9.8128},
+              {"SLEEP_VELOCITY", 0.6},
+              {"DRAG", {0.2, 0.2, 0.2}},
+              {"DRAG_ANGULAR", {1.0, 1.0, 1.0}}}}};
 }
 
 Json physicsFile() {
     Json lumen = record("LUMEN", 1320);
     lumen.erase("nos");  // a record that does not decode: that car drives with the arcade model
-    return {{"vehicles",
+    Json sedan = record("TRAF4DSEDA", 1350);
+    sedan["damage"] = damage(800, 1.0, 1.2);
+    return {{"rigidbodyspecs", rigidBodySets()},
+            {"vehicles",
              {{"bmwm3gtre46", record("BMWM3GTRE46", 1450)},
               {"bmwm3gtr", record("BMWM3GTR", 1430)},
               {"entry_07", record("VANTIGO", 1380)},  // found only by its model name
-              {"lumen", lumen}}},
+              {"lumen", lumen},
+              {"copmidsize", copRecord("COPMIDSIZE", 1650)},
+              {"copgto", copRecord("COPGTO", 1550)},
+              {"traf4dseda", sedan}}},
             {"controller", {{"PAD", {{{"device", "GAMEPAD"}, {"updateType", 0}, {"lowerDZ", 0.08}, {"upperDZ", 0.95}}}}}}};
 }
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         sample::writeCars(data);
         sample::writeAICars(data);
         sample::writePhysicsData(out);
+        sample::writeCrashData(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
     } catch (const std::exception& e) {

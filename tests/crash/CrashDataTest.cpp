@@ -1,0 +1,318 @@
+#include "core/GameData.h"
+#include "crash/CrashData.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace crashdatatest {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+const char* const kFiles[] = {"bounds.json", "physics.json", "effects.json", "smackables.json"};
+
+const char* const kNoBounds = "falta bounds.json";
+const char* const kNoEffects = "falta effects.json: sin rompibles";
+const char* const kNoSeparate = "sin smackables.json (datos < 11): los rompibles siguen en las casillas y no se mueven";
+const char* const kNoSets = "physics.json sin rigidbodyspecs (formato < 11): rompibles con valores por defecto";
+
+// A folder holding the given files only.
+struct Folder {
+    test::TempFolder temp;
+    Folder& put(const std::string& name, const Json& json) {
+        temp.write(name, json.dump());
+        return *this;
+    }
+    Folder& text(const std::string& name, const std::string& contents) {
+        temp.write(name, contents);
+        return *this;
+    }
+    CrashData read() const { return CrashData(temp.path()); }
+};
+
+Json prim(Json flags, Json half, Json position, Json extra = Json::object()) {
+    Json p = {{"flagNames", flags}, {"halfDimensions", half}, {"orientation", {0, 0, 0, 1}}, {"position", position}};
+    p.update(extra);
+    return p;
+}
+
+TEST(CrashData, SampleFolderGivesItsCountsWithoutReport) {
+    const CrashData d(kSample);
+    EXPECT_THAT(d.report, IsEmpty());
+    EXPECT_EQ(d.carBounds.size(), 3u);
+    ASSERT_TRUE(d.carBounds.count("COPMIDSIZE"));
+    const CrashBoundSet& cop = d.carBounds.at("COPMIDSIZE");
+    ASSERT_EQ(cop.prims.size(), 2u) << "the disabled entry is left out";
+    EXPECT_EQ(cop.root, glm::vec3(0.95f, 0.7f, 2.4f));
+    EXPECT_TRUE(cop.prims[1].sphere);
+    EXPECT_FLOAT_EQ(cop.prims[1].radius, 0.4f);
+    EXPECT_EQ(cop.prims[0].surface, "carbody");
+
+    EXPECT_EQ(d.worldBounds.size(), 6u) << "five sets, one also under its hash";
+    EXPECT_EQ(d.worldBounds.at("0x1a2b3c4d").prims.size(), 1u);
+    EXPECT_EQ(d.worldBounds.at("watertowertank_col").prims.size(), 1u) << "the internal entry is left out";
+
+    EXPECT_EQ(d.vehicles.size(), 14u) << "seven keys and seven model aliases";
+    EXPECT_EQ(d.rigidbodies.size(), 2u);
+    EXPECT_EQ(d.rigidbodies.at("heavy").objMomentScale, glm::vec4(2, 2, 2, 4));
+    EXPECT_EQ(d.smackTypes.size(), 5u);
+    EXPECT_LT(d.smackTypes.at("bench").detachForce, 0);
+    EXPECT_EQ(d.smackables.size(), 13u);
+    for (const SmackableDef& s : d.smackables) EXPECT_TRUE(s.glb) << s.id;
+    ASSERT_EQ(d.moments.size(), 1u);
+    EXPECT_EQ(d.moments[0].name, "WaterTowerMoment");
+    EXPECT_TRUE(d.smackablesSeparate);
+
+    const VehicleCrashSpecs* cop1 = d.vehicle("CopMidSize");
+    ASSERT_NE(cop1, nullptr);
+    EXPECT_TRUE(cop1->isCop);
+    ASSERT_TRUE(cop1->damage);
+    EXPECT_FLOAT_EQ(cop1->damage->hitPoint[DamageZone::left], 1.4f);
+    EXPECT_FLOAT_EQ(cop1->damage->hitPoint[DamageZone::bottom], 0) << "an absent zone";
+    EXPECT_FLOAT_EQ(cop1->rb.objFriction.x, 0.5f);
+    const VehicleCrashSpecs* traffic = d.vehicle("traf4dseda");
+    ASSERT_TRUE(traffic && traffic->damage);
+    EXPECT_FALSE(traffic->isCop);
+    EXPECT_EQ(d.vehicle("VANTIGO")->name, "entry_07");
+    EXPECT_FALSE(d.vehicle("bmwm3gtre46")->damage);
+
+    // COPGTO has no bounds: its box is the fallback.
+    const CrashBoundSet gto = d.carPrims("copgto", {0.9f, 0.6f, 2.2f});
+    ASSERT_EQ(gto.prims.size(), 1u);
+    EXPECT_EQ(gto.prims[0].half, glm::vec3(0.9f, 0.6f, 2.2f));
+    EXPECT_FLOAT_EQ(gto.prims[0].radius, glm::length(glm::vec3(0.9f, 0.6f, 2.2f)));
+    EXPECT_EQ(gto.prims[0].surface, "carbody");
+    EXPECT_EQ(gto.prims[0].center, glm::vec3(0.0f));
+    EXPECT_EQ(d.carPrims("COPMIDSIZE", {1, 1, 1}).prims.size(), 2u);
+}
+
+TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
+    struct Case {
+        std::vector<std::string> removed;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {{"bounds.json", "physics.json", "effects.json", "smackables.json"}, {kNoBounds, kNoEffects, kNoSeparate}},
+        {{"bounds.json"}, {kNoBounds}},
+        {{"physics.json"}, {}},
+        {{"effects.json"}, {kNoEffects, kNoSeparate}},
+        {{"smackables.json"}, {kNoSeparate}},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder copy;
+        for (const char* file : kFiles)
+            if (std::find(c.removed.begin(), c.removed.end(), file) == c.removed.end())
+                fs::copy_file(kSample / file, copy / file);
+        const CrashData d(copy.path());
+        EXPECT_EQ(d.report, c.report) << c.removed.front() << " and " << c.removed.size() - 1 << " more removed";
+        const bool noEffects = std::find(c.removed.begin(), c.removed.end(), "effects.json") != c.removed.end();
+        EXPECT_EQ(d.smackables.empty(), noEffects);
+    }
+
+    Json physics = Json::parse(std::ifstream(kSample / "physics.json"));
+    physics.erase("rigidbodyspecs");
+    Folder f;
+    f.put("physics.json", physics);
+    const CrashData d = f.read();
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds, kNoSets, kNoEffects, kNoSeparate));
+    EXPECT_EQ(d.vehicles.size(), 14u) << "the vehicles are still read";
+}
+
+TEST(CrashData, VehicleRulesForMassScaleDefaultsAndModelAliases) {
+    Folder f;
+    f.put("physics.json",
+          {{"rigidbodyspecs",
+            {{"empty", Json::object()}, {"three", {{"OBJ_MOMENT_SCALE", {2, 2, 2}}}}, {"four", {{"OBJ_MOMENT_SCALE", {2, 2, 2, 3}}}}}},
+           {"vehicles",
+            {{"plain", {{"tensorScale", {0.05, 2}}}},
+             // Three share a model; the one named after it owns the alias even though it is visited last.
+             {"a1", {{"model", "ZModel"}, {"mass", 1000}}},
+             {"b1", {{"model", "ZModel"}, {"mass", 1100}}},
+             {"zmodel", {{"model", "ZModel"}, {"mass", 1200}}},
+             // None named after the model: the first visited keeps it.
+             {"c1", {{"model", "Other"}, {"mass", 1300}}},
+             {"d1", {{"model", "Other"}, {"mass", 1400}}},
+             {"not an object", 5}}}});
+    const CrashData d = f.read();
+    const VehicleCrashSpecs* plain = d.vehicle("PLAIN");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->tensorScale, glm::vec3(0.1f, 2.0f, 1.0f));
+    EXPECT_FLOAT_EQ(plain->mass, 1500);
+    EXPECT_EQ(plain->model, "PLAIN");
+    EXPECT_EQ(plain->rb, CrashRBSpecs{});
+    EXPECT_FALSE(plain->damage);
+    EXPECT_FALSE(plain->isCop);
+
+    EXPECT_EQ(d.vehicle("ZMODEL")->name, "zmodel");
+    EXPECT_EQ(d.vehicle("zModel")->name, "zmodel");
+    EXPECT_EQ(d.vehicle("A1")->name, "a1");
+    EXPECT_EQ(d.vehicle("b1")->name, "b1");
+    EXPECT_EQ(d.vehicle("OTHER")->name, "c1");
+    EXPECT_EQ(d.vehicle("not an object"), nullptr);
+    EXPECT_EQ(d.vehicle("nothing"), nullptr);
+
+    EXPECT_EQ(d.rigidbodies.at("empty"), CrashRBSpecs{});
+    EXPECT_EQ(d.rigidbodies.at("three").objMomentScale, glm::vec4(1, 1, 1, 0)) << "three values are not enough";
+    EXPECT_EQ(d.rigidbodies.at("four").objMomentScale, glm::vec4(2, 2, 2, 3));
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds, kNoEffects, kNoSeparate));
+}
+
+TEST(CrashData, BoundListsKeepFlaggedPrimitivesOrFallBackToTheFirstEntry) {
+    Folder f;
+    f.put("bounds.json",
+          {{"cars",
+            {{{"name", "unflagged"},
+              {"bounds", {prim({"Sphere"}, {0.5, 2, 1}, {1, 2, 3}), prim({"PrimVsObjects", "Internal"}, {9, 9, 9}, {0, 0, 0})}}},
+             {{"name", "noRadius"}, {"bounds", {prim({"PrimVsObjects"}, {0.5, 2, 1}, {0, 0, 0})}}},
+             {{"name", "empty"}, {"bounds", Json::array()}},
+             {{"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0})}}}}},
+           {"world",
+            {{{"name", "both"}, {"nameHash", "0xbeef"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0})}}},
+             {{"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0})}}}}}});
+    const CrashData d = f.read();
+    EXPECT_EQ(d.carBounds.size(), 3u) << "an entry without a name is left out";
+    const CrashBoundSet& unflagged = d.carBounds.at("UNFLAGGED");
+    ASSERT_EQ(unflagged.prims.size(), 1u);
+    EXPECT_EQ(unflagged.prims[0].center, glm::vec3(1, 2, 3));
+    EXPECT_EQ(unflagged.prims[0].half, glm::vec3(0.5f, 2, 1));
+    EXPECT_FALSE(unflagged.prims[0].sphere);
+    EXPECT_FLOAT_EQ(unflagged.prims[0].radius, glm::length(glm::vec3(0.5f, 2, 1)));
+    EXPECT_FLOAT_EQ(d.carBounds.at("NORADIUS").prims[0].radius, 2);
+    EXPECT_EQ(d.carBounds.at("EMPTY").root, glm::vec3(1.0f, 0.7f, 2.3f));
+    EXPECT_THAT(d.carBounds.at("EMPTY").prims, IsEmpty());
+    EXPECT_EQ(d.carPrims("empty", {2, 2, 2}).prims[0].half, glm::vec3(2.0f)) << "no primitives: the fallback box";
+    EXPECT_EQ(d.worldBounds.size(), 2u);
+    EXPECT_TRUE(d.worldBounds.count("both") && d.worldBounds.count("0xbeef"));
+}
+
+TEST(CrashData, PlacedPropsTakeTheirModelFileOrAPlacementFromYaw) {
+    Folder f;
+    f.put("effects.json",
+          {{"library", {{"smackableTypes", {{"cone", {{"MASS", 5}, {"NO_CAR_EFFECT", "yes"}, {"rigidbodyspecs", {{"collection", "light"}}}}}}}}},
+           {"smokeables",
+            {{{"id", 1}, {"pos", {1, 2, 3}}, {"type", "cone"}, {"collision", "cone_col"}, {"model", "m"}, {"sceneryModel", "scenery"}},
+             {{"id", 2}, {"pos", {10, 20, 0}}, {"yaw", 90}},
+             {{"id", 3}, {"pos", {1, 2}}},
+             {{"id", 4}, {"pos", {1, 2, 3, 4}}},
+             {{"pos", {1, 2, 3}}}}},
+           {"positionMarkers",
+            {{{"name", "BustedMomentMarker"}, {"pos", {0, 0, 0}}},
+             {{"name", "BustedMoment"}, {"pos", {5, 6, 7}}},
+             {{"name", "ShortMoment"}, {"pos", {5, 6}}}}}});
+    f.put("smackables.json",
+          {{"objects",
+            {{{"id", 1}, {"glb", "props/cone.glb"}, {"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}},
+             {{"id", 9}, {"glb", "props/x.glb"}, {"matrix", {1, 0, 0}}}}}});
+    const CrashData d = f.read();
+    ASSERT_EQ(d.smackables.size(), 2u);
+    const SmackableDef& cone = d.smackables[0];
+    EXPECT_EQ(cone.glb, "props/cone.glb");
+    EXPECT_EQ(cone.model, "scenery");
+    EXPECT_EQ(cone.matrix[3], glm::vec4(1, 2, 3, 1));
+    const SmackableDef& bare = d.smackables[1];
+    EXPECT_FALSE(bare.glb);
+    EXPECT_EQ(bare.type, "default");
+    EXPECT_EQ(bare.collision, "");
+    EXPECT_NEAR(bare.matrix[0].x, 0, 1e-6);
+    EXPECT_NEAR(bare.matrix[0].y, 1, 1e-6);
+    EXPECT_EQ(bare.matrix[3], glm::vec4(10, 20, 0, 1));
+
+    const SmackableType& type = d.smackTypes.at("cone");
+    EXPECT_FLOAT_EQ(type.mass, 5);
+    EXPECT_TRUE(type.noCarEffect) << "not a boolean";
+    EXPECT_EQ(type.rigidbody, "light");
+    EXPECT_EQ(type.moment, glm::vec3(1.5f));
+
+    ASSERT_EQ(d.moments.size(), 1u);
+    EXPECT_EQ(d.moments[0].name, "BustedMoment");
+    EXPECT_EQ(d.moments[0].pos, glm::vec3(5, 6, 7));
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "smackables.json: se omite el objeto 9: «matrix» debe tener 16 números",
+                                      "effects.json: se omite smokeables[2]: «pos» debe tener 3 números",
+                                      "effects.json: se omite smokeables[3]: «pos» debe tener 3 números",
+                                      "effects.json: se omite el marcador «ShortMoment»: «pos» debe tener 3 números"));
+}
+
+// Hostile values: each bad entry goes with one line naming it, and the good ones stay.
+TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
+    const Json good = prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0});
+    Folder f;
+    f.put("bounds.json",
+          {{"cars",
+            {{{"name", "short"}, {"bounds", {good, prim({"PrimVsObjects"}, {1, 1}, {0, 0, 0})}}},
+             {{"name", "huge"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1e39, 1}, {0, 0, 0})}}},
+             {{"name", "fine"}, {"bounds", {good}}}}}});
+    f.put("physics.json", {{"rigidbodyspecs", {{"bad", {{"DRAG", {1, 1e300, 1}}}}, {"ok", {{"GRAVITY", -3}}}}},
+                           {"vehicles", {{"heavy", {{"mass", -1e300}}}, {"scaled", {{"tensorScale", {1, 1e39}}}}, {"fine", Json::object()}}}});
+    f.put("effects.json", {{"library", {{"smackableTypes", {{"bad", {{"MOMENT", {1, 1e40, 1}}}}, {"ok", Json::object()}}}}},
+                           {"smokeables", {{{"id", 1}, {"pos", {1, 2, 3}}}, {{"id", 2}, {"pos", {1, 2, 3}}}, {{"id", 3}, {"pos", {1e39, 0, 0}}}}}});
+    f.put("smackables.json",
+          {{"objects",
+            {{{"id", 1}, {"glb", "../outside.glb"}, {"matrix", std::vector<int>(16, 1)}},
+             {{"id", 2}, {"glb", "/etc/passwd"}, {"matrix", std::vector<int>(16, 1)}}}}});
+    const CrashData d = f.read();
+    EXPECT_EQ(d.carBounds.size(), 1u);
+    EXPECT_TRUE(d.carBounds.count("FINE"));
+    EXPECT_EQ(d.rigidbodies.size(), 1u);
+    EXPECT_EQ(d.vehicle("fine")->name, "fine");
+    EXPECT_EQ(d.vehicle("heavy"), nullptr);
+    EXPECT_EQ(d.vehicle("scaled"), nullptr);
+    EXPECT_EQ(d.smackTypes.size(), 1u);
+    ASSERT_EQ(d.smackables.size(), 2u);
+    EXPECT_FALSE(d.smackables[0].glb);
+    EXPECT_FALSE(d.smackables[1].glb);
+    EXPECT_THAT(d.report, ElementsAre("bounds.json: se omite el coche «short»: «halfDimensions» debe tener 3 números",
+                                      "bounds.json: se omite el coche «huge»: «halfDimensions» tiene números no finitos",
+                                      "physics.json: se omite rigidbodyspecs.bad: «DRAG» tiene números no finitos",
+                                      "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
+                                      "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
+                                      "effects.json: se omite el tipo «bad»: «MOMENT» tiene números no finitos",
+                                      "smackables.json: se omite el objeto 1: ruta no permitida «../outside.glb»",
+                                      "smackables.json: se omite el objeto 2: ruta no permitida «/etc/passwd»",
+                                      "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
+}
+
+TEST(CrashData, UnreadableFilesAreNamedAndReadAsMissing) {
+    Folder f;
+    f.text("bounds.json", "{\"cars\": [").text("physics.json", "[1, 2]").text("effects.json", "{}");
+    std::filesystem::create_directory(f.temp / "smackables.json");
+    const CrashData d = f.read();
+    ASSERT_EQ(d.report.size(), 5u);
+    EXPECT_THAT(d.report[0], HasSubstr("bounds.json no es JSON válido"));
+    EXPECT_EQ(d.report[1], kNoBounds);
+    EXPECT_EQ(d.report[2], "physics.json no es un objeto JSON");
+    EXPECT_EQ(d.report[3], "no se pudo leer smackables.json");
+    EXPECT_EQ(d.report[4], kNoSeparate);
+
+    Folder beyond;
+    beyond.text("effects.json", "1e400");
+    const std::vector<std::string> lines = beyond.read().report;
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_THAT(lines[1], HasSubstr("effects.json no es JSON válido"));
+    EXPECT_EQ(lines[2], kNoEffects);
+}
+
+TEST(CrashData, SharedIsBuiltOncePerRoot) {
+    const GameData sample(kSample);
+    const std::shared_ptr<const CrashData> a = CrashData::shared(sample), b = CrashData::shared(sample);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->smackables.size(), 13u);
+    test::TempFolder other;
+    for (const char* file : {"world.json"}) fs::copy_file(kSample / file, other / file);
+    const std::shared_ptr<const CrashData> c = CrashData::shared(GameData(other.path()));
+    EXPECT_NE(a, c);
+    EXPECT_TRUE(c->smackables.empty());
+}
+
+}  // namespace
+}  // namespace crashdatatest
+}  // namespace sorvanne
