@@ -6,11 +6,17 @@
 #include "core/SplitMix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
 namespace {
+
+// a moved toward 0 by at most step, never past it.
+float easeToZero(float a, float step) { return a > 0 ? std::max(a - step, 0.0f) : std::min(a + step, 0.0f); }
+
+float perpDot(glm::vec2 a, glm::vec2 b) { return a.x * b.y - a.y * b.x; }
 
 float wrapAngle(float a) {
     while (a > 3.1415925f) a -= 6.283185f;
@@ -131,6 +137,10 @@ void AIVehicle::driveFree(CollisionWorld& collision, float dt, float mu) {
 }
 
 void AIVehicle::applyKnock(CollisionWorld& collision, float dt) {
+    if (dyn) {
+        stepDynamic(collision, dt);
+        return;
+    }
     if (glm::dot(knock, knock) <= 0.01f && std::abs(knockSpin) <= 0.01f) return;
     const glm::vec3 candidate = pos + glm::vec3(knock * dt, 0.0f);
     if (!collision.hitsWall(pos, candidate)) pos = candidate;
@@ -139,6 +149,88 @@ void AIVehicle::applyKnock(CollisionWorld& collision, float dt) {
     knock *= decay;
     knockSpin *= decay;
     if (const std::optional<GroundHit> ground = collision.ground(pos.x, pos.y, pos.z + 1.2f, 1.5f)) pos.z = ground->z;
+}
+
+glm::vec2 AIVehicle::planarVel() const {
+    if (dyn) return dynVel;
+    const glm::vec2 along = glm::vec2(std::cos(yaw), std::sin(yaw)) * speed;
+    return mode == Mode::parked ? along + knock : along;
+}
+
+void AIVehicle::beginDynamic(glm::vec2 vel, float rate) {
+    if (!dyn) dynTime = 0;
+    dyn = true;
+    dynVel = vel;
+    yawRate = rate;
+    dynCalm = 0;
+    knock = glm::vec2(0.0f);
+    knockSpin = 0;
+}
+
+void AIVehicle::stepDynamic(CollisionWorld& collision, float dt) {
+    if (!dyn) return;
+    dynTime += dt;
+    const glm::vec2 ahead{std::cos(yaw), std::sin(yaw)};
+    const glm::vec2 right{std::sin(yaw), -std::cos(yaw)};
+    float along = glm::dot(dynVel, ahead);
+    float side = glm::dot(dynVel, right);
+    side = easeToZero(side, 8.829f * dt);
+    const float rolling = damage.total >= 1 || immobilized > 0 ? 2.65f : kind == Kind::traffic ? 6.4f : 3.4f;
+    along = easeToZero(along, rolling * dt);
+    yawRate = easeToZero(yawRate * std::exp2(-2 * dt), 1.2f * dt);
+    dynVel = along * ahead + side * right;
+
+    glm::vec2 c = glm::vec2(pos) + dynVel * dt;
+    const std::vector<Wall> walls = collision.walls(c, std::max(model->halfLength, model->halfWidth) + 1);
+    const float low = pos.z + 0.3f, high = pos.z + 1.5f;
+    constexpr std::array<glm::vec2, 4> signs{glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)};
+    for (const glm::vec2 sign : signs) {
+        const glm::vec2 from = c;
+        const glm::vec2 corner = from + ahead * model->halfLength * sign.x + right * model->halfWidth * sign.y;
+        const glm::vec2 d = corner - from;
+        for (const Wall& w : walls) {
+            if (!(w.zMax > low && w.zMin < high)) continue;
+            const glm::vec2 e = w.b - w.a;
+            const float denom = perpDot(d, e);
+            if (std::abs(denom) < 1e-9f) continue;
+            const float t = perpDot(w.a - from, e) / denom, u = perpDot(w.a - from, d) / denom;
+            if (t < 0 || t > 1 || u < 0 || u > 1) continue;
+            glm::vec2 n = glm::normalize(glm::vec2(-e.y, e.x));
+            if (glm::dot(from - w.a, n) < 0) n = -n;
+            const float depth = glm::dot(corner - w.a, n);
+            if (depth >= 0) continue;
+            c += n * (0.01f - depth);
+            const float v = glm::dot(dynVel, n);
+            if (v < 0) {
+                dynVel -= 1.15f * v * n;
+                yawRate += sign.x * sign.y * v * 0.15f;
+            }
+        }
+    }
+    pos.x = c.x;
+    pos.y = c.y;
+    yaw += yawRate * dt;
+    speed = along;
+    spin += dt * speed / model->wheelRadius;
+    braking = true;
+    if (const std::optional<GroundHit> ground = collision.ground(pos.x, pos.y, pos.z + 1.2f, 1.5f)) {
+        pos.z = ground->z;
+        groundOK = true;
+    }
+
+    bool end = dynTime > 12;
+    if (glm::length(dynVel) < 0.6f && std::abs(yawRate) < 0.25f) {
+        dynCalm += dt;
+        end = end || dynCalm > 0.4f;
+    } else {
+        dynCalm = 0;
+    }
+    if (end) {
+        dyn = false;
+        dynVel = glm::vec2(0.0f);
+        yawRate = 0;
+        speed = 0;
+    }
 }
 
 }  // namespace sorvanne

@@ -52,11 +52,11 @@ public:
     bool crashed = false;
     glm::vec2 knock{0.0f};  // m/s
     float knockSpin = 0;    // rad/s
-    bool dyn = false;
-    glm::vec2 dynVel{0.0f};
-    float yawRate = 0;
-    float dynTime = 0;
-    float dynCalm = 0;
+    bool dyn = false;         // a free body after a crash instead of lane driven
+    glm::vec2 dynVel{0.0f};   // m/s, in free motion
+    float yawRate = 0;        // rad/s, in free motion
+    float dynTime = 0;        // since free motion began
+    float dynCalm = 0;        // calm without a break
     DamageState damage;
     bool damagedByPerp = false;
     float immobilized = 0;
@@ -82,8 +82,16 @@ public:
     std::pair<glm::vec3, glm::vec3> axis(const RoadNet& net, float d) const;
     // One step toward `target` off the road graph.
     void driveFree(CollisionWorld& collision, float dt, float mu);
-    // One step of a parked car's decaying push.
+    // One step of a parked car's decaying push, or of its free body when it has one.
     void applyKnock(CollisionWorld& collision, float dt);
+
+    // Horizontal world velocity: the free body's, else along the heading plus a parked car's knock.
+    glm::vec2 planarVel() const;
+    // Enters free motion; a car already in it keeps its dynTime.
+    void beginDynamic(glm::vec2 vel, float rate);
+    // One free-motion step: friction, wall bounces, ground height, and the end once calm or after 12 s.
+    // Nothing happens unless dyn is set.
+    void stepDynamic(CollisionWorld& collision, float dt);
 };
 
 }  // namespace sorvanne

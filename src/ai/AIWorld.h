@@ -87,6 +87,9 @@ public:
     int64_t nextID = 1;  // the last id handed out
     float playerSpeedFactor = 1;
     std::function<void(bool)> onPursuitChanged;
+    // Installed with crash physics: a cop's crash handling, asked before the police drive it; true
+    // when it moved the car this frame.
+    std::function<bool(AIVehicle& cop, float dt)> copCrashStep;
     std::set<int64_t> contacts;  // AI cars that touched the player in the last frame with a player
     std::map<int, int64_t> wallSegs;
     bool debug = false;  // SORVANNE_DEBUG_AI is set

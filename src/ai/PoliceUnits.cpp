@@ -338,6 +338,7 @@ void PoliceManager::driveCops(float dt, const PursuitLevel& lv) {
     for (size_t i = 0; i < world.vehicles.size(); ++i) {
         AIVehicle& cop = *world.vehicles[i];
         if (!cop.isCop()) continue;
+        if (world.copCrashStep && world.copCrashStep(cop, dt)) continue;
         if (cop.copRole == Role::roadblock) {
             cop.mode = AIVehicle::Mode::parked;
             cop.speed = 0;
