@@ -72,6 +72,8 @@ VkCompareOp compareOp(CompareFunction f) {
 
 }  // namespace
 
+CommandBuffer& RenderEncoder::commandBuffer() const { return state_->commandBuffer; }
+
 RenderEncoder::RenderEncoder(CommandBuffer& commandBuffer, const RenderPassDescriptor& descriptor)
     : state_(std::make_unique<State>(commandBuffer, descriptor)) {
     State& s = *state_;

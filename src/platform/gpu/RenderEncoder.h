@@ -85,6 +85,8 @@ public:
 
     // Ends the pass and returns every attachment to its resting state.
     void endEncoding();
+    // The command buffer the pass is recorded into (for completion handlers of per-view data).
+    CommandBuffer& commandBuffer() const;
     bool isEnded() const;
 
 private:

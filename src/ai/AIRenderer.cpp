@@ -1,0 +1,447 @@
+#include "ai/AIRenderer.h"
+
+#include "ai/AIVehicle.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
+#include "core/Error.h"
+#include "core/MathUtil.h"
+#include "platform/gpu/Buffer.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/GPUError.h"
+#include "platform/gpu/RenderEncoder.h"
+#include "platform/gpu/Sampler.h"
+#include "render/GPUMesh.h"
+#include "render/TextureCache.h"
+#include "vehicle/Damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
+#include <span>
+
+namespace sorvanne {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+// The scene renderer's frame record and car lighting, repeated so that AI cars are lit like the
+// player's. The matrix block and the per-instance glow records are storage buffers 0 and 1; the
+// scene pass leaves uniform 0 free, which carries the batch's first instance.
+const char* const kAICommonGLSL = R"GLSL(
+#version 450
+struct LightMat { vec4 dMin; vec4 dMax; vec4 sMin; vec4 sMax; vec4 eMin; vec4 eMax; vec4 p; };
+layout(set = 0, binding = 1, std140) uniform FrameUniforms {
+    mat4 viewProj; mat4 invViewProj; vec4 camPos; vec4 fog; vec4 fogColor;
+    vec4 skyHorizon; vec4 skyHaze; vec4 skyZenith; vec4 sunDir; vec4 lightSky; vec4 lightGround;
+    vec4 lightSun; mat4 view; vec4 lightDir[3]; vec4 lightCol[3]; vec4 env; vec4 fogHeight;
+} F;
+layout(set = 0, binding = 2, std140) uniform InstDraw { vec4 color; vec4 params; vec4 extra; LightMat lm; } D;
+layout(set = 0, binding = 4) uniform texture2D tex0;
+layout(set = 0, binding = 5) uniform texture2D envTex;
+layout(set = 0, binding = 8) uniform sampler matSampler;
+layout(set = 0, binding = 9) uniform sampler envSampler;
+layout(set = 0, binding = 10, std430) readonly buffer Mats { mat4 m[]; } M;
+layout(set = 0, binding = 11, std430) readonly buffer Inst { vec4 v[]; } I;
+
+const float PI = 3.14159265358979;
+
+vec3 encodeSRGB(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    // pow of 0 is undefined; the low branch covers those values anyway.
+    vec3 high = 1.055 * pow(max(c, vec3(0.0031308)), vec3(1.0 / 2.4)) - 0.055;
+    return mix(12.92 * c, high, step(vec3(0.0031308), c));
+}
+
+float fogAt(vec3 x) {
+    if (F.fog.w < 0.5) return 0.0;
+    float d = length(x - F.camPos.xyz);
+    float k = clamp((1.0 - exp(-max(d - F.fog.x, 0.0) / max(F.fog.y, 1e-4))) * F.fog.z, 0.0, 1.0);
+    if (F.fogHeight.z > 0.0) {
+        float h = 1.0 - clamp((x.z - F.fogHeight.x) / max(F.fogHeight.y, 1e-4), 0.0, 1.0);
+        k = max(k, h * h * F.fogHeight.z * clamp(d / max(F.fogHeight.w, 1e-4), 0.0, 1.0));
+    }
+    return k;
+}
+
+vec3 sceneColor(vec3 c, vec3 x) { return mix(encodeSRGB(c), encodeSRGB(F.fogColor.rgb), fogAt(x)); }
+)GLSL";
+
+const char* const kInstVertex = R"GLSL(
+layout(set = 0, binding = 0, std140) uniform BatchU { ivec4 start; } B;
+layout(location = 0) in vec3 inPos;
+layout(location = 1) in vec2 inUV;
+layout(location = 2) in vec4 inColor;
+layout(location = 3) in vec4 inNormal;
+layout(location = 0) out vec3 vWorld;
+layout(location = 1) out vec3 vNormal;
+layout(location = 2) out vec2 vUV;
+layout(location = 3) out vec4 vColor;
+layout(location = 4) flat out vec4 vInst;
+void main() {
+    int instance = B.start.x + gl_InstanceIndex;
+    mat4 m = M.m[instance * 53 + int(D.params.w)];
+    vec4 world = m * vec4(inPos, 1.0);
+    gl_Position = F.viewProj * world;
+    vWorld = world.xyz;
+    vNormal = normalize((m * vec4(inNormal.xyz, 0.0)).xyz + 0.000001);
+    vUV = inUV;
+    vColor = inColor * D.color;
+    vInst = I.v[instance];
+}
+)GLSL";
+
+const char* const kInstFragment = R"GLSL(
+layout(location = 0) in vec3 vWorld;
+layout(location = 1) in vec3 vNormal;
+layout(location = 2) in vec2 vUV;
+layout(location = 3) in vec4 vColor;
+layout(location = 4) flat in vec4 vInst;
+layout(location = 0) out vec4 outColor;
+
+vec4 carLight(vec4 base, float gloss, vec3 n, vec3 x) {
+    LightMat L = D.lm;
+    vec3 v = normalize(F.camPos.xyz - x);
+    if (dot(n, v) < 0.0) n = -n;
+    float NV = clamp(dot(n, v), 0.0, 1.0);
+    vec3 r = reflect(-v, n);
+    vec3 lit = mix(F.lightGround.rgb, F.lightSky.rgb, 0.5 * n.z + 0.5);
+    vec3 spec = vec3(0.0);
+    float e = exp2(clamp(L.p.x, 0.0, 9.0) + 2.0);
+    for (int i = 0; i < 3; ++i) {
+        lit += F.lightCol[i].rgb * clamp(dot(n, F.lightDir[i].xyz), 0.0, 1.0);
+        spec += F.lightCol[i].rgb * pow(clamp(dot(r, F.lightDir[i].xyz), 0.0, 1.0), e);
+    }
+    vec3 Dm = mix(L.dMin.rgb, L.dMax.rgb, NV);
+    vec3 Sm = mix(L.sMin.rgb, L.sMax.rgb, NV);
+    vec3 c = base.rgb * Dm * lit + Sm * spec * gloss;
+    if (F.env.x > 0.5) {
+        vec2 uv;
+        if (F.env.x < 1.5) {
+            vec3 rv = (F.view * vec4(r, 0.0)).xyz;
+            float d = 2.0 * sqrt(rv.x * rv.x + rv.y * rv.y + (rv.z + 1.0) * (rv.z + 1.0));
+            uv = vec2(rv.x / d + 0.5, 0.5 - rv.y / d);
+        } else {
+            uv = vec2(atan(r.y, r.x) / (2.0 * PI) + 0.5, 0.5 - asin(clamp(r.z, -1.0, 1.0)) / PI);
+        }
+        vec3 refl = texture(sampler2D(envTex, envSampler), uv).rgb;
+        refl = refl * refl * 1.6;
+        vec3 E = mix(L.eMin.rgb, L.eMax.rgb, pow(max(NV, 0.001), max(L.p.y, 0.01)));
+        float top = max(max(base.r, base.g), base.b);
+        vec3 tint = mix(vec3(1.0), clamp(base.rgb / max(top, 0.04), 0.0, 1.0), 0.5 * clamp(L.p.z, 0.0, 1.0));
+        c += refl * E * tint * gloss * F.env.y;
+    }
+    return vec4(c, base.a * mix(L.dMin.a, L.dMax.a, NV));
+}
+
+void main() {
+    vec4 t = texture(sampler2D(tex0, matSampler), vUV);
+    vec4 base = t * vColor;
+    if (D.params.x > 0.0 && base.a <= D.params.x) discard;
+    float gloss = 1.0;
+    if (D.extra.y > 0.5) {
+        gloss = t.a;
+        base.a = vColor.a;
+    }
+    vec4 c = carLight(base, gloss, normalize(vNormal), vWorld);
+    if (D.extra.x == 1.0) c.rgb += base.rgb * vInst.x * 4.0;
+    if (D.extra.x == 2.0) c.rgb += base.rgb * vInst.y * 1.5;
+    outColor = vec4(sceneColor(c.rgb, vWorld), clamp(c.a, 0.0, 1.0));
+}
+)GLSL";
+
+// Flares: storage buffer 1 holds two vec4 per flare; uniform 0 the camera's right and up axes.
+const char* const kFlareVertex = R"GLSL(
+layout(set = 0, binding = 0, std140) uniform FlareU { vec4 right; vec4 up; } U;
+layout(location = 0) out vec3 vColor;
+layout(location = 1) out vec2 vCorner;
+void main() {
+    int v = gl_VertexIndex;
+    vec2 c = vec2((v == 1 || v == 2 || v == 4) ? 1.0 : -1.0, (v == 2 || v == 4 || v == 5) ? 1.0 : -1.0);
+    vec4 ps = I.v[2 * gl_InstanceIndex];
+    vec4 col = I.v[2 * gl_InstanceIndex + 1];
+    vec3 p = ps.xyz + 0.25 * normalize(F.camPos.xyz - ps.xyz) + (U.right.xyz * c.x + U.up.xyz * c.y) * ps.w;
+    gl_Position = F.viewProj * vec4(p, 1.0);
+    vColor = col.rgb * (1.0 - fogAt(p));
+    vCorner = c;
+}
+)GLSL";
+
+const char* const kFlareFragment = R"GLSL(
+layout(location = 0) in vec3 vColor;
+layout(location = 1) in vec2 vCorner;
+layout(location = 0) out vec4 outColor;
+void main() {
+    float rho = dot(vCorner, vCorner);
+    outColor = vec4(encodeSRGB(vColor) * (exp(-5.0 * rho) + 0.6 * exp(-30.0 * rho)), 1.0);
+}
+)GLSL";
+
+constexpr float kCullDistance = 900, kShadowDistance = 250, kFlareDistance = 700;
+
+gpu::VertexDescriptor vertexLayout() {
+    gpu::VertexDescriptor d;
+    d.attributes = {{0, gpu::VertexFormat::float3, 0, 0},
+                    {1, gpu::VertexFormat::float2, 12, 0},
+                    {2, gpu::VertexFormat::half4, 20, 0},
+                    {3, gpu::VertexFormat::char4Normalized, 28, 0}};
+    d.layouts = {{0, 32, gpu::VertexStepFunction::perVertex}};
+    return d;
+}
+
+// The box around a car: its footprint radius horizontally, half a metre below and above.
+bool inView(const Frustum& frustum, const AIVehicle& v) {
+    const AIModel& m = *v.model;
+    const float r = std::max(m.halfLength, m.halfWidth);
+    return frustum.intersects(AABB{v.pos + glm::vec3(-r, -r, -0.5f), v.pos + glm::vec3(r, r, m.height + 0.5f)});
+}
+
+const int kCopLightsBit = *DamageParts::index("COP_LIGHTS");
+
+}  // namespace
+
+AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<TextureCache> textures,
+                       const AIWorld& world, gpu::PixelFormat outputFormat)
+    : hud(device, outputFormat, *world.police), device_(std::move(device)), textures_(std::move(textures)),
+      world_(world) {
+    gpu::Device& d = *device_;
+    try {
+        const std::string common = kAICommonGLSL;
+        gpu::RenderPipelineDescriptor inst;
+        inst.label = "IA coches";
+        inst.vertexFunction = d.makeFunction("vs_inst", gpu::ShaderStage::vertex, common + kInstVertex);
+        inst.fragmentFunction = d.makeFunction("fs_inst", gpu::ShaderStage::fragment, common + kInstFragment);
+        inst.vertexDescriptor = vertexLayout();
+        inst.colorFormat = gpu::PixelFormat::rgba16Float;
+        inst.depthFormat = gpu::PixelFormat::depth32Float;
+        pInst_ = d.makeRenderPipeline(inst);
+        inst.label = "IA coches transparentes";
+        inst.blend = gpu::BlendMode::alpha;
+        pInstBlend_ = d.makeRenderPipeline(inst);
+
+        gpu::RenderPipelineDescriptor flare;
+        flare.label = "IA destellos";
+        flare.vertexFunction = d.makeFunction("vs_flare", gpu::ShaderStage::vertex, common + kFlareVertex);
+        flare.fragmentFunction = d.makeFunction("fs_flare", gpu::ShaderStage::fragment, common + kFlareFragment);
+        flare.colorFormat = gpu::PixelFormat::rgba16Float;
+        flare.depthFormat = gpu::PixelFormat::depth32Float;
+        flare.blend = gpu::BlendMode::add;
+        pFlare_ = d.makeRenderPipeline(flare);
+    } catch (const gpu::GPUError& e) {
+        throw Error(e.what());
+    }
+
+    gpu::SamplerDescriptor env;
+    env.minFilter = env.magFilter = gpu::SamplerFilter::linear;
+    env.mipFilter = gpu::SamplerMipFilter::linear;
+    env.sAddressMode = gpu::SamplerAddressMode::repeat;
+    envSampler_ = d.makeSampler(env);
+    for (int w = 0; w < 4; ++w) {
+        gpu::SamplerDescriptor s;
+        s.minFilter = s.magFilter = gpu::SamplerFilter::linear;
+        s.mipFilter = gpu::SamplerMipFilter::linear;
+        s.maxAnisotropy = 8;
+        s.sAddressMode = (w & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
+        s.tAddressMode = (w & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
+        sampler_.push_back(d.makeSampler(s));
+    }
+    // Without any of these nothing could be drawn; better to say so once than to draw garbage.
+    if (!envSampler_ || std::find(sampler_.begin(), sampler_.end(), nullptr) != sampler_.end())
+        throw Error("no se pudo crear un muestreador");
+    ring_.resize(kRingSize);
+    for (RingEntry& entry : ring_) {
+        entry.mats = d.makeBuffer(kMatsBytes);
+        entry.inst = d.makeBuffer(kInstBytes);
+        entry.flares = d.makeBuffer(kFlareBytes);
+        if (!entry.mats || !entry.inst || !entry.flares) throw Error("no se pudo crear el anillo de instancias");
+    }
+    ringIndex_ = kRingSize - 1;
+    candidates_.reserve(256);
+    groupModels_.reserve(32);
+    batches_.reserve(32);
+    shadowQuads_.reserve(kMaxInstances);
+}
+
+AIRenderer::~AIRenderer() = default;
+
+std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) {
+    // The next entry the GPU no longer reads; a new one when every entry is still in flight.
+    int index = -1;
+    for (size_t k = 1; k <= ring_.size(); ++k) {
+        const size_t i = (size_t(ringIndex_) + k) % ring_.size();
+        if (!ring_[i].inFlight->load()) {
+            index = int(i);
+            break;
+        }
+    }
+    if (index < 0) {
+        RingEntry entry;
+        entry.mats = device_->makeBuffer(kMatsBytes);
+        entry.inst = device_->makeBuffer(kInstBytes);
+        entry.flares = device_->makeBuffer(kFlareBytes);
+        batches_.clear();
+        shadowQuads_.clear();
+        flareCount_ = 0;
+        if (!entry.mats || !entry.inst || !entry.flares) return nullptr;
+        ring_.push_back(std::move(entry));
+        index = int(ring_.size()) - 1;
+    }
+    ringIndex_ = index;
+    RingEntry& entry = ring_[size_t(index)];
+    entry.inFlight->store(true);
+    batches_.clear();
+    shadowQuads_.clear();
+    flareCount_ = 0;
+
+    const Frustum frustum(frame.proj * frame.view);
+    candidates_.clear();
+    auto consider = [&](const std::vector<std::shared_ptr<AIVehicle>>& list) {
+        for (const auto& v : list) {
+            // A model built without a device has nothing to draw.
+            if (!v || !v->model || !v->model->mesh) continue;
+            if (glm::length(v->pos - frame.camPos) >= kCullDistance || !inView(frustum, *v)) continue;
+            candidates_.push_back(v.get());
+        }
+    };
+    consider(world_.vehicles);
+    consider(extraVehicles);
+    consider(world_.airVehicles);
+
+    groupModels_.clear();
+    for (const AIVehicle* v : candidates_)
+        if (std::find(groupModels_.begin(), groupModels_.end(), v->model.get()) == groupModels_.end())
+            groupModels_.push_back(v->model.get());
+
+    auto* mats = static_cast<glm::mat4*>(entry.mats->contents());
+    auto* inst = static_cast<glm::vec4*>(entry.inst->contents());
+    int i = 0;
+    for (const AIModel* model : groupModels_) {
+        const int start = i;
+        const glm::mat4 unalign = glm::inverse(model->local);
+        for (const AIVehicle* v : candidates_) {
+            if (i >= kMaxInstances) break;
+            if (v->model.get() != model) continue;
+            std::span<glm::mat4, AIModel::kPartSlots> out(mats + size_t(i) * AIModel::kPartSlots, AIModel::kPartSlots);
+            model->partMatrices(v->pos, v->yaw, v->pitch, v->roll, v->steer, v->spin, v->damage.brokenSlots, out);
+            inst[i] = glm::vec4(v->braking ? 1.0f : 0.15f, v->isCop() && v->lights ? 0.0f : 0.35f, 0, 0);
+            const glm::mat4 pose = out[0] * unalign;
+            const float distance = glm::length(v->pos - frame.camPos);
+            // The helicopter's model is named in upper case like every other model.
+            if (distance < kShadowDistance && model->name != "COPHELI") {
+                glm::mat4 q = pose;
+                q[0] *= 1.2f * model->halfLength;
+                q[1] *= 1.18f * model->halfWidth;
+                q[3] += 0.1f * pose[2];
+                shadowQuads_.push_back(q);
+            }
+            if (!externalFlares && distance < kFlareDistance) addFlares(*v, pose, frame.time);
+            ++i;
+        }
+        if (i > start) batches_.push_back({model->mesh, start, i - start});
+    }
+    return entry.inFlight;
+}
+
+void AIRenderer::addFlares(const AIVehicle& v, const glm::mat4& pose, float time) {
+    const AIModel& model = *v.model;
+    if (v.damage.total >= 1 || !v.lights) return;
+    if (model.hasDamageParts && (v.damage.brokenSlots >> kCopLightsBit) & 1u) return;
+    const double T = double(time) + 0.7 * double(v.id);
+    const double c24 = std::cos(24 * T);
+    const float pulse = float(0.45 * c24 * c24 + 0.55);
+    const bool redLit = std::cos(8 * T) > 0.2, blueLit = std::cos(8 * T + kPi) > 0.2;
+    auto* out = static_cast<FlareRecord*>(currentEntry().flares->contents());
+    for (size_t m = 0; m < model.flares.size() && flareCount_ < kMaxFlares; ++m) {
+        glm::vec3 color(0);
+        float half = 0.55f;
+        switch (model.flares[m].kind) {
+        case AIModel::FlareKind::red:
+            if (redLit) color = glm::vec3(1.0f, 0.08f, 0.03f) * 6.0f * pulse;
+            break;
+        case AIModel::FlareKind::blue:
+            if (blueLit) color = glm::vec3(0.08f, 0.22f, 1.0f) * 6.0f * pulse;
+            break;
+        case AIModel::FlareKind::white: {
+            const double s = std::max(0.0, std::sin(3 * c24 * c24 * std::cos(12 * (T + 1.5 * double(m)))));
+            color = glm::vec3(2.5f, 2.5f, 2.375f) * float(s);
+            half = 0.4f;
+            break;
+        }
+        }
+        if (glm::dot(color, color) < 0.0001f) continue;
+        out[flareCount_++] = {glm::vec4(glm::vec3(pose * glm::vec4(model.flares[m].pos, 1)), half), glm::vec4(color, 1)};
+    }
+}
+
+void AIRenderer::bindEnvironment(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
+    std::shared_ptr<gpu::Texture> env = sceneRenderer ? sceneRenderer->fxTexture(frame.lighting.envMap) : nullptr;
+    encoder.setFragmentTexture(env ? env : textures_->white(), 1);
+    encoder.setFragmentSampler(envSampler_, 1);
+}
+
+void AIRenderer::drawKinds(gpu::RenderEncoder& encoder, std::initializer_list<MaterialKind> kinds) {
+    const RingEntry& entry = currentEntry();
+    encoder.setStorageBuffer(entry.mats, 0, 0);
+    encoder.setStorageBuffer(entry.inst, 0, 1);
+    const FXData* fx = sceneRenderer ? sceneRenderer->fx.get() : nullptr;
+    for (const Batch& batch : batches_) {
+        encoder.setVertexBuffer(batch.mesh->vertexBuffer, 0, 0);
+        const glm::ivec4 start(batch.start, 0, 0, 0);
+        encoder.setVertexBytes(&start, sizeof start, 0);
+        for (const DrawRange& range : batch.mesh->draws) {
+            if (!range.visible || std::find(kinds.begin(), kinds.end(), range.kind) == kinds.end()) continue;
+            InstDraw D;
+            D.lm = fx ? fx->carMaterial(range.role, range.light, "TRAFFIC") : LightMaterialGPU::neutral;
+            D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
+            D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, float(range.part)};
+            D.extra = {range.role == "piloto" ? 1.0f : range.role == "faro" ? 2.0f : 0.0f, D.lm.p.w, 0, 0};
+            encoder.setVertexBytes(&D, sizeof D, 2);
+            encoder.setFragmentTexture(range.texture ? range.texture : textures_->white(), 0);
+            encoder.setFragmentSampler(sampler_[size_t(range.wrap & 3)], 0);
+            encoder.drawIndexedPrimitives(range.indexCount, batch.mesh->indexBuffer, int64_t(range.indexStart) * 4,
+                                          batch.count);
+            ++drawCalls_;
+        }
+    }
+}
+
+void AIRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
+    drawCalls_ = 0;
+    const auto inFlight = prepare(frame);
+    if (!inFlight) return;
+    // The entry is free again once the GPU is done with this view's work, or the work failed.
+    encoder.commandBuffer().addCompletedHandler([inFlight](gpu::CommandBuffer&) { inFlight->store(false); });
+    if (batches_.empty()) return;
+    bindEnvironment(encoder, frame);
+    encoder.setRenderPipelineState(pInst_);
+    encoder.setDepthStencilState({gpu::CompareFunction::greaterEqual, true});
+    drawKinds(encoder, {MaterialKind::opaque, MaterialKind::mask});
+}
+
+void AIRenderer::encodeTransparent(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
+    const gpu::DepthStencilState depthRead{gpu::CompareFunction::greaterEqual, false};
+    if (!batches_.empty()) {
+        bindEnvironment(encoder, frame);
+        encoder.setRenderPipelineState(pInstBlend_);
+        encoder.setDepthStencilState(depthRead);
+        drawKinds(encoder, {MaterialKind::blend, MaterialKind::shadow, MaterialKind::additive, MaterialKind::water});
+    }
+    if (flareCount_ >= 1) {
+        encoder.setRenderPipelineState(pFlare_);
+        encoder.setDepthStencilState(depthRead);
+        encoder.setStorageBuffer(currentEntry().flares, 0, 1);
+        const glm::mat4& v = frame.view;
+        const glm::vec4 axes[2] = {{v[0][0], v[1][0], v[2][0], 0}, {v[0][1], v[1][1], v[2][1], 0}};
+        encoder.setVertexBytes(axes, sizeof axes, 0);
+        encoder.drawPrimitives(0, 6, flareCount_);
+        ++drawCalls_;
+    }
+}
+
+void AIRenderer::encodeScreen(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target) {
+    hud.encode(commandBuffer, target);
+}
+
+}  // namespace sorvanne

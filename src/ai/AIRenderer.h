@@ -1,0 +1,122 @@
+#pragma once
+
+// Draws the AI world's cars inside the scene pass: one instanced draw per model and draw range,
+// cop-light flares, blob shadows handed to the scene renderer, and the pursuit readout on top.
+
+#include "ai/AIModel.h"
+#include "ai/PursuitHUD.h"
+#include "render/Renderer.h"
+#include "render/SceneShading.h"
+
+#include <atomic>
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+#include <memory>
+#include <vector>
+
+namespace sorvanne {
+
+namespace platform::gpu {
+class Buffer;
+class Device;
+class RenderPipeline;
+class Sampler;
+enum class PixelFormat;
+}  // namespace platform::gpu
+
+class AIVehicle;
+class AIWorld;
+class GPUMesh;
+class TextureCache;
+
+class AIRenderer : public RenderOverlay {
+public:
+    static constexpr int kMaxInstances = 96;
+    static constexpr int kMaxFlares = 1024;
+    static constexpr int kRingSize = 16;
+    static constexpr int64_t kMatsBytes = int64_t(kMaxInstances) * AIModel::kPartSlots * 64;
+    static constexpr int64_t kInstBytes = kMaxInstances * 16;
+    static constexpr int64_t kFlareBytes = kMaxFlares * 32;
+
+    struct FlareRecord {
+        glm::vec4 posSize{0};  // xyz world position, w half size in metres
+        glm::vec4 color{0};    // rgb linear, w 1
+    };
+    static_assert(sizeof(FlareRecord) == 32);
+
+    // One view's upload buffers. `inFlight` is cleared by the completion of the command buffer
+    // that read them; only then may another view write them.
+    struct RingEntry {
+        std::shared_ptr<platform::gpu::Buffer> mats, inst, flares;
+        std::shared_ptr<std::atomic<bool>> inFlight = std::make_shared<std::atomic<bool>>(false);
+    };
+
+    struct Batch {
+        std::shared_ptr<GPUMesh> mesh;
+        int start = 0;
+        int count = 0;
+    };
+
+    // Per draw, at uniform index 2 of both stages.
+    struct InstDraw {
+        glm::vec4 color{1};
+        glm::vec4 params{0};  // x cut-off, w part slot
+        glm::vec4 extra{0};   // x emission class (1 brake light, 2 headlight), y gloss-in-alpha flag
+        LightMaterialGPU lm = LightMaterialGPU::neutral;
+    };
+    static_assert(sizeof(InstDraw) == 160);
+
+    // Throws Error when a shader, pipeline, sampler or ring buffer cannot be made, or the pursuit
+    // readout cannot be built. `world` must outlive the renderer.
+    AIRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<TextureCache> textures,
+               const AIWorld& world, platform::gpu::PixelFormat outputFormat);
+    ~AIRenderer() override;
+
+    void encodeOpaque(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame) override;
+    void encodeTransparent(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame) override;
+    void encodeScreen(platform::gpu::CommandBuffer& commandBuffer,
+                      const std::shared_ptr<platform::gpu::Texture>& target) override;
+    int drawCalls() const override { return drawCalls_; }
+    std::vector<glm::mat4> shadowQuads() const override { return shadowQuads_; }
+
+    // Takes a free ring entry and fills it for the view: culling, batches, matrices, shadows and
+    // flares. The entry stays reserved until release() of the returned flag.
+    std::shared_ptr<std::atomic<bool>> prepare(const SceneFrame& frame);
+
+    const std::vector<Batch>& batches() const { return batches_; }
+    int flareCount() const { return flareCount_; }
+    const RingEntry& currentEntry() const { return ring_[size_t(ringIndex_)]; }
+    size_t ringSize() const { return ring_.size(); }
+
+    // Lighting data and effect textures; set by the engine after creation. Non-owning.
+    Renderer* sceneRenderer = nullptr;
+    // Drawn although not in the AI world (test drivers' cars, show cars).
+    std::vector<std::shared_ptr<AIVehicle>> extraVehicles;
+    PursuitHUD hud;
+
+    // Set by the effects system when it draws the car light flares itself.
+    static inline bool externalFlares = false;
+
+private:
+    void bindEnvironment(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame);
+    void drawKinds(platform::gpu::RenderEncoder& encoder, std::initializer_list<MaterialKind> kinds);
+    void addFlares(const AIVehicle& v, const glm::mat4& pose, float time);
+
+    std::shared_ptr<platform::gpu::Device> device_;
+    std::shared_ptr<TextureCache> textures_;
+    const AIWorld& world_;
+    std::shared_ptr<platform::gpu::RenderPipeline> pInst_, pInstBlend_, pFlare_;
+    std::shared_ptr<platform::gpu::Sampler> envSampler_;
+    std::vector<std::shared_ptr<platform::gpu::Sampler>> sampler_;
+    std::vector<RingEntry> ring_;
+    int ringIndex_ = 0;
+    std::vector<Batch> batches_;
+    std::vector<glm::mat4> shadowQuads_;
+    int flareCount_ = 0;
+    int drawCalls_ = 0;
+    // Reused every view so culling allocates nothing once warm.
+    std::vector<const AIVehicle*> candidates_;
+    std::vector<const AIModel*> groupModels_;
+};
+
+}  // namespace sorvanne
