@@ -4,9 +4,7 @@
 #include "ai/AIVehicle.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
-#include "core/CommandLine.h"
 #include "core/Error.h"
-#include "platform/Paths.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/GPUError.h"
@@ -70,13 +68,8 @@ const glm::vec4 PursuitHUD::red{1.0f, 0.16f, 0.1f, 1.0f};
 const glm::vec4 PursuitHUD::blue{0.35f, 0.65f, 1.0f, 1.0f};
 const glm::vec4 PursuitHUD::dark{0, 0, 0, 0.55f};
 
-bool PursuitHUD::debugEnabled() {
-    static const bool on = CommandLine::present(platform::processArguments(), "--debug-hud");
-    return on;
-}
-
 PursuitHUD::PursuitHUD(std::shared_ptr<gpu::Device> device, gpu::PixelFormat outputFormat, const PoliceManager& police)
-    : enabled(debugEnabled()), device_(std::move(device)), police_(police) {
+    : device_(std::move(device)), police_(police) {
     try {
         gpu::RenderPipelineDescriptor d;
         d.label = "HUD persecución";

@@ -44,9 +44,6 @@ public:
 
     static const glm::vec4 amber, green, red, blue, dark;
 
-    // Whether the process was started with "--debug-hud"; read once.
-    static bool debugEnabled();
-
     // Throws Error when the shader, pipeline, sampler or white texture cannot be made. `police`
     // must outlive the readout.
     PursuitHUD(std::shared_ptr<platform::gpu::Device> device, platform::gpu::PixelFormat outputFormat,
@@ -65,7 +62,7 @@ public:
     // The label texture of a text at a pixel size, rendered once; none when it cannot be made.
     std::shared_ptr<platform::gpu::Texture> text(const std::string& text, float px);
 
-    bool enabled;
+    bool enabled = false;  // the command line's "--debug-hud", set by whoever builds it
 
 private:
     std::shared_ptr<platform::gpu::Device> device_;

@@ -1,7 +1,6 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -38,14 +37,6 @@ std::filesystem::path executableFolder() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::filesystem::current_path(ec);
     return exe.parent_path();
-}
-
-std::vector<std::string> processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> out;
-    std::string argument;
-    while (std::getline(in, argument, '\0')) out.push_back(argument);
-    return out;
 }
 
 }  // namespace sorvanne::platform

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace sorvanne::platform {
 
@@ -23,8 +22,5 @@ std::filesystem::path userCacheFolder();
 
 // The folder of the running executable (symbolic links resolved).
 std::filesystem::path executableFolder();
-
-// The arguments the process was started with, the executable first; empty when unreadable.
-std::vector<std::string> processArguments();
 
 }  // namespace sorvanne::platform

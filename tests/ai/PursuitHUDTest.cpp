@@ -198,7 +198,7 @@ protected:
 
 TEST_F(PursuitHUDDraw, DrawsOnlyWhenSwitchedOnAndAPursuitStateIsSet) {
     PoliceManager& police = *world->world->police;
-    EXPECT_FALSE(hud->enabled);  // the tests run without "--debug-hud"
+    EXPECT_FALSE(hud->enabled) << "off unless the command line asks for it";
     police.state = State::busted;
     EXPECT_TRUE(allBlack(draw(96, 54)));
 
