@@ -1,9 +1,11 @@
 #include "ai/AIWorld.h"
 
 #include "ai/AIModel.h"
+#include "ai/PoliceHeli.h"
 #include "ai/PoliceManager.h"
 #include "ai/TrafficManager.h"
 #include "core/Collision.h"
+#include "core/CommandLine.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "core/Warn.h"
@@ -18,7 +20,7 @@ namespace sorvanne {
 glm::vec3 AIPlayer::vel() const { return {std::cos(yaw) * speed, std::sin(yaw) * speed, 0.0f}; }
 
 std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const GameData& data, TextureCache* textures,
-                                         CollisionWorld& collision) {
+                                         CollisionWorld& collision, const std::vector<std::string>& arguments) {
     const std::filesystem::path roads = data.root / "roads.json", ai = data.root / "ai.json";
     std::error_code ignored;
     if (!std::filesystem::exists(roads, ignored) || !std::filesystem::exists(ai, ignored)) {
@@ -28,7 +30,8 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
     try {
         RoadNet net(roads);
         AITables tables(ai);
-        return std::make_unique<AIWorld>(device, data, textures, collision, std::move(net), std::move(tables));
+        return std::make_unique<AIWorld>(device, data, textures, collision, std::move(net), std::move(tables),
+                                         arguments);
     } catch (const Error& e) {
         warn(std::string("IA: ") + e.what());
         return nullptr;
@@ -36,12 +39,13 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
 }
 
 AIWorld::AIWorld(platform::gpu::Device* device, const GameData& data, TextureCache* textures, CollisionWorld& collision,
-                 RoadNet roads, AITables aiTables)
+                 RoadNet roads, AITables aiTables, const std::vector<std::string>& arguments)
     : net(std::move(roads)), tables(std::move(aiTables)), models(device, data, textures), collision(collision),
       debug(std::getenv("SORVANNE_DEBUG_AI") != nullptr) {
     net.wallTest = [&collision](glm::vec3 a, glm::vec3 b) { return collision.hitsWall(a, b); };
     traffic = std::make_unique<TrafficManager>(*this);
     police = std::make_unique<PoliceManager>(*this);
+    if (!CommandLine::present(arguments, "--no-heli")) heli = std::make_unique<HeliManager>(*this, data.root);
 
     std::vector<std::string> preload;
     for (const auto& [name, pattern] : tables.trafficPatterns)
@@ -87,7 +91,10 @@ void AIWorld::update(float dt, const AIPlayer& current, glm::vec3 cameraPos, glm
             stepLane(v, dt, false, nullptr, 0.6f, 2.0f);
         }
     }
-    if (AIConfig::police) police->update(dt);
+    if (AIConfig::police) {
+        police->update(dt);
+        if (heli) heli->update(dt);
+    }
     resolveContacts(dt);
     updateTimers(dt);
     stats.maxTrafficActive = std::max<int64_t>(stats.maxTrafficActive, count(AIVehicle::Kind::traffic));

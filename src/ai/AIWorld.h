@@ -18,12 +18,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace sorvanne {
 
 class CollisionWorld;
 class GameData;
+class HeliManager;
 class PoliceManager;
 class TextureCache;
 class TrafficManager;
@@ -43,13 +45,14 @@ struct AIPlayer {
 class AIWorld {
 public:
     // Reads roads.json and ai.json under the data root; null after one line on standard error when
-    // either is missing or unreadable. Without a device the car models have no meshes.
+    // either is missing or unreadable. Without a device the car models have no meshes. `arguments`:
+    // the command line, for the switches that leave parts out (--no-heli).
     static std::unique_ptr<AIWorld> create(platform::gpu::Device* device, const GameData& data, TextureCache* textures,
-                                           CollisionWorld& collision);
+                                           CollisionWorld& collision, const std::vector<std::string>& arguments = {});
     // A world over a graph and tables already read. The data, collision world, device and texture
     // cache must outlive it.
     AIWorld(platform::gpu::Device* device, const GameData& data, TextureCache* textures, CollisionWorld& collision,
-            RoadNet net, AITables tables);
+            RoadNet net, AITables tables, const std::vector<std::string>& arguments = {});
     ~AIWorld();
     AIWorld(const AIWorld&) = delete;
     AIWorld& operator=(const AIWorld&) = delete;
@@ -96,6 +99,7 @@ public:
     std::unique_ptr<TrafficManager> traffic;
     std::unique_ptr<PoliceManager> police;
     std::vector<std::shared_ptr<AIVehicle>> airVehicles;  // drawn, not stepped here
+    std::unique_ptr<HeliManager> heli;                     // none with --no-heli
 
 private:
     // Pushes overlapping cars apart and reports hits to the player's car.

@@ -27,6 +27,35 @@ class PoliceManager {
 public:
     enum class State { none, chase, cooldown, busted, evaded };
 
+    // A barrier or a spike strip of a roadblock.
+    struct Prop {
+        glm::vec3 pos{0.0f};
+        float yaw = 0;
+        bool spike = false;
+    };
+    // One thing a roadblock setup stands up: 'C' a parked cop car, 'B' a barrier, 'S' a spike strip;
+    // x across the road, z toward the oncoming player (metres), a the heading in turns.
+    struct Item {
+        char kind = 'B';
+        float x = 0, z = 0, a = 0;
+    };
+    struct Setup {
+        float minWidth = 0;  // the road width it is made for, metres
+        int cars = 0;
+        std::vector<Item> items;
+    };
+    class Roadblock {
+    public:
+        glm::vec3 center{0.0f};  // middle of the drivable width
+        glm::vec3 travel{1, 0, 0};  // the road's direction in the player's direction of travel
+        std::vector<std::shared_ptr<AIVehicle>> cops;  // placement order; kept after they leave it
+        std::vector<Prop> props;
+        float age = 0;
+        float nearTime = 0;  // within 300 m since it was built or last released a car
+        bool dodged = false;
+        bool spikesHit = false;
+    };
+
     explicit PoliceManager(AIWorld& world) : world(world) {}
 
     // Once per frame while the police are switched on.
@@ -53,6 +82,16 @@ public:
     bool clearPath(glm::vec3 a, glm::vec3 b) const;
     bool canSee(const AIVehicle& cop, const PursuitLevel& lv) const;
 
+    static Setup S(float minWidth, int cars, std::vector<Item> items);
+    static const std::vector<Setup>& normalSetups();
+    static const std::vector<Setup>& spikeSetups();
+    // The row for a road `width` wide when `free` more cop cars may join the world; none when every
+    // row needs more.
+    static const Setup* chooseSetup(float width, int free, bool spikes);
+    // A roadblock about 250 m ahead of the player along the road, when a spot is found.
+    void buildRoadblock(const PursuitLevel& lv, bool spikes);
+    void updateRoadblock(float dt, const PursuitLevel& lv);
+
     AIWorld& world;
     State state = State::none;
     float heat = 1;
@@ -70,6 +109,7 @@ public:
     float patrolTimer = 0;
     float fleeTimer = 0;
     float roadblockTimer = 10;
+    std::optional<Roadblock> roadblock;
     glm::vec3 lastKnown{0.0f};
     float trafficHitTime = -100;
     bool rammed = false;
@@ -100,6 +140,9 @@ private:
     void pursue(float dt, const PursuitLevel& lv, bool doTick);
     void updateMeter(const PursuitLevel& lv, float kmh);
     void join(AIVehicle& cop);
+    void rollRoadblock(float dt, const PursuitLevel& lv);
+    // A roadblock car joining the chase.
+    void release(AIVehicle& cop);
 
     void patrol(float dt, const PursuitLevel& lv);
     void removeFarCops();

@@ -49,6 +49,7 @@ void PoliceManager::update(float dt) {
         break;
     }
     driveCops(dt, *lv);
+    updateRoadblock(dt, *lv);
     world.stats.maxHeat = std::max(world.stats.maxHeat, heat);
 }
 
@@ -138,6 +139,11 @@ void PoliceManager::endPursuit(bool evaded) {
         v.lights = false;
         v.cruise = 15.6464f;
         if (v.mode == AIVehicle::Mode::free) relane(v);
+    }
+    if (roadblock) {
+        for (const auto& cop : roadblock->cops)
+            if (cop->mode == AIVehicle::Mode::parked) relane(*cop);
+        roadblock.reset();
     }
     if (evaded) {
         const PursuitLevel* lv = world.tables.level(heat);
@@ -250,7 +256,8 @@ void PoliceManager::pursue(float dt, const PursuitLevel& lv, bool doTick) {
         return v->isCop() && v->copRole == AIVehicle::CopRole::pursuit;
     });
     holdPursuers(dt, lv);
-    if (!anyPursuer && state == State::cooldown && stateTime > 10) endPursuit(true);
+    if (!anyPursuer && !roadblock && state == State::cooldown && stateTime > 10) endPursuit(true);
+    rollRoadblock(dt, lv);
     refreshField(dt);
     chooseFormation(dt, lv);
 }

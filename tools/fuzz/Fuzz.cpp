@@ -5,6 +5,7 @@
 // signal, another exception, an input that takes over 10 s — ends the run, and the input is kept
 // in fuzz-<reader>-fallo.bin for the reader's test.
 #include "ai/AITables.h"
+#include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
 #include "core/Collision.h"
 #include "core/Error.h"
@@ -82,6 +83,12 @@ const std::map<std::string, Reader>& readers() {
         {"physics", [](const Bytes& in, const fs::path&, Scratch&) { PhysicsFile::decode(text(in)); }},
         {"roads", [](const Bytes& in, const fs::path&, Scratch&) { RoadNet::decode(text(in)); }},
         {"ai", [](const Bytes& in, const fs::path&, Scratch&) { AITables::decode(text(in)); }},
+        // The flight sheet, then heights asked over it and far outside it.
+        {"heli",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const HeliSheet sheet = HeliSheet::decode(text(in));
+             for (const float v : {-1e30f, -100.0f, 0.0f, 300.0f, 560.0f, 1e30f}) sheet.elevation(v, v);
+         }},
         // world.json, zones.json or cars.json, by the seed's name.
         {"gamedata", [](const Bytes& in, const fs::path& seed, Scratch& s) { GameData data(s.place(seed, in)); }},
         // bounds.json, physics.json, effects.json or smackables.json, by the seed's name; never refuses.

@@ -1,7 +1,7 @@
 // The sample city's AI tables, ai.json: two traffic patterns with their own models, five heat
 // levels (roadblocks certain at the third, the helicopter from the fourth), the support table,
-// cop attributes, infractions, and one zone of each kind placed on the city. The broken variant
-// gets tables whose entries have the wrong types.
+// cop attributes, infractions, and one zone of each kind placed on the city; and the helicopter's
+// flight sheet. The broken variant gets tables whose entries have the wrong types.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 
@@ -108,9 +108,31 @@ Json tables() {
               rectangle("noCopSpawn", "", sx - 40, sy - 40, sx + 40, sy + 40)}}};
 }
 
+// The helicopter's flight sheet in the file's units (x and y in quarter metres, z in sixteenths):
+// the ground under the whole city as two triangles, and a roof 20 m over the road x = 300 beside
+// the overpass, under which a player is out of the helicopter's sight.
+Json heliSheet() {
+    auto tri = [](std::initializer_list<float> xs, std::initializer_list<float> ys, std::initializer_list<float> zs) {
+        Json out = Json::array();
+        for (const auto* list : {&xs, &ys})
+            for (const float v : *list) out.push_back(v * 4);
+        for (const float v : zs) out.push_back(v * 16);
+        return out;
+    };
+    const float lo = -100, hi = city::kExtent + 100;
+    Json ground = tri({lo, hi, hi}, {lo, lo, hi}, {0, 0, 0});
+    for (const auto& v : tri({lo, hi, lo}, {lo, hi, hi}, {0, 0, 0})) ground.push_back(v);
+    Json roof = tri({280, 320, 320}, {540, 540, 580}, {20, 20, 20});
+    for (const auto& v : tri({280, 320, 280}, {540, 580, 580}, {20, 20, 20})) roof.push_back(v);
+    return {{"sections", {{"ground", ground}, {"canopy", roof}}}};
+}
+
 }  // namespace
 
-void writeAI(const fs::path& dataFolder) { writeJson(dataFolder / "ai.json", tables()); }
+void writeAI(const fs::path& dataFolder) {
+    writeJson(dataFolder / "ai.json", tables());
+    writeJson(dataFolder / "effects" / "heli-sheet.json", heliSheet());
+}
 
 void writeBrokenAI(const fs::path& dataFolder) {
     writeJson(dataFolder / "ai.json",
