@@ -84,7 +84,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     }
 
     try {
-        run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm);
+        run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm, options.arguments);
     } catch (const std::exception& e) {
         warn(std::string("motor: ") + e.what());
         return nullptr;
