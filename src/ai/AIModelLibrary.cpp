@@ -33,6 +33,11 @@ bool AIModelLibrary::waitForBuilds(double seconds) {
     return settled_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return pending_.empty(); });
 }
 
+int AIModelLibrary::readyCount() const {
+    const std::lock_guard guard(lock_);
+    return static_cast<int>(ready_.size());
+}
+
 void AIModelLibrary::request(const std::string& name) {
     pending_.insert(name);
     queue_.async([this, name] {

@@ -31,6 +31,8 @@ public:
     // Blocks until no build is pending or `seconds` have passed; true when none is pending. Each
     // finished build, failed or not, wakes the wait at once.
     bool waitForBuilds(double seconds);
+    // How many models are built and ready.
+    int readyCount() const;
 
 private:
     // The caller holds the lock.

@@ -9,4 +9,11 @@ namespace sorvanne::AIOptions {
 // The argument after the option's first occurrence in the argument list; none when absent or last.
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 
+// --traffic-max N, then --no-traffic, then --no-police into AIConfig; values that do not read
+// leave the setting as it was.
+void apply(const std::vector<std::string>& arguments);
+
+// The starting heat of --heat, when its value reads as a finite number.
+std::optional<float> heat(const std::vector<std::string>& arguments);
+
 }  // namespace sorvanne::AIOptions

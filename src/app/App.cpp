@@ -125,7 +125,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     if (!view) fatal("Este equipo no tiene GPU compatible con Vulkan.");
 
     try {
-        engine = std::make_shared<Engine>(device, data, view->colorPixelFormat());
+        engine = std::make_shared<Engine>(device, data, view->colorPixelFormat(), options.arguments);
     } catch (const Error& e) {
         fatal(std::string("Error al crear el motor: ") + e.what());
     }

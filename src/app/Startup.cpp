@@ -8,6 +8,7 @@
 #include "app/Headless.h"
 #include "app/Options.h"
 #include "app/PhysicsTest.h"
+#include "app/TrafficTest.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
 #include "core/Warn.h"
@@ -126,7 +127,7 @@ const ModeEntry kModes[] = {
              if (auto seconds = readDouble(*value)) return ModeChoice{Mode::trafficTest, "", *seconds};
          return std::nullopt;
      },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runTrafficTest(o, c.number); }},
     // Any other option of a subsystem this version lacks: nothing it asks for could happen.
     {Mode::unbuilt, "",
      [](const Arguments&, const Options& o) -> std::optional<ModeChoice> {

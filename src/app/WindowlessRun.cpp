@@ -84,7 +84,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     }
 
     try {
-        run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm);
+        run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm, options.arguments);
     } catch (const std::exception& e) {
         warn(std::string("motor: ") + e.what());
         return nullptr;
@@ -105,27 +105,32 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
 WindowlessRun::~WindowlessRun() = default;
 
 double WindowlessRun::frame(float dt) {
+    const double start = platform::mediaTime();
     clock += kStep;
     auto cb = engine->queue->commandBuffer();
     engine->frame(*cb, target, dt, scale, clock);
     cb->commit();
+    cpuMs = (platform::mediaTime() - start) * 1000.0;
     cb->waitUntilCompleted();
     return (cb->gpuEndTime() - cb->gpuStartTime()) * 1000.0;
 }
 
-bool WindowlessRun::waitForLoad(float dt, double timeout) {
-    bool inTime = true;
+bool WindowlessRun::waitForTiles(float dt, double timeout) {
     const double start = platform::mediaTime();
     for (;;) {
         frame(dt);
-        if (loaded(*engine, clock)) break;
+        if (loaded(*engine, clock)) return true;
         if (platform::mediaTime() - start > timeout) {
             warn("aviso: tiempo de carga agotado");
-            inTime = false;
-            break;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool WindowlessRun::waitForLoad(float dt, double timeout) {
+    const double start = platform::mediaTime();
+    const bool inTime = waitForTiles(dt, timeout);
     const TileStreamer::Stats& stats = engine->streamer->stats();
     std::printf("Carga: %.2f s · %d casillas cercanas, %d lejanas · %d texturas (%.0f MB) · casillas cercanas %.0f MB\n",
                 platform::mediaTime() - start, stats.near, stats.far, engine->textures->entryCount(),

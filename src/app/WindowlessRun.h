@@ -35,11 +35,14 @@ public:
     ~WindowlessRun();
 
     // One frame of `dt` seconds (the clock always moves by one step), committed and waited for;
-    // the GPU time in ms.
+    // the GPU time in ms. Its CPU time, up to the commit, goes to cpuMs.
     double frame(float dt);
 
     // Frames of `dt` until every far level, every chosen near level and half a simulated second
-    // are in, then the "Carga" line. False after a warning when `timeout` seconds pass first.
+    // are in. False after a warning when `timeout` seconds pass first.
+    bool waitForTiles(float dt, double timeout = 120);
+
+    // waitForTiles, then the "Carga" line.
     bool waitForLoad(float dt, double timeout = 120);
 
     // The target as a PNG; see writePNG.
@@ -56,6 +59,7 @@ public:
     std::shared_ptr<platform::gpu::Texture> target;
     float scale = 1;
     double clock = 0;  // simulated seconds
+    double cpuMs = 0;  // the last frame's
 
 private:
     WindowlessRun() = default;

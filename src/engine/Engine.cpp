@@ -23,10 +23,7 @@ namespace sorvanne {
 
 namespace gpu = platform::gpu;
 
-namespace {
-
-// The first safehouse zone's respawn point and heading (radians), when it has three coordinates.
-std::optional<std::pair<glm::vec3, float>> safehouseRespawn(const GameData& data) {
+std::optional<std::pair<glm::vec3, float>> Engine::safehouseRespawn(const GameData& data) {
     for (const Zone& zone : data.zones) {
         if (zone.zoneType != "safehouse") continue;
         if (!zone.respawn || zone.respawn->position.size() != 3) return std::nullopt;
@@ -36,10 +33,9 @@ std::optional<std::pair<glm::vec3, float>> safehouseRespawn(const GameData& data
     return std::nullopt;
 }
 
-}  // namespace
-
-Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> data_, gpu::PixelFormat outputFormat)
-    : device(std::move(device_)), data(std::move(data_)), outputFormat_(outputFormat) {
+Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> data_, gpu::PixelFormat outputFormat,
+               std::vector<std::string> arguments_)
+    : device(std::move(device_)), data(std::move(data_)), arguments(std::move(arguments_)), outputFormat_(outputFormat) {
     queue = device->makeCommandQueue(3, "motor");
     if (!queue) throw Error("sin cola de comandos Vulkan");
     textures = std::make_shared<TextureCache>(device);
@@ -56,10 +52,26 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
         yaw = r;
         pitch = -0.4f;
     }
+    setupAI();
     attachRaces();
 }
 
 Engine::~Engine() { detachRaces(); }
+
+void Engine::defer(double delay, std::function<void()> task) {
+    deferred_.emplace_back(frameNow_ + delay, std::move(task));
+}
+
+void Engine::runDeferred(double now) {
+    // Tasks may defer more; those wait at least for the next frame.
+    std::vector<std::function<void()>> due;
+    std::erase_if(deferred_, [&](auto& entry) {
+        if (entry.first > now) return false;
+        due.push_back(std::move(entry.second));
+        return true;
+    });
+    for (const auto& task : due) task();
+}
 
 ScreenFade& Engine::screenFade() {
     if (!screenFade_) {
@@ -71,6 +83,8 @@ ScreenFade& Engine::screenFade() {
 
 void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& target, float dt, float scale,
                    double now) {
+    runDeferred(now);
+    frameNow_ = now;
     update(dt);
 
     ScreenFade& fade = screenFade();
@@ -84,6 +98,7 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     const glm::vec3 point = carCam && car ? carPoint(carCam->first) : mode == Mode::drive ? chasePos : camPos;
     streamer->update({point}, now, false);
     const SceneFrame f = makeFrame();
+    updateAI(hookStep, f);
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ class Texture;
 enum class PixelFormat;
 }  // namespace platform::gpu
 
+class AIWorld;
 class Car;
 class CollisionWorld;
 class GameData;
@@ -44,9 +46,10 @@ public:
         digit1 = 18, digit2 = 19, digit3 = 20
     };
 
-    // Throws Error when the queue or the renderer cannot be made.
+    // Throws Error when the queue or the renderer cannot be made. `arguments` is the command line
+    // the subsystems read their own options from.
     Engine(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<GameData> data,
-           platform::gpu::PixelFormat outputFormat);
+           platform::gpu::PixelFormat outputFormat, std::vector<std::string> arguments = {});
     ~Engine();
 
     // Encodes one frame into `cb` for `target`; the caller commits and presents.
@@ -63,6 +66,18 @@ public:
     // The race system bound to this engine (EngineRace.cpp); it prints the races' count line.
     void attachRaces();
     void detachRaces();
+    // The AI world with its pursuit callbacks (EngineAI.cpp); applies the AI options on every call,
+    // builds the world once, and prints the "IA:" line. Without AI data the engine runs without AI.
+    void setupAI();
+    // One AI step for the frame just built: the player records, the world's step, and the slowing
+    // that contacts put on the player's car.
+    void updateAI(float dt, const SceneFrame& frame);
+    // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
+    // current frame's; the window and every windowless loop drain the list alike.
+    void defer(double delay, std::function<void()> task);
+
+    // The first safehouse zone's respawn point and heading (radians), when it has three coordinates.
+    static std::optional<std::pair<glm::vec3, float>> safehouseRespawn(const GameData& data);
 
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::CommandQueue> queue;
@@ -72,6 +87,8 @@ public:
     std::unique_ptr<TileStreamer> streamer;
     std::unique_ptr<CollisionWorld> collision;
     std::shared_ptr<Car> car;
+    std::unique_ptr<AIWorld> ai;  // declared after what it uses, so it is destroyed first
+    std::vector<std::string> arguments;
 
     Mode mode = Mode::fly;
     glm::vec3 camPos{1700, 2300, 260};
@@ -103,9 +120,13 @@ private:
     void updateDrive(float dt);
     // A point given in the car's frame (X forward, Y left, Z up) in the world.
     glm::vec3 carPoint(const glm::vec3& local) const;
+    void runDeferred(double now);
+    void respawnAfterBust();
 
     platform::gpu::PixelFormat outputFormat_;
     std::shared_ptr<ScreenFade> screenFade_;
+    double frameNow_ = 0;  // the clock of the frame running or last run
+    std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };
 
 }  // namespace sorvanne

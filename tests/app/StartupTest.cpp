@@ -48,7 +48,8 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--heli-test", "12"}, Mode::heliTest, "", 12},
         {{"--heli-test", "soon"}, Mode::heliTest, "", 60},
         {{"--traffic-test", "30"}, Mode::trafficTest, "", 30},
-        {{"--traffic-test", "abc", "--audit"}, Mode::unbuilt, "--traffic-test", 0},
+        {{"--traffic-test", "abc", "--audit"}, Mode::audit, "", 0},
+        {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, Mode::game, "", 0},
         {{"--audit"}, Mode::audit, "", 0},
         {{"--screenshot", "a.png", "--sound-off", "--movie", "intro"}, Mode::unbuilt, "--sound-off", 0},
         {{"--data", "--race"}, Mode::game, "", 0},  // "--race" is the data folder here

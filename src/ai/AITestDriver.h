@@ -1,0 +1,36 @@
+#pragma once
+
+// The scripted driver of the traffic and helicopter tests: one AI car, outside the world's list,
+// that the AI treats as the player while a test runs.
+
+#include "core/SplitMix.h"
+
+#include <memory>
+#include <string>
+
+namespace sorvanne {
+
+class AIVehicle;
+class AIWorld;
+
+class AITestDriver {
+public:
+    // "run", "flee", or anything else for the default that slows down and stops to be busted.
+    AITestDriver(std::shared_ptr<AIVehicle> v, float duration, std::string plan = "busted");
+
+    // The speed the plan asks for now, m/s.
+    float targetSpeed(const AIWorld& world) const;
+    // One driving step along the lanes; takes up the world's player speed factor.
+    void step(AIWorld& world, float dt);
+
+    // The driver of the running test, none otherwise; the AI's player while set.
+    static inline AITestDriver* current = nullptr;
+
+    std::shared_ptr<AIVehicle> v;
+    float duration;
+    float t = 0;
+    std::string plan;
+    SplitMix rng{42};
+};
+
+}  // namespace sorvanne

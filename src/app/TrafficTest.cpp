@@ -1,0 +1,307 @@
+#include "app/TrafficTest.h"
+
+#include "ai/AIModel.h"
+#include "ai/AIOptions.h"
+#include "ai/AITestDriver.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
+#include "app/Options.h"
+#include "app/WindowlessRun.h"
+#include "core/Percentile.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+#include "platform/Dispatch.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+namespace sorvanne {
+namespace {
+
+constexpr const char* kTestCar = "BMWM3GTRE46";
+constexpr float kTestStep = 1.0f / 60.0f;
+
+// The shortest text that reads back as the same number, with at least one decimal ("60.0").
+std::string secondsText(double value) {
+    char text[32];
+    std::string s(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+    return s;
+}
+
+const char* policeStateText(PoliceManager::State s) {
+    switch (s) {
+    case PoliceManager::State::none: return "none";
+    case PoliceManager::State::chase: return "chase";
+    case PoliceManager::State::cooldown: return "cooldown";
+    case PoliceManager::State::busted: return "busted";
+    case PoliceManager::State::evaded: return "evaded";
+    }
+    return "";
+}
+
+const char* copRoleText(AIVehicle::CopRole r) {
+    switch (r) {
+    case AIVehicle::CopRole::patrol: return "patrol";
+    case AIVehicle::CopRole::pursuit: return "pursuit";
+    case AIVehicle::CopRole::roadblock: return "roadblock";
+    case AIVehicle::CopRole::flee: return "flee";
+    }
+    return "";
+}
+
+const char* laneModeText(AIVehicle::Mode m) {
+    return m == AIVehicle::Mode::lane ? "lane" : m == AIVehicle::Mode::free ? "free" : "parked";
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+int copsInPursuit(const AIWorld& world) {
+    return int(std::count_if(world.vehicles.begin(), world.vehicles.end(), [](const auto& v) {
+        return v->isCop() && v->copRole == AIVehicle::CopRole::pursuit;
+    }));
+}
+
+// Behind the test car, looking along its heading.
+void followWithCamera(Engine& engine, const AIVehicle& car) {
+    engine.camPos = car.pos + glm::vec3(-9 * std::cos(car.yaw), -9 * std::sin(car.yaw), 3.6f);
+    engine.yaw = car.yaw;
+    engine.pitch = -0.17f;
+}
+
+// Waits in 20 ms steps until the model is built; none after its build failed or the time ran out.
+std::shared_ptr<const AIModel> waitForModel(AIModelLibrary& models, const std::string& name, double seconds) {
+    const double start = platform::mediaTime();
+    for (;;) {
+        if (models.failed(name)) return nullptr;
+        if (auto model = models.model(name); model && models.waitForBuilds(0)) return model;
+        if (platform::mediaTime() - start > seconds) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void debugLine(const AIWorld& world, const AIVehicle& car, int k) {
+    const PoliceManager& police = *world.police;
+    std::string line;
+    char part[160];
+    std::snprintf(part, sizeof part, "[%.0f s] jugador v=%.0f · %s · visto hace %.1f s · evasión %.2f · ", k / 60.0,
+                  double(car.speed) * 3.6, policeStateText(police.state), double(police.timeSinceSeen),
+                  double(police.evade));
+    line = part;
+    bool first = true;
+    for (const auto& v : world.vehicles) {
+        if (!v->isCop()) continue;
+        std::snprintf(part, sizeof part, "%s%s/%s d=%.0f v=%.0f z=%.1f", first ? "" : " | ", copRoleText(v->copRole),
+                      laneModeText(v->mode), double(glm::length(v->pos - car.pos)), double(v->speed) * 3.6,
+                      double(v->pos.z - car.pos.z));
+        line += part;
+        first = false;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+void wallReport(const AIWorld& world) {
+    std::vector<std::pair<int, int64_t>> segs(world.wallSegs.begin(), world.wallSegs.end());
+    std::stable_sort(segs.begin(), segs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (segs.size() > 12) segs.resize(12);
+    for (const auto& [seg, count] : segs) {
+        const glm::vec3 p = world.net.point(seg, 0.5f);
+        std::printf("  muros en seg %d (%d veces) flags %d en (%.0f, %.0f, %.1f)\n", seg, int(count),
+                    world.net.segs[size_t(seg)].flags, double(p.x), double(p.y), double(p.z));
+    }
+}
+
+}  // namespace
+
+int runTrafficTest(const Options& options, double seconds) {
+    // The report goes beside the picture under its base name: a .json picture would be overwritten.
+    std::optional<std::filesystem::path> shot, base;
+    if (options.screenshot) {
+        shot = *options.screenshot;
+        std::string extension = shot->extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (extension == ".json") {
+            warn("Prueba de tráfico: la captura " + shot->string() + " sería el informe JSON; da una ruta .png");
+            return 1;
+        }
+        base = *shot;
+        base->replace_extension();
+    }
+
+    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    if (!run) return 1;
+    Engine& engine = *run->engine;
+    if (!engine.ai) {
+        warn("IA no disponible (faltan roads.json o ai.json)");
+        return 1;
+    }
+    AIWorld& world = *engine.ai;
+    const auto [width, height] = options.size;
+
+    glm::vec3 start = engine.camPos;
+    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) start = respawn->first;
+    if (options.camera && options.camera->size() >= 3) start = {(*options.camera)[0], (*options.camera)[1], (*options.camera)[2]};
+
+    world.models.preload({kTestCar});
+    const auto model = waitForModel(world.models, kTestCar, 60);
+    if (!model) {
+        if (world.models.failed(kTestCar))
+            warn(std::string("Prueba de tráfico: no se pudo leer cars/") + kTestCar + ".glb");
+        else
+            warn(std::string("Prueba de tráfico: el modelo ") + kTestCar + " no estuvo listo en 60 s");
+        return 1;
+    }
+    RoadNet& net = world.net;
+    const auto hit = net.nearest(start, 300, [&](int seg) {
+        return !(net.segs[size_t(seg)].flags & (RoadNet::noTraffic | RoadNet::secondary)) && !net.blocked(seg);
+    });
+    if (!hit) {
+        warn("no hay carretera cerca del punto de partida");
+        return 1;
+    }
+    const auto car = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
+    car->seg = hit->seg;
+    car->forward = true;
+    car->dist = net.distance(hit->seg, hit->t);
+    car->lane = 0;
+    car->updateLaneEnds(net);
+    const float length = net.segs[size_t(hit->seg)].length;
+    const float along = length > 0 ? car->dist / length : 0;
+    car->lat = car->latStart + (car->latEnd - car->latStart) * along;
+    car->mode = AIVehicle::Mode::lane;
+    car->pose(net, world.collision, 0);
+
+    AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
+    AITestDriver::current = &driver;
+    struct Release {
+        ~Release() { AITestDriver::current = nullptr; }
+    } release;
+
+    std::printf("Prueba de tráfico: %s s desde (%d, %d) · %d×%d\n", secondsText(seconds).c_str(), int(car->pos.x),
+                int(car->pos.y), width, height);
+
+    // Warm-up: no simulated time passes, so every run starts the same.
+    constexpr double kLoadLimit = 120;
+    const double loadStart = platform::mediaTime();
+    followWithCamera(engine, *car);
+    run->waitForTiles(0, kLoadLimit);
+    if (!world.models.waitForBuilds(std::max(0.0, kLoadLimit - (platform::mediaTime() - loadStart))))
+        warn("aviso: tiempo de carga agotado (modelos de IA)");
+    std::printf("Carga: %.2f s · %d modelos de IA listos\n", platform::mediaTime() - loadStart,
+                world.models.readyCount());
+
+    const int frames = WindowlessRun::frameCount(std::trunc(seconds * 60));
+    std::vector<std::pair<int, std::string>> captures;
+    if (shot) {
+        captures = {{frames * 30 / 100, base->string() + "-30.png"},
+                    {frames * 60 / 100, base->string() + "-60.png"},
+                    {frames - 1, shot->string()}};
+    }
+
+    const bool debug = platform::environment("SORVANNE_DEBUG_AI").has_value();
+    std::vector<double> gpuTimes, cpuTimes;
+    std::vector<std::string> pursuitLog;
+    PoliceManager::State lastState = world.police->state;
+    for (int k = 0; k < frames; ++k) {
+        driver.step(world, kTestStep);
+        followWithCamera(engine, *car);
+        gpuTimes.push_back(run->frame(kTestStep));
+        cpuTimes.push_back(run->cpuMs);
+
+        const PoliceManager& police = *world.police;
+        if (police.state != lastState) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%.1f s: %s (calor %.2f, %d policías)", k / 60.0,
+                          policeStateText(police.state), double(police.heat), copsInPursuit(world));
+            pursuitLog.push_back(line);
+            lastState = police.state;
+        }
+        if (debug && k % 120 == 0) debugLine(world, *car, k);
+        for (const auto& [frame, path] : captures)
+            if (frame == k) {
+                run->capture(path);
+                break;
+            }
+    }
+
+    const AIStats& s = world.stats;
+    std::printf("— Resultado ——————————————————————————————\n");
+    std::printf("Tráfico: %d aparecidos, %d borrados, máx. %d a la vez · activos al final %d (patrones: %s)\n",
+                int(s.trafficSpawned), int(s.trafficDespawned), int(s.maxTrafficActive),
+                world.count(AIVehicle::Kind::traffic), joined(s.patternsUsed).c_str());
+    std::printf("Policía: %d aparecidos, máx. %d a la vez · persecuciones %d · evadido %d · arrestos %d · calor máx. "
+                "%.2f · controles %d (esquivados %d, pinchos %d)\n",
+                int(s.copsSpawned), int(s.maxCopsActive), int(s.pursuitsStarted), int(s.evaded), int(s.busted),
+                double(s.maxHeat), int(s.roadblocks), int(s.roadblocksDodged), int(s.spikesHit));
+    const double onGround =
+        s.laneFrames > 0 ? 100.0 * double(s.laneFrames - s.offGroundFrames) / double(s.laneFrames) : 0.0;
+    std::printf("Carril: %d coche·fotogramas · sobre el suelo %.2f %% · saltos laterales %d · cruces de muro %d · "
+                "solapes entre IA %d · golpes del jugador: %d tráfico, %d policía\n",
+                int(s.laneFrames), onGround, int(s.laneSnaps), int(s.wallCrossings), int(s.aiOverlaps),
+                int(s.playerHitsTraffic), int(s.playerHitsCops));
+    std::printf("Modelos usados: %s\n", joined(s.modelsUsed).c_str());
+    for (const std::string& line : pursuitLog) std::printf("  persecución · %s\n", line.c_str());
+    if (debug) wallReport(world);
+    // The AI cars are not drawn by an overlay of their own yet, so the AI issues no draw calls.
+    const int aiDrawCalls = 0;
+    std::printf("Rendimiento %d×%d: GPU med %.2f ms p95 %.2f · CPU med %.2f ms p95 %.2f · %d llamadas (IA %d)\n",
+                width, height, pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), pct(cpuTimes, 0.5), pct(cpuTimes, 0.95),
+                engine.renderer->lastDrawCalls, aiDrawCalls);
+    std::fflush(stdout);
+
+    if (!shot) return 0;
+    const nlohmann::json report = {
+        {"seconds", seconds},
+        {"trafficSpawned", s.trafficSpawned},
+        {"trafficDespawned", s.trafficDespawned},
+        {"maxTraffic", s.maxTrafficActive},
+        {"copsSpawned", s.copsSpawned},
+        {"maxCops", s.maxCopsActive},
+        {"pursuitsStarted", s.pursuitsStarted},
+        {"evaded", s.evaded},
+        {"busted", s.busted},
+        {"maxHeat", s.maxHeat},
+        {"roadblocks", s.roadblocks},
+        {"laneFrames", s.laneFrames},
+        {"offGroundFrames", s.offGroundFrames},
+        {"laneSnaps", s.laneSnaps},
+        {"wallCrossings", s.wallCrossings},
+        {"aiOverlaps", s.aiOverlaps},
+        {"playerHitsTraffic", s.playerHitsTraffic},
+        {"playerHitsCops", s.playerHitsCops},
+        {"gpuMedianMs", pct(gpuTimes, 0.5)},
+        {"gpuP95Ms", pct(gpuTimes, 0.95)},
+        {"cpuMedianMs", pct(cpuTimes, 0.5)},
+        {"cpuP95Ms", pct(cpuTimes, 0.95)},
+        {"patterns", s.patternsUsed},
+        {"models", s.modelsUsed},
+        {"pursuitLog", pursuitLog},
+    };
+    const std::string jsonPath = base->string() + ".json";
+    std::ofstream out(jsonPath, std::ios::binary);
+    out << report.dump(2) << "\n";
+    out.close();
+    if (!out) {
+        warn("no se pudo escribir " + jsonPath);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sorvanne

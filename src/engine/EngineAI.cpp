@@ -1,0 +1,93 @@
+// The AI's hook-up: every engine builds its AI world when it is made and steps it once per frame
+// after the scene frame, so the game and every windowless run see the same traffic and police.
+#include "engine/Engine.h"
+
+#include "ai/AIModel.h"
+#include "ai/AIOptions.h"
+#include "ai/AITestDriver.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
+#include "core/Collision.h"
+#include "core/GameData.h"
+#include "input/Controllers.h"
+#include "physics/PVehicle.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <glm/geometric.hpp>
+
+namespace sorvanne {
+
+namespace {
+
+// How long a busted player waits before the safehouse takes them back, seconds.
+constexpr double kBustRespawnDelay = 3.0;
+
+AIPlayer playerOf(const Car& car) {
+    AIPlayer p;
+    p.exists = true;
+    p.pos = car.position;
+    p.yaw = car.yaw;
+    p.speed = glm::dot(car.velocity(), glm::vec3(std::cos(car.yaw), std::sin(car.yaw), 0.0f));
+    p.halfLength = car.halfLength;
+    p.halfWidth = car.halfWidth;
+    return p;
+}
+
+}  // namespace
+
+void Engine::setupAI() {
+    AIOptions::apply(arguments);
+    if (ai) return;
+    std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision);
+    if (!world) return;
+    if (auto h = AIOptions::heat(arguments)) world->police->heat = std::max(std::min(*h, AIConfig::maxOpenWorldHeat), 1.0f);
+    world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
+    // The engine owns the world and the deferred list, so neither outlives it.
+    world->police->onBusted = [this] { defer(kBustRespawnDelay, [this] { respawnAfterBust(); }); };
+    ai = std::move(world);
+    std::printf("IA: %d segmentos · %d patrones de tráfico · %d niveles de calor · %d zonas\n", ai->net.segCount(),
+                int(ai->tables.trafficPatterns.size()), int(ai->tables.heatLevels.size()), int(ai->tables.zones.size()));
+}
+
+void Engine::updateAI(float dt, const SceneFrame& frame) {
+    if (!ai) return;
+    const AITestDriver* driver = AITestDriver::current;
+    AIPlayer player;
+    if (driver) {
+        player.exists = true;
+        player.pos = driver->v->pos;
+        player.yaw = driver->v->yaw;
+        player.speed = driver->v->speed;
+        player.halfLength = driver->v->model->halfLength;
+        player.halfWidth = driver->v->model->halfWidth;
+    } else if (mode == Mode::drive && car) {
+        player = playerOf(*car);
+    }
+    ai->others.clear();
+
+    const glm::vec3 forward = -glm::vec3(frame.view[0][2], frame.view[1][2], frame.view[2][2]);
+    ai->update(dt, player, frame.camPos, forward, frame.proj * frame.view);
+
+    // The test driver takes the factor up at its own next step.
+    if (driver) return;
+    const float f = ai->playerSpeedFactor;
+    ai->playerSpeedFactor = 1;
+    if (f < 0.999f && mode == Mode::drive && car) {
+        if (car->vehicle)
+            car->vehicle->rb.linearVel *= f;
+        else
+            car->speed *= f;
+    }
+}
+
+void Engine::respawnAfterBust() {
+    if (!car) return;
+    const auto respawn = safehouseRespawn(*data);
+    if (!respawn) return;
+    car->place(respawn->first, respawn->second, *collision, 50);
+}
+
+}  // namespace sorvanne

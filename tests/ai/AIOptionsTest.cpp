@@ -1,0 +1,59 @@
+#include "ai/AIConfig.h"
+#include "ai/AIOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne::test {
+namespace {
+
+using OptionArgs = std::vector<std::string>;
+
+// AIConfig is process-wide: each case starts from the start-up values and leaves them behind.
+class AIOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        AIConfig::maxTraffic = 20;
+        AIConfig::police = true;
+    }
+};
+
+TEST_F(AIOptionsTest, ApplySetsTrafficAndPoliceInItsOrder) {
+    struct Case {
+        OptionArgs args;
+        int64_t maxTraffic;
+        bool police;
+    };
+    const Case cases[] = {
+        {{"sorvanne"}, 20, true},
+        {{"sorvanne", "--traffic-max", "-5"}, 0, true},
+        {{"sorvanne", "--traffic-max", "+7"}, 7, true},
+        {{"sorvanne", "--traffic-max", "30", "--no-traffic"}, 0, true},
+        {{"sorvanne", "--no-traffic", "--traffic-max", "30"}, 0, true},
+        {{"sorvanne", "--traffic-max", "abc"}, 20, true},
+        {{"sorvanne", "--traffic-max", "2.5"}, 20, true},
+        {{"sorvanne", "--traffic-max"}, 20, true},
+        {{"sorvanne", "--no-police"}, 20, false},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        reset();
+        AIOptions::apply(c.args);
+        EXPECT_EQ(AIConfig::maxTraffic, c.maxTraffic) << label;
+        EXPECT_EQ(AIConfig::police, c.police) << label;
+    }
+}
+
+TEST_F(AIOptionsTest, HeatReadsOnlyFiniteNumbers) {
+    EXPECT_EQ(AIOptions::heat({"sorvanne", "--heat", "9"}), 9.0f);
+    EXPECT_EQ(AIOptions::heat({"sorvanne", "--heat", "0.5"}), 0.5f);
+    for (const char* text : {"abc", "nan", "inf", " 2"})
+        EXPECT_FALSE(AIOptions::heat({"sorvanne", "--heat", text})) << text;
+    EXPECT_FALSE(AIOptions::heat({"sorvanne", "--heat"}));
+    EXPECT_FALSE(AIOptions::heat({"sorvanne"}));
+}
+
+}  // namespace
+}  // namespace sorvanne::test

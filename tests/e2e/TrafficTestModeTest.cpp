@@ -1,0 +1,143 @@
+#include "platform/image/PNG.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTrafficData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+nlohmann::json readReport(const fs::path& path) {
+    std::ifstream file(path);
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+// A copy of the sample data with the given files removed.
+fs::path sampleWithout(const TempFolder& t, const std::vector<std::string>& removed) {
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(kTrafficData, root, fs::copy_options::recursive);
+    for (const std::string& name : removed) fs::remove(root / name);
+    return root;
+}
+
+TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
+    TempFolder t;
+    auto runOnce = [&](const std::string& name) {
+        const fs::path png = t / name / "tt.png";
+        fs::create_directories(png.parent_path());
+        const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "10", "--test-plan", "run",
+                                             "--size", "320x180", "--screenshot", png.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::pair(r, png);
+    };
+    const auto [r, png] = runOnce("a");
+    EXPECT_TRUE(has(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
+    EXPECT_TRUE(has(r.out, ") · 320×180\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "modelos de IA listos\n")) << r.out;
+    for (const char* line : {"— Resultado ——————————————————————————————\n", "Tráfico: ", "Policía: ", "Carril: ",
+                             "Modelos usados: ", "  persecución · ", "Rendimiento 320×180: GPU med "})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    // The three pictures, each written once, the last at the path given.
+    for (const char* shot : {"tt-30.png", "tt-60.png", "tt.png"}) {
+        const fs::path path = png.parent_path() / shot;
+        EXPECT_TRUE(has(r.out, "Captura: " + path.string() + "\n")) << shot;
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto image = platform::PNG::decode(bytes);
+        ASSERT_TRUE(image) << shot;
+        EXPECT_EQ(image->width, 320);
+        EXPECT_EQ(image->height, 180);
+    }
+
+    const nlohmann::json report = readReport(png.parent_path() / "tt.json");
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report.size(), 25u);
+    EXPECT_EQ(report["seconds"], 10.0);
+    EXPECT_GT(report["trafficSpawned"], 0);
+    EXPECT_GT(report["laneFrames"], 0);
+    EXPECT_EQ(report["offGroundFrames"], 0);
+    EXPECT_EQ(report["wallCrossings"], 0);
+    EXPECT_GE(report["copsSpawned"], 1);
+    EXPECT_GE(report["pursuitsStarted"], 1);
+    ASSERT_FALSE(report["pursuitLog"].empty());
+    EXPECT_TRUE(has(report["pursuitLog"][0].get<std::string>(), ": chase (calor ")) << report["pursuitLog"];
+    EXPECT_TRUE(std::is_sorted(report["models"].begin(), report["models"].end()));
+
+    const auto [again, againPng] = runOnce("b");
+    nlohmann::json second = readReport(againPng.parent_path() / "tt.json");
+    nlohmann::json first = report;
+    for (const char* timing : {"gpuMedianMs", "gpuP95Ms", "cpuMedianMs", "cpuP95Ms"}) {
+        EXPECT_TRUE(first.contains(timing)) << timing;
+        first.erase(timing);
+        second.erase(timing);
+    }
+    EXPECT_EQ(first, second) << "the same data and options give the same run";
+}
+
+TEST(TrafficTestMode, WithoutAPictureNothingIsWritten) {
+    TempFolder t;
+    RunSettings settings;
+    settings.workingDirectory = t.path().string();
+    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "0.2", "--size", "160x90"}, settings);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Prueba de tráfico: 0.2 s desde (")) << r.out;
+    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << r.out;
+    EXPECT_FALSE(has(r.out, "Captura:")) << r.out;
+    EXPECT_FALSE(has(r.out, "  persecución · ")) << "the police state never changed";
+    EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+// Each failure ends the run with status 1 and its one message, before any picture.
+TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> removed;
+        std::string picture;
+        std::string message;
+        std::string notSaid;
+    };
+    const Case cases[] = {
+        {"no roads", {"roads.json"}, "tt.png", "IA no disponible (faltan roads.json o ai.json)\n", ""},
+        {"no test car", {"cars/BMWM3GTRE46.glb"}, "tt.png", "no se pudo leer cars/BMWM3GTRE46.glb\n",
+         "no hay carretera cerca"},
+        {"a picture named like the report", {}, "tt.json", "tt.json sería el informe JSON", "Prueba de tráfico: 0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const fs::path root = sampleWithout(t, c.removed);
+        const fs::path picture = t / c.picture;
+        const ProgramResult r = runSorvanne(
+            {"--data", root.string(), "--traffic-test", "0.2", "--size", "160x90", "--screenshot", picture.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        if (!c.notSaid.empty()) {
+            EXPECT_FALSE(has(r.err + r.out, c.notSaid)) << r.err;
+        }
+        EXPECT_FALSE(has(r.out, "Captura:")) << r.out;
+        EXPECT_FALSE(fs::exists(picture));
+    }
+}
+
+TEST(TrafficTestMode, AReportThatCannotBeWrittenFailsTheRun) {
+    TempFolder t;
+    fs::create_directory(t / "tt.json");  // a folder where the report should go
+    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "0.2", "--size", "160x90",
+                                         "--screenshot", (t / "tt.png").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "no se pudo escribir " + (t / "tt.json").string())) << r.err;
+    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << "the report lines come first";
+}
+
+}  // namespace
+}  // namespace sorvanne::test

@@ -1,0 +1,184 @@
+#include "ai/AIConfig.h"
+#include "ai/AIModel.h"
+#include "ai/AITestDriver.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
+#include "core/GameData.h"
+#include "core/MathUtil.h"
+#include "engine/Engine.h"
+#include "physics/PVehicle.h"
+#include "platform/GPUTesting.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "support/TempFolder.h"
+#include "vehicle/Car.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace engine_ai_test {
+
+namespace gpu = platform::gpu;
+
+const std::filesystem::path kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+
+class EngineAI : public test::GPUTest {
+protected:
+    void SetUp() override {
+        GPUTest::SetUp();
+        if (!device) GTEST_SKIP();
+        target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 64, 36, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    }
+    void TearDown() override {
+        AITestDriver::current = nullptr;
+        engine.reset();
+        // The AI options are process-wide.
+        AIConfig::maxTraffic = 20;
+        AIConfig::police = true;
+        GPUTest::TearDown();
+    }
+    void start(std::vector<std::string> arguments = {}, const std::filesystem::path& root = kSample) {
+        arguments.insert(arguments.begin(), "sorvanne");
+        ::testing::internal::CaptureStdout();
+        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(root), gpu::PixelFormat::bgra8Unorm,
+                                          arguments);
+        startOutput = ::testing::internal::GetCapturedStdout();
+    }
+    void frame(float dt, double now) {
+        auto cb = engine->queue->commandBuffer();
+        engine->frame(*cb, target, dt, 1, now);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+
+    std::unique_ptr<Engine> engine;
+    std::shared_ptr<gpu::Texture> target;
+    std::string startOutput;
+};
+
+TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
+    start({"--traffic-max", "30", "--no-traffic", "--no-police", "--heat", "9"});
+    ASSERT_TRUE(engine->ai);
+    EXPECT_EQ(startOutput.substr(0, startOutput.find('\n') + 1),
+              "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n");
+    EXPECT_EQ(AIConfig::maxTraffic, 0);
+    EXPECT_FALSE(AIConfig::police);
+    EXPECT_EQ(engine->ai->police->heat, AIConfig::maxOpenWorldHeat) << "heat 9 stops at the open world's highest";
+
+    // A second set-up applies the options again but keeps the world it has.
+    AIWorld* const world = engine->ai.get();
+    AIConfig::police = true;
+    engine->setupAI();
+    EXPECT_EQ(engine->ai.get(), world);
+    EXPECT_FALSE(AIConfig::police);
+}
+
+TEST_F(EngineAI, StartingHeatIsRaisedToOne) {
+    const std::pair<const char*, float> cases[] = {{"0.5", 1.0f}, {"3.25", 3.25f}};
+    for (const auto& [text, heat] : cases) {
+        start({"--heat", text});
+        ASSERT_TRUE(engine->ai);
+        EXPECT_EQ(engine->ai->police->heat, heat) << text;
+    }
+}
+
+TEST_F(EngineAI, WithoutRoadsTheEngineRunsWithoutAI) {
+    test::TempFolder copy;
+    const auto root = copy / "SLUS-24680";
+    std::filesystem::copy(kSample, root, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(root / "roads.json");
+    ::testing::internal::CaptureStderr();
+    start({}, root);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(engine->ai);
+    EXPECT_EQ(startOutput.find("IA:"), std::string::npos);
+    EXPECT_NE(err.find("IA: faltan roads.json o ai.json"), std::string::npos) << err;
+    frame(1.0f / 60, 0);  // a frame without AI is a frame like any other
+}
+
+TEST_F(EngineAI, TheAISeesTheDrivenCarTheTestCarOrNoPlayerInFlight) {
+    start();
+    AIWorld& world = *engine->ai;
+    frame(1.0f / 60, 0);
+    EXPECT_FALSE(world.player.exists) << "the free camera is no player";
+
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car);
+    frame(1.0f / 60, 1.0 / 60);
+    EXPECT_TRUE(world.player.exists);
+    EXPECT_EQ(world.player.pos, engine->car->position);
+    EXPECT_EQ(world.player.halfLength, engine->car->halfLength);
+
+    auto model = std::make_shared<AIModel>();
+    model->halfLength = 2.6f;
+    model->halfWidth = 1.1f;
+    auto testCar = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
+    testCar->pos = {10, 20, 3};
+    testCar->yaw = 0.5f;
+    testCar->speed = 12;
+    AITestDriver driver(testCar, 10);
+    AITestDriver::current = &driver;
+    frame(1.0f / 60, 2.0 / 60);
+    EXPECT_TRUE(world.player.exists);
+    EXPECT_EQ(world.player.pos, testCar->pos);
+    EXPECT_EQ(world.player.yaw, 0.5f);
+    EXPECT_EQ(world.player.speed, 12.0f);
+    EXPECT_EQ(world.player.halfLength, 2.6f);
+    EXPECT_EQ(world.player.halfWidth, 1.1f);
+}
+
+TEST_F(EngineAI, SlowingReachesTheDrivenCarOnlyAndIsTakenOnce) {
+    start();
+    AIWorld& world = *engine->ai;
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car && engine->car->vehicle);
+    const SceneFrame f = engine->makeFrame();
+
+    engine->car->vehicle->rb.linearVel = {4, -2, 10};
+    world.playerSpeedFactor = 0.5f;
+    engine->updateAI(1.0f / 60, f);
+    EXPECT_EQ(engine->car->vehicle->rb.linearVel, glm::vec3(2, -1, 5));
+    EXPECT_EQ(world.playerSpeedFactor, 1.0f);
+    engine->updateAI(1.0f / 60, f);
+    EXPECT_EQ(engine->car->vehicle->rb.linearVel, glm::vec3(2, -1, 5)) << "taken once";
+
+    // In flight the factor is dropped; with a test driver it is left for the driver.
+    engine->toggleMode();
+    world.playerSpeedFactor = 0.5f;
+    engine->updateAI(1.0f / 60, f);
+    EXPECT_EQ(engine->car->vehicle->rb.linearVel, glm::vec3(2, -1, 5));
+    EXPECT_EQ(world.playerSpeedFactor, 1.0f);
+
+    AITestDriver driver(std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, std::make_shared<AIModel>(), "player"), 1);
+    AITestDriver::current = &driver;
+    world.playerSpeedFactor = 0.5f;
+    engine->updateAI(1.0f / 60, f);
+    EXPECT_EQ(world.playerSpeedFactor, 0.5f);
+}
+
+TEST_F(EngineAI, ABustedPlayerIsBackAtTheSafehouseThreeSecondsLater) {
+    start();
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car);
+    const auto [home, heading] = *Engine::safehouseRespawn(*engine->data);
+    frame(1.0f / 60, 10);
+    engine->car->place(home + glm::vec3(60, 0, 0), 0, *engine->collision, 50);
+    const glm::vec3 away = engine->car->position;
+
+    engine->ai->police->onBusted();
+    // Frames with no simulated time still count the clock: the window's and the tests' alike.
+    frame(0, 12.9);
+    EXPECT_GT(glm::distance(engine->car->position, home), 30) << "not yet";
+    frame(0, 13.0);
+    EXPECT_LT(glm::distance(glm::vec2(engine->car->position), glm::vec2(home)), 0.5f);
+    EXPECT_NEAR(engine->car->yaw, heading, 1e-3f);
+
+    // Once only.
+    engine->car->place(away, 0, *engine->collision, 50);
+    frame(0, 20);
+    EXPECT_GT(glm::distance(engine->car->position, home), 30);
+}
+
+}  // namespace engine_ai_test
+}  // namespace sorvanne
