@@ -2,6 +2,7 @@
 
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"
+#include "ai/AIRenderer.h"
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
@@ -147,7 +148,7 @@ int runTrafficTest(const Options& options, double seconds) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
     Engine& engine = *run->engine;
-    if (!engine.ai) {
+    if (!engine.ai || !engine.aiRenderer) {
         warn("IA no disponible (faltan roads.json o ai.json)");
         return 1;
     }
@@ -189,9 +190,14 @@ int runTrafficTest(const Options& options, double seconds) {
 
     AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
     AITestDriver::current = &driver;
+    engine.aiRenderer->extraVehicles = {car};
     struct Release {
-        ~Release() { AITestDriver::current = nullptr; }
-    } release;
+        Engine& engine;
+        ~Release() {
+            AITestDriver::current = nullptr;
+            engine.aiRenderer->extraVehicles.clear();
+        }
+    } release{engine};
 
     std::printf("Prueba de tráfico: %s s desde (%d, %d) · %d×%d\n", secondsText(seconds).c_str(), int(car->pos.x),
                 int(car->pos.y), width, height);
@@ -258,8 +264,7 @@ int runTrafficTest(const Options& options, double seconds) {
     std::printf("Modelos usados: %s\n", joined(s.modelsUsed).c_str());
     for (const std::string& line : pursuitLog) std::printf("  persecución · %s\n", line.c_str());
     if (debug) wallReport(world);
-    // The AI cars are not drawn by an overlay of their own yet, so the AI issues no draw calls.
-    const int aiDrawCalls = 0;
+    const int aiDrawCalls = engine.aiRenderer->drawCalls();
     std::printf("Rendimiento %d×%d: GPU med %.2f ms p95 %.2f · CPU med %.2f ms p95 %.2f · %d llamadas (IA %d)\n",
                 width, height, pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), pct(cpuTimes, 0.5), pct(cpuTimes, 0.95),
                 engine.renderer->lastDrawCalls, aiDrawCalls);

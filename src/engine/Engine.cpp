@@ -56,7 +56,10 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
     attachRaces();
 }
 
-Engine::~Engine() { detachRaces(); }
+Engine::~Engine() {
+    detachRaces();
+    releaseAI();
+}
 
 void Engine::defer(double delay, std::function<void()> task) {
     deferred_.emplace_back(frameNow_ + delay, std::move(task));

@@ -24,6 +24,7 @@ class Texture;
 enum class PixelFormat;
 }  // namespace platform::gpu
 
+class AIRenderer;
 class AIWorld;
 class Car;
 class CollisionWorld;
@@ -66,12 +67,15 @@ public:
     // The race system bound to this engine (EngineRace.cpp); it prints the races' count line.
     void attachRaces();
     void detachRaces();
-    // The AI world with its pursuit callbacks (EngineAI.cpp); applies the AI options on every call,
-    // builds the world once, and prints the "IA:" line. Without AI data the engine runs without AI.
+    // The AI world with its pursuit callbacks and the overlay that draws its cars (EngineAI.cpp);
+    // applies the AI options on every call, builds the world once, and prints the "IA:" line.
+    // Without AI data, or when the overlay cannot be made, the engine runs without AI.
     void setupAI();
     // One AI step for the frame just built: the player records, the world's step, and the slowing
     // that contacts put on the player's car.
     void updateAI(float dt, const SceneFrame& frame);
+    // Takes the AI cars' overlay out of the renderer and drops the world.
+    void releaseAI();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -88,6 +92,7 @@ public:
     std::unique_ptr<CollisionWorld> collision;
     std::shared_ptr<Car> car;
     std::unique_ptr<AIWorld> ai;  // declared after what it uses, so it is destroyed first
+    std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::vector<std::string> arguments;
 
     Mode mode = Mode::fly;

@@ -4,10 +4,13 @@
 
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"
+#include "ai/AIRenderer.h"
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
 #include "core/Collision.h"
+#include "core/CommandLine.h"
+#include "core/Error.h"
 #include "core/GameData.h"
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
@@ -41,15 +44,31 @@ AIPlayer playerOf(const Car& car) {
 void Engine::setupAI() {
     AIOptions::apply(arguments);
     if (ai) return;
-    std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision);
+    std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision, arguments);
     if (!world) return;
     if (auto h = AIOptions::heat(arguments)) world->police->heat = std::max(std::min(*h, AIConfig::maxOpenWorldHeat), 1.0f);
     world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
     // The engine owns the world and the deferred list, so neither outlives it.
     world->police->onBusted = [this] { defer(kBustRespawnDelay, [this] { respawnAfterBust(); }); };
+    try {
+        auto overlay = std::make_shared<AIRenderer>(device, textures, *world, outputFormat_);
+        overlay->sceneRenderer = renderer.get();
+        overlay->hud.enabled = CommandLine::present(arguments, "--debug-hud");
+        renderer->overlays.push_back(overlay);
+        aiRenderer = std::move(overlay);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "IA: no se pudo crear el render: %s\n", e.what());
+        return;
+    }
     ai = std::move(world);
     std::printf("IA: %d segmentos · %d patrones de tráfico · %d niveles de calor · %d zonas\n", ai->net.segCount(),
                 int(ai->tables.trafficPatterns.size()), int(ai->tables.heatLevels.size()), int(ai->tables.zones.size()));
+}
+
+void Engine::releaseAI() {
+    if (aiRenderer) std::erase_if(renderer->overlays, [&](const auto& o) { return o.get() == aiRenderer.get(); });
+    aiRenderer.reset();
+    ai.reset();
 }
 
 void Engine::updateAI(float dt, const SceneFrame& frame) {

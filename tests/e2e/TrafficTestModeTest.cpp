@@ -32,11 +32,13 @@ fs::path sampleWithout(const TempFolder& t, const std::vector<std::string>& remo
 
 TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     TempFolder t;
-    auto runOnce = [&](const std::string& name) {
+    auto runOnce = [&](const std::string& name, const std::vector<std::string>& extra = {}) {
         const fs::path png = t / name / "tt.png";
         fs::create_directories(png.parent_path());
-        const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "10", "--test-plan", "run",
-                                             "--size", "320x180", "--screenshot", png.string()});
+        std::vector<std::string> args = {"--data", kTrafficData, "--traffic-test", "10", "--test-plan", "run",
+                                         "--size", "320x180", "--screenshot", png.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramResult r = runSorvanne(args);
         EXPECT_EQ(r.status, 0) << r.err;
         return std::pair(r, png);
     };
@@ -82,6 +84,18 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
         second.erase(timing);
     }
     EXPECT_EQ(first, second) << "the same data and options give the same run";
+
+    // The AI cars are drawn: without traffic the last picture changes; the pursuit readout is
+    // drawn over it only when asked for.
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytesOf(png), bytesOf(againPng));
+    const auto [quiet, quietPng] = runOnce("quiet", {"--no-traffic"});
+    EXPECT_NE(bytesOf(quietPng), bytesOf(png)) << "traffic is drawn";
+    const auto [hud, hudPng] = runOnce("hud", {"--debug-hud"});
+    EXPECT_NE(bytesOf(hudPng), bytesOf(png)) << "the pursuit readout is drawn";
 }
 
 TEST(TrafficTestMode, WithoutAPictureNothingIsWritten) {
