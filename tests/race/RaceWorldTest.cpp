@@ -23,7 +23,7 @@ std::vector<uint8_t> collisionFile(uint32_t triangles, uint32_t walls, const std
     std::memcpy(out.data(), magic, 4);
     const uint32_t header[3] = {1, triangles, walls};
     std::memcpy(out.data() + 4, header, 12);
-    std::memcpy(out.data() + 16, floats.data(), 4 * floats.size());
+    if (!floats.empty()) std::memcpy(out.data() + 16, floats.data(), 4 * floats.size());
     return out;
 }
 
