@@ -5,6 +5,7 @@
 #include "ai/PoliceManager.h"
 #include "core/Error.h"
 #include "core/MathUtil.h"
+#include "core/Vertex.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 #include <span>
 
@@ -258,6 +261,8 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
         if (!entry.mats || !entry.inst || !entry.flares) throw Error("no se pudo crear el anillo de instancias");
     }
     ringIndex_ = kRingSize - 1;
+    sawhorse = box(d, {0.35f, 2.2f, 1.0f}, {glm::vec3(0.95f, 0.42f, 0.05f), glm::vec3(0.92f, 0.92f, 0.90f)});
+    spike = box(d, {0.5f, 4.2f, 0.06f}, {glm::vec3(0.06f, 0.06f, 0.07f), glm::vec3(0.5f, 0.5f, 0.52f)});
     candidates_.reserve(256);
     groupModels_.reserve(32);
     batches_.reserve(32);
@@ -265,6 +270,73 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
 }
 
 AIRenderer::~AIRenderer() = default;
+
+std::shared_ptr<GPUMesh> AIRenderer::box(gpu::Device& device, glm::vec3 size, const std::array<glm::vec3, 2>& colors) {
+    // Each face: its outward normal n and two edge axes u, v with u × v = n, so that the corners
+    // c − u − v, c + u − v, c + u + v, c − u + v wind counter-clockwise seen from outside.
+    struct Face {
+        glm::vec3 n, u, v;
+    };
+    static constexpr Face kFaces[6] = {
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    };
+    constexpr int kStripes = 5;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    vertices.reserve(kStripes * 24);
+    indices.reserve(kStripes * 36);
+    auto addStripe = [&](int t) {
+        const glm::vec3 lo(-size.x / 2, size.y * float(t) / kStripes - size.y / 2, 0);
+        const glm::vec3 hi(size.x / 2, size.y * float(t + 1) / kStripes - size.y / 2, size.z);
+        const glm::vec3 centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+        for (const Face& f : kFaces) {
+            const glm::vec3 c = centre + f.n * half, u = f.u * half, v = f.v * half;
+            const glm::vec3 corners[4] = {c - u - v, c + u - v, c + u + v, c - u + v};
+            const auto base = uint32_t(vertices.size());
+            for (const glm::vec3& p : corners) {
+                Vertex vx;
+                vx.px = p.x;
+                vx.py = p.y;
+                vx.pz = p.z;
+                vx.normal[0] = int8_t(f.n.x * 127);
+                vx.normal[1] = int8_t(f.n.y * 127);
+                vx.normal[2] = int8_t(f.n.z * 127);
+                vertices.push_back(vx);
+            }
+            for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
+        }
+    };
+
+    auto mesh = std::make_shared<GPUMesh>();
+    for (int colour = 0; colour < 2; ++colour) {
+        const int start = int(indices.size());
+        for (int t = colour; t < kStripes; t += 2) addStripe(t);
+        DrawRange range;
+        range.kind = MaterialKind::opaque;
+        range.indexStart = start;
+        range.indexCount = int(indices.size()) - start;
+        const glm::vec3 linear = srgbToLinear(colors[size_t(colour)]);
+        range.color = {linear.r, linear.g, linear.b, 1};
+        range.cutoff = 0;
+        range.name = "prop" + std::to_string(colour);
+        range.wrap = 3;
+        range.part = 0;
+        mesh->draws.push_back(std::move(range));
+    }
+    const auto vertexBytes = int64_t(vertices.size() * sizeof(Vertex));
+    const auto indexBytes = int64_t(indices.size() * sizeof(uint32_t));
+    mesh->vertexBuffer = device.makeBuffer(vertexBytes);
+    mesh->indexBuffer = device.makeBuffer(indexBytes);
+    if (!mesh->vertexBuffer || !mesh->indexBuffer) return nullptr;
+    std::memcpy(mesh->vertexBuffer->contents(), vertices.data(), size_t(vertexBytes));
+    std::memcpy(mesh->indexBuffer->contents(), indices.data(), size_t(indexBytes));
+    mesh->bounds = AABB{glm::vec3(-size.x / 2, -size.y / 2, 0), glm::vec3(size.x / 2, size.y / 2, size.z)};
+    mesh->triangles = int(indices.size() / 3);
+    mesh->bytes = vertexBytes + indexBytes;
+    return mesh;
+}
 
 std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) {
     // The next entry the GPU no longer reads; a new one when every entry is still in flight.
@@ -340,6 +412,24 @@ std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) 
             ++i;
         }
         if (i > start) batches_.push_back({model->mesh, start, i - start});
+    }
+
+    // The roadblock's props fill whatever instances the cars left: barriers first, then spikes.
+    if (const auto& roadblock = world_.police->roadblock) {
+        for (const bool spikes : {false, true}) {
+            const std::shared_ptr<GPUMesh>& mesh = spikes ? spike : sawhorse;
+            if (!mesh) continue;
+            const int start = i;
+            for (const PoliceManager::Prop& prop : roadblock->props) {
+                if (i >= kMaxInstances) break;
+                if (prop.spike != spikes) continue;
+                const glm::mat4 m = glm::rotate(glm::translate(glm::mat4(1), prop.pos), prop.yaw, glm::vec3(0, 0, 1));
+                std::fill_n(mats + size_t(i) * AIModel::kPartSlots, AIModel::kPartSlots, m);
+                inst[i] = glm::vec4(0);
+                ++i;
+            }
+            if (i > start) batches_.push_back({mesh, start, i - start});
+        }
     }
     return entry.inFlight;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 // Draws the AI world's cars inside the scene pass: one instanced draw per model and draw range,
-// cop-light flares, blob shadows handed to the scene renderer, and the pursuit readout on top.
+// cop-light flares, the current roadblock's barriers and spike strips, blob shadows handed to the
+// scene renderer, and the pursuit readout on top.
 
 #include "ai/AIModel.h"
 #include "ai/PursuitHUD.h"
 #include "render/Renderer.h"
 #include "render/SceneShading.h"
 
+#include <array>
 #include <atomic>
+#include <glm/vec3.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 #include <memory>
@@ -79,6 +82,12 @@ public:
     int drawCalls() const override { return drawCalls_; }
     std::vector<glm::mat4> shadowQuads() const override { return shadowQuads_; }
 
+    // A box standing on z = 0, centred on x and y, cut along y into five stripes of alternating
+    // colours (sRGB): stripes 0, 2, 4 are range "prop0", stripes 1, 3 range "prop1". None when a
+    // buffer cannot be made.
+    static std::shared_ptr<GPUMesh> box(platform::gpu::Device& device, glm::vec3 size,
+                                        const std::array<glm::vec3, 2>& colors);
+
     // Takes a free ring entry and fills it for the view: culling, batches, matrices, shadows and
     // flares. The entry stays reserved until release() of the returned flag.
     std::shared_ptr<std::atomic<bool>> prepare(const SceneFrame& frame);
@@ -93,6 +102,8 @@ public:
     // Drawn although not in the AI world (test drivers' cars, show cars).
     std::vector<std::shared_ptr<AIVehicle>> extraVehicles;
     PursuitHUD hud;
+    // Roadblock prop meshes; a missing one leaves its props undrawn.
+    std::shared_ptr<GPUMesh> sawhorse, spike;
 
     // Set by the effects system when it draws the car light flares itself.
     static inline bool externalFlares = false;

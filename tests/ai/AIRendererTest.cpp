@@ -13,8 +13,10 @@
 #include "render/TextureCache.h"
 #include "vehicle/Damage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 #include <set>
 
@@ -340,6 +342,178 @@ TEST_F(AIRendererTest, CopFlaresAddLightInTheirOwnDraw) {
         for (int x = 0; x < 16; ++x) reddened |= ScenePassTarget::pixel(image, x, y).r > 0.1f;
     EXPECT_TRUE(reddened);
     EXPECT_EQ(ScenePassTarget::pixel(image, 0, 0), glm::vec4(0, 0, 1, 1));
+}
+
+TEST_F(AIRendererTest, PropBoxesStandOnTheGroundInFiveStripesWithOutwardFaces) {
+    const struct {
+        const char* what;
+        std::shared_ptr<GPUMesh> mesh;
+        glm::vec3 size;
+        std::array<glm::vec3, 2> colors;
+    } cases[] = {
+        {"sawhorse", renderer->sawhorse, {0.35f, 2.2f, 1.0f}, {glm::vec3(0.95f, 0.42f, 0.05f), glm::vec3(0.92f, 0.92f, 0.90f)}},
+        {"spike", renderer->spike, {0.5f, 4.2f, 0.06f}, {glm::vec3(0.06f, 0.06f, 0.07f), glm::vec3(0.5f, 0.5f, 0.52f)}},
+        {"odd box", AIRenderer::box(*device, {2, 10, 3}, {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1)}), {2, 10, 3},
+         {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1)}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.mesh) << c.what;
+        const GPUMesh& mesh = *c.mesh;
+        EXPECT_EQ(mesh.bounds.min, glm::vec3(-c.size.x / 2, -c.size.y / 2, 0)) << c.what;
+        EXPECT_EQ(mesh.bounds.max, glm::vec3(c.size.x / 2, c.size.y / 2, c.size.z)) << c.what;
+        EXPECT_EQ(mesh.triangles, 5 * 12) << c.what;
+        ASSERT_EQ(mesh.draws.size(), 2u) << c.what;
+        const auto* vertices = static_cast<const Vertex*>(mesh.vertexBuffer->contents());
+        const auto* indices = static_cast<const uint32_t*>(mesh.indexBuffer->contents());
+        const float stripe = c.size.y / 5;
+        for (int k = 0; k < 2; ++k) {
+            const DrawRange& range = mesh.draws[size_t(k)];
+            EXPECT_EQ(range.name, "prop" + std::to_string(k)) << c.what;
+            EXPECT_EQ(range.kind, MaterialKind::opaque);
+            EXPECT_FALSE(range.texture);
+            EXPECT_FALSE(range.role);
+            EXPECT_EQ(range.cutoff, 0.0f);
+            EXPECT_EQ(range.part, 0);
+            EXPECT_EQ(range.wrap, 3);
+            const glm::vec3 linear = srgbToLinear(c.colors[size_t(k)]);
+            EXPECT_EQ(range.color, (std::array<float, 4>{linear.r, linear.g, linear.b, 1})) << c.what;
+            // Three stripes of colour 0 first, then two of colour 1; 36 indices each.
+            EXPECT_EQ(range.indexStart, k == 0 ? 0 : 108) << c.what;
+            EXPECT_EQ(range.indexCount, k == 0 ? 108 : 72) << c.what;
+            for (int t = range.indexStart; t < range.indexStart + range.indexCount; t += 3) {
+                glm::vec3 p[3];
+                for (int j = 0; j < 3; ++j) {
+                    const Vertex& v = vertices[indices[t + j]];
+                    p[j] = {v.px, v.py, v.pz};
+                    EXPECT_EQ(v.u, 0.0f);
+                    EXPECT_EQ(v.r, Vertex::kHalfOne);
+                }
+                const Vertex& v0 = vertices[indices[t]];
+                const glm::vec3 normal = glm::vec3(v0.normal[0], v0.normal[1], v0.normal[2]) / 127.0f;
+                // Which stripe the triangle belongs to (just inside its face), and that it has the
+                // range's colour.
+                const glm::vec3 mid = (p[0] + p[1] + p[2]) / 3.0f;
+                const float y = mid.y - normal.y * 1e-3f;
+                const int s = std::clamp(int(std::floor((y + c.size.y / 2) / stripe)), 0, 4);
+                EXPECT_EQ(s % 2, k) << c.what << " triangle " << t / 3;
+                const glm::vec3 centre(0, stripe * (float(s) + 0.5f) - c.size.y / 2, c.size.z / 2);
+                const glm::vec3 facing = glm::cross(p[1] - p[0], p[2] - p[0]);
+                EXPECT_GT(glm::dot(facing, normal), 0.0f) << c.what << " triangle " << t / 3;
+                EXPECT_GT(glm::dot(mid - centre, normal), 0.0f) << c.what << " triangle " << t / 3;
+                for (const glm::vec3& q : p) {
+                    EXPECT_GE(q.y, stripe * float(s) - c.size.y / 2 - 1e-5f) << c.what;
+                    EXPECT_LE(q.y, stripe * float(s + 1) - c.size.y / 2 + 1e-5f) << c.what;
+                }
+            }
+        }
+    }
+}
+
+// A roadblock of three barriers and one spike strip between them, in the world's police.
+void standRoadblock(AIWorld& world) {
+    auto& roadblock = world.police->roadblock.emplace();
+    roadblock.props = {{{3, 4, 0}, kPi / 2, false}, {{3, 6, 0.2f}, 0, true}, {{5, 4, 0}, 0, false}, {{7, 4, 0}, 0, false}};
+}
+
+TEST_F(AIRendererTest, RoadblockPropsFollowTheCarsAsBarrierThenSpikeBatchesWhileInstancesRemain) {
+    const struct {
+        int cars, barriers, spikes;
+    } cases[] = {{0, 3, 1}, {2, 3, 1}, {93, 3, 0}, {94, 2, 0}, {95, 1, 0}, {96, 0, 0}, {100, 0, 0}};
+    for (const auto& c : cases) {
+        world->world->vehicles.clear();
+        for (int i = 0; i < c.cars; ++i) add({float(i % 10) - 5, float(i / 10) - 5, 0});
+        standRoadblock(*world->world);
+        prepareView(topDown());
+        const int cars = std::min(c.cars, 96);
+        const size_t expected = size_t(cars > 0) + size_t(c.barriers > 0) + size_t(c.spikes > 0);
+        ASSERT_EQ(renderer->batches().size(), expected) << c.cars << " cars";
+        if (c.barriers > 0) {
+            const auto& b = renderer->batches()[cars > 0 ? 1 : 0];
+            EXPECT_EQ(b.mesh, renderer->sawhorse);
+            EXPECT_EQ(b.start, cars);
+            EXPECT_EQ(b.count, c.barriers);
+        }
+        if (c.spikes > 0) {
+            const auto& b = renderer->batches().back();
+            EXPECT_EQ(b.mesh, renderer->spike);
+            EXPECT_EQ(b.start, cars + c.barriers);
+            EXPECT_EQ(b.count, c.spikes);
+        }
+        // Props cast no blob shadow.
+        EXPECT_EQ(renderer->shadowQuads().size(), size_t(cars)) << c.cars << " cars";
+    }
+
+    // Every part slot of a prop instance carries its placement; its glow record is zero.
+    world->world->vehicles.clear();
+    add({0, 0, 0});
+    standRoadblock(*world->world);
+    prepareView(topDown());
+    const auto* mats = static_cast<const glm::mat4*>(renderer->currentEntry().mats->contents());
+    const struct {
+        int instance;
+        glm::vec3 tipOfX;  // where the prop's local (1, 0, 0) lands
+    } placed[] = {{1, {3, 5, 0}}, {2, {6, 4, 0}}, {3, {8, 4, 0}}, {4, {4, 6, 0.2f}}};
+    for (const auto& p : placed) {
+        for (int s = 0; s < AIModel::kPartSlots; ++s) {
+            const glm::vec3 tip(mats[p.instance * AIModel::kPartSlots + s] * glm::vec4(1, 0, 0, 1));
+            ASSERT_NEAR(glm::distance(tip, p.tipOfX), 0, 1e-5f) << "instance " << p.instance << " slot " << s;
+        }
+        EXPECT_EQ(inst(p.instance), glm::vec4(0));
+    }
+
+    // A missing prop mesh skips its pass only.
+    renderer->sawhorse = nullptr;
+    prepareView(topDown());
+    ASSERT_EQ(renderer->batches().size(), 2u);
+    EXPECT_EQ(renderer->batches()[1].mesh, renderer->spike);
+    EXPECT_EQ(renderer->batches()[1].start, 1);
+
+    world->world->police->roadblock.reset();
+    prepareView(topDown());
+    EXPECT_EQ(renderer->batches().size(), 1u);
+}
+
+TEST_F(AIRendererTest, RoadblockPropsAreDrawnInTheirStripeColoursWhileInstancesRemain) {
+    // Cars with nothing visible use up instances without hiding the props under them.
+    carModel->mesh->draws[0].visible = false;
+    const struct {
+        int cars;
+        bool barrier, spike;
+        int drawCalls;
+    } cases[] = {{0, true, true, 4}, {95, true, false, 2}, {96, false, false, 0}};
+    // sRGB colours come out as given: the neutral material under an even white sky.
+    const glm::vec4 orange(0.95f, 0.42f, 0.05f, 1), white(0.92f, 0.92f, 0.90f, 1);
+    const glm::vec4 black(0.06f, 0.06f, 0.07f, 1), grey(0.5f, 0.5f, 0.52f, 1);
+    for (const auto& c : cases) {
+        world->world->vehicles.clear();
+        for (int i = 0; i < c.cars; ++i) add({0, 0, 0});
+        // A barrier across the middle of a 2.7 m wide view, a spike strip parallel to it nearer the top.
+        auto& roadblock = world->world->police->roadblock.emplace();
+        roadblock.props = {{{0.8f, 0, 0}, 0, true}, {{0, 0, 0}, 0, false}};
+        const SceneFrame frame = topDown(8);
+        auto queue = device->makeCommandQueue(1, "IA");
+        auto cb = queue->commandBuffer();
+        ScenePassTarget target(*device, *cb, frame);
+        renderer->encodeOpaque(*target.encoder, frame);
+        renderer->encodeTransparent(*target.encoder, frame);
+        target.encoder->endEncoding();
+        EXPECT_EQ(renderer->drawCalls(), c.drawCalls) << c.cars << " cars";
+        cb->commit();
+        cb->waitUntilCompleted();
+        const auto image = readBack(*device, target.color, 0);
+        int counts[4] = {};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const glm::vec4 p = ScenePassTarget::pixel(image, x, y);
+                const glm::vec4 colours[4] = {orange, white, black, grey};
+                for (int k = 0; k < 4; ++k) counts[k] += glm::distance(p, colours[k]) < 4e-3f;
+            }
+        EXPECT_EQ(counts[0] > 0, c.barrier) << c.cars << " cars: orange";
+        EXPECT_EQ(counts[1] > 0, c.barrier) << c.cars << " cars: white";
+        EXPECT_EQ(counts[2] > 0, c.spike) << c.cars << " cars: near black";
+        EXPECT_EQ(counts[3] > 0, c.spike) << c.cars << " cars: grey";
+        EXPECT_EQ(ScenePassTarget::pixel(image, 0, 0), glm::vec4(0, 0, 1, 1));
+    }
 }
 
 TEST_F(AIRendererTest, RingEntriesInFlightAreNeverRewrittenAndComeBackOnCompletion) {
