@@ -49,20 +49,6 @@ Footprint footprintOf(const AIVehicle& v, float scale = 1) {
 
 Footprint footprintOf(const AIPlayer& p) { return {glm::vec2(p.pos), p.yaw, p.halfLength, p.halfWidth}; }
 
-const char* modeName(AIVehicle::Mode m) {
-    return m == AIVehicle::Mode::lane ? "lane" : m == AIVehicle::Mode::free ? "free" : "parked";
-}
-
-const char* roleName(AIVehicle::CopRole r) {
-    switch (r) {
-    case AIVehicle::CopRole::patrol: return "patrol";
-    case AIVehicle::CopRole::pursuit: return "pursuit";
-    case AIVehicle::CopRole::roadblock: return "roadblock";
-    case AIVehicle::CopRole::flee: return "flee";
-    }
-    return "";
-}
-
 // Whether two cars are close enough, in plan and in height, to be tested at all.
 bool near(glm::vec3 a, glm::vec3 b, float reach) {
     const glm::vec3 d = b - a;
@@ -100,8 +86,8 @@ void AIWorld::resolveContacts(float) {
             if (a.mode == AIVehicle::Mode::free && push(a, -p)) continue;
             if (++stats.aiOverlaps % 100 == 1 && debug)
                 std::printf("  solape: %s/%s %s seg %d lat %.1f v %.0f  ×  %s/%s %s seg %d lat %.1f v %.0f\n",
-                            a.typeName.c_str(), modeName(a.mode), roleName(a.copRole), a.seg, double(a.lat),
-                            double(a.speed), b.typeName.c_str(), modeName(b.mode), roleName(b.copRole), b.seg,
+                            a.typeName.c_str(), AIVehicle::name(a.mode), AIVehicle::name(a.copRole), a.seg, double(a.lat),
+                            double(a.speed), b.typeName.c_str(), AIVehicle::name(b.mode), AIVehicle::name(b.copRole), b.seg,
                             double(b.lat), double(b.speed));
         }
 

@@ -26,6 +26,20 @@ float wrapAngle(float a) {
 
 }  // namespace
 
+const char* AIVehicle::name(Mode mode) {
+    return mode == Mode::lane ? "lane" : mode == Mode::free ? "free" : "parked";
+}
+
+const char* AIVehicle::name(CopRole role) {
+    switch (role) {
+    case CopRole::patrol: return "patrol";
+    case CopRole::pursuit: return "pursuit";
+    case CopRole::roadblock: return "roadblock";
+    case CopRole::flee: return "flee";
+    }
+    return "";
+}
+
 AIVehicle::AIVehicle(int64_t id, Kind kind, std::shared_ptr<const AIModel> model, std::string typeName)
     : id(id), kind(kind), model(std::move(model)), typeName(std::move(typeName)) {}
 

@@ -71,6 +71,9 @@ public:
     bool directOK = false;
 
     bool isCop() const { return kind == Kind::cop; }
+    // The names the debug lines and reports print.
+    static const char* name(Mode mode);
+    static const char* name(CopRole role);
 
     // Moves `step` metres along the lane graph, across at most 8 segment ends. `field` (per node,
     // toward the player) and `rng` go to the road graph's choice of the next segment.

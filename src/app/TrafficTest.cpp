@@ -52,20 +52,6 @@ const char* policeStateText(PoliceManager::State s) {
     return "";
 }
 
-const char* copRoleText(AIVehicle::CopRole r) {
-    switch (r) {
-    case AIVehicle::CopRole::patrol: return "patrol";
-    case AIVehicle::CopRole::pursuit: return "pursuit";
-    case AIVehicle::CopRole::roadblock: return "roadblock";
-    case AIVehicle::CopRole::flee: return "flee";
-    }
-    return "";
-}
-
-const char* laneModeText(AIVehicle::Mode m) {
-    return m == AIVehicle::Mode::lane ? "lane" : m == AIVehicle::Mode::free ? "free" : "parked";
-}
-
 std::string joined(const std::set<std::string>& names) {
     std::string text;
     for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
@@ -107,8 +93,8 @@ void debugLine(const AIWorld& world, const AIVehicle& car, int k) {
     bool first = true;
     for (const auto& v : world.vehicles) {
         if (!v->isCop()) continue;
-        std::snprintf(part, sizeof part, "%s%s/%s d=%.0f v=%.0f z=%.1f", first ? "" : " | ", copRoleText(v->copRole),
-                      laneModeText(v->mode), double(glm::length(v->pos - car.pos)), double(v->speed) * 3.6,
+        std::snprintf(part, sizeof part, "%s%s/%s d=%.0f v=%.0f z=%.1f", first ? "" : " | ", AIVehicle::name(v->copRole),
+                      AIVehicle::name(v->mode), double(glm::length(v->pos - car.pos)), double(v->speed) * 3.6,
                       double(v->pos.z - car.pos.z));
         line += part;
         first = false;

@@ -6,25 +6,13 @@ namespace sorvanne::test {
 namespace {
 
 
-RoadGraph contactRoad() {
-    RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({1000, 0, 0}));
-    return g;
-}
+RoadGraph contactRoad() { return straightRoad(0, 1000); }
 
 // A car standing in its lane at x = 100.
 AIVehicle& standing(SmallAIWorld& w, CarKind kind = CarKind::traffic, float halfLength = 2.3f, float along = 100) {
     AIVehicle& v = w.car(0, along, true, kind, boxModel("BOX", halfLength));
     v.cruise = 0;
     return v;
-}
-
-AIPlayer playerAt(glm::vec3 pos, float speed) {
-    AIPlayer p;
-    p.exists = true;
-    p.pos = pos;
-    p.speed = speed;
-    return p;
 }
 
 // Steps the world with the player driving along +x, applying the speed factor to the player's
@@ -44,7 +32,7 @@ float drive(SmallAIWorld& w, AIPlayer& player, int frames) {
 TEST(AIContacts, PlayerRammingTrafficAtSpeedWrecksItOnceAndSlowsOnce) {
     SmallAIWorld w(contactRoad());
     AIVehicle& car = standing(w);
-    AIPlayer player = playerAt({car.pos.x - 6, car.pos.y, 0}, 10);
+    AIPlayer player = humanAt({car.pos.x - 6, car.pos.y, 0}, 10);
     // Contact on the ninth frame; the wreck then flies off faster than the slowed player, for a while.
     drive(w, player, 14);
     EXPECT_EQ(w.world->stats.playerHitsTraffic, 1);
@@ -72,7 +60,7 @@ TEST(AIContacts, SlowTouchesPushAndSlowButDoNotWreck) {
         SmallAIWorld w(contactRoad());
         AIVehicle& car = standing(w, CarKind::traffic, c.halfLength);
         const glm::vec3 before = car.pos;
-        AIPlayer player = playerAt({car.pos.x - c.halfLength - 2.2f, car.pos.y, 0}, c.speed);
+        AIPlayer player = humanAt({car.pos.x - c.halfLength - 2.2f, car.pos.y, 0}, c.speed);
         EXPECT_FLOAT_EQ(drive(w, player, 1), c.factor);
         EXPECT_EQ(w.world->stats.playerHitsTraffic, 1);
         EXPECT_EQ(car.crashed, c.crashed);
@@ -84,7 +72,7 @@ TEST(AIContacts, ASustainedContactCountsOnceAndANewOneAgain) {
     SmallAIWorld w(contactRoad());
     AIVehicle& car = standing(w);
     car.mode = CarMode::parked;  // stays where it is pushed
-    AIPlayer player = playerAt({car.pos.x - 4.4f, car.pos.y, 0}, 0);
+    AIPlayer player = humanAt({car.pos.x - 4.4f, car.pos.y, 0}, 0);
     float applied = 1;
     for (int i = 0; i < 30; ++i) {
         player.pos.x = car.pos.x - 4.4f;
@@ -108,7 +96,7 @@ TEST(AIContacts, TwoNewCopContactsInOneFrameMultiplyTheFactors) {
     left.pos = {100, 1.8f, 0};
     right.pos = {100, -1.8f, 0};
     left.mode = right.mode = CarMode::parked;
-    AIPlayer player = playerAt({96, 0, 0}, 8);
+    AIPlayer player = humanAt({96, 0, 0}, 8);
     EXPECT_FLOAT_EQ(drive(w, player, 1), 0.64f);
     EXPECT_EQ(w.world->stats.playerHitsCops, 2);
     EXPECT_FALSE(left.crashed);
@@ -148,7 +136,7 @@ TEST(AIContacts, OverlapsBetweenAICars) {
 TEST(AIContacts, ASplitScreenPlayerWrecksTrafficWithoutCountingOrReporting) {
     SmallAIWorld w(contactRoad());
     AIVehicle& car = standing(w);
-    w.world->others = {playerAt({car.pos.x - 4.4f, car.pos.y, 0}, 12)};
+    w.world->others = {humanAt({car.pos.x - 4.4f, car.pos.y, 0}, 12)};
     w.world->update(1 / 60.0f, {}, {100, 0, 0}, {1, 0, 0}, std::nullopt);
     EXPECT_TRUE(car.crashed);
     EXPECT_GE(glm::length(car.knock), 4.8f * 0.99f);

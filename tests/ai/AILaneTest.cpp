@@ -9,12 +9,8 @@ namespace sorvanne::test {
 namespace {
 
 
-// A straight two-lane road along +x, 500 m long.
-RoadGraph straightRoad() {
-    RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({500, 0, 0}));
-    return g;
-}
+// 500 m of straight road along +x.
+RoadGraph laneRoad() { return straightRoad(0, 500); }
 
 TEST(AILane, FollowLimitKeepsBehindWhatStandsInTheCorridor) {
     struct Case {
@@ -36,7 +32,7 @@ TEST(AILane, FollowLimitKeepsBehindWhatStandsInTheCorridor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SmallAIWorld w(straightRoad());
+        SmallAIWorld w(laneRoad());
         AIVehicle& follower = w.car(0, 100);
         follower.speed = 20;
         AIVehicle& leader = w.car(0, 200);
@@ -49,7 +45,7 @@ TEST(AILane, FollowLimitKeepsBehindWhatStandsInTheCorridor) {
 }
 
 TEST(AILane, PursuingCopsIgnoreThePlayerButNotOtherHumans) {
-    SmallAIWorld w(straightRoad());
+    SmallAIWorld w(laneRoad());
     AIVehicle& cop = w.car(0, 100, true, CarKind::cop);
     cop.speed = 20;
     AIPlayer human;
@@ -72,7 +68,7 @@ TEST(AILane, StepLaneOnACurveAtADeadEndAndBehindASlowerCar) {
         std::function<void(const AIVehicle&, const SmallAIWorld&)> check;
     };
     const Case cases[] = {
-        {"open road: accelerates at 2 m/s² up to its cruise", straightRoad,
+        {"open road: accelerates at 2 m/s² up to its cruise", laneRoad,
          [](SmallAIWorld& w) -> AIVehicle& {
              AIVehicle& v = w.car(0, 10);
              v.speed = 10;
@@ -147,7 +143,7 @@ TEST(AILane, StepLaneOnACurveAtADeadEndAndBehindASlowerCar) {
              EXPECT_NEAR(v.pos.y, 1.8f, 1e-3f) << "right of travel toward −x";
              EXPECT_LT(v.dist, 3);
          }},
-        {"behind a slower car: holds back instead of closing in", straightRoad,
+        {"behind a slower car: holds back instead of closing in", laneRoad,
          [](SmallAIWorld& w) -> AIVehicle& {
              AIVehicle& leader = w.car(0, 120);
              leader.speed = leader.cruise = 5;

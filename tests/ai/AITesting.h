@@ -27,6 +27,22 @@ inline std::shared_ptr<const AIModel> boxModel(const std::string& name = "BOX", 
     return model;
 }
 
+// A straight two-lane road along +x.
+inline RoadGraph straightRoad(float fromX, float toX) {
+    RoadGraph g;
+    g.seg(g.node({fromX, 0, 0}), g.node({toX, 0, 0}));
+    return g;
+}
+
+// A human car at `pos` heading +x.
+inline AIPlayer humanAt(glm::vec3 pos, float speed) {
+    AIPlayer p;
+    p.exists = true;
+    p.pos = pos;
+    p.speed = speed;
+    return p;
+}
+
 struct SmallAIWorld {
     FlatWorld flat;
     GameData data;

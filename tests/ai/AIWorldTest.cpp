@@ -9,11 +9,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-RoadGraph longRoad() {
-    RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({1000, 0, 0}));
-    return g;
-}
+RoadGraph longRoad() { return straightRoad(0, 1000); }
 
 TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
     struct Case {

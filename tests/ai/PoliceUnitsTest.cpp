@@ -21,11 +21,7 @@ std::string tablesWith(Json cops, Json level = Json::object()) {
     return Json{{"heatTable", {"h1"}}, {"pursuitLevels", {{"h1", level}}}}.dump();
 }
 
-RoadGraph oneRoad() {
-    RoadGraph g;
-    g.seg(g.node({-1000, 0, 0}), g.node({1000, 0, 0}));
-    return g;
-}
+RoadGraph oneRoad() { return straightRoad(-1000, 1000); }
 
 TEST(PoliceUnits, FormationSlotsAndChasePositions) {
     SmallAIWorld w(oneRoad(), tablesWith(Json::array(), {{"BoxinTightness", 0.5}}));

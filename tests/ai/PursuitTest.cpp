@@ -49,20 +49,12 @@ struct PoliceWorld : SmallAIWorld {
     }
 };
 
-AIPlayer driver(glm::vec3 pos, float speed) {
-    AIPlayer p;
-    p.exists = true;
-    p.pos = pos;
-    p.speed = speed;
-    return p;
-}
-
 TEST(Pursuit, AFastPlayerSeenByAPatrolIsChasedWithinOneSightingTick) {
     AIConfigScope config;
     PoliceWorld w;
     AIVehicle& patrol = w.cop(0, 1500, Role::patrol);  // at x = 500, heading +x
     patrol.cruise = 0;
-    AIPlayer player = driver({600, -1.8f, 0}, 32);
+    AIPlayer player = humanAt({600, -1.8f, 0}, 32);
     const int frames = w.run(1, player, [&] { return w.police().state == State::chase; });
     EXPECT_LE(frames, 15) << "the first tick comes at 0.25 s";
     EXPECT_EQ(w.police().state, State::chase);
@@ -75,7 +67,7 @@ TEST(Pursuit, AFastPlayerSeenByAPatrolIsChasedWithinOneSightingTick) {
     // A slow player is left alone by the same patrol.
     PoliceWorld calm;
     calm.cop(0, 1500, Role::patrol).cruise = 0;
-    AIPlayer slow = driver({600, -1.8f, 0}, 20);
+    AIPlayer slow = humanAt({600, -1.8f, 0}, 20);
     calm.run(1, slow);
     EXPECT_EQ(calm.police().state, State::none);
 }
@@ -84,7 +76,7 @@ TEST(Pursuit, AStoppedPlayerBesideAPursuingCopIsBustedAfterFiveSeconds) {
     AIConfigScope config;
     PoliceWorld w;
     w.cop(0, 1000, Role::patrol);
-    AIPlayer player = driver({10, -1.8f, 0}, 0);
+    AIPlayer player = humanAt({10, -1.8f, 0}, 0);
     w.world->update(1 / 60.0f, player, player.pos, {1, 0, 0}, std::nullopt);
     w.police().heat = 2.5f;
     int busted = 0;
@@ -132,7 +124,7 @@ TEST(Pursuit, APlayerOutOfSightCoolsDownThenEvades) {
         PoliceWorld w(tables.dump());
         // The only cop is on its own road, out of reach of the player's hideout.
         w.cop(1, 50, Role::patrol);
-        AIPlayer player = driver({60, 1000, 0}, 0);
+        AIPlayer player = humanAt({60, 1000, 0}, 0);
         w.world->update(1 / 60.0f, player, player.pos, {1, 0, 0}, std::nullopt);
         w.police().heat = 2;
         w.police().forcePursuit();
@@ -165,7 +157,7 @@ TEST(Pursuit, RamsCostByClosingSpeedAndQuickKillsRaiseTheMultiplier) {
     AIConfigScope config;
     PoliceWorld w(Json::parse(policeTables({{"DestroyCopBonusTime", 10}})).dump());
     AIVehicle& a = w.cop(0, 1000, Role::patrol);
-    AIPlayer player = driver({5, -1.8f, 0}, 0);
+    AIPlayer player = humanAt({5, -1.8f, 0}, 0);
     w.world->update(1 / 60.0f, player, player.pos, {1, 0, 0}, std::nullopt);
 
     // A ram outside a pursuit starts one: its cost gives way to the fee of the cops that joined.
