@@ -223,6 +223,8 @@ void FEDrawList::emitString(const FEPackageRT& package, const Item& item, const 
         for (const int k : {0, 1, 2, 0, 2, 3}) verts.push_back(q[k]);
     };
     for (const FETextLayout::G& g : boxes_) {
+        // Nothing past the buffer is ever drawn: a huge text must not grow the list without end.
+        if (verts.size() + 6 > size_t(kMaxVertices)) break;
         const int start = int(verts.size());
         if (g.icon) {
             const FETexture* t = package.assets->texture(*g.icon);

@@ -182,5 +182,31 @@ TEST_F(FERenderGPU, NothingVisibleLeavesTheTargetAloneAndBuffersComeBackAfterThe
     cb->waitUntilCompleted();
 }
 
+TEST_F(FERenderGPU, EachBatchKeepsToItsScissor) {
+    const auto queue = device->makeCommandQueue(4, "prueba Pelm");
+    auto store = FEAssets::make(kSampleFrontend, device, queue);
+    auto left = FEPackageRT::make("TQ_LS_Splash", *store), right = FEPackageRT::make("TQ_LS_Splash", *store);
+    ASSERT_TRUE(left && right);
+    FERenderer renderer(device, gpu::PixelFormat::bgra8Unorm);
+    const int w = 64, h = 48;
+    const auto target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, w, h, 1,
+                                             gpu::TextureUsage::shaderReadRenderTarget});
+    const auto cb = queue->commandBuffer();
+    gpu::RenderPassDescriptor plain;
+    plain.color = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+    cb->makeRenderCommandEncoder(plain).endEncoding();
+    // The splash's skyline covers the whole canvas, so each batch fills exactly its rectangle.
+    renderer.encode(*cb, target, {FEBatch{{left.get()}, std::nullopt, FEScissor{0, 0, 20, h}},
+                                  FEBatch{{right.get()}, std::nullopt, FEScissor{40, 10, 24, 10}}});
+    cb->commit();
+    cb->waitUntilCompleted();
+    const auto pixels = readBack(*device, target, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool wanted = x < 20 || (x >= 40 && y >= 10 && y < 20);
+            EXPECT_EQ(pixels[(size_t(y) * w + size_t(x)) * 4 + 3] != 0, wanted) << x << ", " << y;
+        }
+}
+
 }  // namespace ferendergpu
 }  // namespace sorvanne::test

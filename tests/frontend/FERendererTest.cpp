@@ -282,6 +282,16 @@ TEST(FEDrawList, TextShowsCodeTextThenTheTableThenItsOwnAndSqueezes) {
     EXPECT_EQ(list.verts[1].uv, glm::vec2(0.31f, 0.6f)) << "one pixel more across";
     EXPECT_EQ(list.verts[2].uv, glm::vec2(0.31f, 0.84f));
     EXPECT_EQ(list.draws[0].mode, Mode::image) << "a bitmap font draws as an image";
+    auto sdf = std::make_shared<FEFont>(*stage.store->font(kFont));
+    sdf->isSDF = true;
+    stage.store->put(kFont, sdf);
+    EXPECT_EQ(stage.build().draws[0].mode, Mode::sdf);
+
+    // A text longer than the buffer holds stops at the buffer's end.
+    stage.packages.clear();
+    FEPackageRT& huge = stage.add(Json::array({text(5, 0, 0, 1, "A")}));
+    huge.all[0]->text = std::string(30000, 'A');
+    EXPECT_EQ(stage.build().verts.size(), size_t(FEDrawList::kMaxVertices));
 }
 
 TEST(FEDrawList, InlineIconsAreCentredOnTheTextLine) {
