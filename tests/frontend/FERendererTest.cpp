@@ -331,6 +331,28 @@ TEST(FEDrawList, StopsEmittingNearTheBufferAndSkipsUnseenPackages) {
     EXPECT_TRUE(stage.build().draws.empty()) << "every texture missing";
 }
 
+TEST(FEDrawCollect, DeepTreesAndBrokenNumbersDoNoHarm) {
+    Stage stage;
+    Json objects = Json::array();
+    const uint32_t depth = 50000;
+    for (uint32_t g = 1; g <= depth; ++g) objects.push_back(g == 1 ? group(g) : childOf(group(g), g - 1));
+    objects.push_back(childOf(image(depth + 1, 0, 0, 1), depth));
+    const Json nanDepth = image(depth + 2, 0, 0, 1), nanAlpha = image(depth + 3, 0, 0, 1);
+    Json huge = image(depth + 4, 0, 0, 1);
+    huge["data"][14] = 3e38;
+    huge["data"][15] = -3e38;
+    objects.push_back(nanDepth);
+    objects.push_back(nanAlpha);
+    objects.push_back(huge);
+    FEPackageRT& p = stage.add(objects);
+    p.all[size_t(depth + 1)]->data[9] = std::nanf("");
+    p.all[size_t(depth + 2)]->data[3] = std::nanf("");
+    const auto items = FEDrawList::collect(p);
+    EXPECT_EQ(drawnGuids(items), (std::vector<uint32_t>{depth + 4, depth + 1})) << "no depth or alpha: not drawn";
+    EXPECT_EQ(items.back().color, glm::vec4(128)) << "each level rounds 255 × c down until c is 128";
+    EXPECT_EQ(stage.build().verts.size(), 12u);
+}
+
 TEST(FEDrawList, BatchesMarkWhereTheirDrawsBegin) {
     Stage stage;
     FEPackageRT& a = stage.add(Json::array({image(1, 0, 0, 1)}));
