@@ -44,7 +44,7 @@ int runRaceAudit(const Options& options) {
         if (event.finish) gates.push_back(*event.finish);
         if (gates.empty()) continue;
         const RaceBarrierLines barriers = races->world.lines(&event.barriers);
-        const int laps = int(std::clamp<int64_t>(event.laps, 1, 1000));
+        const int laps = int(std::clamp<int64_t>(event.laps, 1, RaceRoute::kMaxLaps));
         const RaceRoute route(net, barriers, *event.start, gates, laps);
         kept.push_back({event.eventId + " " + std::string(RaceEvent::kindName(event.kind)), route.length(),
                         event.length, route.legErrors, 0});

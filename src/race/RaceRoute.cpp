@@ -129,7 +129,7 @@ private:
             const Entry e = pop();
             if (e.cost > cost[size_t(e.node)]) continue;
             if (e.node == to) break;
-            if (++expansions >= kMaxExpansions) break;
+            if (expansions++ >= kMaxExpansions) break;
             for (const int s : net.nodeSegs[size_t(e.node)]) {
                 if (s < 0 || s >= net.segCount() || !usable(s)) continue;
                 const RoadNet::Seg& seg = net.segs[size_t(s)];
@@ -246,7 +246,8 @@ private:
     }
 
     void emit(glm::vec3 p, float left, float right) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || points.size() >= RaceRoute::kMaxPoints)
+            return;
         RaceRoute::Point point;
         point.p = p;
         point.left = left;
@@ -306,6 +307,7 @@ RaceRoute::RaceRoute(const RoadNet& net, const RaceBarrierLines& barriers, const
     b.start(start);
     for (const RaceMarker& g : gates) b.leg(g);
     const size_t firstLapGates = gates.size();
+    laps = std::clamp(laps, 1, kMaxLaps);
     for (int lap = 1; lap < laps; ++lap)
         for (const RaceMarker& g : loopGates ? *loopGates : gates) b.leg(g);
     legErrors = b.legErrors;

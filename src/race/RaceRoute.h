@@ -5,6 +5,7 @@
 // direction and road room at each point. Built once, then read only. Distances are measured in the
 // ground plane; lateral offsets are positive to the right of travel.
 
+#include <cstddef>
 #include <glm/vec3.hpp>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
         float lateral = 0;  // right of travel
         float gap = 0;      // half the height difference plus the ground distance to the line
     };
+
+    // Bounds that keep hostile data from hanging a build or filling memory: laps beyond the first
+    // kMaxLaps are not laid out, and points beyond kMaxPoints are dropped.
+    static constexpr int kMaxLaps = 1000;
+    static constexpr size_t kMaxPoints = size_t(1) << 21;
 
     // Drawn with straight lines where the graph offers no way; those places count in legErrors.
     // `loopGates`, when given, replace `gates` on every lap after the first. Never fails.
