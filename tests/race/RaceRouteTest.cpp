@@ -138,6 +138,28 @@ TEST(RaceRoute, ADoublingBackWithinFourMetresLosesItsLoopAndItsGatesMoveBack) {
     for (size_t i = 1; i < route.points.size(); ++i) EXPECT_GT(route.points[i].dist, route.points[i - 1].dist);
 }
 
+TEST(RaceRoute, APathSearchStopsAfterSixtyThousandExpansions) {
+    // A chain of 1 m segments along x, written as text: a JSON tree of this size builds slowly.
+    // From the start's exit node 1, node k > 1 is reached by the expansion of node k − 1, the
+    // (k)th, so node 60 000 is the last reached and node 60 001 never is.
+    constexpr int kNodes = 60004;
+    std::string nodes, segs;
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string list = i == 0 ? "[0]" : i == kNodes - 1 ? "[" + std::to_string(i - 1) + "]"
+                                                              : "[" + std::to_string(i - 1) + "," + std::to_string(i) + "]";
+        nodes += (i ? "," : "") + std::string("{\"p\":[") + std::to_string(i) + ",0,0],\"profile\":0,\"segments\":" + list + "}";
+        if (i > 0)
+            segs += (i > 1 ? "," : "") + std::string("{\"nodes\":[") + std::to_string(i - 1) + "," + std::to_string(i) +
+                    "],\"length\":1,\"flags\":0,\"startControl\":[0,0,0],\"endControl\":[0,0,0]}";
+    }
+    const RoadNet net = RoadNet::decode("{\"profiles\":[" + RoadGraph().json()["profiles"][1].dump() + "],\"nodes\":[" +
+                                        nodes + "],\"segments\":[" + segs + "]}");
+    for (const auto& [gateX, legErrors] : {std::pair(60000.5f, 0), std::pair(60001.5f, 1)}) {
+        const RaceRoute route(net, kNoBarriers, marker(0.5f, 0, 0), {marker(gateX, 0, 0)}, 1);
+        EXPECT_EQ(route.legErrors, legErrors) << gateX;
+    }
+}
+
 TEST(RaceRoute, LapsRepeatTheGatesFromWhereThePreviousLapEnded) {
     const RoadNet net = square();
     const RaceRoute route(net, kNoBarriers, marker(50, 0, 0), {marker(50, 100, 180), marker(50, 0, 0)}, 3);
