@@ -1,6 +1,7 @@
 #include "race/RaceDriver.h"
 
 #include "physics/FlatGround.h"
+#include "physics/PhysicsMath.h"
 #include "physics/TestSpecs.h"
 #include "race/RaceData.h"
 #include "race/RaceRoute.h"
@@ -93,6 +94,31 @@ TEST(RaceDriver, StagingHoldsGasAndHandBrakeAndStopBrakesAtOnce) {
     EXPECT_EQ(idle.drive().brake, 1);
     for (int i = 0; i < 20; ++i) idle.drive();
     EXPECT_GT(idle.drive().gas, 0);
+}
+
+TEST(RaceDriver, RollingBackBrakesWithoutSteeringAndNitrousNeedsSomeLeft) {
+    struct Case {
+        float speed, nitrousLeft;
+        float brake;
+        bool nos;
+    };
+    // At 15 m/s on a long pull, well below the planned speed, after 5 s without nitrous.
+    for (const Case c : {Case{-5, 1, 1, false}, Case{15, 1, 0, true}, Case{15, 0, 0, false}}) {
+        Rig rig;
+        PVehicle& v = *rig.car->vehicle;
+        v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * c.speed;
+        v.engine.nosCapacity = c.nitrousLeft;
+        RaceDriver& d = *rig.driver;
+        d.lastSpeed = c.speed;
+        d.speedLimit = 40;
+        d.nosTimer = -5;
+        // Keep 3 m left of the line, so that steering is wanted.
+        d.laneOffset = d.lateral = -3;
+        const DriverInput in = rig.drive();
+        EXPECT_EQ(in.brake, c.brake) << c.speed;
+        EXPECT_EQ(in.nos, c.nos) << c.speed << " " << c.nitrousLeft;
+        EXPECT_EQ(in.steerLeft + in.steerRight > 0, c.speed > 0) << c.speed;
+    }
 }
 
 TEST(RaceDriver, TheStuckWatchRunsWithoutThreeMetresOfNewProgress) {
