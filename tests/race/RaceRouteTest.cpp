@@ -170,6 +170,10 @@ TEST(RaceRoute, LapsRepeatTheGatesFromWhereThePreviousLapEnded) {
     EXPECT_NEAR(route.firstLapLength, 400, 30);
     EXPECT_NEAR(route.lapLength, route.firstLapLength, 0.01f);
     EXPECT_NEAR(route.length(), 3 * route.firstLapLength, 0.05f);
+
+    // Hostile lap counts are cut to what a race could use, not laid out for hours.
+    const RaceRoute endless(net, kNoBarriers, marker(50, 0, 0), {marker(50, 100, 180), marker(50, 0, 0)}, 2000000000);
+    EXPECT_EQ(endless.gateDistances.size(), size_t(2 * RaceRoute::kMaxLaps));
 }
 
 TEST(RaceRoute, WithoutAWayTheLegIsAStraightLineAndCountsAsAnError) {
