@@ -8,6 +8,7 @@
 #include "app/Headless.h"
 #include "app/Options.h"
 #include "app/PhysicsTest.h"
+#include "app/RaceAudit.h"
 #include "app/TrafficTest.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
@@ -111,7 +112,8 @@ const ModeEntry kModes[] = {
     {Mode::quickraceTest, "--quickrace-test",
      [](const Arguments& a, const Options&) { return flag(Mode::quickraceTest, a, "--quickrace-test"); }, nullptr},
     {Mode::raceAudit, "--race-audit",
-     [](const Arguments& a, const Options&) { return flag(Mode::raceAudit, a, "--race-audit"); }, nullptr},
+     [](const Arguments& a, const Options&) { return flag(Mode::raceAudit, a, "--race-audit"); },
+     [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
     {Mode::crashTest, "--crash-test",
      [](const Arguments& a, const Options&) { return withArgument(Mode::crashTest, CrashOptions::crashTest(a)); },
      nullptr},

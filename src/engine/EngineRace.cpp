@@ -2,6 +2,7 @@
 // and every windowless run load the races and step them in the frame hooks.
 #include "engine/Engine.h"
 
+#include "ai/AIWorld.h"
 #include "core/GameData.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
@@ -19,6 +20,7 @@ void Engine::attachRaces() {
         return car->position;
     };
     host.keys = &keys;
+    host.roads = ai ? &ai->net : nullptr;
     RaceSystem::attach(host);
 }
 

@@ -242,14 +242,26 @@ std::vector<std::string> splitPieces(const std::string& text, char separator) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::pair<std::string_view, RaceEvent::Kind> kKindNames[] = {
+    {"sprint", RaceEvent::Kind::sprint},       {"circuit", RaceEvent::Kind::circuit},
+    {"knockout", RaceEvent::Kind::knockout},   {"drag", RaceEvent::Kind::drag},
+    {"speedtrap", RaceEvent::Kind::speedtrap}, {"tollbooth", RaceEvent::Kind::tollbooth},
+    {"challenge", RaceEvent::Kind::challenge}};
+
+}  // namespace
+
 std::optional<RaceEvent::Kind> RaceEvent::kindNamed(std::string_view name) {
-    static constexpr std::pair<std::string_view, Kind> kNames[] = {
-        {"sprint", Kind::sprint},       {"circuit", Kind::circuit},     {"knockout", Kind::knockout},
-        {"drag", Kind::drag},           {"speedtrap", Kind::speedtrap}, {"tollbooth", Kind::tollbooth},
-        {"challenge", Kind::challenge}};
-    for (const auto& [n, k] : kNames)
+    for (const auto& [n, k] : kKindNames)
         if (n == name) return k;
     return std::nullopt;
+}
+
+std::string_view RaceEvent::kindName(Kind kind) {
+    for (const auto& [n, k] : kKindNames)
+        if (k == kind) return n;
+    return "sprint";
 }
 
 std::string RaceBin::bossName() const {

@@ -87,6 +87,8 @@ struct RaceEvent {
     enum class Kind { sprint, circuit, knockout, drag, speedtrap, tollbooth, challenge };
     // The kind of one of the seven names, matched exactly.
     static std::optional<Kind> kindNamed(std::string_view name);
+    // The file's name of a kind.
+    static std::string_view kindName(Kind kind);
 
     std::string id;
     std::string eventId;

@@ -43,7 +43,9 @@ void RaceSystem::detach(const void* engine) {
 }
 
 RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
-    : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {}
+    : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {
+    world.roads = host.roads;
+}
 
 void RaceSystem::setWorldEvents(const std::vector<RaceEvent>& events) {
     worldEvents.clear();

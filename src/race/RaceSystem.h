@@ -17,6 +17,7 @@
 namespace sorvanne {
 
 class GameData;
+class RoadNet;
 
 class RaceSystem {
 public:
@@ -28,6 +29,7 @@ public:
         std::vector<std::function<void(float)>>* frameHooks = nullptr;
         std::function<std::optional<glm::vec3>()> drivenCar;  // the player's car while driving, else none
         const KeySet* keys = nullptr;
+        RoadNet* roads = nullptr;  // the AI world's road graph; none without an AI world
     };
 
     // What one free-roam step decided.

@@ -16,12 +16,36 @@ struct Point {
     float x, y;
 };
 
-// Metres along the straight road pieces between consecutive points.
-int routeLength(const std::vector<Point>& points) {
-    double total = 0;
-    for (size_t i = 1; i < points.size(); ++i)
-        total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    return int(std::lround(total));
+// The middle of the lanes running the way of travel, right of the centre line: 3.6 m on the
+// avenues, 5.1 m where the avenue y = 700 counts its parking lanes, varying evenly along a
+// segment between its junctions (every 100 m). Every race runs on the avenues.
+float laneCentre(Point p, bool alongY) {
+    auto atJunction = [](float y) { return std::lround(y) == 700 ? 5.1f : 3.6f; };
+    if (!alongY) return atJunction(p.y);
+    const float below = std::floor(p.y / 100) * 100, f = (p.y - below) / 100;
+    return atJunction(below) + f * (atJunction(below + 100) - atJunction(below));
+}
+
+// Metres of the racing line over `laps` passes of the road pieces between consecutive points (the
+// first point is the start, the last the finish): each piece shifted onto its lane centre, each
+// bend joined straight across from one lane centre to the next.
+int routeLength(const std::vector<Point>& points, int laps = 1) {
+    double lap = 0;
+    bool first = true;
+    Point lastEnd{};
+    for (size_t i = 1; i < points.size(); ++i) {
+        const Point a = points[i - 1], b = points[i];
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        const float tx = (b.x - a.x) / len, ty = (b.y - a.y) / len;
+        const bool alongY = std::abs(ty) > std::abs(tx);
+        const float ca = laneCentre(a, alongY), cb = laneCentre(b, alongY);
+        const Point start{a.x + ca * ty, a.y - ca * tx}, end{b.x + cb * ty, b.y - cb * tx};
+        if (!first) lap += std::hypot(start.x - lastEnd.x, start.y - lastEnd.y);
+        lap += std::hypot(end.x - start.x, end.y - start.y);
+        lastEnd = end;
+        first = false;
+    }
+    return int(std::lround(lap * laps));
 }
 
 Json pos(Point p, float z = city::kGroundZ) { return {p.x, p.y, z}; }
@@ -88,10 +112,12 @@ Json barrierRef(const std::string& group) { return {{"group", group}, {"flipped"
 Json events() {
     Json list = Json::array();
 
+    // Markers stand between junctions, where the road they belong to is the only one near.
+
     // Sprint along the avenue y = 100, rolling start, one opponent of each car source.
-    Json sprint = event("SPRINT_AVENIDA", "1.1.1", "sprint", {100, 100}, 0, {{100, 100}, {700, 100}});
-    sprint["checkpoints"] = {gate({400, 100}, 0, "CP1")};
-    sprint["finish"] = gate({700, 100}, 0, "META");
+    Json sprint = event("SPRINT_AVENIDA", "1.1.1", "sprint", {150, 100}, 0, {{150, 100}, {650, 100}});
+    sprint["checkpoints"] = {gate({450, 100}, 0, "CP1")};
+    sprint["finish"] = gate({650, 100}, 0, "META");
     sprint["doCountdown"] = false;
     sprint["rollingStart"] = true;
     sprint["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}, {"skill", 80}}),
@@ -100,12 +126,15 @@ Json events() {
     sprint["barriers"] = {barrierRef("BARRIER_MODEL")};
     list.push_back(sprint);
 
-    // Circuit of three laps round the square of avenues x, y = 100 … 400.
+    // Circuit of three laps round the square of avenues x, y = 100 … 400; the gate at (150, 400)
+    // keeps it off the path across the park from (200, 400) to (100, 300).
     const std::vector<Point> lap = {{150, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}, {150, 100}};
     Json circuit = event("CIRCUITO_PLAZA", "1.2.1", "circuit", lap[0], 0, lap);
     circuit["laps"] = 3;
+    circuit["length"] = routeLength(lap, 3);
     circuit["looping"] = true;
-    circuit["checkpoints"] = {gate({400, 250}, 90, "CP1"), gate({250, 400}, 180, "CP2"), gate({100, 250}, 270, "CP3")};
+    circuit["checkpoints"] = {gate({400, 250}, 90, "CP1"), gate({250, 400}, 180, "CP2"), gate({150, 400}, 180, "CP3"),
+                              gate({100, 250}, 270, "CP4")};
     circuit["finish"] = gate(lap[0], 0, "META");
     circuit["resets"] = {{{"name", "PARQUE"}, {"pos", pos({250, 250})}, {"yaw", 0}, {"width", 30}}};
     circuit["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
@@ -113,28 +142,31 @@ Json events() {
     list.push_back(circuit);
 
     // Knock-out of three laps round the square x, y = 400 … 700 against three opponents, the
-    // last of them the bin's rival.
+    // last of them the bin's rival; the gate at (450, 700) keeps it off the streets x = 500 and
+    // y = 600, as short as the square's corner.
     const std::vector<Point> square = {{450, 400}, {700, 400}, {700, 700}, {400, 700}, {400, 400}, {450, 400}};
     Json knockout = event("ELIMINACION_NORTE", "1.3.1", "knockout", square[0], 0, square);
     knockout["bossRace"] = true;
     knockout["laps"] = 3;
+    knockout["length"] = routeLength(square, 3);
     knockout["looping"] = true;
-    knockout["checkpoints"] = {gate({700, 550}, 90, "CP1"), gate({550, 700}, 180, "CP2"), gate({400, 550}, 270, "CP3")};
+    knockout["checkpoints"] = {gate({700, 550}, 90, "CP1"), gate({550, 700}, 180, "CP2"), gate({450, 700}, 180, "CP3"),
+                               gate({400, 550}, 270, "CP4")};
     knockout["finish"] = gate(square[0], 0, "META");
     knockout["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}}), opponent("CUPE", {{"carType", "RIVALCOUPE"}}),
                              opponent("rivals/corredor_jefe", {{"boss", true}, {"preset", "RIVALCOUPEJEFE"}})};
     list.push_back(knockout);
 
     // Drag down the avenue x = 700, two lanes each way.
-    Json drag = event("DRAG_ESTE", "1.4.1", "drag", {700, 100}, 90, {{700, 100}, {700, 500}});
-    drag["finish"] = gate({700, 500}, 90, "META");
+    Json drag = event("DRAG_ESTE", "1.4.1", "drag", {700, 150}, 90, {{700, 150}, {700, 550}});
+    drag["finish"] = gate({700, 550}, 90, "META");
     drag["opponents"] = {opponent("CUPE", {{"carType", "RIVALCOUPE"}})};
     list.push_back(drag);
 
     // Speed traps up the avenue x = 100, ranked by the sum of the speeds.
-    Json speedtrap = event("RADAR_OESTE", "1.5.1", "speedtrap", {100, 400}, 90, {{100, 400}, {100, 700}});
+    Json speedtrap = event("RADAR_OESTE", "1.5.1", "speedtrap", {100, 450}, 90, {{100, 450}, {100, 680}});
     speedtrap["rankByPoints"] = true;
-    speedtrap["finish"] = gate({100, 700}, 90, "META");
+    speedtrap["finish"] = gate({100, 680}, 90, "META");
     speedtrap["speedtraps"] = {
         {{"name", "RADAR1"}, {"pos", pos({100, 500})}, {"radius", 15}, {"threshold", 120}, {"bounty", 100}},
         {{"name", "RADAR2"}, {"pos", pos({100, 650})}, {"radius", 15}, {"threshold", 140}, {"bounty", 150}}};
@@ -142,13 +174,13 @@ Json events() {
     list.push_back(speedtrap);
 
     // Toll booths up the avenue x = 400, each adding time to a 40 s clock.
-    Json tollbooth = event("PEAJE_CENTRO", "1.6.1", "tollbooth", {400, 400}, 90, {{400, 400}, {400, 700}});
+    Json tollbooth = event("PEAJE_CENTRO", "1.6.1", "tollbooth", {400, 450}, 90, {{400, 450}, {400, 680}});
     tollbooth["timeLimit"] = 40;
-    Json booth1 = gate({400, 500}, 90, "PEAJE1"), booth2 = gate({400, 600}, 90, "PEAJE2");
+    Json booth1 = gate({400, 530}, 90, "PEAJE1"), booth2 = gate({400, 610}, 90, "PEAJE2");
     booth1["timeBonus"] = 10;
     booth2["timeBonus"] = 8;
     tollbooth["checkpoints"] = {booth1, booth2};
-    tollbooth["finish"] = gate({400, 700}, 90, "META");
+    tollbooth["finish"] = gate({400, 680}, 90, "META");
     list.push_back(tollbooth);
 
     // A challenge without gates: destroy three police cars.

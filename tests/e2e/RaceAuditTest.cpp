@@ -1,0 +1,55 @@
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSampleData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(RaceAudit, EverySampleRaceFindsItsRoadsAndMatchesItsLength) {
+    const ProgramResult r = runSorvanne({"--data", kSampleData, "--race-audit"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Six events with gates (the challenge has none), every length within a tenth of a percent.
+    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 0 tramos sin camino · con RaceLength: 6 · ruta/dato mediana 1.000 "
+                                "(p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"))
+        << r.out;
+    for (const char* line : {"  1.1.1 sprint: ruta 500 m · dato 500 m (1.00) · sin camino 0\n",
+                             "  1.2.1 circuit: ruta 3661 m · dato 3661 m (1.00) · sin camino 0\n",
+                             "  1.3.1 knockout: ruta 3674 m · dato 3674 m (1.00) · sin camino 0\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+}
+
+TEST(RaceAudit, AGateOffTheRoadsIsALegWithoutAPathAndListedFirst) {
+    TempFolder t;
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(kSampleData, root, fs::copy_options::recursive);
+    nlohmann::json races = nlohmann::json::parse(std::ifstream(root / "races.json"));
+    for (nlohmann::json& event : races["events"])
+        if (event["id"] == "DRAG_ESTE") event["finish"]["pos"] = {700, 2550, 0};  // 1.7 km beyond the city
+    std::ofstream(root / "races.json") << races.dump();
+
+    const ProgramResult r = runSorvanne({"--data", root.string(), "--race-audit"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 1 tramos sin camino · con RaceLength: 6 · ruta/dato mediana 1.000 "
+                                "(p10 1.000, p90 6.000) · dentro del ±10 %: 5\n"
+                                "  1.4.1 drag: ruta 2400 m · dato 400 m (6.00) · sin camino 1\n"))
+        << r.out;
+
+    fs::remove(root / "roads.json");
+    const ProgramResult noRoads = runSorvanne({"--data", root.string(), "--race-audit"});
+    EXPECT_EQ(noRoads.status, 1);
+    EXPECT_TRUE(contains(noRoads.err, "Carreras no disponibles\n")) << noRoads.err;
+    EXPECT_FALSE(contains(noRoads.out, "Rutas:"));
+}
+
+}  // namespace
+}  // namespace sorvanne::test
