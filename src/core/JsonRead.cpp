@@ -16,12 +16,16 @@ Json parseFile(const std::filesystem::path& path) {
 Json parse(std::string_view text, const std::string& fileName) {
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw Error(fileName + " no es JSON válido (byte " + std::to_string(e.byte) + ")");
-    } catch (const Json::exception&) {
-        // A number too big for any type, for instance.
-        throw Error(fileName + " no es JSON válido");
+    } catch (const Json::exception& e) {
+        notJson(fileName, e);
     }
+}
+
+void notJson(const std::string& fileName, const Json::exception& e) {
+    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e))
+        throw Error(fileName + " no es JSON válido (byte " + std::to_string(syntax->byte) + ")");
+    // A number too big for any type, for instance.
+    throw Error(fileName + " no es JSON válido");
 }
 
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {

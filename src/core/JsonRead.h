@@ -20,6 +20,8 @@ using Json = nlohmann::json;
 Json parseFile(const std::filesystem::path& path);
 // Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
 Json parse(std::string_view text, const std::string& fileName);
+// The error for a file that is not JSON, from what the parser threw or gave a SAX handler.
+[[noreturn]] void notJson(const std::string& fileName, const Json::exception& e);
 // The same for a file the data folder may lack: none when there is no such file.
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
 
