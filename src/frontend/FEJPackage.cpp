@@ -194,14 +194,10 @@ public:
         return scalar({Value::Tag::number, {Number::Kind::real, 0, 0, d}});
     }
     bool string(std::string& s) { return scalar({Value::Tag::text, {}, &s}); }
-    bool binary(FEJson::Json::binary_t&) { return scalar({Value::Tag::other}); }
     bool start_object(size_t) { return open(true); }
     bool start_array(size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool parse_error(size_t, const std::string&, const FEJson::Json::exception& e) {
-        JsonRead::notJson(fileName_, e);
-    }
 
     bool key(std::string& name) {
         if (skip_ > 0) return true;
@@ -441,7 +437,7 @@ private:
 FEJPackage FEJPackage::decode(std::string_view text, const std::string& fileName) {
     FEJPackage p;
     PackageReader reader(p, fileName);
-    FEJson::Json::sax_parse(text.begin(), text.end(), &reader);
+    JsonRead::sax(text, fileName, reader);
     reader.finish();
     return p;
 }
