@@ -27,8 +27,10 @@ Json parse(std::string_view text, const std::string& fileName);
 [[noreturn]] void notJson(const std::string& fileName, const Json::exception& e,
                           std::optional<std::string_view> squeezed = std::nullopt);
 
-// The characters of JSON text with each run of blanks between tokens cut to its first: the parser
-// reads the same tokens, one character at a time, and indented files are mostly blanks.
+// The characters of JSON text without the blanks between tokens, bar one where two tokens would
+// touch: the parser reads the same tokens, one character at a time, and indented files are mostly
+// blanks. Blanks after a structural character or a text's closing quote are where the parser only
+// skips them.
 class Squeezed {
 public:
     using iterator_category = std::forward_iterator_tag;
@@ -43,15 +45,18 @@ public:
     const char* at() const { return at_; }
     Squeezed& operator++() {
         const char c = *at_++;
+        bool skip = false;
         if (inString_) {
             if (escaped_) escaped_ = false;
             else if (c == '\\') escaped_ = true;
-            else if (c == '"') inString_ = false;
+            else if (c == '"') inString_ = false, skip = true;
         } else if (c == '"') {
             inString_ = true;
-        } else if (blank(c)) {
-            while (at_ != end_ && blank(*at_)) ++at_;
+        } else {
+            skip = blank(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']';
         }
+        if (skip)
+            while (at_ != end_ && blank(*at_)) ++at_;
         return *this;
     }
     Squeezed operator++(int) {

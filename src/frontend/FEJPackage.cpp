@@ -204,11 +204,14 @@ public:
         Frame& record = frames_.back();
         const auto shape = shapeOf(record.kind);
         record.current = -1;
-        for (size_t i = 0; i < shape.size(); ++i)
-            if (shape[i].name == name) {
+        for (size_t i = 0; i < shape.size(); ++i) {
+            const std::string_view known = shape[i].name;
+            // The first letter turns most names away before a full comparison.
+            if (known.size() == name.size() && !name.empty() && known[0] == name[0] && known == name) {
                 record.current = int(i);
                 break;
             }
+        }
         if (record.current < 0) return true;
         // A repeated key replaces what came before it.
         const Field& f = shape[size_t(record.current)];
