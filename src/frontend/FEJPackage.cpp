@@ -172,10 +172,10 @@ struct Value {
     std::string* text = nullptr;
 };
 
-// Reads the parser's events straight into the package's records. It follows the tree reader's
-// rules to the letter: a failure is told only once the whole text has parsed, and it is the one
-// reading the members of each record in a fixed order would meet first (the last of repeated keys
-// counts; null is the same as absent).
+// Reads the parser's events straight into the package's records, whatever order the keys come
+// in. A failure is told only once the whole text has parsed, so broken JSON is told first; then
+// it is the first one met reading each record's members in the order of its table above (the
+// last of repeated keys counts; null is the same as absent).
 class PackageReader {
 public:
     PackageReader(FEJPackage& out, const std::string& fileName) : out_(out), fileName_(fileName) {
