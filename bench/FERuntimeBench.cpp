@@ -43,6 +43,17 @@ void BM_FEPackageLoadAndBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FEPackageLoadAndBuild)->Unit(benchmark::kMicrosecond);
 
+// The build step alone: the object tree of a package already read, its INIT script evaluated.
+void BM_FEPackageBuild(benchmark::State& state) {
+    auto store = FEAssets::make(kFrontendCity, nullptr, nullptr);
+    const auto def = store->package(largestPackage(*store));
+    for (auto _ : state) {
+        FEPackageRT rt(def, store.get());
+        benchmark::DoNotOptimize(rt.all.data());
+    }
+}
+BENCHMARK(BM_FEPackageBuild)->Unit(benchmark::kMicrosecond);
+
 // One message pump: a message to every object and one to the package, which its targets pass on
 // to every group.
 void BM_FEMessagePump(benchmark::State& state) {

@@ -1,0 +1,105 @@
+#include "frontend/FEJPackage.h"
+
+#include "core/Error.h"
+#include "core/JsonRead.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sorvanne::test {
+namespace fejpackage {
+
+// What decoding `text` throws, or "" when it reads.
+std::string failure(const std::string& text) {
+    try {
+        FEJPackage::decode(text, "P.json");
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+TEST(FEJPackageReader, TellsBrokenJsonAtTheSameByteAsTheTreeParser) {
+    const std::string broken[] = {
+        "",
+        "  \n\t  ",
+        "{\n    \"name\": \"P\",\n    \"buttons\": 1    2\n}",
+        "{\"name\":   tr   ue}",
+        "{\"name\": \"a    b\"   ,   }",
+        "{\"name\": \"say \\\"hi\\\"    then\"  \n  \n  x}",
+        "{\"name\": \"\\\\\"   ,  \"x\": [1,  2 ,   , 3]}",
+        "{\"name\": \"tab\there\"}",
+        "{\"name\": \"P\"}    \n   x",
+        "{\"name\":    \"P\"     ",
+        "{\"name\": 1e999}",
+        // A wrong member first: the text must still parse before the member is told.
+        "{\"buttons\": \"x\",    \"name\": ]",
+    };
+    for (const std::string& text : broken) {
+        std::string tree;
+        try {
+            JsonRead::parse(text, "P.json");
+        } catch (const Error& e) {
+            tree = e.what();
+        }
+        ASSERT_NE(tree, "") << text;
+        EXPECT_EQ(failure(text), tree) << text;
+    }
+}
+
+TEST(FEJPackageReader, TellsTheFirstFailingMemberInReadingOrderWhateverTheTextOrder) {
+    const std::string rest = R"("resources": [], "objects": [], "responses": [], "targets": [])";
+    const std::string object = R"("nameHash": 1, "type": 1, "flags": 0, "resIndex": -1, "scripts": [], "responses": [])";
+    const struct {
+        std::string text;
+        std::string told;  // "" when it reads
+    } cases[] = {
+        {R"({"buttons": 0, "targets": [], "responses": [], "objects": [], "resources": [], "name": "P"})", ""},
+        {R"({"buttons": "x", )" + rest + "}", "falta «name» en P.json"},
+        {R"({"name": "P", "buttons": 0, "targets": [{"msg": -1, "guids": []}], "objects": [{}], "resources": [],
+             "responses": []})",
+         "falta «guid» en P.json.objects[0]"},
+        {R"({"name": "P", "buttons": 0, "resources": [], "responses": [], "targets": [],
+             "objects": [{"data": ["x"], "guid": 4294967296, )" + object + "}]}",
+         "P.json.objects[0].guid debe ser un número entero entre 0 y 4294967295"},
+        {R"({"name": "P", "buttons": 0, "resources": [], "responses": [], "objects": [],
+             "targets": [{"msg": 1, "guids": []}, {"guids": [1, "a"], "msg": 1}]})",
+         "P.json.targets[1].guids[1] debe ser un número entero entre 0 y 4294967295"},
+        {R"({"name": "P", "buttons": 0, "resources": [], "responses": [], "targets": [],
+             "objects": [{"guid": 1, "data": [], "string": {"text": "t", "format": 0, "leading": 0}, )" + object + "}]}",
+         "falta «maxWidth» en P.json.objects[0].string"},
+        // The last of repeated keys counts, and null is the same as absent.
+        {R"({"name": "P", "buttons": "x", "buttons": 2, )" + rest + "}", ""},
+        {R"({"name": "P", "buttons": 2, "buttons": "x", )" + rest + "}", "P.json.buttons debe ser un número entero"},
+        {R"({"name": "P", "buttons": 0, "objects": [{}], )" + rest + "}", ""},
+        {R"({"name": "P", "buttons": null, )" + rest + "}", "falta «buttons» en P.json"},
+        {R"({"name": "P", "buttons": 0, "resources": [], "responses": [], "targets": [],
+             "objects": [{"guid": 1, "data": [], "parent": 4, "parent": null, )" + object + "}]}",
+         ""},
+        // Members the format does not know are passed over, whatever they hold.
+        {R"({"name": "P", "buttons": 0, "extra": {"objects": [1, {"guid": "x"}], "name": [[]]}, )" + rest + "}", ""},
+        {R"({"name": "P", "buttons": 0, "extra": )" + std::string(100, '[') + std::string(100, ']') + ", " + rest + "}",
+         "P.json anida más de 64 niveles"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.told) << c.text;
+
+    const FEJPackage p = FEJPackage::decode(R"({"name": "P", "buttons": "x", "buttons": 2, "resources": [], "responses": [],
+        "targets": [], "objects": [{"guid": 1, "data": [], "parent": 4, "parent": null, )" +
+                                                object + "}]}",
+                                            "P.json");
+    EXPECT_EQ(p.buttons, 2);
+    EXPECT_FALSE(p.objects.at(0).parent);
+}
+
+TEST(FEJPackageReader, KeepsBlanksInsideTexts) {
+    const FEJPackage p = FEJPackage::decode(
+        "{\"name\":   \"a   \\\"b\\\"  \\\\\"  ,\n  \"buttons\": 0, \"resources\": [], \"objects\": [],\n"
+        "  \"responses\": [{\"msg\": 1, \"responses\": [{\"id\": 1, \"param\": \"  x  y \"}]}], \"targets\": []}",
+        "P.json");
+    EXPECT_EQ(p.name, "a   \"b\"  \\");
+    EXPECT_EQ(p.responses.at(0).responses.at(0).paramString, "  x  y ");
+}
+
+}  // namespace fejpackage
+}  // namespace sorvanne::test
