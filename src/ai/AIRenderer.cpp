@@ -13,6 +13,7 @@
 #include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Sampler.h"
 #include "render/GPUMesh.h"
+#include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
 #include "vehicle/Damage.h"
 
@@ -30,46 +31,13 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-// The scene renderer's frame record and car lighting, repeated so that AI cars are lit like the
-// player's. The matrix block and the per-instance glow records are storage buffers 0 and 1; the
-// scene pass leaves uniform 0 free, which carries the batch's first instance.
-const char* const kAICommonGLSL = R"GLSL(
-#version 450
-struct LightMat { vec4 dMin; vec4 dMax; vec4 sMin; vec4 sMax; vec4 eMin; vec4 eMax; vec4 p; };
-layout(set = 0, binding = 1, std140) uniform FrameUniforms {
-    mat4 viewProj; mat4 invViewProj; vec4 camPos; vec4 fog; vec4 fogColor;
-    vec4 skyHorizon; vec4 skyHaze; vec4 skyZenith; vec4 sunDir; vec4 lightSky; vec4 lightGround;
-    vec4 lightSun; mat4 view; vec4 lightDir[3]; vec4 lightCol[3]; vec4 env; vec4 fogHeight;
-} F;
+// The scene's frame record and car lighting, so AI cars are lit like the player's. The matrix block
+// and the per-instance glow records are storage buffers 0 and 1; the scene pass leaves uniform 0
+// free, which carries the batch's first instance.
+const char* const kAIDeclarations = R"GLSL(
 layout(set = 0, binding = 2, std140) uniform InstDraw { vec4 color; vec4 params; vec4 extra; LightMat lm; } D;
-layout(set = 0, binding = 4) uniform texture2D tex0;
-layout(set = 0, binding = 5) uniform texture2D envTex;
-layout(set = 0, binding = 8) uniform sampler matSampler;
-layout(set = 0, binding = 9) uniform sampler envSampler;
 layout(set = 0, binding = 10, std430) readonly buffer Mats { mat4 m[]; } M;
 layout(set = 0, binding = 11, std430) readonly buffer Inst { vec4 v[]; } I;
-
-const float PI = 3.14159265358979;
-
-vec3 encodeSRGB(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    // pow of 0 is undefined; the low branch covers those values anyway.
-    vec3 high = 1.055 * pow(max(c, vec3(0.0031308)), vec3(1.0 / 2.4)) - 0.055;
-    return mix(12.92 * c, high, step(vec3(0.0031308), c));
-}
-
-float fogAt(vec3 x) {
-    if (F.fog.w < 0.5) return 0.0;
-    float d = length(x - F.camPos.xyz);
-    float k = clamp((1.0 - exp(-max(d - F.fog.x, 0.0) / max(F.fog.y, 1e-4))) * F.fog.z, 0.0, 1.0);
-    if (F.fogHeight.z > 0.0) {
-        float h = 1.0 - clamp((x.z - F.fogHeight.x) / max(F.fogHeight.y, 1e-4), 0.0, 1.0);
-        k = max(k, h * h * F.fogHeight.z * clamp(d / max(F.fogHeight.w, 1e-4), 0.0, 1.0));
-    }
-    return k;
-}
-
-vec3 sceneColor(vec3 c, vec3 x) { return mix(encodeSRGB(c), encodeSRGB(F.fogColor.rgb), fogAt(x)); }
 )GLSL";
 
 const char* const kInstVertex = R"GLSL(
@@ -83,6 +51,7 @@ layout(location = 1) out vec3 vNormal;
 layout(location = 2) out vec2 vUV;
 layout(location = 3) out vec4 vColor;
 layout(location = 4) flat out vec4 vInst;
+layout(location = 5) flat out vec3 vFogRGB;
 void main() {
     int instance = B.start.x + gl_InstanceIndex;
     mat4 m = M.m[instance * 53 + int(D.params.w)];
@@ -93,6 +62,7 @@ void main() {
     vUV = inUV;
     vColor = inColor * D.color;
     vInst = I.v[instance];
+    vFogRGB = ps2Encode(F.fogColor.rgb);
 }
 )GLSL";
 
@@ -102,45 +72,12 @@ layout(location = 1) in vec3 vNormal;
 layout(location = 2) in vec2 vUV;
 layout(location = 3) in vec4 vColor;
 layout(location = 4) flat in vec4 vInst;
+layout(location = 5) flat in vec3 vFogRGB;
 layout(location = 0) out vec4 outColor;
 
-vec4 carLight(vec4 base, float gloss, vec3 n, vec3 x) {
-    LightMat L = D.lm;
-    vec3 v = normalize(F.camPos.xyz - x);
-    if (dot(n, v) < 0.0) n = -n;
-    float NV = clamp(dot(n, v), 0.0, 1.0);
-    vec3 r = reflect(-v, n);
-    vec3 lit = mix(F.lightGround.rgb, F.lightSky.rgb, 0.5 * n.z + 0.5);
-    vec3 spec = vec3(0.0);
-    float e = exp2(clamp(L.p.x, 0.0, 9.0) + 2.0);
-    for (int i = 0; i < 3; ++i) {
-        lit += F.lightCol[i].rgb * clamp(dot(n, F.lightDir[i].xyz), 0.0, 1.0);
-        spec += F.lightCol[i].rgb * pow(clamp(dot(r, F.lightDir[i].xyz), 0.0, 1.0), e);
-    }
-    vec3 Dm = mix(L.dMin.rgb, L.dMax.rgb, NV);
-    vec3 Sm = mix(L.sMin.rgb, L.sMax.rgb, NV);
-    vec3 c = base.rgb * Dm * lit + Sm * spec * gloss;
-    if (F.env.x > 0.5) {
-        vec2 uv;
-        if (F.env.x < 1.5) {
-            vec3 rv = (F.view * vec4(r, 0.0)).xyz;
-            float d = 2.0 * sqrt(rv.x * rv.x + rv.y * rv.y + (rv.z + 1.0) * (rv.z + 1.0));
-            uv = vec2(rv.x / d + 0.5, 0.5 - rv.y / d);
-        } else {
-            uv = vec2(atan(r.y, r.x) / (2.0 * PI) + 0.5, 0.5 - asin(clamp(r.z, -1.0, 1.0)) / PI);
-        }
-        vec3 refl = texture(sampler2D(envTex, envSampler), uv).rgb;
-        refl = refl * refl * 1.6;
-        vec3 E = mix(L.eMin.rgb, L.eMax.rgb, pow(max(NV, 0.001), max(L.p.y, 0.01)));
-        float top = max(max(base.r, base.g), base.b);
-        vec3 tint = mix(vec3(1.0), clamp(base.rgb / max(top, 0.04), 0.0, 1.0), 0.5 * clamp(L.p.z, 0.0, 1.0));
-        c += refl * E * tint * gloss * F.env.y;
-    }
-    return vec4(c, base.a * mix(L.dMin.a, L.dMax.a, NV));
-}
-
 void main() {
-    vec4 t = texture(sampler2D(tex0, matSampler), vUV);
+    // An untextured range (extra.z 0) would sample the 1 x 1 white texture, which is exactly 1.
+    vec4 t = D.extra.z > 0.5 ? texture(sampler2D(tex0, samp0), vUV) : vec4(1.0);
     vec4 base = t * vColor;
     if (D.params.x > 0.0 && base.a <= D.params.x) discard;
     float gloss = 1.0;
@@ -148,26 +85,27 @@ void main() {
         gloss = t.a;
         base.a = vColor.a;
     }
-    vec4 c = carLight(base, gloss, normalize(vNormal), vWorld);
+    vec4 c = carShade(base, gloss, normalize(vNormal), vWorld, D.lm);
     if (D.extra.x == 1.0) c.rgb += base.rgb * vInst.x * 4.0;
     if (D.extra.x == 2.0) c.rgb += base.rgb * vInst.y * 1.5;
-    outColor = vec4(sceneColor(c.rgb, vWorld), clamp(c.a, 0.0, 1.0));
+    outColor = vec4(sceneRGB(c.rgb, vWorld, vFogRGB), sat(c.a));
 }
 )GLSL";
 
-// Flares: storage buffer 1 holds two vec4 per flare; uniform 0 the camera's right and up axes.
+// Flares: storage buffer 1 holds two vec4 per flare; uniform 0 the camera's right and up axes. One
+// draw of six vertices per flare, in flare order: a CPU device pays for every instance of a draw.
 const char* const kFlareVertex = R"GLSL(
 layout(set = 0, binding = 0, std140) uniform FlareU { vec4 right; vec4 up; } U;
 layout(location = 0) out vec3 vColor;
 layout(location = 1) out vec2 vCorner;
 void main() {
-    int v = gl_VertexIndex;
+    int flare = gl_VertexIndex / 6, v = gl_VertexIndex - 6 * flare;
     vec2 c = vec2((v == 1 || v == 2 || v == 4) ? 1.0 : -1.0, (v == 2 || v == 4 || v == 5) ? 1.0 : -1.0);
-    vec4 ps = I.v[2 * gl_InstanceIndex];
-    vec4 col = I.v[2 * gl_InstanceIndex + 1];
+    vec4 ps = I.v[2 * flare];
+    vec4 col = I.v[2 * flare + 1];
     vec3 p = ps.xyz + 0.25 * normalize(F.camPos.xyz - ps.xyz) + (U.right.xyz * c.x + U.up.xyz * c.y) * ps.w;
     gl_Position = F.viewProj * vec4(p, 1.0);
-    vColor = col.rgb * (1.0 - fogAt(p));
+    vColor = col.rgb * (1.0 - fogFactor(p));
     vCorner = c;
 }
 )GLSL";
@@ -178,7 +116,7 @@ layout(location = 1) in vec2 vCorner;
 layout(location = 0) out vec4 outColor;
 void main() {
     float rho = dot(vCorner, vCorner);
-    outColor = vec4(encodeSRGB(vColor) * (exp(-5.0 * rho) + 0.6 * exp(-30.0 * rho)), 1.0);
+    outColor = vec4(ps2Encode(vColor) * (exp(-5.0 * rho) + 0.6 * exp(-30.0 * rho)), 1.0);
 }
 )GLSL";
 
@@ -211,7 +149,7 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
       world_(world) {
     gpu::Device& d = *device_;
     try {
-        const std::string common = kAICommonGLSL;
+        const std::string common = std::string(kShaderFrameGLSL) + kAIDeclarations + kSceneShadingGLSL;
         gpu::RenderPipelineDescriptor inst;
         inst.label = "IA coches";
         inst.vertexFunction = d.makeFunction("vs_inst", gpu::ShaderStage::vertex, common + kInstVertex);
@@ -392,9 +330,12 @@ std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) 
     for (const AIModel* model : groupModels_) {
         const int start = i;
         const glm::mat4 unalign = glm::inverse(model->local);
+        uint32_t anyBroken = 0, allBroken = ~0u;
         for (const AIVehicle* v : candidates_) {
             if (i >= kMaxInstances) break;
             if (v->model.get() != model) continue;
+            anyBroken |= v->damage.brokenSlots;
+            allBroken &= v->damage.brokenSlots;
             std::span<glm::mat4, AIModel::kPartSlots> out(mats + size_t(i) * AIModel::kPartSlots, AIModel::kPartSlots);
             model->partMatrices(v->pos, v->yaw, v->pitch, v->roll, v->steer, v->spin, v->damage.brokenSlots, out);
             inst[i] = glm::vec4(v->braking ? 1.0f : 0.15f, v->isCop() && v->lights ? 0.0f : 0.35f, 0, 0);
@@ -411,7 +352,7 @@ std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) 
             if (!externalFlares && distance < kFlareDistance) addFlares(*v, pose, frame.time);
             ++i;
         }
-        if (i > start) batches_.push_back({model->mesh, start, i - start});
+        if (i > start) batches_.push_back({model->mesh, start, i - start, anyBroken, allBroken, true});
     }
 
     // The roadblock's props fill whatever instances the cars left: barriers first, then spikes.
@@ -482,11 +423,14 @@ void AIRenderer::drawKinds(gpu::RenderEncoder& encoder, std::initializer_list<Ma
         encoder.setVertexBytes(&start, sizeof start, 0);
         for (const DrawRange& range : batch.mesh->draws) {
             if (!range.visible || std::find(kinds.begin(), kinds.end(), range.kind) == kinds.end()) continue;
+            // A damage slot no car of the batch shows has every matrix zero: nothing to draw.
+            if (!batch.shows(range.part)) continue;
             InstDraw D;
             D.lm = fx ? fx->carMaterial(range.role, range.light, "TRAFFIC") : LightMaterialGPU::neutral;
             D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
             D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, float(range.part)};
-            D.extra = {range.role == "piloto" ? 1.0f : range.role == "faro" ? 2.0f : 0.0f, D.lm.p.w, 0, 0};
+            D.extra = {range.role == "piloto" ? 1.0f : range.role == "faro" ? 2.0f : 0.0f, D.lm.p.w,
+                       range.texture ? 1.0f : 0.0f, 0};
             encoder.setVertexBytes(&D, sizeof D, 2);
             encoder.setFragmentTexture(range.texture ? range.texture : textures_->white(), 0);
             encoder.setFragmentSampler(sampler_[size_t(range.wrap & 3)], 0);
@@ -525,7 +469,7 @@ void AIRenderer::encodeTransparent(gpu::RenderEncoder& encoder, const SceneFrame
         const glm::mat4& v = frame.view;
         const glm::vec4 axes[2] = {{v[0][0], v[1][0], v[2][0], 0}, {v[0][1], v[1][1], v[2][1], 0}};
         encoder.setVertexBytes(axes, sizeof axes, 0);
-        encoder.drawPrimitives(0, 6, flareCount_);
+        encoder.drawPrimitives(0, 6 * flareCount_);
         ++drawCalls_;
     }
 }

@@ -58,13 +58,24 @@ public:
         std::shared_ptr<GPUMesh> mesh;
         int start = 0;
         int count = 0;
+        // Damage parts broken on some and on all of the batch's cars; `damageSlots` is false for
+        // props, whose every slot shows.
+        uint32_t anyBroken = 0, allBroken = 0;
+        bool damageSlots = false;
+        // Whether some instance has a non-zero matrix for the part slot: a damage part's intact
+        // slot (9 + 2k) hides on cars where it is broken, its damaged slot (10 + 2k) elsewhere.
+        bool shows(int part) const {
+            if (!damageSlots || part < 9 || part >= AIModel::kPartSlots) return true;
+            const uint32_t bit = 1u << ((part - 9) / 2);
+            return (part - 9) % 2 == 0 ? (allBroken & bit) == 0 : (anyBroken & bit) != 0;
+        }
     };
 
     // Per draw, at uniform index 2 of both stages.
     struct InstDraw {
         glm::vec4 color{1};
         glm::vec4 params{0};  // x cut-off, w part slot
-        glm::vec4 extra{0};   // x emission class (1 brake light, 2 headlight), y gloss-in-alpha flag
+        glm::vec4 extra{0};   // x emission class (1 brake light, 2 headlight), y gloss-in-alpha flag, z textured
         LightMaterialGPU lm = LightMaterialGPU::neutral;
     };
     static_assert(sizeof(InstDraw) == 160);

@@ -57,8 +57,13 @@ struct PostUniforms {
 };
 static_assert(sizeof(PostUniforms) == 96);
 
-// GLSL text declaring FrameUniforms (binding 1), DrawUniforms (binding 2), Cutout (binding 3),
-// the textures and samplers, and the vertex layout's interpolants.
-extern const char* const kShaderCommonGLSL;
+// GLSL text, in this order in every world-space stage: the version line, LightMat, FrameUniforms
+// (binding 1), the textures (bindings 4…6) and samplers (8, 9), PI and the small helpers.
+extern const char* const kShaderFrameGLSL;
+// The world's per-draw records: DrawUniforms (binding 2) and Cutout (binding 3).
+extern const char* const kShaderWorldRecordsGLSL;
+// What the world and every overlay that draws cars share so their pixels match: ps2Encode,
+// fogFactor, sceneRGB and the car lighting carShade. Needs kShaderFrameGLSL before it.
+extern const char* const kSceneShadingGLSL;
 
 }  // namespace sorvanne

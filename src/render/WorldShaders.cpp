@@ -7,28 +7,9 @@
 namespace sorvanne {
 namespace {
 
-// Display encoding, fog and the garage cut-out: every world fragment is encoded before fog and
-// blending, so blending works on encoded values.
+// The garage cut-out: world fragments inside it are discarded. Every world fragment is encoded
+// before fog and blending, so blending works on encoded values.
 const char* const kWorldFunctions = R"GLSL(
-vec3 ps2Encode(vec3 c) {
-    c = sat(c);
-    vec3 lo = 12.92 * c;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    return mix(hi, lo, lessThanEqual(c, vec3(0.0031308)));
-}
-
-float fogFactor(vec3 world) {
-    if (F.fog.w < 0.5) return 0.0;
-    float d = distance(world, F.camPos.xyz);
-    float k = (1.0 - exp(-max(d - F.fog.x, 0.0) / F.fog.y)) * F.fog.z;
-    if (F.fogHeight.z > 0.0) {
-        float h = 1.0 - sat((world.z - F.fogHeight.x) / F.fogHeight.y);
-        k = max(k, h * h * F.fogHeight.z * sat(d / F.fogHeight.w));
-    }
-    return sat(k);
-}
-
-
 bool insideBox(mat4 m, vec3 p) {
     vec3 q = (m * vec4(p, 1.0)).xyz;
     return all(lessThan(abs(q), vec3(1.0)));
@@ -58,9 +39,7 @@ layout(location = 4) flat in vec3 vFogRGB;
 layout(location = 0) out vec4 outColor;
 
 // The fog colour arrives encoded by the vertex stage: the same value, without three powers per pixel.
-vec3 sceneRGB(vec3 linearColour, vec3 world) {
-    return mix(ps2Encode(linearColour), vFogRGB, fogFactor(world));
-}
+vec3 sceneRGB(vec3 linearColour, vec3 world) { return sceneRGB(linearColour, world, vFogRGB); }
 )GLSL";
 
 const char* const kScreenIn = R"GLSL(
@@ -149,42 +128,6 @@ void main() {
 )GLSL";
 
 const char* const kFsCar = R"GLSL(
-vec4 carShade(vec4 base, vec3 n, float gloss) {
-    LightMat L = D.lm;
-    vec3 v = normalize(F.camPos.xyz - vWorld);
-    if (dot(n, v) < 0.0) n = -n;
-    float NV = sat(dot(n, v));
-    vec3 r = reflect(-v, n);
-    vec3 lit = mix(F.lightGround.rgb, F.lightSky.rgb, 0.5 * n.z + 0.5);
-    float e = exp2(clamp(L.p.x, 0.0, 9.0) + 2.0);
-    vec3 spec = vec3(0.0);
-    for (int i = 0; i < 3; ++i) {
-        lit += F.lightCol[i].rgb * sat(dot(n, F.lightDir[i].xyz));
-        spec += F.lightCol[i].rgb * pow(sat(dot(r, F.lightDir[i].xyz)), e);
-    }
-    vec3 Dc = mix(L.dMin.rgb, L.dMax.rgb, NV);
-    vec3 Sc = mix(L.sMin.rgb, L.sMax.rgb, NV);
-    vec3 c = base.rgb * Dc * lit + Sc * spec * gloss;
-    if (F.env.x > 0.5) {
-        vec2 uv;
-        if (F.env.x < 1.5) {
-            vec3 rv = (F.view * vec4(r, 0.0)).xyz;
-            float m = 2.0 * sqrt(rv.x * rv.x + rv.y * rv.y + (rv.z + 1.0) * (rv.z + 1.0));
-            uv = vec2(rv.x / m + 0.5, 0.5 - rv.y / m);
-        } else {
-            uv = vec2(atan(r.y, r.x) * 0.5 / PI + 0.5, 0.5 - asin(clamp(r.z, -1.0, 1.0)) / PI);
-        }
-        vec3 ec = texture(sampler2D(tex1, samp1), uv).rgb;
-        ec = ec * ec * 1.6;
-        float f = pow(max(NV, 0.001), max(L.p.y, 0.01));
-        vec3 E = mix(L.eMin.rgb, L.eMax.rgb, f);
-        float mx = max(base.r, max(base.g, base.b));
-        vec3 tint = mix(vec3(1.0), sat(base.rgb / max(mx, 0.04)), 0.5 * sat(L.p.z));
-        c += ec * E * tint * gloss * F.env.y;
-    }
-    return vec4(c, base.a * mix(L.dMin.a, L.dMax.a, NV));
-}
-
 void main() {
     vec4 t = texture(sampler2D(tex0, samp0), vUV);
     vec4 base = t * vColor;
@@ -194,7 +137,7 @@ void main() {
         gloss = t.a;
         base.a = vColor.a;
     }
-    vec4 shaded = carShade(base, normalize(vNormal), gloss);
+    vec4 shaded = carShade(base, gloss, normalize(vNormal), vWorld, D.lm);
     outColor = vec4(sceneRGB(shaded.rgb, vWorld), sat(shaded.a));
 }
 )GLSL";
@@ -348,7 +291,9 @@ void main() {
 }
 )GLSL";
 
-std::string commonSource() { return std::string(kShaderCommonGLSL) + kWorldFunctions; }
+std::string commonSource() {
+    return std::string(kShaderFrameGLSL) + kShaderWorldRecordsGLSL + kSceneShadingGLSL + kWorldFunctions;
+}
 
 std::vector<ShaderStageSource> build() {
     using K = ShaderStageSource::Kind;

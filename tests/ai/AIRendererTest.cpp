@@ -320,6 +320,44 @@ TEST_F(AIRendererTest, ThirtyCarsOfOneModelDrawInOneCallAndLandWhereTheyStand) {
     EXPECT_EQ(ScenePassTarget::pixel(image, 0, 0), glm::vec4(0, 0, 1, 1));
 }
 
+TEST_F(AIRendererTest, APartSlotNoCarOfTheBatchShowsCostsNoDraw) {
+    // The roof on the first damage part's intact slot (red) and on its damaged slot (green).
+    carModel->mesh->draws[0].part = 9;
+    DrawRange damaged = carModel->mesh->draws[0];
+    damaged.part = 10;
+    damaged.color = {0, 1, 0, 1};
+    carModel->mesh->draws.push_back(damaged);
+    const struct {
+        uint32_t left, right;  // broken parts of the two cars
+        int drawCalls;
+        bool red, green;
+    } cases[] = {{0, 0, 1, true, false}, {1, 1, 1, false, true}, {0, 1, 2, true, true}, {2, 0, 1, true, false}};
+    for (const auto& c : cases) {
+        world->world->vehicles.clear();
+        add({-2.2f, 0, 0}).damage.brokenSlots = c.left;
+        add({2.2f, 0, 0}).damage.brokenSlots = c.right;
+        const SceneFrame frame = topDown(20);
+        auto queue = device->makeCommandQueue(1, "IA");
+        auto cb = queue->commandBuffer();
+        ScenePassTarget target(*device, *cb, frame);
+        renderer->encodeOpaque(*target.encoder, frame);
+        target.encoder->endEncoding();
+        EXPECT_EQ(renderer->drawCalls(), c.drawCalls) << c.left << " " << c.right;
+        cb->commit();
+        cb->waitUntilCompleted();
+        const auto image = readBack(*device, target.color, 0);
+        bool red = false, green = false;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const glm::vec4 p = ScenePassTarget::pixel(image, x, y);
+                red |= glm::distance(p, glm::vec4(1, 0, 0, 1)) < 2e-3f;
+                green |= glm::distance(p, glm::vec4(0, 1, 0, 1)) < 2e-3f;
+            }
+        EXPECT_EQ(red, c.red) << c.left << " " << c.right;
+        EXPECT_EQ(green, c.green) << c.left << " " << c.right;
+    }
+}
+
 TEST_F(AIRendererTest, CopFlaresAddLightInTheirOwnDraw) {
     AIVehicle& cop = add({0, 0, 0}, nullptr, CarKind::cop);
     cop.lights = true;
