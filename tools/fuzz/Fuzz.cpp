@@ -14,6 +14,7 @@
 #include "core/GameData.h"
 #include "core/SplitMix.h"
 #include "frontend/FEAssets.h"
+#include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
 #include "crash/CrashData.h"
 #include "physics/PhysicsFile.h"
@@ -108,6 +109,12 @@ const std::map<std::string, Reader>& readers() {
              }
              for (const FEJResponse& r : rt.def->responses) rt.post(r.msg, 0);
              for (int i = 0; i < 4 && !rt.queue.empty(); ++i) rt.processMessages();
+             // Then what a drawn package meets every frame: script time and the draw lists.
+             FEDrawList list;
+             for (int frame = 0; frame < 3; ++frame) {
+                 rt.advance(frame == 1 ? 1000000 : 33);
+                 list.build({FEBatch{{&rt}, std::nullopt, std::nullopt}}, 640, 480);
+             }
          }},
         // frontend/index.json, a font file, minimaps/index.json or a string table, by the seed's name.
         {"frontend",
