@@ -191,14 +191,8 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
     // Without any of these nothing could be drawn; better to say so once than to draw garbage.
     if (!envSampler_ || std::find(sampler_.begin(), sampler_.end(), nullptr) != sampler_.end())
         throw Error("no se pudo crear un muestreador");
-    ring_.resize(kRingSize);
-    for (RingEntry& entry : ring_) {
-        entry.mats = d.makeBuffer(kMatsBytes);
-        entry.inst = d.makeBuffer(kInstBytes);
-        entry.flares = d.makeBuffer(kFlareBytes);
-        if (!entry.mats || !entry.inst || !entry.flares) throw Error("no se pudo crear el anillo de instancias");
-    }
-    ringIndex_ = kRingSize - 1;
+    if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
+        throw Error("no se pudo crear el anillo de instancias");
     sawhorse = box(d, {0.35f, 2.2f, 1.0f}, {glm::vec3(0.95f, 0.42f, 0.05f), glm::vec3(0.92f, 0.92f, 0.90f)});
     spike = box(d, {0.5f, 4.2f, 0.06f}, {glm::vec3(0.06f, 0.06f, 0.07f), glm::vec3(0.5f, 0.5f, 0.52f)});
     candidates_.reserve(256);
@@ -276,34 +270,20 @@ std::shared_ptr<GPUMesh> AIRenderer::box(gpu::Device& device, glm::vec3 size, co
     return mesh;
 }
 
+bool AIRenderer::makeRingBuffers(RingBuffers& b) const {
+    b.mats = device_->makeBuffer(kMatsBytes);
+    b.inst = device_->makeBuffer(kInstBytes);
+    b.flares = device_->makeBuffer(kFlareBytes);
+    return b.mats && b.inst && b.flares;
+}
+
 std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) {
-    // The next entry the GPU no longer reads; a new one when every entry is still in flight.
-    int index = -1;
-    for (size_t k = 1; k <= ring_.size(); ++k) {
-        const size_t i = (size_t(ringIndex_) + k) % ring_.size();
-        if (!ring_[i].inFlight->load()) {
-            index = int(i);
-            break;
-        }
-    }
-    if (index < 0) {
-        RingEntry entry;
-        entry.mats = device_->makeBuffer(kMatsBytes);
-        entry.inst = device_->makeBuffer(kInstBytes);
-        entry.flares = device_->makeBuffer(kFlareBytes);
-        batches_.clear();
-        shadowQuads_.clear();
-        flareCount_ = 0;
-        if (!entry.mats || !entry.inst || !entry.flares) return nullptr;
-        ring_.push_back(std::move(entry));
-        index = int(ring_.size()) - 1;
-    }
-    ringIndex_ = index;
-    RingEntry& entry = ring_[size_t(index)];
-    entry.inFlight->store(true);
     batches_.clear();
     shadowQuads_.clear();
     flareCount_ = 0;
+    RingEntry* ringEntry = ring_.acquire([this](RingBuffers& b) { return makeRingBuffers(b); });
+    if (!ringEntry) return nullptr;
+    RingEntry& entry = *ringEntry;
 
     const Frustum frustum(frame.proj * frame.view);
     candidates_.clear();
@@ -446,7 +426,7 @@ void AIRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFrame& fra
     const auto inFlight = prepare(frame);
     if (!inFlight) return;
     // The entry is free again once the GPU is done with this view's work, or the work failed.
-    encoder.commandBuffer().addCompletedHandler([inFlight](gpu::CommandBuffer&) { inFlight->store(false); });
+    releaseOnCompletion(encoder.commandBuffer(), inFlight);
     if (batches_.empty()) return;
     bindEnvironment(encoder, frame);
     encoder.setRenderPipelineState(pInst_);

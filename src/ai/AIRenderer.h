@@ -6,6 +6,7 @@
 
 #include "ai/AIModel.h"
 #include "ai/PursuitHUD.h"
+#include "render/BufferRing.h"
 #include "render/Renderer.h"
 #include "render/SceneShading.h"
 
@@ -47,12 +48,11 @@ public:
     };
     static_assert(sizeof(FlareRecord) == 32);
 
-    // One view's upload buffers. `inFlight` is cleared by the completion of the command buffer
-    // that read them; only then may another view write them.
-    struct RingEntry {
+    // One view's upload buffers.
+    struct RingBuffers {
         std::shared_ptr<platform::gpu::Buffer> mats, inst, flares;
-        std::shared_ptr<std::atomic<bool>> inFlight = std::make_shared<std::atomic<bool>>(false);
     };
+    using RingEntry = BufferRing<RingBuffers>::Entry;
 
     struct Batch {
         std::shared_ptr<GPUMesh> mesh;
@@ -100,12 +100,12 @@ public:
                                         const std::array<glm::vec3, 2>& colors);
 
     // Takes a free ring entry and fills it for the view: culling, batches, matrices, shadows and
-    // flares. The entry stays reserved until release() of the returned flag.
+    // flares. The entry stays reserved until the returned flag is cleared (releaseOnCompletion).
     std::shared_ptr<std::atomic<bool>> prepare(const SceneFrame& frame);
 
     const std::vector<Batch>& batches() const { return batches_; }
     int flareCount() const { return flareCount_; }
-    const RingEntry& currentEntry() const { return ring_[size_t(ringIndex_)]; }
+    const RingEntry& currentEntry() const { return ring_.current(); }
     size_t ringSize() const { return ring_.size(); }
 
     // Lighting data and effect textures; set by the engine after creation. Non-owning.
@@ -123,6 +123,7 @@ private:
     void bindEnvironment(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame);
     void drawKinds(platform::gpu::RenderEncoder& encoder, std::initializer_list<MaterialKind> kinds);
     void addFlares(const AIVehicle& v, const glm::mat4& pose, float time);
+    bool makeRingBuffers(RingBuffers& b) const;
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<TextureCache> textures_;
@@ -130,8 +131,7 @@ private:
     std::shared_ptr<platform::gpu::RenderPipeline> pInst_, pInstBlend_, pFlare_;
     std::shared_ptr<platform::gpu::Sampler> envSampler_;
     std::vector<std::shared_ptr<platform::gpu::Sampler>> sampler_;
-    std::vector<RingEntry> ring_;
-    int ringIndex_ = 0;
+    BufferRing<RingBuffers> ring_;
     std::vector<Batch> batches_;
     std::vector<glm::mat4> shadowQuads_;
     int flareCount_ = 0;

@@ -107,12 +107,8 @@ SmackableRenderer::SmackableRenderer(gpu::Device& device, const GameData& data, 
         samplers_.push_back(device.makeSampler(s));
         if (!samplers_.back()) throw Error("no se pudo crear un muestreador");
     }
-    ring_.resize(kRingSize);
-    for (RingEntry& entry : ring_) {
-        entry.matrices = device.makeBuffer(kRingBytes);
-        if (!entry.matrices) throw Error("no se pudo crear el anillo de instancias");
-    }
-    ringIndex_ = kRingSize - 1;
+    if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
+        throw Error("no se pudo crear el anillo de instancias");
     batches_.reserve(32);
     visible_.reserve(1024);
 }
@@ -161,28 +157,17 @@ void SmackableRenderer::load(const std::string& name) {
     settled_.notify_all();
 }
 
+bool SmackableRenderer::makeRingBuffers(RingBuffers& b) const {
+    b.matrices = device_.makeBuffer(kRingBytes);
+    return b.matrices != nullptr;
+}
+
 std::shared_ptr<std::atomic<bool>> SmackableRenderer::prepare(const SceneFrame& frame) {
     batches_.clear();
     drawnObjects_ = 0;
-    // The next entry the GPU no longer reads; a new one when every entry is still in flight.
-    int index = -1;
-    for (size_t k = 1; k <= ring_.size(); ++k) {
-        const size_t i = (size_t(ringIndex_) + k) % ring_.size();
-        if (!ring_[i].inFlight->load()) {
-            index = int(i);
-            break;
-        }
-    }
-    if (index < 0) {
-        RingEntry entry;
-        entry.matrices = device_.makeBuffer(kRingBytes);
-        if (!entry.matrices) return nullptr;
-        ring_.push_back(std::move(entry));
-        index = int(ring_.size()) - 1;
-    }
-    ringIndex_ = index;
-    RingEntry& entry = ring_[size_t(index)];
-    entry.inFlight->store(true);
+    RingEntry* ringEntry = ring_.acquire([this](RingBuffers& b) { return makeRingBuffers(b); });
+    if (!ringEntry) return nullptr;
+    RingEntry& entry = *ringEntry;
     if (!field_.enabled) return entry.inFlight;
 
     visible_.clear();
@@ -268,7 +253,7 @@ void SmackableRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFra
     const auto inFlight = prepare(frame);
     if (!inFlight) return;
     // The entry is free again once the GPU is done with this view's work, or the work failed.
-    encoder.commandBuffer().addCompletedHandler([inFlight](gpu::CommandBuffer&) { inFlight->store(false); });
+    releaseOnCompletion(encoder.commandBuffer(), inFlight);
     draw(encoder, Pass::opaque);
 }
 

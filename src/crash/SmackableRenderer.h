@@ -4,6 +4,7 @@
 // model and draw range, with the world's own fragment stages so props are lit, fogged and cut out
 // like the world around them. Models load in the background the first time a prop shows.
 
+#include "render/BufferRing.h"
 #include "render/Renderer.h"
 
 #include <atomic>
@@ -40,12 +41,11 @@ public:
     static constexpr int64_t kRingBytes = int64_t(kMaxInstances) * 64;
     static constexpr float kRadius = 260;
 
-    // One view's instance matrices. `inFlight` is cleared by the completion of the command buffer
-    // that read them; only then may another view write them.
-    struct RingEntry {
+    // One view's instance matrices.
+    struct RingBuffers {
         std::shared_ptr<platform::gpu::Buffer> matrices;
-        std::shared_ptr<std::atomic<bool>> inFlight = std::make_shared<std::atomic<bool>>(false);
     };
+    using RingEntry = BufferRing<RingBuffers>::Entry;
 
     struct Batch {
         std::shared_ptr<GPUMesh> mesh;
@@ -65,8 +65,8 @@ public:
     int drawCalls() const override { return drawCalls_; }
 
     // Takes a free ring entry and fills it for the view: culling, grouping by model and the
-    // matrices of the models that are ready. The entry stays reserved until release() of the
-    // returned flag; null when no entry is free and no new one can be made.
+    // matrices of the models that are ready. The entry stays reserved until the returned flag is
+    // cleared (releaseOnCompletion); null when no entry is free and no new one can be made.
     std::shared_ptr<std::atomic<bool>> prepare(const SceneFrame& frame);
 
     // The model's mesh once loaded; the first call queues the load, and a model that failed to load
@@ -78,14 +78,15 @@ public:
 
     const std::vector<Batch>& batches() const { return batches_; }
     int drawnObjects() const { return drawnObjects_; }
-    int ringIndex() const { return ringIndex_; }
-    const RingEntry& currentEntry() const { return ring_[size_t(ringIndex_)]; }
+    int ringIndex() const { return ring_.index(); }
+    const RingEntry& currentEntry() const { return ring_.current(); }
     size_t ringSize() const { return ring_.size(); }
 
 private:
     enum class Pass { opaque, transparent };
     void draw(platform::gpu::RenderEncoder& encoder, Pass pass);
     void load(const std::string& name);
+    bool makeRingBuffers(RingBuffers& b) const;
 
     platform::gpu::Device& device_;
     const GameData& data_;
@@ -93,8 +94,7 @@ private:
     SmackableField& field_;
     std::shared_ptr<platform::gpu::RenderPipeline> pOpaque_, pMask_, pBlend_;
     std::vector<std::shared_ptr<platform::gpu::Sampler>> samplers_;
-    std::vector<RingEntry> ring_;
-    int ringIndex_ = 0;
+    BufferRing<RingBuffers> ring_;
     std::vector<Batch> batches_;
     int drawCalls_ = 0;
     int drawnObjects_ = 0;

@@ -156,16 +156,18 @@ FERenderer::FERenderer(std::shared_ptr<gpu::Device> device, gpu::PixelFormat out
     }
     if (!clampS_ || std::find(wrapS_.begin(), wrapS_.end(), nullptr) != wrapS_.end())
         throw Error("Pelm: no se pudo crear un muestreador");
-    ring_.resize(kRingSize);
-    for (RingEntry& entry : ring_) {
-        entry.buffer = d.makeBuffer(kRingBytes);
-        if (!entry.buffer) throw Error("Pelm: no se pudo crear el anillo de vértices");
-        entry.buffer->setLabel("Pelm vértices");
-    }
+    if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
+        throw Error("Pelm: no se pudo crear el anillo de vértices");
     list.verts.reserve(FEDrawList::kMaxVertices);
 }
 
 FERenderer::~FERenderer() = default;
+
+bool FERenderer::makeRingBuffers(RingBuffers& b) const {
+    b.buffer = device_->makeBuffer(kRingBytes);
+    if (b.buffer) b.buffer->setLabel("Pelm vértices");
+    return b.buffer != nullptr;
+}
 
 void FERenderer::encodeScreen(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target) {
     encode(commandBuffer, target, batches);
@@ -178,38 +180,20 @@ void FERenderer::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr
     lastDraws = int(list.draws.size());
     if (lastDraws == 0) return;
 
-    // The next buffer the GPU no longer reads; a new one when all are still in flight.
-    int index = -1;
-    for (size_t k = 1; k <= ring_.size(); ++k) {
-        const size_t i = (size_t(ringIndex_) + k) % ring_.size();
-        if (!ring_[i].inFlight->load()) {
-            index = int(i);
-            break;
-        }
+    auto* entry = ring_.acquire([this](RingBuffers& b) { return makeRingBuffers(b); });
+    if (!entry) {
+        lastDraws = 0;
+        return;
     }
-    if (index < 0) {
-        RingEntry entry;
-        entry.buffer = device_->makeBuffer(kRingBytes);
-        if (!entry.buffer) {
-            lastDraws = 0;
-            return;
-        }
-        ring_.push_back(std::move(entry));
-        index = int(ring_.size()) - 1;
-    }
-    ringIndex_ = index;
-    RingEntry& entry = ring_[size_t(index)];
-    entry.inFlight->store(true);
-    const auto inFlight = entry.inFlight;
-    commandBuffer.addCompletedHandler([inFlight](gpu::CommandBuffer&) { inFlight->store(false); });
+    releaseOnCompletion(commandBuffer, entry->inFlight);
     const size_t uploaded = std::min(list.verts.size(), size_t(FEDrawList::kMaxVertices));
-    std::memcpy(entry.buffer->contents(), list.verts.data(), uploaded * sizeof(FEDrawList::Vtx));
+    std::memcpy(entry->buffer->contents(), list.verts.data(), uploaded * sizeof(FEDrawList::Vtx));
 
     gpu::RenderPassDescriptor pass;
     pass.label = "interfaz Pelm";
     pass.color = {target, gpu::LoadAction::load, gpu::StoreAction::store, {}};
     gpu::RenderEncoder& encoder = commandBuffer.makeRenderCommandEncoder(pass);
-    encoder.setVertexBuffer(entry.buffer, 0, 0);
+    encoder.setVertexBuffer(entry->buffer, 0, 0);
     encoder.setFragmentSampler(clampS_, 1);
     const bool scissors = list.marks.size() > 1;
     size_t nextMark = 0;

@@ -4,6 +4,7 @@
 // vertices copied into a ring of GPU buffers, one render pass that loads the target.
 
 #include "frontend/FEDrawList.h"
+#include "render/BufferRing.h"
 #include "render/Renderer.h"
 
 #include <atomic>
@@ -28,11 +29,9 @@ public:
     static constexpr int kRingSize = 3;
     static constexpr int64_t kRingBytes = int64_t(FEDrawList::kMaxVertices) * int64_t(sizeof(FEDrawList::Vtx));
 
-    // A vertex buffer of the ring. `inFlight` is cleared by the completion of the command buffer
-    // that reads it; only then is it filled again.
-    struct RingEntry {
+    // A vertex buffer of the ring.
+    struct RingBuffers {
         std::shared_ptr<platform::gpu::Buffer> buffer;
-        std::shared_ptr<std::atomic<bool>> inFlight = std::make_shared<std::atomic<bool>>(false);
     };
 
     // Throws Error when a shader, pipeline, sampler or ring buffer cannot be made.
@@ -55,17 +54,18 @@ public:
     // Draws of the last encode.
     int lastDraws = 0;
 
-    int ringIndex() const { return ringIndex_; }
+    int ringIndex() const { return ring_.index(); }
     size_t ringSize() const { return ring_.size(); }
 
 private:
+    bool makeRingBuffers(RingBuffers& b) const;
+
     std::shared_ptr<platform::gpu::Device> device_;
     std::map<bool, std::shared_ptr<platform::gpu::RenderPipeline>> pImage_, pMasked_;
     std::shared_ptr<platform::gpu::RenderPipeline> pSDF_;
     std::shared_ptr<platform::gpu::Sampler> clampS_;
     std::vector<std::shared_ptr<platform::gpu::Sampler>> wrapS_;
-    std::vector<RingEntry> ring_;
-    int ringIndex_ = 0;
+    BufferRing<RingBuffers> ring_;
 };
 
 }  // namespace sorvanne

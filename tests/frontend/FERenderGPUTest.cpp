@@ -160,7 +160,7 @@ TEST_F(FERenderGPU, NothingVisibleLeavesTheTargetAloneAndBuffersComeBackAfterThe
         cb->waitUntilCompleted();
     }
     EXPECT_EQ(readBack(*device, target, 0), before);
-    EXPECT_EQ(renderer.ringIndex(), 0) << "no buffer taken";
+    EXPECT_EQ(renderer.ringIndex(), FERenderer::kRingSize - 1) << "no buffer taken";
 
     // Frames in flight each take their own buffer; a finished frame's buffer is used again.
     splash->visible = true;
@@ -171,7 +171,7 @@ TEST_F(FERenderGPU, NothingVisibleLeavesTheTargetAloneAndBuffersComeBackAfterThe
         renderer.encode(*pending.back(), target, {FEBatch{{splash.get()}, std::nullopt, std::nullopt}});
         used.push_back(renderer.ringIndex());
     }
-    EXPECT_EQ(used, (std::vector<int>{1, 2, 0, 3})) << "a fourth buffer while three are in flight";
+    EXPECT_EQ(used, (std::vector<int>{0, 1, 2, 3})) << "a fourth buffer while three are in flight";
     for (const auto& cb : pending) cb->commit();
     for (const auto& cb : pending) cb->waitUntilCompleted();
     const auto cb = queue->commandBuffer();
