@@ -122,16 +122,6 @@ void main() {
 
 constexpr float kCullDistance = 900, kShadowDistance = 250, kFlareDistance = 700;
 
-gpu::VertexDescriptor vertexLayout() {
-    gpu::VertexDescriptor d;
-    d.attributes = {{0, gpu::VertexFormat::float3, 0, 0},
-                    {1, gpu::VertexFormat::float2, 12, 0},
-                    {2, gpu::VertexFormat::half4, 20, 0},
-                    {3, gpu::VertexFormat::char4Normalized, 28, 0}};
-    d.layouts = {{0, 32, gpu::VertexStepFunction::perVertex}};
-    return d;
-}
-
 // The box around a car: its footprint radius horizontally, half a metre below and above.
 bool inView(const Frustum& frustum, const AIVehicle& v) {
     const AIModel& m = *v.model;
@@ -154,7 +144,7 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
         inst.label = "IA coches";
         inst.vertexFunction = d.makeFunction("vs_inst", gpu::ShaderStage::vertex, common + kInstVertex);
         inst.fragmentFunction = d.makeFunction("fs_inst", gpu::ShaderStage::fragment, common + kInstFragment);
-        inst.vertexDescriptor = vertexLayout();
+        inst.vertexDescriptor = meshVertexDescriptor();
         inst.colorFormat = gpu::PixelFormat::rgba16Float;
         inst.depthFormat = gpu::PixelFormat::depth32Float;
         pInst_ = d.makeRenderPipeline(inst);
@@ -179,17 +169,9 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
     env.mipFilter = gpu::SamplerMipFilter::linear;
     env.sAddressMode = gpu::SamplerAddressMode::repeat;
     envSampler_ = d.makeSampler(env);
-    for (int w = 0; w < 4; ++w) {
-        gpu::SamplerDescriptor s;
-        s.minFilter = s.magFilter = gpu::SamplerFilter::linear;
-        s.mipFilter = gpu::SamplerMipFilter::linear;
-        s.maxAnisotropy = 8;
-        s.sAddressMode = (w & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        s.tAddressMode = (w & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        sampler_.push_back(d.makeSampler(s));
-    }
-    // Without any of these nothing could be drawn; better to say so once than to draw garbage.
-    if (!envSampler_ || std::find(sampler_.begin(), sampler_.end(), nullptr) != sampler_.end())
+    sampler_ = wrapSamplers(d, 8);
+    // Without it nothing could be drawn; better to say so once than to draw garbage.
+    if (!envSampler_)
         throw Error("no se pudo crear un muestreador");
     if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
         throw Error("no se pudo crear el anillo de instancias");

@@ -50,16 +50,6 @@ void main() {
 }
 )GLSL";
 
-gpu::VertexDescriptor vertexLayout() {
-    gpu::VertexDescriptor d;
-    d.attributes = {{0, gpu::VertexFormat::float3, 0, 0},
-                    {1, gpu::VertexFormat::float2, 12, 0},
-                    {2, gpu::VertexFormat::half4, 20, 0},
-                    {3, gpu::VertexFormat::char4Normalized, 28, 0}};
-    d.layouts = {{0, 32, gpu::VertexStepFunction::perVertex}};
-    return d;
-}
-
 std::shared_ptr<gpu::ShaderFunction> fragmentStage(gpu::Device& device, const std::string& name) {
     return device.makeFunction(name, gpu::ShaderStage::fragment, worldShaderStage(name).glsl);
 }
@@ -80,7 +70,7 @@ SmackableRenderer::SmackableRenderer(gpu::Device& device, const GameData& data, 
         gpu::RenderPipelineDescriptor d;
         d.vertexFunction =
             device.makeFunction("vs_smack", gpu::ShaderStage::vertex, worldVertexPrelude() + kVsSmack);
-        d.vertexDescriptor = vertexLayout();
+        d.vertexDescriptor = meshVertexDescriptor();
         d.colorFormat = gpu::PixelFormat::rgba16Float;
         d.depthFormat = gpu::PixelFormat::depth32Float;
         d.label = "rompibles";
@@ -97,16 +87,7 @@ SmackableRenderer::SmackableRenderer(gpu::Device& device, const GameData& data, 
         throw Error(e.what());
     }
 
-    for (int w = 0; w < 4; ++w) {
-        gpu::SamplerDescriptor s;
-        s.minFilter = s.magFilter = gpu::SamplerFilter::linear;
-        s.mipFilter = gpu::SamplerMipFilter::linear;
-        s.maxAnisotropy = 8;  // the device drops it where every tap costs CPU time
-        s.sAddressMode = (w & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        s.tAddressMode = (w & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        samplers_.push_back(device.makeSampler(s));
-        if (!samplers_.back()) throw Error("no se pudo crear un muestreador");
-    }
+    samplers_ = wrapSamplers(device, 8);  // the device drops anisotropy where every tap costs CPU time
     if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
         throw Error("no se pudo crear el anillo de instancias");
     batches_.reserve(32);

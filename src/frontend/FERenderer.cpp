@@ -8,6 +8,7 @@
 #include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
+#include "render/GPUMesh.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,14 +149,12 @@ FERenderer::FERenderer(std::shared_ptr<gpu::Device> device, gpu::PixelFormat out
     clamp.minFilter = clamp.magFilter = gpu::SamplerFilter::linear;
     clamp.mipFilter = gpu::SamplerMipFilter::linear;
     clampS_ = d.makeSampler(clamp);
-    for (int w = 0; w < 4; ++w) {
-        gpu::SamplerDescriptor s = clamp;
-        s.sAddressMode = (w & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        s.tAddressMode = (w & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        wrapS_.push_back(d.makeSampler(s));
+    if (!clampS_) throw Error("Pelm: no se pudo crear un muestreador");
+    try {
+        wrapS_ = wrapSamplers(d, 1);
+    } catch (const Error& e) {
+        throw Error(std::string("Pelm: ") + e.what());
     }
-    if (!clampS_ || std::find(wrapS_.begin(), wrapS_.end(), nullptr) != wrapS_.end())
-        throw Error("Pelm: no se pudo crear un muestreador");
     if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
         throw Error("Pelm: no se pudo crear el anillo de vértices");
     list.verts.reserve(FEDrawList::kMaxVertices);

@@ -1,7 +1,10 @@
 #include "render/GPUMesh.h"
 
+#include "core/Error.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/RenderPipeline.h"
+#include "platform/gpu/Sampler.h"
 #include "render/TextureCache.h"
 
 #include <algorithm>
@@ -11,6 +14,9 @@
 #include <tuple>
 
 namespace sorvanne {
+
+namespace gpu = platform::gpu;
+
 namespace {
 
 // What a primitive whose material index names no material is drawn with.
@@ -121,6 +127,31 @@ std::shared_ptr<GPUMesh> GPUMesh::build(platform::gpu::Device& device, const GLB
     mesh->triangles = static_cast<int>(indexTotal / 3);
     mesh->bytes = mesh->vertexBuffer->length() + mesh->indexBuffer->length();
     return mesh;
+}
+
+gpu::VertexDescriptor meshVertexDescriptor() {
+    gpu::VertexDescriptor d;
+    d.attributes = {{0, gpu::VertexFormat::float3, 0, 0},
+                    {1, gpu::VertexFormat::float2, 12, 0},
+                    {2, gpu::VertexFormat::half4, 20, 0},
+                    {3, gpu::VertexFormat::char4Normalized, 28, 0}};
+    d.layouts = {{0, 32, gpu::VertexStepFunction::perVertex}};
+    return d;
+}
+
+std::vector<std::shared_ptr<gpu::Sampler>> wrapSamplers(gpu::Device& device, int maxAnisotropy) {
+    std::vector<std::shared_ptr<gpu::Sampler>> samplers;
+    for (int wrap = 0; wrap < 4; ++wrap) {
+        gpu::SamplerDescriptor d;
+        d.minFilter = d.magFilter = gpu::SamplerFilter::linear;
+        d.mipFilter = gpu::SamplerMipFilter::linear;
+        d.sAddressMode = (wrap & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
+        d.tAddressMode = (wrap & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
+        d.maxAnisotropy = maxAnisotropy;
+        samplers.push_back(device.makeSampler(d));
+        if (!samplers.back()) throw Error("no se pudo crear un muestreador");
+    }
+    return samplers;
 }
 
 }  // namespace sorvanne

@@ -16,7 +16,9 @@ namespace sorvanne {
 namespace platform::gpu {
 class Buffer;
 class Device;
+class Sampler;
 class Texture;
+struct VertexDescriptor;
 }  // namespace platform::gpu
 
 class TextureCache;
@@ -60,5 +62,12 @@ public:
                                           const std::vector<GLBPrimitive>* prims = nullptr,
                                           const std::function<int(const GLBPrimitive&)>& partOf = {});
 };
+
+// The 32-byte vertex layout of every mesh at buffer 0.
+platform::gpu::VertexDescriptor meshVertexDescriptor();
+
+// The four samplers a draw range's `wrap` picks: bit 0 repeats along u, bit 1 along v, otherwise
+// clamped to the edge; linear with mipmaps. Throws Error when the device refuses one.
+std::vector<std::shared_ptr<platform::gpu::Sampler>> wrapSamplers(platform::gpu::Device& device, int maxAnisotropy);
 
 }  // namespace sorvanne

@@ -10,6 +10,7 @@
 #include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
+#include "render/GPUMesh.h"
 #include "render/RendererPipelines.h"
 #include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
@@ -63,15 +64,7 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device_, std::shared_ptr<gpu::Co
         throw Error(e.what());
     }
 
-    for (int wrap = 0; wrap < 4; ++wrap) {
-        gpu::SamplerDescriptor d;
-        d.minFilter = d.magFilter = gpu::SamplerFilter::linear;
-        d.mipFilter = gpu::SamplerMipFilter::linear;
-        d.sAddressMode = (wrap & 1) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        d.tAddressMode = (wrap & 2) ? gpu::SamplerAddressMode::repeat : gpu::SamplerAddressMode::clampToEdge;
-        d.maxAnisotropy = 8;
-        samplers_.push_back(device->makeSampler(d));
-    }
+    samplers_ = wrapSamplers(*device, 8);
     gpu::SamplerDescriptor post;
     post.minFilter = post.magFilter = gpu::SamplerFilter::linear;
     postSampler_ = device->makeSampler(post);

@@ -1,6 +1,7 @@
 #include "render/RendererPipelines.h"
 
 #include "platform/gpu/Device.h"
+#include "render/GPUMesh.h"
 #include "render/WorldShaders.h"
 
 #include <map>
@@ -8,16 +9,6 @@
 namespace sorvanne {
 
 namespace gpu = platform::gpu;
-
-gpu::VertexDescriptor meshVertexDescriptor() {
-    gpu::VertexDescriptor d;
-    d.attributes = {{0, gpu::VertexFormat::float3, 0, 0},
-                    {1, gpu::VertexFormat::float2, 12, 0},
-                    {2, gpu::VertexFormat::half4, 20, 0},
-                    {3, gpu::VertexFormat::char4Normalized, 28, 0}};
-    d.layouts = {{0, 32, gpu::VertexStepFunction::perVertex}};
-    return d;
-}
 
 Renderer::Pipelines::Pipelines(gpu::Device& device, gpu::PixelFormat outputFormat) {
     std::map<std::string, std::shared_ptr<gpu::ShaderFunction>> functions;

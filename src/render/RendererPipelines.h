@@ -15,7 +15,4 @@ struct Renderer::Pipelines {
     Pipelines(platform::gpu::Device& device, platform::gpu::PixelFormat outputFormat);
 };
 
-// The 32-byte vertex layout of every mesh at buffer 0.
-platform::gpu::VertexDescriptor meshVertexDescriptor();
-
 }  // namespace sorvanne
