@@ -1,0 +1,98 @@
+#include "ai/AIModel.h"
+#include "ai/AIRenderer.h"
+#include "ai/AITestDriver.h"
+#include "ai/AIWorld.h"
+#include "core/GameData.h"
+#include "crash/CrashWorld.h"
+#include "engine/Engine.h"
+#include "platform/GPUTesting.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "vehicle/Car.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace engine_crash_test {
+
+namespace gpu = platform::gpu;
+
+const std::filesystem::path kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+
+class EngineCrash : public test::GPUTest {
+protected:
+    void SetUp() override {
+        GPUTest::SetUp();
+        if (!device) GTEST_SKIP();
+        target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 64, 36, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    }
+    void TearDown() override {
+        AITestDriver::current = nullptr;
+        engine.reset();
+        GPUTest::TearDown();
+    }
+    void start(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), "sorvanne");
+        ::testing::internal::CaptureStdout();
+        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(kSample), gpu::PixelFormat::bgra8Unorm,
+                                          arguments);
+        startOutput = ::testing::internal::GetCapturedStdout();
+    }
+    void frame(float dt, double now) {
+        auto cb = engine->queue->commandBuffer();
+        engine->frame(*cb, target, dt, 1, now);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    CrashWorld* crash() const { return dynamic_cast<CrashWorld*>(engine->ai->crash.get()); }
+
+    std::unique_ptr<Engine> engine;
+    std::shared_ptr<gpu::Texture> target;
+    std::string startOutput;
+};
+
+TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
+    start();
+    ASSERT_TRUE(engine->ai);
+    ASSERT_NE(crash(), nullptr);
+    EXPECT_NE(startOutput.find("Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n"),
+              std::string::npos)
+        << startOutput;
+    EXPECT_TRUE(engine->ai->copCrashStep);
+
+    engine.reset();
+    start({"--no-crash"});
+    ASSERT_TRUE(engine->ai);
+    EXPECT_EQ(engine->ai->crash, nullptr);
+    EXPECT_EQ(startOutput.find("Choques:"), std::string::npos);
+    EXPECT_TRUE(engine->ai->copCrashStep) << "cops still recover from shocks and wrecks";
+    EXPECT_EQ(engine->renderer->overlays.back().get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
+}
+
+TEST_F(EngineCrash, ThePlayersCarTakesPartWhileDrivingAndTheTestCarWhileATestRuns) {
+    start();
+    CrashWorld& world = *crash();
+    frame(1.0f / 60, 0);
+    EXPECT_TRUE(world.cars.empty()) << "the free camera is no car";
+    EXPECT_FALSE(world.testPlayer);
+
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car && engine->car->vehicle);
+    frame(1.0f / 60, 1.0 / 60);
+    ASSERT_EQ(world.cars.size(), 1u);
+    EXPECT_EQ(world.cars[0].first, engine->car);
+    EXPECT_EQ(world.cars[0].second, CrashBody::Role::player);
+    EXPECT_GT(world.time, 0);
+
+    auto model = std::make_shared<AIModel>();
+    auto testCar = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
+    AITestDriver driver(testCar, 10);
+    AITestDriver::current = &driver;
+    frame(1.0f / 60, 2.0 / 60);
+    EXPECT_TRUE(world.cars.empty());
+    EXPECT_EQ(world.testPlayer, testCar);
+}
+
+}  // namespace engine_crash_test
+}  // namespace sorvanne
