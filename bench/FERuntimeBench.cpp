@@ -1,5 +1,8 @@
 #include "frontend/FEAssets.h"
+#include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,5 +58,38 @@ void BM_FEMessagePump(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(rt->all.size() + 1));
 }
 BENCHMARK(BM_FEMessagePump)->Unit(benchmark::kMicrosecond);
+
+// One frame's CPU work of the renderer for the largest package on a 1920 × 1080 target: collecting
+// and sorting the objects, laying out the texts and building the vertex and draw lists. The
+// textures and fonts are real (uploaded once before timing), so every object draws.
+void BM_FEDrawListBuild(benchmark::State& state) {
+    const auto device = platform::gpu::Device::makeDefault();
+    if (!device) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    auto store = FEAssets::make(kFrontendCity, device, device->makeCommandQueue(4, "banco Pelm"));
+    const auto rt = FEPackageRT::make(largestPackage(*store), *store);
+    rt->advance(16);
+    const std::vector<FEBatch> batches{FEBatch{{rt.get()}, std::nullopt, std::nullopt}};
+    FEDrawList list;
+    list.build(batches, 1920, 1080);
+    for (auto _ : state) {
+        list.build(batches, 1920, 1080);
+        benchmark::DoNotOptimize(list.verts.data());
+    }
+    state.SetLabel(rt->name + ", " + std::to_string(list.verts.size() / 6) + " cuadros, " +
+                   std::to_string(list.draws.size()) + " dibujos");
+}
+BENCHMARK(BM_FEDrawListBuild)->Unit(benchmark::kMicrosecond);
+
+// The package's frame step: every object's script stepped and evaluated, then the queue.
+void BM_FEPackageAdvance(benchmark::State& state) {
+    auto store = FEAssets::make(kFrontendCity, nullptr, nullptr);
+    const auto rt = FEPackageRT::make(largestPackage(*store), *store);
+    for (auto _ : state) rt->advance(16);
+    state.SetItemsProcessed(state.iterations() * int64_t(rt->all.size()));
+}
+BENCHMARK(BM_FEPackageAdvance)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "ai/PoliceManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
 
 namespace sorvanne {
 
@@ -35,6 +37,12 @@ void AITestDriver::step(AIWorld& world, float dt) {
     v->pose(world.net, world.collision, dt);
     v->spin += dt * v->speed / v->model->wheelRadius;
     v->braking = target < v->speed - 0.3f;
+}
+
+bool AITestDriver::shows(glm::vec3 point) const {
+    const glm::vec2 to(point - v->pos), forward(std::cos(v->yaw), std::sin(v->yaw));
+    const float ahead = glm::dot(to, forward), aside = std::abs(forward.x * to.y - forward.y * to.x);
+    return glm::length(point - v->pos) < 110 && ahead > 0 && aside < 12;
 }
 
 }  // namespace sorvanne

@@ -5,6 +5,8 @@
 
 #include "core/SplitMix.h"
 
+#include <glm/vec3.hpp>
+
 #include <memory>
 #include <string>
 
@@ -22,6 +24,10 @@ public:
     float targetSpeed(const AIWorld& world) const;
     // One driving step along the lanes; takes up the world's player speed factor.
     void step(AIWorld& world, float dt);
+    // Whether the chase camera behind the car shows the point: within 110 m, ahead, and within a
+    // road's width of the line of travel. Distance alone also takes in a parallel street behind a
+    // block.
+    bool shows(glm::vec3 point) const;
 
     // The driver of the running test, none otherwise; the AI's player while set.
     static inline AITestDriver* current = nullptr;

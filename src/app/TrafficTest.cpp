@@ -210,7 +210,7 @@ int runTrafficTest(const Options& options, double seconds) {
     std::vector<double> gpuTimes, cpuTimes;
     std::vector<std::string> pursuitLog;
     PoliceManager::State lastState = world.police->state;
-    bool controlShot = false;  // the first roadblock near the car, once per run
+    bool controlShot = false;  // the first roadblock in view, once per run
     for (int k = 0; k < frames; ++k) {
         driver.step(world, kTestStep);
         followWithCamera(engine, *car);
@@ -226,7 +226,7 @@ int runTrafficTest(const Options& options, double seconds) {
             lastState = police.state;
         }
         if (debug && k % 120 == 0) debugLine(world, *car, k);
-        if (base && !controlShot && police.roadblock && glm::length(police.roadblock->center - car->pos) < 110) {
+        if (base && !controlShot && police.roadblock && driver.shows(police.roadblock->center)) {
             run->capture(base->string() + "-control.png");
             controlShot = true;
         }

@@ -334,6 +334,10 @@ std::shared_ptr<const FEFont> FEAssets::loadFont(uint32_t hash) {
     return std::make_shared<const FEFont>(FEFont::build(file, bitmap->tex, bitmap->width, bitmap->height, false));
 }
 
+void FEAssets::put(uint32_t hash, FETexture texture) { textures_[hash] = std::move(texture); }
+
+void FEAssets::put(uint32_t hash, std::shared_ptr<const FEFont> font) { fonts_[hash] = std::move(font); }
+
 const FEAssets::MinimapIndex* FEAssets::minimaps() {
     if (!minimaps_) {
         minimaps_.emplace();

@@ -133,6 +133,10 @@ public:
     bool hasTexture(uint32_t hash) const;
     std::optional<std::string> textureName(uint32_t hash) const;
     std::shared_ptr<const FEFont> font(uint32_t hash);
+    // A texture or font made by code (a render target, a stand-in without GPU memory), found by
+    // its key like a loaded one; it replaces whatever the key named.
+    void put(uint32_t hash, FETexture texture);
+    void put(uint32_t hash, std::shared_ptr<const FEFont> font);
     const MinimapIndex* minimaps();
     bool loadMinimap(const std::string& name);
 

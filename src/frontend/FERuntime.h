@@ -101,12 +101,22 @@ public:
     void processMessages();
     // The current script's tracks at `at` (the object's own time when none), locked slots kept.
     void evaluate(FEObj& obj, std::optional<int64_t> at = std::nullopt);
+    // Advances the object's script by `ms`: the end chains, loops, turns back or holds; the events
+    // passed fire; the object is evaluated at its new time.
+    void step(FEObj& obj, int64_t ms);
+    // Switches to one of the object's scripts (nothing when it has none with that id); the time
+    // runs on only when it is the running script and `restart` is false. Code-set slots are freed.
+    void setScript(FEObj* obj, uint32_t id, bool restart);
+    // The owner's frame: age, every object stepped in package order, then the queue.
+    void advance(int64_t ms);
 
 private:
     void run(const FEJResponse& response, FEObj* obj);
     void runFirst(const std::vector<FEJResponse>& responses, uint32_t msg, FEObj* obj);
     void moveFocus(FEObj* to);
     void startScript(FEObj& obj, const FEJScript& script);
+    // Fires the script's events with times in [from, to), or [from, to] when `to` is its end.
+    void issueEvents(FEObj& obj, const FEJScript& script, int64_t from, int64_t to);
     std::shared_ptr<FEObj> owning(FEObj* obj) const;
 };
 

@@ -348,9 +348,11 @@ void main() {
 }
 )GLSL";
 
+std::string commonSource() { return std::string(kShaderCommonGLSL) + kWorldFunctions; }
+
 std::vector<ShaderStageSource> build() {
     using K = ShaderStageSource::Kind;
-    const std::string common = std::string(kShaderCommonGLSL) + kWorldFunctions;
+    const std::string common = commonSource();
     const std::string worldFragment = common + kWorldVaryingsIn;
     const std::string screenFragment = common + kScreenIn;
     const std::string post = screenFragment + kPostFunctions;
@@ -380,6 +382,8 @@ const std::vector<ShaderStageSource>& worldShaderStages() {
     static const std::vector<ShaderStageSource> stages = build();
     return stages;
 }
+
+std::string worldVertexPrelude() { return commonSource() + kWorldVaryingsOut; }
 
 const ShaderStageSource& worldShaderStage(const std::string& name) {
     for (const ShaderStageSource& s : worldShaderStages())

@@ -20,4 +20,8 @@ const std::vector<ShaderStageSource>& worldShaderStages();
 
 const ShaderStageSource& worldShaderStage(const std::string& name);
 
+// The shared declarations, the world functions and the outputs the world's fragment stages read:
+// an overlay appends its own vertex stage to it to feed those fragment stages.
+std::string worldVertexPrelude();
+
 }  // namespace sorvanne

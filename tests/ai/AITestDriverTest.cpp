@@ -68,5 +68,27 @@ TEST(AITestDriver, SpeedRampsAndTakesUpTheSlowingOnce) {
     EXPECT_FLOAT_EQ(driver.t, 1.1f);
 }
 
+// The roadblock picture needs the roadblock in front of the camera, not merely near: the sample
+// run met one 92 m away on the parallel avenue, out of sight behind a block.
+TEST(AITestDriver, ShowsPointsAheadOnItsRoadOnly) {
+    SmallAIWorld small(driverTestRoad());
+    AITestDriver driver(driverTestCar(*small.world), 60, "run");
+    driver.v->pos = {790, 501.8f, 0};
+    driver.v->yaw = float(M_PI);  // heading -x
+    const struct {
+        glm::vec3 point;
+        bool shown;
+    } cases[] = {
+        {{740, 501.8f, 0}, true},   // 50 m ahead in its lane
+        {{690, 495, 0}, true},      // 100 m ahead, other side of the road
+        {{675, 501.8f, 0}, false},  // 115 m ahead
+        {{830, 501.8f, 0}, false},  // behind
+        {{700, 554, 0}, false},     // near, on the parallel avenue
+        {{790, 540, 0}, false},     // beside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(driver.shows(c.point), c.shown) << c.point.x << ", " << c.point.y;
+}
+
 }  // namespace
 }  // namespace sorvanne::test

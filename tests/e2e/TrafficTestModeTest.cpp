@@ -99,6 +99,20 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     EXPECT_NE(bytesOf(hudPng), bytesOf(png)) << "the pursuit readout is drawn";
 }
 
+// At heat 3 every roll stands a roadblock up; the run's route passes it, and the "-control"
+// picture is taken once it lies ahead of the car, not merely near it.
+TEST(TrafficTestMode, ARoadblockAheadIsPictured) {
+    TempFolder t;
+    const fs::path png = t / "rb.png";
+    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "55", "--test-plan", "run", "--heat",
+                                         "3", "--size", "160x90", "--screenshot", png.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json report = readReport(t / "rb.json");
+    EXPECT_GE(report["roadblocks"], 1) << r.out;
+    EXPECT_TRUE(has(r.out, "Captura: " + (t / "rb-control.png").string() + "\n")) << r.out;
+    EXPECT_TRUE(fs::exists(t / "rb-control.png"));
+}
+
 TEST(TrafficTestMode, WithoutAPictureNothingIsWritten) {
     TempFolder t;
     RunSettings settings;

@@ -197,8 +197,12 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
     for (size_t i = 0; i < pkg.objects.size(); ++i) {
         const Object& o = pkg.objects[i];
         const uint32_t guid = uint32_t(0x100 + i);
-        const std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, 1.0f + float(i) * 0.01f, 0, 0, 0, 1,
-                                      o.w, o.h, 1, 0, 0, 1, 1};
+        // Later objects are nearer, so they draw over the backings that come first. A group's
+        // size scales its children: groups keep 1.
+        const float z = 1.0f + float(pkg.objects.size() - i) * 0.01f;
+        const bool isGroup = o.type == kGroup;
+        const std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, z, 0, 0, 0, 1,
+                                      isGroup ? 1 : o.w, isGroup ? 1 : o.h, 1, 0, 0, 1, 1};
         Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)}, {"type", o.type},
                  {"flags", 0}, {"data", data}, {"scripts", Json::array()}, {"responses", Json::array()}};
         if (!o.parent.empty()) obj["parent"] = guidOf.at(o.parent);

@@ -52,8 +52,9 @@ struct VertexDescriptor {
 };
 
 // none; alpha: rgb = src·srcA + dst·(1 − srcA), a = src + dst·(1 − srcA); add: rgb = src + dst, dst alpha
-// kept; premultiplied: rgb = src + dst·(1 − srcA), a = src + dst·(1 − srcA).
-enum class BlendMode { none, alpha, add, premultiplied };
+// kept; premultiplied: rgb = src + dst·(1 − srcA), a = src + dst·(1 − srcA); premultipliedAdd: rgb = src + dst,
+// a = src + dst·(1 − srcA).
+enum class BlendMode { none, alpha, add, premultiplied, premultipliedAdd };
 
 struct RenderPipelineDescriptor {
     std::string label;
