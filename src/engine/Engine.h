@@ -78,7 +78,8 @@ public:
     // Takes the AI cars' overlay out of the renderer and drops the world.
     void releaseAI();
     // Crash physics of a new AI world (EngineCrash.cpp): the cops' crash handling and, when the
-    // world has a crash world with props, the props' overlay first among the overlays.
+    // world has a crash world with moving props, the props' overlay first among the overlays (a
+    // failure to make it is said once on standard error; the props are then simulated unseen).
     void setupCrash(AIWorld& world);
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.

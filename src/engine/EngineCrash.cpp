@@ -7,9 +7,12 @@
 #include "ai/PoliceManager.h"
 #include "crash/AICrash.h"
 #include "crash/CrashWorld.h"
+#include "crash/SmackableRenderer.h"
+#include "core/Error.h"
 #include "core/GameData.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sorvanne {
 
@@ -24,6 +27,16 @@ void Engine::setupCrash(AIWorld& world) {
     world.copCrashStep = [&world, crashData](AIVehicle& cop, float dt) {
         return copCrashStep(cop, world, *world.police, crashData.get(), dt);
     };
+    if (!crash || !crash->smackables.enabled) return;
+    // First among the overlays, so the AI cars' overlay draws after the props.
+    try {
+        auto overlay =
+            std::make_shared<SmackableRenderer>(*device, *data, *textures, crash->smackables, outputFormat_);
+        renderer->overlays.insert(renderer->overlays.begin(), overlay);
+        crash->renderer = std::move(overlay);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "Choques: no se pudo crear el dibujo de los rompibles: %s\n", e.what());
+    }
 }
 
 void Engine::updateCrash() {

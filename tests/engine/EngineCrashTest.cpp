@@ -10,6 +10,7 @@
 #include "platform/gpu/CommandQueue.h"
 #include "vehicle/Car.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,16 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
               std::string::npos)
         << startOutput;
     EXPECT_TRUE(engine->ai->copCrashStep);
+    // The props' overlay comes first, before the AI cars' that the AI set-up appended.
+    ASSERT_TRUE(crash()->renderer);
+    const auto& overlays = engine->renderer->overlays;
+    const auto props = std::find(overlays.begin(), overlays.end(), crash()->renderer);
+    const auto cars = std::find_if(overlays.begin(), overlays.end(), [&](const auto& o) {
+        return o.get() == static_cast<RenderOverlay*>(engine->aiRenderer.get());
+    });
+    EXPECT_EQ(props, overlays.begin());
+    EXPECT_LT(props, cars);
+    const size_t withCrash = overlays.size();
 
     engine.reset();
     start({"--no-crash"});
@@ -67,6 +78,7 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
     EXPECT_EQ(engine->ai->crash, nullptr);
     EXPECT_EQ(startOutput.find("Choques:"), std::string::npos);
     EXPECT_TRUE(engine->ai->copCrashStep) << "cops still recover from shocks and wrecks";
+    EXPECT_EQ(engine->renderer->overlays.size(), withCrash - 1) << "no props' overlay";
     EXPECT_EQ(engine->renderer->overlays.back().get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
 }
 
