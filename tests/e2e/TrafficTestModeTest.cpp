@@ -104,8 +104,10 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
 TEST(TrafficTestMode, ARoadblockAheadIsPictured) {
     TempFolder t;
     const fs::path png = t / "rb.png";
+    // Crash impulses slow the test car more than the contact path's knocks, and the car then never
+    // closes on the block within the run: this picture is about the block, so the knocks it is.
     const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "55", "--test-plan", "run", "--heat",
-                                         "3", "--size", "160x90", "--screenshot", png.string()});
+                                         "3", "--size", "160x90", "--no-crash", "--screenshot", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = readReport(t / "rb.json");
     EXPECT_GE(report["roadblocks"], 1) << r.out;
