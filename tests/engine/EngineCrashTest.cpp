@@ -4,10 +4,12 @@
 #include "ai/AIWorld.h"
 #include "core/GameData.h"
 #include "crash/CrashWorld.h"
+#include "crash/SmackableRenderer.h"
 #include "engine/Engine.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
+#include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -33,10 +35,10 @@ protected:
         engine.reset();
         GPUTest::TearDown();
     }
-    void start(std::vector<std::string> arguments = {}) {
+    void start(std::vector<std::string> arguments = {}, const std::filesystem::path& root = kSample) {
         arguments.insert(arguments.begin(), "sorvanne");
         ::testing::internal::CaptureStdout();
-        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(kSample), gpu::PixelFormat::bgra8Unorm,
+        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(root), gpu::PixelFormat::bgra8Unorm,
                                           arguments);
         startOutput = ::testing::internal::GetCapturedStdout();
     }
@@ -47,6 +49,22 @@ protected:
         cb->waitUntilCompleted();
     }
     CrashWorld* crash() const { return dynamic_cast<CrashWorld*>(engine->ai->crash.get()); }
+    // The line of cones from 8 m away once the picture stops changing (tiles and prop models
+    // loaded); empty when it never settles.
+    std::vector<uint8_t> settledPicture() {
+        engine->camPos = {405, 236, 1.2f};
+        engine->yaw = 0;
+        engine->pitch = -0.05f;
+        std::vector<uint8_t> last;
+        for (int k = 0; k < 600; ++k) {
+            frame(0, k / 60.0);
+            if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash()->renderer)) props->waitForLoads(10);
+            std::vector<uint8_t> now = test::readBack(*device, target, 0);
+            if (k > 10 && now == last) return now;
+            last = std::move(now);
+        }
+        return {};
+    }
 
     std::unique_ptr<Engine> engine;
     std::shared_ptr<gpu::Texture> target;
@@ -104,6 +122,27 @@ TEST_F(EngineCrash, ThePlayersCarTakesPartWhileDrivingAndTheTestCarWhileATestRun
     frame(1.0f / 60, 2.0 / 60);
     EXPECT_TRUE(world.cars.empty());
     EXPECT_EQ(world.testPlayer, testCar);
+}
+
+TEST_F(EngineCrash, PropsInViewAreDrawnInTheScene) {
+    target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 160, 90, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    start({"--no-traffic", "--no-police"});
+    const std::vector<uint8_t> withProps = settledPicture();
+    ASSERT_FALSE(withProps.empty());
+
+    test::TempFolder t;
+    const std::filesystem::path root = t / "SLUS-24680";
+    std::filesystem::copy(kSample, root, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(root / "props");
+    engine.reset();
+    start({"--no-traffic", "--no-police"}, root);
+    const std::vector<uint8_t> withoutModels = settledPicture();
+    ASSERT_FALSE(withoutModels.empty());
+    EXPECT_NE(withProps, withoutModels);
+    // And the difference is the props': the same data gives the same picture again.
+    engine.reset();
+    start({"--no-traffic", "--no-police"});
+    EXPECT_EQ(settledPicture(), withProps);
 }
 
 }  // namespace engine_crash_test
