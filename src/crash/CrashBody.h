@@ -8,6 +8,7 @@
 #include "crash/CrashGeometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 #include <memory>

@@ -6,7 +6,6 @@
 #include "core/Collision.h"
 #include "crash/AICrash.h"
 #include "physics/PVehicle.h"
-#include "render/Renderer.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
