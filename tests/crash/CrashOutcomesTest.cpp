@@ -180,10 +180,14 @@ TEST(CrashOutcomes, AHardHitSetsTrafficSlidingWhileASoftOneKeepsItOnItsLane) {
         CrashBody* list[] = {&b};
         o.crash->settleAI(list);
         EXPECT_EQ(v->dyn, c.sliding);
-        if (!c.sliding) EXPECT_FLOAT_EQ(v->speed, 13);
+        if (!c.sliding) {
+            EXPECT_FLOAT_EQ(v->speed, 13);
+        }
         EXPECT_EQ(v->crashed, c.sliding && c.kind == CarKind::traffic);
         EXPECT_EQ(v->mode, c.sliding && c.kind == CarKind::traffic ? CarMode::parked : CarMode::lane);
-        if (c.sliding) EXPECT_EQ(v->dynVel, glm::vec2(10 + c.dv.x, c.dv.y));
+        if (c.sliding) {
+            EXPECT_EQ(v->dynVel, glm::vec2(10 + c.dv.x, c.dv.y));
+        }
     }
 }
 

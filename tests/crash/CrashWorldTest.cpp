@@ -85,7 +85,9 @@ TEST(CrashWorld, ThePlayersCarAt25IntoAParkedSedanCrashesOnceAndSetsItSliding) {
     s.crash->onEvent = [&](const CrashEvent& e) { events.push_back(e); };
     for (int i = 0; i < 90; ++i) {
         // The driver brakes once the crash happens.
-        car->update(kPhysicsStep, Car::Input{0, events.empty() ? 0.0f : 1.0f}, s.flat.world);
+        Car::Input input;
+        input.brake = events.empty() ? 0.0f : 1.0f;
+        car->update(kPhysicsStep, input, s.flat.world);
         s.crash->cars = {{car, Role::player}};
         s.frame(kPhysicsStep, playerOf(*car));
     }
