@@ -20,7 +20,8 @@ namespace sorvanne {
 glm::vec3 AIPlayer::vel() const { return {std::cos(yaw) * speed, std::sin(yaw) * speed, 0.0f}; }
 
 std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const GameData& data, TextureCache* textures,
-                                         CollisionWorld& collision, const std::vector<std::string>& arguments) {
+                                         CollisionWorld& collision, const std::vector<std::string>& arguments,
+                                         const CrashMaker& makeCrash) {
     const std::filesystem::path roads = data.root / "roads.json", ai = data.root / "ai.json";
     std::error_code ignored;
     if (!std::filesystem::exists(roads, ignored) || !std::filesystem::exists(ai, ignored)) {
@@ -31,7 +32,7 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
         RoadNet net(roads);
         AITables tables(ai);
         return std::make_unique<AIWorld>(device, data, textures, collision, std::move(net), std::move(tables),
-                                         arguments);
+                                         arguments, makeCrash);
     } catch (const Error& e) {
         warn(std::string("IA: ") + e.what());
         return nullptr;
@@ -39,12 +40,13 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
 }
 
 AIWorld::AIWorld(platform::gpu::Device* device, const GameData& data, TextureCache* textures, CollisionWorld& collision,
-                 RoadNet roads, AITables aiTables, const std::vector<std::string>& arguments)
+                 RoadNet roads, AITables aiTables, const std::vector<std::string>& arguments, const CrashMaker& makeCrash)
     : net(std::move(roads)), tables(std::move(aiTables)), models(device, data, textures), collision(collision),
       debug(std::getenv("SORVANNE_DEBUG_AI") != nullptr) {
     net.wallTest = [&collision](glm::vec3 a, glm::vec3 b) { return collision.hitsWall(a, b); };
     traffic = std::make_unique<TrafficManager>(*this);
     police = std::make_unique<PoliceManager>(*this);
+    if (makeCrash && !CommandLine::present(arguments, "--no-crash")) crash = makeCrash(*this);
     if (!CommandLine::present(arguments, "--no-heli")) heli = std::make_unique<HeliManager>(*this, data.root);
 
     std::vector<std::string> preload;
@@ -95,7 +97,10 @@ void AIWorld::update(float dt, const AIPlayer& current, glm::vec3 cameraPos, glm
         police->update(dt);
         if (heli) heli->update(dt);
     }
-    resolveContacts(dt);
+    if (crash && crash->active())
+        crash->step(dt);
+    else
+        resolveContacts(dt);
     updateTimers(dt);
     stats.maxTrafficActive = std::max<int64_t>(stats.maxTrafficActive, count(AIVehicle::Kind::traffic));
     stats.maxCopsActive = std::max<int64_t>(stats.maxCopsActive, count(AIVehicle::Kind::cop));
@@ -121,6 +126,7 @@ int AIWorld::count(AIVehicle::Kind kind) const {
 
 void AIWorld::remove(const AIVehicle& v) {
     const bool wasTraffic = v.kind == AIVehicle::Kind::traffic;
+    if (crash) crash->forget(v);
     std::erase_if(vehicles, [&v](const std::shared_ptr<AIVehicle>& entry) { return entry.get() == &v; });
     if (wasTraffic) ++stats.trafficDespawned;
 }

@@ -4,6 +4,7 @@
 // tables, the car models, the AI cars and the managers that act on them, stepped once per frame.
 
 #include "ai/AIConfig.h"
+#include "ai/AICrashHook.h"
 #include "ai/AIModelLibrary.h"
 #include "ai/AITables.h"
 #include "ai/AIVehicle.h"
@@ -44,15 +45,19 @@ struct AIPlayer {
 
 class AIWorld {
 public:
+    // Builds crash physics for a world under construction (unless --no-crash); none leaves it out.
+    using CrashMaker = std::function<std::unique_ptr<AICrashHook>(AIWorld&)>;
+
     // Reads roads.json and ai.json under the data root; null after one line on standard error when
     // either is missing or unreadable. Without a device the car models have no meshes. `arguments`:
-    // the command line, for the switches that leave parts out (--no-heli).
+    // the command line, for the switches that leave parts out (--no-crash, --no-heli).
     static std::unique_ptr<AIWorld> create(platform::gpu::Device* device, const GameData& data, TextureCache* textures,
-                                           CollisionWorld& collision, const std::vector<std::string>& arguments = {});
+                                           CollisionWorld& collision, const std::vector<std::string>& arguments = {},
+                                           const CrashMaker& makeCrash = {});
     // A world over a graph and tables already read. The data, collision world, device and texture
     // cache must outlive it.
     AIWorld(platform::gpu::Device* device, const GameData& data, TextureCache* textures, CollisionWorld& collision,
-            RoadNet net, AITables tables, const std::vector<std::string>& arguments = {});
+            RoadNet net, AITables tables, const std::vector<std::string>& arguments = {}, const CrashMaker& makeCrash = {});
     ~AIWorld();
     AIWorld(const AIWorld&) = delete;
     AIWorld& operator=(const AIWorld&) = delete;
@@ -100,6 +105,8 @@ public:
     std::unique_ptr<PoliceManager> police;
     std::vector<std::shared_ptr<AIVehicle>> airVehicles;  // drawn, not stepped here
     std::unique_ptr<HeliManager> heli;                     // none with --no-heli
+    // Crash physics, installed by the engine unless switched off; declared last so it goes first.
+    std::unique_ptr<AICrashHook> crash;
 
 private:
     // Pushes overlapping cars apart and reports hits to the player's car.

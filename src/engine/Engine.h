@@ -24,6 +24,7 @@ class Texture;
 enum class PixelFormat;
 }  // namespace platform::gpu
 
+class AICrashHook;
 class AIRenderer;
 class AIWorld;
 class Car;
@@ -76,6 +77,10 @@ public:
     void updateAI(float dt, const SceneFrame& frame);
     // Takes the AI cars' overlay out of the renderer and drops the world.
     void releaseAI();
+    // Crash physics of a new AI world (EngineCrash.cpp): the cops' crash handling and, when the
+    // world has a crash world with moving props, the props' overlay first among the overlays (a
+    // failure to make it is said once on standard error; the props are then simulated unseen).
+    void setupCrash(AIWorld& world);
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -127,6 +132,12 @@ private:
     glm::vec3 carPoint(const glm::vec3& local) const;
     void runDeferred(double now);
     void respawnAfterBust();
+    // The crash world of the AI world being built, on the game data's crash data.
+    std::unique_ptr<AICrashHook> makeCrash(AIWorld& world);
+    // The cars crash physics takes in this frame: the player's, unless a test drives.
+    void updateCrash();
+    // Takes the props' overlay out of the renderer.
+    void releaseCrash();
 
     platform::gpu::PixelFormat outputFormat_;
     std::shared_ptr<ScreenFade> screenFade_;

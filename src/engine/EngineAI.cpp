@@ -44,7 +44,8 @@ AIPlayer playerOf(const Car& car) {
 void Engine::setupAI() {
     AIOptions::apply(arguments);
     if (ai) return;
-    std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision, arguments);
+    std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision, arguments,
+                                                     [this](AIWorld& w) { return makeCrash(w); });
     if (!world) return;
     if (auto h = AIOptions::heat(arguments)) world->police->heat = std::max(std::min(*h, AIConfig::maxOpenWorldHeat), 1.0f);
     world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
@@ -61,11 +62,13 @@ void Engine::setupAI() {
         return;
     }
     ai = std::move(world);
+    setupCrash(*ai);
     std::printf("IA: %d segmentos · %d patrones de tráfico · %d niveles de calor · %d zonas\n", ai->net.segCount(),
                 int(ai->tables.trafficPatterns.size()), int(ai->tables.heatLevels.size()), int(ai->tables.zones.size()));
 }
 
 void Engine::releaseAI() {
+    releaseCrash();
     if (aiRenderer) std::erase_if(renderer->overlays, [&](const auto& o) { return o.get() == aiRenderer.get(); });
     aiRenderer.reset();
     ai.reset();
@@ -86,6 +89,7 @@ void Engine::updateAI(float dt, const SceneFrame& frame) {
         player = playerOf(*car);
     }
     ai->others.clear();
+    updateCrash();
 
     const glm::vec3 forward = -glm::vec3(frame.view[0][2], frame.view[1][2], frame.view[2][2]);
     ai->update(dt, player, frame.camPos, forward, frame.proj * frame.view);

@@ -84,7 +84,8 @@ TEST(CrashData, SampleFolderGivesItsCountsWithoutReport) {
     ASSERT_TRUE(traffic && traffic->damage);
     EXPECT_FALSE(traffic->isCop);
     EXPECT_EQ(d.vehicle("VANTIGO")->name, "entry_07");
-    EXPECT_FALSE(d.vehicle("bmwm3gtre46")->damage);
+    EXPECT_TRUE(d.vehicle("bmwm3gtre46")->damage) << "the player's car";
+    EXPECT_FALSE(d.vehicle("bmwm3gtr")->damage);
 
     // COPGTO has no bounds: its box is the fallback.
     const CrashBoundSet gto = d.carPrims("copgto", {0.9f, 0.6f, 2.2f});

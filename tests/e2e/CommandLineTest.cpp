@@ -69,8 +69,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
         {"--quickrace-test"},       {"--movie-test", "all"},    {"--music-test"},       {"--sound-test"},
         {"--sound-dump"},           {"--sound-live", "5"},      {"--sound-off"},        {"--fx-test", "burnout"},
         {"--ui-test", "HUD", "--screenshot", "ui.png"},         {"--race", "15.1.1"},   {"--career"},
-        {"--players", "2"},         {"--movie", "intro"},       {"--no-crash"},
-        {"--volume", "0.5"},
+        {"--players", "2"},         {"--movie", "intro"},       {"--volume", "0.5"},
     };
     for (const auto& args : cases) {
         const ProgramResult r = runSorvanne(args);

@@ -46,6 +46,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     EXPECT_TRUE(has(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
     EXPECT_TRUE(has(r.out, ") · 320×180\n")) << r.out;
     EXPECT_TRUE(has(r.out, "modelos de IA listos\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n")) << r.out;
     for (const char* line : {"— Resultado ——————————————————————————————\n", "Tráfico: ", "Policía: ", "Carril: ",
                              "Modelos usados: ", "  persecución · ", "Rendimiento 320×180: GPU med "})
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
@@ -103,8 +104,10 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
 TEST(TrafficTestMode, ARoadblockAheadIsPictured) {
     TempFolder t;
     const fs::path png = t / "rb.png";
+    // Crash impulses slow the test car more than the contact path's knocks, and the car then never
+    // closes on the block within the run: this picture is about the block, so the knocks it is.
     const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "55", "--test-plan", "run", "--heat",
-                                         "3", "--size", "160x90", "--screenshot", png.string()});
+                                         "3", "--size", "160x90", "--no-crash", "--screenshot", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = readReport(t / "rb.json");
     EXPECT_GE(report["roadblocks"], 1) << r.out;
@@ -123,6 +126,15 @@ TEST(TrafficTestMode, WithoutAPictureNothingIsWritten) {
     EXPECT_FALSE(has(r.out, "Captura:")) << r.out;
     EXPECT_FALSE(has(r.out, "  persecución · ")) << "the police state never changed";
     EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+TEST(TrafficTestMode, WithoutCrashPhysicsTheAIResolvesContactsItself) {
+    const ProgramResult r =
+        runSorvanne({"--data", kTrafficData, "--traffic-test", "0.5", "--size", "160x90", "--no-crash"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "Choques:")) << r.out;
+    EXPECT_TRUE(has(r.out, "Carril: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << r.out;
 }
 
 // Each failure ends the run with status 1 and its one message, before any picture.

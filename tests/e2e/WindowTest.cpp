@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
 constexpr int kWidth = 640, kHeight = 360;
 
+const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución";
 const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
 const std::string kAI = "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
 const std::string kRaces = "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas";
@@ -111,16 +112,17 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
         runProgram({SORVANNE_BINARY, "--data", kSample.string(), "--no-ui", "--quit-after", "3"}, user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 7u) << run.out;
+    ASSERT_GE(out.size(), 8u) << run.out;
     EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 16 casillas · GPU: .+")))
         << out[0];
-    EXPECT_EQ(out[1], kHeli);
-    EXPECT_EQ(out[2], kAI);
-    EXPECT_EQ(out[3], kRaces);
-    EXPECT_EQ(out[4], kControls);
-    EXPECT_EQ(out[5], kCarControls);
+    EXPECT_EQ(out[1], kCrash);
+    EXPECT_EQ(out[2], kHeli);
+    EXPECT_EQ(out[3], kAI);
+    EXPECT_EQ(out[4], kRaces);
+    EXPECT_EQ(out[5], kControls);
+    EXPECT_EQ(out[6], kCarControls);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[6], stats, kStats)) << out[6];
+    ASSERT_TRUE(std::regex_match(out[7], stats, kStats)) << out[7];
     EXPECT_EQ(stats[4], std::to_string(kWidth));
     EXPECT_EQ(stats[5], std::to_string(kHeight));
 }
@@ -167,11 +169,11 @@ TEST_F(Window, StaleDataWithoutConverterStillPlaysAtAFixedScale) {
         user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 7u) << run.out;
+    ASSERT_GE(out.size(), 8u) << run.out;
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + root.string() + " · ", 0), 0u) << out[0];
-    EXPECT_EQ(out[2], kAI);
+    EXPECT_EQ(out[3], kAI);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[6], stats, kStats)) << out[6];
+    ASSERT_TRUE(std::regex_match(out[7], stats, kStats)) << out[7];
     EXPECT_EQ(stats[1], "0.70");
     EXPECT_EQ(stats[2], std::to_string(int(0.7f * kWidth)));
     EXPECT_EQ(stats[3], std::to_string(int(0.7f * kHeight)));

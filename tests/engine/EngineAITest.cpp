@@ -60,8 +60,10 @@ protected:
 TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
     start({"--traffic-max", "30", "--no-traffic", "--no-police", "--heat", "9"});
     ASSERT_TRUE(engine->ai);
-    // The helicopter's flight sheet is read while the world is built, before the world's own line.
+    // Crash physics and the helicopter's flight sheet are read while the world is built, before the
+    // world's own line.
     EXPECT_EQ(startOutput.substr(0, startOutput.find("Carreras:")),
+              "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n"
               "Helicóptero: hoja de vuelo con 4 triángulos\n"
               "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n");
     EXPECT_EQ(AIConfig::maxTraffic, 0);

@@ -27,15 +27,16 @@ Json prim(std::vector<std::string> flags, glm::vec3 half, glm::vec3 position, Js
 
 Json boundsFile() {
     const std::vector<std::string> solid = {"PrimVsObjects"};
+    // A car's bounds are centred on its body, half its height above the ground.
     Json cars = Json::array();
     cars.push_back({{"name", "COPMIDSIZE"},
                     {"bounds",
-                     {prim(solid, {0.95f, 0.7f, 2.4f}, {0, 0.7f, 0}, {{"surface", "carbody"}}),
+                     {prim(solid, {0.95f, 0.7f, 2.4f}, {0, 0, 0}, {{"surface", "carbody"}}),
                       // Switched off in the data: the reader leaves it out.
-                      prim({"PrimVsObjects", "Disabled"}, {0.5f, 0.2f, 0.5f}, {0, 1.6f, 0}),
-                      prim({"PrimVsObjects", "Sphere"}, {0.4f, 0.4f, 0.4f}, {0, 1.5f, 0}, {{"radius", 0.4}, {"surface", "lightbar"}})}}});
-    cars.push_back({{"name", "TRAF4DSEDA"}, {"bounds", {prim(solid, {0.9f, 0.7f, 2.3f}, {0, 0.7f, 0}, {{"surface", "carbody"}})}}});
-    cars.push_back({{"name", "BMWM3GTRE46"}, {"bounds", {prim(solid, {0.9f, 0.65f, 2.25f}, {0, 0.65f, 0}, {{"surface", "carbody"}})}}});
+                      prim({"PrimVsObjects", "Disabled"}, {0.5f, 0.2f, 0.5f}, {0, 0.9f, 0}),
+                      prim({"PrimVsObjects", "Sphere"}, {0.4f, 0.4f, 0.4f}, {0, 0.8f, 0}, {{"radius", 0.4}, {"surface", "lightbar"}})}}});
+    cars.push_back({{"name", "TRAF4DSEDA"}, {"bounds", {prim(solid, {0.9f, 0.7f, 2.3f}, {0, 0, 0}, {{"surface", "carbody"}})}}});
+    cars.push_back({{"name", "BMWM3GTRE46"}, {"bounds", {prim(solid, {0.9f, 0.65f, 2.25f}, {0, 0, 0}, {{"surface", "carbody"}})}}});
     // COPGTO has none: crash physics gives it the box of its model.
 
     Json world = Json::array();

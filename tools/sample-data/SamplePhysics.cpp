@@ -177,9 +177,11 @@ Json physicsFile() {
     lumen.erase("nos");  // a record that does not decode: that car drives with the arcade model
     Json sedan = record("TRAF4DSEDA", 1350);
     sedan["damage"] = damage(800, 1.0, 1.2);
+    Json player = record("BMWM3GTRE46", 1450);  // the player's car shows crash damage
+    player["damage"] = damage(1000, 1.0, 1.2);
     return {{"rigidbodyspecs", rigidBodySets()},
             {"vehicles",
-             {{"bmwm3gtre46", record("BMWM3GTRE46", 1450)},
+             {{"bmwm3gtre46", player},
               {"bmwm3gtr", record("BMWM3GTR", 1430)},
               {"entry_07", record("VANTIGO", 1380)},  // found only by its model name
               {"lumen", lumen},
