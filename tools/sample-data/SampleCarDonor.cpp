@@ -4,7 +4,7 @@
 namespace sample::car {
 namespace {
 
-enum Material : int { kPaint, kWindow, kTire, kRim, kBrake, kHeadlight, kTrim };
+enum DonorMaterial : int { kDonorPaint, kDonorWindow, kDonorTire, kDonorRim, kDonorBrake, kDonorHeadlight, kDonorTrim };
 
 Picture meshRim() {
     // A fine cross-spoke pattern, lighter than the player car's rim.
@@ -43,27 +43,27 @@ std::vector<uint8_t> donorModel() {
 
     const std::string k = kDonor;
     MeshPrimitive windscreen;
-    windscreen.material = kWindow;
+    windscreen.material = kDonorWindow;
     windscreen.quad({-1.0f, 0.8f, 0.72f}, {-1.0f, -0.8f, 0.72f}, {-0.3f, -0.7f, 1.25f}, {-0.3f, 0.7f, 1.25f});
     m.add(k + "_BODY",
-          {block({-2.2f, -0.88f, 0.2f}, {2.2f, 0.88f, 0.72f}, kPaint), block({-0.3f, -0.7f, 0.72f}, {1.4f, 0.7f, 1.25f}, kPaint),
+          {block({-2.2f, -0.88f, 0.2f}, {2.2f, 0.88f, 0.72f}, kDonorPaint), block({-0.3f, -0.7f, 0.72f}, {1.4f, 0.7f, 1.25f}, kDonorPaint),
            windscreen},
           tag("BODY", {{"stock", true}}));
-    m.add(k + "_BASE", {block({-2.1f, -0.8f, 0.16f}, {2.1f, 0.8f, 0.2f}, kTrim)},
+    m.add(k + "_BASE", {block({-2.1f, -0.8f, 0.16f}, {2.1f, 0.8f, 0.2f}, kDonorTrim)},
           tag("BASE", {{"stock", true}}, {marker("SPOILER", {2.05f, 0, 0.72f}), marker("ROOF_SCOOP", {0.5f, 0, 1.25f})}));
     // Borrowed parts are drawn where the borrowing car's markers put them: built around their mount.
     m.add(k + "_SPOILER_WING",
-          {block({-0.05f, -0.5f, 0}, {0.05f, -0.4f, 0.3f}, kTrim), block({-0.05f, 0.4f, 0}, {0.05f, 0.5f, 0.3f}, kTrim),
-           block({-0.2f, -0.85f, 0.3f}, {0.15f, 0.85f, 0.34f}, kPaint)},
+          {block({-0.05f, -0.5f, 0}, {0.05f, -0.4f, 0.3f}, kDonorTrim), block({-0.05f, 0.4f, 0}, {0.05f, 0.5f, 0.3f}, kDonorTrim),
+           block({-0.2f, -0.85f, 0.3f}, {0.15f, 0.85f, 0.34f}, kDonorPaint)},
           tag("SPOILER", {{"kind", "aleron"}}));
-    m.add(k + "_ROOF_SCOOP", {block({-0.3f, -0.2f, 0}, {0.3f, 0.2f, 0.1f}, kTrim)}, tag("ROOF"));
+    m.add(k + "_ROOF_SCOOP", {block({-0.3f, -0.2f, 0}, {0.3f, 0.2f, 0.1f}, kDonorTrim)}, tag("ROOF"));
     m.add(k + "_HEADLIGHTS",
-          {block({-2.27f, 0.5f, 0.5f}, {-2.2f, 0.8f, 0.6f}, kHeadlight), block({-2.27f, -0.8f, 0.5f}, {-2.2f, -0.5f, 0.6f}, kHeadlight)});
-    m.add(k + "_FRONT_TIRE", tyre(0.32f, 0.235f, kTire, kRim),
+          {block({-2.27f, 0.5f, 0.5f}, {-2.2f, 0.8f, 0.6f}, kDonorHeadlight), block({-2.27f, -0.8f, 0.5f}, {-2.2f, -0.5f, 0.6f}, kDonorHeadlight)});
+    m.add(k + "_FRONT_TIRE", tyre(0.32f, 0.235f, kDonorTire, kDonorRim),
           tag("FRONT_WHEEL", {{"stock", true}}, {marker("FRONT_BRAKE", {0, 0.06f, 0})}));
-    m.add(k + "_REAR_TIRE", tyre(0.32f, 0.235f, kTire, kRim),
+    m.add(k + "_REAR_TIRE", tyre(0.32f, 0.235f, kDonorTire, kDonorRim),
           tag("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.06f, 0})}));
-    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.19f, kBrake)}, tag("FRONT_BRAKE", {{"stock", true}}));
+    m.add(k + "_FRONT_BRAKE", {brakeDisc(0.19f, kDonorBrake)}, tag("FRONT_BRAKE", {{"stock", true}}));
     return m.bytes();
 }
 

@@ -49,7 +49,7 @@ struct Blob {
     }
 };
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
+void putCollision32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
     std::memcpy(b, &v, 4);
     out.insert(out.end(), b, b + 4);
@@ -58,13 +58,13 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 // Header with the given magic and counts, then the floats as they are (counts need not match them).
 std::vector<uint8_t> encode(const char* magic, uint32_t triCount, uint32_t wallCount, const std::vector<float>& floats) {
     std::vector<uint8_t> out(magic, magic + 4);
-    put32(out, 1);
-    put32(out, triCount);
-    put32(out, wallCount);
+    putCollision32(out, 1);
+    putCollision32(out, triCount);
+    putCollision32(out, wallCount);
     for (float f : floats) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        put32(out, bits);
+        putCollision32(out, bits);
     }
     return out;
 }

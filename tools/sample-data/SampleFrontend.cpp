@@ -23,7 +23,7 @@ std::string hexKey(uint32_t hash) {
 
 std::string feHashKey(const std::string& name) { return hexKey(asciiHash(name)); }
 
-uint8_t byte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t roundByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // 512 × 256 RGB: a dusk sky over dark towers with lit windows and a lit street.
 Picture skyline() {
@@ -49,9 +49,9 @@ Picture skyline() {
                 b = 45;
             }
             uint8_t* out = &p.pixels[(size_t(y) * w + size_t(x)) * 3];
-            out[0] = byte(r);
-            out[1] = byte(g);
-            out[2] = byte(b);
+            out[0] = roundByte(r);
+            out[1] = roundByte(g);
+            out[2] = roundByte(b);
         }
     return p;
 }
@@ -75,7 +75,7 @@ Picture logoPlate() {
             } else if (stripeRun) {
                 out[0] = 30, out[1] = 24, out[2] = 20;
             } else {
-                out[0] = byte(250 * shine), out[1] = byte(170 * shine), out[2] = byte(30 * shine);
+                out[0] = roundByte(250 * shine), out[1] = roundByte(170 * shine), out[2] = roundByte(30 * shine);
             }
             out[3] = 255;
         }
@@ -112,7 +112,7 @@ Picture glyphAtlas(bool sdf, int scale) {
             const float inside = std::min({cx - 3, cy - 2, 12 - cx, 13 - cy});
             uint8_t* out = &p.pixels[(size_t(y) * w + size_t(x)) * 4];
             if (sdf) {
-                const uint8_t d = byte(128 + inside * 24);
+                const uint8_t d = roundByte(128 + inside * 24);
                 out[0] = out[1] = out[2] = out[3] = d;
             } else {
                 out[0] = out[1] = out[2] = 255;

@@ -25,7 +25,7 @@ Json curve(double y0, double y1, double y2, double y3) {
     return {0.0, y0, 0.0, 0.0, 0.33, y1, 0.0, 0.0, 0.66, y2, 0.0, 0.0, 1.0, y3, 0.0, 0.0};
 }
 
-uint8_t byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint8_t unitByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // A picture from a function of (u, v) in 0…1 giving rgba.
 template <typename F>
@@ -35,7 +35,7 @@ Picture paint(int w, int h, F f) {
         for (int x = 0; x < w; ++x) {
             const auto [r, g, b, a] = f((x + 0.5f) / w, (y + 0.5f) / h);
             uint8_t* px = &p.pixels[(size_t(y) * w + x) * 4];
-            px[0] = byte(r), px[1] = byte(g), px[2] = byte(b), px[3] = byte(a);
+            px[0] = unitByte(r), px[1] = unitByte(g), px[2] = unitByte(b), px[3] = unitByte(a);
         }
     return p;
 }

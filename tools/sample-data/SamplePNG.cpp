@@ -24,7 +24,7 @@ float noise(int x, int y, int seed) {
     return float(h & 0xFFFF) / 65536.0f;
 }
 
-uint8_t byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+uint8_t clampByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 
 Picture make(int w, int h, int channels, auto&& texel) {
     Picture p{w, h, channels, std::vector<uint8_t>(size_t(w) * size_t(h) * size_t(channels))};
@@ -67,7 +67,7 @@ namespace pictures {
 Picture asphalt() {
     return make(64, 64, 3, [](int x, int y) {
         const float g = 70 + 30 * noise(x, y, 1) + 10 * noise(x / 4, y / 4, 2);
-        return std::array<uint8_t, 4>{byte(g), byte(g), byte(g + 4), 255};
+        return std::array<uint8_t, 4>{clampByte(g), clampByte(g), clampByte(g + 4), 255};
     });
 }
 
@@ -77,21 +77,21 @@ Picture facade() {
         if (window) return std::array<uint8_t, 4>{40, 55, 70, 255};
         const bool mortar = y % 4 == 0 || (x + (y / 4) * 4) % 12 == 0;
         const float r = mortar ? 170 : 150 + 30 * noise(x, y, 3);
-        return std::array<uint8_t, 4>{byte(r), byte(r * 0.55f), byte(r * 0.4f), 255};
+        return std::array<uint8_t, 4>{clampByte(r), clampByte(r * 0.55f), clampByte(r * 0.4f), 255};
     });
 }
 
 Picture roof() {
     return make(32, 32, 3, [](int x, int y) {
         const float g = 90 + 40 * noise(x, y, 4);
-        return std::array<uint8_t, 4>{byte(g), byte(g * 0.95f), byte(g * 0.9f), 255};
+        return std::array<uint8_t, 4>{clampByte(g), clampByte(g * 0.95f), clampByte(g * 0.9f), 255};
     });
 }
 
 Picture grass() {
     return make(32, 32, 3, [](int x, int y) {
         const float n = noise(x, y, 5);
-        return std::array<uint8_t, 4>{byte(40 + 30 * n), byte(110 + 60 * n), byte(30 + 20 * n), 255};
+        return std::array<uint8_t, 4>{clampByte(40 + 30 * n), clampByte(110 + 60 * n), clampByte(30 + 20 * n), 255};
     });
 }
 
@@ -100,7 +100,7 @@ Picture tree() {
         const float dx = (x - 31.5f) / 26.0f, dy = (y - 24.0f) / 22.0f;
         if (dx * dx + dy * dy < 1.0f) {
             const float n = noise(x, y, 6);
-            return std::array<uint8_t, 4>{byte(30 + 40 * n), byte(90 + 70 * n), byte(25 + 20 * n), 255};
+            return std::array<uint8_t, 4>{clampByte(30 + 40 * n), clampByte(90 + 70 * n), clampByte(25 + 20 * n), 255};
         }
         if (std::abs(x - 31.5f) < 3.0f && y >= 40) return std::array<uint8_t, 4>{90, 60, 35, 255};
         return std::array<uint8_t, 4>{0, 0, 0, 0};
@@ -110,14 +110,14 @@ Picture tree() {
 Picture shadow() {
     return make(32, 32, 4, [](int x, int y) {
         const float d = std::hypot((x - 15.5f) / 16.0f, (y - 15.5f) / 16.0f);
-        return std::array<uint8_t, 4>{0, 0, 0, byte(180.0f * std::clamp(1.0f - d, 0.0f, 1.0f))};
+        return std::array<uint8_t, 4>{0, 0, 0, clampByte(180.0f * std::clamp(1.0f - d, 0.0f, 1.0f))};
     });
 }
 
 Picture water() {
     return make(32, 32, 4, [](int x, int y) {
         const float ripple = 0.5f + 0.5f * std::sin(float(x + y) * 0.7f);
-        return std::array<uint8_t, 4>{byte(30 + 20 * ripple), byte(80 + 30 * ripple), byte(140 + 40 * ripple), 170};
+        return std::array<uint8_t, 4>{clampByte(30 + 20 * ripple), clampByte(80 + 30 * ripple), clampByte(140 + 40 * ripple), 170};
     });
 }
 
@@ -125,7 +125,7 @@ Picture glow() {
     return make(16, 16, 4, [](int x, int y) {
         const float d = std::hypot(x - 7.5f, y - 7.5f) / 8.0f;
         const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
-        return std::array<uint8_t, 4>{255, byte(220 * a + 30), byte(150 * a), byte(255 * a)};
+        return std::array<uint8_t, 4>{255, clampByte(220 * a + 30), clampByte(150 * a), clampByte(255 * a)};
     });
 }
 

@@ -253,7 +253,7 @@ Json barrierGroups() {
               {"max", {731, 320, 2}}, {"lines", {{730, 280, 730, 320}}}}}};
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
+void putRace32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
     std::memcpy(b, &v, 4);
     out.insert(out.end(), b, b + 4);
@@ -262,15 +262,15 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 // A collision file with one ground triangle (which the barrier reader skips) and one wall.
 std::vector<uint8_t> wallFile() {
     std::vector<uint8_t> out = {'Z', 'D', 'R', 'C'};
-    put32(out, 1);
-    put32(out, 1);
-    put32(out, 1);
+    putRace32(out, 1);
+    putRace32(out, 1);
+    putRace32(out, 1);
     const float floats[] = {280, 725, 0, 320, 725, 0, 300, 735, 0,  // triangle
                             280, 730, 320, 730, 3.5f, -1};          // wall, heights in either order
     for (const float f : floats) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        put32(out, bits);
+        putRace32(out, bits);
     }
     return out;
 }
