@@ -116,4 +116,13 @@ Settlement settle(std::vector<RaceRacer>& racers, const RaceEvent& event, RaceCo
     return settled;
 }
 
+RaceOutcome abandoned(const RaceEvent& event, RaceContext context, int racerCount) {
+    RaceOutcome outcome;
+    outcome.event = event;
+    outcome.context = context;
+    outcome.playerPosition = racerCount;
+    outcome.abandoned = true;
+    return outcome;
+}
+
 }  // namespace sorvanne::RaceStandings

@@ -36,5 +36,8 @@ struct Settlement {
 Settlement settle(std::vector<RaceRacer>& racers, const RaceEvent& event, RaceContext context, double clock,
                   float routeLength, float milestoneValue, const std::function<void(const std::string&)>& log);
 
+// The outcome of a race given up before it was decided: the player last, nothing won.
+RaceOutcome abandoned(const RaceEvent& event, RaceContext context, int racerCount);
+
 }  // namespace RaceStandings
 }  // namespace sorvanne
