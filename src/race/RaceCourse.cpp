@@ -1,6 +1,7 @@
 #include "race/RaceCourse.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sorvanne::RaceCourse {
 
@@ -34,6 +35,16 @@ std::vector<Gate> gates(const RaceEvent& event, int laps, const std::vector<floa
             list.push_back({markers[i], dist, event.finish && i + 1 == markers.size(), lap + 1});
         }
     return list;
+}
+
+std::string openingLine(const RaceEvent& event, size_t racers, const RaceRoute& route, size_t gates,
+                        size_t barrierLines) {
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, "%zu corredores · ruta %.0f m (dato RaceLength %.0f m) · %zu puertas",
+                  racers, double(route.length()), double(event.length), gates);
+    return "Carrera " + event.eventId + " (" + event.id + "): " + numbers + " · " +
+           std::to_string(event.barriers.size()) + " vallas (" + std::to_string(barrierLines) +
+           " líneas) · tramos sin camino " + std::to_string(route.legErrors);
 }
 
 }  // namespace sorvanne::RaceCourse

@@ -7,6 +7,7 @@
 #include "race/RaceRoute.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvanne {
@@ -30,6 +31,10 @@ std::vector<RaceMarker> gateMarkers(const RaceEvent& event);
 // else the route's length.
 std::vector<Gate> gates(const RaceEvent& event, int laps, const std::vector<float>& gateDistances,
                         float routeLength);
+
+// The line a race writes when it opens, with its racers, route, gates and barriers.
+std::string openingLine(const RaceEvent& event, size_t racers, const RaceRoute& route, size_t gates,
+                        size_t barrierLines);
 
 }  // namespace RaceCourse
 }  // namespace sorvanne

@@ -1,6 +1,8 @@
 #include "race/RaceCourse.h"
 
 #include "race/RaceStandings.h"
+#include "race/RaceWorld.h"
+#include "support/RoadGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,29 @@ TEST(RaceCourse, GatesOverEveryLap) {
     event.checkpoints.clear();
     EXPECT_TRUE(RaceCourse::gateMarkers(event).empty());
     EXPECT_TRUE(RaceCourse::gates(event, 2, distances, 2000).empty());
+}
+
+TEST(RaceCourse, OpeningLine) {
+    test::RoadGraph g;
+    g.seg(g.node({0, 0, 0}), g.node({1000, 0, 0}));
+    const RoadNet net = g.build();
+    RaceMarker start, gate;
+    start.pos = {10, 0, 0};
+    gate.pos = {810, 0, 0};
+    const RaceRoute route(net, RaceBarrierLines({}), start, {gate}, 1);
+    RaceEvent event;
+    event.id = "SPRINT_7";
+    event.eventId = "1.7.2";
+    event.length = 812.4f;
+    event.barriers = {{"A", false}, {"B", true}};
+    const std::string line = RaceCourse::openingLine(event, 4, route, 1, 9);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "Carrera 1.7.2 (SPRINT_7): 4 corredores · ruta %.0f m (dato RaceLength 812 m) · 1 puertas · 2 vallas "
+                  "(9 líneas) · tramos sin camino 0",
+                  double(route.length()));
+    EXPECT_EQ(line, expected);
+    EXPECT_NEAR(route.length(), 800, 1);
 }
 
 TEST(RaceCourse, AnAbandonedRacePutsThePlayerLast) {
