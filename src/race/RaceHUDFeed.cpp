@@ -1,0 +1,48 @@
+#include "race/RaceHUDFeed.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvanne::RaceHUDFeed {
+
+double timeLimit(const RaceEvent& event) { return event.timeLimit > 0 ? double(event.timeLimit) : kDefaultTimeLimit; }
+
+RaceHUDSetup setup(const RaceEvent& event, int laps, const std::vector<RaceRacer>& racers, int humanIndex) {
+    RaceHUDSetup s;
+    s.kind = raceKindOf(event.kind);
+    s.laps = std::max(laps, 1);
+    for (const RaceRacer& racer : racers) s.racers.push_back({racer.name, racer.humanIndex == humanIndex, false, 0, 0, 0});
+    s.eventName = event.eventId;
+    s.showMinimap = !(event.kind == RaceEvent::Kind::challenge && !event.finish);
+    // The HUD's clock counts down the same time the human is given.
+    if (event.kind == RaceEvent::Kind::tollbooth) {
+        s.timeLimit = timeLimit(event);
+        s.checkpointCount = int(event.checkpoints.size());
+    } else if (event.kind == RaceEvent::Kind::speedtrap) {
+        s.checkpointCount = int(event.speedtraps.size());
+    }
+    return s;
+}
+
+bool Countdown::step(double phaseTime, const std::vector<RaceHUD*>& huds,
+                     const std::function<void(const std::string&)>& log) {
+    const double t = std::isnan(phaseTime) ? 0.0 : std::clamp(phaseTime, 0.0, double(kCountdownFrom));
+    const double whole = std::trunc(t);
+    const int due = kCountdownFrom - int(whole);
+    if (due != shown) {
+        shown = due;
+        for (RaceHUD* hud : huds) hud->showCountdown(std::max(due, 0));
+        if (due > 0) log("  cuenta atrás " + std::to_string(due));
+    }
+    if (!(phaseTime >= kCountdownFrom)) return false;
+    for (RaceHUD* hud : huds) hud->showCountdown(0);
+    log("  ¡YA!");
+    clear(huds);
+    return true;
+}
+
+void Countdown::clear(const std::vector<RaceHUD*>& huds) {
+    for (RaceHUD* hud : huds) hud->showCountdown(-1);
+}
+
+}  // namespace sorvanne::RaceHUDFeed

@@ -1,0 +1,43 @@
+#pragma once
+
+// The standings of a race and the settling of its result once the race is decided.
+
+#include "race/RaceHUD.h"
+#include "race/RaceRacer.h"
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace sorvanne {
+
+namespace RaceStandings {
+
+// Where a racer stands, smaller first: finished racers, then those still racing, then the knocked
+// out and disqualified; within each by finish time, speed-trap points or progress. An explicit key
+// keeps the order a strict weak ordering whatever the values (a NaN stands last).
+using Key = std::tuple<int, double, double>;
+Key key(const RaceRacer& racer, bool byPoints);
+// The racers in standings order; equal keys keep the racers' order.
+std::vector<RaceRacer*> ranking(std::vector<RaceRacer>& racers, bool byPoints);
+
+// The finish time of a racer at `progress` of a `routeLength` route when the clock shows `clock`,
+// at its average speed so far, never below 5 m/s.
+double estimatedFinish(double clock, float routeLength, float progress);
+
+struct Settlement {
+    RaceOutcome outcome;
+    RaceResults results;
+};
+
+// Decides a race at `clock`: the opponents still racing are given estimated finishes, the
+// positions are rewritten, the winner, rows and rewards are worked out and written to `log`.
+Settlement settle(std::vector<RaceRacer>& racers, const RaceEvent& event, RaceContext context, double clock,
+                  float routeLength, float milestoneValue, const std::function<void(const std::string&)>& log);
+
+// The outcome of a race given up before it was decided: the player last, nothing won.
+RaceOutcome abandoned(const RaceEvent& event, RaceContext context, int racerCount);
+
+}  // namespace RaceStandings
+}  // namespace sorvanne

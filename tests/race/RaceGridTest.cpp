@@ -1,0 +1,248 @@
+#include "race/RaceGrid.h"
+
+#include "race/RaceData.h"
+#include "vehicle/Car.h"
+#include "vehicle/CarPreset.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace sorvanne {
+namespace race_grid_test {
+
+void expectNear(glm::vec3 a, glm::vec3 b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+TEST(RaceGrid, HalfSpacingFollowsTheNarrowerSideOfTheRoad) {
+    struct Case {
+        float left, right, half;
+    };
+    for (const Case c : {Case{2.5f, 9, 1.6f}, Case{5, 7, 2.6f}, Case{3.5f, 3.5f, 2.3f}, Case{9, 3.5f, 2.3f},
+                         Case{0, 0, 1.6f}})
+        EXPECT_NEAR(RaceGrid::halfSpacing(c.left, c.right), c.half, 1e-5f) << c.left << " " << c.right;
+}
+
+TEST(RaceGrid, SlotsStandInPairsBehindTheMarkerAlongTheRoute) {
+    const glm::vec3 marker(100, 50, 4);
+    const glm::vec3 east(1, 0, 0);  // right of travel is −y
+    expectNear(RaceGrid::slot(0, 1, marker, east, 2.3f), {100, 50, 5.5f});
+    // Three opponents and the player: the first pair at the marker, the second 8 m behind it.
+    expectNear(RaceGrid::slot(0, 4, marker, east, 2.3f), {100, 52.3f, 5.5f});
+    expectNear(RaceGrid::slot(1, 4, marker, east, 2.3f), {100, 47.7f, 5.5f});
+    expectNear(RaceGrid::slot(2, 4, marker, east, 2.3f), {92, 52.3f, 5.5f});
+    expectNear(RaceGrid::slot(3, 4, marker, east, 2.3f), {92, 47.7f, 5.5f});
+    // The direction is the route's, a climbing one lowering the rows behind.
+    const glm::vec3 northUp = glm::normalize(glm::vec3(0, 1, 0.1f));
+    const glm::vec3 behind = RaceGrid::slot(3, 4, marker, northUp, 2);
+    EXPECT_NEAR(behind.x, 100 + 2 * northUp.y, 1e-4f);  // right of travel is (t.y, −t.x, 0)
+    EXPECT_NEAR(behind.y, 50 - 8 * northUp.y, 1e-4f);
+    EXPECT_NEAR(behind.z, 4 - 8 * northUp.z + 1.5f, 1e-4f);
+}
+
+TEST(RaceGrid, OpponentCountHonoursTheRequestAndTheKind) {
+    RaceEvent event;
+    event.opponents.resize(3);
+    struct Case {
+        RaceEvent::Kind kind;
+        std::optional<int> requested;
+        size_t count;
+    };
+    using K = RaceEvent::Kind;
+    for (const Case c : {Case{K::sprint, std::nullopt, 3}, Case{K::sprint, 0, 0}, Case{K::circuit, -2, 0},
+                         Case{K::drag, 2, 2}, Case{K::knockout, 9, 3}, Case{K::tollbooth, 3, 0},
+                         Case{K::challenge, std::nullopt, 0}}) {
+        event.kind = c.kind;
+        EXPECT_EQ(RaceGrid::opponentCount(event, c.requested), c.count) << RaceEvent::kindName(c.kind);
+    }
+}
+
+TEST(RaceGrid, SkillComesFromTheQuickRaceTableOrThePercentage) {
+    RaceOpponent opponent;
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, false, 1, false), 1);
+    opponent.skill = 150;
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, false, 1, false), 1);
+    opponent.skill = -20;
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, false, 1, false), 0);
+    opponent.skill = 45;
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, false, 1, false), 0.45f);
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, true, 5, false), 0.8f);
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, true, 5, true), 1.0f);
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, true, -3, true), 0.15f);
+    EXPECT_FLOAT_EQ(RaceGrid::skill(opponent, true, 1, false), 0.4f);
+}
+
+TEST(RaceGrid, CatchUpTakesTheFirstEntriesAndTheOverride) {
+    RaceEvent event;
+    RaceCatchUpParams p = RaceGrid::catchUp(event, std::nullopt);
+    EXPECT_FALSE(p.enabled);
+    EXPECT_FLOAT_EQ(p.skill, 0.2f);
+    EXPECT_FLOAT_EQ(p.spread, 1000);
+    event.catchUp = {true, false, {0.5f, 0.9f}, {0.25f}, 0.1f, 0.3f};
+    p = RaceGrid::catchUp(event, false);
+    EXPECT_FALSE(p.enabled);
+    EXPECT_FLOAT_EQ(p.skill, 0.5f);
+    EXPECT_FLOAT_EQ(p.spread, 1);  // never below 1 m: the lead is divided by it
+    EXPECT_FLOAT_EQ(p.integral, 0.1f);
+    EXPECT_FLOAT_EQ(p.derivative, 0.3f);
+    EXPECT_TRUE(RaceGrid::catchUp(event, std::nullopt).enabled);
+}
+
+TEST(RaceGrid, PrettyNames) {
+    const std::map<std::string, std::string> cases = {
+        {"opponent", "RIVAL 1"},
+        {"cars/opponent_07", "RIVAL 07"},
+        {"npc/character3b2", "RIVAL 32"},
+        {"cars/joe_blow", "Joe Blow"},
+        {"joe__blow", "Joe Blow"},
+        {"rivals//mara_mcQueen/", "Mara McQueen"},
+        {"_x_", "X"},
+        {"", ""},
+        {"///", "///"},
+    };
+    for (const auto& [key, shown] : cases) EXPECT_EQ(RaceGrid::prettyName(key), shown) << key;
+}
+
+TEST(RaceGrid, OpponentNamesPreferRacerNameThenBossBinThenKey) {
+    const RaceDatabase db = RaceDatabase::decode(R"({"events":[],"milestones":[],"barrierGroups":{},
+        "bins":[{"id":"B9","binIndex":9,"boss":"rivals/ana_rey","worldRaces":[],"bossRaces":[],"requiredBounty":0,
+        "requiredRacesWon":0,"requiredChallenges":0,"barriers":[],"heat":{"base":1,"max":2,"scale":1},
+        "rewards":[],"milestones":[]}]})");
+    RaceOpponent opponent;
+    opponent.name = "rivals/ana_rey";
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "Ana Rey");
+    opponent.boss = true;
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db), db.bins[0].bossName());
+    opponent.name = "rivals/nobody";
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "Rival");
+    opponent.racerName = "El Zorro";
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "El Zorro");
+}
+
+TEST(RaceGrid, RollingStartAndLanes) {
+    RaceEvent event;
+    EXPECT_FALSE(RaceGrid::rollingStartSpeed(event));
+    event.initialSpeed = 60;
+    EXPECT_NEAR(*RaceGrid::rollingStartSpeed(event), 26.8218f, 1e-4f);
+    event.initialSpeed = 0;
+    event.rollingStart = true;
+    EXPECT_NEAR(*RaceGrid::rollingStartSpeed(event), 17.8812f, 1e-4f);
+
+    EXPECT_EQ(RaceGrid::dragLanes(2, 4), (std::vector<float>{-0.25f, 3.25f}));
+    EXPECT_EQ(RaceGrid::dragLanes(0.5f, 0.5f).size(), 2u);
+    EXPECT_EQ(RaceGrid::dragLanes(7, 7).size(), 4u);
+    EXPECT_EQ(RaceGrid::dragLanes(1e30f, 1e30f).size(), 64u);
+    const std::vector<float> lanes = {-1.75f, 1.75f};
+    EXPECT_EQ(RaceGrid::nearestLane(lanes, -3), 0);
+    EXPECT_EQ(RaceGrid::nearestLane(lanes, 0), 0);  // a tie goes to the lower lane
+    EXPECT_EQ(RaceGrid::nearestLane(lanes, 0.1f), 1);
+
+    EXPECT_FLOAT_EQ(RaceGrid::laneOffset(2.3f, 6, 6), 2.3f);
+    EXPECT_FLOAT_EQ(RaceGrid::laneOffset(9, 6, 6), 4.5f);
+    EXPECT_FLOAT_EQ(RaceGrid::laneOffset(-9, 6, 6), -4.5f);
+    EXPECT_FLOAT_EQ(RaceGrid::laneOffset(0, 1, 1), 0.5f);  // narrower than 3 m: the left bound wins
+}
+
+TEST(RaceCars, PaintTableAndDraws) {
+    expectNear(RaceCars::kPaints[0], glm::vec3(0xB0, 0x18, 0x18) / 255.0f);
+    expectNear(RaceCars::kPaints[9], glm::vec3(0x0F, 0x8F, 0xA0) / 255.0f);
+    SplitMix rng(7), copy(7);
+    for (int i = 0; i < 20; ++i) expectNear(RaceCars::randomPaint(rng), RaceCars::kPaints[copy.next() % 10]);
+}
+
+TEST(RaceCars, FallbackListsByBin) {
+    struct Case {
+        std::optional<int64_t> bin;
+        const char* first;
+        size_t count;
+    };
+    for (const Case c : {Case{std::nullopt, "GTI", 10}, Case{13, "GTI", 10}, Case{12, "SUPRA", 14},
+                         Case{8, "SUPRA", 14}, Case{7, "GALLARDO", 12}, Case{-4, "GALLARDO", 12}}) {
+        const auto keys = RaceCars::fallbacks(c.bin);
+        ASSERT_EQ(keys.size(), c.count);
+        EXPECT_STREQ(keys[0], c.first);
+    }
+}
+
+// A data folder of a few models and physics records; built cars are plain, with specs when
+// the folder has them.
+struct FakeData {
+    std::set<std::string> models, specs, presets, broken;
+    std::vector<std::string> built;
+
+    RaceCars::Source source() {
+        RaceCars::Source s;
+        s.preset = [this](const std::string& name) -> std::optional<CarPreset> {
+            if (!presets.count(name)) return std::nullopt;
+            CarPreset p;
+            p.car = name + "_CAR";
+            return p;
+        };
+        s.hasModel = [this](const std::string& key) { return models.count(key) > 0; };
+        s.hasSpecs = [this](const std::string& key) { return specs.count(key) > 0; };
+        s.build = [this](const std::string& key, glm::vec3, const std::optional<CarPreset>&) -> std::shared_ptr<Car> {
+            built.push_back(key);
+            if (broken.count(key)) return nullptr;
+            auto car = std::make_shared<Car>();
+            car->modelName = key;
+            if (specs.count(key)) car->specs = VehicleSpecs{};
+            return car;
+        };
+        return s;
+    }
+};
+
+TEST(RaceCars, PresetThenCarTypeThenFallback) {
+    FakeData data;
+    data.presets = {"razor", "ghost"};
+    data.specs = {"razor_CAR", "SKYLINE", "GTI", "RX8"};
+    data.models = {"SKYLINE"};
+    RaceEvent event;
+    RaceOpponent opponent;
+    SplitMix rng(1);
+
+    opponent.preset = "razor";
+    opponent.carType = "skyLine";
+    EXPECT_EQ(RaceCars::opponentCar(opponent, event, rng, data.source())->modelName, "razor_CAR");
+    // A preset car without physics is passed over for the car type.
+    opponent.preset = "ghost";
+    EXPECT_EQ(RaceCars::opponentCar(opponent, event, rng, data.source())->modelName, "SKYLINE");
+    // A car type without a model goes to the fallbacks of the event's bin.
+    opponent.carType = "supra";
+    const auto fallback = RaceCars::opponentCar(opponent, event, rng, data.source());
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(fallback->modelName == "GTI" || fallback->modelName == "RX8");
+    // Nothing builds: no car, after one try of each key with specs.
+    data.broken = {"ghost_CAR", "GTI", "RX8"};
+    data.built.clear();
+    EXPECT_FALSE(RaceCars::opponentCar(opponent, event, rng, data.source()));
+    EXPECT_LE(data.built.size(), 11u);
+    event.binIndex = 3;  // the top list has none of these specs
+    data.built.clear();
+    EXPECT_FALSE(RaceCars::opponentCar(RaceOpponent{}, event, rng, data.source()));
+    EXPECT_TRUE(data.built.empty());
+}
+
+TEST(RaceCars, FallbackDrawsAreReproducible) {
+    FakeData data;
+    for (const char* key : RaceCars::fallbacks(9)) data.specs.insert(key);
+    RaceEvent event;
+    event.binIndex = 9;
+    SplitMix a(0x54512005), b(0x54512005);
+    std::set<std::string> seen;
+    for (int i = 0; i < 40; ++i) {
+        const auto first = RaceCars::opponentCar(RaceOpponent{}, event, a, data.source());
+        const auto second = RaceCars::opponentCar(RaceOpponent{}, event, b, data.source());
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->modelName, second->modelName);
+        seen.insert(first->modelName);
+    }
+    EXPECT_GT(seen.size(), 5u);  // the draw spreads over the list
+}
+
+}  // namespace race_grid_test
+}  // namespace sorvanne
