@@ -164,6 +164,9 @@ void CrashWorld::handle(const CrashEvent& e, bool firstContact, float momentMass
                     police.infractions.insert("damage");
                 }
             }
+            if (PursuitBreakers::Breaker* breaker = breakers.of(*prop);
+                breaker && player && prop->state == Smackable::State::moving && prop->type.detachForce >= 0)
+                breakers.trigger(*breaker, *this);
         }
     }
 
@@ -239,6 +242,7 @@ void CrashWorld::updateSmackableLifetime(float dt) {
             p.state = p.type.detachForce == 0 ? Smackable::State::loose : Smackable::State::attached;
             p.offscreen = p.goneTime = 0;
             p.hitByPlayer = false;
+            breakers.reset(p);
         }
     }
 }

@@ -28,12 +28,17 @@ bool sameOwner(const std::weak_ptr<Car>& a, const std::shared_ptr<Car>& b) {
 }  // namespace
 
 CrashWorld::CrashWorld(AIWorld& world, std::shared_ptr<const CrashData> crashData)
-    : data(std::move(crashData)), ai(world), smackables(*data), debug(std::getenv("SORVANNE_DEBUG_CRASH") != nullptr) {
+    : data(std::move(crashData)),
+      ai(world),
+      smackables(*data),
+      breakers(*data, smackables),
+      debug(std::getenv("SORVANNE_DEBUG_CRASH") != nullptr) {
     propBodies_.resize(smackables.all.size());
     for (size_t i = 0; i < smackables.all.size(); ++i) propIndex_[smackables.all[i].get()] = int64_t(i);
     for (const std::string& line : data->report) std::printf("Choques: %s\n", line.c_str());
-    std::printf("Choques: %d coches con volúmenes · %d rompibles%s · 0 derrumbes de persecución\n",
-                int(data->carBounds.size()), int(smackables.all.size()), smackables.enabled ? "" : " (fijos)");
+    std::printf("Choques: %d coches con volúmenes · %d rompibles%s · %d derrumbes de persecución\n",
+                int(data->carBounds.size()), int(smackables.all.size()), smackables.enabled ? "" : " (fijos)",
+                int(breakers.list.size()));
 }
 
 CrashWorld::~CrashWorld() = default;
@@ -94,6 +99,7 @@ void CrashWorld::step(float dt) {
     settleAI(bodies_);
     smackables.stepActive(dt, ai.collision);
     updateSmackableLifetime(dt);
+    breakers.update(dt, *this);
     contactsPrev = contactsNow;
     lastCost = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     pruneCache();

@@ -9,6 +9,7 @@
 #include "crash/CrashBody.h"
 #include "crash/CrashEvent.h"
 #include "crash/CrashSounds.h"
+#include "crash/PursuitBreakers.h"
 #include "crash/Smackables.h"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
     std::shared_ptr<const CrashData> data;
     AIWorld& ai;
     SmackableField smackables;
+    PursuitBreakers breakers;  // built on the props above
     float time = 0;
     std::vector<std::pair<std::shared_ptr<Car>, Role>> cars;  // replaced every frame by the engine
     std::shared_ptr<AIVehicle> testPlayer;

@@ -46,7 +46,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     EXPECT_TRUE(has(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
     EXPECT_TRUE(has(r.out, ") · 320×180\n")) << r.out;
     EXPECT_TRUE(has(r.out, "modelos de IA listos\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n")) << r.out;
     for (const char* line : {"— Resultado ——————————————————————————————\n", "Tráfico: ", "Policía: ", "Carril: ",
                              "Modelos usados: ", "  persecución · ", "Rendimiento 320×180: GPU med "})
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
 constexpr int kWidth = 640, kHeight = 360;
 
-const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución";
+const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución";
 const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
 const std::string kAI = "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
 const std::string kRaces = "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas";

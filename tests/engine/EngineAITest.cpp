@@ -63,7 +63,7 @@ TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
     // Crash physics and the helicopter's flight sheet are read while the world is built, before the
     // world's own line.
     EXPECT_EQ(startOutput.substr(0, startOutput.find("Carreras:")),
-              "Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n"
+              "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
               "Helicóptero: hoja de vuelo con 4 triángulos\n"
               "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n");
     EXPECT_EQ(AIConfig::maxTraffic, 0);

@@ -75,7 +75,7 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
     start();
     ASSERT_TRUE(engine->ai);
     ASSERT_NE(crash(), nullptr);
-    EXPECT_NE(startOutput.find("Choques: 3 coches con volúmenes · 13 rompibles · 0 derrumbes de persecución\n"),
+    EXPECT_NE(startOutput.find("Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"),
               std::string::npos)
         << startOutput;
     EXPECT_TRUE(engine->ai->copCrashStep);
