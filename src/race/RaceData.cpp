@@ -229,8 +229,10 @@ std::string capitalised(std::string word) {
     return word;
 }
 
-std::vector<std::string> splitPieces(const std::string& text, char separator) {
-    std::vector<std::string> out;
+}  // namespace
+
+std::vector<std::string_view> splitPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
     size_t start = 0;
     while (start <= text.size()) {
         const size_t end = std::min(text.find(separator, start), text.size());
@@ -239,8 +241,6 @@ std::vector<std::string> splitPieces(const std::string& text, char separator) {
     }
     return out;
 }
-
-}  // namespace
 
 namespace {
 
@@ -266,10 +266,11 @@ std::string_view RaceEvent::kindName(Kind kind) {
 
 std::string RaceBin::bossName() const {
     if (boss) {
-        const std::vector<std::string> folders = splitPieces(*boss, '/');
+        const std::vector<std::string_view> folders = splitPieces(*boss, '/');
         if (!folders.empty()) {
             std::string name;
-            for (const std::string& word : splitPieces(folders.back(), '_')) name += (name.empty() ? "" : " ") + capitalised(word);
+            for (const std::string_view word : splitPieces(folders.back(), '_'))
+                name += (name.empty() ? "" : " ") + capitalised(std::string(word));
             return name;
         }
     }

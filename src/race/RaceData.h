@@ -223,4 +223,7 @@ private:
     RaceDatabase() = default;
 };
 
+// The non-empty pieces of a name between separators ("a//b" gives "a", "b").
+std::vector<std::string_view> splitPieces(std::string_view text, char separator);
+
 }  // namespace sorvanne

@@ -25,17 +25,6 @@ glm::vec3 rgb(uint32_t hex) {
     return glm::vec3(float((hex >> 16) & 0xFF), float((hex >> 8) & 0xFF), float(hex & 0xFF)) / 255.0f;
 }
 
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 bool hasPhysics(const Car& car) { return car.vehicle || car.specs; }
 
 }  // namespace
@@ -93,7 +82,7 @@ std::string opponentName(const RaceOpponent& opponent, const RaceDatabase& db) {
 }
 
 std::string prettyName(std::string_view name) {
-    const auto path = pieces(name, '/');
+    const auto path = splitPieces(name, '/');
     const std::string_view last = path.empty() ? name : path.back();
     if (last.starts_with("opponent") || last.starts_with("character")) {
         std::string digits;
@@ -102,7 +91,7 @@ std::string prettyName(std::string_view name) {
         return "RIVAL " + (digits.empty() ? std::string("1") : digits);
     }
     std::string out;
-    for (const std::string_view word : pieces(last, '_')) {
+    for (const std::string_view word : splitPieces(last, '_')) {
         if (!out.empty()) out += ' ';
         out += word;
         const char first = out[out.size() - word.size()];
