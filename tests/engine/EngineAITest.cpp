@@ -10,6 +10,7 @@
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
+#include "engine/EngineTesting.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
@@ -21,40 +22,14 @@ namespace engine_ai_test {
 
 namespace gpu = platform::gpu;
 
-const std::filesystem::path kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-class EngineAI : public test::GPUTest {
+class EngineAI : public test::EngineTest {
 protected:
-    void SetUp() override {
-        GPUTest::SetUp();
-        if (!device) GTEST_SKIP();
-        target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 64, 36, 1, gpu::TextureUsage::shaderReadRenderTarget});
-    }
     void TearDown() override {
-        AITestDriver::current = nullptr;
-        engine.reset();
+        EngineTest::TearDown();
         // The AI options are process-wide.
         AIConfig::maxTraffic = 20;
         AIConfig::police = true;
-        GPUTest::TearDown();
     }
-    void start(std::vector<std::string> arguments = {}, const std::filesystem::path& root = kSample) {
-        arguments.insert(arguments.begin(), "sorvanne");
-        ::testing::internal::CaptureStdout();
-        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(root), gpu::PixelFormat::bgra8Unorm,
-                                          arguments);
-        startOutput = ::testing::internal::GetCapturedStdout();
-    }
-    void frame(float dt, double now) {
-        auto cb = engine->queue->commandBuffer();
-        engine->frame(*cb, target, dt, 1, now);
-        cb->commit();
-        cb->waitUntilCompleted();
-    }
-
-    std::unique_ptr<Engine> engine;
-    std::shared_ptr<gpu::Texture> target;
-    std::string startOutput;
 };
 
 TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {

@@ -9,6 +9,7 @@
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
+#include "engine/EngineTesting.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
@@ -21,33 +22,8 @@ namespace engine_crash_test {
 
 namespace gpu = platform::gpu;
 
-const std::filesystem::path kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-class EngineCrash : public test::GPUTest {
+class EngineCrash : public test::EngineTest {
 protected:
-    void SetUp() override {
-        GPUTest::SetUp();
-        if (!device) GTEST_SKIP();
-        target = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 64, 36, 1, gpu::TextureUsage::shaderReadRenderTarget});
-    }
-    void TearDown() override {
-        AITestDriver::current = nullptr;
-        engine.reset();
-        GPUTest::TearDown();
-    }
-    void start(std::vector<std::string> arguments = {}, const std::filesystem::path& root = kSample) {
-        arguments.insert(arguments.begin(), "sorvanne");
-        ::testing::internal::CaptureStdout();
-        engine = std::make_unique<Engine>(device, std::make_shared<GameData>(root), gpu::PixelFormat::bgra8Unorm,
-                                          arguments);
-        startOutput = ::testing::internal::GetCapturedStdout();
-    }
-    void frame(float dt, double now) {
-        auto cb = engine->queue->commandBuffer();
-        engine->frame(*cb, target, dt, 1, now);
-        cb->commit();
-        cb->waitUntilCompleted();
-    }
     CrashWorld* crash() const { return dynamic_cast<CrashWorld*>(engine->ai->crash.get()); }
     // The line of cones from 8 m away once the picture stops changing (tiles and prop models
     // loaded); empty when it never settles.
@@ -65,10 +41,6 @@ protected:
         }
         return {};
     }
-
-    std::unique_ptr<Engine> engine;
-    std::shared_ptr<gpu::Texture> target;
-    std::string startOutput;
 };
 
 TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
