@@ -287,6 +287,20 @@ struct ScenePassTarget {
     }
 };
 
+// The renderer's passes of one view into a ScenePassTarget, read back once the GPU is done.
+std::vector<uint8_t> drawView(gpu::Device& device, AIRenderer& renderer, const SceneFrame& frame,
+                              bool transparent = true) {
+    auto queue = device.makeCommandQueue(1, "IA");
+    auto cb = queue->commandBuffer();
+    ScenePassTarget target(device, *cb, frame);
+    renderer.encodeOpaque(*target.encoder, frame);
+    if (transparent) renderer.encodeTransparent(*target.encoder, frame);
+    target.encoder->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    return readBack(device, target.color, 0);
+}
+
 TEST_F(AIRendererTest, ThirtyCarsOfOneModelDrawInOneCallAndLandWhereTheyStand) {
     // Thirty red cars on one spot, one green van beside them: one instanced draw per model.
     auto van = meshModel(*device, "TRAFFICVAN");
@@ -294,16 +308,8 @@ TEST_F(AIRendererTest, ThirtyCarsOfOneModelDrawInOneCallAndLandWhereTheyStand) {
     for (int i = 0; i < 30; ++i) add({-2.2f, 0, 0});
     add({2.2f, 0, 0}, van);
     const SceneFrame frame = topDown(20);
-    auto queue = device->makeCommandQueue(1, "IA");
-    auto cb = queue->commandBuffer();
-    ScenePassTarget target(*device, *cb, frame);
-    renderer->encodeOpaque(*target.encoder, frame);
-    renderer->encodeTransparent(*target.encoder, frame);
-    target.encoder->endEncoding();
+    const auto image = drawView(*device, *renderer, frame);
     EXPECT_EQ(renderer->drawCalls(), 2);
-    cb->commit();
-    cb->waitUntilCompleted();
-    const auto image = readBack(*device, target.color, 0);
 
     // Unlit by any direct light, the neutral material shows each range's colour as it is; the van's
     // batch reads its own instance's matrices, so it lands on the other half of the picture.
@@ -337,15 +343,8 @@ TEST_F(AIRendererTest, APartSlotNoCarOfTheBatchShowsCostsNoDraw) {
         add({-2.2f, 0, 0}).damage.brokenSlots = c.left;
         add({2.2f, 0, 0}).damage.brokenSlots = c.right;
         const SceneFrame frame = topDown(20);
-        auto queue = device->makeCommandQueue(1, "IA");
-        auto cb = queue->commandBuffer();
-        ScenePassTarget target(*device, *cb, frame);
-        renderer->encodeOpaque(*target.encoder, frame);
-        target.encoder->endEncoding();
+        const auto image = drawView(*device, *renderer, frame, false);
         EXPECT_EQ(renderer->drawCalls(), c.drawCalls) << c.left << " " << c.right;
-        cb->commit();
-        cb->waitUntilCompleted();
-        const auto image = readBack(*device, target.color, 0);
         bool red = false, green = false;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
@@ -364,16 +363,8 @@ TEST_F(AIRendererTest, CopFlaresAddLightInTheirOwnDraw) {
     carModel->mesh->draws[0].visible = false;  // only the flares show
     SceneFrame frame = topDown(20);
     frame.time = -0.7f * float(cop.id);
-    auto queue = device->makeCommandQueue(1, "IA");
-    auto cb = queue->commandBuffer();
-    ScenePassTarget target(*device, *cb, frame);
-    renderer->encodeOpaque(*target.encoder, frame);
-    renderer->encodeTransparent(*target.encoder, frame);
-    target.encoder->endEncoding();
+    const auto image = drawView(*device, *renderer, frame);
     EXPECT_EQ(renderer->drawCalls(), 1);
-    cb->commit();
-    cb->waitUntilCompleted();
-    const auto image = readBack(*device, target.color, 0);
     // At T = 0 only the red flare is lit, half a metre beside the car's centre.
     bool reddened = false;
     for (int y = 0; y < 16; ++y)
@@ -529,16 +520,8 @@ TEST_F(AIRendererTest, RoadblockPropsAreDrawnInTheirStripeColoursWhileInstancesR
         auto& roadblock = world->world->police->roadblock.emplace();
         roadblock.props = {{{0.8f, 0, 0}, 0, true}, {{0, 0, 0}, 0, false}};
         const SceneFrame frame = topDown(8);
-        auto queue = device->makeCommandQueue(1, "IA");
-        auto cb = queue->commandBuffer();
-        ScenePassTarget target(*device, *cb, frame);
-        renderer->encodeOpaque(*target.encoder, frame);
-        renderer->encodeTransparent(*target.encoder, frame);
-        target.encoder->endEncoding();
+        const auto image = drawView(*device, *renderer, frame);
         EXPECT_EQ(renderer->drawCalls(), c.drawCalls) << c.cars << " cars";
-        cb->commit();
-        cb->waitUntilCompleted();
-        const auto image = readBack(*device, target.color, 0);
         int counts[4] = {};
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
