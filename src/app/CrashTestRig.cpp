@@ -1,0 +1,144 @@
+#include "app/CrashTestRig.h"
+
+#include "ai/AIWorld.h"
+#include "app/Options.h"
+#include "app/WindowlessRun.h"
+#include "core/Collision.h"
+#include "core/Warn.h"
+#include "crash/CrashWorld.h"
+#include "crash/SmackableRenderer.h"
+#include "engine/Engine.h"
+#include "platform/Dispatch.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <thread>
+
+namespace sorvanne {
+
+std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options) {
+    std::shared_ptr<CrashTestRig> rig(new CrashTestRig);
+    rig->run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    if (!rig->run) return nullptr;
+    Engine& engine = *rig->run->engine;
+    rig->ai = engine.ai.get();
+    rig->crash = rig->ai ? dynamic_cast<CrashWorld*>(rig->ai->crash.get()) : nullptr;
+    if (!rig->ai || !rig->crash) {
+        warn("sin IA o sin choques (faltan roads.json/ai.json o --no-crash)");
+        return nullptr;
+    }
+    if (options.screenshot) {
+        std::filesystem::path base = *options.screenshot;
+        rig->base = base.replace_extension().string();
+    }
+    // The engine may outlive the rig (a caller may take it); the filter then leaves input alone.
+    engine.driverFilter = [weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset, float dt) {
+        const auto self = weak.lock();
+        if (!self) return;
+        input = self->driver(dt);
+        reset = false;
+    };
+    return rig;
+}
+
+CrashTestRig::~CrashTestRig() = default;
+
+Engine& CrashTestRig::engine() const { return *run->engine; }
+
+double CrashTestRig::frame(float dt) {
+    const double gpuMs = run->frame(dt);
+    if (dt > 0) {
+        gpu.push_back(gpuMs);
+        cpu.push_back(run->cpuMs);
+        crashMs.push_back(crash->lastCost);
+    }
+    return run->cpuMs;
+}
+
+void CrashTestRig::load(double timeout) {
+    const double start = platform::mediaTime();
+    const auto left = [&] { return std::max(0.0, timeout - (platform::mediaTime() - start)); };
+    run->waitForTiles(0, timeout);
+    ai->models.waitForBuilds(left());
+    if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash->renderer)) props->waitForLoads(left());
+}
+
+void CrashTestRig::shot(const std::string& name) const {
+    if (base) run->capture(*base + "-" + name + ".png");
+}
+
+std::optional<CrashTestRig::Straight> CrashTestRig::straight(glm::vec3 p, float length) {
+    RoadNet& net = ai->net;
+    std::vector<std::pair<float, int>> candidates;
+    for (int s = 0; s < net.segCount(); ++s) {
+        const RoadNet::Seg& seg = net.segs[size_t(s)];
+        if (seg.flags & (RoadNet::noTraffic | RoadNet::secondary) || seg.length < length || net.blocked(s)) continue;
+        const float d = glm::length(net.point(s, 0.5f) - p);
+        if (d < 1500) candidates.emplace_back(d, s);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    CollisionWorld& collision = *engine().collision;
+    for (const auto& [distance, s] : candidates) {
+        if (glm::dot(net.tangent(s, 0.05f), net.tangent(s, 0.95f)) <= 0.995f) continue;
+        const glm::vec3 a = net.point(s, 0.05f), b = net.point(s, 0.95f);
+        if (std::abs(a.z - b.z) > 0.04f * length) continue;
+        const glm::vec3 up(0, 0, 0.5f);
+        if (collision.hitsWall(a + up, b + up)) continue;
+        return Straight{a, glm::normalize(glm::vec3(b.x - a.x, b.y - a.y, 0)), s};
+    }
+    return std::nullopt;
+}
+
+void CrashTestRig::clearAI() {
+    const std::vector<std::shared_ptr<AIVehicle>> cars = ai->vehicles;
+    for (const auto& car : cars) ai->remove(*car);
+    ai->vehicles.clear();
+}
+
+std::shared_ptr<AIVehicle> CrashTestRig::makeAI(const std::string& model, const std::string& type,
+                                                AIVehicle::Kind kind, glm::vec3 at, float yaw) {
+    AIModelLibrary& models = ai->models;
+    models.preload({model});
+    const double start = platform::mediaTime();
+    std::shared_ptr<const AIModel> built;
+    // A failed build never comes back: there is nothing to wait for.
+    while (!(built = models.model(model))) {
+        if (models.failed(model)) {
+            warn("no se pudo cargar el modelo de IA " + model);
+            return nullptr;
+        }
+        if (platform::mediaTime() - start > kModelWait) {
+            warn("el modelo de IA " + model + " no estuvo listo en 30 s");
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto car = std::make_shared<AIVehicle>(++ai->nextID, kind, built, type);
+    car->pos = at;
+    car->yaw = yaw;
+    car->mode = AIVehicle::Mode::parked;
+    car->speed = 0;
+    if (const auto ground = engine().collision->ground(at.x, at.y, at.z + 2, 3)) car->pos.z = ground->z;
+    ai->vehicles.push_back(car);
+    return car;
+}
+
+DriverInput autopilot(const Car& car, float kmh, std::optional<glm::vec3> toward) {
+    DriverInput input;
+    const float now = std::abs(car.speed) * 3.6f;
+    input.gas = now < kmh ? 1.0f : now < kmh + 5 ? 0.3f : 0.0f;
+    if (toward) {
+        const glm::vec2 h = glm::normalize(glm::vec2(toward->x - car.position.x, toward->y - car.position.y) + 1e-6f);
+        const glm::vec2 f = glm::normalize(glm::vec2(std::cos(car.yaw), std::sin(car.yaw)) + 1e-6f);
+        const float w = std::clamp(2.5f * (f.x * h.y - f.y * h.x), -1.0f, 1.0f);
+        input.steerLeft = std::max(w, 0.0f);
+        input.steerRight = std::max(-w, 0.0f);
+    }
+    return input;
+}
+
+}  // namespace sorvanne

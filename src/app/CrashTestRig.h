@@ -1,0 +1,76 @@
+#pragma once
+
+// What the windowless crash and helicopter tests stand on: the engine on an off-screen target with
+// an AI world and crash physics, frames stepped and timed one at a time, a wait for streaming and
+// model builds, captures named after one base path, a straight road to stage collisions on, and
+// AI cars placed and removed by hand.
+
+#include "ai/AIVehicle.h"
+#include "input/DriverInput.h"
+
+#include <functional>
+#include <glm/vec3.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+
+class AIWorld;
+class Car;
+class CrashWorld;
+class Engine;
+class WindowlessRun;
+struct Options;
+
+class CrashTestRig : public std::enable_shared_from_this<CrashTestRig> {
+public:
+    // A straight, level, wall-free stretch of road.
+    struct Straight {
+        glm::vec3 start{0.0f};
+        glm::vec3 dir{1, 0, 0};  // unit, horizontal
+        int seg = 0;
+    };
+
+    // None after the scaffold or this says why on standard error: no GPU, no data, no engine, or an
+    // engine without an AI world or crash physics.
+    static std::shared_ptr<CrashTestRig> make(const Options& options);
+    ~CrashTestRig();
+
+    // One engine frame of dt seconds, waited for; its CPU time in ms (logic and encoding). Frames
+    // with dt > 0 are timed into gpu, cpu and crashMs.
+    double frame(float dt);
+    // Frames of dt 0 until the tiles, the AI car models and the prop models are in, or until
+    // `timeout` seconds have passed.
+    void load(double timeout);
+    // The target as <base>-<name>.png; nothing without a base.
+    void shot(const std::string& name) const;
+    // The nearest straight stretch of at least `length` metres within 1500 m of p.
+    std::optional<Straight> straight(glm::vec3 p, float length);
+    // Removes every AI car from the world.
+    void clearAI();
+    // A parked AI car of a model key (upper-case) and vehicle type (lower-case) standing on the
+    // ground at `at`; none once its model failed (said at once, by name) or was not ready in 30 s.
+    std::shared_ptr<AIVehicle> makeAI(const std::string& model, const std::string& type, AIVehicle::Kind kind,
+                                      glm::vec3 at, float yaw);
+
+    Engine& engine() const;
+    std::unique_ptr<WindowlessRun> run;
+    AIWorld* ai = nullptr;
+    CrashWorld* crash = nullptr;
+    std::vector<double> gpu, cpu, crashMs;  // ms, one entry per timed frame
+    // The player's controls for the next frame.
+    std::function<DriverInput(float dt)> driver = [](float) { return DriverInput{}; };
+    std::optional<std::string> base;  // the --screenshot path without its extension
+
+    static constexpr double kModelWait = 30;  // s
+
+private:
+    CrashTestRig() = default;
+};
+
+// Controls that hold the car near `kmh` and, given a target point, steer toward it.
+DriverInput autopilot(const Car& car, float kmh, std::optional<glm::vec3> toward = std::nullopt);
+
+}  // namespace sorvanne
