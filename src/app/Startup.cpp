@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/AppIcon.h"
 #include "app/Audit.h"
+#include "app/CrashTest.h"
 #include "app/Fatal.h"
 #include "app/Headless.h"
 #include "app/Options.h"
@@ -116,7 +117,7 @@ const ModeEntry kModes[] = {
      [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
     {Mode::crashTest, "--crash-test",
      [](const Arguments& a, const Options&) { return withArgument(Mode::crashTest, CrashOptions::crashTest(a)); },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runCrashTest(o, c.argument); }},
     {Mode::heliTest, "--heli-test",
      [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
          if (auto seconds = CrashOptions::heliTest(a)) return ModeChoice{Mode::heliTest, "", *seconds};

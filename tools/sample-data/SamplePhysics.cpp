@@ -139,7 +139,8 @@ Json damage(double hitPoints, double front, double side) {
 
 Json copRecord(const std::string& model, double mass) {
     Json r = record(model, mass);
-    r["damage"] = damage(1200, 1.0, 1.4);
+    // A few hard side rams wreck a police car.
+    r["damage"] = damage(8, 1.0, 1.4);
     r["behaviors"] = {{"damage", "DamageCopCar"}};
     return r;
 }
