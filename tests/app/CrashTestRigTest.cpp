@@ -1,7 +1,11 @@
 #include "ai/AIWorld.h"
+#include "app/CrashScenarios.h"
+#include "app/CrashTest.h"
 #include "app/CrashTestRig.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "crash/CrashBody.h"
+#include "crash/CrashEvent.h"
 #include "crash/CrashWorld.h"
 #include "engine/Engine.h"
 #include "platform/Dispatch.h"
@@ -180,6 +184,67 @@ TEST(CrashTestRig, WithoutCrashPhysicsThereIsNoRig) {
     if (err.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
     EXPECT_FALSE(rig);
     EXPECT_NE(err.find("sin IA o sin choques (faltan roads.json/ai.json o --no-crash)\n"), std::string::npos) << err;
+}
+
+TEST(CrashTestScenarios, AllIsTheSixAnythingElseIsSplitAtCommas) {
+    using List = std::vector<std::string>;
+    const std::pair<std::string, List> cases[] = {
+        {"all", {"frontal", "lateral", "pit", "rompibles", "derrumbe", "rendimiento"}},
+        {"frontal,,pit", {"frontal", "pit"}},
+        {",pit,pit,", {"pit", "pit"}},
+        {"All", {"All"}},  // names match exactly
+        {",", {}},
+    };
+    for (const auto& [argument, expected] : cases) EXPECT_EQ(crashTestScenarios(argument), expected) << argument;
+}
+
+// A body at x on the x axis made of one sphere (radius r) or one cube (half size h).
+std::shared_ptr<CrashBody> bodyAt(float x, bool sphere, float size) {
+    static int64_t id = 0;
+    auto car = std::make_shared<AIVehicle>(++id, AIVehicle::Kind::traffic, nullptr, "t");
+    car->pos = {x, 0, 0};
+    car->mode = AIVehicle::Mode::parked;
+    auto body = std::make_shared<CrashBody>(CrashKey{CrashKey::Kind::ai, id}, car, CrashBody::Role::traffic);
+    body->root = glm::vec3(0.0f);
+    CrashPrimDef def;
+    def.sphere = sphere;
+    def.radius = sphere ? size : 0;
+    def.half = glm::vec3(size);
+    body->defs = {def};
+    return body;
+}
+
+TEST(CrashTestPenetration, TheDeepestOverlapOfAnyEventsBodies) {
+    struct Case {
+        const char* name;
+        float xa;
+        bool sphereA;
+        float sizeA;
+        float xb;
+        bool sphereB;
+        float sizeB;
+        float depth;
+    };
+    const Case cases[] = {
+        {"two spheres", 0, true, 1, 1.5f, true, 1, 0.5f},
+        {"two spheres apart", 0, true, 1, 2.5f, true, 1, 0},
+        {"a sphere against a box face", 0, true, 1, 1.8f, false, 1, 0.2f},
+        {"a box against a sphere", 1.8f, false, 1, 0, true, 1, 0.2f},
+        {"a sphere whose centre is inside the box", 0.2f, true, 0.5f, 0, false, 1, 1.3f},
+        {"two boxes", 0, false, 1, 1.7f, false, 1, 0.3f},
+        {"two boxes apart", 0, false, 1, 2.5f, false, 1, 0},
+    };
+    std::vector<CrashEvent> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashEvent e;
+        e.a = bodyAt(c.xa, c.sphereA, c.sizeA);
+        e.b = bodyAt(c.xb, c.sphereB, c.sizeB);
+        EXPECT_NEAR(CrashStage::overlap(std::span(&e, 1)), c.depth, 1e-4);
+        all.push_back(e);
+    }
+    EXPECT_NEAR(CrashStage::overlap(all), 1.3f, 1e-4) << "the deepest of the step";
+    EXPECT_EQ(CrashStage::overlap({}), 0);
 }
 
 }  // namespace crash_test_rig_test
