@@ -128,7 +128,8 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
     if (rig->base) {
         const std::string path = *rig->base + "-crash.json";
         std::ofstream out(path, std::ios::binary);
-        out << report.dump(2) << "\n";
+        // Names from the data may hold bytes that are not UTF-8: they are replaced, not fatal.
+        out << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         out.close();
         if (!out) {
             warn("no se pudo escribir " + path);
