@@ -49,6 +49,7 @@ const std::unordered_map<std::string, OtherOption>& otherOptions() {
         t["--audit"] = t["--physics-trace"] = {Arity::none, true};
         t["--physics-test"] = {Arity::optionalValue, true};
         t["--make-icon"] = {Arity::two, true};
+        t["--heli-test"].built = true;
         return t;
     }();
     return table;
