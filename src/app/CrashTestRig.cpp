@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 #include <thread>
 
@@ -99,24 +100,32 @@ void CrashTestRig::clearAI() {
     ai->vehicles.clear();
 }
 
-std::shared_ptr<AIVehicle> CrashTestRig::makeAI(const std::string& model, const std::string& type,
-                                                AIVehicle::Kind kind, glm::vec3 at, float yaw) {
+std::shared_ptr<const AIModel> CrashTestRig::model(const std::string& name, double seconds) {
     AIModelLibrary& models = ai->models;
-    models.preload({model});
+    models.preload({name});
     const double start = platform::mediaTime();
     std::shared_ptr<const AIModel> built;
     // A failed build never comes back: there is nothing to wait for.
-    while (!(built = models.model(model))) {
-        if (models.failed(model)) {
-            warn("no se pudo cargar el modelo de IA " + model);
+    while (!(built = models.model(name))) {
+        if (models.failed(name)) {
+            warn("no se pudo cargar el modelo de IA " + name);
             return nullptr;
         }
-        if (platform::mediaTime() - start > kModelWait) {
-            warn("el modelo de IA " + model + " no estuvo listo en 30 s");
+        if (platform::mediaTime() - start > seconds) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", seconds);
+            warn("el modelo de IA " + name + " no estuvo listo en " + text + " s");
             return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return built;
+}
+
+std::shared_ptr<AIVehicle> CrashTestRig::makeAI(const std::string& model, const std::string& type,
+                                                AIVehicle::Kind kind, glm::vec3 at, float yaw) {
+    const auto built = this->model(model, kModelWait);
+    if (!built) return nullptr;
     const auto car = std::make_shared<AIVehicle>(++ai->nextID, kind, built, type);
     car->pos = at;
     car->yaw = yaw;

@@ -17,6 +17,7 @@
 
 namespace sorvanne {
 
+class AIModel;
 class AIWorld;
 class Car;
 class CrashWorld;
@@ -52,6 +53,9 @@ public:
     void clearAI();
     // A parked AI car of a model key (upper-case) and vehicle type (lower-case) standing on the
     // ground at `at`; none once its model failed (said at once, by name) or was not ready in 30 s.
+    // The built model of a key, waited for up to `seconds`; none once its build failed (said at
+    // once, by name) or the time ran out (said too).
+    std::shared_ptr<const AIModel> model(const std::string& name, double seconds);
     std::shared_ptr<AIVehicle> makeAI(const std::string& model, const std::string& type, AIVehicle::Kind kind,
                                       glm::vec3 at, float yaw);
 

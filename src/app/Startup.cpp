@@ -7,6 +7,7 @@
 #include "app/CrashTest.h"
 #include "app/Fatal.h"
 #include "app/Headless.h"
+#include "app/HeliTest.h"
 #include "app/Options.h"
 #include "app/PhysicsTest.h"
 #include "app/RaceAudit.h"
@@ -123,7 +124,7 @@ const ModeEntry kModes[] = {
          if (auto seconds = CrashOptions::heliTest(a)) return ModeChoice{Mode::heliTest, "", *seconds};
          return std::nullopt;
      },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runHeliTest(o, c.number); }},
     {Mode::trafficTest, "--traffic-test",
      [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
          if (auto value = AIOptions::value(a, "--traffic-test"))

@@ -1,0 +1,244 @@
+#include "app/HeliTest.h"
+
+#include "ai/AIConfig.h"
+#include "ai/AIModel.h"
+#include "ai/AIOptions.h"
+#include "ai/AIRenderer.h"
+#include "ai/AITestDriver.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceHeli.h"
+#include "ai/PoliceManager.h"
+#include "app/CrashTestRig.h"
+#include "app/Options.h"
+#include "app/WindowlessRun.h"
+#include "core/CommandLine.h"
+#include "core/Percentile.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+namespace {
+namespace helitest {
+
+constexpr const char* kCar = "BMWM3GTRE46";
+constexpr const char* kHeliModel = "COPHELI";
+constexpr float kStep = 1.0f / 60.0f;
+constexpr double kModelWait = 60;  // s
+constexpr double kLoadWait = 120;  // s
+constexpr int kPursuitFrame = 31;  // half a second in
+constexpr int kLogEvery = 120;     // frames: two seconds
+
+const char* stateName(PoliceManager::State s) {
+    switch (s) {
+    case PoliceManager::State::none: return "none";
+    case PoliceManager::State::chase: return "chase";
+    case PoliceManager::State::cooldown: return "cooldown";
+    case PoliceManager::State::busted: return "busted";
+    case PoliceManager::State::evaded: return "evaded";
+    }
+    return "";
+}
+
+const char* modeName(PoliceHeli::Mode m) {
+    switch (m) {
+    case PoliceHeli::Mode::straightLine: return "straightLine";
+    case PoliceHeli::Mode::search: return "search";
+    case PoliceHeli::Mode::exit: return "exit";
+    }
+    return "";
+}
+
+// A single-precision figure as the double its shortest text reads back as, so the report shows
+// 12.5 rather than the float's binary expansion.
+double shortest(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
+// The reasons the command line leaves no helicopter to test; none when it may come.
+std::optional<std::string> noHelicopter(const std::vector<std::string>& arguments) {
+    for (const char* option : {"--no-heli", "--no-police"})
+        if (CommandLine::present(arguments, option)) return std::string("sin helicóptero (") + option + ")";
+    return std::nullopt;
+}
+
+// Behind the car, turned toward the helicopter when there is one.
+void aimCamera(Engine& engine, const AIVehicle& car, const PoliceHeli* heli) {
+    engine.camPos = car.pos - 11.0f * glm::vec3(std::cos(car.yaw), std::sin(car.yaw), 0.0f);
+    engine.camPos.z = car.pos.z + 4.5f;
+    if (heli) {
+        const glm::vec3 v = glm::normalize(heli->pos - engine.camPos);
+        engine.yaw = std::atan2(v.y, v.x);
+        engine.pitch = std::clamp(std::asin(std::clamp(v.z, -1.0f, 1.0f)), -0.3f, 0.9f);
+    } else {
+        engine.yaw = car.yaw;
+        engine.pitch = -0.15f;
+    }
+}
+
+struct Counters {
+    int heliFrames = 0;
+    int sightFrames = 0;
+    float distanceMin = 1e9f;
+    float distanceMax = 0;
+    float distanceSum = 0;
+    std::vector<std::string> log;
+};
+
+}  // namespace helitest
+}  // namespace
+
+int runHeliTest(const Options& options, double seconds) {
+    using namespace helitest;
+    if (!std::isfinite(seconds) || seconds < 0) {
+        const std::string given = CommandLine::valueAfter(options.arguments, "--heli-test").value_or("");
+        warn("--heli-test: valor no válido «" + given + "»; la duración es un número de segundos, 0 o más");
+        return 1;
+    }
+    if (const auto why = noHelicopter(options.arguments)) {
+        warn(*why);
+        return 1;
+    }
+
+    const auto rig = CrashTestRig::make(options);
+    if (!rig) return 1;
+    Engine& engine = rig->engine();
+    AIWorld& world = *rig->ai;
+    if (!world.heli) {
+        warn("sin helicóptero (--no-heli)");
+        return 1;
+    }
+    HeliManager& helis = *world.heli;
+    PoliceManager& police = *world.police;
+    // Out-of-range heat levels are clamped as everywhere else; 5 is this test's own start.
+    police.heat = std::clamp(AIOptions::heat(options.arguments).value_or(5.0f), 1.0f, AIConfig::maxOpenWorldHeat);
+    helis.forceSpawn = true;
+
+    glm::vec3 start = engine.camPos;
+    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) start = respawn->first;
+
+    const auto model = rig->model(kCar, kModelWait);
+    if (!model) return 1;
+    // Without its model the helicopter could never come: say so now rather than after the run.
+    if (!rig->model(kHeliModel, kModelWait)) return 1;
+
+    RoadNet& net = world.net;
+    const auto hit = net.nearest(start, 300, [&](int seg) {
+        return !(net.segs[size_t(seg)].flags & (RoadNet::noTraffic | RoadNet::secondary)) && !net.blocked(seg);
+    });
+    if (!hit) {
+        warn("no hay carretera cerca del punto de partida");
+        return 1;
+    }
+    const auto car = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
+    car->seg = hit->seg;
+    car->forward = true;
+    car->dist = net.distance(hit->seg, hit->t);
+    car->lane = 0;
+    car->updateLaneEnds(net);
+    const float length = net.segs[size_t(hit->seg)].length;
+    car->lat = car->latStart + (car->latEnd - car->latStart) * (length > 0 ? car->dist / length : 0);
+    car->mode = AIVehicle::Mode::lane;
+    car->pose(net, world.collision, 0);
+
+    AITestDriver driver(car, float(seconds), "run");
+    AITestDriver::current = &driver;
+    if (engine.aiRenderer) engine.aiRenderer->extraVehicles = {car};
+    // The engine goes after this frame: it must not see a driver that is gone.
+    struct Release {
+        Engine& engine;
+        ~Release() {
+            AITestDriver::current = nullptr;
+            if (engine.aiRenderer) engine.aiRenderer->extraVehicles.clear();
+        }
+    } release{engine};
+
+    engine.camPos = car->pos;
+    rig->load(kLoadWait);
+
+    Counters c;
+    const int frames = WindowlessRun::frameCount(std::trunc(seconds * 60));
+    for (int q = 0; q < frames; ++q) {
+        driver.step(world, kStep);
+        if (q == kPursuitFrame) police.forcePursuit();
+        aimCamera(engine, *car, helis.heli ? &*helis.heli : nullptr);
+        rig->frame(kStep);
+        if (!helis.heli) continue;
+
+        const PoliceHeli& heli = *helis.heli;
+        ++c.heliFrames;
+        if (heli.seesPlayer) ++c.sightFrames;
+        const float d = glm::length(heli.pos - car->pos);
+        c.distanceMin = std::min(c.distanceMin, d);
+        c.distanceMax = std::max(c.distanceMax, d);
+        c.distanceSum += d;
+        if (q % kLogEvery == 0) {
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "%.0f s: modo %s · %.0f m del jugador · altura %.0f m sobre él · ve %s · combustible %.0f s · "
+                          "calor %.2f · %s",
+                          q / 60.0, modeName(heli.mode), double(d), double(heli.pos.z - car->pos.z),
+                          heli.seesPlayer ? "sí" : "no", double(heli.fuel), double(police.heat),
+                          stateName(police.state));
+            c.log.emplace_back(line);
+        }
+        if (c.heliFrames == 240 || c.heliFrames == 900) rig->shot("heli-" + std::to_string(c.heliFrames / 60) + "s");
+    }
+    rig->shot("heli-final");
+
+    std::vector<std::string> log = helis.log;
+    log.insert(log.end(), c.log.begin(), c.log.end());
+    for (const std::string& line : log) std::printf("  %s\n", line.c_str());
+
+    const bool flew = c.heliFrames > 0;
+    nlohmann::json report = {
+        {"seconds", seconds},
+        {"spawned", helis.spawnedCount},
+        {"heliSeconds", c.heliFrames / 60.0},
+        {"distanceMin", shortest(c.distanceMin)},
+        {"distanceMax", shortest(c.distanceMax)},
+        {"pursuitState", stateName(police.state)},
+        {"costToState", police.costToState},
+        {"gpuMedianMs", pct(rig->gpu, 0.5)},
+        {"cpuMedianMs", pct(rig->cpu, 0.5)},
+    };
+    if (flew) {
+        report["lineOfSightPct"] = c.sightFrames * 100.0 / c.heliFrames;
+        report["distanceMean"] = shortest(c.distanceSum / float(c.heliFrames));
+    } else {
+        report["lineOfSightPct"] = 0;
+        report["distanceMean"] = 0;
+    }
+    std::string summary;
+    for (const auto& [key, value] : report.items())
+        summary += (summary.empty() ? "" : " · ") + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+    std::printf("— helicóptero: %s\n", summary.c_str());
+    std::fflush(stdout);
+    report["log"] = log;
+
+    if (!rig->base) return 0;
+    const std::string path = *rig->base + "-heli.json";
+    std::ofstream out(path, std::ios::binary);
+    out << report.dump(2) << "\n";
+    out.close();
+    if (!out) {
+        warn("no se pudo escribir " + path);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sorvanne
