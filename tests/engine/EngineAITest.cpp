@@ -3,6 +3,7 @@
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "core/Collision.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "engine/Engine.h"
