@@ -45,6 +45,10 @@ void RaceSystem::detach(const void* engine) {
 RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
     : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {
     world.roads = host.roads;
+    log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
 }
 
 void RaceSystem::setWorldEvents(const std::vector<RaceEvent>& events) {
