@@ -171,6 +171,11 @@ public:
     RaceOverrides overrides;   // the world changes of begin(), put back by end()
 
 private:
+    // The HUDs of the humans that have one, by human index.
+    std::vector<RaceHUD*> huds();
+    // The course's legs and route samples when the environment asks for them.
+    void logDebugCourse();
+
     std::vector<size_t> humanOrder;  // indices of the humans in `racers`, by human index
     std::vector<RaceDriver::Other> scratchOthers;
 };

@@ -95,7 +95,38 @@ bool RaceSystem::acceptHeld() const {
     return false;
 }
 
-void RaceSystem::update(float) {
+std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceContext context,
+                                              std::optional<int> opponents, QuickRaceOptions options,
+                                              std::function<void(const RaceOutcome&)> onEnd) {
+    if (session) session->abandon();
+    auto created = RaceSession::create(*this, event, context, opponents, std::move(options));
+    if (!created) return nullptr;
+    created->log = log;
+    std::weak_ptr<RaceSession> weakSession = created;
+    created->onEnd = [this, weakSession, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
+        // A session abandoned for the next one is no longer the running one.
+        if (session == weakSession.lock()) session.reset();
+        if (host.extraCars) host.extraCars->clear();
+        if (onEnd) onEnd(outcome);
+    };
+    session = created;
+    created->begin();
+    return created;
+}
+
+std::shared_ptr<Car> RaceSystem::opponentCar(const RaceOpponent& opponent, const RaceEvent& event) {
+    const RaceCars::Source& cars = host.cars;
+    if (!cars.preset || !cars.hasModel || !cars.hasSpecs || !cars.build) return nullptr;
+    return RaceCars::opponentCar(opponent, event, rng, cars);
+}
+
+void RaceSystem::update(float dt) {
+    if (session) {
+        // The race may end inside its frame and let go of itself.
+        const std::shared_ptr<RaceSession> running = session;
+        running->update(dt);
+        return;
+    }
     if (!host.drivenCar) return;
     const auto car = host.drivenCar();
     if (!car) return;

@@ -79,6 +79,7 @@ public:
     std::shared_ptr<RaceSession> start(const RaceEvent& event, RaceContext context, std::optional<int> opponents,
                                        QuickRaceOptions options, std::function<void(const RaceOutcome&)> onEnd);
     // An opponent's car: its preset, its car type or a fallback of the event's bin.
+    // None when the engine offers no car source.
     std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event);
     glm::vec3 randomPaint() { return RaceCars::randomPaint(rng); }
     void update(float dt);
