@@ -130,9 +130,11 @@ void RaceSystem::update(float dt) {
     if (!host.drivenCar) return;
     const auto car = host.drivenCar();
     if (!car) return;
-    // The prompt is shown by the front end and an accepted race runs as a race session; until
-    // those exist the step only follows the zones.
-    offer(*car, acceptHeld());
+    // The prompt is shown by the front end, which does not exist yet; an accepted race starts.
+    const Offer step = offer(*car, acceptHeld());
+    if (!step.accepted) return;
+    const RaceEvent event = *step.accepted;  // the offers may change while the race starts
+    start(event, RaceContext::career, std::nullopt, {}, nullptr);
 }
 
 }  // namespace sorvanne
