@@ -39,7 +39,10 @@ std::shared_ptr<RaceSystem> RaceSystem::attach(const Host& host) {
 
 void RaceSystem::detach(const void* engine) {
     std::shared_ptr<RaceSystem>& current = shared();
-    if (current && current->host.engine == engine) current.reset();
+    if (!current || current->host.engine != engine) return;
+    // While the engine still stands, so the race can put back what it changed.
+    if (current->session) current->session->abandon();
+    current.reset();
 }
 
 RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
@@ -49,6 +52,10 @@ RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
+}
+
+RaceSystem::~RaceSystem() {
+    if (session) session->abandon();
 }
 
 void RaceSystem::setWorldEvents(const std::vector<RaceEvent>& events) {

@@ -60,11 +60,16 @@ public:
     // in place of another engine's, adds its frame hook and prints the "Carreras: " count line.
     // None when the races cannot be read (the loader has said why).
     static std::shared_ptr<RaceSystem> attach(const Host& host);
-    // The engine is going away: its race system stops being shared().
+    // The engine is going away: a race running on it is abandoned and its race system stops
+    // being shared().
     static void detach(const void* engine);
     static std::shared_ptr<RaceSystem>& shared();
 
     RaceSystem(Host host, std::shared_ptr<const RaceDatabase> db);
+    // A race still running is abandoned, so the world it changed is put back.
+    ~RaceSystem();
+    RaceSystem(const RaceSystem&) = delete;
+    RaceSystem& operator=(const RaceSystem&) = delete;
 
     // The free-roam offers: the events that have an engage point, in order. An engage point
     // without x, y and z is refused with a "Carreras: " line.

@@ -3,6 +3,7 @@
 #include "race/RaceSessionTesting.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace sorvanne {
@@ -199,6 +200,52 @@ TEST(RaceSession, EndRestoresTheWorldExactlyOnce) {
     EXPECT_EQ(rig.extraCars.size(), 1u);
     EXPECT_EQ(rig.outcomes.size(), 1u);
     EXPECT_EQ(rig.fades.size(), 1u);
+}
+
+TEST(RaceSession, ARaceSystemThatGoesAwayAbandonsItsRace) {
+    test::RaceSessionRig rig;
+    AIConfig::density = 0.9f;
+    rig.event.trafficLevel = 35;
+    auto other = std::make_unique<RaceSystem>(rig.host(), rig.system.db);
+    std::optional<RaceOutcome> outcome;
+    ASSERT_TRUE(other->start(rig.event, RaceContext::quickRace, 0, {}, [&](const RaceOutcome& o) { outcome = o; }));
+    EXPECT_FLOAT_EQ(AIConfig::density, 0.35f);
+    other.reset();
+    EXPECT_FLOAT_EQ(AIConfig::density, 0.9f);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->abandoned);
+    EXPECT_FALSE(rig.driverFilter);
+}
+
+TEST(RaceSession, ABustDisqualifiesThePlayerEvenInAPausedFrame) {
+    for (const bool police : {false, true}) {
+        test::RaceSessionRig rig;
+        rig.event.copsInRace = police;
+        const auto session = rig.start(0);
+        ASSERT_TRUE(session);
+        rig.police().state = PoliceManager::State::busted;
+        session->update(0);
+        const RaceRacer& player = session->racers.back();
+        EXPECT_EQ(player.dnf, police);
+        EXPECT_EQ(player.dnfReason, police ? "arrestado" : "");
+        EXPECT_EQ(session->clock, 0);
+    }
+}
+
+TEST(RaceSession, DebugOutputListsTheLegsAndSamplesTheRoute) {
+    test::RaceSessionRig rig;
+    ::setenv("SORVANNE_DEBUG_LEGS", "", 1);
+    ::setenv("SORVANNE_DEBUG_ROUTE", "lejos", 1);
+    const auto session = rig.start(0);
+    ::unsetenv("SORVANNE_DEBUG_LEGS");
+    ::unsetenv("SORVANNE_DEBUG_ROUTE");
+    ASSERT_TRUE(session);
+    ASSERT_EQ(rig.log.size(), 1u + 25 + 1);
+    EXPECT_EQ(rig.log[0], "  tramo → ?: ruta 980 m · recta 980 m");
+    // A value that is not a number samples from the start, every 8 m, for 200 m.
+    EXPECT_EQ(rig.log[1], "  ruta 0 m: (10.2, -1.8, 0.0) t (1.00, 0.00) izq 5.4 dcha 1.8");
+    EXPECT_TRUE(rig.log[25].starts_with("  ruta 192 m: (202.2, -1.8, 0.0)")) << rig.log[25];
+    EXPECT_TRUE(rig.log[26].starts_with("Carrera sprint_prueba"));
 }
 
 TEST(RaceSession, TheDriverFilterReachesThePlayerOnlyWhileTheRaceLives) {
