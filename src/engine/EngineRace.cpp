@@ -4,10 +4,40 @@
 
 #include "ai/AIWorld.h"
 #include "core/GameData.h"
+#include "physics/PhysicsFile.h"
 #include "race/RaceSystem.h"
+#include "render/ScreenFade.h"
 #include "vehicle/Car.h"
+#include "vehicle/CarPresets.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace sorvanne {
+namespace {
+
+// Opponents' cars from the data folder: its presets, models and physics records, built on the
+// engine's device; none without a device.
+RaceCars::Source carSource(Engine& engine) {
+    RaceCars::Source source;
+    source.preset = [&engine](const std::string& name) { return CarPresets::named(name, *engine.data); };
+    source.hasModel = [&engine](const std::string& key) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(engine.data->root / "cars" / (key + ".glb"), error);
+    };
+    source.hasSpecs = [&engine](const std::string& key) {
+        const auto physics = PhysicsFile::load(engine.data->root);
+        return physics && physics->specs(key).has_value();
+    };
+    source.build = [&engine](const std::string& key, glm::vec3 paint,
+                             const std::optional<CarPreset>& preset) -> std::shared_ptr<Car> {
+        if (!engine.device) return nullptr;
+        return Car::create(*engine.device, *engine.data, *engine.textures, key, paint, CarConfig{}, preset);
+    };
+    return source;
+}
+
+}  // namespace
 
 void Engine::attachRaces() {
     RaceSystem::Host host;
@@ -21,6 +51,17 @@ void Engine::attachRaces() {
     };
     host.keys = &keys;
     host.roads = ai ? &ai->net : nullptr;
+    host.ai = [this] { return ai.get(); };
+    host.ground = collision.get();
+    host.playerCar = [this]() -> std::shared_ptr<Car> {
+        loadCar();
+        if (car && mode != Mode::drive) toggleMode();
+        return car;
+    };
+    host.driverFilter = &driverFilter;
+    host.extraCars = &extraCars;
+    host.fadeTo = [this](float target) { screenFade().target = target; };
+    host.cars = carSource(*this);
     RaceSystem::attach(host);
 }
 

@@ -37,7 +37,6 @@ bool Countdown::step(double phaseTime, const std::vector<RaceHUD*>& huds,
     if (!(phaseTime >= kCountdownFrom)) return false;
     for (RaceHUD* hud : huds) hud->showCountdown(0);
     log("  ¡YA!");
-    clear(huds);
     return true;
 }
 

@@ -25,7 +25,8 @@ RaceHUDSetup setup(const RaceEvent& event, int laps, const std::vector<RaceRacer
 class Countdown {
 public:
     // Shows the number due at `phaseTime` seconds when it changed, logging 3, 2 and 1; at 3 s
-    // shows 0 and then takes the countdown away. True at 3 s: racing starts now.
+    // shows 0 once more as the start signal. True at 3 s: racing starts now, and its start takes
+    // the countdown away.
     bool step(double phaseTime, const std::vector<RaceHUD*>& huds, const std::function<void(const std::string&)>& log);
     // Takes the countdown away as racing starts.
     static void clear(const std::vector<RaceHUD*>& huds);

@@ -39,12 +39,23 @@ std::shared_ptr<RaceSystem> RaceSystem::attach(const Host& host) {
 
 void RaceSystem::detach(const void* engine) {
     std::shared_ptr<RaceSystem>& current = shared();
-    if (current && current->host.engine == engine) current.reset();
+    if (!current || current->host.engine != engine) return;
+    // While the engine still stands, so the race can put back what it changed.
+    if (current->session) current->session->abandon();
+    current.reset();
 }
 
 RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
     : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {
     world.roads = host.roads;
+    log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+}
+
+RaceSystem::~RaceSystem() {
+    if (session) session->abandon();
 }
 
 void RaceSystem::setWorldEvents(const std::vector<RaceEvent>& events) {
@@ -91,13 +102,46 @@ bool RaceSystem::acceptHeld() const {
     return false;
 }
 
-void RaceSystem::update(float) {
+std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceContext context,
+                                              std::optional<int> opponents, QuickRaceOptions options,
+                                              std::function<void(const RaceOutcome&)> onEnd) {
+    if (session) session->abandon();
+    auto created = RaceSession::create(*this, event, context, opponents, std::move(options));
+    if (!created) return nullptr;
+    if (log) created->log = log;
+    std::weak_ptr<RaceSession> weakSession = created;
+    created->onEnd = [this, weakSession, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
+        // A session abandoned for the next one is no longer the running one.
+        if (session == weakSession.lock()) session.reset();
+        if (host.extraCars) host.extraCars->clear();
+        if (onEnd) onEnd(outcome);
+    };
+    session = created;
+    created->begin();
+    return created;
+}
+
+std::shared_ptr<Car> RaceSystem::opponentCar(const RaceOpponent& opponent, const RaceEvent& event) {
+    const RaceCars::Source& cars = host.cars;
+    if (!cars.preset || !cars.hasModel || !cars.hasSpecs || !cars.build) return nullptr;
+    return RaceCars::opponentCar(opponent, event, rng, cars);
+}
+
+void RaceSystem::update(float dt) {
+    if (session) {
+        // The race may end inside its frame and let go of itself.
+        const std::shared_ptr<RaceSession> running = session;
+        running->update(dt);
+        return;
+    }
     if (!host.drivenCar) return;
     const auto car = host.drivenCar();
     if (!car) return;
-    // The prompt is shown by the front end and an accepted race runs as a race session; until
-    // those exist the step only follows the zones.
-    offer(*car, acceptHeld());
+    // The prompt is shown by the front end, which does not exist yet; an accepted race starts.
+    const Offer step = offer(*car, acceptHeld());
+    if (!step.accepted) return;
+    const RaceEvent event = *step.accepted;  // the offers may change while the race starts
+    start(event, RaceContext::career, std::nullopt, {}, nullptr);
 }
 
 }  // namespace sorvanne

@@ -3,9 +3,14 @@
 // The race service bound to one engine: the race database and the barrier world, stepped by a
 // frame hook, offering the free-roam races at their engage markers. Frame thread only.
 
+#include "core/SplitMix.h"
+#include "input/DriverInput.h"
 #include "input/KeySet.h"
 #include "race/RaceData.h"
+#include "race/RaceGrid.h"
+#include "race/RaceSession.h"
 #include "race/RaceWorld.h"
+#include "render/Renderer.h"
 
 #include <functional>
 #include <glm/vec3.hpp>
@@ -16,7 +21,9 @@
 
 namespace sorvanne {
 
+class AIWorld;
 class GameData;
+class PhysicsGround;
 class RoadNet;
 
 class RaceSystem {
@@ -30,6 +37,14 @@ public:
         std::function<std::optional<glm::vec3>()> drivenCar;  // the player's car while driving, else none
         const KeySet* keys = nullptr;
         RoadNet* roads = nullptr;  // the AI world's road graph; none without an AI world
+        std::function<AIWorld*()> ai;  // the engine's AI world; none without one
+        PhysicsGround* ground = nullptr;  // the world cars are placed on and driven over
+        // Makes sure the engine has the player's car and drives it; null when there is none.
+        std::function<std::shared_ptr<Car>()> playerCar;
+        std::function<void(DriverInput&, bool& reset, float dt)>* driverFilter = nullptr;
+        std::vector<SceneCar>* extraCars = nullptr;  // cars the engine draws besides the player's
+        std::function<void(float)> fadeTo;  // sets the screen fade's target opacity
+        RaceCars::Source cars;              // opponents' cars from the data folder
     };
 
     // What one free-roam step decided.
@@ -45,11 +60,16 @@ public:
     // in place of another engine's, adds its frame hook and prints the "Carreras: " count line.
     // None when the races cannot be read (the loader has said why).
     static std::shared_ptr<RaceSystem> attach(const Host& host);
-    // The engine is going away: its race system stops being shared().
+    // The engine is going away: a race running on it is abandoned and its race system stops
+    // being shared().
     static void detach(const void* engine);
     static std::shared_ptr<RaceSystem>& shared();
 
     RaceSystem(Host host, std::shared_ptr<const RaceDatabase> db);
+    // A race still running is abandoned, so the world it changed is put back.
+    ~RaceSystem();
+    RaceSystem(const RaceSystem&) = delete;
+    RaceSystem& operator=(const RaceSystem&) = delete;
 
     // The free-roam offers: the events that have an engage point, in order. An engage point
     // without x, y and z is refused with a "Carreras: " line.
@@ -59,6 +79,14 @@ public:
     Offer offer(glm::vec3 car, bool accept);
     // Return, keypad Enter or any pad's A.
     bool acceptHeld() const;
+    // Starts a race after abandoning a running one; none when it cannot be set up. `onEnd` is
+    // called once with the outcome after the race system has let go of the session.
+    std::shared_ptr<RaceSession> start(const RaceEvent& event, RaceContext context, std::optional<int> opponents,
+                                       QuickRaceOptions options, std::function<void(const RaceOutcome&)> onEnd);
+    // An opponent's car: its preset, its car type or a fallback of the event's bin.
+    // None when the engine offers no car source.
+    std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event);
+    glm::vec3 randomPaint() { return RaceCars::randomPaint(rng); }
     void update(float dt);
 
     Host host;
@@ -67,6 +95,13 @@ public:
     std::vector<RaceEvent> worldEvents;
     std::optional<std::string> promptEvent;  // id of the event whose prompt shows
     bool prevAccept = false;
+    std::shared_ptr<RaceSession> session;  // the running race
+    // One HUD per local human by human index, set by the split screen.
+    std::optional<std::vector<std::shared_ptr<RaceHUD>>> playerHUDs;
+    std::string playerName = "TÚ";
+    int quickRaceDifficulty = 1;  // opponents' skill step 0 … 2 in quick races
+    std::function<void(const std::string&)> log;  // standard output
+    SplitMix rng{0x54512005};  // opponents' cars and paints
 };
 
 }  // namespace sorvanne

@@ -60,9 +60,31 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     frame();
     EXPECT_EQ(races->promptEvent, "SPRINT_AVENIDA");
     EXPECT_FALSE(races->prevAccept);
+    // Accept starts the race on the engine: the player's car at the back of the grid, its
+    // controls through the race, the opponents' cars built from the data folder and drawn. Of the
+    // three opponents only the preset car has physics in the sample; the others stay out.
     engine->keys = {76};
+    ::testing::internal::CaptureStdout();
     frame();
+    const std::string opening = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(races->prevAccept);
+    const std::shared_ptr<RaceSession> session = races->session;
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(opening.starts_with("Carrera 1.1.1 (SPRINT_AVENIDA): 2 corredores")) << opening;
+    EXPECT_EQ(session->context, RaceContext::career);
+    EXPECT_EQ(session->racers.back().car, engine->car);
+    EXPECT_TRUE(engine->driverFilter);
+    frame();
+    EXPECT_EQ(engine->extraCars.size(), 1u);
+    EXPECT_GT(engine->collision->dynamicWalls.size(), 0u) << "the race's barriers stand";
+
+    ::testing::internal::CaptureStdout();
+    session->abandon();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Carrera 1.1.1 abandonada\n");
+    EXPECT_FALSE(races->session);
+    EXPECT_FALSE(engine->driverFilter);
+    EXPECT_TRUE(engine->extraCars.empty());
+    EXPECT_TRUE(engine->collision->dynamicWalls.empty());
 
     races->world.binGroups = {{"BARRIER_LOCKED_NORTE", false}};
     races->world.apply();

@@ -64,7 +64,7 @@ TEST(RaceHUDFeed, SetupPerKind) {
     EXPECT_TRUE(RaceHUDFeed::setup(event, 1, {}, 0).showMinimap);
 }
 
-TEST(RaceHUDFeed, CountdownThenRacingInTheSameFrame) {
+TEST(RaceHUDFeed, CountdownEndsWithTheStartSignal) {
     test::RecordingRaceHUD one, two;
     const std::vector<RaceHUD*> huds = {&one, &two};
     std::vector<std::string> log;
@@ -77,7 +77,7 @@ TEST(RaceHUDFeed, CountdownThenRacingInTheSameFrame) {
             startFrame = frame;
     }
     EXPECT_EQ(startFrame, 192);
-    EXPECT_EQ(one.countdown, (std::vector<int>{3, 2, 1, 0, 0, -1}));
+    EXPECT_EQ(one.countdown, (std::vector<int>{3, 2, 1, 0, 0}));
     EXPECT_EQ(two.countdown, one.countdown);
     EXPECT_EQ(log, (std::vector<std::string>{"  cuenta atrás 3", "  cuenta atrás 2", "  cuenta atrás 1", "  ¡YA!"}));
 
@@ -85,7 +85,7 @@ TEST(RaceHUDFeed, CountdownThenRacingInTheSameFrame) {
     test::RecordingRaceHUD late;
     RaceHUDFeed::Countdown once;
     EXPECT_TRUE(once.step(7.5, {&late}, [](const std::string&) {}));
-    EXPECT_EQ(late.countdown, (std::vector<int>{0, 0, -1}));
+    EXPECT_EQ(late.countdown, (std::vector<int>{0, 0}));
     RaceHUDFeed::Countdown broken;
     EXPECT_FALSE(broken.step(std::nan(""), {&late}, [](const std::string&) {}));
 }

@@ -90,7 +90,11 @@ TEST_F(RaceSystemOffers, TheFrameStepFollowsTheCarOnlyWhileItDrives) {
     car = glm::vec3(1, 1, 0);
     keys = {36};
     EXPECT_TRUE(system.acceptHeld());
+    // Accepted, the race starts; without a road graph it cannot be set up.
+    ::testing::internal::CaptureStderr();
     system.update(1.0f / 60);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Carreras: sin red de carreteras (roads.json)\n");
+    EXPECT_FALSE(system.session);
     EXPECT_EQ(system.promptEvent, "A");
     EXPECT_TRUE(system.prevAccept);
     keys = {76};
