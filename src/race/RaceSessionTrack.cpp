@@ -129,13 +129,15 @@ void RaceSession::track(RaceRacer& racer, float dt) {
         racer.offRouteTime = on.gap > kOffRouteGap ? racer.offRouteTime + dt : 0.0f;
         if (racer.offRouteTime > kOffRouteLimit || pos.z < kFallLimit) resetRacer(racer);
 
+        // Judged where the car stands now, after any reset above.
+        const glm::vec3 now = car.position;
         for (const RaceMarker& marker : event.resets) {
             if (marker.pos.size() < 2) continue;
             const glm::vec3 at = markerPoint(marker.pos);
             const float c = std::cos(marker.yaw * kDegrees), s = std::sin(marker.yaw * kDegrees);
-            const float dx = pos.x - at.x, dy = pos.y - at.y;
+            const float dx = now.x - at.x, dy = now.y - at.y;
             const float halfWidth = marker.width ? *marker.width * 0.5f : 75.0f;
-            if (std::abs(c * dx + s * dy) < 2.5f && std::abs(-s * dx + c * dy) < halfWidth && std::abs(pos.z - at.z) < 20) {
+            if (std::abs(c * dx + s * dy) < 2.5f && std::abs(-s * dx + c * dy) < halfWidth && std::abs(now.z - at.z) < 20) {
                 resetRacer(racer);
                 break;
             }

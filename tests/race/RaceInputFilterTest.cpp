@@ -1,6 +1,5 @@
 #include "RaceSessionFixture.h"
 
-#include "ai/AITesting.h"
 #include "physics/PhysicsMath.h"
 #include "race/RaceDriver.h"
 
@@ -10,7 +9,7 @@
 namespace sorvanne {
 namespace race_input_filter_test {
 
-using test::RaceSessionRig;
+using test::RaceTrackRig;
 using Phase = RaceSession::Phase;
 
 DriverInput everything() {
@@ -24,14 +23,14 @@ DriverInput everything() {
 }
 
 // Runs one frame of the filter for `racer`.
-DriverInput filtered(RaceSessionRig& rig, RaceRacer& racer, DriverInput in, bool reset = false) {
+DriverInput filtered(RaceTrackRig& rig, RaceRacer& racer, DriverInput in, bool reset = false) {
     rig.session->filter(racer, in, reset, 1.0f / 60);
     EXPECT_FALSE(reset) << "a reset request is always consumed";
     return in;
 }
 
 TEST(RaceInputFilter, TheCountdownHoldsTheCarOnTheHandBrakeButLetsThePlayerRev) {
-    RaceSessionRig rig(test::straightSprint());
+    RaceTrackRig rig(test::straightSprint());
     RaceRacer& player = rig.add(0);
     rig.session->phase = Phase::countdown;
     DriverInput expected = everything();
@@ -69,7 +68,7 @@ TEST(RaceInputFilter, AfterTheFinishARacerOutOfTheRaceCoastsWithAtLeastALittleBr
         {"finished while the race runs", Phase::racing, true, false, false, 0.2f, false, 0.2f},
     };
     for (const Case& c : cases) {
-        RaceSessionRig rig(test::straightSprint());
+        RaceTrackRig rig(test::straightSprint());
         RaceRacer& player = rig.add(0);
         rig.session->phase = c.phase;
         player.finished = c.finished;
@@ -85,7 +84,7 @@ TEST(RaceInputFilter, AfterTheFinishARacerOutOfTheRaceCoastsWithAtLeastALittleBr
     }
 
     // Even when the autopilot drives.
-    RaceSessionRig rig(test::straightSprint());
+    RaceTrackRig rig(test::straightSprint());
     RaceRacer& player = rig.add(100, 0, true);
     player.finished = true;
     rig.session->phase = Phase::finishing;
@@ -97,7 +96,7 @@ TEST(RaceInputFilter, AfterTheFinishARacerOutOfTheRaceCoastsWithAtLeastALittleBr
 }
 
 TEST(RaceInputFilter, ABlownEngineCutsOnlyTheMainPlayersThrottle) {
-    RaceSessionRig rig(test::straightSprint());
+    RaceTrackRig rig(test::straightSprint());
     RaceRacer& second = rig.add(0, 1);
     RaceRacer& player = rig.add(0, 0);
     rig.session->phase = Phase::racing;
@@ -110,7 +109,7 @@ TEST(RaceInputFilter, ABlownEngineCutsOnlyTheMainPlayersThrottle) {
 }
 
 TEST(RaceInputFilter, AResetRequestIsServedBeforeTheAutopilotDrives) {
-    RaceSessionRig rig(test::straightSprint());
+    RaceTrackRig rig(test::straightSprint());
     RaceRacer& player = rig.add(200, 0, true);
     rig.session->phase = Phase::racing;
     rig.session->autopilot = true;
@@ -132,7 +131,7 @@ TEST(RaceInputFilter, AResetRequestIsServedBeforeTheAutopilotDrives) {
 TEST(RaceInputFilter, TheAutopilotDriverIsMadeOnceWithCatchUpOff) {
     RaceEvent event = test::straightSprint();
     event.kind = RaceEvent::Kind::drag;
-    RaceSessionRig rig(event);
+    RaceTrackRig rig(event);
     RaceRacer& second = rig.add(100, 1, true);
     RaceRacer& player = rig.add(100, 0, true);
     second.lateral = player.lateral = 2.5f;
@@ -151,7 +150,7 @@ TEST(RaceInputFilter, TheAutopilotDriverIsMadeOnceWithCatchUpOff) {
 }
 
 TEST(RaceInputFilter, AutoShiftGoesUpFiftyRpmBeforeTheShiftPointInForwardGearsBelowTheTop) {
-    RaceSessionRig rig(test::straightSprint());
+    RaceTrackRig rig(test::straightSprint());
     RaceRacer& player = rig.add(0, 0, true);
     EngineRacer& engine = player.car->vehicle->engine;
     ASSERT_EQ(engine.tranny.GEAR_RATIO.size(), 6u);
@@ -181,8 +180,8 @@ TEST(RaceInputFilter, AutoShiftGoesUpFiftyRpmBeforeTheShiftPointInForwardGearsBe
 }
 
 // A drag race with three lanes, the player on the middle one facing down the road.
-struct DragRig : RaceSessionRig {
-    DragRig() : RaceSessionRig(dragEvent()) {
+struct DragRig : RaceTrackRig {
+    DragRig() : RaceTrackRig(dragEvent()) {
         session->dragLanes = {-3, 0, 3};
         session->phase = Phase::racing;
         player.dragLane = 1;
@@ -253,11 +252,11 @@ TEST(RaceDragAssist, TheAssistSteersTowardsItsLaneAhead) {
 }
 
 // Two physics racers whose cars are placed by hand.
-struct ContactRig : RaceSessionRig {
-    ContactRig() : RaceSessionRig(test::straightSprint()) {}
+struct ContactRig : RaceTrackRig {
+    ContactRig() : RaceTrackRig(test::straightSprint()) {}
     Car& car(glm::vec3 at, float yaw, glm::vec3 velocity = glm::vec3(0)) {
         RaceRacer& racer = add(0, std::nullopt, true);
-        racer.car->place(at, yaw, ground, 1);
+        racer.car->place(at, yaw, ai.flat.world, 1);
         racer.car->vehicle->rb.linearVel = worldToPhysics(velocity);
         return *racer.car;
     }
@@ -312,10 +311,8 @@ TEST(RaceCarContacts, CarsApartAboveEachOtherWithoutPhysicsOrUnderCrashPhysicsAr
         void forget(const AIVehicle&) override {}
     };
     for (const Case& c : cases) {
-        test::SmallAIWorld traffic(test::straightRoad(0, 1000));
         ContactRig rig;
-        if (c.crash) traffic.world->crash = std::make_unique<Crash>();
-        rig.system.host.ai = [&traffic] { return traffic.world.get(); };
+        if (c.crash) rig.ai.world->crash = std::make_unique<Crash>();
         Car& a = rig.car({100, 0, 0}, 0, {5, 0, 0});
         if (c.arcade) {
             rig.add(0, std::nullopt, false).car->position = c.second;

@@ -1,18 +1,19 @@
 #pragma once
 
-// A race session over a straight road along +x on flat ground, its racers added by hand, its log
-// lines and every human's HUD messages recorded.
+// A race session over a small AI world on flat ground: a straight two-lane road along +x from
+// x = 0 to 2000, its racers put on the racing line by hand, its log lines and every human's HUD
+// messages recorded.
 
-#include "RecordingRaceHUD.h"
-#include "physics/FlatGround.h"
+#include "ai/AITesting.h"
 #include "physics/TestSpecs.h"
 #include "race/RaceSession.h"
 #include "race/RaceSystem.h"
-#include "support/RoadGraph.h"
+#include "race/RecordingRaceHUD.h"
 #include "vehicle/Car.h"
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,53 +48,42 @@ inline RaceEvent straightSprint(std::vector<float> checkpoints = {400, 800}, flo
     return event;
 }
 
-// A car without a physics record (or with the test record), standing at `at` facing `yaw`.
-inline std::shared_ptr<Car> raceCar(PhysicsGround& ground, glm::vec3 at, float yaw = 0, bool physics = false) {
-    auto car = std::make_shared<Car>();
-    if (physics) car->specs = testSpecs();
-    car->bodyHalf = {2.25f, 0.9f, 0.65f};
-    car->halfLength = 2.25f;
-    car->halfWidth = 0.9f;
-    car->place(at, yaw, ground, 1);
-    return car;
-}
-
-struct RaceSessionRig {
-    // The road runs from x = 0 to `roadEnd`.
-    explicit RaceSessionRig(const RaceEvent& event, float roadEnd = 2000)
-        : net(road(roadEnd)), system(host(), std::make_shared<RaceDatabase>(RaceDatabase::decode(
-                                                 R"({"events": [], "bins": [], "milestones": [], "barrierGroups": {}})"))) {
+struct RaceTrackRig {
+    explicit RaceTrackRig(const RaceEvent& event) {
         system.log = [this](const std::string& line) { lines.push_back(line); };
         system.playerHUDs = std::vector<std::shared_ptr<RaceHUD>>{huds[0], huds[1]};
-        session = std::make_shared<RaceSession>(system, event, RaceContext::test, QuickRaceOptions{}, net, *event.start);
+        session = std::make_shared<RaceSession>(system, event, RaceContext::test, QuickRaceOptions{}, ai.world->net,
+                                                *event.start);
         session->racers.reserve(8);  // racers are handed out by reference
     }
 
-    static RoadNet road(float end) {
-        RoadGraph g;
-        g.seg(g.node({0, 0, 0}), g.node({end, 0, 0}));
-        return g.build();
-    }
     RaceSystem::Host host() {
         RaceSystem::Host h;
-        h.roads = &net;
-        h.ground = &ground;
+        h.scene.collision = &ai.flat.world;
+        h.roads = &ai.world->net;
+        h.ai = [this] { return ai.world.get(); };
+        h.ground = &ai.flat.world;
         return h;
     }
 
-    // A racer whose car stands on the racing line at route distance `progress`; `human` 0 is the
-    // main player, 1 … an extra human, none an opponent.
+    // A racer whose car stands on the racing line at route distance `progress`, with a physics
+    // record or without; `human` 0 is the main player, 1 … an extra human, none an opponent.
     RaceRacer& add(float progress, std::optional<int> human = 0, bool physics = false) {
         const RaceRoute::Point at = session->route.sample(progress);
-        auto car = raceCar(ground, at.p, std::atan2(at.tangent.y, at.tangent.x), physics);
-        RaceRacer& racer = session->racers.emplace_back(human ? "H" + std::to_string(*human) : "R",
-                                                        human == 0, car, std::nullopt);
+        auto car = std::make_shared<Car>();
+        if (physics) car->specs = testSpecs();
+        car->bodyHalf = {2.25f, 0.9f, 0.65f};
+        car->halfLength = 2.25f;
+        car->halfWidth = 0.9f;
+        car->place(at.p, std::atan2(at.tangent.y, at.tangent.x), ai.flat.world, 1);
+        RaceRacer& racer = session->racers.emplace_back(human ? "H" + std::to_string(*human) : "R", human == 0, car,
+                                                        std::nullopt);
         racer.humanIndex = human;
         racer.progress = progress;
         racer.lastPos = car->position;
         return racer;
     }
-    // Moves the car without physics; `speed` along its heading.
+    // Moves a car without physics; `speed` along its heading.
     static void moveTo(RaceRacer& racer, glm::vec3 at, float speed = 0, float yaw = 0) {
         racer.car->position = at;
         racer.car->speed = speed;
@@ -102,9 +92,10 @@ struct RaceSessionRig {
     // The log lines since the last call.
     std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
 
-    RoadNet net;
-    FlatGround ground;
-    RaceSystem system;
+    AIConfigScope config;
+    SmallAIWorld ai{straightRoad(0, 2000)};
+    RaceSystem system{host(), std::make_shared<const RaceDatabase>(RaceDatabase::decode(
+                                  R"({"events":[],"bins":[],"milestones":[],"barrierGroups":{}})"))};
     std::shared_ptr<MessageRaceHUD> huds[2] = {std::make_shared<MessageRaceHUD>(), std::make_shared<MessageRaceHUD>()};
     std::shared_ptr<RaceSession> session;
     std::vector<std::string> lines;

@@ -1,6 +1,5 @@
 #include "RaceSessionFixture.h"
 
-#include "ai/AITesting.h"
 
 #include "race/RaceDriver.h"
 
@@ -10,7 +9,7 @@
 namespace sorvanne {
 namespace race_session_track_test {
 
-using test::RaceSessionRig;
+using test::RaceTrackRig;
 using test::raceMarker;
 using Phase = RaceSession::Phase;
 using Message = RaceHUDMessage;
@@ -63,8 +62,8 @@ TEST(RaceSessionGates, AMoveCrossesWithinTheGatesWidthAndHeightWindowAndOnlyTheW
 }
 
 // A player racing at the start of the straight sprint.
-struct Racing : RaceSessionRig {
-    explicit Racing(const RaceEvent& event = test::straightSprint()) : RaceSessionRig(event) {
+struct Racing : RaceTrackRig {
+    explicit Racing(const RaceEvent& event = test::straightSprint()) : RaceTrackRig(event) {
         session->phase = Phase::racing;
     }
     // Drives the car along the lane in 5 m steps up to route distance `to`, tracking each frame.
@@ -436,11 +435,9 @@ TEST(RaceSessionOthers, TheOtherRacersComeFirstThenTrafficWithin220Metres) {
     rig.session->others(player, list);
     EXPECT_NEAR(list[1].vel.x, 20, 1e-4f);
 
-    test::SmallAIWorld traffic(test::straightRoad(0, 1000));
-    AIVehicle& near = traffic.car(0, 400, true, test::CarKind::traffic, test::boxModel("NEAR", 2, 1.1f));
+    AIVehicle& near = rig.ai.car(0, 400, true, test::CarKind::traffic, test::boxModel("NEAR", 2, 1.1f));
     near.speed = 12;
-    traffic.car(0, 440);  // beyond 220 m of the player at x ≈ 210
-    rig.system.host.ai = [&traffic] { return traffic.world.get(); };
+    rig.ai.car(0, 440);  // beyond 220 m of the player at x ≈ 210
     rig.session->others(player, list);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].pos, near.pos);
