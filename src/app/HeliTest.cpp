@@ -172,10 +172,10 @@ int runHeliTest(const Options& options, double seconds) {
     Counters c;
     const int frames = WindowlessRun::frameCount(std::trunc(seconds * 60));
     for (int q = 0; q < frames; ++q) {
-        driver.step(world, kStep);
+        driver.step(world, helitest::kStep);
         if (q == kPursuitFrame) police.forcePursuit();
         aimCamera(engine, *car, helis.heli ? &*helis.heli : nullptr);
-        rig->frame(kStep);
+        rig->frame(helitest::kStep);
         if (!helis.heli) continue;
 
         const PoliceHeli& heli = *helis.heli;

@@ -3,6 +3,7 @@
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "input/Controllers.h"
+#include "vehicle/CarPreset.h"
 
 #include <cmath>
 #include <cstdio>
