@@ -13,6 +13,26 @@ namespace sorvanne {
 AITestDriver::AITestDriver(std::shared_ptr<AIVehicle> v_, float duration_, std::string plan_)
     : v(std::move(v_)), duration(duration_), plan(std::move(plan_)) {}
 
+std::shared_ptr<AIVehicle> AITestDriver::roadCar(AIWorld& world, std::shared_ptr<const AIModel> model,
+                                                  glm::vec3 near) {
+    RoadNet& net = world.net;
+    const auto hit = net.nearest(near, 300, [&](int seg) {
+        return !(net.segs[size_t(seg)].flags & (RoadNet::noTraffic | RoadNet::secondary)) && !net.blocked(seg);
+    });
+    if (!hit) return nullptr;
+    const auto car = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, std::move(model), "player");
+    car->seg = hit->seg;
+    car->forward = true;
+    car->dist = net.distance(hit->seg, hit->t);
+    car->lane = 0;
+    car->updateLaneEnds(net);
+    const float length = net.segs[size_t(hit->seg)].length;
+    car->lat = car->latStart + (car->latEnd - car->latStart) * (length > 0 ? car->dist / length : 0);
+    car->mode = AIVehicle::Mode::lane;
+    car->pose(net, world.collision, 0);
+    return car;
+}
+
 float AITestDriver::targetSpeed(const AIWorld& world) const {
     if (plan == "run") return 36;
     if (plan == "flee") {

@@ -12,6 +12,7 @@
 
 namespace sorvanne {
 
+class AIModel;
 class AIVehicle;
 class AIWorld;
 
@@ -19,6 +20,10 @@ class AITestDriver {
 public:
     // "run", "flee", or anything else for the default that slows down and stops to be busted.
     AITestDriver(std::shared_ptr<AIVehicle> v, float duration, std::string plan = "busted");
+
+    // The test car: `model` forward in lane 0 of the nearest open traffic road (not secondary, not
+    // walled) within 300 m of `near`, posed on the ground; none without such a road.
+    static std::shared_ptr<AIVehicle> roadCar(AIWorld& world, std::shared_ptr<const AIModel> model, glm::vec3 near);
 
     // The speed the plan asks for now, m/s.
     float targetSpeed(const AIWorld& world) const;

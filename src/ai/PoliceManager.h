@@ -26,6 +26,8 @@ struct AIPlayer;
 class PoliceManager {
 public:
     enum class State { none, chase, cooldown, busted, evaded };
+    // The state's name in reports: "none", "chase", …
+    static const char* stateName(State s);
 
     // A barrier or a spike strip of a roadblock.
     struct Prop {

@@ -8,6 +8,17 @@
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
+
+const char* PoliceManager::stateName(State s) {
+    switch (s) {
+    case State::none: return "none";
+    case State::chase: return "chase";
+    case State::cooldown: return "cooldown";
+    case State::busted: return "busted";
+    case State::evaded: return "evaded";
+    }
+    return "";
+}
 namespace {
 
 constexpr float kFastMps = 29.0576f;  // 65 mph: fast enough to be chased on sight

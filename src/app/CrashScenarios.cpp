@@ -69,17 +69,6 @@ void rolling(Car& car, float kmh) {
     car.speed = speed;
 }
 
-const char* stateName(Smackable::State s) {
-    switch (s) {
-    case Smackable::State::attached: return "attached";
-    case Smackable::State::loose: return "loose";
-    case Smackable::State::moving: return "moving";
-    case Smackable::State::sleeping: return "sleeping";
-    case Smackable::State::gone: return "gone";
-    }
-    return "";
-}
-
 // The wreck of a rammed cop after a run.
 json copRecord(const AIVehicle& cop, const CrashStage::Tally& tally) {
     return {{"copZones", zones(cop.damage)},
@@ -507,7 +496,7 @@ json CrashStage::derrumbe() {
                    {"carPos", point(car.position)},
                    {"from", point(from)},
                    {"closestToTriggerM", num(closest)},
-                   {"triggerState", stateName(trigger->state)},
+                   {"triggerState", Smackable::stateName(trigger->state)},
                    {"triggerDetachForce", num(trigger->type.detachForce)},
                    {"breaker", breaker.name},
                    {"members", int(breaker.members.size())},

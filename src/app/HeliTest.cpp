@@ -40,17 +40,6 @@ constexpr double kLoadWait = 120;  // s
 constexpr int kPursuitFrame = 31;  // half a second in
 constexpr int kLogEvery = 120;     // frames: two seconds
 
-const char* stateName(PoliceManager::State s) {
-    switch (s) {
-    case PoliceManager::State::none: return "none";
-    case PoliceManager::State::chase: return "chase";
-    case PoliceManager::State::cooldown: return "cooldown";
-    case PoliceManager::State::busted: return "busted";
-    case PoliceManager::State::evaded: return "evaded";
-    }
-    return "";
-}
-
 const char* modeName(PoliceHeli::Mode m) {
     switch (m) {
     case PoliceHeli::Mode::straightLine: return "straightLine";
@@ -135,24 +124,11 @@ int runHeliTest(const Options& options, double seconds) {
     // Without its model the helicopter could never come: say so now rather than after the run.
     if (!rig->model(kHeliModel, kModelWait)) return 1;
 
-    RoadNet& net = world.net;
-    const auto hit = net.nearest(start, 300, [&](int seg) {
-        return !(net.segs[size_t(seg)].flags & (RoadNet::noTraffic | RoadNet::secondary)) && !net.blocked(seg);
-    });
-    if (!hit) {
+    const auto car = AITestDriver::roadCar(world, model, start);
+    if (!car) {
         warn("no hay carretera cerca del punto de partida");
         return 1;
     }
-    const auto car = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
-    car->seg = hit->seg;
-    car->forward = true;
-    car->dist = net.distance(hit->seg, hit->t);
-    car->lane = 0;
-    car->updateLaneEnds(net);
-    const float length = net.segs[size_t(hit->seg)].length;
-    car->lat = car->latStart + (car->latEnd - car->latStart) * (length > 0 ? car->dist / length : 0);
-    car->mode = AIVehicle::Mode::lane;
-    car->pose(net, world.collision, 0);
 
     AITestDriver driver(car, float(seconds), "run");
     AITestDriver::current = &driver;
@@ -192,7 +168,7 @@ int runHeliTest(const Options& options, double seconds) {
                           "calor %.2f · %s",
                           q / 60.0, modeName(heli.mode), double(d), double(heli.pos.z - car->pos.z),
                           heli.seesPlayer ? "sí" : "no", double(heli.fuel), double(police.heat),
-                          stateName(police.state));
+                          PoliceManager::stateName(police.state));
             c.log.emplace_back(line);
         }
         if (c.heliFrames == 240 || c.heliFrames == 900) rig->shot("heli-" + std::to_string(c.heliFrames / 60) + "s");
@@ -210,7 +186,7 @@ int runHeliTest(const Options& options, double seconds) {
         {"heliSeconds", c.heliFrames / 60.0},
         {"distanceMin", shortest(c.distanceMin)},
         {"distanceMax", shortest(c.distanceMax)},
-        {"pursuitState", stateName(police.state)},
+        {"pursuitState", PoliceManager::stateName(police.state)},
         {"costToState", police.costToState},
         {"gpuMedianMs", pct(rig->gpu, 0.5)},
         {"cpuMedianMs", pct(rig->cpu, 0.5)},

@@ -41,17 +41,6 @@ std::string secondsText(double value) {
     return s;
 }
 
-const char* policeStateText(PoliceManager::State s) {
-    switch (s) {
-    case PoliceManager::State::none: return "none";
-    case PoliceManager::State::chase: return "chase";
-    case PoliceManager::State::cooldown: return "cooldown";
-    case PoliceManager::State::busted: return "busted";
-    case PoliceManager::State::evaded: return "evaded";
-    }
-    return "";
-}
-
 std::string joined(const std::set<std::string>& names) {
     std::string text;
     for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
@@ -87,7 +76,7 @@ void debugLine(const AIWorld& world, const AIVehicle& car, int k) {
     std::string line;
     char part[160];
     std::snprintf(part, sizeof part, "[%.0f s] jugador v=%.0f · %s · visto hace %.1f s · evasión %.2f · ", k / 60.0,
-                  double(car.speed) * 3.6, policeStateText(police.state), double(police.timeSinceSeen),
+                  double(car.speed) * 3.6, PoliceManager::stateName(police.state), double(police.timeSinceSeen),
                   double(police.evade));
     line = part;
     bool first = true;
@@ -154,25 +143,11 @@ int runTrafficTest(const Options& options, double seconds) {
             warn(std::string("Prueba de tráfico: el modelo ") + kTestCar + " no estuvo listo en 60 s");
         return 1;
     }
-    RoadNet& net = world.net;
-    const auto hit = net.nearest(start, 300, [&](int seg) {
-        return !(net.segs[size_t(seg)].flags & (RoadNet::noTraffic | RoadNet::secondary)) && !net.blocked(seg);
-    });
-    if (!hit) {
+    const auto car = AITestDriver::roadCar(world, model, start);
+    if (!car) {
         warn("no hay carretera cerca del punto de partida");
         return 1;
     }
-    const auto car = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
-    car->seg = hit->seg;
-    car->forward = true;
-    car->dist = net.distance(hit->seg, hit->t);
-    car->lane = 0;
-    car->updateLaneEnds(net);
-    const float length = net.segs[size_t(hit->seg)].length;
-    const float along = length > 0 ? car->dist / length : 0;
-    car->lat = car->latStart + (car->latEnd - car->latStart) * along;
-    car->mode = AIVehicle::Mode::lane;
-    car->pose(net, world.collision, 0);
 
     AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
     AITestDriver::current = &driver;
@@ -221,7 +196,7 @@ int runTrafficTest(const Options& options, double seconds) {
         if (police.state != lastState) {
             char line[128];
             std::snprintf(line, sizeof line, "%.1f s: %s (calor %.2f, %d policías)", k / 60.0,
-                          policeStateText(police.state), double(police.heat), copsInPursuit(world));
+                          PoliceManager::stateName(police.state), double(police.heat), copsInPursuit(world));
             pursuitLog.push_back(line);
             lastState = police.state;
         }

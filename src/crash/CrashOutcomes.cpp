@@ -24,21 +24,10 @@ constexpr float kSlowHit = 2.2352f;     // 5 mph
 constexpr float kDamagingHit = 4.47f;   // 10 mph
 constexpr size_t kLogLimit = 400, kLogDrop = 100;
 
-const char* stateName(Smackable::State s) {
-    switch (s) {
-    case Smackable::State::attached: return "attached";
-    case Smackable::State::loose: return "loose";
-    case Smackable::State::moving: return "moving";
-    case Smackable::State::sleeping: return "sleeping";
-    case Smackable::State::gone: return "gone";
-    }
-    return "";
-}
-
 std::string displayName(const CrashBody& b) {
     if (const Car* car = b.car()) return car->specs ? car->specs->model : "?";
     if (const AIVehicle* v = b.ai()) return v->typeName;
-    if (const Smackable* p = b.smack()) return p->type.name + "/" + stateName(p->state);
+    if (const Smackable* p = b.smack()) return p->type.name + "/" + Smackable::stateName(p->state);
     return "?";
 }
 
@@ -131,7 +120,7 @@ void CrashWorld::handle(const CrashEvent& e, bool firstContact, float momentMass
         const Smackable* p = a.smack() ? a.smack() : b.smack();
         if (e.kind == CrashEvent::Kind::carSmackable && p)
             log(format("rompible %s (%s, fuerza de rotura %.0f) %s J=%.0f en (%.0f, %.0f)", p->type.name.c_str(),
-                       p->def.model.c_str(), double(p->type.detachForce), stateName(p->state), double(J),
+                       p->def.model.c_str(), double(p->type.detachForce), Smackable::stateName(p->state), double(J),
                        double(p->pos.x), double(p->pos.y)));
     }
 

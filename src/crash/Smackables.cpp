@@ -9,6 +9,17 @@
 #include <limits>
 
 namespace sorvanne {
+
+const char* Smackable::stateName(State s) {
+    switch (s) {
+    case State::attached: return "attached";
+    case State::loose: return "loose";
+    case State::moving: return "moving";
+    case State::sleeping: return "sleeping";
+    case State::gone: return "gone";
+    }
+    return "";
+}
 namespace {
 namespace smack {
 

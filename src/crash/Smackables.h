@@ -23,6 +23,8 @@ class PhysicsGround;
 class Smackable {
 public:
     enum class State { attached, loose, moving, sleeping, gone };
+    // The state's name in logs and reports: "attached", "loose", …
+    static const char* stateName(State s);
 
     // Without bounds the prop is a 0.6 × 2 × 0.6 m post.
     Smackable(const SmackableDef& def, const SmackableType& type, const CrashRBSpecs& rb, const CrashBoundSet* bounds);
