@@ -15,14 +15,13 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PNG.h"
+#include "render/Renderer.h"
 #include "render/TextureCache.h"
 #include "render/TileStreamer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 namespace sorvanne {
 
@@ -41,6 +40,9 @@ void applyViewOptions(Engine& engine, const Options& options) {
     }
     engine.aspect = float(options.size.first) / float(options.size.second);
 }
+
+// A loading frame draws no more pixels than the renderer must.
+constexpr int kLoadSide = Renderer::kSmallestSide;
 
 bool loaded(const Engine& engine, double clock) {
     const TileStreamer& s = *engine.streamer;
@@ -94,7 +96,9 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     const auto [width, height] = options.size;
     run->target = run->device->makeTexture(
         {gpu::PixelFormat::bgra8Unorm, width, height, 1, gpu::TextureUsage::shaderReadRenderTarget});
-    if (!run->target) {
+    run->loadTarget = run->device->makeTexture({gpu::PixelFormat::bgra8Unorm, kLoadSide, kLoadSide, 1,
+                                                gpu::TextureUsage::shaderReadRenderTarget});
+    if (!run->target || !run->loadTarget) {
         warn("no se pudo crear la imagen de " + std::to_string(width) + "×" + std::to_string(height));
         return nullptr;
     }
@@ -104,11 +108,13 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
 
 WindowlessRun::~WindowlessRun() = default;
 
-double WindowlessRun::frame(float dt) {
+double WindowlessRun::frame(float dt) { return frame(dt, target); }
+
+double WindowlessRun::frame(float dt, const std::shared_ptr<gpu::Texture>& into) {
     const double start = platform::mediaTime();
     clock += kStep;
     auto cb = engine->queue->commandBuffer();
-    engine->frame(*cb, target, dt, scale, clock);
+    engine->frame(*cb, into, dt, scale, clock);
     cb->commit();
     cpuMs = (platform::mediaTime() - start) * 1000.0;
     cb->waitUntilCompleted();
@@ -118,13 +124,12 @@ double WindowlessRun::frame(float dt) {
 bool WindowlessRun::waitForTiles(float dt, double timeout) {
     const double start = platform::mediaTime();
     for (;;) {
-        frame(dt);
+        frame(dt, loadTarget);
         if (loaded(*engine, clock)) return true;
         if (platform::mediaTime() - start > timeout) {
             warn("aviso: tiempo de carga agotado");
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

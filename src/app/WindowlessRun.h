@@ -39,7 +39,9 @@ public:
     double frame(float dt);
 
     // Frames of `dt` until every far level, every chosen near level and half a simulated second
-    // are in. False after a warning when `timeout` seconds pass first.
+    // are in. False after a warning when `timeout` seconds pass first. Nobody sees these frames, so
+    // they draw into loadTarget: the world, its loads and every pipeline advance as in a full
+    // frame, without a full frame's pixels.
     bool waitForTiles(float dt, double timeout = 120);
 
     // waitForTiles, then the "Carga" line.
@@ -57,12 +59,14 @@ public:
     std::shared_ptr<TextureCache> textures;  // the engine's own when there is one
     std::unique_ptr<Engine> engine;
     std::shared_ptr<platform::gpu::Texture> target;
+    std::shared_ptr<platform::gpu::Texture> loadTarget;  // the smallest the renderer draws
     float scale = 1;
     double clock = 0;  // simulated seconds
     double cpuMs = 0;  // the last frame's
 
 private:
     WindowlessRun() = default;
+    double frame(float dt, const std::shared_ptr<platform::gpu::Texture>& into);
 };
 
 // Saves a BGRA 8-bit texture as an RGB PNG and prints "Captura: " and the path; on failure prints

@@ -114,7 +114,7 @@ int Renderer::scaledSide(int side, float scale) {
     // Bounded while still a float: a scale of 1e30 or NaN must not reach the int conversion.
     const float scaled = static_cast<float>(side) * scale;
     const int whole = scaled < static_cast<float>(side) ? static_cast<int>(std::max(scaled, 0.0f)) : side;
-    return std::max(64, whole);
+    return std::max(kSmallestSide, whole);
 }
 
 void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<RenderView>& views,

@@ -88,8 +88,9 @@ public:
 
     void encode(platform::gpu::CommandBuffer& commandBuffer, const std::vector<RenderView>& views,
                 const std::shared_ptr<Texture>& target, float scale);
-    // The scene's width or height for a target side at `scale`: at most the side, at least 64
-    // pixels; any scale, NaN included, gives a defined size.
+    static constexpr int kSmallestSide = 64;
+    // The scene's width or height for a target side at `scale`: at most the side, at least
+    // kSmallestSide pixels; any scale, NaN included, gives a defined size.
     static int scaledSide(int side, float scale);
 
     // A texture of the look's folder by base name; misses are remembered.

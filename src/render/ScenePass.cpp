@@ -256,13 +256,16 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
             if (car.shadow) quads.push_back(*car.shadow);
         for (const auto& overlay : overlays)
             for (const glm::mat4& m : overlay->shadowQuads()) quads.push_back(m);
-        for (const glm::mat4& m : quads) {
+        // The pipeline and the texture are the same for every quad: bound once.
+        if (!quads.empty()) {
             encoder.setRenderPipelineState(p.blob);
+            encoder.setFragmentTexture(shadowTexture ? shadowTexture : white, 0);
+        }
+        for (const glm::mat4& m : quads) {
             DrawUniforms D;
             D.model = L.useSun ? leanBlobShadow(m, sunDir) : m;
             D.params = {0, shadowTexture ? 1.0f : 0.0f, 0, 0};
             encoder.setVertexBytes(&D, sizeof D, 2);
-            encoder.setFragmentTexture(shadowTexture ? shadowTexture : white, 0);
             drawQuad(quadBuffer_);
         }
         encoder.setDepthBias(0, 0, 0);

@@ -256,6 +256,32 @@ TEST_F(RendererTest, TargetSizesAreCachedAndBloomIsAQuarter) {
     EXPECT_EQ(renderer->sceneColor->width(), 200);
 }
 
+// Windowless runs draw their loading frames into a small stand-in target: the renderer must carry
+// nothing from those frames into the next picture of the real target, bloom included.
+TEST_F(RendererTest, FramesDrawnIntoAnotherTargetLeaveTheNextPictureUnchanged) {
+    Renderer own(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
+    own.fx = std::make_shared<FXData>(kData / "fx");
+    const auto small = device->makeTexture({gpu::PixelFormat::bgra8Unorm, Renderer::kSmallestSide,
+                                            Renderer::kSmallestSide, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    ASSERT_TRUE(small);
+    auto draw = [&](const SceneFrame& f, const std::shared_ptr<gpu::Texture>& into) {
+        auto cb = queue->commandBuffer();
+        own.encode(*cb, {RenderView{f, {}}}, into, 1);
+        cb->commit();
+        cb->waitUntilCompleted();
+        EXPECT_EQ(cb->status(), gpu::CommandBuffer::Status::completed);
+    };
+    draw(frame(), target);
+    const std::vector<uint8_t> first = test::readBack(*device, target, 0);
+    // Elsewhere and brighter in between: looking up into the sky.
+    SceneFrame other = frame();
+    other.view = lookAt(other.camPos, other.camPos + glm::vec3(0, 0.3f, 1), {1, 0, 0});
+    for (int i = 0; i < 3; ++i) draw(other, small);
+    draw(frame(), target);
+    EXPECT_EQ(own.sceneColor->width(), kWidth);
+    EXPECT_TRUE(test::readBack(*device, target, 0) == first);
+}
+
 // Guards the picture against cost cuts: a street view with the look passes, at full and at a
 // reduced resolution scale (whose edges must not show unwritten texels), against stored renders.
 TEST_F(RendererTest, PicturesMatchTheReferenceRenders) {

@@ -5,11 +5,23 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace sorvanne::platform::gpu {
 namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+// A CPU device's rasteriser allocates and frees megabytes of bin memory every frame. Handing each
+// free back to the kernel made the next frame fault every page in again, which cost more than
+// drawing a small frame; freed memory up to this much stays with the process instead.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 bool hasLayer(const char* name) {
     uint32_t count = 0;
@@ -191,6 +203,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(bool validation, const std:
     context->anisotropy = available.samplerAnisotropy == VK_TRUE &&
                           context->properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU;
     context->depthBiasClamp = available.depthBiasClamp == VK_TRUE;
+    if (context->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) keepFreedMemory();
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
