@@ -15,12 +15,13 @@
 
 namespace sorvanne {
 namespace {
+namespace racefilter {
 
 constexpr float kCoastBrake = 0.4f;
 constexpr float kDebugAvoidReach = 150;
-constexpr float kContactReach2 = 64;      // squared metres between car centres
+constexpr float kContactReach2 = 64;  // squared metres between car centres
 constexpr float kContactHeight = 2.5f;
-constexpr float kContactSlop = 0.02f;     // extra separation, metres
+constexpr float kContactSlop = 0.02f;  // extra separation, metres
 constexpr float kRestitution = 0.3f;
 
 std::string format(const char* pattern, auto... values) {
@@ -34,6 +35,7 @@ glm::vec2 unitOf(glm::vec2 v) {
     return glm::normalize(v);
 }
 
+}  // namespace racefilter
 }  // namespace
 
 void RaceSession::filter(RaceRacer& racer, DriverInput& input, bool& reset, float dt) {
@@ -60,10 +62,11 @@ void RaceSession::filter(RaceRacer& racer, DriverInput& input, bool& reset, floa
             const glm::vec2 f(std::cos(car.yaw), std::sin(car.yaw)), side(-f.y, f.x);
             for (const auto& v : world->vehicles) {
                 const glm::vec3 d = v->pos - car.position;
-                if (!(glm::length(d) <= kDebugAvoidReach)) continue;
-                log(format("     t %.2f %s delante %.0f lado %.1f dz %.1f v %.0f modo %s", clock, v->typeName.c_str(),
-                           double(glm::dot(glm::vec2(d), f)), double(glm::dot(glm::vec2(d), side)), double(d.z),
-                           double(v->speed), AIVehicle::name(v->mode)));
+                if (!(glm::length(d) <= racefilter::kDebugAvoidReach)) continue;
+                log(racefilter::format("     t %.2f %s delante %.0f lado %.1f dz %.1f v %.0f modo %s", clock,
+                                       v->typeName.c_str(), double(glm::dot(glm::vec2(d), f)),
+                                       double(glm::dot(glm::vec2(d), side)), double(d.z), double(v->speed),
+                                       AIVehicle::name(v->mode)));
             }
         }
     }
@@ -87,7 +90,7 @@ void RaceSession::filter(RaceRacer& racer, DriverInput& input, bool& reset, floa
         if (racer.finished || racer.knockedOut || racer.dnf) {
             input.gas = 0;
             input.nos = false;
-            input.brake = std::max(input.brake, kCoastBrake);
+            input.brake = std::max(input.brake, racefilter::kCoastBrake);
         }
         break;
     }
@@ -112,8 +115,8 @@ void RaceSession::autoShift(RaceRacer& racer, DriverInput& input) {
     const int gear = engine.gear;
     const int top = int(engine.tranny.GEAR_RATIO.size()) - 1;
     input.shiftDown = false;
-    input.shiftUp = gear >= 2 && gear < top && engine.rpm >= engine.shiftPoint(gear, gear + 1) - 50 &&
-                    engine.gearShiftTimer <= 0;
+    input.shiftUp =
+        gear >= 2 && gear < top && engine.rpm >= engine.shiftPoint(gear, gear + 1) - 50 && engine.gearShiftTimer <= 0;
 }
 
 void RaceSession::dragAssist(RaceRacer& racer, DriverInput& input, float) {
@@ -129,8 +132,8 @@ void RaceSession::dragAssist(RaceRacer& racer, DriverInput& input, float) {
     const float ahead = std::clamp(0.8f * std::abs(car.speed) + 10, 14.0f, 60.0f);
     const RaceRoute::Point at = route.sample(racer.progress + ahead);
     const glm::vec3 target = at.p + offset * glm::vec3(at.tangent.y, -at.tangent.x, 0);
-    const glm::vec2 d = unitOf(glm::vec2(target - car.position));
-    const glm::vec2 f = unitOf(glm::vec2(std::cos(car.yaw), std::sin(car.yaw)));
+    const glm::vec2 d = racefilter::unitOf(glm::vec2(target - car.position));
+    const glm::vec2 f = racefilter::unitOf(glm::vec2(std::cos(car.yaw), std::sin(car.yaw)));
     const float A = std::clamp(-2.2f * (f.x * d.y - f.y * d.x), -1.0f, 1.0f);
     input.steerLeft = A < 0 ? -A : 0.0f;
     input.steerRight = A > 0 ? A : 0.0f;
@@ -145,7 +148,9 @@ void RaceSession::resolveCarContacts() {
             Car* b = racers[j].car.get();
             if (!a || !b || !a->vehicle || !b->vehicle) continue;
             const glm::vec3 between = b->position - a->position;
-            if (glm::dot(between, between) > kContactReach2 || std::abs(between.z) > kContactHeight) continue;
+            if (glm::dot(between, between) > racefilter::kContactReach2 ||
+                std::abs(between.z) > racefilter::kContactHeight)
+                continue;
 
             const glm::vec2 fa(std::cos(a->yaw), std::sin(a->yaw)), sa(-fa.y, fa.x);
             const glm::vec2 fb(std::cos(b->yaw), std::sin(b->yaw)), sb(-fb.y, fb.x);
@@ -156,11 +161,13 @@ void RaceSession::resolveCarContacts() {
             bool touching = true;
             for (size_t k = 0; k < 4 && touching; ++k) {
                 const glm::vec2 H = axes[k];
-                const float overlap = a->halfLength * std::abs(glm::dot(H, fa)) + a->halfWidth * std::abs(glm::dot(H, sa)) +
-                                      b->halfLength * std::abs(glm::dot(H, fb)) + b->halfWidth * std::abs(glm::dot(H, sb)) -
-                                      std::abs(glm::dot(H, d));
-                if (!(overlap > 0)) touching = false;
-                else if (k == 0 || overlap < depth) {
+                const float overlap = a->halfLength * std::abs(glm::dot(H, fa)) +
+                                      a->halfWidth * std::abs(glm::dot(H, sa)) +
+                                      b->halfLength * std::abs(glm::dot(H, fb)) +
+                                      b->halfWidth * std::abs(glm::dot(H, sb)) - std::abs(glm::dot(H, d));
+                if (!(overlap > 0)) {
+                    touching = false;
+                } else if (k == 0 || overlap < depth) {
                     depth = overlap;
                     normal = glm::dot(H, d) >= 0 ? H : -H;
                 }
@@ -175,13 +182,13 @@ void RaceSession::resolveCarContacts() {
                 body.position.z += by.x;
                 body.position.x -= by.y;
             };
-            push(ra, -normal * (depth + kContactSlop) * mb / (ma + mb));
-            push(rb, normal * (depth + kContactSlop) * ma / (ma + mb));
+            push(ra, -normal * (depth + racefilter::kContactSlop) * mb / (ma + mb));
+            push(rb, normal * (depth + racefilter::kContactSlop) * ma / (ma + mb));
 
             const glm::vec2 va(physicsToWorld(ra.linearVel)), vb(physicsToWorld(rb.linearVel));
             const float closing = glm::dot(vb - va, normal);
             if (!(closing < 0)) continue;
-            const float impulse = -(1 + kRestitution) * closing / (1 / ma + 1 / mb);
+            const float impulse = -(1 + racefilter::kRestitution) * closing / (1 / ma + 1 / mb);
             const auto kick = [](RigidBody& body, glm::vec2 by) {
                 body.linearVel.z += by.x;
                 body.linearVel.x -= by.y;

@@ -47,8 +47,12 @@ std::shared_ptr<RaceSession> RaceSession::create(RaceSystem& system, const RaceE
                                                  std::optional<int> opponents, QuickRaceOptions options) {
     AIWorld* world = system.host.ai ? system.host.ai() : nullptr;
     RoadNet* net = world ? &world->net : system.host.roads;
-    if (!net || !system.host.ground) {
+    if (!net) {
         warn("Carreras: sin red de carreteras (roads.json)");
+        return nullptr;
+    }
+    if (!system.host.ground) {
+        warn("Carreras: sin suelo donde poner los coches");
         return nullptr;
     }
     const RaceMarker* start = RaceCourse::startMarker(event);

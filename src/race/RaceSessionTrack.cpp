@@ -17,13 +17,14 @@
 
 namespace sorvanne {
 namespace {
+namespace racetrack {
 
 constexpr float kDegrees = 3.1415925f / 180;
 constexpr float kProjectBack = 40, kProjectAhead = 120;
-constexpr float kOnLineGap = 60;       // beyond this the projection is not trusted
+constexpr float kOnLineGap = 60;        // beyond this the projection is not trusted
 constexpr float kMaxProgressDrop = 30;  // per frame
-constexpr float kGateOvershoot = 80;   // a gate this far behind the racer counts as passed
-constexpr float kWrongWaySpeed = -3;   // m/s along the route
+constexpr float kGateOvershoot = 80;    // a gate this far behind the racer counts as passed
+constexpr float kWrongWaySpeed = -3;    // m/s along the route
 constexpr float kWrongWayOn = 1.5f;
 constexpr float kOffRouteGap = 80;
 constexpr float kOffRouteLimit = 6;
@@ -48,6 +49,7 @@ glm::vec3 markerPoint(const std::vector<float>& pos) {
 
 float groundDistance(glm::vec3 a, glm::vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+}  // namespace racetrack
 }  // namespace
 
 void RaceSession::track(RaceRacer& racer, float dt) {
@@ -59,15 +61,17 @@ void RaceSession::track(RaceRacer& racer, float dt) {
         return;
     }
 
-    const RaceRoute::Projection on = route.project(pos, racer.progress, kProjectBack, kProjectAhead);
-    if (on.gap < kOnLineGap) {
-        racer.progress = std::max(on.dist, racer.progress - kMaxProgressDrop);
+    const RaceRoute::Projection on =
+        route.project(pos, racer.progress, racetrack::kProjectBack, racetrack::kProjectAhead);
+    if (on.gap < racetrack::kOnLineGap) {
+        racer.progress = std::max(on.dist, racer.progress - racetrack::kMaxProgressDrop);
         racer.lateral = on.lateral;
     }
     racer.gap = on.gap;
     racer.topSpeed = std::max(racer.topSpeed, std::abs(car.speed));
 
-    const bool running = (phase == Phase::racing || phase == Phase::finishing) && !out(racer) && !openChallenge();
+    const bool running =
+        (phase == Phase::racing || phase == Phase::finishing) && !racetrack::out(racer) && !openChallenge();
     if (!running) {
         racer.lastPos = pos;
         return;
@@ -75,24 +79,26 @@ void RaceSession::track(RaceRacer& racer, float dt) {
 
     for (int i = racer.nextGate; i >= 0 && size_t(i) < gates.size(); ++i) {
         const RaceCourse::Gate& gate = gates[size_t(i)];
-        if (!crossesGate(gate.marker, racer.lastPos, pos) && !(racer.progress > gate.dist + kGateOvershoot)) break;
+        if (!crossesGate(gate.marker, racer.lastPos, pos) && !(racer.progress > gate.dist + racetrack::kGateOvershoot))
+            break;
         passGate(racer, i);
         racer.nextGate = i + 1;
-        if (out(racer)) break;
+        if (racetrack::out(racer)) break;
     }
 
     if (event.kind == RaceEvent::Kind::speedtrap) {
         for (size_t j = 0; j < event.speedtraps.size(); ++j) {
             const RaceSpeedtrap& trap = event.speedtraps[j];
             if (trap.pos.size() < 3 || racer.speedtrapSpeeds.count(int(j))) continue;
-            const glm::vec3 at = markerPoint(trap.pos);
-            if (!(groundDistance(pos, at) < std::max(trap.radius, kTrapReach)) || !(std::abs(pos.z - at.z) < kTrapReach))
+            const glm::vec3 at = racetrack::markerPoint(trap.pos);
+            if (!(racetrack::groundDistance(pos, at) < std::max(trap.radius, racetrack::kTrapReach)) ||
+                !(std::abs(pos.z - at.z) < racetrack::kTrapReach))
                 continue;
             const float mps = glm::length(car.velocity());
             racer.speedtrapSpeeds[int(j)] = mps;
             if (!racer.isHuman()) continue;
             if (RaceHUD* view = hud(racer)) view->showMessage({RaceHUDMessage::Speedtrap{mps}});
-            log(format("  radar %d: %.0f km/h (%s)", int(j) + 1, double(mps) * 3.6, racer.name.c_str()));
+            log(racetrack::format("  radar %d: %.0f km/h (%s)", int(j) + 1, double(mps) * 3.6, racer.name.c_str()));
         }
     }
 
@@ -105,39 +111,41 @@ void RaceSession::track(RaceRacer& racer, float dt) {
                 const float span = glm::dot(ab, ab);
                 const float t = span > 0 ? std::clamp(glm::dot(p - wall.a, ab) / span, 0.0f, 1.0f) : 0.0f;
                 if (glm::length(p - (wall.a + ab * t)) > 12) continue;
-                near += (count++ ? " " : "") + format("[(%.0f,%.0f)-(%.0f,%.0f) z %.0f..%.0f]", double(wall.a.x),
-                                                      double(wall.a.y), double(wall.b.x), double(wall.b.y),
-                                                      double(wall.zMin), double(wall.zMax));
+                near += (count++ ? " " : "") +
+                        racetrack::format("[(%.0f,%.0f)-(%.0f,%.0f) z %.0f..%.0f]", double(wall.a.x), double(wall.a.y),
+                                          double(wall.b.x), double(wall.b.y), double(wall.zMin), double(wall.zMax));
             }
         }
-        log(format("  dbg pos (%.1f, %.1f, %.1f) v %.1f gas? prog %.0f gap %.1f lat %.1f · muros dinámicos cerca: %d %s",
-                   double(pos.x), double(pos.y), double(pos.z), double(car.speed), double(racer.progress),
-                   double(on.gap), double(on.lateral), count, near.c_str()));
+        log(racetrack::format(
+            "  dbg pos (%.1f, %.1f, %.1f) v %.1f gas? prog %.0f gap %.1f lat %.1f · muros dinámicos cerca: %d %s",
+            double(pos.x), double(pos.y), double(pos.z), double(car.speed), double(racer.progress), double(on.gap),
+            double(on.lateral), count, near.c_str()));
     }
 
     if (racer.isHuman()) {
         const glm::vec3 along = route.sample(racer.progress).tangent;
-        if (glm::dot(car.velocity(), along) < kWrongWaySpeed)
+        if (glm::dot(car.velocity(), along) < racetrack::kWrongWaySpeed)
             racer.wrongWayTime += dt;
         else
             racer.wrongWayTime = std::max(racer.wrongWayTime - 2 * dt, 0.0f);
-        const bool wrongWay = racer.wrongWayTime > kWrongWayOn;
+        const bool wrongWay = racer.wrongWayTime > racetrack::kWrongWayOn;
         if (wrongWay != racer.hudWrongWay) {
             racer.hudWrongWay = wrongWay;
             if (RaceHUD* view = hud(racer)) view->showMessage({RaceHUDMessage::WrongWay{wrongWay}});
         }
-        racer.offRouteTime = on.gap > kOffRouteGap ? racer.offRouteTime + dt : 0.0f;
-        if (racer.offRouteTime > kOffRouteLimit || pos.z < kFallLimit) resetRacer(racer);
+        racer.offRouteTime = on.gap > racetrack::kOffRouteGap ? racer.offRouteTime + dt : 0.0f;
+        if (racer.offRouteTime > racetrack::kOffRouteLimit || pos.z < kFallLimit) resetRacer(racer);
 
         // Judged where the car stands now, after any reset above.
         const glm::vec3 now = car.position;
         for (const RaceMarker& marker : event.resets) {
             if (marker.pos.size() < 2) continue;
-            const glm::vec3 at = markerPoint(marker.pos);
-            const float c = std::cos(marker.yaw * kDegrees), s = std::sin(marker.yaw * kDegrees);
+            const glm::vec3 at = racetrack::markerPoint(marker.pos);
+            const float c = std::cos(marker.yaw * racetrack::kDegrees), s = std::sin(marker.yaw * racetrack::kDegrees);
             const float dx = now.x - at.x, dy = now.y - at.y;
             const float halfWidth = marker.width ? *marker.width * 0.5f : 75.0f;
-            if (std::abs(c * dx + s * dy) < 2.5f && std::abs(-s * dx + c * dy) < halfWidth && std::abs(now.z - at.z) < 20) {
+            if (std::abs(c * dx + s * dy) < 2.5f && std::abs(-s * dx + c * dy) < halfWidth &&
+                std::abs(now.z - at.z) < 20) {
                 resetRacer(racer);
                 break;
             }
@@ -149,8 +157,8 @@ void RaceSession::track(RaceRacer& racer, float dt) {
 
 bool RaceSession::crossesGate(const RaceMarker& marker, glm::vec3 from, glm::vec3 to) {
     if (marker.pos.size() < 2) return false;
-    const glm::vec3 at = markerPoint(marker.pos);
-    const glm::vec2 n(std::cos(marker.yaw * kDegrees), std::sin(marker.yaw * kDegrees));
+    const glm::vec3 at = racetrack::markerPoint(marker.pos);
+    const glm::vec2 n(std::cos(marker.yaw * racetrack::kDegrees), std::sin(marker.yaw * racetrack::kDegrees));
     const glm::vec2 P(at.x, at.y), a(from.x, from.y), b(to.x, to.y);
     const float sa = glm::dot(n, a - P), sb = glm::dot(n, b - P);
     if (!(sa < 0 && sb >= 0)) return false;
@@ -177,12 +185,13 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
             const float bonus = *gate.marker.timeBonus;
             racer.timeRemaining += bonus;
             if (view) view->showMessage({RaceHUDMessage::Tollbooth{bonus}});
-            log(format("  peaje %s: +%.0f s (quedan %.1f s)", gate.marker.name.value_or("").c_str(), double(bonus),
-                       racer.timeRemaining));
+            log(racetrack::format("  peaje %s: +%.0f s (quedan %.1f s)", gate.marker.name.value_or("").c_str(),
+                                  double(bonus), racer.timeRemaining));
             return;
         }
         if (view) view->showMessage({RaceHUDMessage::Checkpoint{}});
-        log(format("  punto de control %d/%d a %.1f s (posición %d)", index + 1, int(gates.size()), clock, place()));
+        log(racetrack::format("  punto de control %d/%d a %.1f s (posición %d)", index + 1, int(gates.size()), clock,
+                              place()));
         return;
     }
 
@@ -191,7 +200,7 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
     racer.lapTimes.push_back(lap);
     racer.bestLap = racer.bestLap ? std::min(*racer.bestLap, lap) : lap;
     racer.lapStart = clock;
-    if (racer.isPlayer) log(format("  vuelta %d: %.2f s (posición %d)", racer.lapsCompleted, lap, place()));
+    if (racer.isPlayer) log(racetrack::format("  vuelta %d: %.2f s (posición %d)", racer.lapsCompleted, lap, place()));
     if (racer.lapsCompleted >= laps) {
         finish(racer);
         return;
@@ -202,10 +211,11 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
 
 void RaceSession::finish(RaceRacer& racer) {
     // A knocked-out or disqualified racer must not rank among the finishers.
-    if (out(racer)) return;
+    if (racetrack::out(racer)) return;
     racer.finished = true;
     racer.finishTime = clock;
-    log(format("  %s %s termina en %.2f s", racer.isHuman() ? "JUGADOR" : "rival", racer.name.c_str(), clock));
+    log(racetrack::format("  %s %s termina en %.2f s", racer.isHuman() ? "JUGADOR" : "rival", racer.name.c_str(),
+                          clock));
     if (racer.isHuman()) checkHumans();
 }
 
@@ -216,7 +226,7 @@ void RaceSession::enterFinishing() {
 }
 
 void RaceSession::dnf(RaceRacer& racer, const std::string& reason) {
-    if (out(racer)) return;
+    if (racetrack::out(racer)) return;
     racer.dnf = true;
     racer.dnfReason = reason;
     log("  " + racer.name + ": " + reason);
@@ -224,12 +234,12 @@ void RaceSession::dnf(RaceRacer& racer, const std::string& reason) {
 }
 
 void RaceSession::checkHumans() {
-    const bool allOut =
-        std::all_of(racers.begin(), racers.end(), [](const RaceRacer& racer) { return !racer.isHuman() || out(racer); });
+    const bool allOut = std::all_of(racers.begin(), racers.end(),
+                                    [](const RaceRacer& racer) { return !racer.isHuman() || racetrack::out(racer); });
     if (allOut)
         enterFinishing();
     else if (!humansGrace)
-        humansGrace = kHumansGrace;
+        humansGrace = racetrack::kHumansGrace;
 }
 
 std::vector<RaceRacer*> RaceSession::ranking() { return RaceStandings::ranking(racers, event.rankByPoints); }
@@ -240,9 +250,10 @@ void RaceSession::resetRacer(RaceRacer& racer) {
         car.reset();
         return;
     }
-    racer.resetStreak = std::abs(racer.progress - racer.lastResetProgress) < kResetRepeat ? racer.resetStreak + 1 : 0;
-    const float target =
-        std::min(std::max(racer.progress - 5 + kResetStep * float(racer.resetStreak), 0.0f), routeLength() - 1);
+    racer.resetStreak =
+        std::abs(racer.progress - racer.lastResetProgress) < racetrack::kResetRepeat ? racer.resetStreak + 1 : 0;
+    const float target = std::min(std::max(racer.progress - 5 + racetrack::kResetStep * float(racer.resetStreak), 0.0f),
+                                  routeLength() - 1);
     racer.lastResetProgress = target;
 
     const RaceRoute::Point at = route.sample(target);
@@ -263,12 +274,13 @@ void RaceSession::resetRacer(RaceRacer& racer) {
 void RaceSession::others(const RaceRacer& racer, std::vector<RaceDriver::Other>& list) const {
     list.clear();
     for (const RaceRacer& other : racers)
-        if (&other != &racer && other.car) list.push_back({other.car->position, other.car->velocity(), other.car->halfWidth});
+        if (&other != &racer && other.car)
+            list.push_back({other.car->position, other.car->velocity(), other.car->halfWidth});
     const AIWorld* world = ai();
     if (!world) return;
     const glm::vec3 at = racer.car->position;
     for (const auto& v : world->vehicles) {
-        if (!(glm::length(v->pos - at) <= kNearbyAI)) continue;
+        if (!(glm::length(v->pos - at) <= racetrack::kNearbyAI)) continue;
         list.push_back({v->pos, glm::vec3(std::cos(v->yaw), std::sin(v->yaw), 0) * v->speed, v->model->halfWidth});
     }
 }

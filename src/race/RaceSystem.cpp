@@ -108,7 +108,7 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
     if (session) session->abandon();
     auto created = RaceSession::create(*this, event, context, opponents, std::move(options));
     if (!created) return nullptr;
-    created->log = log;
+    if (log) created->log = log;
     std::weak_ptr<RaceSession> weakSession = created;
     created->onEnd = [this, weakSession, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
         // A session abandoned for the next one is no longer the running one.

@@ -9,18 +9,20 @@
 
 namespace sorvanne {
 namespace {
+namespace racewander {
 
 constexpr uint64_t kSeed = 805470;
-constexpr float kSearch = 80;       // metres from the start marker to its road
+constexpr float kSearch = 80;        // metres from the start marker to its road
 constexpr float kGateSpacing = 300;  // metres of road between gates
 constexpr int kMaxSegments = 400;
 
+}  // namespace racewander
 }  // namespace
 
 std::vector<RaceMarker> RaceSession::wanderGates(RoadNet& net, const RaceMarker& from, float meters) {
     if (from.pos.size() < 2) return {from};
     const glm::vec3 start(from.pos[0], from.pos[1], from.pos.size() > 2 ? from.pos[2] : 0.0f);
-    const auto hit = net.nearest(start, kSearch, [&net](int seg) {
+    const auto hit = net.nearest(start, racewander::kSearch, [&net](int seg) {
         return !(net.segs[size_t(seg)].flags & RoadNet::noTraffic) && !net.blocked(seg);
     });
     if (!hit) return {from};
@@ -31,9 +33,9 @@ std::vector<RaceMarker> RaceSession::wanderGates(RoadNet& net, const RaceMarker&
     int seg = hit->seg;
 
     std::vector<RaceMarker> gates;
-    SplitMix rng(kSeed);
-    float covered = 0, mark = kGateSpacing;
-    for (int walked = 0; walked < kMaxSegments && covered < meters; ++walked) {
+    SplitMix rng(racewander::kSeed);
+    float covered = 0, mark = racewander::kGateSpacing;
+    for (int walked = 0; walked < racewander::kMaxSegments && covered < meters; ++walked) {
         const RoadNet::Seg& s = net.segs[size_t(seg)];
         covered += s.length;
         const int node = forward ? s.n1 : s.n0;
@@ -44,7 +46,7 @@ std::vector<RaceMarker> RaceSession::wanderGates(RoadNet& net, const RaceMarker&
             gate.pos = {at.x, at.y, at.z};
             gate.yaw = std::atan2(heading.y, heading.x) * 180 / 3.1415925f;
             gates.push_back(std::move(gate));
-            mark = covered + kGateSpacing;
+            mark = covered + racewander::kGateSpacing;
         }
         const std::optional<int> next = net.next(seg, node, false, nullptr, rng);
         if (!next) break;

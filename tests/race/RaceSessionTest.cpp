@@ -110,6 +110,31 @@ TEST(RaceSession, TheGridStandsInPairsWithThePlayerAtTheBack) {
     }
 }
 
+TEST(RaceSession, OpponentsDriveWithTheSkillOfTheirRace) {
+    struct Case {
+        RaceContext context;
+        int difficulty;
+        std::optional<bool> catchUp;
+        std::optional<float> skill;  // percent
+        float baseSkill;
+    };
+    for (const Case c : {Case{RaceContext::quickRace, 5, false, 20.0f, 0.8f}, Case{RaceContext::quickRace, 0, true, {}, 0.15f},
+                         Case{RaceContext::career, 1, {}, 150.0f, 1.0f}, Case{RaceContext::career, 1, {}, 45.0f, 0.45f}}) {
+        test::RaceSessionRig rig;
+        rig.system.quickRaceDifficulty = c.difficulty;
+        rig.event.opponents[0].skill = c.skill;
+        rig.event.catchUp.enabled = true;
+        QuickRaceOptions options;
+        options.catchUp = c.catchUp;
+        const auto session = rig.start(1, options, c.context);
+        ASSERT_TRUE(session);
+        const RaceDriver& driver = *session->racers[0].driver;
+        EXPECT_FLOAT_EQ(driver.baseSkill, c.baseSkill) << int(c.context) << " " << c.difficulty;
+        EXPECT_EQ(driver.catchUp.enabled, c.catchUp.value_or(true));
+        EXPECT_TRUE(driver.car.vehicle->susp.aiDriver);
+    }
+}
+
 TEST(RaceSession, OpponentsWithoutACarAreLeftOutAndNoPlayerCarMeansNoRace) {
     test::RaceSessionRig rig;
     rig.system.host.cars.hasSpecs = [](const std::string&) { return false; };
@@ -295,6 +320,9 @@ TEST(RaceSession, TheFeedFollowsTheStandings) {
     EXPECT_EQ(session->racers[2].position, 2);
     EXPECT_EQ(rig.hud->calls, (std::vector<std::string>{"position 2/3", "lap 1/1", "timer", "progress", "racers",
                                                        "blips", "checkpoint"}));
+    rig.hud->calls.clear();
+    session->hudAll("¡Cuidado!");
+    EXPECT_EQ(rig.hud->messages, (std::vector<RaceHUDMessage>{{RaceHUDMessage::Custom{"¡Cuidado!"}}}));
 }
 
 TEST(RaceSession, ResultsEstimateTheRestAndNameTheWinnerPerKind) {

@@ -1,6 +1,5 @@
 #include "RaceSessionFixture.h"
 
-
 #include "race/RaceDriver.h"
 
 #include <cmath>
@@ -197,7 +196,8 @@ TEST(RaceSessionLaps, TollBoothsAddTimeAndOnlyHumansHearOfCheckpoints) {
 TEST(RaceSessionLaps, SpeedTrapsRecordTheFirstPassWithinTheirReach) {
     RaceEvent event = test::straightSprint();
     event.kind = RaceEvent::Kind::speedtrap;
-    event.speedtraps = {{"a", {200, -1.8f, 0}, 5, 0, 0}, {"b", {300, -1.8f, 0}, 20, 0, 0}, {"c", {350, -1.8f}, 50, 0, 0}};
+    event.speedtraps = {
+        {"a", {200, -1.8f, 0}, 5, 0, 0}, {"b", {300, -1.8f, 0}, 20, 0, 0}, {"c", {350, -1.8f}, 50, 0, 0}};
     Racing rig(event);
     RaceRacer& player = rig.add(150);
     RaceRacer& opponent = rig.add(150, std::nullopt);
@@ -379,8 +379,8 @@ TEST(RaceSessionStandings, FinishingAndDisqualificationCloseARacerOnceAndTheHuma
     EXPECT_EQ(rig.session->phase, Phase::finishing);
     EXPECT_EQ(rig.session->finishHold, 6);
     EXPECT_EQ(rig.takeLines(),
-              (std::vector<std::string>{"  rival R termina en 40.00 s", "  H1: motor roto", "  JUGADOR H2 termina en 41.00 s",
-                                        "  JUGADOR H0 termina en 42.00 s"}));
+              (std::vector<std::string>{"  rival R termina en 40.00 s", "  H1: motor roto",
+                                        "  JUGADOR H2 termina en 41.00 s", "  JUGADOR H0 termina en 42.00 s"}));
     EXPECT_TRUE(rig.huds[1]->messages.empty()) << "no message of a disqualification";
 }
 

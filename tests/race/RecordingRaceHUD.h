@@ -32,11 +32,15 @@ public:
     void setRacerBlips(const std::vector<glm::vec3>&) override { calls.push_back("blips"); }
     void setSpeedtrap(float, int, int) override { calls.push_back("speedtrap"); }
     void setDrag(int, float) override { calls.push_back("drag"); }
-    void showMessage(const RaceHUDMessage&) override { calls.push_back("message"); }
+    void showMessage(const RaceHUDMessage& message) override {
+        messages.push_back(message);
+        calls.push_back("message");
+    }
 
     std::vector<std::string> calls;
     std::vector<RaceHUDSetup> setups;
     std::vector<int> countdown;
+    std::vector<RaceHUDMessage> messages;
 };
 
 }  // namespace sorvanne::test
