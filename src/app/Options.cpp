@@ -44,7 +44,8 @@ const std::unordered_map<std::string, OtherOption>& otherOptions() {
         for (const char* o : {"--crash-test", "--heli-test", "--sound-live", "--sound-test"})
             t[o] = {Arity::optionalValue, false};
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
-                              "--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-audit"})
+                              "--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-audit",
+                              "--race-test", "--opponents"})
             t[o].built = true;
         t["--audit"] = t["--physics-trace"] = {Arity::none, true};
         t["--physics-test"] = {Arity::optionalValue, true};
