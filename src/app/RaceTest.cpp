@@ -26,10 +26,7 @@ namespace sorvanne {
 namespace {
 
 constexpr float kRaceStep = 1.0f / 60.0f;
-constexpr uint16_t kReturnKey = 36;
 constexpr int kStartShotFrame = 90;
-constexpr int kResultsShotFrame = 60;   // of the results phase
-constexpr int kResultsTapFrom = 71;     // of the results phase
 constexpr int kFramesAfterOutcome = 31;
 
 const char* phaseName(RaceSession::Phase phase) {
@@ -67,12 +64,12 @@ std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::stri
     // The front end is not part of this version: every race test runs as with --no-ui.
     if (!options.noUI) warn("Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui");
 
-    test->races_ = RaceSystem::shared();
-    if (!test->races_ || test->races_->host.engine != &engine) {
+    const std::shared_ptr<RaceSystem> system = RaceSystem::shared();
+    if (!system || system->host.engine != &engine) {
         warn("Carreras no disponibles (falta races.json)");
         return nullptr;
     }
-    RaceSystem& races = *test->races_;
+    RaceSystem& races = *system;
     const RaceEvent* event = races.db->event(eventKey);
     if (!event) {
         warn("No existe la prueba «" + eventKey + "»");
@@ -117,10 +114,7 @@ std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::stri
     return test;
 }
 
-RaceTest::~RaceTest() {
-    // The log keeps no reference to the test, but the race system outlives it only with the engine.
-    if (races_) races_->log = nullptr;
-}
+RaceTest::~RaceTest() = default;
 
 bool RaceTest::step() {
     if (over_) return false;
@@ -128,7 +122,6 @@ bool RaceTest::step() {
     gpuMs_.push_back(run_->frame(kRaceStep));
     cpuMs_.push_back(run_->cpuMs);
     RaceSession& session = *session_;
-    KeySet& keys = run_->engine->keys;
 
     if (k == kStartShotFrame && base_) run_->capture(*base_ + "-start.png");
     if (!midShot_) {
@@ -143,20 +136,8 @@ bool RaceTest::step() {
     }
     if (debug_ && k % 1200 == 600) debugLine();
     if (session.phase == RaceSession::Phase::racing) standings();
-
-    // A results screen waits for Return; the race then hands its outcome over.
-    if (session.phase == RaceSession::Phase::results) {
-        ++resultsFrames_;
-        if (resultsFrames_ == kResultsShotFrame && base_) run_->capture(*base_ + "-results.png");
-        if (resultsFrames_ >= kResultsTapFrom) {
-            if (k % 20 == 10) keys.insert(kReturnKey);
-            if (k % 20 == 12) keys.erase(kReturnKey);
-        }
-    }
-    if (*outcome_ && !outcomeFrame_) {
-        keys.erase(kReturnKey);
-        outcomeFrame_ = k;
-    }
+    // Without a results screen to leave, the outcome arrives in the frame the race settles.
+    if (*outcome_ && !outcomeFrame_) outcomeFrame_ = k;
     over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
     return !over_;
 }

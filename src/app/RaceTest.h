@@ -15,7 +15,6 @@
 namespace sorvanne {
 
 class RaceSession;
-class RaceSystem;
 class WindowlessRun;
 struct Options;
 
@@ -35,7 +34,6 @@ public:
 
     // CPU time of each frame so far, ms: from the start of the frame to its commit.
     const std::vector<double>& cpuTimes() const { return cpuMs_; }
-    int frameBudget() const { return budget_; }
 
 private:
     RaceTest() = default;
@@ -44,8 +42,7 @@ private:
     void writeReport(const std::string& path) const;
 
     std::unique_ptr<WindowlessRun> run_;
-    std::shared_ptr<RaceSystem> races_;
-    std::shared_ptr<RaceSession> session_;  // before the run's engine goes: its cars stand on the engine's ground
+    std::shared_ptr<RaceSession> session_;  // goes before the engine: its cars stand on the engine's ground
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::optional<RaceOutcome>> outcome_ = std::make_shared<std::optional<RaceOutcome>>();
     std::optional<std::string> base_;  // captures and report
@@ -53,7 +50,6 @@ private:
     int budget_ = 0;                   // frames
     int frame_ = 0;
     std::optional<int> outcomeFrame_;
-    int resultsFrames_ = 0;
     int lastMark_ = 0;  // the last 10-second standings printed
     bool midShot_ = false;
     bool over_ = false;
