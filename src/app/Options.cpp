@@ -45,7 +45,8 @@ const std::unordered_map<std::string, OtherOption>& otherOptions() {
             t[o] = {Arity::optionalValue, false};
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
                               "--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-audit",
-                              "--crash-test", "--heli-test"})
+                              "--crash-test", "--heli-test", "--race-test",
+                              "--opponents"})
             t[o].built = true;
         t["--audit"] = t["--physics-trace"] = {Arity::none, true};
         t["--physics-test"] = {Arity::optionalValue, true};

@@ -11,6 +11,7 @@
 #include "app/Options.h"
 #include "app/PhysicsTest.h"
 #include "app/RaceAudit.h"
+#include "app/RaceTest.h"
 #include "app/TrafficTest.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
@@ -83,7 +84,7 @@ const ModeEntry kModes[] = {
      [](const Arguments& a, const Options&) {
          return withArgument(Mode::raceTest, RaceTestOptions::value(a, "--race-test"));
      },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runRaceTest(o, c.argument); }},
     {Mode::garageTest, "--garage-test",
      [](const Arguments& a, const Options&) {
          return withArgument(Mode::garageTest, GarageTestOptions::value(a, "--garage-test"));

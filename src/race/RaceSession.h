@@ -117,6 +117,8 @@ public:
     static bool crossesGate(const RaceMarker& marker, glm::vec3 from, glm::vec3 to);
     void passGate(RaceRacer& racer, int index);
     void finish(RaceRacer& racer);
+    // After a racer completed `lap` of a knockout race that is not its last.
+    void knockoutCheck(int lap);
     void enterFinishing();
     // Disqualifies a racer still in the race with `reason`.
     void dnf(RaceRacer& racer, const std::string& reason);

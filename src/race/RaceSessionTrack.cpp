@@ -207,6 +207,7 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
     }
     if (racer.isHuman() && laps == racer.lapsCompleted + 1)
         if (RaceHUD* view = hud(racer)) view->showMessage({RaceHUDMessage::FinalLap{}});
+    if (event.kind == RaceEvent::Kind::knockout) knockoutCheck(racer.lapsCompleted);
 }
 
 void RaceSession::finish(RaceRacer& racer) {

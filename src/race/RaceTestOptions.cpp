@@ -8,4 +8,9 @@ std::optional<std::string> value(const std::vector<std::string>& arguments, cons
     return CommandLine::valueAfter(arguments, option);
 }
 
+std::optional<int> opponents(const std::vector<std::string>& arguments) {
+    const std::optional<std::string> text = value(arguments, "--opponents");
+    return text ? readInt(*text) : std::nullopt;
+}
+
 }  // namespace sorvanne::RaceTestOptions

@@ -23,7 +23,7 @@ TEST(RaceAudit, EverySampleRaceFindsItsRoadsAndMatchesItsLength) {
                                 "(p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"))
         << r.out;
     for (const char* line : {"  1.1.1 sprint: ruta 500 m · dato 500 m (1.00) · sin camino 0\n",
-                             "  1.2.1 circuit: ruta 3661 m · dato 3661 m (1.00) · sin camino 0\n",
+                             "  1.2.1 circuit: ruta 2441 m · dato 2441 m (1.00) · sin camino 0\n",
                              "  1.3.1 knockout: ruta 3674 m · dato 3674 m (1.00) · sin camino 0\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << r.out;
 }

@@ -114,30 +114,30 @@ Json events() {
 
     // Markers stand between junctions, where the road they belong to is the only one near.
 
-    // Sprint along the avenue y = 100, rolling start, one opponent of each car source.
+    // Sprint along the avenue y = 100, one opponent of each car source.
     Json sprint = event("SPRINT_AVENIDA", "1.1.1", "sprint", {150, 100}, 0, {{150, 100}, {650, 100}});
     sprint["checkpoints"] = {gate({450, 100}, 0, "CP1")};
     sprint["finish"] = gate({650, 100}, 0, "META");
-    sprint["doCountdown"] = false;
-    sprint["rollingStart"] = true;
     sprint["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}, {"skill", 80}}),
                            opponent("CUPE", {{"carType", "RIVALCOUPE"}, {"racerName", "Cupé"}}),
                            opponent("NADIE", {{"minPerformance", 0.5}})};
     sprint["barriers"] = {barrierRef("BARRIER_MODEL")};
     list.push_back(sprint);
 
-    // Circuit of three laps round the square of avenues x, y = 100 … 400; the gate at (150, 400)
-    // keeps it off the path across the park from (200, 400) to (100, 300).
+    // Circuit of two laps round the square of avenues x, y = 100 … 400 against four opponents;
+    // the gate at (150, 400) keeps it off the path across the park from (200, 400) to (100, 300).
     const std::vector<Point> lap = {{150, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}, {150, 100}};
     Json circuit = event("CIRCUITO_PLAZA", "1.2.1", "circuit", lap[0], 0, lap);
-    circuit["laps"] = 3;
-    circuit["length"] = routeLength(lap, 3);
+    circuit["laps"] = 2;
+    circuit["length"] = routeLength(lap, 2);
     circuit["looping"] = true;
     circuit["checkpoints"] = {gate({400, 250}, 90, "CP1"), gate({250, 400}, 180, "CP2"), gate({150, 400}, 180, "CP3"),
                               gate({100, 250}, 270, "CP4")};
     circuit["finish"] = gate(lap[0], 0, "META");
     circuit["resets"] = {{{"name", "PARQUE"}, {"pos", pos({250, 250})}, {"yaw", 0}, {"width", 30}}};
-    circuit["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
+    circuit["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}}), opponent("RAYO", {{"preset", "M3GTRALERON"}, {"skill", 70}}),
+                            opponent("NUBE", {{"preset", "M3GTRALERON"}, {"skill", 60}}),
+                            opponent("BRISA", {{"preset", "M3GTRALERON"}, {"skill", 50}})};
     circuit["barriers"] = {barrierRef("BARRIER_LINES"), barrierRef("BARRIER_DRIVE_THROUGH")};
     list.push_back(circuit);
 
@@ -160,12 +160,14 @@ Json events() {
     // Drag down the avenue x = 700, two lanes each way.
     Json drag = event("DRAG_ESTE", "1.4.1", "drag", {700, 150}, 90, {{700, 150}, {700, 550}});
     drag["finish"] = gate({700, 550}, 90, "META");
-    drag["opponents"] = {opponent("CUPE", {{"carType", "RIVALCOUPE"}})};
+    drag["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
     list.push_back(drag);
 
-    // Speed traps up the avenue x = 100, ranked by the sum of the speeds.
+    // Speed traps up the avenue x = 100 from a rolling start, ranked by the sum of the speeds.
     Json speedtrap = event("RADAR_OESTE", "1.5.1", "speedtrap", {100, 450}, 90, {{100, 450}, {100, 680}});
     speedtrap["rankByPoints"] = true;
+    speedtrap["doCountdown"] = false;
+    speedtrap["rollingStart"] = true;
     speedtrap["finish"] = gate({100, 680}, 90, "META");
     speedtrap["speedtraps"] = {
         {{"name", "RADAR1"}, {"pos", pos({100, 500})}, {"radius", 15}, {"threshold", 120}, {"bounty", 100}},

@@ -1,0 +1,239 @@
+#include "app/RaceTest.h"
+
+#include "ai/AIWorld.h"
+#include "app/Options.h"
+#include "app/RaceAudit.h"
+#include "app/WindowlessRun.h"
+#include "core/CommandLine.h"
+#include "core/Percentile.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+#include "platform/Dispatch.h"
+#include "platform/Paths.h"
+#include "platform/gpu/Texture.h"
+#include "race/RaceSystem.h"
+#include "race/RaceTestOptions.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace {
+
+constexpr float kRaceStep = 1.0f / 60.0f;
+constexpr int kStartShotFrame = 90;
+constexpr int kFramesAfterOutcome = 31;
+
+const char* phaseName(RaceSession::Phase phase) {
+    switch (phase) {
+    case RaceSession::Phase::countdown: return "countdown";
+    case RaceSession::Phase::racing: return "racing";
+    case RaceSession::Phase::finishing: return "finishing";
+    case RaceSession::Phase::results: return "results";
+    case RaceSession::Phase::done: return "done";
+    }
+    return "";
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// Without --seconds (or with its default 20) the race gets the time a car at 28 m/s needs, at
+// least 60 s, plus 20 s for the start and the finish, never more than 10 minutes.
+double timeLimit(const Options& options, const RaceSession& session) {
+    if (options.seconds != 20) return options.seconds;
+    if (session.route.points.empty()) return 80;
+    return std::min(std::max(double(session.routeLength()) / 28, 60.0) + 20, 600.0);
+}
+
+}  // namespace
+
+std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::string& eventKey) {
+    std::unique_ptr<RaceTest> test(new RaceTest);
+    test->run_ = makeTestEngine(options);
+    if (!test->run_) return nullptr;
+    Engine& engine = *test->run_->engine;
+    // The front end is not part of this version: every race test runs as with --no-ui.
+    if (!options.noUI) warn("Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui");
+
+    const std::shared_ptr<RaceSystem> system = RaceSystem::shared();
+    if (!system || system->host.engine != &engine) {
+        warn("Carreras no disponibles (falta races.json)");
+        return nullptr;
+    }
+    RaceSystem& races = *system;
+    const RaceEvent* event = races.db->event(eventKey);
+    if (!event) {
+        warn("No existe la prueba «" + eventKey + "»");
+        return nullptr;
+    }
+    if (engine.ai) engine.ai->models.waitForBuilds(60);
+
+    races.log = [lines = test->log_](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        lines->push_back(line);
+    };
+    const double setupStart = platform::mediaTime();
+    const std::optional<int> opponents = RaceTestOptions::opponents(options.arguments);
+    test->session_ = races.start(*event, RaceContext::test, opponents, {},
+                                 [outcome = test->outcome_](const RaceOutcome& o) { *outcome = o; });
+    if (!test->session_) {
+        warn("No se pudo montar la prueba");
+        return nullptr;
+    }
+    RaceSession& session = *test->session_;
+    std::string rivals;
+    for (const RaceRacer& racer : session.racers) {
+        if (racer.isPlayer) continue;
+        const Car* car = racer.car.get();
+        rivals += (rivals.empty() ? "" : ", ") + racer.name + " [" +
+                  (car && car->specs ? car->specs->model : std::string("?")) + "]";
+    }
+    std::printf("Montaje de la prueba: %.2f s (rivales: %s)\n", platform::mediaTime() - setupStart, rivals.c_str());
+    session.autopilot = CommandLine::present(options.arguments, "--autodrive");
+
+    const double loadStart = platform::mediaTime();
+    test->run_->waitForTiles(0);
+    std::printf("Carga de la salida: %.2f s\n", platform::mediaTime() - loadStart);
+    std::fflush(stdout);
+
+    test->limit_ = timeLimit(options, session);
+    test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
+    if (options.screenshot) test->base_ = std::filesystem::path(*options.screenshot).replace_extension().string();
+    test->over_ = test->budget_ == 0;
+    test->debug_ = platform::environment("SORVANNE_DEBUG_RACE").has_value();
+    return test;
+}
+
+RaceTest::~RaceTest() = default;
+
+bool RaceTest::step() {
+    if (over_) return false;
+    const int k = frame_++;
+    gpuMs_.push_back(run_->frame(kRaceStep));
+    cpuMs_.push_back(run_->cpuMs);
+    RaceSession& session = *session_;
+
+    if (k == kStartShotFrame && base_) run_->capture(*base_ + "-start.png");
+    if (!midShot_) {
+        const RaceRacer* player = session.player();
+        const bool halfWay = session.event.kind == RaceEvent::Kind::challenge
+                                 ? k == budget_ / 2
+                                 : player && player->progress >= session.routeLength() / 2;
+        if (halfWay) {
+            midShot_ = true;
+            if (base_) run_->capture(*base_ + "-mid.png");
+        }
+    }
+    if (debug_ && k % 1200 == 600) debugLine();
+    if (session.phase == RaceSession::Phase::racing) standings();
+    // Without a results screen to leave, the outcome arrives in the frame the race settles.
+    if (*outcome_ && !outcomeFrame_) outcomeFrame_ = k;
+    over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
+    return !over_;
+}
+
+void RaceTest::standings() {
+    const int second = int(std::floor(session_->clock));
+    if (second == lastMark_ || second % 10 != 0) return;
+    lastMark_ = second;
+    std::vector<const RaceRacer*> order;
+    for (const RaceRacer& racer : session_->racers) order.push_back(&racer);
+    std::stable_sort(order.begin(), order.end(), [](auto a, auto b) { return a->position < b->position; });
+    std::string line = format("  [%3d s] ", second);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const RaceRacer& r = *order[i];
+        const std::string resets = r.resets > 0 ? " r" + std::to_string(r.resets) : "";
+        line += format("%s%d.%s %.0fm %.0fkm/h%s", i ? " | " : "", r.position, r.isPlayer ? "JUG" : r.name.c_str(),
+                       double(r.progress), double(std::abs(r.car->speed)) * 3.6, resets.c_str());
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void RaceTest::debugLine() const {
+    // Without a front end there is no pause and no interface state.
+    std::printf("  [marco %d] fase %s reloj %.1f pausa false estado - modo %s\n", frame_ - 1,
+                phaseName(session_->phase), session_->clock,
+                run_->engine->mode == Engine::Mode::drive ? "drive" : "fly");
+    std::fflush(stdout);
+}
+
+int RaceTest::finish() {
+    const bool received = outcomeFrame_.has_value();
+    if (!received) {
+        std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", int(limit_));
+        std::fflush(stdout);
+        session_->abandon();
+    }
+    if (base_) run_->capture(*base_ + "-finish.png");
+    std::printf("Rendimiento %d×%d: CPU med %.2f ms p95 %.2f · GPU med %.2f ms p95 %.2f · %d corredores\n",
+                run_->target->width(), run_->target->height(), pct(cpuMs_, 0.5), pct(cpuMs_, 0.95), pct(gpuMs_, 0.5), pct(gpuMs_, 0.95),
+                int(session_->racers.size()));
+    std::fflush(stdout);
+    if (base_) writeReport(*base_ + ".json");
+    if (received) return 0;
+    // The abandon of the time-out is the test's own doing, not the race's outcome.
+    warn("Prueba de carrera: la carrera terminó sin resultado");
+    return 2;
+}
+
+void RaceTest::writeReport(const std::string& path) const {
+    const RaceSession& session = *session_;
+    const std::optional<RaceOutcome>& outcome = *outcome_;
+    nlohmann::json racers = nlohmann::json::array();
+    for (const RaceRacer& r : session.racers) {
+        racers.push_back({{"name", r.name},
+                          {"player", r.isPlayer},
+                          {"position", r.position},
+                          {"time", r.finished && r.finishTime ? *r.finishTime : -1.0},
+                          {"progress", double(r.progress)},
+                          {"resets", r.resets},
+                          {"knockedOut", r.knockedOut},
+                          {"dnf", r.dnfReason},
+                          {"topSpeedKmh", double(r.topSpeed) * 3.6},
+                          {"speedtrapKmh", double(r.speedtrapTotal()) * 3.6}});
+    }
+    // nlohmann's objects keep their keys sorted.
+    const nlohmann::json report = {
+        {"event", session.event.id},
+        {"eventId", session.event.eventId},
+        {"kind", std::string(RaceEvent::kindName(session.event.kind))},
+        {"routeLength", double(session.routeLength())},
+        {"dataLength", double(session.event.length)},
+        {"legErrors", session.route.legErrors},
+        {"gates", session.gates.size()},
+        {"won", outcome && outcome->playerWon},
+        {"playerPosition", outcome ? outcome->playerPosition : 0},
+        {"playerTime", outcome && outcome->playerTime ? *outcome->playerTime : -1.0},
+        {"racers", racers},
+        {"cpuMedianMs", pct(cpuMs_, 0.5)},
+        {"cpuP95Ms", pct(cpuMs_, 0.95)},
+        {"gpuMedianMs", pct(gpuMs_, 0.5)},
+        {"gpuP95Ms", pct(gpuMs_, 0.95)},
+        {"log", *log_},
+    };
+    std::ofstream out(path, std::ios::binary);
+    out << report.dump(2) << "\n";
+    out.close();
+    if (!out) warn("no se pudo escribir " + path);
+}
+
+int runRaceTest(const Options& options, const std::string& eventKey) {
+    const std::unique_ptr<RaceTest> test = RaceTest::open(options, eventKey);
+    if (!test) return 1;
+    while (test->step()) {
+    }
+    return test->finish();
+}
+
+}  // namespace sorvanne

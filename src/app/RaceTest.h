@@ -1,0 +1,63 @@
+#pragma once
+
+// The race test (--race-test): one race of the race database run windowless from its grid to its
+// outcome at a fixed 60 frames a second, optionally with the player's car on the autopilot. It
+// prints the set-up, loading, standings and timing lines, and with --screenshot saves captures
+// beside the given path and a JSON report.
+
+#include "race/RaceRacer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+
+class RaceSession;
+class WindowlessRun;
+struct Options;
+
+class RaceTest {
+public:
+    // The engine, the race of `eventKey` (an id or an eventId) on its grid and the loaded world
+    // around it. None after saying why on standard error.
+    static std::unique_ptr<RaceTest> open(const Options& options, const std::string& eventKey);
+    ~RaceTest();
+
+    // One frame of the race and what the test does after it; false once the run is over: 31 frames
+    // after the outcome, or with the frame budget spent.
+    bool step();
+    // After the last step: the time-out, the last capture, the timing line and the report. The
+    // exit status: 0 with the race's outcome, 2 without one.
+    int finish();
+
+    // CPU time of each frame so far, ms: from the start of the frame to its commit.
+    const std::vector<double>& cpuTimes() const { return cpuMs_; }
+
+private:
+    RaceTest() = default;
+    void standings();
+    void debugLine() const;
+    void writeReport(const std::string& path) const;
+
+    std::unique_ptr<WindowlessRun> run_;
+    std::shared_ptr<RaceSession> session_;  // goes before the engine: its cars stand on the engine's ground
+    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::optional<RaceOutcome>> outcome_ = std::make_shared<std::optional<RaceOutcome>>();
+    std::optional<std::string> base_;  // captures and report
+    double limit_ = 0;                 // seconds
+    int budget_ = 0;                   // frames
+    int frame_ = 0;
+    std::optional<int> outcomeFrame_;
+    int lastMark_ = 0;  // the last 10-second standings printed
+    bool midShot_ = false;
+    bool over_ = false;
+    bool debug_ = false;
+    std::vector<double> cpuMs_, gpuMs_;
+};
+
+// --race-test: RaceTest from opening to finish; exit status 1 when the race cannot be opened.
+int runRaceTest(const Options& options, const std::string& eventKey);
+
+}  // namespace sorvanne

@@ -1,0 +1,193 @@
+#include "platform/image/PNG.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace sorvanne::test {
+namespace race_test_mode_test {
+
+namespace fs = std::filesystem;
+
+const std::string kRaceData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+const std::string kNoInterface = "Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui\n";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The race test of `event` on the sample city at 320×240 with the player on the autopilot.
+ProgramResult raceTest(const std::string& event, const std::vector<std::string>& extra = {},
+                       const RunSettings& settings = {}) {
+    std::vector<std::string> args = {"--data", kRaceData, "--race-test", event, "--autodrive", "--size", "320x240"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runSorvanne(args, settings);
+}
+
+nlohmann::json report(const fs::path& path) {
+    std::ifstream file(path);
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+bool isPicture(const fs::path& path, int width, int height) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto image = platform::PNG::decode(bytes);
+    return image && image->width == width && image->height == height;
+}
+
+// The race log lines of the standard output: those the report keeps, in their order.
+std::vector<std::string> raceLines(const std::string& out, const nlohmann::json& log) {
+    std::vector<std::string> lines, wanted = log.get<std::vector<std::string>>();
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) lines.push_back(line);
+    return lines;
+}
+
+TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
+    TempFolder t;
+    const ProgramResult r = raceTest("1.1.1", {"--opponents", "0", "--screenshot", (t / "s.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, kNoInterface), 1u) << r.err;
+    for (const char* line :
+         {"\nCarrera 1.1.1 (SPRINT_AVENIDA): 1 corredores · ruta 500 m", "\nMontaje de la prueba: ",
+          " s (rivales: )\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",
+          "\n  [ 10 s] 1.JUG ", "\n  punto de control 1/2 a ", "\nResultado 1.1.1: GANADA · posición 1/1 · tiempo ",
+          "\nRendimiento 320×240: CPU med ", " · 1 corredores\n"})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+
+    for (const char* shot : {"s-start.png", "s-mid.png", "s-finish.png"}) {
+        EXPECT_EQ(count(r.out, "Captura: " + (t / shot).string() + "\n"), 1u) << shot;
+        EXPECT_TRUE(isPicture(t / shot, 320, 240)) << shot;
+    }
+    EXPECT_FALSE(fs::exists(t / "s-results.png")) << "no results screen waits without a front end";
+    EXPECT_FALSE(fs::exists(t / "s.png"));
+
+    std::ifstream file(t / "s.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << text;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"cpuMedianMs", "cpuP95Ms", "dataLength", "event", "eventId", "gates",
+                                              "gpuMedianMs", "gpuP95Ms", "kind", "legErrors", "log", "playerPosition",
+                                              "playerTime", "racers", "routeLength", "won"}));
+    EXPECT_EQ(text, j.dump(2) + "\n") << "pretty-printed with sorted keys";
+    EXPECT_EQ(j["event"], "SPRINT_AVENIDA");
+    EXPECT_EQ(j["eventId"], "1.1.1");
+    EXPECT_EQ(j["kind"], "sprint");
+    EXPECT_NEAR(j["routeLength"].get<double>(), 500, 1);
+    EXPECT_EQ(j["dataLength"], 500);
+    EXPECT_EQ(j["legErrors"], 0);
+    EXPECT_EQ(j["gates"], 2);
+    EXPECT_EQ(j["won"], true);
+    EXPECT_EQ(j["playerPosition"], 1);
+    const double time = j["playerTime"].get<double>();
+    EXPECT_GT(time, 8);
+    EXPECT_LT(time, 40);
+    EXPECT_GT(j["cpuMedianMs"].get<double>(), 0);
+    EXPECT_GE(j["gpuP95Ms"].get<double>(), j["gpuMedianMs"].get<double>());
+    ASSERT_EQ(j["racers"].size(), 1u);
+    const nlohmann::json& player = j["racers"][0];
+    EXPECT_EQ(player["player"], true);
+    EXPECT_EQ(player["position"], 1);
+    EXPECT_EQ(player["time"], time);
+    EXPECT_GE(player["progress"].get<double>(), 499);
+    EXPECT_EQ(player["knockedOut"], false);
+    EXPECT_EQ(player["dnf"], "");
+    EXPECT_GT(player["topSpeedKmh"].get<double>(), 100);
+    EXPECT_EQ(player["speedtrapKmh"], 0);
+    EXPECT_EQ(raceLines(r.out, j["log"]), j["log"].get<std::vector<std::string>>()) << "every race line, in order";
+    EXPECT_TRUE(has(j["log"].dump(), "Resultado 1.1.1: GANADA")) << j["log"];
+}
+
+TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
+    TempFolder t;
+    const ProgramResult r = raceTest("1.2.1", {"--opponents", "2"}, {.env = {}, .workingDirectory = t.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"(rivales: ALA [BMWM3GTRE46], RAYO [BMWM3GTRE46])\n", "\n  ¡YA!\n", "\n  vuelta 1: ",
+                             "\n  vuelta 2: ", "\n  JUGADOR TÚ termina en ", "\nResultado 1.2.1: ", " · 3 corredores\n"})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    EXPECT_EQ(count(r.out, " | "), 2 * count(r.out, " s] ")) << "each standings line lists the three racers";
+    EXPECT_FALSE(has(r.out, "Captura: "));
+    EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+TEST(RaceTestMode, TheKnockoutPutsOutItsLastRacerAndEnds) {
+    TempFolder t;
+    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\n  eliminado: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nResultado 1.3.1: ")) << r.out;
+    const nlohmann::json j = report(t / "k.json");
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["kind"], "knockout");
+    EXPECT_EQ(j["gates"], 15) << "five a lap over three laps";
+    const auto& racers = j["racers"];
+    ASSERT_EQ(racers.size(), 2u);
+    EXPECT_EQ(std::count_if(racers.begin(), racers.end(), [](const auto& x) { return x["knockedOut"] == true; }), 1);
+    EXPECT_EQ(j["playerPosition"].get<int>(), j["won"] == true ? 1 : 2);
+}
+
+TEST(RaceTestMode, TheTollBoothAddsTimeAndTheDragFinishes) {
+    TempFolder t;
+    const ProgramResult toll = raceTest("1.6.1", {"--no-ui"}, {.env = {{"SORVANNE_DEBUG_RACE", "1"}}, .workingDirectory = {}});
+    ASSERT_EQ(toll.status, 0) << toll.err;
+    EXPECT_FALSE(has(toll.err, kNoInterface));
+    for (const char* line : {"(rivales: )\n", "\n  peaje PEAJE1: +10 s (quedan 50.0 s)\n",
+                             "\n  peaje PEAJE2: +8 s (quedan 58.0 s)\n", "\nResultado 1.6.1: GANADA · posición 1/1",
+                             "\n  [marco 600] fase racing reloj ", " pausa false estado - modo drive\n"})
+        EXPECT_TRUE(has(toll.out, line)) << line << "\n" << toll.out;
+
+    const ProgramResult drag = raceTest("DRAG_ESTE", {"--opponents", "1"});
+    ASSERT_EQ(drag.status, 0) << drag.err;
+    for (const char* line : {"(rivales: ALA [BMWM3GTRE46])\n", "\n  JUGADOR TÚ termina en ", "\nResultado 1.4.1: ",
+                             " · 2 corredores\n"})
+        EXPECT_TRUE(has(drag.out, line)) << line << "\n" << drag.out;
+}
+
+TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
+    TempFolder t;
+    // Five seconds end the sprint on its way; "--opponents" that is no whole number is not given.
+    const ProgramResult late =
+        raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
+    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_TRUE(has(late.out, "(rivales: ALA [BMWM3GTRE46])\n")) << late.out;
+    EXPECT_TRUE(has(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
+        << late.out;
+    EXPECT_FALSE(has(late.out, "Resultado "));
+    EXPECT_TRUE(late.err.ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
+    EXPECT_TRUE(fs::exists(t / "l-start.png") && fs::exists(t / "l-finish.png"));
+    EXPECT_FALSE(fs::exists(t / "l-mid.png")) << "not half way after two seconds of racing";
+    const nlohmann::json j = report(t / "l.json");
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["won"], false);
+    EXPECT_EQ(j["playerPosition"], 2) << "the abandoned player is last";
+    EXPECT_EQ(j["playerTime"], -1);
+
+    const ProgramResult unknown = raceTest("NO_EXISTE");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(has(unknown.err, "No existe la prueba «NO_EXISTE»\n")) << unknown.err;
+    EXPECT_FALSE(has(unknown.out, "Montaje"));
+
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(kRaceData, root, fs::copy_options::recursive);
+    fs::remove(root / "races.json");
+    const ProgramResult noRaces = runSorvanne({"--data", root.string(), "--race-test", "1.1.1", "--size", "64x48"});
+    EXPECT_EQ(noRaces.status, 1);
+    EXPECT_TRUE(has(noRaces.err, "Carreras no disponibles (falta races.json)\n")) << noRaces.err;
+}
+
+}  // namespace race_test_mode_test
+}  // namespace sorvanne::test
