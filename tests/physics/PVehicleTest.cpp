@@ -324,11 +324,21 @@ TEST(PVehicle, StepsCompleteFromANonFiniteState) {
     }
 }
 
+std::optional<VehicleSpecs> sampleCarSpecs() {
+    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
+    if (!file) return std::nullopt;
+    return file->specs("bmwm3gtre46");
+}
+
+// Degrees, positive when the nose has turned to the right of where it started.
+float headingDegrees(const PVehicle& v) {
+    const glm::vec3 f = rotate(v.rb.orientation, {0, 0, 1});
+    return std::atan2(f.x, f.z) * 180 / kPi;
+}
+
 // The sample data's sports car, driven flat out on a level plane.
 TEST(PVehicle, SampleCarAcceleratesPlausibly) {
-    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
-    ASSERT_TRUE(file);
-    const std::optional<VehicleSpecs> specs = file->specs("bmwm3gtre46");
+    const std::optional<VehicleSpecs> specs = sampleCarSpecs();
     ASSERT_TRUE(specs);
     const struct {
         bool nos;
@@ -349,6 +359,39 @@ TEST(PVehicle, SampleCarAcceleratesPlausibly) {
         EXPECT_LT(static_cast<float>(steps) / 60, c.within) << c.kmh;
         EXPECT_EQ(v.susp.numWheelsOnGround, 4);
     }
+}
+
+// Launches from rest through wheelspin and the first shifts without steering. Short of full gas no
+// burn-out starts, so the car must keep its heading and a yaw kick either way must play out as a
+// mirror image. At full gas the burn-out gives the right rear the larger torque share and less
+// grip, because on a tie the left rear counts as the most slipping tyre: the car turns right.
+TEST(PVehicle, SampleCarLaunchesStraightUnlessABurnOutPullsIt) {
+    const std::optional<VehicleSpecs> specs = sampleCarSpecs();
+    ASSERT_TRUE(specs);
+    auto launch = [&](float gas, float yawKick) {
+        FlatGround ground(0);
+        PVehicle v(*specs, kDimension, ground);
+        v.place({0, 0, 0}, 0, 1);
+        v.rb.angularVel = {0, yawKick, 0};
+        DriverInput input;
+        input.gas = gas;
+        bool spun = false, burnOut = false;
+        for (int i = 0; i < 4 * 60; ++i) {
+            v.step(input);
+            spun = spun || v.susp.tires[2].traction < 0.5f;
+            burnOut = burnOut || v.susp.boState != 0;
+        }
+        EXPECT_TRUE(spun) << gas;
+        EXPECT_EQ(burnOut, gas >= 1) << gas;
+        EXPECT_GT(v.engine.gear, 2) << gas;
+        return headingDegrees(v);
+    };
+
+    EXPECT_NEAR(launch(0.9f, 0), 0, 1);
+    const float left = launch(0.9f, -0.2f), right = launch(0.9f, 0.2f);
+    EXPECT_GT(right, 1);
+    EXPECT_NEAR(left, -right, 0.05f);
+    EXPECT_GT(launch(1, 0), 10);
 }
 
 }  // namespace

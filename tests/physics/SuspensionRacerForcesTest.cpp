@@ -73,6 +73,21 @@ TEST(ChassisForces, DriveTorqueGoesToTheDrivenWheelsOnTheGround) {
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(susp.tires[i].driveTorque, c.expected[i], 1e-3f) << c.name << i;
     }
 
+    // An axle differential moves torque toward the slower wheel of the pair, by the other wheel's
+    // speed: with 0.35 locking, the left turning at a third of the right's speed takes
+    // 0.65 / 2 + 0.35 · 3/4.
+    {
+        VehicleSpecs specs = testSpecs();
+        specs.transmission.DIFFERENTIAL = {0, 0.35f, 0};
+        SuspensionRacer susp(specs, kForceTestDimension);
+        for (Tire& t : susp.tires) t.compression = 0.03f;
+        susp.tires[2].av = 10;
+        susp.tires[3].av = 30;
+        susp.doDriveForces(stateOf(RigidBody(1200, kForceTestDimension, {1, 1, 1}), 4), 1000);
+        EXPECT_NEAR(susp.tires[2].driveTorque, 587.5f, 1e-2f);
+        EXPECT_NEAR(susp.tires[3].driveTorque, 412.5f, 1e-2f);
+    }
+
     // Wheels in the air take no torque.
     VehicleSpecs specs = testSpecs();
     SuspensionRacer susp(specs, kForceTestDimension);
@@ -80,6 +95,31 @@ TEST(ChassisForces, DriveTorqueGoesToTheDrivenWheelsOnTheGround) {
     susp.doDriveForces(stateOf(RigidBody(1200, kForceTestDimension, {1, 1, 1}), 1), 1000);
     EXPECT_EQ(susp.tires[2].driveTorque, 0);
     EXPECT_EQ(susp.tires[3].driveTorque, 500);
+}
+
+// A burn-out count with bit 0 set makes the right tyre of the driven axle spin (more torque, less
+// grip); bit 1 alone does the same to the left tyre. The count falls by one every 2 s, so the side
+// alternates.
+TEST(ChassisForces, BurnOutBiasesOneDrivenWheel) {
+    const struct {
+        int state;
+        float torque[2], traction[2];  // rear left, rear right
+    } cases[] = {
+        {3, {200, 800}, {1, 0.4f}},
+        {2, {800, 200}, {0.4f, 1}},
+        {1, {200, 800}, {1, 0.4f}},
+    };
+    for (const auto& c : cases) {
+        SuspensionRacer susp(testSpecs(), kForceTestDimension);
+        for (Tire& t : susp.tires) t.compression = 0.03f;
+        susp.boState = c.state;
+        susp.boTraction = 0.4f;
+        susp.doDriveForces(stateOf(RigidBody(1200, kForceTestDimension, {1, 1, 1}), 4), 1000);
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_NEAR(susp.tires[2 + side].driveTorque, c.torque[side], 1e-3f) << c.state << side;
+            EXPECT_FLOAT_EQ(susp.tires[2 + side].tractionBoost, c.traction[side]) << c.state << side;
+        }
+    }
 }
 
 TEST(ChassisForces, DamperBlowsOutAboveItsLimit) {
