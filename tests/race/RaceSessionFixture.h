@@ -20,16 +20,6 @@
 
 namespace sorvanne::test {
 
-// Keeps the messages themselves as well.
-class MessageRaceHUD : public RecordingRaceHUD {
-public:
-    void showMessage(const RaceHUDMessage& message) override {
-        RecordingRaceHUD::showMessage(message);
-        messages.push_back(message);
-    }
-    std::vector<RaceHUDMessage> messages;
-};
-
 inline RaceMarker raceMarker(float x, float y = 0, float yaw = 0) {
     RaceMarker m;
     m.pos = {x, y, 0};
@@ -96,7 +86,8 @@ struct RaceTrackRig {
     SmallAIWorld ai{straightRoad(0, 2000)};
     RaceSystem system{host(), std::make_shared<const RaceDatabase>(RaceDatabase::decode(
                                   R"({"events":[],"bins":[],"milestones":[],"barrierGroups":{}})"))};
-    std::shared_ptr<MessageRaceHUD> huds[2] = {std::make_shared<MessageRaceHUD>(), std::make_shared<MessageRaceHUD>()};
+    std::shared_ptr<RecordingRaceHUD> huds[2] = {std::make_shared<RecordingRaceHUD>(),
+                                                 std::make_shared<RecordingRaceHUD>()};
     std::shared_ptr<RaceSession> session;
     std::vector<std::string> lines;
 };
