@@ -128,7 +128,10 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
 
     gpu::RenderPassDescriptor scenePass;
     scenePass.label = views.size() == 1 ? "escena" : "escena ×" + std::to_string(views.size());
-    scenePass.color = {sceneColor, views.size() == 1 ? gpu::LoadAction::dontCare : gpu::LoadAction::clear,
+    // Below scale 1 the post passes' filters reach past the drawn corner, so the rest of the
+    // target must hold something defined, not whatever memory it was made from.
+    const bool wholeTarget = views.size() == 1 && w == W && h == H;
+    scenePass.color = {sceneColor, wholeTarget ? gpu::LoadAction::dontCare : gpu::LoadAction::clear,
                        gpu::StoreAction::store, {0, 0, 0, 1}};
     scenePass.depth = gpu::RenderPassDepthAttachment{sceneDepth, gpu::LoadAction::clear, gpu::StoreAction::dontCare, 0};
     gpu::RenderEncoder& encoder = commandBuffer.makeRenderCommandEncoder(scenePass);

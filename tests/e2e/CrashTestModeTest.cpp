@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -13,17 +14,8 @@ namespace crash_test_mode {
 
 namespace fs = std::filesystem;
 
-const std::string kCrashData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-nlohmann::json reportAt(const fs::path& path) {
-    std::ifstream file(path);
-    return nlohmann::json::parse(file, nullptr, false);
-}
-
 ProgramResult crashTest(const std::string& scenarios, const std::vector<std::string>& extra,
-                        const std::string& data = kCrashData) {
+                        const std::string& data = kMapData) {
     std::vector<std::string> args = {"--data", data, "--crash-test", scenarios, "--size", "320x180"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runSorvanne(args);
@@ -47,7 +39,7 @@ TEST(CrashTestMode, StagedCrashesHitWreckKnockAndCollapse) {
     const fs::path jsonPath = t / "out" / "c-crash.json";
     EXPECT_TRUE(contains(r.out, "\nResultados: " + jsonPath.string() + "\n")) << r.out;
 
-    const nlohmann::json report = reportAt(jsonPath);
+    const nlohmann::json report = readReport(jsonPath);
     ASSERT_TRUE(report.is_object()) << r.out;
     for (const char* name : {"frontal", "lateral", "rompibles", "derrumbe"}) {
         SCOPED_TRACE(name);
@@ -104,7 +96,7 @@ TEST(CrashTestMode, WhatCouldNotRunFailsTheRun) {
     TempFolder t;
     // A copy of the sample city without the traffic car's model.
     const fs::path noSedan = t / "no-sedan";
-    fs::copy(kCrashData, noSedan, fs::copy_options::recursive);
+    fs::copy(kMapData, noSedan, fs::copy_options::recursive);
     fs::remove(noSedan / "cars" / "TRAF4DSEDA.glb");
 
     struct Case {
@@ -115,11 +107,13 @@ TEST(CrashTestMode, WhatCouldNotRunFailsTheRun) {
         nlohmann::json record;  // the report's record of the scenario, when one is expected
     };
     const Case cases[] = {
-        {"an unknown scenario", "frontal!,", kCrashData, "",
+        {"an unknown scenario", "frontal!,", kMapData, "",
          {{"scenario", "frontal!"}, {"error", "escenario desconocido"}, {"log", nlohmann::json::array()}}},
         // Given up as soon as its build failed, not after the model wait.
         {"a model that does not load", "frontal", noSedan.string(), "TRAF4DSEDA",
-         {{"scenario", "frontal"}, {"error", "no se pudo crear el coche de IA TRAF4DSEDA"}, {"log", nlohmann::json::array()}}},
+         {{"scenario", "frontal"},
+          {"error", "no se pudo crear el coche de IA TRAF4DSEDA"},
+          {"log", nlohmann::json::array()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +124,7 @@ TEST(CrashTestMode, WhatCouldNotRunFailsTheRun) {
         EXPECT_TRUE(contains(r.err, c.err)) << r.err;
         EXPECT_TRUE(contains(r.out, "\nGolpes (stitches pedidos): ")) << r.out;
         EXPECT_TRUE(contains(r.out, "\nCoste de los choques: mediana ")) << r.out;
-        const nlohmann::json report = reportAt(png.parent_path() / "c-crash.json");
+        const nlohmann::json report = readReport(png.parent_path() / "c-crash.json");
         ASSERT_TRUE(report.is_object()) << r.out;
         const std::string name = c.record["scenario"];
         EXPECT_EQ(report[name], c.record);
@@ -141,12 +135,14 @@ TEST(CrashTestMode, WhatCouldNotRunFailsTheRun) {
     const ProgramResult blocked =
         crashTest(",", {"--size", "160x90", "--screenshot", (t / "blocked" / "c.png").string()});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(contains(blocked.err, "no se pudo escribir " + (t / "blocked" / "c-crash.json").string())) << blocked.err;
+    EXPECT_TRUE(contains(blocked.err, "no se pudo escribir " + (t / "blocked" / "c-crash.json").string()))
+        << blocked.err;
     EXPECT_FALSE(contains(blocked.out, "Resultados:")) << blocked.out;
 
     const ProgramResult noCrash = crashTest("frontal", {"--size", "160x90", "--no-crash"});
     EXPECT_EQ(noCrash.status, 1);
-    EXPECT_TRUE(contains(noCrash.err, "sin IA o sin choques (faltan roads.json/ai.json o --no-crash)\n")) << noCrash.err;
+    EXPECT_TRUE(contains(noCrash.err, "sin IA o sin choques (faltan roads.json/ai.json o --no-crash)\n"))
+        << noCrash.err;
     EXPECT_FALSE(contains(noCrash.out, "Prueba de choques")) << noCrash.out;
 }
 
@@ -156,7 +152,7 @@ TEST(CrashTestMode, WithoutAPictureNothingIsWritten) {
     RunSettings settings;
     settings.workingDirectory = t.path().string();
     const ProgramResult r =
-        runSorvanne({"--data", kCrashData, "--crash-test", "bogus", "--size", "160x90"}, settings);
+        runSorvanne({"--data", kMapData, "--crash-test", "bogus", "--size", "160x90"}, settings);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, "\n— bogus: error=escenario desconocido · scenario=bogus\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "Captura:")) << r.out;

@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <fstream>
@@ -10,16 +11,13 @@
 namespace sorvanne::test {
 namespace {
 
-const std::string kData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
     TempFolder t;
     const std::string png = (t / "shot.png").string();
-    const ProgramResult r = runSorvanne({"--data", kData, "--screenshot", png, "--size", "320x180", "--frames", "0"});
+    const ProgramResult r =
+        runSorvanne({"--data", kMapData, "--screenshot", png, "--size", "320x180", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kData + " · 320×180 · GPU ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kMapData + " · 320×180 · GPU ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Carga: ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Vista fija 320×180: GPU med ")) << r.out;
@@ -44,7 +42,7 @@ TEST(Headless, ReducedScaleEdgesContinueThePicture) {
     TempFolder t;
     const std::string png = (t / "half.png").string();
     const ProgramResult r = runSorvanne(
-        {"--data", kData, "--screenshot", png, "--size", "160x90", "--scale", "0.5", "--frames", "0"});
+        {"--data", kMapData, "--screenshot", png, "--size", "160x90", "--scale", "0.5", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream file(png, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -73,7 +71,7 @@ TEST(Headless, ReducedScaleEdgesContinueThePicture) {
 TEST(Headless, UnwritableScreenshotEndsWithStatusOne) {
     TempFolder t;
     const ProgramResult unwritable =
-        runSorvanne({"--data", kData, "--screenshot", (t / "no/such/folder/shot.png").string(), "--size", "160x90"});
+        runSorvanne({"--data", kMapData, "--screenshot", (t / "no/such/folder/shot.png").string(), "--size", "160x90"});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(contains(unwritable.err, "no se pudo escribir " + (t / "no/such/folder/shot.png").string()));
     EXPECT_FALSE(contains(unwritable.out, "Captura:"));
@@ -83,7 +81,7 @@ TEST(Headless, BenchmarkFliesAndWritesNoPicture) {
     TempFolder t;
     const std::string png = (t / "bench.png").string();
     const ProgramResult r =
-        runSorvanne({"--data", kData, "--bench", "--seconds", "0.5", "--size", "160x90", "--screenshot", png});
+        runSorvanne({"--data", kMapData, "--bench", "--seconds", "0.5", "--size", "160x90", "--screenshot", png});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "Vuelo 30 fotogramas a 160×90: GPU med ")) << r.out;
     EXPECT_FALSE(std::filesystem::exists(png));
@@ -92,7 +90,7 @@ TEST(Headless, BenchmarkFliesAndWritesNoPicture) {
 TEST(Headless, WhenEveryNearTileFailsLoadingEndsAtOnceWithTheFarLevels) {
     TempFolder t;
     const auto root = t / "SLUS-24680";
-    std::filesystem::copy(kData, root, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(kMapData, root, std::filesystem::copy_options::recursive);
     const auto world = nlohmann::json::parse(std::ifstream(root / "world.json"));
     for (const auto& tile : world["tiles"]) std::ofstream(root / tile["near"].get<std::string>()) << "roto\n";
 

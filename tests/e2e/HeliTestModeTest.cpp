@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace heliTestMode {
 
 namespace fs = std::filesystem;
 
-const std::string kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string textOf(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -30,7 +27,7 @@ TEST(HeliTestMode, TheHelicopterComesOnceFliesAndSeesTheCarPartOfTheTime) {
     TempFolder t;
     const fs::path png = t / "out" / "h.png";
     fs::create_directories(png.parent_path());
-    const ProgramResult r = runSorvanne({"--data", kSample, "--heli-test", "20", "--heat", "9", "--size", "320x180",
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--heli-test", "20", "--heat", "9", "--size", "320x180",
                                          "--screenshot", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -91,7 +88,7 @@ TEST(HeliTestMode, TheHelicopterComesOnceFliesAndSeesTheCarPartOfTheTime) {
 TEST(HeliTestMode, ARunWithoutFramesHasNoHelicopterFigures) {
     TempFolder t;
     const ProgramResult r = runSorvanne(
-        {"--data", kSample, "--heli-test", "0", "--size", "160x90", "--screenshot", (t / "z.png").string()});
+        {"--data", kMapData, "--heli-test", "0", "--size", "160x90", "--screenshot", (t / "z.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(t / "z-heli-final.png"));
     const nlohmann::json report = nlohmann::json::parse(textOf(t / "z-heli.json"), nullptr, false);
@@ -140,7 +137,7 @@ TEST(HeliTestMode, WhatCannotGiveAHelicopterSaysWhyAndFails) {
         SCOPED_TRACE(c.name);
         TempFolder t;
         const fs::path data = t / "data";
-        fs::copy(kSample, data, fs::copy_options::recursive);
+        fs::copy(kMapData, data, fs::copy_options::recursive);
         if (c.spoil) c.spoil(data, t.path());
         std::vector<std::string> args = {"--data", data.string(), "--size", "160x90", "--screenshot",
                                          (t / "h.png").string()};

@@ -1,4 +1,5 @@
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -11,16 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSampleData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(RaceAudit, EverySampleRaceFindsItsRoadsAndMatchesItsLength) {
-    const ProgramResult r = runSorvanne({"--data", kSampleData, "--race-audit"});
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--race-audit"});
     EXPECT_EQ(r.status, 0) << r.err;
     // Six events with gates (the challenge has none), every length within a tenth of a percent.
-    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 0 tramos sin camino · con RaceLength: 6 · ruta/dato mediana 1.000 "
-                                "(p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"))
+    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 0 tramos sin camino · con RaceLength: 6 · ruta/dato "
+                                "mediana 1.000 (p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"))
         << r.out;
     for (const char* line : {"  1.1.1 sprint: ruta 500 m · dato 500 m (1.00) · sin camino 0\n",
                              "  1.2.1 circuit: ruta 2441 m · dato 2441 m (1.00) · sin camino 0\n",
@@ -31,7 +28,7 @@ TEST(RaceAudit, EverySampleRaceFindsItsRoadsAndMatchesItsLength) {
 TEST(RaceAudit, AGateOffTheRoadsIsALegWithoutAPathAndListedFirst) {
     TempFolder t;
     const fs::path root = t / "SLUS-24680";
-    fs::copy(kSampleData, root, fs::copy_options::recursive);
+    fs::copy(kMapData, root, fs::copy_options::recursive);
     nlohmann::json races = nlohmann::json::parse(std::ifstream(root / "races.json"));
     for (nlohmann::json& event : races["events"])
         if (event["id"] == "DRAG_ESTE") event["finish"]["pos"] = {700, 2550, 0};  // 1.7 km beyond the city
@@ -39,8 +36,8 @@ TEST(RaceAudit, AGateOffTheRoadsIsALegWithoutAPathAndListedFirst) {
 
     const ProgramResult r = runSorvanne({"--data", root.string(), "--race-audit"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 1 tramos sin camino · con RaceLength: 6 · ruta/dato mediana 1.000 "
-                                "(p10 1.000, p90 6.000) · dentro del ±10 %: 5\n"
+    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 1 tramos sin camino · con RaceLength: 6 · ruta/dato "
+                                "mediana 1.000 (p10 1.000, p90 6.000) · dentro del ±10 %: 5\n"
                                 "  1.4.1 drag: ruta 2400 m · dato 400 m (6.00) · sin camino 1\n"))
         << r.out;
 

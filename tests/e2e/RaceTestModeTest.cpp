@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -15,10 +16,7 @@ namespace race_test_mode_test {
 
 namespace fs = std::filesystem;
 
-const std::string kRaceData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
 const std::string kNoInterface = "Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui\n";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -29,14 +27,9 @@ size_t count(const std::string& text, const std::string& part) {
 // The race test of `event` on the sample city at 320×240 with the player on the autopilot.
 ProgramResult raceTest(const std::string& event, const std::vector<std::string>& extra = {},
                        const RunSettings& settings = {}) {
-    std::vector<std::string> args = {"--data", kRaceData, "--race-test", event, "--autodrive", "--size", "320x240"};
+    std::vector<std::string> args = {"--data", kMapData, "--race-test", event, "--autodrive", "--size", "320x240"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runSorvanne(args, settings);
-}
-
-nlohmann::json report(const fs::path& path) {
-    std::ifstream file(path);
-    return nlohmann::json::parse(file, nullptr, false);
 }
 
 bool isPicture(const fs::path& path, int width, int height) {
@@ -65,7 +58,7 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
           " s (rivales: )\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",
           "\n  [ 10 s] 1.JUG ", "\n  punto de control 1/2 a ", "\nResultado 1.1.1: GANADA · posición 1/1 · tiempo ",
           "\nRendimiento 320×240: CPU med ", " · 1 corredores\n"})
-        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 
     for (const char* shot : {"s-start.png", "s-mid.png", "s-finish.png"}) {
         EXPECT_EQ(count(r.out, "Captura: " + (t / shot).string() + "\n"), 1u) << shot;
@@ -109,7 +102,7 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
     EXPECT_GT(player["topSpeedKmh"].get<double>(), 100);
     EXPECT_EQ(player["speedtrapKmh"], 0);
     EXPECT_EQ(raceLines(r.out, j["log"]), j["log"].get<std::vector<std::string>>()) << "every race line, in order";
-    EXPECT_TRUE(has(j["log"].dump(), "Resultado 1.1.1: GANADA")) << j["log"];
+    EXPECT_TRUE(contains(j["log"].dump(), "Resultado 1.1.1: GANADA")) << j["log"];
 }
 
 TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
@@ -117,10 +110,11 @@ TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
     const ProgramResult r = raceTest("1.2.1", {"--opponents", "2"}, {.env = {}, .workingDirectory = t.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {"(rivales: ALA [BMWM3GTRE46], RAYO [BMWM3GTRE46])\n", "\n  ¡YA!\n", "\n  vuelta 1: ",
-                             "\n  vuelta 2: ", "\n  JUGADOR TÚ termina en ", "\nResultado 1.2.1: ", " · 3 corredores\n"})
-        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+                             "\n  vuelta 2: ", "\n  JUGADOR TÚ termina en ", "\nResultado 1.2.1: ",
+                             " · 3 corredores\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     EXPECT_EQ(count(r.out, " | "), 2 * count(r.out, " s] ")) << "each standings line lists the three racers";
-    EXPECT_FALSE(has(r.out, "Captura: "));
+    EXPECT_FALSE(contains(r.out, "Captura: "));
     EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
@@ -128,9 +122,9 @@ TEST(RaceTestMode, TheKnockoutPutsOutItsLastRacerAndEnds) {
     TempFolder t;
     const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "\n  eliminado: ")) << r.out;
-    EXPECT_TRUE(has(r.out, "\nResultado 1.3.1: ")) << r.out;
-    const nlohmann::json j = report(t / "k.json");
+    EXPECT_TRUE(contains(r.out, "\n  eliminado: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nResultado 1.3.1: ")) << r.out;
+    const nlohmann::json j = readReport(t / "k.json");
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["kind"], "knockout");
     EXPECT_EQ(j["gates"], 15) << "five a lap over three laps";
@@ -142,19 +136,20 @@ TEST(RaceTestMode, TheKnockoutPutsOutItsLastRacerAndEnds) {
 
 TEST(RaceTestMode, TheTollBoothAddsTimeAndTheDragFinishes) {
     TempFolder t;
-    const ProgramResult toll = raceTest("1.6.1", {"--no-ui"}, {.env = {{"SORVANNE_DEBUG_RACE", "1"}}, .workingDirectory = {}});
+    const ProgramResult toll =
+        raceTest("1.6.1", {"--no-ui"}, {.env = {{"SORVANNE_DEBUG_RACE", "1"}}, .workingDirectory = {}});
     ASSERT_EQ(toll.status, 0) << toll.err;
-    EXPECT_FALSE(has(toll.err, kNoInterface));
+    EXPECT_FALSE(contains(toll.err, kNoInterface));
     for (const char* line : {"(rivales: )\n", "\n  peaje PEAJE1: +10 s (quedan 50.0 s)\n",
                              "\n  peaje PEAJE2: +8 s (quedan 58.0 s)\n", "\nResultado 1.6.1: GANADA · posición 1/1",
                              "\n  [marco 600] fase racing reloj ", " pausa false estado - modo drive\n"})
-        EXPECT_TRUE(has(toll.out, line)) << line << "\n" << toll.out;
+        EXPECT_TRUE(contains(toll.out, line)) << line << "\n" << toll.out;
 
     const ProgramResult drag = raceTest("DRAG_ESTE", {"--opponents", "1"});
     ASSERT_EQ(drag.status, 0) << drag.err;
     for (const char* line : {"(rivales: ALA [BMWM3GTRE46])\n", "\n  JUGADOR TÚ termina en ", "\nResultado 1.4.1: ",
                              " · 2 corredores\n"})
-        EXPECT_TRUE(has(drag.out, line)) << line << "\n" << drag.out;
+        EXPECT_TRUE(contains(drag.out, line)) << line << "\n" << drag.out;
 }
 
 TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
@@ -163,14 +158,15 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
     const ProgramResult late =
         raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
     EXPECT_EQ(late.status, 2) << late.err;
-    EXPECT_TRUE(has(late.out, "(rivales: ALA [BMWM3GTRE46])\n")) << late.out;
-    EXPECT_TRUE(has(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
+    EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46])\n")) << late.out;
+    EXPECT_TRUE(
+        contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;
-    EXPECT_FALSE(has(late.out, "Resultado "));
+    EXPECT_FALSE(contains(late.out, "Resultado "));
     EXPECT_TRUE(late.err.ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
     EXPECT_TRUE(fs::exists(t / "l-start.png") && fs::exists(t / "l-finish.png"));
     EXPECT_FALSE(fs::exists(t / "l-mid.png")) << "not half way after two seconds of racing";
-    const nlohmann::json j = report(t / "l.json");
+    const nlohmann::json j = readReport(t / "l.json");
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["won"], false);
     EXPECT_EQ(j["playerPosition"], 2) << "the abandoned player is last";
@@ -178,15 +174,15 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
 
     const ProgramResult unknown = raceTest("NO_EXISTE");
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(has(unknown.err, "No existe la prueba «NO_EXISTE»\n")) << unknown.err;
-    EXPECT_FALSE(has(unknown.out, "Montaje"));
+    EXPECT_TRUE(contains(unknown.err, "No existe la prueba «NO_EXISTE»\n")) << unknown.err;
+    EXPECT_FALSE(contains(unknown.out, "Montaje"));
 
     const fs::path root = t / "SLUS-24680";
-    fs::copy(kRaceData, root, fs::copy_options::recursive);
+    fs::copy(kMapData, root, fs::copy_options::recursive);
     fs::remove(root / "races.json");
     const ProgramResult noRaces = runSorvanne({"--data", root.string(), "--race-test", "1.1.1", "--size", "64x48"});
     EXPECT_EQ(noRaces.status, 1);
-    EXPECT_TRUE(has(noRaces.err, "Carreras no disponibles (falta races.json)\n")) << noRaces.err;
+    EXPECT_TRUE(contains(noRaces.err, "Carreras no disponibles (falta races.json)\n")) << noRaces.err;
 }
 
 }  // namespace race_test_mode_test

@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -13,19 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTrafficData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-nlohmann::json readReport(const fs::path& path) {
-    std::ifstream file(path);
-    return nlohmann::json::parse(file, nullptr, false);
-}
-
 // A copy of the sample data with the given files removed.
 fs::path sampleWithout(const TempFolder& t, const std::vector<std::string>& removed) {
     const fs::path root = t / "SLUS-24680";
-    fs::copy(kTrafficData, root, fs::copy_options::recursive);
+    fs::copy(kMapData, root, fs::copy_options::recursive);
     for (const std::string& name : removed) fs::remove(root / name);
     return root;
 }
@@ -35,7 +27,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     auto runOnce = [&](const std::string& name, const std::vector<std::string>& extra = {}) {
         const fs::path png = t / name / "tt.png";
         fs::create_directories(png.parent_path());
-        std::vector<std::string> args = {"--data", kTrafficData, "--traffic-test", "10", "--test-plan", "run",
+        std::vector<std::string> args = {"--data", kMapData, "--traffic-test", "10", "--test-plan", "run",
                                          "--size", "320x180", "--screenshot", png.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         const ProgramResult r = runSorvanne(args);
@@ -43,17 +35,18 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
         return std::pair(r, png);
     };
     const auto [r, png] = runOnce("a");
-    EXPECT_TRUE(has(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
-    EXPECT_TRUE(has(r.out, ") · 320×180\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "modelos de IA listos\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
+    EXPECT_TRUE(contains(r.out, ") · 320×180\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "modelos de IA listos\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"))
+        << r.out;
     for (const char* line : {"— Resultado ——————————————————————————————\n", "Tráfico: ", "Policía: ", "Carril: ",
                              "Modelos usados: ", "  persecución · ", "Rendimiento 320×180: GPU med "})
-        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     // The three pictures, each written once, the last at the path given.
     for (const char* shot : {"tt-30.png", "tt-60.png", "tt.png"}) {
         const fs::path path = png.parent_path() / shot;
-        EXPECT_TRUE(has(r.out, "Captura: " + path.string() + "\n")) << shot;
+        EXPECT_TRUE(contains(r.out, "Captura: " + path.string() + "\n")) << shot;
         std::ifstream file(path, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const auto image = platform::PNG::decode(bytes);
@@ -73,7 +66,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     EXPECT_GE(report["copsSpawned"], 1);
     EXPECT_GE(report["pursuitsStarted"], 1);
     ASSERT_FALSE(report["pursuitLog"].empty());
-    EXPECT_TRUE(has(report["pursuitLog"][0].get<std::string>(), ": chase (calor ")) << report["pursuitLog"];
+    EXPECT_TRUE(contains(report["pursuitLog"][0].get<std::string>(), ": chase (calor ")) << report["pursuitLog"];
     EXPECT_TRUE(std::is_sorted(report["models"].begin(), report["models"].end()));
 
     const auto [again, againPng] = runOnce("b");
@@ -106,12 +99,12 @@ TEST(TrafficTestMode, ARoadblockAheadIsPictured) {
     const fs::path png = t / "rb.png";
     // Crash impulses slow the test car more than the contact path's knocks, and the car then never
     // closes on the block within the run: this picture is about the block, so the knocks it is.
-    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "55", "--test-plan", "run", "--heat",
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--traffic-test", "55", "--test-plan", "run", "--heat",
                                          "3", "--size", "160x90", "--no-crash", "--screenshot", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = readReport(t / "rb.json");
     EXPECT_GE(report["roadblocks"], 1) << r.out;
-    EXPECT_TRUE(has(r.out, "Captura: " + (t / "rb-control.png").string() + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Captura: " + (t / "rb-control.png").string() + "\n")) << r.out;
     EXPECT_TRUE(fs::exists(t / "rb-control.png"));
 }
 
@@ -119,22 +112,22 @@ TEST(TrafficTestMode, WithoutAPictureNothingIsWritten) {
     TempFolder t;
     RunSettings settings;
     settings.workingDirectory = t.path().string();
-    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "0.2", "--size", "160x90"}, settings);
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--traffic-test", "0.2", "--size", "160x90"}, settings);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "Prueba de tráfico: 0.2 s desde (")) << r.out;
-    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << r.out;
-    EXPECT_FALSE(has(r.out, "Captura:")) << r.out;
-    EXPECT_FALSE(has(r.out, "  persecución · ")) << "the police state never changed";
+    EXPECT_TRUE(contains(r.out, "Prueba de tráfico: 0.2 s desde (")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Rendimiento 160×90: ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Captura:")) << r.out;
+    EXPECT_FALSE(contains(r.out, "  persecución · ")) << "the police state never changed";
     EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
 TEST(TrafficTestMode, WithoutCrashPhysicsTheAIResolvesContactsItself) {
     const ProgramResult r =
-        runSorvanne({"--data", kTrafficData, "--traffic-test", "0.5", "--size", "160x90", "--no-crash"});
+        runSorvanne({"--data", kMapData, "--traffic-test", "0.5", "--size", "160x90", "--no-crash"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(has(r.out, "Choques:")) << r.out;
-    EXPECT_TRUE(has(r.out, "Carril: ")) << r.out;
-    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Choques:")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Carril: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Rendimiento 160×90: ")) << r.out;
 }
 
 // Each failure ends the run with status 1 and its one message, before any picture.
@@ -160,11 +153,11 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
         const ProgramResult r = runSorvanne(
             {"--data", root.string(), "--traffic-test", "0.2", "--size", "160x90", "--screenshot", picture.string()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         if (!c.notSaid.empty()) {
-            EXPECT_FALSE(has(r.err + r.out, c.notSaid)) << r.err;
+            EXPECT_FALSE(contains(r.err + r.out, c.notSaid)) << r.err;
         }
-        EXPECT_FALSE(has(r.out, "Captura:")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Captura:")) << r.out;
         EXPECT_FALSE(fs::exists(picture));
     }
 }
@@ -172,11 +165,11 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
 TEST(TrafficTestMode, AReportThatCannotBeWrittenFailsTheRun) {
     TempFolder t;
     fs::create_directory(t / "tt.json");  // a folder where the report should go
-    const ProgramResult r = runSorvanne({"--data", kTrafficData, "--traffic-test", "0.2", "--size", "160x90",
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--traffic-test", "0.2", "--size", "160x90",
                                          "--screenshot", (t / "tt.png").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "no se pudo escribir " + (t / "tt.json").string())) << r.err;
-    EXPECT_TRUE(has(r.out, "Rendimiento 160×90: ")) << "the report lines come first";
+    EXPECT_TRUE(contains(r.err, "no se pudo escribir " + (t / "tt.json").string())) << r.err;
+    EXPECT_TRUE(contains(r.out, "Rendimiento 160×90: ")) << "the report lines come first";
 }
 
 }  // namespace
