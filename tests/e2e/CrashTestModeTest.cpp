@@ -82,9 +82,7 @@ TEST(CrashTestMode, StagedCrashesHitWreckKnockAndCollapse) {
                              "lateral-2-panel", "lateral-3-destruido", "rompibles-1", "rompibles-2",
                              "rompibles-3-final", "derrumbe-1", "derrumbe-2", "derrumbe-3", "derrumbe-final"}) {
         const fs::path path = t / "out" / ("c-" + std::string(shot) + ".png");
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto image = platform::PNG::decode(bytes);
+        const auto image = readPicture(path);
         ASSERT_TRUE(image) << shot;
         EXPECT_EQ(image->width, 320);
         EXPECT_EQ(image->height, 180);

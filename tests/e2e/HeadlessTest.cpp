@@ -23,9 +23,7 @@ TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
     EXPECT_TRUE(contains(r.out, "Vista fija 320×180: GPU med ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Captura: " + png)) << r.out;
 
-    std::ifstream file(png, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto image = platform::PNG::decode(bytes);
+    const auto image = readPicture(png);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 320);
     EXPECT_EQ(image->height, 180);
@@ -44,9 +42,7 @@ TEST(Headless, ReducedScaleEdgesContinueThePicture) {
     const ProgramResult r = runSorvanne(
         {"--data", kMapData, "--screenshot", png, "--size", "160x90", "--scale", "0.5", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::ifstream file(png, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto image = platform::PNG::decode(bytes);
+    const auto image = readPicture(png);
     ASSERT_TRUE(image);
     const int w = image->width, h = image->height;
     auto difference = [&](int x0, int y0, int x1, int y1) {

@@ -33,9 +33,7 @@ ProgramResult raceTest(const std::string& event, const std::vector<std::string>&
 }
 
 bool isPicture(const fs::path& path, int width, int height) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto image = platform::PNG::decode(bytes);
+    const auto image = readPicture(path);
     return image && image->width == width && image->height == height;
 }
 

@@ -47,9 +47,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     for (const char* shot : {"tt-30.png", "tt-60.png", "tt.png"}) {
         const fs::path path = png.parent_path() / shot;
         EXPECT_TRUE(contains(r.out, "Captura: " + path.string() + "\n")) << shot;
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto image = platform::PNG::decode(bytes);
+        const auto image = readPicture(path);
         ASSERT_TRUE(image) << shot;
         EXPECT_EQ(image->width, 320);
         EXPECT_EQ(image->height, 180);
