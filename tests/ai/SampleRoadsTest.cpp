@@ -84,7 +84,7 @@ TEST(SampleRoads, NetworkOffersWhatTrafficAndPoliceNeed) {
         hi = glm::max(hi, glm::vec2(net.nodePos[size_t(n)]));
     }
     EXPECT_EQ(cut, 2) << "the spur's end and the walled road's end";
-    EXPECT_GE(hi.x - lo.x, 780);
+    EXPECT_GE(hi.x - lo.x, 1300) << "the highway stretches the network east";
     EXPECT_GE(hi.y - lo.y, 780);
     SplitMix rng(1);
     int deadEnds = 0;
@@ -106,7 +106,7 @@ TEST(SampleRoads, NetworkOffersWhatTrafficAndPoliceNeed) {
     EXPECT_TRUE(straight);
 }
 
-TEST(SampleRoads, LaneCentresRunOnTheGroundAndOnlyTheRoadOutOfTownMeetsAWall) {
+TEST(SampleRoads, LaneCentresRunOnTheGroundAndOnlyTheWalledRoadOutOfTownMeetsAWall) {
     RoadNet net(kCity / "roads.json");
     CollisionWorld collision(kCity);
     net.wallTest = [&](glm::vec3 a, glm::vec3 b) { return collision.hitsWall(a, b); };
@@ -125,8 +125,9 @@ TEST(SampleRoads, LaneCentresRunOnTheGroundAndOnlyTheRoadOutOfTownMeetsAWall) {
             }
         }
         if (net.blocked(s)) blocked.insert(s);
+        // The city's east edge opens onto the highway; its other edges are walls.
         for (const glm::vec3 end : {net.segs[size_t(s)].p0, net.segs[size_t(s)].p3})
-            if (end.x < 1 || end.y < 1 || end.x > city::kExtent - 1 || end.y > city::kExtent - 1) leaving.insert(s);
+            if (end.x < 1 || end.y < 1 || end.y > city::kExtent - 1) leaving.insert(s);
     }
     EXPECT_EQ(leaving.size(), 1u);
     EXPECT_EQ(blocked, leaving);

@@ -26,7 +26,7 @@ constexpr int kWidth = 640, kHeight = 360;
 
 const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución";
 const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
-const std::string kAI = "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
+const std::string kAI = "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
 const std::string kRaces = "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas";
 const std::string kControls =
     "Controles: ratón mira · WASD mover · E/Espacio subir · Q/Ctrl bajar · Mayús rápido · C coche/libre · "
@@ -113,7 +113,7 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
     ASSERT_GE(out.size(), 8u) << run.out;
-    EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 16 casillas · GPU: .+")))
+    EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 19 casillas · GPU: .+")))
         << out[0];
     EXPECT_EQ(out[1], kCrash);
     EXPECT_EQ(out[2], kHeli);

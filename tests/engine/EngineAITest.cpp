@@ -41,7 +41,7 @@ TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
     EXPECT_EQ(startOutput.substr(0, startOutput.find("Carreras:")),
               "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
               "Helicóptero: hoja de vuelo con 4 triángulos\n"
-              "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n");
+              "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n");
     EXPECT_EQ(AIConfig::maxTraffic, 0);
     EXPECT_FALSE(AIConfig::police);
     EXPECT_EQ(engine->ai->police->heat, AIConfig::maxOpenWorldHeat) << "heat 9 stops at the open world's highest";

@@ -41,7 +41,7 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_EQ(startOutput,
               "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
               "Helicóptero: hoja de vuelo con 4 triángulos\n"
-              "IA: 145 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
+              "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
               "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n");
     const std::shared_ptr<RaceSystem> races = RaceSystem::shared();
     ASSERT_TRUE(races);

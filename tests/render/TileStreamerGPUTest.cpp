@@ -35,15 +35,18 @@ TEST_F(TileStreamerGPU, LoadsBothLevelsOfTheSampleCity) {
     TileStreamer streamer(data, device, std::make_shared<TextureCache>(device));
     EXPECT_EQ(loadAround(streamer), "");
 
-    // Every tile of the 800 m city lies within 650 m of the safehouse.
-    EXPECT_EQ(streamer.stats().near, 16);
-    EXPECT_EQ(streamer.stats().far, 0);
+    // Every tile of the 800 m city and the highway's first two lie within 650 m of the safehouse;
+    // the highway's last tile is drawn at its far level.
+    EXPECT_EQ(streamer.stats().near, 18);
+    EXPECT_EQ(streamer.stats().far, 1);
     int64_t bytes = 0;
     for (const auto& state : streamer.tiles()) {
         SCOPED_TRACE(state.tile.id);
-        ASSERT_TRUE(state.near && state.far);
-        EXPECT_EQ(state.near->triangles, state.tile.tris);
+        ASSERT_TRUE(state.far);
         EXPECT_EQ(state.far->triangles, state.tile.farTris);
+        ASSERT_EQ(bool(state.near), state.tile.id != "T6_0");
+        if (!state.near) continue;
+        EXPECT_EQ(state.near->triangles, state.tile.tris);
         bytes += state.near->bytes;
     }
     EXPECT_EQ(streamer.stats().nearBytes, bytes);
@@ -53,10 +56,10 @@ TEST_F(TileStreamerGPU, AFarLevelThatIsNotAGLBStaysEmptyWithoutAWord) {
     const GameData data(std::string(SORVANNE_SAMPLE_DIR) + "/variants/broken/SLUS-24680");
     TileStreamer streamer(data, device, std::make_shared<TextureCache>(device));
     EXPECT_EQ(loadAround(streamer), "");
-    EXPECT_EQ(streamer.farLoaded(), 16);
+    EXPECT_EQ(streamer.farLoaded(), 19);
     for (const auto& state : streamer.tiles()) {
         EXPECT_EQ(bool(state.far), state.tile.id != "T2_0") << state.tile.id;
-        EXPECT_TRUE(state.near) << state.tile.id;
+        EXPECT_EQ(bool(state.near), state.tile.id != "T6_0") << state.tile.id;
     }
 }
 

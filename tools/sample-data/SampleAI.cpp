@@ -109,7 +109,7 @@ Json tables() {
 }
 
 // The helicopter's flight sheet in the file's units (x and y in quarter metres, z in sixteenths):
-// the ground under the whole city as two triangles, and a roof 20 m over the road x = 300 beside
+// the ground under the whole city and its highway as two triangles, and a roof 20 m over the road x = 300 beside
 // the overpass, under which a player is out of the helicopter's sight.
 Json heliSheet() {
     auto tri = [](std::initializer_list<float> xs, std::initializer_list<float> ys, std::initializer_list<float> zs) {
@@ -119,9 +119,9 @@ Json heliSheet() {
         for (const float v : zs) out.push_back(v * 16);
         return out;
     };
-    const float lo = -100, hi = city::kExtent + 100;
-    Json ground = tri({lo, hi, hi}, {lo, lo, hi}, {0, 0, 0});
-    for (const auto& v : tri({lo, hi, lo}, {lo, hi, hi}, {0, 0, 0})) ground.push_back(v);
+    const float lo = -100, hi = city::kExtent + 100, east = city::Highway().x1 + 100;
+    Json ground = tri({lo, east, east}, {lo, lo, hi}, {0, 0, 0});
+    for (const auto& v : tri({lo, east, lo}, {lo, hi, hi}, {0, 0, 0})) ground.push_back(v);
     Json roof = tri({280, 320, 320}, {540, 540, 580}, {20, 20, 20});
     for (const auto& v : tri({280, 320, 280}, {540, 580, 580}, {20, 20, 20})) roof.push_back(v);
     return {{"sections", {{"ground", ground}, {"canopy", roof}}}};

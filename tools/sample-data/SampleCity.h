@@ -2,7 +2,8 @@
 
 // The layout of the sample city, shared by every generator that draws or collides with it: a
 // 4×4 grid of 200 m tiles, a road grid every 100 m (40 m wide, flat at z = 0), one block
-// between each pair of roads, one of each tile's four a park, and one overpass.
+// between each pair of roads, one of each tile's four a park, and one overpass; east of it a
+// highway out over fields on three more tiles.
 
 #include <vector>
 
@@ -45,6 +46,32 @@ struct Bridge {
     float halfWidth = 6.0f;
     float deckZ = 7.0f;
 };
+
+// The avenue y = 100 leaves the city through a gap in its east wall and runs on as a highway
+// between crash rails, over fields, to a wall at its far end: it stretches the road network to
+// 1.4 km, so cars can get farther from each other than the despawn distance.
+struct Highway {
+    float y = 100.0f;
+    float x0 = kExtent, x1 = kExtent + 3 * kTileSize;
+    float halfWidth = kRoadHalfWidth;
+    float railTop = 1.2f;
+};
+
+struct Tile {
+    int tx, ty;
+    bool highway;
+};
+
+// The city's tiles row by row, then the highway's.
+inline std::vector<Tile> tiles() {
+    std::vector<Tile> list;
+    for (int ty = 0; ty < kTiles; ++ty)
+        for (int tx = 0; tx < kTiles; ++tx) list.push_back({tx, ty, false});
+    const Highway highway;
+    const int row = static_cast<int>(highway.y / kTileSize);
+    for (int tx = kTiles; tx < static_cast<int>(highway.x1 / kTileSize); ++tx) list.push_back({tx, row, true});
+    return list;
+}
 
 // The safehouse: where the start camera stands, looking along the road x = 400.
 constexpr float kSafehouseX = 400.0f, kSafehouseY = 400.0f;

@@ -1,11 +1,13 @@
 // Collision blobs of the sample city, one per 400 m square: ground under every road, on every
 // roof and on the parks, the overpass deck as a second level, walls around the built blocks and
-// along the city's edge, and a barrier beside one road.
+// along the city's edge, and a barrier beside one road; the highway's road between its rails and
+// the wall at its end.
 // The broken variant gets malformed blobs that the reader must survive.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -95,6 +97,8 @@ std::vector<Rect> groundRects() {
         rects.push_back({b.x0, b.y0, b.x1, b.y1, city::kGroundZ + (b.park ? city::kSlabTop : b.height)});
     const city::Bridge bridge;
     rects.push_back({bridge.x0, bridge.y - bridge.halfWidth, bridge.x1, bridge.y + bridge.halfWidth, bridge.deckZ, true});
+    const city::Highway highway;
+    rects.push_back({highway.x0, highway.y - highway.halfWidth, highway.x1, highway.y + highway.halfWidth, city::kGroundZ});
     return rects;
 }
 
@@ -119,12 +123,30 @@ Blob square(int sx, int sy, const std::vector<Rect>& ground) {
     }
     // A low kerb barrier inside the road y = 500, south of its lanes, between two crossings.
     if (sx == 1 && sy == 1) blob.wall(kBarrierX0, kBarrierY, kBarrierX1, kBarrierY, kWallBottom, kBarrierTop);
-    // The city ends at its edge: keep cars from driving off into nothing.
+    // The city ends at its edge: keep cars from driving off into nothing. The east wall opens
+    // onto the highway, whose rails run on from the wall to the highway's own end wall.
     constexpr float lo = kEdgeInset, hi = city::kExtent - kEdgeInset;
+    const city::Highway highway;
+    const float south = highway.y - highway.halfWidth, north = highway.y + highway.halfWidth;
+    const bool highwayRow = highway.y >= y0 && highway.y < y1;
     if (sx == 0) blob.wall(lo, y0, lo, y1, kWallBottom, kEdgeWallTop);
-    if (sx == kSquares - 1) blob.wall(hi, y0, hi, y1, kWallBottom, kEdgeWallTop);
-    if (sy == 0) blob.wall(x0, lo, x1, lo, kWallBottom, kEdgeWallTop);
-    if (sy == kSquares - 1) blob.wall(x0, hi, x1, hi, kWallBottom, kEdgeWallTop);
+    if (sx == kSquares - 1) {
+        if (highwayRow) {
+            blob.wall(hi, y0, hi, south, kWallBottom, kEdgeWallTop);
+            blob.wall(hi, north, hi, y1, kWallBottom, kEdgeWallTop);
+        } else {
+            blob.wall(hi, y0, hi, y1, kWallBottom, kEdgeWallTop);
+        }
+    }
+    if (sy == 0 && sx < kSquares) blob.wall(x0, lo, x1, lo, kWallBottom, kEdgeWallTop);
+    if (sy == kSquares - 1 && sx < kSquares) blob.wall(x0, hi, x1, hi, kWallBottom, kEdgeWallTop);
+    const float railFrom = std::max(x0, hi), railTo = std::min(x1, highway.x1 - kEdgeInset);
+    if (highwayRow && railFrom < railTo) {
+        blob.wall(railFrom, south, railTo, south, kWallBottom, highway.railTop);
+        blob.wall(railTo, north, railFrom, north, kWallBottom, highway.railTop);
+    }
+    const float end = highway.x1 - kEdgeInset;
+    if (highwayRow && end >= x0 && end < x1) blob.wall(end, south, end, north, kWallBottom, kEdgeWallTop);
     return blob;
 }
 
@@ -147,9 +169,12 @@ void writeBrokenCollision(const fs::path& folder) {
 void writeCollision(const fs::path& out) {
     const std::vector<Rect> ground = groundRects();
     const fs::path folder = out / "map-data" / "SLUS-24680" / "collision";
+    const city::Highway highway;
+    const int highwayRow = static_cast<int>(highway.y / kSquare);
     for (int sy = 0; sy < kSquares; ++sy)
-        for (int sx = 0; sx < kSquares; ++sx)
-            writeBytes(folder / (std::to_string(sx) + "_" + std::to_string(sy) + ".bin"), encode(square(sx, sy, ground)));
+        for (int sx = 0; sx < static_cast<int>(std::ceil(highway.x1 / kSquare)); ++sx)
+            if (sx < kSquares || sy == highwayRow)
+                writeBytes(folder / (std::to_string(sx) + "_" + std::to_string(sy) + ".bin"), encode(square(sx, sy, ground)));
     writeBrokenCollision(out / "variants" / "broken" / "SLUS-24680" / "collision");
 }
 

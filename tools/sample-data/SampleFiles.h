@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SampleCity.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -23,7 +25,7 @@ void writeInstallMarkers(const fs::path& folder, const Json& installOk);
 // The city's tile models (near and far level of every tile) and their shared textures.
 void writeTiles(const fs::path& folder);
 // Triangles of a tile's near or far model, as a reader counts them.
-int tileTriangles(int tx, int ty, bool near);
+int tileTriangles(const city::Tile& tile, bool near);
 // A complete data folder with three faults for the tile audit: a near tile whose triangle count
 // world.json overstates, a far tile that is not a GLB, and a near tile with an undecodable image.
 void writeBrokenVariant(const fs::path& folder, const fs::path& iso);

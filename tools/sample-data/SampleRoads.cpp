@@ -2,8 +2,8 @@
 // way on x and y = 100, 400 and 700, one-lane streets on the other interior lines, and a narrow
 // service ring between the edge wall and the outer blocks. Beside the grid: a curved slip road
 // across a park, a one-way couplet, a street with two lanes one way and one the other, paths
-// through parks, a one-way spur into a park that ends there, and a road out of town that the city
-// wall closes. The broken variant gets a graph whose segment names a node that does not exist.
+// through parks, a one-way spur into a park that ends there, a road out of town that the city
+// wall closes, and the highway east to its end wall. The broken variant gets a graph whose segment names a node that does not exist.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 
@@ -177,6 +177,15 @@ Json network() {
     net.link(grid[5][3], net.node(550, 350, city::kGroundZ + city::kSlabTop, -1), kOneWay);
     // The road out of town west of (10, 300), closed by the city's edge wall.
     net.link(grid[0][3], net.node(0.25f, lineAt(3), city::kGroundZ, kStreet), 0);
+    // The highway on from the avenue's east end, with a junction at each tile's edge.
+    const city::Highway highway;
+    int last = grid[kLines - 1][int(highway.y / city::kBlockPitch)];
+    for (float x = highway.x0 + city::kTileSize; x < highway.x1; x += city::kTileSize) {
+        const int ahead = net.node(x, highway.y, city::kGroundZ, kAvenue);
+        net.link(last, ahead, 0);
+        last = ahead;
+    }
+    net.link(last, net.node(highway.x1 - kEdgeRoad, highway.y, city::kGroundZ, kAvenue), 0);
 
     net.orderByHeading();
     return net.json();

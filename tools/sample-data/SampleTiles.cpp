@@ -1,5 +1,6 @@
 // The city's tile models: a detailed near level and a coarse far level per 200 m tile, with the
-// shared textures beside them in tiles/textures/.
+// shared textures beside them in tiles/textures/. The highway's tiles are a road between crash
+// rails over fields, lit by lamps on the verges, with a wall across the road at its far end.
 
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -270,22 +271,98 @@ GLBWriter farTile(int tx, int ty) {
     return glb;
 }
 
-void writeTile(const fs::path& folder, int tx, int ty, bool brokenGlass) {
-    const std::string id = tileID(tx, ty);
-    writeBytes(folder / "tiles" / (id + ".glb"), nearTile(tx, ty, brokenGlass).bytes());
-    writeBytes(folder / "tiles" / (id + "_far.glb"), farTile(tx, ty).bytes());
+// The highway's ground across one tile: the road strip and the fields on either side.
+std::vector<MeshPrimitive> highwayGround(int tx, int road, int field) {
+    const city::Highway h;
+    const float x0 = tx * city::kTileSize, x1 = x0 + city::kTileSize, y0 = 0, y1 = city::kTileSize;
+    const float south = h.y - h.halfWidth, north = h.y + h.halfWidth, z = city::kGroundZ;
+    MeshPrimitive asphalt, fields;
+    asphalt.material = road;
+    fields.material = field;
+    // World-aligned repeats every 8 m, as on the city's ground.
+    asphalt.quad({x0, south, z}, {x1, south, z}, {x1, north, z}, {x0, north, z}, {(x1 - x0) / 8, (north - south) / 8});
+    fields.quad({x0, y0, z}, {x1, y0, z}, {x1, south, z}, {x0, south, z}, {(x1 - x0) / 8, (south - y0) / 8});
+    fields.quad({x0, north, z}, {x1, north, z}, {x1, y1, z}, {x0, y1, z}, {(x1 - x0) / 8, (y1 - north) / 8});
+    return {asphalt, fields};
+}
+
+bool highwayEnds(int tx) { return (tx + 1) * city::kTileSize >= city::Highway().x1; }
+
+GLBWriter nearHighwayTile(int tx, int ty) {
+    const city::Highway h;
+    GLBWriter glb;
+    const NearMaterials m = nearMaterials(glb, false);
+    const int rail = glb.material(plain("BARRERA", {0.62, 0.62, 0.64, 1.0}));
+    const int root = rootNode(glb, tx, ty);
+    glb.setRoots({root});
+    glb.addChild(root, glb.node({{"name", "SUELO"}, {"mesh", glb.mesh("SUELO", highwayGround(tx, m.asphalt, m.grass))}}));
+
+    const float x0 = tx * city::kTileSize, x1 = x0 + city::kTileSize;
+    const float south = h.y - h.halfWidth, north = h.y + h.halfWidth;
+    MeshPrimitive rails;
+    rails.material = rail;
+    rails.box({x0, south - 0.2f, city::kGroundZ}, {x1, south, h.railTop}, 2.0f, true, false);
+    rails.box({x0, north, city::kGroundZ}, {x1, north + 0.2f, h.railTop}, 2.0f, true, false);
+    std::vector<MeshPrimitive> barriers = {rails};
+    if (highwayEnds(tx)) {
+        MeshPrimitive end;
+        end.material = m.pavement;
+        end.box({h.x1 - 2, south - 0.2f, city::kGroundZ}, {h.x1, north + 0.2f, 2.0f}, 2.0f, true, false);
+        end.uvs.clear();
+        barriers.push_back(end);
+    }
+    glb.addChild(root, glb.node({{"name", "BARRERAS"}, {"mesh", glb.mesh("BARRERAS", barriers)}}));
+
+    const int treeMesh = glb.mesh("TREE", {treeCards(m.tree)});
+    const int lampMesh = glb.mesh("FAROLA", lamp(m));
+    int lampNumber = 0, treeNumber = 0;
+    for (float x = x0 + 25; x < x1; x += 50)
+        for (const float y : {south - 3, north + 3})
+            glb.addChild(root, glb.node({{"name", "FAROLA_" + std::to_string(lampNumber++)}, {"mesh", lampMesh}, {"translation", {x, y, 0.0f}}}));
+    // A row of trees along each field, set back from the rails.
+    for (float x = x0 + 10; x < x1; x += 20)
+        for (const float y : {south - 30, north + 30}) {
+            const float half = 0.5f * 0.37f * float(treeNumber % 8);
+            glb.addChild(root, glb.node({{"name", "TREE_" + std::to_string(treeNumber++)},
+                                         {"mesh", treeMesh},
+                                         {"translation", {x, y, -city::kSlabTop}},
+                                         {"rotation", {0.0f, 0.0f, std::sin(half), std::cos(half)}}}));
+        }
+    return glb;
+}
+
+GLBWriter farHighwayTile(int tx, int ty) {
+    GLBWriter glb;
+    const int repeat = glb.sampler(kRepeat, kRepeat);
+    const int asphalt = glb.material(textured({{"name", "ASFALTO"}}, glb.texture(glb.externalImage("textures/asfalto.png", "asfalto"), repeat)));
+    const int lawn = glb.material(plain("CESPED_LEJOS", {0.25, 0.5, 0.2, 1.0}));
+    const int root = rootNode(glb, tx, ty);
+    glb.setRoots({root});
+    std::vector<MeshPrimitive> ground = highwayGround(tx, asphalt, lawn);
+    ground[1].uvs.clear();
+    glb.addChild(root, glb.node({{"name", "SUELO"}, {"mesh", glb.mesh("SUELO", ground)}}));
+    return glb;
+}
+
+GLBWriter nearModel(const city::Tile& tile, bool brokenGlass) {
+    return tile.highway ? nearHighwayTile(tile.tx, tile.ty) : nearTile(tile.tx, tile.ty, brokenGlass);
+}
+
+GLBWriter farModel(const city::Tile& tile) { return tile.highway ? farHighwayTile(tile.tx, tile.ty) : farTile(tile.tx, tile.ty); }
+
+void writeTile(const fs::path& folder, const city::Tile& tile, bool brokenGlass) {
+    const std::string id = tileID(tile.tx, tile.ty);
+    writeBytes(folder / "tiles" / (id + ".glb"), nearModel(tile, brokenGlass).bytes());
+    writeBytes(folder / "tiles" / (id + "_far.glb"), farModel(tile).bytes());
 }
 
 }  // namespace
 
-int tileTriangles(int tx, int ty, bool near) {
-    return near ? nearTile(tx, ty, false).triangles() : farTile(tx, ty).triangles();
-}
+int tileTriangles(const city::Tile& tile, bool near) { return near ? nearModel(tile, false).triangles() : farModel(tile).triangles(); }
 
 void writeTiles(const fs::path& folder) {
     for (const External& e : kExternal) writeBytes(folder / "tiles" / "textures" / (std::string(e.file) + ".png"), encodePNG(e.picture()));
-    for (int ty = 0; ty < city::kTiles; ++ty)
-        for (int tx = 0; tx < city::kTiles; ++tx) writeTile(folder, tx, ty, false);
+    for (const city::Tile& tile : city::tiles()) writeTile(folder, tile, false);
 }
 
 void writeBrokenVariant(const fs::path& folder, const fs::path& iso) {
@@ -299,7 +376,7 @@ void writeBrokenVariant(const fs::path& folder, const fs::path& iso) {
     // A far level that is not a GLB at all.
     writeText(folder / "tiles" / (tileID(2, 0) + "_far.glb"), "esto no es un GLB\n");
     // A near level whose window image does not decode.
-    writeTile(folder, 3, 2, true);
+    writeTile(folder, {3, 2, false}, true);
 }
 
 }  // namespace sample

@@ -11,20 +11,18 @@ Json world(const std::string& disc) {
     float zMax = 0;
     for (const city::Block& block : city::blocks()) zMax = std::max(zMax, block.height + 1.0f);
     Json tiles = Json::array();
-    for (int ty = 0; ty < city::kTiles; ++ty) {
-        for (int tx = 0; tx < city::kTiles; ++tx) {
-            const std::string id = "T" + std::to_string(tx) + "_" + std::to_string(ty);
-            tiles.push_back({{"id", id},
-                             {"x", tx * city::kTileSize},
-                             {"y", ty * city::kTileSize},
-                             {"size", city::kTileSize},
-                             {"near", "tiles/" + id + ".glb"},
-                             {"far", "tiles/" + id + "_far.glb"},
-                             {"tris", tileTriangles(tx, ty, true)},
-                             {"farTris", tileTriangles(tx, ty, false)},
-                             {"zMin", -1.0},
-                             {"zMax", zMax}});
-        }
+    for (const city::Tile& tile : city::tiles()) {
+        const std::string id = "T" + std::to_string(tile.tx) + "_" + std::to_string(tile.ty);
+        tiles.push_back({{"id", id},
+                         {"x", tile.tx * city::kTileSize},
+                         {"y", tile.ty * city::kTileSize},
+                         {"size", city::kTileSize},
+                         {"near", "tiles/" + id + ".glb"},
+                         {"far", "tiles/" + id + "_far.glb"},
+                         {"tris", tileTriangles(tile, true)},
+                         {"farTris", tileTriangles(tile, false)},
+                         {"zMin", -1.0},
+                         {"zMax", zMax}});
     }
     return {{"disc", disc}, {"tileSize", city::kTileSize}, {"tiles", tiles}};
 }
