@@ -109,8 +109,8 @@ Json tables() {
 }
 
 // The helicopter's flight sheet in the file's units (x and y in quarter metres, z in sixteenths):
-// the ground under the whole city and its highway as two triangles, and a roof 20 m over the road x = 300 beside
-// the overpass, under which a player is out of the helicopter's sight.
+// the ground under the whole city and its highway as two triangles, and a roof 20 m over the road
+// x = 300 beside the overpass, under which a player is out of the helicopter's sight.
 Json heliSheet() {
     auto tri = [](std::initializer_list<float> xs, std::initializer_list<float> ys, std::initializer_list<float> zs) {
         Json out = Json::array();

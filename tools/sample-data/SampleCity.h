@@ -55,6 +55,9 @@ struct Highway {
     float x0 = kExtent, x1 = kExtent + 3 * kTileSize;
     float halfWidth = kRoadHalfWidth;
     float railTop = 1.2f;
+    // The road's edges, where its rails stand.
+    float south() const { return y - halfWidth; }
+    float north() const { return y + halfWidth; }
 };
 
 struct Tile {

@@ -98,7 +98,7 @@ std::vector<Rect> groundRects() {
     const city::Bridge bridge;
     rects.push_back({bridge.x0, bridge.y - bridge.halfWidth, bridge.x1, bridge.y + bridge.halfWidth, bridge.deckZ, true});
     const city::Highway highway;
-    rects.push_back({highway.x0, highway.y - highway.halfWidth, highway.x1, highway.y + highway.halfWidth, city::kGroundZ});
+    rects.push_back({highway.x0, highway.south(), highway.x1, highway.north(), city::kGroundZ});
     return rects;
 }
 
@@ -127,7 +127,7 @@ Blob square(int sx, int sy, const std::vector<Rect>& ground) {
     // onto the highway, whose rails run on from the wall to the highway's own end wall.
     constexpr float lo = kEdgeInset, hi = city::kExtent - kEdgeInset;
     const city::Highway highway;
-    const float south = highway.y - highway.halfWidth, north = highway.y + highway.halfWidth;
+    const float south = highway.south(), north = highway.north();
     const bool highwayRow = highway.y >= y0 && highway.y < y1;
     if (sx == 0) blob.wall(lo, y0, lo, y1, kWallBottom, kEdgeWallTop);
     if (sx == kSquares - 1) {

@@ -3,7 +3,8 @@
 // service ring between the edge wall and the outer blocks. Beside the grid: a curved slip road
 // across a park, a one-way couplet, a street with two lanes one way and one the other, paths
 // through parks, a one-way spur into a park that ends there, a road out of town that the city
-// wall closes, and the highway east to its end wall. The broken variant gets a graph whose segment names a node that does not exist.
+// wall closes, and the highway east to its end wall. The broken variant gets a graph whose
+// segment names a node that does not exist.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 

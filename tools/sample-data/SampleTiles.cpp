@@ -275,7 +275,7 @@ GLBWriter farTile(int tx, int ty) {
 std::vector<MeshPrimitive> highwayGround(int tx, int road, int field) {
     const city::Highway h;
     const float x0 = tx * city::kTileSize, x1 = x0 + city::kTileSize, y0 = 0, y1 = city::kTileSize;
-    const float south = h.y - h.halfWidth, north = h.y + h.halfWidth, z = city::kGroundZ;
+    const float south = h.south(), north = h.north(), z = city::kGroundZ;
     MeshPrimitive asphalt, fields;
     asphalt.material = road;
     fields.material = field;
@@ -298,7 +298,7 @@ GLBWriter nearHighwayTile(int tx, int ty) {
     glb.addChild(root, glb.node({{"name", "SUELO"}, {"mesh", glb.mesh("SUELO", highwayGround(tx, m.asphalt, m.grass))}}));
 
     const float x0 = tx * city::kTileSize, x1 = x0 + city::kTileSize;
-    const float south = h.y - h.halfWidth, north = h.y + h.halfWidth;
+    const float south = h.south(), north = h.north();
     MeshPrimitive rails;
     rails.material = rail;
     rails.box({x0, south - 0.2f, city::kGroundZ}, {x1, south, h.railTop}, 2.0f, true, false);
