@@ -117,6 +117,12 @@ RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
             s.curved = (s.flags & curved) != 0;
             net.segs.push_back(s);
         }
+        // Every user of a node's list indexes segments with it.
+        for (size_t i = 0; i < net.nodeSegs.size(); ++i)
+            for (size_t k = 0; k < net.nodeSegs[i].size(); ++k)
+                if (const int seg = net.nodeSegs[i][k]; seg < 0 || seg >= net.segCount())
+                    throw Error(indexed(indexed("nodes", i) + ".segments", k) + " = " + std::to_string(seg) +
+                                " no es un segmento (hay " + std::to_string(net.segs.size()) + ")");
         net.build();
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
@@ -463,7 +469,7 @@ std::optional<int> RoadNet::next(int from, int at, bool cops, const std::vector<
     for (const int c : candidates) {
         const int x = farNode(c, at);
         for (const int s2 : nodeSegs[size_t(x)])
-            if (s2 != c && s2 >= 0 && s2 < segCount() && !(segs[size_t(s2)].flags & secondary) && usable(s2, x, cops)) {
+            if (s2 != c && !(segs[size_t(s2)].flags & secondary) && usable(s2, x, cops)) {
                 preferred.push_back(c);
                 break;
             }
@@ -484,7 +490,6 @@ std::vector<float> RoadNet::distanceField(int node, bool cops) {
         heap.pop();
         if (result[size_t(n)] < d) continue;
         for (const int s : nodeSegs[size_t(n)]) {
-            if (s < 0 || s >= segCount()) continue;
             const Seg& seg = segs[size_t(s)];
             const int other = seg.n0 == n ? seg.n1 : seg.n0;
             if (!(cops ? openToCops(s) : openToTraffic(s))) continue;

@@ -23,8 +23,8 @@ std::unique_ptr<WindowlessRun> makeTestEngine(const Options& options) {
 int runRaceAudit(const Options& options) {
     const std::unique_ptr<WindowlessRun> run = makeTestEngine(options);
     if (!run) return 1;
-    const std::shared_ptr<RaceSystem> races = RaceSystem::shared();
-    if (!races || races->host.engine != run->engine.get() || !run->engine->ai) {
+    const std::shared_ptr<RaceSystem> races = run->engine->races;
+    if (!races || !run->engine->ai) {
         warn("Carreras no disponibles");
         return 1;
     }

@@ -51,7 +51,10 @@ std::string format(const char* pattern, auto... values) {
 double timeLimit(const Options& options, const RaceSession& session) {
     if (options.seconds != 20) return options.seconds;
     if (session.route.points.empty()) return 80;
-    return std::min(std::max(double(session.routeLength()) / 28, 60.0) + 20, 600.0);
+    const double driving = std::min(std::max(double(session.routeLength()) / 28, 60.0) + 20, 600.0);
+    // A player who finishes in time still waits out the countdown before and the hold after.
+    const double countdown = session.phase == RaceSession::Phase::countdown ? RaceHUDFeed::kCountdownFrom : 0;
+    return driving + countdown + RaceSession::kFinishHold;
 }
 
 }  // namespace
@@ -64,8 +67,8 @@ std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::stri
     // The front end is not part of this version: every race test runs as with --no-ui.
     if (!options.noUI) warn("Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui");
 
-    const std::shared_ptr<RaceSystem> system = RaceSystem::shared();
-    if (!system || system->host.engine != &engine) {
+    const std::shared_ptr<RaceSystem> system = engine.races;
+    if (!system) {
         warn("Carreras no disponibles (falta races.json)");
         return nullptr;
     }
@@ -138,7 +141,10 @@ bool RaceTest::step() {
     if (session.phase == RaceSession::Phase::racing) standings();
     // Without a results screen to leave, the outcome arrives in the frame the race settles.
     if (*outcome_ && !outcomeFrame_) outcomeFrame_ = k;
-    over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
+    // Once every human is out the finishing hold is short and bounded: a player who finished in
+    // time sees the result even when the hold runs past the limit.
+    const bool settling = session.phase >= RaceSession::Phase::finishing && !outcomeFrame_;
+    over_ = (frame_ >= budget_ && !settling) || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
     return !over_;
 }
 

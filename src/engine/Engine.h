@@ -31,6 +31,7 @@ class Car;
 class CollisionWorld;
 class GameData;
 class GPUMesh;
+class RaceSystem;
 class ScreenFade;
 class TextureCache;
 class TileStreamer;
@@ -98,6 +99,7 @@ public:
     std::shared_ptr<Car> car;
     std::unique_ptr<AIWorld> ai;  // declared after what it uses, so it is destroyed first
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
+    std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
     std::vector<std::string> arguments;
 
     Mode mode = Mode::fly;
@@ -134,7 +136,8 @@ private:
     void respawnAfterBust();
     // The crash world of the AI world being built, on the game data's crash data.
     std::unique_ptr<AICrashHook> makeCrash(AIWorld& world);
-    // The cars crash physics takes in this frame: the player's, unless a test drives.
+    // The cars crash physics takes in this frame: the player's, unless a test drives, and the
+    // opponents of a running race.
     void updateCrash();
     // Takes the props' overlay out of the renderer.
     void releaseCrash();

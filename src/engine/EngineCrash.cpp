@@ -8,6 +8,7 @@
 #include "crash/AICrash.h"
 #include "crash/CrashWorld.h"
 #include "crash/SmackableRenderer.h"
+#include "race/RaceSystem.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 
@@ -45,6 +46,13 @@ void Engine::updateCrash() {
     const AITestDriver* driver = AITestDriver::current;
     crash->cars.clear();
     if (!driver && mode == Mode::drive && car) crash->cars.emplace_back(car, CrashBody::Role::player);
+    if (races && races->session)
+        for (const RaceRacer& racer : races->session->racers) {
+            if (racer.isHuman() || !racer.car) continue;
+            const bool listed = std::any_of(crash->cars.begin(), crash->cars.end(),
+                                            [&](const auto& entry) { return entry.first == racer.car; });
+            if (!listed) crash->cars.emplace_back(racer.car, CrashBody::Role::racer);
+        }
     crash->testPlayer = driver ? driver->v : nullptr;
 }
 

@@ -62,9 +62,12 @@ void Engine::attachRaces() {
     host.extraCars = &extraCars;
     host.fadeTo = [this](float target) { screenFade().target = target; };
     host.cars = carSource(*this);
-    RaceSystem::attach(host);
+    races = RaceSystem::attach(host);
 }
 
-void Engine::detachRaces() { RaceSystem::detach(this); }
+void Engine::detachRaces() {
+    RaceSystem::detach(this);
+    races.reset();
+}
 
 }  // namespace sorvanne

@@ -49,6 +49,8 @@ public:
     static constexpr float kFallLimit = -40.0f;     // a car below this height is put back on the route
     static constexpr float kStuckLimit = 4.0f;      // seconds a driver may be stuck before it is reset
     static constexpr float kWanderMeters = 8000.0f;  // course of a race without checkpoints or finish
+    // Seconds the finishing phase lets the others drive on: a drag or a lone racer is settled sooner.
+    static constexpr double kFinishHold = 6.0, kShortFinishHold = 1.5;
 
     // The race of `event` for `context`, with the first `opponents` of its opponents (none: all).
     // None after one "Carreras: " line on standard error when it cannot be set up: no road graph,

@@ -223,7 +223,7 @@ void RaceSession::finish(RaceRacer& racer) {
 void RaceSession::enterFinishing() {
     if (phase != Phase::racing) return;
     phase = Phase::finishing;
-    finishHold = event.kind == RaceEvent::Kind::drag || racers.size() == 1 ? 1.5 : 6.0;
+    finishHold = event.kind == RaceEvent::Kind::drag || racers.size() == 1 ? kShortFinishHold : kFinishHold;
 }
 
 void RaceSession::dnf(RaceRacer& racer, const std::string& reason) {

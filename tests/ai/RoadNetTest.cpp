@@ -276,8 +276,6 @@ TEST(RoadNet, NextHonoursOneWaysAndStopsAtDeadEnds) {
     const int in = g.seg(a, x);
     const int against = g.seg(b, x, RoadNet::oneWay);  // ends at x: may not be entered there
     const int out = g.seg(x, c, RoadNet::oneWay);
-    g.nodes[size_t(x)]["segments"].push_back(-1);  // indices outside the list are skipped
-    g.nodes[size_t(x)]["segments"].push_back(99);
     const int stub = g.node({0, 300, 0}), lonely = g.node({0, 400, 0});
     const int dead = g.seg(stub, lonely);
     const int bare = g.node({300, 300, 0}, -1), far = g.node({400, 300, 0});
@@ -390,6 +388,9 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
         {"nodes[0].segments[0] debe ser un número entero", [](Json& j) { j["nodes"][0]["segments"] = {"0"}; }},
         {"segments[0].nodes[1] = 2 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {0, 2}; }},
         {"segments[0].nodes[0] = -1 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {-1, 1}; }},
+        {"nodes[1].segments[0] = -100000000 no es un segmento (hay 1)",
+         [](Json& j) { j["nodes"][1]["segments"] = {-100000000}; }},
+        {"nodes[0].segments[1] = 1 no es un segmento (hay 1)", [](Json& j) { j["nodes"][0]["segments"] = {0, 1}; }},
         {"segments[0].nodes necesita 2 nodos", [](Json& j) { j["segments"][0]["nodes"] = {0}; }},
         {"segments[0].flags debe ser un número entero", [](Json& j) { j["segments"][0]["flags"] = "0"; }},
         {"falta «length» en segments[0]", [](Json& j) { j["segments"][0].erase("length"); }},

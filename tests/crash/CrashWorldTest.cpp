@@ -54,14 +54,14 @@ struct CrashScene : SmallAIWorld {
     }
 };
 
-// The player's physics car at p heading +x at `speed`.
-std::shared_ptr<Car> physicsCar(PhysicsGround& ground, glm::vec3 p, float speed) {
+// The player's physics car at p heading `yaw` (radians from +x) at `speed`.
+std::shared_ptr<Car> physicsCar(PhysicsGround& ground, glm::vec3 p, float speed, float yaw = 0) {
     auto car = std::make_shared<Car>();
     car->specs = PhysicsFile::load(sampleData())->specs("BMWM3GTRE46");
     car->bodyHalf = {2.25f, 0.9f, 0.65f};
     car->halfLength = 2.25f;
     car->halfWidth = 0.9f;
-    car->place(p, 0, ground, 1);
+    car->place(p, yaw, ground, 1);
     PVehicle& v = *car->vehicle;
     v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * speed;
     v.susp.matchSpeed(speed);
@@ -113,6 +113,32 @@ TEST(CrashWorld, ThePlayersCarAt25IntoAParkedSedanCrashesOnceAndSetsItSliding) {
     for (const auto& [name, count] : s.crash->sounds.requested)
         EXPECT_TRUE(startsWith(name, "CRSH_CAR_2_CAR_FRNT_")) << name;
     EXPECT_LT(glm::dot(car->velocity(), glm::vec3(1, 0, 0)), 20) << "the player's car lost speed";
+}
+
+TEST(CrashWorld, TwoRaceOpponentsDrivenIntoEachOtherCrashAndEndApart) {
+    CrashScene s;
+    const auto a = physicsCar(s.flat.world, {-12, 0, 0}, 15);
+    const auto b = physicsCar(s.flat.world, {12, 0, 0}, 15, 3.1415927f);
+    std::vector<CrashEvent> events;
+    s.crash->onEvent = [&](const CrashEvent& e) { events.push_back(e); };
+    for (int i = 0; i < 120; ++i) {
+        for (const auto& car : {a, b}) car->update(kPhysicsStep, Car::Input{}, s.flat.world);
+        s.crash->cars = {{a, Role::racer}, {b, Role::racer}};
+        s.frame(kPhysicsStep);
+    }
+    ASSERT_FALSE(events.empty());
+    const CrashEvent& e = events[0];
+    EXPECT_EQ(e.kind, Kind::carCar);
+    EXPECT_EQ(e.a->role, Role::racer);
+    EXPECT_EQ(e.b->role, Role::racer);
+    EXPECT_GT(e.closing, 20);
+    // End to end along x: whatever still overlaps is within one step's position correction.
+    const float overlap = a->halfLength + b->halfLength - std::abs(b->position.x - a->position.x);
+    EXPECT_LT(overlap, 0.5f) << a->position.x << " " << b->position.x;
+
+    s.crash->cars.clear();
+    s.frame(kPhysicsStep);
+    EXPECT_EQ(s.crash->cachedBodies(), 0u) << "cars that left the list leave the cache";
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ TEST(PhysicsTestMode, TracesTheRestAndAccelerationRuns) {
 }
 
 TEST(PhysicsTestMode, ACarWithoutAPhysicsRecordFails) {
-    const ProgramResult r = runSorvanne({"--data", kData, "--physics-test", "RIVALCOUPE"});
+    const ProgramResult r = runSorvanne({"--data", kData, "--physics-test", "TRAFVAN"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("RIVALCOUPE no tiene registro de física en " + kData +
+    EXPECT_NE(r.err.find("TRAFVAN no tiene registro de física en " + kData +
                          "/physics.json: la conversión del disco lo escribe (README, «Converting a disc»)\n"),
               std::string::npos)
         << r.err;

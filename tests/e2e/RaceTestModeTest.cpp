@@ -105,7 +105,9 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
 
 TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
     TempFolder t;
-    const ProgramResult r = raceTest("1.2.1", {"--opponents", "2"}, {.env = {}, .workingDirectory = t.path().string()});
+    // Time enough for an autopilot that loses some to crashes with the opponents.
+    const ProgramResult r = raceTest("1.2.1", {"--opponents", "2", "--seconds", "180"},
+                                     {.env = {}, .workingDirectory = t.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {"(rivales: ALA [BMWM3GTRE46], RAYO [BMWM3GTRE46])\n", "\n  ¡YA!\n", "\n  vuelta 1: ",
                              "\n  vuelta 2: ", "\n  JUGADOR TÚ termina en ", "\nResultado 1.2.1: ",
@@ -116,20 +118,38 @@ TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
     EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
-TEST(RaceTestMode, TheKnockoutPutsOutItsLastRacerAndEnds) {
+TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
     TempFolder t;
     const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "\n  eliminado: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "(rivales: ALA [BMWM3GTRE46], CUPE [RIVALCOUPE], Rival [RIVALCOUPE])\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "): 4 corredores · ")) << r.out;
+    EXPECT_EQ(count(r.out, " (vuelta 1)\n"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, " (vuelta 2)\n"), 1u) << r.out;
     EXPECT_TRUE(contains(r.out, "\nResultado 1.3.1: ")) << r.out;
     const nlohmann::json j = readReport(t / "k.json");
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["kind"], "knockout");
     EXPECT_EQ(j["gates"], 15) << "five a lap over three laps";
     const auto& racers = j["racers"];
-    ASSERT_EQ(racers.size(), 2u);
-    EXPECT_EQ(std::count_if(racers.begin(), racers.end(), [](const auto& x) { return x["knockedOut"] == true; }), 1);
+    ASSERT_EQ(racers.size(), 4u);
+    EXPECT_EQ(std::count_if(racers.begin(), racers.end(), [](const auto& x) { return x["knockedOut"] == true; }), 2);
     EXPECT_EQ(j["playerPosition"].get<int>(), j["won"] == true ? 1 : 2);
+}
+
+TEST(RaceTestMode, TheFullCircuitGridEndsWithThePlayersResult) {
+    TempFolder t;
+    const ProgramResult r = raceTest("1.2.1", {"--screenshot", (t / "c.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "): 5 corredores · ")) << r.out;
+    const size_t at = r.out.find("\nResultado 1.2.1: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t position = r.out.find(" · posición ", at);
+    ASSERT_NE(position, std::string::npos) << r.out;
+    const nlohmann::json j = readReport(t / "c.json");
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(std::stoi(r.out.substr(position + std::string(" · posición ").size())), j["playerPosition"].get<int>());
+    EXPECT_EQ(j["racers"].size(), 5u);
 }
 
 TEST(RaceTestMode, TheTollBoothAddsTimeAndTheDragFinishes) {
@@ -156,7 +176,7 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
     const ProgramResult late =
         raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
     EXPECT_EQ(late.status, 2) << late.err;
-    EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46])\n")) << late.out;
+    EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46], Cupé [RIVALCOUPE], NADIE [GTI])\n")) << late.out;
     EXPECT_TRUE(
         contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;
@@ -167,7 +187,7 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
     const nlohmann::json j = readReport(t / "l.json");
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["won"], false);
-    EXPECT_EQ(j["playerPosition"], 2) << "the abandoned player is last";
+    EXPECT_EQ(j["playerPosition"], 4) << "the abandoned player is last";
     EXPECT_EQ(j["playerTime"], -1);
 
     const ProgramResult unknown = raceTest("NO_EXISTE");

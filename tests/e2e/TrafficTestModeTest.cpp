@@ -160,6 +160,18 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
     }
 }
 
+TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistIsRefusedNamingTheFile) {
+    TempFolder t;
+    const fs::path root = sampleWithout(t, {});
+    nlohmann::json roads = nlohmann::json::parse(std::ifstream(root / "roads.json"));
+    roads["nodes"][3]["segments"].push_back(-100000000);
+    std::ofstream(root / "roads.json") << roads.dump();
+    const ProgramResult r = runSorvanne({"--data", root.string(), "--traffic-test", "30", "--heat", "3"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "IA: roads.json: nodes[3].segments[")) << r.err;
+    EXPECT_TRUE(contains(r.err, "] = -100000000 no es un segmento (hay ")) << r.err;
+}
+
 TEST(TrafficTestMode, AReportThatCannotBeWrittenFailsTheRun) {
     TempFolder t;
     fs::create_directory(t / "tt.json");  // a folder where the report should go

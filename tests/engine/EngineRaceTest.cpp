@@ -1,4 +1,6 @@
+#include "ai/AIWorld.h"
 #include "core/GameData.h"
+#include "crash/CrashWorld.h"
 #include "engine/Engine.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -43,8 +45,9 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
               "Helicóptero: hoja de vuelo con 4 triángulos\n"
               "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
               "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n");
-    const std::shared_ptr<RaceSystem> races = RaceSystem::shared();
+    const std::shared_ptr<RaceSystem> races = engine->races;
     ASSERT_TRUE(races);
+    EXPECT_EQ(RaceSystem::shared(), races);
     EXPECT_EQ(races->world.scene.extraMeshes, &engine->extraMeshes);
     EXPECT_EQ(races->world.scene.collision, engine->collision.get());
 
@@ -61,8 +64,8 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_EQ(races->promptEvent, "SPRINT_AVENIDA");
     EXPECT_FALSE(races->prevAccept);
     // Accept starts the race on the engine: the player's car at the back of the grid, its
-    // controls through the race, the opponents' cars built from the data folder and drawn. Of the
-    // three opponents only the preset car has physics in the sample; the others stay out.
+    // controls through the race, the opponents' cars built from the data folder (a preset, a car
+    // type and a fallback), drawn and taking part in crash physics.
     engine->keys = {76};
     ::testing::internal::CaptureStdout();
     frame();
@@ -70,12 +73,20 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_TRUE(races->prevAccept);
     const std::shared_ptr<RaceSession> session = races->session;
     ASSERT_TRUE(session);
-    EXPECT_TRUE(opening.starts_with("Carrera 1.1.1 (SPRINT_AVENIDA): 2 corredores")) << opening;
+    EXPECT_TRUE(opening.starts_with("Carrera 1.1.1 (SPRINT_AVENIDA): 4 corredores")) << opening;
     EXPECT_EQ(session->context, RaceContext::career);
     EXPECT_EQ(session->racers.back().car, engine->car);
     EXPECT_TRUE(engine->driverFilter);
     frame();
-    EXPECT_EQ(engine->extraCars.size(), 1u);
+    EXPECT_EQ(engine->extraCars.size(), 3u);
+    const auto* crash = dynamic_cast<const CrashWorld*>(engine->ai->crash.get());
+    ASSERT_TRUE(crash);
+    std::vector<std::pair<const Car*, CrashBody::Role>> listed;
+    for (const auto& [car, role] : crash->cars) listed.emplace_back(car.get(), role);
+    std::vector<std::pair<const Car*, CrashBody::Role>> expected = {{engine->car.get(), CrashBody::Role::player}};
+    for (size_t i = 0; i + 1 < session->racers.size(); ++i)
+        expected.emplace_back(session->racers[i].car.get(), CrashBody::Role::racer);
+    EXPECT_EQ(listed, expected) << "the player, then every opponent as a racer";
     EXPECT_GT(engine->collision->dynamicWalls.size(), 0u) << "the race's barriers stand";
 
     ::testing::internal::CaptureStdout();
@@ -85,6 +96,9 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_FALSE(engine->driverFilter);
     EXPECT_TRUE(engine->extraCars.empty());
     EXPECT_TRUE(engine->collision->dynamicWalls.empty());
+    frame();
+    ASSERT_EQ(crash->cars.size(), 1u) << "the opponents left crash physics with the race";
+    EXPECT_EQ(crash->cars[0].second, CrashBody::Role::player);
 
     races->world.binGroups = {{"BARRIER_LOCKED_NORTE", false}};
     races->world.apply();

@@ -141,7 +141,9 @@ Picture rimPicture() {
 
 void writeCars(const fs::path& dataFolder) {
     writeBytes(dataFolder / "cars" / (car::kPlayer + ".glb"), car::playerModel());
-    writeBytes(dataFolder / "cars" / (car::kDonor + ".glb"), car::donorModel());
+    writeBytes(dataFolder / "cars" / (car::kDonor + ".glb"), car::donorModel(car::kDonor));
+    for (const std::string& rival : car::kFallbackRivals)
+        writeBytes(dataFolder / "cars" / (rival + ".glb"), car::donorModel(rival));
     writeBytes(dataFolder / "crash" / "WINDOW_DAMAGE0.png", encodePNG(car::brokenGlass()));
     car::writePresets(dataFolder);
 }

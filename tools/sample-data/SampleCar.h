@@ -15,6 +15,8 @@ namespace sample::car {
 
 inline const std::string kPlayer = "BMWM3GTRE46";
 inline const std::string kDonor = "RIVALCOUPE";
+// Opponents drawn from the open bins' fallback list when a race names no usable car.
+inline const std::string kFallbackRivals[] = {"GTI", "RX8"};
 
 // A model under construction: every node hangs from one root with the identity transform.
 struct Model {
@@ -43,7 +45,7 @@ bool onSpoke(int x, int y);
 Picture rimPicture();  // spokes on a dark ground, 32 × 32 RGBA
 
 std::vector<uint8_t> playerModel();
-std::vector<uint8_t> donorModel();
+std::vector<uint8_t> donorModel(const std::string& name);
 // presets.json and the vinyl and rim images it names.
 void writePresets(const fs::path& dataFolder);
 

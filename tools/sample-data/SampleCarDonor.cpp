@@ -1,4 +1,5 @@
-// A second car whose wing, roof scoop and wheels the presets borrow. It faces −X.
+// A second car whose wing, roof scoop and wheels the presets borrow. It faces −X. Rivals' cars
+// are the same model under their own names.
 #include "SampleCar.h"
 
 namespace sample::car {
@@ -21,7 +22,7 @@ Picture meshRim() {
 
 }  // namespace
 
-std::vector<uint8_t> donorModel() {
+std::vector<uint8_t> donorModel(const std::string& name) {
     Model m;
     GLBWriter& glb = m.glb;
     glb.material({{"name", "RIVALSKIN"}, {"extras", {{"role", "pintura"}}}});
@@ -41,7 +42,7 @@ std::vector<uint8_t> donorModel() {
                   {"extras", {{"role", "cristal"}, {"luz", "HEADLIGHTGLASS"}}}});
     glb.material({{"name", "TRIM"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.05, 0.05, 0.05, 1.0}}}}});
 
-    const std::string k = kDonor;
+    const std::string& k = name;
     MeshPrimitive windscreen;
     windscreen.material = kDonorWindow;
     windscreen.quad({-1.0f, 0.8f, 0.72f}, {-1.0f, -0.8f, 0.72f}, {-0.3f, -0.7f, 1.25f}, {-0.3f, 0.7f, 1.25f});

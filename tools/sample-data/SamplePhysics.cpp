@@ -188,7 +188,11 @@ Json physicsFile() {
               {"lumen", lumen},
               {"copmidsize", copRecord("COPMIDSIZE", 1650)},
               {"copgto", copRecord("COPGTO", 1550)},
-              {"traf4dseda", sedan}}},
+              {"traf4dseda", sedan},
+              // Rivals' cars: the donor coupé and the open bins' fallbacks.
+              {"rivalcoupe", record("RIVALCOUPE", 1400)},
+              {"gti", record("GTI", 1250)},
+              {"rx8", record("RX8", 1320)}}},
             {"controller", {{"PAD", {{{"device", "GAMEPAD"}, {"updateType", 0}, {"lowerDZ", 0.08}, {"upperDZ", 0.95}}}}}}};
 }
 
