@@ -34,9 +34,6 @@ public:
     // block.
     bool shows(glm::vec3 point) const;
 
-    // The driver of the running test, none otherwise; the AI's player while set.
-    static inline AITestDriver* current = nullptr;
-
     std::shared_ptr<AIVehicle> v;
     float duration;
     float t = 0;

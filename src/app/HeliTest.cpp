@@ -131,13 +131,13 @@ int runHeliTest(const Options& options, double seconds) {
     }
 
     AITestDriver driver(car, float(seconds), "run");
-    AITestDriver::current = &driver;
+    engine.testDriver = &driver;
     if (engine.aiRenderer) engine.aiRenderer->extraVehicles = {car};
     // The engine goes after this frame: it must not see a driver that is gone.
     struct Release {
         Engine& engine;
         ~Release() {
-            AITestDriver::current = nullptr;
+            engine.testDriver = nullptr;
             if (engine.aiRenderer) engine.aiRenderer->extraVehicles.clear();
         }
     } release{engine};

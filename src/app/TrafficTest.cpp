@@ -150,12 +150,12 @@ int runTrafficTest(const Options& options, double seconds) {
     }
 
     AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
-    AITestDriver::current = &driver;
+    engine.testDriver = &driver;
     engine.aiRenderer->extraVehicles = {car};
     struct Release {
         Engine& engine;
         ~Release() {
-            AITestDriver::current = nullptr;
+            engine.testDriver = nullptr;
             engine.aiRenderer->extraVehicles.clear();
         }
     } release{engine};

@@ -26,6 +26,7 @@ enum class PixelFormat;
 
 class AICrashHook;
 class AIRenderer;
+class AITestDriver;
 class AIWorld;
 class Car;
 class CollisionWorld;
@@ -101,6 +102,8 @@ public:
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
     std::vector<std::string> arguments;
+    // The driver of a running traffic or helicopter test, set by that test: the AI's player.
+    const AITestDriver* testDriver = nullptr;
 
     Mode mode = Mode::fly;
     glm::vec3 camPos{1700, 2300, 260};

@@ -76,7 +76,7 @@ void Engine::releaseAI() {
 
 void Engine::updateAI(float dt, const SceneFrame& frame) {
     if (!ai) return;
-    const AITestDriver* driver = AITestDriver::current;
+    const AITestDriver* driver = testDriver;
     AIPlayer player;
     if (driver) {
         player.exists = true;

@@ -43,7 +43,7 @@ void Engine::setupCrash(AIWorld& world) {
 void Engine::updateCrash() {
     auto* crash = dynamic_cast<CrashWorld*>(ai->crash.get());
     if (!crash) return;
-    const AITestDriver* driver = AITestDriver::current;
+    const AITestDriver* driver = testDriver;
     crash->cars.clear();
     if (!driver && mode == Mode::drive && car) crash->cars.emplace_back(car, CrashBody::Role::player);
     if (races && races->session)

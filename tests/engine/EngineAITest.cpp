@@ -98,7 +98,7 @@ TEST_F(EngineAI, TheAISeesTheDrivenCarTheTestCarOrNoPlayerInFlight) {
     testCar->yaw = 0.5f;
     testCar->speed = 12;
     AITestDriver driver(testCar, 10);
-    AITestDriver::current = &driver;
+    engine->testDriver = &driver;
     frame(1.0f / 60, 2.0 / 60);
     EXPECT_TRUE(world.player.exists);
     EXPECT_EQ(world.player.pos, testCar->pos);
@@ -131,7 +131,7 @@ TEST_F(EngineAI, SlowingReachesTheDrivenCarOnlyAndIsTakenOnce) {
     EXPECT_EQ(world.playerSpeedFactor, 1.0f);
 
     AITestDriver driver(std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, std::make_shared<AIModel>(), "player"), 1);
-    AITestDriver::current = &driver;
+    engine->testDriver = &driver;
     world.playerSpeedFactor = 0.5f;
     engine->updateAI(1.0f / 60, f);
     EXPECT_EQ(world.playerSpeedFactor, 0.5f);

@@ -90,7 +90,7 @@ TEST_F(EngineCrash, ThePlayersCarTakesPartWhileDrivingAndTheTestCarWhileATestRun
     auto model = std::make_shared<AIModel>();
     auto testCar = std::make_shared<AIVehicle>(0, AIVehicle::Kind::traffic, model, "player");
     AITestDriver driver(testCar, 10);
-    AITestDriver::current = &driver;
+    engine->testDriver = &driver;
     frame(1.0f / 60, 2.0 / 60);
     EXPECT_TRUE(world.cars.empty());
     EXPECT_EQ(world.testPlayer, testCar);

@@ -3,7 +3,6 @@
 // An engine on the sample city drawing into a small off-screen target, for the tests of the
 // engine's subsystem hook-ups.
 
-#include "ai/AITestDriver.h"
 #include "core/GameData.h"
 #include "engine/Engine.h"
 #include "platform/GPUTesting.h"
@@ -30,7 +29,6 @@ protected:
                                       platform::gpu::TextureUsage::shaderReadRenderTarget});
     }
     void TearDown() override {
-        AITestDriver::current = nullptr;
         engine.reset();
         GPUTest::TearDown();
     }
