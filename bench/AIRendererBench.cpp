@@ -93,8 +93,8 @@ void BM_AIOverlayShare720p(benchmark::State& state) {
 
     // One frame, with or without the overlay: its whole GPU time and its scene passes' time.
     auto render = [&](bool withOverlay) {
-        renderer.overlays.clear();
-        if (withOverlay) renderer.overlays.push_back(overlay);
+        sorvanne::PlugList<std::shared_ptr<sorvanne::RenderOverlay>>::Slot slot;
+        if (withOverlay) slot = renderer.overlays.add(overlay);
         auto cb = queue->commandBuffer();
         renderer.encode(*cb, {sorvanne::RenderView{frame, {}}}, target, 1);
         cb->commit();

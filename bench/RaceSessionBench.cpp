@@ -58,8 +58,8 @@ void BM_RaceSessionFrameEight(benchmark::State& state) {
         return car;
     };
 
-    std::vector<SceneCar> extraCars;
-    std::function<void(DriverInput&, bool&, float)> driverFilter;
+    PlugList<std::vector<SceneCar>> extraCars;
+    PlugList<DriverFilter> driverFilters;
     const std::shared_ptr<Car> player = makeCar();
     RaceSystem::Host host;
     host.data = &data;
@@ -67,7 +67,7 @@ void BM_RaceSessionFrameEight(benchmark::State& state) {
     host.ground = &collision;
     host.playerCar = [&player] { return player; };
     host.extraCars = &extraCars;
-    host.driverFilter = &driverFilter;
+    host.driverFilters = &driverFilters;
     host.cars.preset = [](const std::string&) { return std::optional<CarPreset>(); };
     host.cars.hasModel = [](const std::string&) { return false; };
     host.cars.hasSpecs = [](const std::string&) { return true; };

@@ -28,4 +28,6 @@ std::optional<float> heat(const std::vector<std::string>& arguments) {
     return *h;
 }
 
+float clampHeat(float heat) { return std::max(std::min(heat, AIConfig::maxOpenWorldHeat), 1.0f); }
+
 }  // namespace sorvanne::AIOptions

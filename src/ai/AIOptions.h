@@ -15,5 +15,7 @@ void apply(const std::vector<std::string>& arguments);
 
 // The starting heat of --heat, when its value reads as a finite number.
 std::optional<float> heat(const std::vector<std::string>& arguments);
+// A starting heat in the open world's range: 1 up to AIConfig::maxOpenWorldHeat.
+float clampHeat(float heat);
 
 }  // namespace sorvanne::AIOptions

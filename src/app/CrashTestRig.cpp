@@ -26,7 +26,7 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options) {
     if (!rig->run) return nullptr;
     Engine& engine = *rig->run->engine;
     rig->ai = engine.ai.get();
-    rig->crash = rig->ai ? dynamic_cast<CrashWorld*>(rig->ai->crash.get()) : nullptr;
+    rig->crash = engine.crashWorld();
     if (!rig->ai || !rig->crash) {
         warn("sin IA o sin choques (faltan roads.json/ai.json o --no-crash)");
         return nullptr;
@@ -35,13 +35,14 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options) {
         std::filesystem::path base = *options.screenshot;
         rig->base = base.replace_extension().string();
     }
-    // The engine may outlive the rig (a caller may take it); the filter then leaves input alone.
-    engine.driverFilter = [weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset, float dt) {
+    // A copy of the filter may outlive the rig; it then leaves input alone.
+    rig->filter_ = engine.driverFilters.add([weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset,
+                                                                                     float dt) {
         const auto self = weak.lock();
         if (!self) return;
         input = self->driver(dt);
         reset = false;
-    };
+    });
     return rig;
 }
 

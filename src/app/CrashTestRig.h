@@ -6,6 +6,7 @@
 // AI cars placed and removed by hand.
 
 #include "ai/AIVehicle.h"
+#include "core/PlugList.h"
 #include "input/DriverInput.h"
 
 #include <functional>
@@ -72,6 +73,8 @@ public:
 
 private:
     CrashTestRig() = default;
+
+    PlugList<DriverFilter>::Slot filter_;  // the player's controls from `driver`; goes before the engine
 };
 
 // Controls that hold the car near `kmh` and, given a target point, steer toward it.

@@ -79,7 +79,7 @@ void Engine::runDeferred(double now) {
 ScreenFade& Engine::screenFade() {
     if (!screenFade_) {
         screenFade_ = std::make_shared<ScreenFade>(*device, outputFormat_);
-        renderer->overlays.push_back(screenFade_);
+        fadeOverlay_ = renderer->overlays.add(screenFade_);
     }
     return *screenFade_;
 }
@@ -88,24 +88,29 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
                    double now) {
     runDeferred(now);
     frameNow_ = now;
-    update(dt);
+    updatePlayer(dt);
+    updateFade(dt);
+    updateRaces(dt);
+    const SceneFrame f = updateScene(now);
+    updateCrash();
+    updateAI(dt, f);
+    renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
+}
 
+void Engine::updateFade(float dt) {
     ScreenFade& fade = screenFade();
     if (fade.target > 0 || fade.value > 0)
         fade.value = fade.value < fade.target ? std::min(fade.value + 2 * dt, fade.target)
                                               : std::max(fade.value - 2 * dt, fade.target);
-
-    const float hookStep = dt;
-    for (const auto& hook : frameHooks) hook(hookStep);
-
-    const glm::vec3 point = carCam && car ? carPoint(carCam->first) : mode == Mode::drive ? chasePos : camPos;
-    streamer->update({point}, now, false);
-    const SceneFrame f = makeFrame();
-    updateAI(hookStep, f);
-    renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 
-void Engine::update(float dt) {
+SceneFrame Engine::updateScene(double now) {
+    const glm::vec3 point = carCam && car ? carPoint(carCam->first) : mode == Mode::drive ? chasePos : camPos;
+    streamer->update({point}, now, false);
+    return makeFrame();
+}
+
+void Engine::updatePlayer(float dt) {
     time += dt;
     GameInput& input = GameInput::shared();
     Controllers& pads = Controllers::shared();
@@ -129,7 +134,7 @@ void Engine::update(float dt) {
 
 void Engine::updateDrive(float dt) {
     GameInput::Frame i = playerInputOverride ? playerInputOverride() : GameInput::shared().poll(keys);
-    if (driverFilter) driverFilter(i.driver, i.reset, dt);
+    driverFilters.forEach([&](const DriverFilter& filter) { filter(i.driver, i.reset, dt); });
     Car::Input carInput;
     carInput.driver = i.driver;
     car->update(dt, carInput, *collision);
@@ -219,15 +224,15 @@ SceneFrame Engine::makeFrame() {
         else if (tile.far)
             f.meshes.push_back(tile.far);
     }
-    f.meshes.insert(f.meshes.end(), extraMeshes.begin(), extraMeshes.end());
+    extraMeshes.forEach([&](const auto& meshes) { f.meshes.insert(f.meshes.end(), meshes.begin(), meshes.end()); });
     if (car) {
         const auto parts = car->partMatrices();
         f.car = SceneCar{car->mesh, std::vector<glm::mat4>(parts.begin(), parts.end()), std::nullopt};
         f.carShadow = car->shadowMatrix();
     }
-    f.extraCars = extraCars;
+    extraCars.forEach([&](const auto& cars) { f.extraCars.insert(f.extraCars.end(), cars.begin(), cars.end()); });
     f.lighting = SceneLighting::world();
-    for (const auto& override_ : frameOverrides) override_(f);
+    frameOverrides.forEach([&](const auto& override_) { override_(f); });
     return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "input/DriverInput.h"
 #include "input/GameInput.h"
+#include "core/PlugList.h"
 #include "input/KeySet.h"
 #include "render/Renderer.h"
 
@@ -30,6 +31,7 @@ class AITestDriver;
 class AIWorld;
 class Car;
 class CollisionWorld;
+class CrashWorld;
 class GameData;
 class GPUMesh;
 class RaceSystem;
@@ -39,6 +41,22 @@ class TileStreamer;
 
 // The hub of a running game or windowless run: owns the world-level objects and runs every
 // subsystem once per frame, in a fixed order. Frame thread only.
+//
+// Plugging a subsystem in:
+// - Its set-up and its step live in its hook-up file here (EngineAI.cpp, EngineCrash.cpp,
+//   EngineRace.cpp, …); `frame` calls the step by name, in the frame's order. Hook-up files only
+//   wire: rules and clamps stay in the subsystem, where a test reaches them without a GPU.
+// - A lower subsystem that must be drawn or stepped from above declares a small interface
+//   (`RenderOverlay`, `AICrashHook`, `RaceHUD`) that the higher one implements; nobody casts it
+//   back to its implementation.
+// - One notification upward (a pursuit changed, a crash happened) is one `std::function` the
+//   lower subsystem declares and the hook-up file sets.
+// - Services it needs from the engine (ground, cars, fade, HUD) come as one host struct it
+//   declares, filled in its hook-up file.
+// - Extra meshes, extra cars, driver filters, frame overrides and the renderer's overlays are
+//   `PlugList`s: each owner adds its entry and keeps the slot that changes or removes it alone.
+// - The frame reads no process global: a process-wide service is bound to one engine by an
+//   explicit attach and detach, and the engine keeps what it attached.
 class Engine {
 public:
     enum class Mode { fly, drive };
@@ -59,7 +77,8 @@ public:
     // Encodes one frame into `cb` for `target`; the caller commits and presents.
     void frame(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target, float dt,
                float scale, double now);
-    void update(float dt);
+    // The player's controls: the car's step and its chase camera, or the free camera.
+    void updatePlayer(float dt);
     SceneFrame makeFrame();
     void toggleMode();
     // Creates the player car when there is none: the configured preset's car, placed at the
@@ -70,6 +89,8 @@ public:
     // The race system bound to this engine (EngineRace.cpp); it prints the races' count line.
     void attachRaces();
     void detachRaces();
+    // One step of the running race, or of the free-roam offers.
+    void updateRaces(float dt);
     // The AI world with its pursuit callbacks and the overlay that draws its cars (EngineAI.cpp);
     // applies the AI options on every call, builds the world once, and prints the "IA:" line.
     // Without AI data, or when the overlay cannot be made, the engine runs without AI.
@@ -83,6 +104,8 @@ public:
     // world has a crash world with moving props, the props' overlay first among the overlays (a
     // failure to make it is said once on standard error; the props are then simulated unseen).
     void setupCrash(AIWorld& world);
+    // The AI world's crash physics; none without an AI world or with crash physics off.
+    CrashWorld* crashWorld() const { return crash_; }
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -113,12 +136,11 @@ public:
     glm::vec3 chaseTarget{0};
     std::optional<std::pair<glm::vec3, glm::vec3>> carCam;  // eye and target in the car's frame
 
-    // Plug-in points, each owned by the subsystem that sets it.
-    std::vector<std::shared_ptr<GPUMesh>> extraMeshes;
-    std::vector<SceneCar> extraCars;
-    std::function<void(DriverInput&, bool& reset, float dt)> driverFilter;
-    std::vector<std::function<void(float)>> frameHooks;
-    std::vector<std::function<void(SceneFrame&)>> frameOverrides;
+    // Plug-in points: each owner adds its entries and removes them through its own slot.
+    PlugList<std::vector<std::shared_ptr<GPUMesh>>> extraMeshes;
+    PlugList<std::vector<SceneCar>> extraCars;  // cars drawn besides the player's
+    PlugList<DriverFilter> driverFilters;       // applied to the player's controls in order
+    PlugList<std::function<void(SceneFrame&)>> frameOverrides;
     std::function<GameInput::Frame()> playerInputOverride;
     std::optional<float> cameraAspect;
 
@@ -136,9 +158,14 @@ private:
     // A point given in the car's frame (X forward, Y left, Z up) in the world.
     glm::vec3 carPoint(const glm::vec3& local) const;
     void runDeferred(double now);
+    // The screen fade one step toward its target.
+    void updateFade(float dt);
+    // The tiles around the eye, then the scene frame the subsystems and the renderer use.
+    SceneFrame updateScene(double now);
     void respawnAfterBust();
-    // The crash world of the AI world being built, on the game data's crash data.
-    std::unique_ptr<AICrashHook> makeCrash(AIWorld& world);
+    // The crash world of the AI world being built, on the game data's crash data; `built` is set
+    // to it, for the engine to keep once the world is its own.
+    std::unique_ptr<AICrashHook> makeCrash(AIWorld& world, CrashWorld*& built);
     // The cars crash physics takes in this frame: the player's, unless a test drives, and the
     // opponents of a running race.
     void updateCrash();
@@ -146,6 +173,8 @@ private:
     void releaseCrash();
 
     platform::gpu::PixelFormat outputFormat_;
+    CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
+    PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_;
     std::shared_ptr<ScreenFade> screenFade_;
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task

@@ -44,10 +44,11 @@ AIPlayer playerOf(const Car& car) {
 void Engine::setupAI() {
     AIOptions::apply(arguments);
     if (ai) return;
+    CrashWorld* crash = nullptr;
     std::unique_ptr<AIWorld> world = AIWorld::create(device.get(), *data, textures.get(), *collision, arguments,
-                                                     [this](AIWorld& w) { return makeCrash(w); });
+                                                     [this, &crash](AIWorld& w) { return makeCrash(w, crash); });
     if (!world) return;
-    if (auto h = AIOptions::heat(arguments)) world->police->heat = std::max(std::min(*h, AIConfig::maxOpenWorldHeat), 1.0f);
+    if (auto h = AIOptions::heat(arguments)) world->police->heat = AIOptions::clampHeat(*h);
     world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
     // The engine owns the world and the deferred list, so neither outlives it.
     world->police->onBusted = [this] { defer(kBustRespawnDelay, [this] { respawnAfterBust(); }); };
@@ -55,13 +56,14 @@ void Engine::setupAI() {
         auto overlay = std::make_shared<AIRenderer>(device, textures, *world, outputFormat_);
         overlay->sceneRenderer = renderer.get();
         overlay->hud.enabled = CommandLine::present(arguments, "--debug-hud");
-        renderer->overlays.push_back(overlay);
+        aiOverlay_ = renderer->overlays.add(overlay);
         aiRenderer = std::move(overlay);
     } catch (const Error& e) {
         std::fprintf(stderr, "IA: no se pudo crear el render: %s\n", e.what());
         return;
     }
     ai = std::move(world);
+    crash_ = crash;
     setupCrash(*ai);
     std::printf("IA: %d segmentos · %d patrones de tráfico · %d niveles de calor · %d zonas\n", ai->net.segCount(),
                 int(ai->tables.trafficPatterns.size()), int(ai->tables.heatLevels.size()), int(ai->tables.zones.size()));
@@ -69,7 +71,7 @@ void Engine::setupAI() {
 
 void Engine::releaseAI() {
     releaseCrash();
-    if (aiRenderer) std::erase_if(renderer->overlays, [&](const auto& o) { return o.get() == aiRenderer.get(); });
+    aiOverlay_.reset();
     aiRenderer.reset();
     ai.reset();
 }
@@ -89,7 +91,6 @@ void Engine::updateAI(float dt, const SceneFrame& frame) {
         player = playerOf(*car);
     }
     ai->others.clear();
-    updateCrash();
 
     const glm::vec3 forward = -glm::vec3(frame.view[0][2], frame.view[1][2], frame.view[2][2]);
     ai->update(dt, player, frame.camPos, forward, frame.proj * frame.view);

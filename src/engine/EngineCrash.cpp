@@ -17,50 +17,48 @@
 
 namespace sorvanne {
 
-std::unique_ptr<AICrashHook> Engine::makeCrash(AIWorld& world) {
-    return std::make_unique<CrashWorld>(world, CrashData::shared(*data));
+std::unique_ptr<AICrashHook> Engine::makeCrash(AIWorld& world, CrashWorld*& built) {
+    auto crash = std::make_unique<CrashWorld>(world, CrashData::shared(*data));
+    built = crash.get();
+    return crash;
 }
 
 void Engine::setupCrash(AIWorld& world) {
-    auto* crash = dynamic_cast<CrashWorld*>(world.crash.get());
     // Cops recover from shocks and wrecks with crash physics off too: they may still be wrecked.
-    std::shared_ptr<const CrashData> crashData = crash ? crash->data : nullptr;
+    std::shared_ptr<const CrashData> crashData = crash_ ? crash_->data : nullptr;
     world.copCrashStep = [&world, crashData](AIVehicle& cop, float dt) {
         return copCrashStep(cop, world, *world.police, crashData.get(), dt);
     };
-    if (!crash || !crash->smackables.enabled) return;
+    if (!crash_ || !crash_->smackables.enabled) return;
     // First among the overlays, so the AI cars' overlay draws after the props.
     try {
         auto overlay =
-            std::make_shared<SmackableRenderer>(*device, *data, *textures, crash->smackables, outputFormat_);
-        renderer->overlays.insert(renderer->overlays.begin(), overlay);
-        crash->renderer = std::move(overlay);
+            std::make_shared<SmackableRenderer>(*device, *data, *textures, crash_->smackables, outputFormat_);
+        propsOverlay_ = renderer->overlays.add(overlay, true);
+        crash_->renderer = std::move(overlay);
     } catch (const Error& e) {
         std::fprintf(stderr, "Choques: no se pudo crear el dibujo de los rompibles: %s\n", e.what());
     }
 }
 
 void Engine::updateCrash() {
-    auto* crash = dynamic_cast<CrashWorld*>(ai->crash.get());
-    if (!crash) return;
-    const AITestDriver* driver = testDriver;
-    crash->cars.clear();
-    if (!driver && mode == Mode::drive && car) crash->cars.emplace_back(car, CrashBody::Role::player);
+    if (!crash_) return;
+    crash_->cars.clear();
+    if (!testDriver && mode == Mode::drive && car) crash_->cars.emplace_back(car, CrashBody::Role::player);
     if (races && races->session)
         for (const RaceRacer& racer : races->session->racers) {
             if (racer.isHuman() || !racer.car) continue;
-            const bool listed = std::any_of(crash->cars.begin(), crash->cars.end(),
+            const bool listed = std::any_of(crash_->cars.begin(), crash_->cars.end(),
                                             [&](const auto& entry) { return entry.first == racer.car; });
-            if (!listed) crash->cars.emplace_back(racer.car, CrashBody::Role::racer);
+            if (!listed) crash_->cars.emplace_back(racer.car, CrashBody::Role::racer);
         }
-    crash->testPlayer = driver ? driver->v : nullptr;
+    crash_->testPlayer = testDriver ? testDriver->v : nullptr;
 }
 
 void Engine::releaseCrash() {
-    auto* crash = ai ? dynamic_cast<CrashWorld*>(ai->crash.get()) : nullptr;
-    if (!crash || !crash->renderer) return;
-    std::erase_if(renderer->overlays, [&](const auto& o) { return o == crash->renderer; });
-    crash->renderer.reset();
+    propsOverlay_.reset();
+    if (crash_) crash_->renderer.reset();
+    crash_ = nullptr;
 }
 
 }  // namespace sorvanne

@@ -1,5 +1,5 @@
 // The race system's hook-up: it is bound to every engine when the engine is made, so the game
-// and every windowless run load the races and step them in the frame hooks.
+// and every windowless run load the races and step them every frame.
 #include "engine/Engine.h"
 
 #include "ai/AIWorld.h"
@@ -44,7 +44,6 @@ void Engine::attachRaces() {
     host.engine = this;
     host.data = data.get();
     host.scene = {data->root, device.get(), textures.get(), &extraMeshes, collision.get()};
-    host.frameHooks = &frameHooks;
     host.drivenCar = [this]() -> std::optional<glm::vec3> {
         if (mode != Mode::drive || !car) return std::nullopt;
         return car->position;
@@ -58,11 +57,15 @@ void Engine::attachRaces() {
         if (car && mode != Mode::drive) toggleMode();
         return car;
     };
-    host.driverFilter = &driverFilter;
+    host.driverFilters = &driverFilters;
     host.extraCars = &extraCars;
     host.fadeTo = [this](float target) { screenFade().target = target; };
     host.cars = carSource(*this);
     races = RaceSystem::attach(host);
+}
+
+void Engine::updateRaces(float dt) {
+    if (races) races->update(dt);
 }
 
 void Engine::detachRaces() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace sorvanne {
 
 // One frame of driving controls, whoever drives: the player, a race driver, an autopilot.
@@ -16,5 +18,9 @@ struct DriverInput {
 
     bool operator==(const DriverInput&) const = default;
 };
+
+// Passes a human's controls through whoever holds them (a race, a test rig): it may change the
+// input and ask for or take away a reset.
+using DriverFilter = std::function<void(DriverInput& input, bool& reset, float dt)>;
 
 }  // namespace sorvanne

@@ -81,12 +81,12 @@ void RaceSession::begin() {
     overrides.open(event, {options.traffic, options.police}, system.world, world ? world->police.get() : nullptr);
     if (world) statsAtStart = world->stats;
 
-    if (system.host.driverFilter) {
+    if (system.host.driverFilters) {
         std::weak_ptr<RaceSession> weak = weak_from_this();
-        *system.host.driverFilter = [weak](DriverInput& input, bool& reset, float dt) {
+        filter_ = system.host.driverFilters->add([weak](DriverInput& input, bool& reset, float dt) {
             if (const auto session = weak.lock())
                 if (RaceRacer* racer = session->player()) session->filter(*racer, input, reset, dt);
-        };
+        });
     }
 
     for (RaceRacer* human : humans()) {
@@ -213,8 +213,8 @@ void RaceSession::end(const RaceOutcome& outcome) {
     if (phase == Phase::done) return;
     phase = Phase::done;
     if (system.host.fadeTo) system.host.fadeTo(0);
-    if (system.host.driverFilter) *system.host.driverFilter = nullptr;
-    if (system.host.extraCars) system.host.extraCars->clear();
+    filter_.reset();
+    drawnCars_.reset();
     for (RaceRacer* human : humans())
         if (human->car->vehicle) human->car->vehicle->engine.automatic = true;
     overrides.close();

@@ -13,6 +13,7 @@
 #include "race/RaceRacer.h"
 #include "race/RaceRoute.h"
 #include "race/RaceWorld.h"
+#include "render/Renderer.h"
 
 #include <functional>
 #include <glm/vec3.hpp>
@@ -182,6 +183,8 @@ private:
 
     std::vector<size_t> humanOrder;  // indices of the humans in `racers`, by human index
     std::vector<RaceDriver::Other> scratchOthers;
+    PlugList<DriverFilter>::Slot filter_;             // the player's controls through the race
+    PlugList<std::vector<SceneCar>>::Slot drawnCars_;  // the opponents' cars
 };
 
 }  // namespace sorvanne

@@ -68,8 +68,9 @@ void RaceSession::showResults() {
 }
 
 void RaceSession::updateRacerDraw() {
-    std::vector<SceneCar>* cars = system.host.extraCars;
-    if (!cars) return;
+    if (!system.host.extraCars) return;
+    if (!drawnCars_) drawnCars_ = system.host.extraCars->add({});
+    std::vector<SceneCar>* cars = drawnCars_.get();
     size_t used = 0;
     for (const RaceRacer& racer : racers) {
         if (racer.humanIndex) continue;

@@ -26,12 +26,6 @@ std::shared_ptr<RaceSystem> RaceSystem::attach(const Host& host) {
     auto db = RaceDatabase::load(*host.data);
     if (!db) return nullptr;
     current = std::make_shared<RaceSystem>(host, db);
-    if (host.frameHooks) {
-        std::weak_ptr<RaceSystem> weak = current;
-        host.frameHooks->push_back([weak](float dt) {
-            if (const auto system = weak.lock()) system->update(dt);
-        });
-    }
     std::printf("Carreras: %zu pruebas · %zu bins · %zu hitos · %zu grupos de vallas\n", db->events.size(),
                 db->bins.size(), db->milestones.size(), db->barrierGroups.size());
     std::fflush(stdout);
@@ -114,7 +108,6 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
     created->onEnd = [this, weakSession, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
         // A session abandoned for the next one is no longer the running one.
         if (session == weakSession.lock()) session.reset();
-        if (host.extraCars) host.extraCars->clear();
         if (onEnd) onEnd(outcome);
     };
     session = created;

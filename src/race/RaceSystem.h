@@ -1,7 +1,7 @@
 #pragma once
 
-// The race service bound to one engine: the race database and the barrier world, stepped by a
-// frame hook, offering the free-roam races at their engage markers. Frame thread only.
+// The race service bound to one engine: the race database and the barrier world, stepped by its
+// engine every frame, offering the free-roam races at their engage markers. Frame thread only.
 
 #include "core/SplitMix.h"
 #include "input/DriverInput.h"
@@ -33,7 +33,6 @@ public:
         const void* engine = nullptr;  // identity of the engine served
         const GameData* data = nullptr;
         RaceWorld::Scene scene;
-        std::vector<std::function<void(float)>>* frameHooks = nullptr;
         std::function<std::optional<glm::vec3>()> drivenCar;  // the player's car while driving, else none
         const KeySet* keys = nullptr;
         RoadNet* roads = nullptr;  // the AI world's road graph; none without an AI world
@@ -41,8 +40,8 @@ public:
         PhysicsGround* ground = nullptr;  // the world cars are placed on and driven over
         // Makes sure the engine has the player's car and drives it; null when there is none.
         std::function<std::shared_ptr<Car>()> playerCar;
-        std::function<void(DriverInput&, bool& reset, float dt)>* driverFilter = nullptr;
-        std::vector<SceneCar>* extraCars = nullptr;  // cars the engine draws besides the player's
+        PlugList<DriverFilter>* driverFilters = nullptr;  // the player's controls pass through these
+        PlugList<std::vector<SceneCar>>* extraCars = nullptr;  // cars the engine draws besides the player's
         std::function<void(float)> fadeTo;  // sets the screen fade's target opacity
         RaceCars::Source cars;              // opponents' cars from the data folder
     };
@@ -57,7 +56,7 @@ public:
     static constexpr float kEngageHeight = 15.0f;
 
     // The race system of this engine, created on first use: loads races.json, becomes shared()
-    // in place of another engine's, adds its frame hook and prints the "Carreras: " count line.
+    // in place of another engine's and prints the "Carreras: " count line.
     // None when the races cannot be read (the loader has said why).
     static std::shared_ptr<RaceSystem> attach(const Host& host);
     // The engine is going away: a race running on it is abandoned and its race system stops

@@ -128,7 +128,8 @@ void RaceWorld::apply() {
         std::vector<std::shared_ptr<GPUMesh>> meshes;
         for (const std::string& name : names)
             if (auto m = mesh(name)) meshes.push_back(std::move(m));
-        *scene.extraMeshes = std::move(meshes);
+        if (!meshes_) meshes_ = scene.extraMeshes->add({});
+        *meshes_ = std::move(meshes);
     }
     std::vector<Wall> walls;
     for (const std::string& name : names) {

@@ -4,6 +4,7 @@
 // into the collision world, and the 2-D barrier lines that route searches must not cross.
 
 #include "core/Collision.h"
+#include "core/PlugList.h"
 #include "race/RaceData.h"
 
 #include <cstdint>
@@ -67,7 +68,7 @@ public:
         std::filesystem::path root;                                   // the data folder
         platform::gpu::Device* device = nullptr;                      // none: no models
         TextureCache* textures = nullptr;
-        std::vector<std::shared_ptr<GPUMesh>>* extraMeshes = nullptr;
+        PlugList<std::vector<std::shared_ptr<GPUMesh>>>* extraMeshes = nullptr;
         CollisionWorld* collision = nullptr;
     };
 
@@ -94,6 +95,7 @@ public:
 
 private:
     std::shared_ptr<GPUMesh> mesh(const std::string& name);
+    PlugList<std::vector<std::shared_ptr<GPUMesh>>>::Slot meshes_;  // the barriers' own extra meshes
     std::optional<std::vector<Wall>> groupWalls(const RaceBarrierGroup& group);
 };
 

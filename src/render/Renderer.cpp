@@ -203,7 +203,7 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     e.drawPrimitives(0, 3);
     e.endEncoding();
 
-    for (const auto& overlay : overlays) overlay->encodeScreen(commandBuffer, target);
+    overlays.forEach([&](const auto& overlay) { overlay->encodeScreen(commandBuffer, target); });
 }
 
 std::shared_ptr<Renderer::Texture> Renderer::fxTexture(const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PlugList.h"
 #include "render/SceneShading.h"
 
 #include <glm/mat4x4.hpp>
@@ -100,7 +101,7 @@ public:
     float lookStrength = 1;  // SORVANNE_LOOK
     float envScale = 0.6f;   // SORVANNE_ENV
     std::shared_ptr<const FXData> fx;
-    std::vector<std::shared_ptr<RenderOverlay>> overlays;
+    PlugList<std::shared_ptr<RenderOverlay>> overlays;  // each added by its owner, in drawing order
     int frameIndex = 0;
     int viewIndex = 0;
     int lastDrawCalls = 0;

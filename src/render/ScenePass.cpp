@@ -203,7 +203,7 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
         encoder.setDepthStencilState(depthWrite);
     }
     // 6–7. Overlays' opaque geometry, then the frame state again.
-    for (const auto& overlay : overlays) overlay->encodeOpaque(encoder, frame);
+    overlays.forEach([&](const auto& overlay) { overlay->encodeOpaque(encoder, frame); });
     encoder.setVertexBytes(&F, sizeof F, 1);
     encoder.setFragmentSampler(samplers_[wrap & 3], 0);
     encoder.setDepthStencilState(depthRead);
@@ -254,8 +254,9 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
         if (frame.carShadow) quads.push_back(*frame.carShadow);
         for (const SceneCar& car : frame.extraCars)
             if (car.shadow) quads.push_back(*car.shadow);
-        for (const auto& overlay : overlays)
+        overlays.forEach([&](const auto& overlay) {
             for (const glm::mat4& m : overlay->shadowQuads()) quads.push_back(m);
+        });
         // The pipeline and the texture are the same for every quad: bound once.
         if (!quads.empty()) {
             encoder.setRenderPipelineState(p.blob);
@@ -295,10 +296,10 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
         }
     }
     // 16. Overlays' blended geometry.
-    for (const auto& overlay : overlays) {
+    overlays.forEach([&](const auto& overlay) {
         overlay->encodeTransparent(encoder, frame);
         draws += overlay->drawCalls();
-    }
+    });
     return {draws, triangles};
 }
 

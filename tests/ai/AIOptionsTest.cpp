@@ -16,6 +16,7 @@ protected:
     static void reset() {
         AIConfig::maxTraffic = 20;
         AIConfig::police = true;
+        AIConfig::maxOpenWorldHeat = 5;
     }
 };
 
@@ -53,6 +54,13 @@ TEST_F(AIOptionsTest, HeatReadsOnlyFiniteNumbers) {
         EXPECT_FALSE(AIOptions::heat({"sorvanne", "--heat", text})) << text;
     EXPECT_FALSE(AIOptions::heat({"sorvanne", "--heat"}));
     EXPECT_FALSE(AIOptions::heat({"sorvanne"}));
+}
+
+TEST_F(AIOptionsTest, StartingHeatStaysInTheOpenWorldsRange) {
+    const std::pair<float, float> cases[] = {{9, 5}, {5, 5}, {3.25f, 3.25f}, {1, 1}, {0.5f, 1}, {-2, 1}};
+    for (const auto& [heat, clamped] : cases) EXPECT_EQ(AIOptions::clampHeat(heat), clamped) << heat;
+    AIConfig::maxOpenWorldHeat = 3;
+    EXPECT_EQ(AIOptions::clampHeat(9), 3.0f);
 }
 
 }  // namespace

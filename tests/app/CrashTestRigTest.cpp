@@ -161,8 +161,8 @@ TEST(CrashTestRig, DrivesThePlayerCarUntilTheRigIsGone) {
     rig->driver = [&](float) { return asked; };
     DriverInput input;
     bool reset = true;
-    const auto filter = rig->engine().driverFilter;
-    ASSERT_TRUE(filter);
+    ASSERT_EQ(rig->engine().driverFilters.size(), 1u);
+    const DriverFilter filter = rig->engine().driverFilters[0];
     filter(input, reset, 1.0f / 60);
     EXPECT_EQ(input, asked);
     EXPECT_FALSE(reset);

@@ -54,15 +54,6 @@ TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
     EXPECT_FALSE(AIConfig::police);
 }
 
-TEST_F(EngineAI, StartingHeatIsRaisedToOne) {
-    const std::pair<const char*, float> cases[] = {{"0.5", 1.0f}, {"3.25", 3.25f}};
-    for (const auto& [text, heat] : cases) {
-        start({"--heat", text});
-        ASSERT_TRUE(engine->ai);
-        EXPECT_EQ(engine->ai->police->heat, heat) << text;
-    }
-}
-
 TEST_F(EngineAI, WithoutRoadsTheEngineRunsWithoutAI) {
     test::TempFolder copy;
     const auto root = copy / "SLUS-24680";

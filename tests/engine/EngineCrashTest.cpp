@@ -24,7 +24,7 @@ namespace gpu = platform::gpu;
 
 class EngineCrash : public test::EngineTest {
 protected:
-    CrashWorld* crash() const { return dynamic_cast<CrashWorld*>(engine->ai->crash.get()); }
+    CrashWorld* crash() const { return engine->crashWorld(); }
     // The line of cones from 8 m away once the picture stops changing (tiles and prop models
     // loaded); empty when it never settles.
     std::vector<uint8_t> settledPicture() {
@@ -53,7 +53,7 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
     EXPECT_TRUE(engine->ai->copCrashStep);
     // The props' overlay comes first, before the AI cars' that the AI set-up appended.
     ASSERT_TRUE(crash()->renderer);
-    const auto& overlays = engine->renderer->overlays;
+    const auto overlays = engine->renderer->overlays.values();
     const auto props = std::find(overlays.begin(), overlays.end(), crash()->renderer);
     const auto cars = std::find_if(overlays.begin(), overlays.end(), [&](const auto& o) {
         return o.get() == static_cast<RenderOverlay*>(engine->aiRenderer.get());
@@ -69,7 +69,7 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
     EXPECT_EQ(startOutput.find("Choques:"), std::string::npos);
     EXPECT_TRUE(engine->ai->copCrashStep) << "cops still recover from shocks and wrecks";
     EXPECT_EQ(engine->renderer->overlays.size(), withCrash - 1) << "no props' overlay";
-    EXPECT_EQ(engine->renderer->overlays.back().get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
+    EXPECT_EQ(engine->renderer->overlays.values().back().get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
 }
 
 TEST_F(EngineCrash, ThePlayersCarTakesPartWhileDrivingAndTheTestCarWhileATestRuns) {

@@ -6,6 +6,7 @@
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "race/RaceSystem.h"
+#include "render/TileStreamer.h"
 #include "vehicle/Car.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,13 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     frame();
     EXPECT_FALSE(races->promptEvent) << "the free camera is offered nothing";
 
+    // Another owner's entries at the same plug-in points, which the race must leave alone.
+    int otherFilterCalls = 0;
+    const auto otherFilter = engine->driverFilters.add([&](DriverInput&, bool&, float) { ++otherFilterCalls; });
+    const std::shared_ptr<GPUMesh> tile = engine->streamer->tiles().at(0).far;
+    const auto otherMeshes = engine->extraMeshes.add({tile});
+    const auto otherCars = engine->extraCars.add({SceneCar{}});
+
     engine->toggleMode();
     ASSERT_TRUE(engine->car);
     frame();
@@ -76,10 +84,13 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_TRUE(opening.starts_with("Carrera 1.1.1 (SPRINT_AVENIDA): 4 corredores")) << opening;
     EXPECT_EQ(session->context, RaceContext::career);
     EXPECT_EQ(session->racers.back().car, engine->car);
-    EXPECT_TRUE(engine->driverFilter);
+    EXPECT_EQ(engine->driverFilters.size(), 2u);
+    EXPECT_EQ(engine->extraMeshes.size(), 2u) << "the race's barriers beside the other owner's";
     frame();
-    EXPECT_EQ(engine->extraCars.size(), 3u);
-    const auto* crash = dynamic_cast<const CrashWorld*>(engine->ai->crash.get());
+    ASSERT_EQ(engine->extraCars.size(), 2u);
+    EXPECT_EQ(engine->extraCars[1].size(), 3u) << "the opponents after the other owner's car";
+    const size_t meshEntries = engine->extraMeshes.size();
+    const CrashWorld* crash = engine->crashWorld();
     ASSERT_TRUE(crash);
     std::vector<std::pair<const Car*, CrashBody::Role>> listed;
     for (const auto& [car, role] : crash->cars) listed.emplace_back(car.get(), role);
@@ -93,10 +104,19 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     session->abandon();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Carrera 1.1.1 abandonada\n");
     EXPECT_FALSE(races->session);
-    EXPECT_FALSE(engine->driverFilter);
-    EXPECT_TRUE(engine->extraCars.empty());
     EXPECT_TRUE(engine->collision->dynamicWalls.empty());
+    // The other owner's entries stay, and only theirs.
+    EXPECT_TRUE(otherFilter);
+    EXPECT_EQ(engine->driverFilters.size(), 1u);
+    ASSERT_TRUE(otherCars);
+    EXPECT_EQ(otherCars->size(), 1u);
+    EXPECT_EQ(engine->extraCars.size(), 1u);
+    ASSERT_TRUE(otherMeshes);
+    EXPECT_EQ(*otherMeshes, std::vector<std::shared_ptr<GPUMesh>>{tile});
+    EXPECT_EQ(engine->extraMeshes.size(), meshEntries) << "the barriers' entry stays, empty";
+    const int callsBefore = otherFilterCalls;
     frame();
+    EXPECT_EQ(otherFilterCalls, callsBefore + 1) << "the other owner's filter still runs";
     ASSERT_EQ(crash->cars.size(), 1u) << "the opponents left crash physics with the race";
     EXPECT_EQ(crash->cars[0].second, CrashBody::Role::player);
 

@@ -49,7 +49,7 @@ TEST_F(EngineTest, FirstFrameAppendsTheFadeAndTheFadeMovesTwoPerSecond) {
     const size_t before = engine->renderer->overlays.size();
     frame(0, 0);
     ASSERT_EQ(engine->renderer->overlays.size(), before + 1);
-    EXPECT_EQ(engine->renderer->overlays.back().get(), &engine->screenFade());
+    EXPECT_EQ(engine->renderer->overlays.values().back().get(), &engine->screenFade());
 
     engine->screenFade().target = 1;
     for (int i = 0; i < 30; ++i) frame(1.0f / 60, i / 60.0);
@@ -59,16 +59,19 @@ TEST_F(EngineTest, FirstFrameAppendsTheFadeAndTheFadeMovesTwoPerSecond) {
     EXPECT_NEAR(engine->screenFade().value, 0.8f, 1e-6);
 }
 
-TEST_F(EngineTest, HooksRunInOrderAndTheFreeCameraFollowsTheKeys) {
+TEST_F(EngineTest, OverridesRunInOrderAndTheFreeCameraFollowsTheKeys) {
     std::vector<int> order;
-    engine->frameHooks.push_back([&](float) { order.push_back(1); });
-    engine->frameHooks.push_back([&](float) { order.push_back(2); });
+    auto second = engine->frameOverrides.add([&](SceneFrame&) { order.push_back(2); });
+    const auto first = engine->frameOverrides.add([&](SceneFrame&) { order.push_back(1); }, true);
     const glm::vec3 start = engine->camPos;
     engine->yaw = 0;
     engine->pitch = 0;
     engine->keys = {13};  // W: forward at 40 m/s
     frame(0.5f, 0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    second.reset();
+    frame(0, 0.5);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1})) << "a removed override runs no more";
     EXPECT_NEAR(engine->camPos.x - start.x, 20, 1e-3);
     engine->keys = {13, 56};  // with Shift: 220 m/s
     frame(0.5f, 0.5);

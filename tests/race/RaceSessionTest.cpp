@@ -196,10 +196,11 @@ TEST(RaceSession, EndRestoresTheWorldExactlyOnce) {
     EXPECT_EQ(session->pursuitStartTime, 0.0) << "a pursuit race forces its pursuit";
     rig.police().state = PoliceManager::State::chase;  // the chase it asked for is on
     EXPECT_EQ(rig.ai.flat.world.dynamicWalls.size(), 2u);
-    EXPECT_TRUE(rig.driverFilter);
+    EXPECT_EQ(rig.driverFilters.size(), 1u);
     session->update(kFrame);
-    EXPECT_EQ(rig.extraCars.size(), 3u);
-    EXPECT_EQ(rig.extraCars[0].parts.size(), size_t(Car::kPartCount));
+    ASSERT_EQ(rig.extraCars.size(), 1u);
+    ASSERT_EQ(rig.extraCars[0].size(), 3u);
+    EXPECT_EQ(rig.extraCars[0][0].parts.size(), size_t(Car::kPartCount));
 
     // What the race changed meanwhile is put back too.
     AIConfig::density = 0.6f;
@@ -211,14 +212,14 @@ TEST(RaceSession, EndRestoresTheWorldExactlyOnce) {
     EXPECT_FLOAT_EQ(rig.police().heat, 2.5f);
     EXPECT_FALSE(rig.police().pursuing());
     EXPECT_TRUE(rig.ai.flat.world.dynamicWalls.empty());
-    EXPECT_FALSE(rig.driverFilter);
+    EXPECT_TRUE(rig.driverFilters.empty());
     EXPECT_TRUE(rig.extraCars.empty());
     EXPECT_EQ(rig.fades, (std::vector<float>{0}));
 
     // A second end leaves what the world has done since alone.
     AIConfig::density = 0.2f;
     rig.police().heat = 4;
-    rig.extraCars.emplace_back();
+    const auto otherCars = rig.extraCars.add({SceneCar{}});
     session->end(rig.outcomes.at(0));
     EXPECT_FLOAT_EQ(AIConfig::density, 0.2f);
     EXPECT_FLOAT_EQ(rig.police().heat, 4);
@@ -239,7 +240,7 @@ TEST(RaceSession, ARaceSystemThatGoesAwayAbandonsItsRace) {
     EXPECT_FLOAT_EQ(AIConfig::density, 0.9f);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->abandoned);
-    EXPECT_FALSE(rig.driverFilter);
+    EXPECT_TRUE(rig.driverFilters.empty());
 }
 
 TEST(RaceSession, ABustDisqualifiesThePlayerEvenInAPausedFrame) {
@@ -277,7 +278,7 @@ TEST(RaceSession, TheDriverFilterReachesThePlayerOnlyWhileTheRaceLives) {
     test::RaceSessionRig rig;
     auto session = rig.start();
     ASSERT_TRUE(session);
-    const auto filter = rig.driverFilter;
+    const DriverFilter filter = rig.driverFilters[0];
     DriverInput input;
     bool reset = true;
     filter(input, reset, kFrame);

@@ -38,8 +38,8 @@ struct RaceSessionRig {
     AIConfigScope config;
     SmallAIWorld ai{straightRoad(-100, 1100)};
     std::shared_ptr<Car> playerCar = raceTestCar();
-    std::function<void(DriverInput&, bool&, float)> driverFilter;
-    std::vector<SceneCar> extraCars;
+    PlugList<DriverFilter> driverFilters;
+    PlugList<std::vector<SceneCar>> extraCars;
     std::vector<float> fades;
     std::vector<std::string> log;
     std::vector<std::string> built;  // car keys the opponents asked for
@@ -71,7 +71,7 @@ struct RaceSessionRig {
         h.ai = [this] { return ai.world.get(); };
         h.ground = &ai.flat.world;
         h.playerCar = [this] { return playerCar; };
-        h.driverFilter = &driverFilter;
+        h.driverFilters = &driverFilters;
         h.extraCars = &extraCars;
         h.fadeTo = [this](float target) { fades.push_back(target); };
         h.cars.preset = [](const std::string&) { return std::optional<CarPreset>(); };

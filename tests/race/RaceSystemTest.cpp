@@ -116,10 +116,8 @@ TEST_F(RaceSystemOffers, WorldEventsKeepOnlyEngageMarkersWithAllThreeCoordinates
 
 TEST(RaceSystemAttach, BindsOneSystemPerEngineAndCountsTheRaces) {
     const GameData data(kSample);
-    std::vector<std::function<void(float)>> hooks;
     RaceSystem::Host host;
     host.data = &data;
-    host.frameHooks = &hooks;
     int engineA = 0, engineB = 0;
     host.engine = &engineA;
 
@@ -128,8 +126,9 @@ TEST(RaceSystemAttach, BindsOneSystemPerEngineAndCountsTheRaces) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n");
     ASSERT_TRUE(first);
     EXPECT_EQ(RaceSystem::shared(), first);
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(RaceSystem::attach(host), first);
-    EXPECT_EQ(hooks.size(), 1u) << "the same engine again adds no hook";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the same engine again reads nothing";
 
     host.engine = &engineB;
     ::testing::internal::CaptureStdout();
@@ -142,10 +141,6 @@ TEST(RaceSystemAttach, BindsOneSystemPerEngineAndCountsTheRaces) {
     EXPECT_EQ(RaceSystem::shared(), second) << "another engine's system stays";
     RaceSystem::detach(&engineB);
     EXPECT_FALSE(RaceSystem::shared());
-    EXPECT_EQ(hooks.size(), 2u);
-    first.reset();
-    second.reset();
-    for (const auto& hook : hooks) hook(0.1f);  // hooks outliving their systems do nothing
 }
 
 TEST(RaceSystemAttach, WithoutRacesThereIsNoSystem) {

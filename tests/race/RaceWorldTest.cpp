@@ -152,7 +152,7 @@ protected:
     test::TempFolder folder;
     std::shared_ptr<RaceDatabase> db;
     std::unique_ptr<CollisionWorld> collision;
-    std::vector<std::shared_ptr<GPUMesh>> meshes;
+    PlugList<std::vector<std::shared_ptr<GPUMesh>>> meshes;
     std::unique_ptr<RaceWorld> world;
 };
 
@@ -229,7 +229,8 @@ TEST_F(RaceWorldApply, AModelOutsideTheDataFolderIsRefusedNamingItsGroup) {
                                        c.glb + "); se queda sin modelo\n"
                                  : "")
             << c.glb;
-        EXPECT_TRUE(meshes.empty());
+        ASSERT_EQ(meshes.size(), 1u);
+        EXPECT_TRUE(meshes[0].empty());
     }
 }
 
@@ -240,20 +241,21 @@ TEST_F(RaceWorldModel, TheSampleModelGroupIsDrawnOnceWhileActive) {
     auto db = std::make_shared<const RaceDatabase>(root / "races.json");
     TextureCache textures(device);
     CollisionWorld collision(root);
-    std::vector<std::shared_ptr<GPUMesh>> meshes;
+    PlugList<std::vector<std::shared_ptr<GPUMesh>>> meshes;
     RaceWorld world({root, device.get(), &textures, &meshes, &collision}, db);
     world.binGroups = {{"BARRIER_MODEL", false}, {"BARRIER_LINES", false}};
     world.raceGroups = {{"BARRIER_MODEL", true}};
     world.apply();
     ASSERT_EQ(meshes.size(), 1u);
-    EXPECT_EQ(meshes[0]->triangles, 10);
-    const auto first = meshes[0];
+    ASSERT_EQ(meshes[0].size(), 1u);
+    EXPECT_EQ(meshes[0][0]->triangles, 10);
+    const auto first = meshes[0][0];
     world.apply();
-    EXPECT_EQ(meshes[0], first) << "the model is built once";
+    EXPECT_EQ(meshes[0][0], first) << "the model is built once";
     world.binGroups.clear();
     world.raceGroups.clear();
     world.apply();
-    EXPECT_TRUE(meshes.empty());
+    EXPECT_TRUE(meshes[0].empty());
 }
 
 }  // namespace race_world_test
