@@ -272,7 +272,7 @@ void PoliceHeli::update(float dt, const AIPlayer& player, bool inSight, glm::vec
 // ---- Manager ----
 
 HeliManager::HeliManager(AIWorld& world, const std::filesystem::path& root) : ai(world), sheet(HeliSheet::load(root)) {
-    if (sheet) std::printf("Helicóptero: hoja de vuelo con %lld triángulos\n", static_cast<long long>(sheet->count));
+    if (sheet) report("Helicóptero: hoja de vuelo con " + std::to_string(sheet->count) + " triángulos");
     ai.models.preload({"COPHELI"});
 }
 
@@ -341,7 +341,9 @@ void HeliManager::spawn(float fuel) {
     std::snprintf(line, sizeof line, "%.1f s: helicóptero (combustible %.0f s) en (%.0f, %.0f, %.0f)", double(ai.time),
                   double(fuel), double(at.x), double(at.y), double(at.z));
     log.emplace_back(line);
-    std::printf("Helicóptero: aparece (calor %.1f, combustible %.0f s)\n", double(police.heat), double(std::trunc(fuel)));
+    std::snprintf(line, sizeof line, "Helicóptero: aparece (calor %.1f, combustible %.0f s)", double(police.heat),
+                  double(std::trunc(fuel)));
+    report(line);
 }
 
 void HeliManager::despawn() {

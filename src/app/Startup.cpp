@@ -16,6 +16,7 @@
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
 #include "core/Warn.h"
+#include "platform/Log.h"
 #include "crash/CrashOptions.h"
 #include "garage/GarageTestOptions.h"
 #include "race/RaceTestOptions.h"
@@ -172,6 +173,7 @@ ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& 
 
 int runMain(int argc, char** argv) {
     markMainThread();
+    platform::setLogSink([](const std::string& message) { warn(message); });
     const Arguments arguments(argv, argv + argc);
     if (auto status = runProbe(arguments)) return *status;
 

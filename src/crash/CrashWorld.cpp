@@ -3,6 +3,7 @@
 #include "ai/AIModel.h"
 #include "ai/AIVehicle.h"
 #include "ai/AIWorld.h"
+#include "core/Warn.h"
 #include "core/Collision.h"
 #include "crash/AICrash.h"
 #include "physics/PVehicle.h"
@@ -35,10 +36,10 @@ CrashWorld::CrashWorld(AIWorld& world, std::shared_ptr<const CrashData> crashDat
       debug(std::getenv("SORVANNE_DEBUG_CRASH") != nullptr) {
     propBodies_.resize(smackables.all.size());
     for (size_t i = 0; i < smackables.all.size(); ++i) propIndex_[smackables.all[i].get()] = int64_t(i);
-    for (const std::string& line : data->report) std::printf("Choques: %s\n", line.c_str());
-    std::printf("Choques: %d coches con volúmenes · %d rompibles%s · %d derrumbes de persecución\n",
-                int(data->carBounds.size()), int(smackables.all.size()), smackables.enabled ? "" : " (fijos)",
-                int(breakers.list.size()));
+    for (const std::string& line : data->report) report("Choques: " + line);
+    report("Choques: " + std::to_string(data->carBounds.size()) + " coches con volúmenes · " +
+           std::to_string(smackables.all.size()) + " rompibles" + (smackables.enabled ? "" : " (fijos)") + " · " +
+           std::to_string(breakers.list.size()) + " derrumbes de persecución");
 }
 
 CrashWorld::~CrashWorld() = default;

@@ -8,6 +8,7 @@
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "core/Warn.h"
 #include "core/Collision.h"
 #include "core/CommandLine.h"
 #include "core/Error.h"
@@ -59,14 +60,16 @@ void Engine::setupAI() {
         aiOverlay_ = renderer->overlays.add(overlay);
         aiRenderer = std::move(overlay);
     } catch (const Error& e) {
-        std::fprintf(stderr, "IA: no se pudo crear el render: %s\n", e.what());
+        warn(std::string("IA: no se pudo crear el render: ") + e.what());
         return;
     }
     ai = std::move(world);
     crash_ = crash;
     setupCrash(*ai);
-    std::printf("IA: %d segmentos · %d patrones de tráfico · %d niveles de calor · %d zonas\n", ai->net.segCount(),
-                int(ai->tables.trafficPatterns.size()), int(ai->tables.heatLevels.size()), int(ai->tables.zones.size()));
+    report("IA: " + std::to_string(ai->net.segCount()) + " segmentos · " +
+           std::to_string(ai->tables.trafficPatterns.size()) + " patrones de tráfico · " +
+           std::to_string(ai->tables.heatLevels.size()) + " niveles de calor · " + std::to_string(ai->tables.zones.size()) +
+           " zonas");
 }
 
 void Engine::releaseAI() {

@@ -9,6 +9,7 @@
 #include "crash/CrashWorld.h"
 #include "crash/SmackableRenderer.h"
 #include "race/RaceSystem.h"
+#include "core/Warn.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 
@@ -37,7 +38,7 @@ void Engine::setupCrash(AIWorld& world) {
         propsOverlay_ = renderer->overlays.add(overlay, true);
         crash_->renderer = std::move(overlay);
     } catch (const Error& e) {
-        std::fprintf(stderr, "Choques: no se pudo crear el dibujo de los rompibles: %s\n", e.what());
+        warn(std::string("Choques: no se pudo crear el dibujo de los rompibles: ") + e.what());
     }
 }
 

@@ -1,12 +1,12 @@
 #include "input/Controllers.h"
 
 #include "core/Config.h"
+#include "core/Warn.h"
 #include "input/LightBarConfig.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 
 namespace sorvanne {
 namespace {
@@ -50,7 +50,7 @@ void Controllers::pump() {
         return true;
     });
     for (const auto& pad : gone) {
-        std::cout << "Mando desconectado: " << pad->controller->vendorName().value_or("mando") << std::endl;
+        report("Mando desconectado: " + pad->controller->vendorName().value_or("mando"));
         if (onPadsChanged) onPadsChanged();
     }
     for (int id : platform::GamePad::connected()) {
@@ -76,7 +76,7 @@ void Controllers::add(std::unique_ptr<platform::GamePad> controller) {
     pads.push_back(pad);
     platform::GamePad& c = *pad->controller;
     const std::string name = c.vendorName().value_or("mando");
-    std::cout << "Mando conectado: " << name << " (" << c.productCategory() << ") · GameController" << std::endl;
+    report("Mando conectado: " + name + " (" + std::string(c.productCategory()) + ") · GameController");
 
     if (c.hasRumble()) {
         // One continuous event looped for ever; its intensity follows the car, silent at first.
@@ -85,7 +85,7 @@ void Controllers::add(std::unique_ptr<platform::GamePad> controller) {
         if (player->start(error))
             pad->rumble = std::move(player);
         else
-            std::cout << "vibración no disponible en " << name << ": " << error << std::endl;
+            report("vibración no disponible en " + name + ": " + error);
     }
     applyLight(*pad);
     if (onPadsChanged) onPadsChanged();
@@ -270,10 +270,9 @@ void Controllers::checkXbox360() {
     for (const auto& pad : pads)
         if (pad->controller->vendorName().value_or("").find("360") != std::string::npos) return;
     xbox360Warned = true;
-    std::cout << "Mando de Xbox 360 detectado por USB, pero Linux no lo trata como mando (no es HID)." << std::endl;
-    std::cout << "Instala el controlador libre «xpad» (https://github.com/paroj/xpad) o usa un mando Xbox One/Series, "
-                 "DualShock 4 o DualSense."
-              << std::endl;
+    report("Mando de Xbox 360 detectado por USB, pero Linux no lo trata como mando (no es HID).");
+    report("Instala el controlador libre «xpad» (https://github.com/paroj/xpad) o usa un mando Xbox One/Series, "
+           "DualShock 4 o DualSense.");
 }
 
 }  // namespace sorvanne

@@ -1,10 +1,10 @@
 #include "input/HIDPads.h"
 
+#include "core/Warn.h"
 #include "platform/hid/UsbDevices.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 namespace sorvanne {
 namespace {
@@ -106,9 +106,8 @@ void HIDPads::start() {
     int code = 0;
     manager = platform::HidManager::open({{kSonyVendor, kDualShock3}}, code);
     if (code != 0)
-        std::cout << "SDL_hid: no se pudo abrir (" << code
-                  << "). Revisa los permisos de /dev/hidraw* (reglas de udev) si no responde ningún mando HID."
-                  << std::endl;
+        report("SDL_hid: no se pudo abrir (" + std::to_string(code) +
+               "). Revisa los permisos de /dev/hidraw* (reglas de udev) si no responde ningún mando HID.");
 }
 
 void HIDPads::pump() {
@@ -135,15 +134,15 @@ void HIDPads::add(platform::HidArrival a) {
         if (pad->device) pad->device->sendFeatureReport({0xF4, 0x42, 0x0C, 0x00, 0x00});
         setDS3(*pad, 0.0f, 0.0f);
     }
-    std::cout << "Mando conectado: " << name << " (" << hex4(a.vendor) << ":" << hex4(a.product) << ", "
-              << rawValue(pad->kind) << ") · SDL HID" << std::endl;
+    report("Mando conectado: " + name + " (" + hex4(a.vendor) + ":" + hex4(a.product) + ", " +
+           std::string(rawValue(pad->kind)) + ") · SDL HID");
     if (onPadsChanged) onPadsChanged();
 }
 
 void HIDPads::remove(int deviceID) {
     auto it = std::find_if(pads.begin(), pads.end(), [&](const auto& p) { return p->deviceID == deviceID; });
     if (it == pads.end()) return;
-    std::cout << "Mando desconectado: " << (*it)->name << std::endl;
+    report("Mando desconectado: " + (*it)->name);
     pads.erase(it);
     if (onPadsChanged) onPadsChanged();
 }

@@ -23,11 +23,6 @@ std::vector<RaceMarker> courseMarkers(RoadNet& net, const RaceEvent& event, cons
     return markers;
 }
 
-void printLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 glm::vec3 markerPoint(const RaceMarker& marker) {
     const std::vector<float>& p = marker.pos;
     return {p.size() > 0 ? p[0] : 0.0f, p.size() > 1 ? p[1] : 0.0f, p.size() > 2 ? p[2] : 0.0f};
@@ -71,7 +66,7 @@ RaceSession::RaceSession(RaceSystem& system_, const RaceEvent& event_, RaceConte
     : system(system_), event(event_), context(context_), options(std::move(options_)),
       laps(RaceCourse::laps(event, options.laps)), barriers(system.world.lines(&event.barriers)),
       route(net, barriers, start, courseMarkers(net, event, start), laps),
-      log(system.log ? system.log : std::function<void(const std::string&)>(printLine)) {
+      log(system.log ? system.log : std::function<void(const std::string&)>(report)) {
     if (!RaceCourse::gateMarkers(event).empty())
         gates = RaceCourse::gates(event, laps, route.gateDistances, route.length());
 }

@@ -26,9 +26,9 @@ std::shared_ptr<RaceSystem> RaceSystem::attach(const Host& host) {
     auto db = RaceDatabase::load(*host.data);
     if (!db) return nullptr;
     current = std::make_shared<RaceSystem>(host, db);
-    std::printf("Carreras: %zu pruebas · %zu bins · %zu hitos · %zu grupos de vallas\n", db->events.size(),
-                db->bins.size(), db->milestones.size(), db->barrierGroups.size());
-    std::fflush(stdout);
+    report("Carreras: " + std::to_string(db->events.size()) + " pruebas · " + std::to_string(db->bins.size()) + " bins · " +
+           std::to_string(db->milestones.size()) + " hitos · " + std::to_string(db->barrierGroups.size()) +
+           " grupos de vallas");
     return current;
 }
 
@@ -43,10 +43,7 @@ void RaceSystem::detach(const void* engine) {
 RaceSystem::RaceSystem(Host host_, std::shared_ptr<const RaceDatabase> db_)
     : host(std::move(host_)), db(std::move(db_)), world(host.scene, db) {
     world.roads = host.roads;
-    log = [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    log = [](const std::string& line) { report(line); };
 }
 
 RaceSystem::~RaceSystem() {

@@ -1,5 +1,6 @@
 #include "platform/gpu/VulkanContext.h"
 
+#include "platform/Log.h"
 #include "platform/gpu/DiskCache.h"
 #include "platform/gpu/RenderEncoder.h"
 
@@ -60,12 +61,12 @@ VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFl
     auto* context = static_cast<VulkanContext*>(user);
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
         context->validationErrors.fetch_add(1);
-        std::fprintf(stderr, "Vulkan: %s\n", data->pMessage);
+        platform::log(std::string("Vulkan: ") + data->pMessage);
     } else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
         // Advice repeats at every call that earns it: each kind is shown once.
         std::lock_guard lock(context->warningsLock);
         if (context->warningsShown.insert(data->messageIdNumber).second)
-            std::fprintf(stderr, "Vulkan (aviso): %s\n", data->pMessage);
+            platform::log(std::string("Vulkan (aviso): ") + data->pMessage);
     }
     return VK_FALSE;
 }
@@ -297,7 +298,7 @@ void VulkanContext::savePipelineCache() {
 void VulkanContext::reportError(const std::string& message) {
     if (!validation) return;
     validationErrors.fetch_add(1);
-    std::fprintf(stderr, "Vulkan: %s\n", message.c_str());
+    platform::log("Vulkan: " + message);
 }
 
 bool VulkanContext::makeRenderLayouts() {
