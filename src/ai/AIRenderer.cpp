@@ -1,5 +1,6 @@
 #include "ai/AIRenderer.h"
 
+#include "ai/AIModel.h"
 #include "ai/AIVehicle.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
@@ -31,21 +32,27 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-// The scene's frame record and car lighting, so AI cars are lit like the player's. The matrix block
-// and the per-instance glow records are storage buffers 0 and 1; the scene pass leaves uniform 0
-// free, which carries the batch's first instance.
+// Per draw, at uniform index 2 of both stages.
+struct InstDraw {
+    glm::vec4 color{1};
+    glm::vec4 params{0};  // x cut-off, w part slot
+    glm::vec4 extra{0};   // x emission class (1 brake light, 2 headlight), y gloss-in-alpha flag, z textured
+    LightMaterialGPU lm = LightMaterialGPU::neutral;
+};
+static_assert(sizeof(InstDraw) == 160);
+
+constexpr InstancedModels::Layout kCarLayout{.maxInstances = AIRenderer::kMaxInstances,
+                                             .matricesPerInstance = AIModel::kPartSlots,
+                                             .records = true,
+                                             .viewBytes = AIRenderer::kMaxFlares * sizeof(AIRenderer::FlareRecord)};
+
+// Each range's InstDraw. With the scene's frame record and car lighting before it, AI cars are lit
+// like the player's.
 const char* const kAIDeclarations = R"GLSL(
 layout(set = 0, binding = 2, std140) uniform InstDraw { vec4 color; vec4 params; vec4 extra; LightMat lm; } D;
-layout(set = 0, binding = 10, std430) readonly buffer Mats { mat4 m[]; } M;
-layout(set = 0, binding = 11, std430) readonly buffer Inst { vec4 v[]; } I;
 )GLSL";
 
 const char* const kInstVertex = R"GLSL(
-layout(set = 0, binding = 0, std140) uniform BatchU { ivec4 start; } B;
-layout(location = 0) in vec3 inPos;
-layout(location = 1) in vec2 inUV;
-layout(location = 2) in vec4 inColor;
-layout(location = 3) in vec4 inNormal;
 layout(location = 0) out vec3 vWorld;
 layout(location = 1) out vec3 vNormal;
 layout(location = 2) out vec2 vUV;
@@ -53,15 +60,10 @@ layout(location = 3) out vec4 vColor;
 layout(location = 4) flat out vec4 vInst;
 layout(location = 5) flat out vec3 vFogRGB;
 void main() {
-    int instance = B.start.x + gl_InstanceIndex;
-    mat4 m = M.m[instance * 53 + int(D.params.w)];
-    vec4 world = m * vec4(inPos, 1.0);
-    gl_Position = F.viewProj * world;
-    vWorld = world.xyz;
-    vNormal = normalize((m * vec4(inNormal.xyz, 0.0)).xyz + 0.000001);
+    vWorld = placeVertex(instanceMatrix(int(D.params.w)), vNormal);
     vUV = inUV;
     vColor = inColor * D.color;
-    vInst = I.v[instance];
+    vInst = instanceRecord();  // brake-light and headlight glow
     vFogRGB = ps2Encode(F.fogColor.rgb);
 }
 )GLSL";
@@ -96,6 +98,7 @@ void main() {
 // draw of six vertices per flare, in flare order: a CPU device pays for every instance of a draw.
 const char* const kFlareVertex = R"GLSL(
 layout(set = 0, binding = 0, std140) uniform FlareU { vec4 right; vec4 up; } U;
+layout(set = 0, binding = 11, std430) readonly buffer Flares { vec4 v[]; } I;
 layout(location = 0) out vec3 vColor;
 layout(location = 1) out vec2 vCorner;
 void main() {
@@ -136,21 +139,19 @@ const int kCopLightsBit = *DamageParts::index("COP_LIGHTS");
 AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<TextureCache> textures,
                        const AIWorld& world, gpu::PixelFormat outputFormat)
     : hud(device, outputFormat, *world.police), device_(std::move(device)), textures_(std::move(textures)),
-      world_(world) {
+      world_(world), models_(*device_, *textures_, kCarLayout) {
+    using Pass = InstancedModels::Pass;
     gpu::Device& d = *device_;
     try {
         const std::string common = std::string(kShaderFrameGLSL) + kAIDeclarations + kSceneShadingGLSL;
-        gpu::RenderPipelineDescriptor inst;
-        inst.label = "IA coches";
-        inst.vertexFunction = d.makeFunction("vs_inst", gpu::ShaderStage::vertex, common + kInstVertex);
-        inst.fragmentFunction = d.makeFunction("fs_inst", gpu::ShaderStage::fragment, common + kInstFragment);
-        inst.vertexDescriptor = meshVertexDescriptor();
-        inst.colorFormat = gpu::PixelFormat::rgba16Float;
-        inst.depthFormat = gpu::PixelFormat::depth32Float;
-        pInst_ = d.makeRenderPipeline(inst);
-        inst.label = "IA coches transparentes";
-        inst.blend = gpu::BlendMode::alpha;
-        pInstBlend_ = d.makeRenderPipeline(inst);
+        const auto vertex = d.makeFunction("vs_inst", gpu::ShaderStage::vertex,
+                                           common + InstancedModels::vertexGLSL(kCarLayout) + kInstVertex);
+        const auto fragment = d.makeFunction("fs_inst", gpu::ShaderStage::fragment, common + kInstFragment);
+        models_.addPipeline(Pass::opaque, {MaterialKind::opaque, MaterialKind::mask}, "IA coches", vertex, fragment,
+                            gpu::BlendMode::none);
+        models_.addPipeline(Pass::transparent,
+                            {MaterialKind::blend, MaterialKind::shadow, MaterialKind::additive, MaterialKind::water},
+                            "IA coches transparentes", vertex, fragment, gpu::BlendMode::alpha);
 
         gpu::RenderPipelineDescriptor flare;
         flare.label = "IA destellos";
@@ -169,17 +170,14 @@ AIRenderer::AIRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Text
     env.mipFilter = gpu::SamplerMipFilter::linear;
     env.sAddressMode = gpu::SamplerAddressMode::repeat;
     envSampler_ = d.makeSampler(env);
-    sampler_ = wrapSamplers(d, 8);
     // Without it nothing could be drawn; better to say so once than to draw garbage.
     if (!envSampler_)
         throw Error("no se pudo crear un muestreador");
-    if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
-        throw Error("no se pudo crear el anillo de instancias");
     sawhorse = box(d, {0.35f, 2.2f, 1.0f}, {glm::vec3(0.95f, 0.42f, 0.05f), glm::vec3(0.92f, 0.92f, 0.90f)});
     spike = box(d, {0.5f, 4.2f, 0.06f}, {glm::vec3(0.06f, 0.06f, 0.07f), glm::vec3(0.5f, 0.5f, 0.52f)});
     candidates_.reserve(256);
     groupModels_.reserve(32);
-    batches_.reserve(32);
+    shown_.reserve(32);
     shadowQuads_.reserve(kMaxInstances);
 }
 
@@ -252,20 +250,25 @@ std::shared_ptr<GPUMesh> AIRenderer::box(gpu::Device& device, glm::vec3 size, co
     return mesh;
 }
 
-bool AIRenderer::makeRingBuffers(RingBuffers& b) const {
-    b.mats = device_->makeBuffer(kMatsBytes);
-    b.inst = device_->makeBuffer(kInstBytes);
-    b.flares = device_->makeBuffer(kFlareBytes);
-    return b.mats && b.inst && b.flares;
+AIRenderer::ViewBuffers AIRenderer::currentEntry() const {
+    const InstancedModels::RingEntry& entry = models_.currentEntry();
+    return {entry.matrices, entry.records, entry.view};
+}
+
+bool AIRenderer::SlotsShown::shows(int part) const {
+    // A damage part's intact slot (9 + 2k) hides on cars where it is broken, its damaged slot
+    // (10 + 2k) elsewhere: their matrices are zero there.
+    if (!damageSlots || part < 9 || part >= AIModel::kPartSlots) return true;
+    const uint32_t bit = 1u << ((part - 9) / 2);
+    return (part - 9) % 2 == 0 ? (allBroken & bit) == 0 : (anyBroken & bit) != 0;
 }
 
 std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) {
-    batches_.clear();
+    shown_.clear();
     shadowQuads_.clear();
     flareCount_ = 0;
-    RingEntry* ringEntry = ring_.acquire([this](RingBuffers& b) { return makeRingBuffers(b); });
-    if (!ringEntry) return nullptr;
-    RingEntry& entry = *ringEntry;
+    const auto inFlight = models_.beginView();
+    if (!inFlight) return nullptr;
 
     const Frustum frustum(frame.proj * frame.view);
     candidates_.clear();
@@ -286,21 +289,23 @@ std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) 
         if (std::find(groupModels_.begin(), groupModels_.end(), v->model.get()) == groupModels_.end())
             groupModels_.push_back(v->model.get());
 
-    auto* mats = static_cast<glm::mat4*>(entry.mats->contents());
-    auto* inst = static_cast<glm::vec4*>(entry.inst->contents());
-    int i = 0;
+    // A batch shows up once it holds an instance; its slots record follows it.
+    auto closeBatch = [this](const SlotsShown& shown) {
+        if (models_.batches().size() > shown_.size()) shown_.push_back(shown);
+    };
     for (const AIModel* model : groupModels_) {
-        const int start = i;
+        models_.beginBatch(model->mesh);
         const glm::mat4 unalign = glm::inverse(model->local);
-        uint32_t anyBroken = 0, allBroken = ~0u;
+        SlotsShown shown{0, ~0u, true};
         for (const AIVehicle* v : candidates_) {
-            if (i >= kMaxInstances) break;
             if (v->model.get() != model) continue;
-            anyBroken |= v->damage.brokenSlots;
-            allBroken &= v->damage.brokenSlots;
-            std::span<glm::mat4, AIModel::kPartSlots> out(mats + size_t(i) * AIModel::kPartSlots, AIModel::kPartSlots);
+            const InstancedModels::Instance instance = models_.addInstance();
+            if (!instance) break;
+            shown.anyBroken |= v->damage.brokenSlots;
+            shown.allBroken &= v->damage.brokenSlots;
+            std::span<glm::mat4, AIModel::kPartSlots> out(instance.matrices.data(), AIModel::kPartSlots);
             model->partMatrices(v->pos, v->yaw, v->pitch, v->roll, v->steer, v->spin, v->damage.brokenSlots, out);
-            inst[i] = glm::vec4(v->braking ? 1.0f : 0.15f, v->isCop() && v->lights ? 0.0f : 0.35f, 0, 0);
+            *instance.record = glm::vec4(v->braking ? 1.0f : 0.15f, v->isCop() && v->lights ? 0.0f : 0.35f, 0, 0);
             const glm::mat4 pose = out[0] * unalign;
             const float distance = glm::length(v->pos - frame.camPos);
             // The helicopter's model is named in upper case like every other model.
@@ -312,29 +317,26 @@ std::shared_ptr<std::atomic<bool>> AIRenderer::prepare(const SceneFrame& frame) 
                 shadowQuads_.push_back(q);
             }
             if (!externalFlares && distance < kFlareDistance) addFlares(*v, pose, frame.time);
-            ++i;
         }
-        if (i > start) batches_.push_back({model->mesh, start, i - start, anyBroken, allBroken, true});
+        closeBatch(shown);
     }
 
     // The roadblock's props fill whatever instances the cars left: barriers first, then spikes.
     if (const auto& roadblock = world_.police->roadblock) {
         for (const bool spikes : {false, true}) {
-            const std::shared_ptr<GPUMesh>& mesh = spikes ? spike : sawhorse;
-            if (!mesh) continue;
-            const int start = i;
+            if (!models_.beginBatch(spikes ? spike : sawhorse)) continue;
             for (const PoliceManager::Prop& prop : roadblock->props) {
-                if (i >= kMaxInstances) break;
                 if (prop.spike != spikes) continue;
+                const InstancedModels::Instance instance = models_.addInstance();
+                if (!instance) break;
                 const glm::mat4 m = glm::rotate(glm::translate(glm::mat4(1), prop.pos), prop.yaw, glm::vec3(0, 0, 1));
-                std::fill_n(mats + size_t(i) * AIModel::kPartSlots, AIModel::kPartSlots, m);
-                inst[i] = glm::vec4(0);
-                ++i;
+                std::fill(instance.matrices.begin(), instance.matrices.end(), m);
+                *instance.record = glm::vec4(0);
             }
-            if (i > start) batches_.push_back({mesh, start, i - start});
+            closeBatch({});
         }
     }
-    return entry.inFlight;
+    return inFlight;
 }
 
 void AIRenderer::addFlares(const AIVehicle& v, const glm::mat4& pose, float time) {
@@ -345,7 +347,7 @@ void AIRenderer::addFlares(const AIVehicle& v, const glm::mat4& pose, float time
     const double c24 = std::cos(24 * T);
     const float pulse = float(0.45 * c24 * c24 + 0.55);
     const bool redLit = std::cos(8 * T) > 0.2, blueLit = std::cos(8 * T + kPi) > 0.2;
-    auto* out = static_cast<FlareRecord*>(currentEntry().flares->contents());
+    auto* out = static_cast<FlareRecord*>(models_.currentEntry().view->contents());
     for (size_t m = 0; m < model.flares.size() && flareCount_ < kMaxFlares; ++m) {
         glm::vec3 color(0);
         float half = 0.55f;
@@ -374,33 +376,20 @@ void AIRenderer::bindEnvironment(gpu::RenderEncoder& encoder, const SceneFrame& 
     encoder.setFragmentSampler(envSampler_, 1);
 }
 
-void AIRenderer::drawKinds(gpu::RenderEncoder& encoder, std::initializer_list<MaterialKind> kinds) {
-    const RingEntry& entry = currentEntry();
-    encoder.setStorageBuffer(entry.mats, 0, 0);
-    encoder.setStorageBuffer(entry.inst, 0, 1);
+int AIRenderer::drawRanges(gpu::RenderEncoder& encoder, InstancedModels::Pass pass) {
     const FXData* fx = sceneRenderer ? sceneRenderer->fx.get() : nullptr;
-    for (const Batch& batch : batches_) {
-        encoder.setVertexBuffer(batch.mesh->vertexBuffer, 0, 0);
-        const glm::ivec4 start(batch.start, 0, 0, 0);
-        encoder.setVertexBytes(&start, sizeof start, 0);
-        for (const DrawRange& range : batch.mesh->draws) {
-            if (!range.visible || std::find(kinds.begin(), kinds.end(), range.kind) == kinds.end()) continue;
-            // A damage slot no car of the batch shows has every matrix zero: nothing to draw.
-            if (!batch.shows(range.part)) continue;
-            InstDraw D;
-            D.lm = fx ? fx->carMaterial(range.role, range.light, "TRAFFIC") : LightMaterialGPU::neutral;
-            D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
-            D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, float(range.part)};
-            D.extra = {range.role == "piloto" ? 1.0f : range.role == "faro" ? 2.0f : 0.0f, D.lm.p.w,
-                       range.texture ? 1.0f : 0.0f, 0};
-            encoder.setVertexBytes(&D, sizeof D, 2);
-            encoder.setFragmentTexture(range.texture ? range.texture : textures_->white(), 0);
-            encoder.setFragmentSampler(sampler_[size_t(range.wrap & 3)], 0);
-            encoder.drawIndexedPrimitives(range.indexCount, batch.mesh->indexBuffer, int64_t(range.indexStart) * 4,
-                                          batch.count);
-            ++drawCalls_;
-        }
-    }
+    return models_.draw(encoder, pass, [&](size_t batch, const DrawRange& range) {
+        // A damage slot no car of the batch shows has every matrix zero: nothing to draw.
+        if (!shown_[batch].shows(range.part)) return false;
+        InstDraw D;
+        D.lm = fx ? fx->carMaterial(range.role, range.light, "TRAFFIC") : LightMaterialGPU::neutral;
+        D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
+        D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, float(range.part)};
+        D.extra = {range.role == "piloto" ? 1.0f : range.role == "faro" ? 2.0f : 0.0f, D.lm.p.w,
+                   range.texture ? 1.0f : 0.0f, 0};
+        encoder.setVertexBytes(&D, sizeof D, 2);
+        return true;
+    });
 }
 
 void AIRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
@@ -409,25 +398,20 @@ void AIRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFrame& fra
     if (!inFlight) return;
     // The entry is free again once the GPU is done with this view's work, or the work failed.
     releaseOnCompletion(encoder.commandBuffer(), inFlight);
-    if (batches_.empty()) return;
+    if (models_.batches().empty()) return;
     bindEnvironment(encoder, frame);
-    encoder.setRenderPipelineState(pInst_);
-    encoder.setDepthStencilState({gpu::CompareFunction::greaterEqual, true});
-    drawKinds(encoder, {MaterialKind::opaque, MaterialKind::mask});
+    drawCalls_ += drawRanges(encoder, InstancedModels::Pass::opaque);
 }
 
 void AIRenderer::encodeTransparent(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
-    const gpu::DepthStencilState depthRead{gpu::CompareFunction::greaterEqual, false};
-    if (!batches_.empty()) {
+    if (!models_.batches().empty()) {
         bindEnvironment(encoder, frame);
-        encoder.setRenderPipelineState(pInstBlend_);
-        encoder.setDepthStencilState(depthRead);
-        drawKinds(encoder, {MaterialKind::blend, MaterialKind::shadow, MaterialKind::additive, MaterialKind::water});
+        drawCalls_ += drawRanges(encoder, InstancedModels::Pass::transparent);
     }
     if (flareCount_ >= 1) {
         encoder.setRenderPipelineState(pFlare_);
-        encoder.setDepthStencilState(depthRead);
-        encoder.setStorageBuffer(currentEntry().flares, 0, 1);
+        encoder.setDepthStencilState({gpu::CompareFunction::greaterEqual, false});
+        encoder.setStorageBuffer(models_.currentEntry().view, 0, 1);
         const glm::mat4& v = frame.view;
         const glm::vec4 axes[2] = {{v[0][0], v[1][0], v[2][0], 0}, {v[0][1], v[1][1], v[2][1], 0}};
         encoder.setVertexBytes(axes, sizeof axes, 0);

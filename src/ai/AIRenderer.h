@@ -4,11 +4,9 @@
 // cop-light flares, the current roadblock's barriers and spike strips, blob shadows handed to the
 // scene renderer, and the pursuit readout on top.
 
-#include "ai/AIModel.h"
 #include "ai/PursuitHUD.h"
-#include "render/BufferRing.h"
+#include "render/InstancedModels.h"
 #include "render/Renderer.h"
-#include "render/SceneShading.h"
 
 #include <array>
 #include <atomic>
@@ -20,14 +18,7 @@
 
 namespace sorvanne {
 
-namespace platform::gpu {
-class Buffer;
-class Device;
-class RenderPipeline;
-class Sampler;
-enum class PixelFormat;
-}  // namespace platform::gpu
-
+class AIModel;
 class AIVehicle;
 class AIWorld;
 class GPUMesh;
@@ -37,10 +28,7 @@ class AIRenderer : public RenderOverlay {
 public:
     static constexpr int kMaxInstances = 96;
     static constexpr int kMaxFlares = 1024;
-    static constexpr int kRingSize = 16;
-    static constexpr int64_t kMatsBytes = int64_t(kMaxInstances) * AIModel::kPartSlots * 64;
-    static constexpr int64_t kInstBytes = kMaxInstances * 16;
-    static constexpr int64_t kFlareBytes = kMaxFlares * 32;
+    static constexpr int kRingSize = InstancedModels::kRingSize;
 
     struct FlareRecord {
         glm::vec4 posSize{0};  // xyz world position, w half size in metres
@@ -48,37 +36,10 @@ public:
     };
     static_assert(sizeof(FlareRecord) == 32);
 
-    // One view's upload buffers.
-    struct RingBuffers {
+    // One view's upload buffers: every instance's part matrices, its glow record, the flares.
+    struct ViewBuffers {
         std::shared_ptr<platform::gpu::Buffer> mats, inst, flares;
     };
-    using RingEntry = BufferRing<RingBuffers>::Entry;
-
-    struct Batch {
-        std::shared_ptr<GPUMesh> mesh;
-        int start = 0;
-        int count = 0;
-        // Damage parts broken on some and on all of the batch's cars; `damageSlots` is false for
-        // props, whose every slot shows.
-        uint32_t anyBroken = 0, allBroken = 0;
-        bool damageSlots = false;
-        // Whether some instance has a non-zero matrix for the part slot: a damage part's intact
-        // slot (9 + 2k) hides on cars where it is broken, its damaged slot (10 + 2k) elsewhere.
-        bool shows(int part) const {
-            if (!damageSlots || part < 9 || part >= AIModel::kPartSlots) return true;
-            const uint32_t bit = 1u << ((part - 9) / 2);
-            return (part - 9) % 2 == 0 ? (allBroken & bit) == 0 : (anyBroken & bit) != 0;
-        }
-    };
-
-    // Per draw, at uniform index 2 of both stages.
-    struct InstDraw {
-        glm::vec4 color{1};
-        glm::vec4 params{0};  // x cut-off, w part slot
-        glm::vec4 extra{0};   // x emission class (1 brake light, 2 headlight), y gloss-in-alpha flag, z textured
-        LightMaterialGPU lm = LightMaterialGPU::neutral;
-    };
-    static_assert(sizeof(InstDraw) == 160);
 
     // Throws Error when a shader, pipeline, sampler or ring buffer cannot be made, or the pursuit
     // readout cannot be built. `world` must outlive the renderer.
@@ -103,10 +64,10 @@ public:
     // flares. The entry stays reserved until the returned flag is cleared (releaseOnCompletion).
     std::shared_ptr<std::atomic<bool>> prepare(const SceneFrame& frame);
 
-    const std::vector<Batch>& batches() const { return batches_; }
+    const std::vector<InstancedModels::Batch>& batches() const { return models_.batches(); }
     int flareCount() const { return flareCount_; }
-    const RingEntry& currentEntry() const { return ring_.current(); }
-    size_t ringSize() const { return ring_.size(); }
+    ViewBuffers currentEntry() const;
+    size_t ringSize() const { return models_.ringSize(); }
 
     // Lighting data and effect textures; set by the engine after creation. Non-owning.
     Renderer* sceneRenderer = nullptr;
@@ -120,19 +81,24 @@ public:
     static inline bool externalFlares = false;
 
 private:
+    // Which damage slots the cars of a batch show; props show every slot.
+    struct SlotsShown {
+        uint32_t anyBroken = 0, allBroken = 0;  // damage parts broken on some and on all of its cars
+        bool damageSlots = false;
+        bool shows(int part) const;
+    };
+
     void bindEnvironment(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame);
-    void drawKinds(platform::gpu::RenderEncoder& encoder, std::initializer_list<MaterialKind> kinds);
+    int drawRanges(platform::gpu::RenderEncoder& encoder, InstancedModels::Pass pass);
     void addFlares(const AIVehicle& v, const glm::mat4& pose, float time);
-    bool makeRingBuffers(RingBuffers& b) const;
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<TextureCache> textures_;
     const AIWorld& world_;
-    std::shared_ptr<platform::gpu::RenderPipeline> pInst_, pInstBlend_, pFlare_;
+    InstancedModels models_;
+    std::shared_ptr<platform::gpu::RenderPipeline> pFlare_;
     std::shared_ptr<platform::gpu::Sampler> envSampler_;
-    std::vector<std::shared_ptr<platform::gpu::Sampler>> sampler_;
-    BufferRing<RingBuffers> ring_;
-    std::vector<Batch> batches_;
+    std::vector<SlotsShown> shown_;  // one a batch
     std::vector<glm::mat4> shadowQuads_;
     int flareCount_ = 0;
     int drawCalls_ = 0;

@@ -6,12 +6,10 @@
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "crash/Smackables.h"
-#include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/GPUError.h"
 #include "platform/gpu/RenderEncoder.h"
-#include "platform/gpu/Sampler.h"
 #include "render/GPUMesh.h"
 #include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
@@ -29,26 +27,17 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-// The world's vertex stage with the model matrix of its instance: uniform 0 carries the batch's
-// first matrix, storage buffer 0 the view's matrices.
+// The world's vertex stage with the model matrix of its instance.
 const char* const kVsSmack = R"GLSL(
-layout(set = 0, binding = 0, std140) uniform SmackBatch { ivec4 start; } B;
-layout(set = 0, binding = 10, std430) readonly buffer SmackMatrices { mat4 m[]; } M;
-layout(location = 0) in vec3 inPos;
-layout(location = 1) in vec2 inUV;
-layout(location = 2) in vec4 inColor;
-layout(location = 3) in vec4 inNormal;
 void main() {
-    mat4 m = M.m[B.start.x + gl_InstanceIndex];
-    vec4 w = m * vec4(inPos, 1.0);
-    gl_Position = F.viewProj * w;
-    vWorld = w.xyz;
-    vNormal = normalize((m * vec4(inNormal.xyz, 0.0)).xyz + 1e-6);
+    vWorld = placeVertex(instanceMatrix(0), vNormal);
     vUV = inUV;
     vColor = inColor * D.color;
     vFogRGB = ps2Encode(F.fogColor.rgb);
 }
 )GLSL";
+
+constexpr InstancedModels::Layout kPropLayout{.maxInstances = SmackableRenderer::kMaxInstances};
 
 std::shared_ptr<gpu::ShaderFunction> fragmentStage(gpu::Device& device, const std::string& name) {
     return device.makeFunction(name, gpu::ShaderStage::fragment, worldShaderStage(name).glsl);
@@ -65,32 +54,22 @@ bool inView(const Frustum& frustum, const Smackable& s) {
 
 SmackableRenderer::SmackableRenderer(gpu::Device& device, const GameData& data, TextureCache& textures,
                                      SmackableField& field, gpu::PixelFormat /*outputFormat*/)
-    : device_(device), data_(data), textures_(textures), field_(field) {
+    : device_(device), data_(data), textures_(textures), field_(field),
+      models_(device, textures, kPropLayout) {
+    using Pass = InstancedModels::Pass;
     try {
-        gpu::RenderPipelineDescriptor d;
-        d.vertexFunction =
-            device.makeFunction("vs_smack", gpu::ShaderStage::vertex, worldVertexPrelude() + kVsSmack);
-        d.vertexDescriptor = meshVertexDescriptor();
-        d.colorFormat = gpu::PixelFormat::rgba16Float;
-        d.depthFormat = gpu::PixelFormat::depth32Float;
-        d.label = "rompibles";
-        d.fragmentFunction = fragmentStage(device, "fs_opaque");
-        pOpaque_ = device.makeRenderPipeline(d);
-        d.label = "rompibles recortados";
-        d.fragmentFunction = fragmentStage(device, "fs_mask");
-        pMask_ = device.makeRenderPipeline(d);
-        d.label = "rompibles transparentes";
-        d.fragmentFunction = fragmentStage(device, "fs_decal");
-        d.blend = gpu::BlendMode::alpha;
-        pBlend_ = device.makeRenderPipeline(d);
+        const std::string vertexGLSL = worldVertexPrelude() + InstancedModels::vertexGLSL(kPropLayout) + kVsSmack;
+        const auto vertex = device.makeFunction("vs_smack", gpu::ShaderStage::vertex, vertexGLSL);
+        models_.addPipeline(Pass::opaque, {MaterialKind::opaque}, "rompibles", vertex,
+                            fragmentStage(device, "fs_opaque"), gpu::BlendMode::none);
+        models_.addPipeline(Pass::opaque, {MaterialKind::mask}, "rompibles recortados", vertex,
+                            fragmentStage(device, "fs_mask"), gpu::BlendMode::none);
+        // Additive and water ranges are not drawn at all.
+        models_.addPipeline(Pass::transparent, {MaterialKind::blend, MaterialKind::shadow}, "rompibles transparentes",
+                            vertex, fragmentStage(device, "fs_decal"), gpu::BlendMode::alpha);
     } catch (const gpu::GPUError& e) {
         throw Error(e.what());
     }
-
-    samplers_ = wrapSamplers(device, 8);  // the device drops anisotropy where every tap costs CPU time
-    if (!ring_.fill(kRingSize, [this](RingBuffers& b) { return makeRingBuffers(b); }))
-        throw Error("no se pudo crear el anillo de instancias");
-    batches_.reserve(32);
     visible_.reserve(1024);
 }
 
@@ -138,18 +117,9 @@ void SmackableRenderer::load(const std::string& name) {
     settled_.notify_all();
 }
 
-bool SmackableRenderer::makeRingBuffers(RingBuffers& b) const {
-    b.matrices = device_.makeBuffer(kRingBytes);
-    return b.matrices != nullptr;
-}
-
 std::shared_ptr<std::atomic<bool>> SmackableRenderer::prepare(const SceneFrame& frame) {
-    batches_.clear();
-    drawnObjects_ = 0;
-    RingEntry* ringEntry = ring_.acquire([this](RingBuffers& b) { return makeRingBuffers(b); });
-    if (!ringEntry) return nullptr;
-    RingEntry& entry = *ringEntry;
-    if (!field_.enabled) return entry.inFlight;
+    const auto inFlight = models_.beginView();
+    if (!inFlight || !field_.enabled) return inFlight;
 
     visible_.clear();
     field_.visible(frame.camPos, kRadius, visible_);
@@ -167,66 +137,25 @@ std::shared_ptr<std::atomic<bool>> SmackableRenderer::prepare(const SceneFrame& 
         groups_[it->second].props.push_back(s);
     }
 
-    auto* out = static_cast<glm::mat4*>(entry.matrices->contents());
-    int next = 0;
     for (size_t g = 0; g < groupCount_; ++g) {
-        const std::shared_ptr<GPUMesh> ready = mesh(std::string(groups_[g].name));
-        if (!ready) continue;
-        const int start = next;
+        if (!models_.beginBatch(mesh(std::string(groups_[g].name)))) continue;
         for (const Smackable* s : groups_[g].props) {
-            if (next >= kMaxInstances) break;
-            out[next++] = s->renderMatrix();
+            const InstancedModels::Instance instance = models_.addInstance();
+            if (!instance) break;
+            instance.matrices[0] = s->renderMatrix();
         }
-        if (next > start) batches_.push_back({ready, start, next - start});
     }
-    drawnObjects_ = next;
-    return entry.inFlight;
+    return inFlight;
 }
 
-void SmackableRenderer::draw(gpu::RenderEncoder& encoder, Pass pass) {
-    if (batches_.empty()) return;
-    // Reverse depth: nearer is greater. The opaque pass writes depth, the blended one only reads it.
-    encoder.setDepthStencilState({gpu::CompareFunction::greaterEqual, pass == Pass::opaque});
-    encoder.setStorageBuffer(currentEntry().matrices, 0, 0);
-    const gpu::RenderPipeline* last = nullptr;
-    for (const Batch& batch : batches_) {
-        encoder.setVertexBuffer(batch.mesh->vertexBuffer, 0, 0);
-        const glm::ivec4 start(batch.start, 0, 0, 0);
-        encoder.setVertexBytes(&start, sizeof start, 0);
-        for (const DrawRange& range : batch.mesh->draws) {
-            if (!range.visible) continue;
-            const std::shared_ptr<gpu::RenderPipeline>* pipeline = nullptr;
-            switch (range.kind) {
-            case MaterialKind::opaque:
-                if (pass == Pass::opaque) pipeline = &pOpaque_;
-                break;
-            case MaterialKind::mask:
-                if (pass == Pass::opaque) pipeline = &pMask_;
-                break;
-            case MaterialKind::blend:
-            case MaterialKind::shadow:
-                if (pass == Pass::transparent) pipeline = &pBlend_;
-                break;
-            case MaterialKind::additive:
-            case MaterialKind::water:
-                break;
-            }
-            if (!pipeline) continue;
-            if (pipeline->get() != last) {
-                encoder.setRenderPipelineState(*pipeline);
-                last = pipeline->get();
-            }
-            DrawUniforms D;
-            D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
-            D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, 0};
-            encoder.setVertexBytes(&D, sizeof D, 2);
-            encoder.setFragmentTexture(range.texture ? range.texture : textures_.white(), 0);
-            encoder.setFragmentSampler(samplers_[size_t(range.wrap & 3)], 0);
-            encoder.drawIndexedPrimitives(range.indexCount, batch.mesh->indexBuffer, int64_t(range.indexStart) * 4,
-                                          batch.count);
-            ++drawCalls_;
-        }
-    }
+void SmackableRenderer::draw(gpu::RenderEncoder& encoder, InstancedModels::Pass pass) {
+    drawCalls_ += models_.draw(encoder, pass, [&](size_t, const DrawRange& range) {
+        DrawUniforms D;
+        D.color = {range.color[0], range.color[1], range.color[2], range.color[3]};
+        D.params = {range.kind == MaterialKind::mask ? range.cutoff : 0.0f, 0, 0, 0};
+        encoder.setVertexBytes(&D, sizeof D, 2);
+        return true;
+    });
 }
 
 void SmackableRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
@@ -235,11 +164,11 @@ void SmackableRenderer::encodeOpaque(gpu::RenderEncoder& encoder, const SceneFra
     if (!inFlight) return;
     // The entry is free again once the GPU is done with this view's work, or the work failed.
     releaseOnCompletion(encoder.commandBuffer(), inFlight);
-    draw(encoder, Pass::opaque);
+    draw(encoder, InstancedModels::Pass::opaque);
 }
 
 void SmackableRenderer::encodeTransparent(gpu::RenderEncoder& encoder, const SceneFrame&) {
-    draw(encoder, Pass::transparent);
+    draw(encoder, InstancedModels::Pass::transparent);
 }
 
 }  // namespace sorvanne

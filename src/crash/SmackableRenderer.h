@@ -4,7 +4,7 @@
 // model and draw range, with the world's own fragment stages so props are lit, fogged and cut out
 // like the world around them. Models load in the background the first time a prop shows.
 
-#include "render/BufferRing.h"
+#include "render/InstancedModels.h"
 #include "render/Renderer.h"
 
 #include <atomic>
@@ -21,14 +21,6 @@
 
 namespace sorvanne {
 
-namespace platform::gpu {
-class Buffer;
-class Device;
-class RenderPipeline;
-class Sampler;
-enum class PixelFormat;
-}  // namespace platform::gpu
-
 class GameData;
 class GPUMesh;
 class Smackable;
@@ -36,22 +28,9 @@ class SmackableField;
 
 class SmackableRenderer : public RenderOverlay {
 public:
-    static constexpr int kRingSize = 16;
+    static constexpr int kRingSize = InstancedModels::kRingSize;
     static constexpr int kMaxInstances = 4096;
-    static constexpr int64_t kRingBytes = int64_t(kMaxInstances) * 64;
     static constexpr float kRadius = 260;
-
-    // One view's instance matrices.
-    struct RingBuffers {
-        std::shared_ptr<platform::gpu::Buffer> matrices;
-    };
-    using RingEntry = BufferRing<RingBuffers>::Entry;
-
-    struct Batch {
-        std::shared_ptr<GPUMesh> mesh;
-        int start = 0;
-        int count = 0;
-    };
 
     // Throws Error when a shader, pipeline, sampler or ring buffer cannot be made. The output format
     // is accepted for symmetry with the other overlays: the props draw into the scene's HDR target.
@@ -76,28 +55,22 @@ public:
     // Blocks until no load is in flight or `seconds` have passed; true when none is.
     bool waitForLoads(double seconds);
 
-    const std::vector<Batch>& batches() const { return batches_; }
-    int drawnObjects() const { return drawnObjects_; }
-    int ringIndex() const { return ring_.index(); }
-    const RingEntry& currentEntry() const { return ring_.current(); }
-    size_t ringSize() const { return ring_.size(); }
+    const std::vector<InstancedModels::Batch>& batches() const { return models_.batches(); }
+    int drawnObjects() const { return models_.instanceCount(); }
+    int ringIndex() const { return models_.ringIndex(); }
+    const InstancedModels::RingEntry& currentEntry() const { return models_.currentEntry(); }
+    size_t ringSize() const { return models_.ringSize(); }
 
 private:
-    enum class Pass { opaque, transparent };
-    void draw(platform::gpu::RenderEncoder& encoder, Pass pass);
+    void draw(platform::gpu::RenderEncoder& encoder, InstancedModels::Pass pass);
     void load(const std::string& name);
-    bool makeRingBuffers(RingBuffers& b) const;
 
     platform::gpu::Device& device_;
     const GameData& data_;
     TextureCache& textures_;
     SmackableField& field_;
-    std::shared_ptr<platform::gpu::RenderPipeline> pOpaque_, pMask_, pBlend_;
-    std::vector<std::shared_ptr<platform::gpu::Sampler>> samplers_;
-    BufferRing<RingBuffers> ring_;
-    std::vector<Batch> batches_;
+    InstancedModels models_;
     int drawCalls_ = 0;
-    int drawnObjects_ = 0;
 
     // Reused every view so grouping allocates nothing once warm.
     struct Group {
