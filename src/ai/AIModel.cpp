@@ -200,10 +200,11 @@ std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> by
                             uint64_t(bytes[15]) << 24;
     if (bytes.size() < 20 + length) return flares;
     using JsonRead::Json;
-    const Json root = Json::parse(bytes.begin() + 20, bytes.begin() + 20 + ptrdiff_t(length), nullptr, false);
-    if (!root.is_object()) return flares;
-    const auto nodes = root.find("nodes");
-    if (nodes == root.end() || !nodes->is_array()) return flares;
+    const std::optional<Json> root =
+        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(length)));
+    if (!root || !root->is_object()) return flares;
+    const auto nodes = root->find("nodes");
+    if (nodes == root->end() || !nodes->is_array()) return flares;
     for (const Json& node : *nodes) {
         if (!node.is_object()) continue;
         const auto extras = node.find("extras");

@@ -7,6 +7,14 @@ namespace sorvanne::JsonRead {
 
 Json tree(std::string_view text) { return Json::parse(text); }
 
+std::optional<Json> treeIfValid(std::string_view text) {
+    try {
+        return tree(text);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
 Json parseFile(const std::filesystem::path& path) {
     const std::vector<uint8_t> bytes = readFileOrThrow(path);
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

@@ -18,6 +18,8 @@ using Json = nlohmann::json;
 // The tree of JSON text; throws the parser's own exception when it is not JSON. Every tree the
 // program reads is built here; readers that tell the player call parse instead.
 Json tree(std::string_view text);
+// The same, or none when it is not JSON.
+std::optional<Json> treeIfValid(std::string_view text);
 // The whole file parsed; throws Error naming the file when it cannot be read or parsed.
 Json parseFile(const std::filesystem::path& path);
 // Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
