@@ -1,6 +1,7 @@
 #include "ai/AIModel.h"
 
 #include "core/FileRead.h"
+#include "core/GLBLoad.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/MathUtil.h"
@@ -234,18 +235,8 @@ std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, con
         return nullptr;
     }
     const std::filesystem::path path = data.root / "cars" / (name + ".glb");
-    const auto bytes = readFile(path);
-    std::optional<GLBFile> parsed;
-    if (bytes) {
-        try {
-            parsed = GLB::parse(*bytes, path.parent_path());
-        } catch (const std::exception&) {
-        }
-    }
-    if (!parsed) {
-        warn("IA: no se pudo leer " + path.string());
-        return nullptr;
-    }
+    const std::optional<GLBFile> parsed = GLB::load(path, GLBFailure::warn("IA"));
+    if (!parsed) return nullptr;
     const GLBFile& file = *parsed;
     const CarAttribs* attribs = data.carAttribs(name);
 
@@ -305,7 +296,7 @@ std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, con
         if (!model->mesh) return nullptr;
     }
 
-    for (const Flare& flare : copLightMarkers(*bytes))
+    for (const Flare& flare : copLightMarkers(path))
         model->flares.push_back({glm::vec3(model->local * glm::vec4(flare.pos, 1.0f)), flare.kind});
     const glm::vec3 size = bounds.max - bounds.min;
     model->halfLength = size.x / 2;
