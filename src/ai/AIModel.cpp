@@ -1,6 +1,7 @@
 #include "ai/AIModel.h"
 
 #include "core/FileRead.h"
+#include "core/GLBLoad.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/MathUtil.h"
@@ -200,10 +201,11 @@ std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> by
                             uint64_t(bytes[15]) << 24;
     if (bytes.size() < 20 + length) return flares;
     using JsonRead::Json;
-    const Json root = Json::parse(bytes.begin() + 20, bytes.begin() + 20 + ptrdiff_t(length), nullptr, false);
-    if (!root.is_object()) return flares;
-    const auto nodes = root.find("nodes");
-    if (nodes == root.end() || !nodes->is_array()) return flares;
+    const std::optional<Json> root =
+        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(length)));
+    if (!root || !root->is_object()) return flares;
+    const auto nodes = root->find("nodes");
+    if (nodes == root->end() || !nodes->is_array()) return flares;
     for (const Json& node : *nodes) {
         if (!node.is_object()) continue;
         const auto extras = node.find("extras");
@@ -233,18 +235,8 @@ std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, con
         return nullptr;
     }
     const std::filesystem::path path = data.root / "cars" / (name + ".glb");
-    const auto bytes = readFile(path);
-    std::optional<GLBFile> parsed;
-    if (bytes) {
-        try {
-            parsed = GLB::parse(*bytes, path.parent_path());
-        } catch (const std::exception&) {
-        }
-    }
-    if (!parsed) {
-        warn("IA: no se pudo leer " + path.string());
-        return nullptr;
-    }
+    const std::optional<GLBFile> parsed = GLB::load(path, GLBFailure::warn("IA"));
+    if (!parsed) return nullptr;
     const GLBFile& file = *parsed;
     const CarAttribs* attribs = data.carAttribs(name);
 
@@ -304,7 +296,7 @@ std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, con
         if (!model->mesh) return nullptr;
     }
 
-    for (const Flare& flare : copLightMarkers(*bytes))
+    for (const Flare& flare : copLightMarkers(path))
         model->flares.push_back({glm::vec3(model->local * glm::vec4(flare.pos, 1.0f)), flare.kind});
     const glm::vec3 size = bounds.max - bounds.min;
     model->halfLength = size.x / 2;

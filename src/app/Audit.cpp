@@ -1,8 +1,7 @@
 #include "app/Audit.h"
 
 #include "app/WindowlessRun.h"
-#include "core/FileRead.h"
-#include "core/GLB.h"
+#include "core/GLBLoad.h"
 #include "core/GameData.h"
 #include "render/GPUMesh.h"
 #include "platform/gpu/Device.h"
@@ -52,16 +51,13 @@ void auditLevel(const GameData& data, int tileIndex, bool near, platform::gpu::D
     const int expected = near ? tile.tris : tile.farTris;
     const std::filesystem::path path = data.root / (near ? tile.near : tile.far);
 
-    GLBFile file;
-    try {
-        const auto bytes = readFile(path);
-        if (!bytes) throw Error("ilegible");
-        file = GLB::parse(*bytes, path.parent_path());
-    } catch (const std::exception&) {
+    const std::optional<GLBFile> loaded = GLB::load(path, GLBFailure::quiet());
+    if (!loaded) {
         std::lock_guard guard(totals.lock);
         totals.problems.push_back(label + ": GLB ilegible");
         return;
     }
+    const GLBFile& file = *loaded;
     const auto mesh = GPUMesh::build(device, file, textures, path.string());
 
     std::set<int> images;

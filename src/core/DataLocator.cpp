@@ -1,11 +1,11 @@
 #include "core/DataLocator.h"
 
 #include "core/FileRead.h"
+#include "core/JsonParse.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -159,8 +159,10 @@ std::optional<fs::path> staleInstall(const fs::path& folder) {
     const auto bytes = readFile(folder / "install.ok");
     if (!bytes) return std::nullopt;
 
-    const nlohmann::json marker = nlohmann::json::parse(*bytes, nullptr, false);
-    if (marker.is_discarded() || !marker.is_object()) return std::nullopt;
+    const std::optional<JsonRead::Json> parsed =
+        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const JsonRead::Json& marker = *parsed;
 
     if (auto v = marker.find("formatVersion"); v != marker.end()) {
         const bool current = v->is_number_unsigned()  ? v->get<uint64_t>() > 11

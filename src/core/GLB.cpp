@@ -1,6 +1,7 @@
 #include "core/GLB.h"
 
 #include "core/DataPath.h"
+#include "core/JsonRead.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <nlohmann/json.hpp>
 
 namespace sorvanne {
 
@@ -21,7 +21,10 @@ std::optional<MaterialKind> materialKind(int raw) {
 namespace GLB {
 namespace {
 
-using Json = nlohmann::json;
+using JsonRead::Json;
+using JsonRead::Place;
+using JsonRead::Reader;
+namespace as = JsonRead::as;
 
 constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
 constexpr int64_t kClampToEdge = 33071;
@@ -30,75 +33,42 @@ constexpr int64_t kClampToEdge = 33071;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-const Json* objectMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value && value->is_object() ? value : nullptr;
-}
+// Reads are loose: a member of another type reads as absent.
 
 // A number with an integral value.
-std::optional<int64_t> integer(const Json* value) {
-    if (!value) return std::nullopt;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(INT64_MAX)) return INT64_MAX;
-        return value->get<int64_t>();
+std::optional<int64_t> integral(const Json& value, const Place& place) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)) return INT64_MAX;
+        return value.get<int64_t>();
     }
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return static_cast<int64_t>(d);
     }
-    return std::nullopt;
+    return place.mismatch(JsonRead::Says::whole);
 }
 
-std::optional<double> number(const Json* value) {
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->get<double>();
-}
-
-std::optional<std::string> string(const Json* value) {
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+// A number as a float.
+std::optional<float> floatNumber(const Json& value, const Place& place) {
+    if (!value.is_number()) return place.mismatch(JsonRead::Says::number);
+    return value.get<float>();
 }
 
 // The numbers of an array when every entry is a number; none otherwise.
-std::optional<std::vector<float>> numbers(const Json* value) {
-    if (!value || !value->is_array()) return std::nullopt;
-    std::vector<float> out;
-    out.reserve(value->size());
-    for (const Json& entry : *value) {
-        if (!entry.is_number()) return std::nullopt;
-        out.push_back(entry.get<float>());
-    }
-    return out;
+std::optional<std::vector<float>> numbers(const Reader& owner, const char* key) {
+    return owner.optional(key, JsonRead::each(floatNumber));
 }
 
 // An array given to fill an N-number value: absent or not an array keeps the default; an array
 // that does not start with N numbers breaks the file.
-std::optional<std::vector<float>> atLeast(const Json& owner, const char* key, size_t count, const std::string& what) {
-    const Json* value = member(owner, key);
+std::optional<std::vector<float>> atLeast(const Reader& owner, const char* key, size_t count, const std::string& what) {
+    const Json* value = owner.find(key);
     if (!value || !value->is_array()) return std::nullopt;
     if (value->size() < count) unsupported(what + " con menos de " + std::to_string(count) + " números");
     std::vector<float> out(count);
     for (size_t i = 0; i < count; ++i) {
         if (!(*value)[i].is_number()) unsupported(what + " con valores que no son números");
         out[i] = (*value)[i].get<float>();
-    }
-    return out;
-}
-
-// A top-level list of objects; missing, of another type or holding non-objects, it is empty.
-std::vector<const Json*> list(const Json& root, const char* key) {
-    std::vector<const Json*> out;
-    const Json* value = member(root, key);
-    if (!value || !value->is_array()) return out;
-    for (const Json& entry : *value) {
-        if (!entry.is_object()) return {};
-        out.push_back(&entry);
     }
     return out;
 }
@@ -111,7 +81,8 @@ constexpr int64_t kMaxExpandedBytes = int64_t(256) << 20;
 
 struct Document {
     std::span<const uint8_t> bin;
-    std::vector<const Json*> accessors, bufferViews, nodes, meshes, textures, samplers;
+    // Top-level lists of objects; one holding anything else is empty.
+    std::vector<Reader> accessors, bufferViews, nodes, meshes, textures, samplers;
     mutable int64_t expanded = 0;
 
     // Counts bytes about to be copied out of the file, before they are allocated.
@@ -121,10 +92,10 @@ struct Document {
     }
 };
 
-const Json& entry(const std::vector<const Json*>& items, std::optional<int64_t> index, const char* what) {
+const Reader& entry(const std::vector<Reader>& items, std::optional<int64_t> index, const char* what) {
     if (!index || *index < 0 || *index >= int64_t(items.size()))
         unsupported(std::string(what) + " " + (index ? std::to_string(*index) : "sin índice") + " fuera de rango");
-    return *items[size_t(*index)];
+    return items[size_t(*index)];
 }
 
 // Where an accessor's elements lie in the binary chunk, checked for `read` elements of `readSize`
@@ -151,16 +122,16 @@ size_t componentSize(int64_t componentType) {
 }
 
 AccessorView accessorHeader(const Document& doc, std::optional<int64_t> index) {
-    const Json& accessor = entry(doc.accessors, index, "accesor");
-    const auto viewIndex = integer(member(accessor, "bufferView"));
-    const auto type = string(member(accessor, "type"));
-    const auto componentType = integer(member(accessor, "componentType"));
-    const auto count = integer(member(accessor, "count"));
+    const Reader& accessor = entry(doc.accessors, index, "accesor");
+    const auto viewIndex = accessor.optional("bufferView", integral);
+    const auto type = accessor.optionalString("type");
+    const auto componentType = accessor.optional("componentType", integral);
+    const auto count = accessor.optional("count", integral);
     if (!viewIndex || !type || !componentType || !count || *count < 0)
         unsupported("accesor " + std::to_string(*index) + " sin bufferView, type, componentType o count");
-    const Json& view = entry(doc.bufferViews, viewIndex, "bufferView");
-    const int64_t viewOffset = integer(member(view, "byteOffset")).value_or(0);
-    const int64_t accessorOffset = integer(member(accessor, "byteOffset")).value_or(0);
+    const Reader& view = entry(doc.bufferViews, viewIndex, "bufferView");
+    const int64_t viewOffset = view.optional("byteOffset", integral).value_or(0);
+    const int64_t accessorOffset = accessor.optional("byteOffset", integral).value_or(0);
     if (viewOffset < 0 || accessorOffset < 0 || viewOffset > int64_t(doc.bin.size()) ||
         accessorOffset > int64_t(doc.bin.size()) - viewOffset)
         unsupported("accesor " + std::to_string(*index) + " fuera del bloque binario");
@@ -170,7 +141,7 @@ AccessorView accessorHeader(const Document& doc, std::optional<int64_t> index) {
     out.componentType = *componentType;
     const size_t element = size_t(out.components) * componentSize(out.componentType);
     out.stride = element;
-    if (const auto stride = integer(member(view, "byteStride"))) {
+    if (const auto stride = view.optional("byteStride", integral)) {
         if (*stride < int64_t(element) || *stride > 255)
             unsupported("bufferView " + std::to_string(*viewIndex) + " con byteStride no válido");
         out.stride = size_t(*stride);
@@ -219,11 +190,11 @@ struct NodeState {
     uint64_t copyBytes = 0;  // name, tag and markers, copied into each primitive
 };
 
-std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primitive, const NodeState& node) {
-    const Json* attributes = objectMember(primitive, "attributes");
+std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Reader& primitive, const NodeState& node) {
+    const std::optional<Reader> attributes = primitive.optional("attributes", as::record);
     if (!attributes) return std::nullopt;
-    const auto positionIndex = integer(member(*attributes, "POSITION"));
-    const auto indicesIndex = integer(member(primitive, "indices"));
+    const auto positionIndex = attributes->optional("POSITION", integral);
+    const auto indicesIndex = primitive.optional("indices", integral);
     if (!positionIndex || !indicesIndex) return std::nullopt;
 
     const AccessorView positions = accessorHeader(doc, positionIndex);
@@ -246,7 +217,7 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primi
     }
 
     auto floatAttribute = [&](const char* name) -> std::optional<AccessorView> {
-        const auto index = integer(member(*attributes, name));
+        const auto index = attributes->optional(name, integral);
         if (!index) return std::nullopt;
         const AccessorView view = accessorHeader(doc, index);
         if (view.componentType != kFloat) return std::nullopt;
@@ -297,41 +268,43 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Json& primi
     }
 
     out.nodeName = node.name;
-    out.material = static_cast<int>(std::clamp<int64_t>(integer(member(primitive, "material")).value_or(0), -1, INT32_MAX));
+    out.material = static_cast<int>(std::clamp<int64_t>(primitive.optional("material", integral).value_or(0), -1, INT32_MAX));
     out.piece = node.piece;
     out.markers = node.markers;
     return out;
 }
 
-std::optional<CarPiece> readPiece(const Json* extras) {
-    const Json* pieza = extras ? objectMember(*extras, "pieza") : nullptr;
+std::optional<CarPiece> readPiece(const Reader& extras) {
+    const std::optional<Reader> pieza = extras.optional("pieza", as::record);
     if (!pieza) return std::nullopt;
-    const auto slot = string(member(*pieza, "slot"));
+    const auto slot = pieza->optionalString("slot");
     if (!slot) return std::nullopt;
     CarPiece piece;
     piece.slot = *slot;
-    if (const auto kit = integer(member(*pieza, "kit"))) piece.kit = static_cast<int>(*kit);
-    if (const auto style = integer(member(*pieza, "style"))) piece.style = static_cast<int>(*style);
-    if (const Json* stock = member(*pieza, "stock"); stock && stock->is_boolean()) piece.stock = stock->get<bool>();
-    piece.kind = string(member(*pieza, "kind")).value_or("pieza");
-    piece.variant = string(member(*pieza, "variant"));
+    if (const auto kit = pieza->optional("kit", integral)) piece.kit = static_cast<int>(*kit);
+    if (const auto style = pieza->optional("style", integral)) piece.style = static_cast<int>(*style);
+    if (const auto stock = pieza->optional("stock", as::boolean)) piece.stock = *stock;
+    piece.kind = pieza->optionalString("kind").value_or("pieza");
+    piece.variant = pieza->optionalString("variant");
     return piece;
 }
 
-std::map<std::string, glm::mat4> readMarkers(const Json* extras) {
+// Markers are read one by one: a broken one is passed over.
+std::map<std::string, glm::mat4> readMarkers(const Reader& extras) {
     std::map<std::string, glm::mat4> markers;
-    const Json* list = extras ? member(*extras, "marcadores") : nullptr;
+    const Json* list = extras.find("marcadores");
     if (!list || !list->is_array()) return markers;
-    for (const Json& marker : *list) {
-        const auto name = string(member(marker, "nombre"));
-        const auto values = numbers(member(marker, "matriz"));
+    for (const Json& element : *list) {
+        const Reader marker(element, {}, JsonRead::Typing::loose);
+        const auto name = marker.optionalString("nombre");
+        const auto values = numbers(marker, "matriz");
         if (name && values && values->size() == 16) markers[*name] = matrix16(*values);
     }
     return markers;
 }
 
-glm::mat4 localMatrix(const Json& node) {
-    if (const auto m = numbers(member(node, "matrix")); m && m->size() == 16) return matrix16(*m);
+glm::mat4 localMatrix(const Reader& node) {
+    if (const auto m = numbers(node, "matrix"); m && m->size() == 16) return matrix16(*m);
     glm::mat4 result(1.0f);
     if (const auto t = atLeast(node, "translation", 3, "translation")) result = glm::translate(result, {(*t)[0], (*t)[1], (*t)[2]});
     if (const auto r = atLeast(node, "rotation", 4, "rotation"))
@@ -340,23 +313,21 @@ glm::mat4 localMatrix(const Json& node) {
     return result;
 }
 
-std::vector<GLBMaterial> readMaterials(const Json& root, const Document& doc) {
+std::vector<GLBMaterial> readMaterials(const Reader& root, const Document& doc) {
     std::vector<GLBMaterial> materials;
-    for (const Json* m : list(root, "materials")) {
+    for (const Reader& m : root.list("materials", as::record)) {
         GLBMaterial material;
-        material.name = string(member(*m, "name")).value_or("");
-        static const Json empty = Json::object();
-        const Json* pbrMember = objectMember(*m, "pbrMetallicRoughness");
-        const Json& pbr = pbrMember ? *pbrMember : empty;
-        if (const auto c = atLeast(pbr, "baseColorFactor", 3, "baseColorFactor")) {
-            const Json& factor = *member(pbr, "baseColorFactor");
+        material.name = m.optionalString("name").value_or("");
+        const std::optional<Reader> pbr = m.optional("pbrMetallicRoughness", as::record);
+        if (const auto c = pbr ? atLeast(*pbr, "baseColorFactor", 3, "baseColorFactor") : std::nullopt) {
+            const Json& factor = *pbr->find("baseColorFactor");
             const float alpha = factor.size() >= 4 && factor[3].is_number() ? factor[3].get<float>() : 1.0f;
             material.color = {(*c)[0], (*c)[1], (*c)[2], alpha};
         }
 
-        const Json* extras = objectMember(*m, "extras");
-        const auto blend = extras ? string(member(*extras, "blend")) : std::nullopt;
-        const std::string alphaMode = string(member(*m, "alphaMode")).value_or("OPAQUE");
+        const std::optional<Reader> extras = m.optional("extras", as::record);
+        const auto blend = extras ? extras->optionalString("blend") : std::nullopt;
+        const std::string alphaMode = m.optionalString("alphaMode").value_or("OPAQUE");
         if (blend == "sombra")
             material.kind = MaterialKind::shadow;
         else if (blend == "agua")
@@ -367,43 +338,43 @@ std::vector<GLBMaterial> readMaterials(const Json& root, const Document& doc) {
             material.kind = MaterialKind::mask;
         else if (alphaMode == "BLEND")
             material.kind = MaterialKind::blend;
-        if (const auto cutoff = number(member(*m, "alphaCutoff"))) material.cutoff = static_cast<float>(*cutoff);
+        if (const auto cutoff = m.optional("alphaCutoff", as::real)) material.cutoff = static_cast<float>(*cutoff);
 
-        const Json* baseTexture = objectMember(pbr, "baseColorTexture");
-        const auto textureIndex = baseTexture ? integer(member(*baseTexture, "index")) : std::nullopt;
+        const std::optional<Reader> baseTexture = pbr ? pbr->optional("baseColorTexture", as::record) : std::nullopt;
+        const auto textureIndex = baseTexture ? baseTexture->optional("index", integral) : std::nullopt;
         if (textureIndex && *textureIndex >= 0 && *textureIndex < int64_t(doc.textures.size())) {
-            const Json& texture = *doc.textures[size_t(*textureIndex)];
-            if (const auto source = integer(member(texture, "source")))
+            const Reader& texture = doc.textures[size_t(*textureIndex)];
+            if (const auto source = texture.optional("source", integral))
                 material.image = static_cast<int>(std::clamp<int64_t>(*source, -1, INT32_MAX));
-            const auto samplerIndex = integer(member(texture, "sampler"));
+            const auto samplerIndex = texture.optional("sampler", integral);
             if (samplerIndex && *samplerIndex >= 0 && *samplerIndex < int64_t(doc.samplers.size())) {
-                const Json& sampler = *doc.samplers[size_t(*samplerIndex)];
-                const bool repeatS = integer(member(sampler, "wrapS")) != kClampToEdge;
-                const bool repeatT = integer(member(sampler, "wrapT")) != kClampToEdge;
+                const Reader& sampler = doc.samplers[size_t(*samplerIndex)];
+                const bool repeatS = sampler.optional("wrapS", integral) != kClampToEdge;
+                const bool repeatT = sampler.optional("wrapT", integral) != kClampToEdge;
                 material.wrap = (repeatS ? 1 : 0) | (repeatT ? 2 : 0);
             }
         }
         if (extras) {
-            material.role = string(member(*extras, "role"));
-            material.light = string(member(*extras, "luz"));
+            material.role = extras->optionalString("role");
+            material.light = extras->optionalString("luz");
         }
         materials.push_back(std::move(material));
     }
     return materials;
 }
 
-std::vector<GLBImage> readImages(const Json& root, const Document& doc, const std::filesystem::path& base) {
+std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const std::filesystem::path& base) {
     std::vector<GLBImage> images;
-    for (const Json* i : list(root, "images")) {
+    for (const Reader& i : root.list("images", as::record)) {
         GLBImage image;
-        image.name = string(member(*i, "name")).value_or("");
-        if (const auto uri = string(member(*i, "uri"))) {
+        image.name = i.optionalString("name").value_or("");
+        if (const auto uri = i.optionalString("uri")) {
             // Only files beside the model or below it: a data file never names others.
             if (isSafeRelativePath(*uri)) image.uri = (base / *uri).lexically_normal();
-        } else if (const auto viewIndex = integer(member(*i, "bufferView"))) {
-            const Json& view = entry(doc.bufferViews, viewIndex, "bufferView");
-            const int64_t offset = integer(member(view, "byteOffset")).value_or(0);
-            const int64_t length = integer(member(view, "byteLength")).value_or(0);
+        } else if (const auto viewIndex = i.optional("bufferView", integral)) {
+            const Reader& view = entry(doc.bufferViews, viewIndex, "bufferView");
+            const int64_t offset = view.optional("byteOffset", integral).value_or(0);
+            const int64_t length = view.optional("byteLength", integral).value_or(0);
             if (offset < 0 || length < 0 || offset > int64_t(doc.bin.size()) || length > int64_t(doc.bin.size()) - offset)
                 unsupported("imagen fuera del bloque binario");
             doc.expand(uint64_t(length));
@@ -414,13 +385,14 @@ std::vector<GLBImage> readImages(const Json& root, const Document& doc, const st
     return images;
 }
 
-void readScene(const Json& root, const Document& doc, std::vector<GLBPrimitive>& primitives) {
+void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive>& primitives) {
     std::vector<int64_t> roots;
-    const auto scenes = list(root, "scenes");
-    const Json* sceneNodes = scenes.empty() ? nullptr : member(*scenes.front(), "nodes");
+    const std::vector<Reader> scenes = root.list("scenes", as::record);
+    const Json* sceneNodes = scenes.empty() ? nullptr : scenes.front().find("nodes");
     if (sceneNodes && sceneNodes->is_array()) {
         for (const Json& index : *sceneNodes)
-            if (const auto i = integer(&index); i && *i >= 0 && *i < int64_t(doc.nodes.size())) roots.push_back(*i);
+            if (const auto i = integral(index, JsonRead::kLoose); i && *i >= 0 && *i < int64_t(doc.nodes.size()))
+                roots.push_back(*i);
     } else if (!doc.nodes.empty()) {
         roots.push_back(0);
     }
@@ -440,29 +412,32 @@ void readScene(const Json& root, const Document& doc, std::vector<GLBPrimitive>&
         stack.pop_back();
         if (seen[size_t(pending.node)]) unsupported("nodo " + std::to_string(pending.node) + " alcanzado dos veces");
         seen[size_t(pending.node)] = true;
-        const Json& node = *doc.nodes[size_t(pending.node)];
+        const Reader& node = doc.nodes[size_t(pending.node)];
 
         NodeState state;
         state.matrix = pending.root ? glm::mat4(1.0f) : pending.parent * localMatrix(node);
         state.identity = state.matrix == glm::mat4(1.0f);
         if (!state.identity) state.normalMatrix = glm::inverseTranspose(glm::mat3(state.matrix));
-        state.name = string(member(node, "name")).value_or("");
-        const Json* extras = objectMember(node, "extras");
-        state.piece = readPiece(extras);
-        state.markers = readMarkers(extras);
+        state.name = node.optionalString("name").value_or("");
+        if (const std::optional<Reader> extras = node.optional("extras", as::record)) {
+            state.piece = readPiece(*extras);
+            state.markers = readMarkers(*extras);
+        }
         state.copyBytes = state.name.size() + (state.piece ? sizeof(CarPiece) + state.piece->slot.size() : 0);
         for (const auto& [name, matrix] : state.markers) state.copyBytes += 96 + name.size();
 
-        if (const auto meshIndex = integer(member(node, "mesh"))) {
-            const Json& mesh = entry(doc.meshes, meshIndex, "malla");
-            if (const Json* prims = member(mesh, "primitives"); prims && prims->is_array())
+        if (const auto meshIndex = node.optional("mesh", integral)) {
+            const Reader& mesh = entry(doc.meshes, meshIndex, "malla");
+            // Primitives are read one by one: one that is no object is passed over.
+            if (const Json* prims = mesh.find("primitives"); prims && prims->is_array())
                 for (const Json& primitive : *prims)
                     if (primitive.is_object())
-                        if (auto read = readPrimitive(doc, primitive, state)) primitives.push_back(std::move(*read));
+                        if (auto read = readPrimitive(doc, Reader(primitive, {}, JsonRead::Typing::loose), state))
+                            primitives.push_back(std::move(*read));
         }
-        if (const Json* children = member(node, "children"); children && children->is_array())
+        if (const Json* children = node.find("children"); children && children->is_array())
             for (auto child = children->rbegin(); child != children->rend(); ++child) {
-                const auto index = integer(&*child);
+                const auto index = integral(*child, JsonRead::kLoose);
                 entry(doc.nodes, index, "nodo");
                 stack.push_back({*index, state.matrix, false});
             }
@@ -476,23 +451,24 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
     const uint64_t jsonLength = le32(bytes.data() + 12);
     if (20 + jsonLength > bytes.size()) unsupported("JSON más largo que el archivo");
 
-    Json root;
+    Json json;
     try {
-        root = Json::parse(bytes.begin() + 20, bytes.begin() + 20 + static_cast<ptrdiff_t>(jsonLength));
+        json = JsonRead::tree(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(jsonLength)));
     } catch (const Json::exception& e) {
         throw Error(e.what());
     }
-    if (!root.is_object()) throw GLBError::badJSON(baseURL);
+    if (!json.is_object()) throw GLBError::badJSON(baseURL);
+    const Reader root(json, {}, JsonRead::Typing::loose);
 
     Document doc;
     const size_t binStart = std::min<uint64_t>(28 + jsonLength, bytes.size());
     doc.bin = bytes.subspan(binStart);
-    doc.accessors = list(root, "accessors");
-    doc.bufferViews = list(root, "bufferViews");
-    doc.nodes = list(root, "nodes");
-    doc.meshes = list(root, "meshes");
-    doc.textures = list(root, "textures");
-    doc.samplers = list(root, "samplers");
+    doc.accessors = root.list("accessors", as::record);
+    doc.bufferViews = root.list("bufferViews", as::record);
+    doc.nodes = root.list("nodes", as::record);
+    doc.meshes = root.list("meshes", as::record);
+    doc.textures = root.list("textures", as::record);
+    doc.samplers = root.list("samplers", as::record);
 
     GLBFile file;
     file.materials = readMaterials(root, doc);

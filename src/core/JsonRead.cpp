@@ -1,112 +1,116 @@
 #include "core/JsonRead.h"
 
-#include "core/FileRead.h"
-
-#include <cmath>
-#include <limits>
-
 namespace sorvanne::JsonRead {
 
-Json parseFile(const std::filesystem::path& path) {
-    const std::vector<uint8_t> bytes = readFileOrThrow(path);
-    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                 path.filename().string());
+std::string Says::missing(std::string_view key, std::string_view where) {
+    return "falta «" + std::string(key) + "» en " + std::string(where);
 }
 
-Json parse(std::string_view text, const std::string& fileName) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        notJson(fileName, e);
+std::string Place::text() const {
+    std::string out = parent ? parent->text() : std::string(head);
+    if (name.data()) {
+        if (!out.empty()) out += '.';
+        out += name;
     }
+    if (index != kNoIndex) out += "[" + std::to_string(index) + "]";
+    return out;
 }
 
-namespace {
+void Place::fail(std::string_view says) const { throw Error(text() + std::string(says)); }
 
-// The byte of the whole text at which a parser that read it squeezed had read `count` characters.
-size_t unsqueezed(std::string_view text, size_t count) {
-    const char* end = text.data() + text.size();
-    size_t read = 0;
-    for (Squeezed it(text.data(), end); it != Squeezed(end, end); ++it)
-        if (++read == count) return size_t(it.at() - text.data()) + 1;
-    // Past the end the parser counts its attempts to read on.
-    return text.size() + (count - read);
+std::nullopt_t Place::mismatch(std::string_view says) const {
+    if (typing == Typing::strict) fail(says);
+    return std::nullopt;
 }
 
-}  // namespace
+namespace as {
 
-void notJson(const std::string& fileName, const Json::exception& e, std::optional<std::string_view> squeezed) {
-    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
-        const size_t byte = squeezed ? unsqueezed(*squeezed, syntax->byte) : syntax->byte;
-        throw Error(fileName + " no es JSON válido (byte " + std::to_string(byte) + ")");
-    }
-    // A number too big for any type, for instance.
-    throw Error(fileName + " no es JSON válido");
+std::optional<std::string> text(const Json& value, const Place& place) {
+    if (!value.is_string()) return place.mismatch(Says::text);
+    return value.get<std::string>();
 }
 
-std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    return parseFile(path);
+std::optional<bool> boolean(const Json& value, const Place& place) {
+    if (!value.is_boolean()) return place.mismatch(Says::boolean);
+    return value.get<bool>();
 }
 
-const Json* optional(const Json& object, const char* key) {
-    auto it = object.find(key);
+std::optional<double> real(const Json& value, const Place& place) {
+    if (!value.is_number()) return place.mismatch(Says::number);
+    return value.get<double>();
+}
+
+std::optional<float> number(const Json& value, const Place& place) {
+    if (!value.is_number()) return place.mismatch(Says::number);
+    // Beyond float range it would become infinite, which no data value means.
+    const std::optional<float> f = asFloat(Number::of(value));
+    if (!f) place.fail(Says::finite);
+    return f;
+}
+
+std::optional<int> integer(const Json& value, const Place& place) {
+    const std::optional<int64_t> w = asWhole(value, kI32Lo, kI32Hi);
+    if (!w) return place.mismatch(Says::whole);
+    return int(*w);
+}
+
+std::optional<int64_t> whole(const Json& value, const Place& place) {
+    const std::optional<int64_t> w = asWhole(value, kI64Lo, kI64Hi);
+    if (!w) return place.mismatch(Says::whole);
+    return w;
+}
+
+std::optional<uint32_t> u32(const Json& value, const Place& place) {
+    const std::optional<uint32_t> u = asU32(value);
+    if (!u) return place.mismatch(Says::u32);
+    return u;
+}
+
+std::optional<Reader> record(const Json& value, const Place& place) {
+    if (!value.is_object()) return place.mismatch(Says::object);
+    return Reader(value, place.text(), place.typing);
+}
+
+}  // namespace as
+
+const Json* optional(const Json& object, std::string_view key) {
+    const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-const Json& required(const Json& object, const char* key, const std::string& where) {
+const Json& required(const Json& object, std::string_view key, std::string_view where) {
     const Json* value = optional(object, key);
-    if (!value) throw Error("falta «" + std::string(key) + "» en " + where);
+    if (!value) throw Error(Says::missing(key, where));
     return *value;
 }
 
 const Json& object(const Json& value, const std::string& where) {
-    if (!value.is_object()) throw Error(where + " debe ser un objeto");
+    if (!value.is_object()) Place::top(where).fail(Says::object);
     return value;
 }
 
 const Json& array(const Json& value, const std::string& where) {
-    if (!value.is_array()) throw Error(where + " debe ser una lista");
+    if (!value.is_array()) Place::top(where).fail(Says::list);
     return value;
 }
 
-std::string string(const Json& value, const std::string& where) {
-    if (!value.is_string()) throw Error(where + " debe ser un texto");
-    return value.get<std::string>();
-}
+std::string string(const Json& value, const std::string& where) { return *as::text(value, Place::top(where)); }
 
-float number(const Json& value, const std::string& where) {
-    if (!value.is_number()) throw Error(where + " debe ser un número");
-    // Beyond float range it would become infinite, which no data value means.
-    const double d = value.get<double>();
-    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw Error(where + " debe ser un número finito");
-    return static_cast<float>(d);
-}
+float number(const Json& value, const std::string& where) { return *as::number(value, Place::top(where)); }
 
-int integer(const Json& value, const std::string& where) {
-    if (value.is_number_integer()) {
-        const bool fits = value.is_number_unsigned()
-                              ? value.get<uint64_t>() <= uint64_t(std::numeric_limits<int>::max())
-                              : value.get<int64_t>() >= std::numeric_limits<int>::min() &&
-                                    value.get<int64_t>() <= std::numeric_limits<int>::max();
-        if (fits) return static_cast<int>(value.get<int64_t>());
-    } else if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
-    }
-    throw Error(where + " debe ser un número entero");
-}
+int integer(const Json& value, const std::string& where) { return *as::integer(value, Place::top(where)); }
 
 std::vector<float> numbers(const Json& value, const std::string& where) {
-    array(value, where);
-    std::vector<float> out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) out.push_back(number(value[i], where + "[" + std::to_string(i) + "]"));
-    return out;
+    return *each(as::number)(value, Place::top(where));
 }
+
+std::string Reader::string(std::string_view key) const { return get(key, as::text); }
+float Reader::number(std::string_view key) const { return get(key, as::number); }
+int Reader::integer(std::string_view key) const { return get(key, as::integer); }
+bool Reader::boolean(std::string_view key) const { return get(key, as::boolean); }
+std::vector<float> Reader::numbers(std::string_view key) const { return get(key, each(as::number)); }
+std::optional<std::string> Reader::optionalString(std::string_view key) const { return optional(key, as::text); }
+Reader Reader::child(std::string_view key) const { return get(key, as::record); }
 
 }  // namespace sorvanne::JsonRead

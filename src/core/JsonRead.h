@@ -1,116 +1,111 @@
 #pragma once
 
-// Keyed JSON decoding with Spanish errors. Include only from .cpp files: it pulls in nlohmann/json.
+// Keyed JSON reading with Spanish messages. A strict reader throws Error naming the place of a
+// value it cannot use; a loose one reads what is not of the type it asks for as absent; skip mode
+// leaves out each bad entry of a file with one line and loads the rest. Include only from .cpp
+// files: it pulls in nlohmann/json.
 
 #include "core/Error.h"
+#include "core/JsonNumber.h"
+#include "core/JsonParse.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sorvanne::JsonRead {
 
-using Json = nlohmann::json;
+// What a value of the wrong type or range is told, after the text of its place.
+namespace Says {
+inline constexpr const char *object = " debe ser un objeto", *list = " debe ser una lista", *text = " debe ser un texto",
+                            *number = " debe ser un número", *finite = " debe ser un número finito",
+                            *boolean = " debe ser true o false", *whole = " debe ser un número entero",
+                            *i32 = " debe ser un número entero de 32 bits",
+                            *u32 = " debe ser un número entero entre 0 y 4294967295";
+std::string missing(std::string_view key, std::string_view where);
+}  // namespace Says
 
-// The whole file parsed; throws Error naming the file when it cannot be read or parsed.
-Json parseFile(const std::filesystem::path& path);
-// Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
-Json parse(std::string_view text, const std::string& fileName);
-// The error for a file that is not JSON, from what the parser threw or gave a SAX handler; a
-// parser that read `squeezed` (see below) counted its bytes in that text.
-[[noreturn]] void notJson(const std::string& fileName, const Json::exception& e,
-                          std::optional<std::string_view> squeezed = std::nullopt);
+// How a read takes a value of another type than it asks for.
+enum class Typing : uint8_t {
+    strict,  // throws Error naming the value's place
+    loose,   // reads it as absent; a value that is not an object reads as an empty record
+};
 
-// The characters of JSON text without the blanks between tokens, bar one where two tokens would
-// touch: the parser reads the same tokens, one character at a time, and indented files are mostly
-// blanks. Blanks after a structural character or a text's closing quote are where the parser only
-// skips them.
-class Squeezed {
-public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
+// Where a value stands, for messages: made into text only when a read fails. A place points to
+// its parent, so it lives only as long as the read that made it.
+struct Place {
+    static constexpr size_t kNoIndex = size_t(-1);
+    const Place* parent = nullptr;
+    std::string_view head;     // without a parent: the text of the place so far
+    std::string_view name;     // a key, even an empty one; no key has no data
+    size_t index = kNoIndex;   // an element of the list named so far
+    Typing typing = Typing::strict;
 
-    Squeezed(const char* at, const char* end) : at_(at), end_(end) {}
-    const char& operator*() const { return *at_; }
-    bool operator==(const Squeezed& other) const { return at_ == other.at_; }
-    const char* at() const { return at_; }
-    Squeezed& operator++() {
-        const char c = *at_++;
-        bool skip = false;
-        if (inString_) {
-            if (escaped_) escaped_ = false;
-            else if (c == '\\') escaped_ = true;
-            else if (c == '"') inString_ = false, skip = true;
-        } else if (c == '"') {
-            inString_ = true;
-        } else {
-            skip = blank(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']';
+    // A place given whole as text.
+    static Place top(std::string_view text) { return {nullptr, text, {}, kNoIndex, Typing::strict}; }
+    Place member(std::string_view key) const { return {this, {}, key, kNoIndex, typing}; }
+    Place element(size_t i) const { return {this, {}, {}, i, typing}; }
+
+    std::string text() const;
+    // Throws Error "<place><says>".
+    [[noreturn]] void fail(std::string_view says) const;
+    // A value of another type than asked: fail(says) in a strict place, absent in a loose one.
+    std::nullopt_t mismatch(std::string_view says) const;
+};
+
+// Where a loose read of a value on its own stands: it is never told.
+inline constexpr Place kLoose{nullptr, {}, {}, Place::kNoIndex, Typing::loose};
+
+class Reader;
+
+// `read` as a conversion (see as): a function that reads a record, T read(const Reader&), reads
+// it through as::record.
+template <class Read>
+auto conversion(Read read);
+
+// Conversions read one value: std::optional<T> convert(const Json& value, const Place& place).
+// A value of another type goes through place.mismatch; one of the right type that will not do
+// throws through place.fail.
+namespace as {
+std::optional<std::string> text(const Json& value, const Place& place);
+std::optional<bool> boolean(const Json& value, const Place& place);
+std::optional<double> real(const Json& value, const Place& place);      // any number
+std::optional<float> number(const Json& value, const Place& place);     // a number within float range
+std::optional<int> integer(const Json& value, const Place& place);      // an integral value within int
+std::optional<int64_t> whole(const Json& value, const Place& place);    // an integral value within 64 bits
+std::optional<uint32_t> u32(const Json& value, const Place& place);
+std::optional<Reader> record(const Json& value, const Place& place);   // an object, read by key
+}  // namespace as
+
+// The elements of a list, each through `convert`; in a loose place one of another type makes the
+// whole list absent.
+template <class Convert>
+auto each(Convert convert) {
+    using T = typename std::invoke_result_t<Convert, const Json&, const Place&>::value_type;
+    return [convert](const Json& value, const Place& place) -> std::optional<std::vector<T>> {
+        if (!value.is_array()) return place.mismatch(Says::list);
+        std::vector<T> out;
+        out.reserve(value.size());
+        for (size_t i = 0; i < value.size(); ++i) {
+            std::optional<T> element = convert(value[i], place.element(i));
+            if (!element) return std::nullopt;
+            out.push_back(std::move(*element));
         }
-        if (skip)
-            while (at_ != end_ && blank(*at_)) ++at_;
-        return *this;
-    }
-    Squeezed operator++(int) {
-        Squeezed before = *this;
-        ++*this;
-        return before;
-    }
-
-private:
-    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-    const char* at_;
-    const char* end_;
-    bool inString_ = false, escaped_ = false;
-};
-
-// Passes the parser's events on to a handler with nlohmann's SAX interface, less the error.
-template <class Handler>
-struct SaxOf {
-    Handler& handler;
-    std::string_view text;
-    const std::string& fileName;
-
-    bool null() { return handler.null(); }
-    bool boolean(bool v) { return handler.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return handler.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return handler.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t& s) { return handler.number_float(v, s); }
-    bool string(Json::string_t& v) { return handler.string(v); }
-    bool binary(Json::binary_t&) { return true; }  // JSON text has none
-    bool start_object(std::size_t n) { return handler.start_object(n); }
-    bool key(Json::string_t& v) { return handler.key(v); }
-    bool end_object() { return handler.end_object(); }
-    bool start_array(std::size_t n) { return handler.start_array(n); }
-    bool end_array() { return handler.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const Json::exception& e) { notJson(fileName, e, text); }
-};
-
-// Text of the file named `fileName` streamed to a SAX handler; throws the same Error as parse
-// when it is not JSON.
-template <class Handler>
-void sax(std::string_view text, const std::string& fileName, Handler& handler) {
-    SaxOf<Handler> events{handler, text, fileName};
-    const char* end = text.data() + text.size();
-    Json::sax_parse(Squeezed(text.data(), end), Squeezed(end, end), &events);
+        return out;
+    };
 }
-// The same for a file the data folder may lack: none when there is no such file.
-std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
 
 // An object member; absent and null both read as none.
-const Json* optional(const Json& object, const char* key);
+const Json* optional(const Json& object, std::string_view key);
 // An object member that must be present and not null.
-const Json& required(const Json& object, const char* key, const std::string& where);
+const Json& required(const Json& object, std::string_view key, std::string_view where);
 
+// Strict reads of one value; `where` names it in messages.
 const Json& object(const Json& value, const std::string& where);
 const Json& array(const Json& value, const std::string& where);
 std::string string(const Json& value, const std::string& where);
@@ -118,24 +113,142 @@ float number(const Json& value, const std::string& where);   // any JSON number 
 int integer(const Json& value, const std::string& where);    // a number with an integral value
 std::vector<float> numbers(const Json& value, const std::string& where);
 
-// Keyed reads of one JSON object; `where` names it in error messages.
-struct Reader {
-    const Json& object;
+// Keyed reads of one JSON object; `where` names it in messages. Required reads are strict
+// whatever the reader's typing; optional reads and lists follow it.
+//
+// Each read takes `read`: a conversion (see `as`), or a function that reads a record,
+// T read(const Reader&), which then must be an object.
+class Reader {
+public:
+    Reader(const Json& value, std::string place, Typing typing = Typing::strict)
+        : object(typing == Typing::strict ? JsonRead::object(value, place) : value), where(std::move(place)),
+          typing_(typing) {}
+    // A whole file: `place` names it in messages ("el archivo") while its own keys go by their
+    // names alone.
+    static Reader file(const Json& value, std::string place, Typing typing = Typing::strict) {
+        Reader top(value, std::move(place), typing);
+        top.keysAlone_ = true;
+        return top;
+    }
+
+    const Json& object;  // what is read; in a loose reader, perhaps not an object
     std::string where;
 
-    Reader(const Json& value, std::string place) : object(JsonRead::object(value, place)), where(std::move(place)) {}
-
-    std::string path(const char* key) const { return where + "." + key; }
-    const Json& at(const char* key) const { return required(object, key, where); }
-    float number(const char* key) const { return JsonRead::number(at(key), path(key)); }
-    std::vector<float> numbers(const char* key) const { return JsonRead::numbers(at(key), path(key)); }
-    std::string string(const char* key) const { return JsonRead::string(at(key), path(key)); }
-    int integer(const char* key) const { return JsonRead::integer(at(key), path(key)); }
-    std::optional<std::string> optionalString(const char* key) const {
-        const Json* v = optional(object, key);
-        return v ? std::optional(JsonRead::string(*v, path(key))) : std::nullopt;
+    Typing typing() const { return typing_; }
+    Place place(std::string_view key) const {
+        return {nullptr, keysAlone_ ? std::string_view() : where, key, Place::kNoIndex, typing_};
     }
-    Reader child(const char* key) const { return Reader(at(key), path(key)); }
+    std::string path(std::string_view key) const { return place(key).text(); }
+    // A member; absent and null both read as none.
+    const Json* find(std::string_view key) const { return JsonRead::optional(object, key); }
+    // A member that must be present and not null.
+    const Json& at(std::string_view key) const { return required(object, key, where); }
+
+    template <class Read>
+    auto get(std::string_view key, Read read) const {
+        Place strict = place(key);
+        strict.typing = Typing::strict;
+        return *conversion(read)(at(key), strict);
+    }
+    // None when absent or null.
+    template <class Read>
+    auto optional(std::string_view key, Read read) const {
+        const Json* value = find(key);
+        return value ? conversion(read)(*value, place(key)) : std::nullopt;
+    }
+    // Each element of the list `key`: required in a strict reader; in a loose one a list that is
+    // absent, of another type or with an element of another type is empty.
+    template <class Read>
+    auto list(std::string_view key, Read read) const {
+        const auto all = each(conversion(read));
+        if (typing_ == Typing::strict) return get(key, all);
+        return optional(key, all).value_or(decltype(get(key, all)){});
+    }
+    // Each member of the object `key` with its name: read(const std::string&, const Reader&). The
+    // object is required in a strict reader, and each member must be an object; in a loose one an
+    // absent object or one of another type has none.
+    template <class Read>
+    void members(std::string_view key, Read read) const {
+        const Json* value = typing_ == Typing::strict ? &at(key) : find(key);
+        if (!value) return;
+        const Place outer = place(key);
+        if (!value->is_object()) {
+            outer.mismatch(Says::object);
+            return;
+        }
+        for (const auto& item : value->items())
+            read(item.key(), Reader(item.value(), outer.member(item.key()).text(), typing_));
+    }
+
+    std::string string(std::string_view key) const;
+    float number(std::string_view key) const;
+    int integer(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::vector<float> numbers(std::string_view key) const;
+    std::optional<std::string> optionalString(std::string_view key) const;
+    Reader child(std::string_view key) const;
+
+private:
+    Typing typing_;
+    bool keysAlone_ = false;
+};
+
+template <class Read>
+auto conversion(Read read) {
+    if constexpr (std::is_invocable_v<Read, const Reader&>) {
+        using T = std::invoke_result_t<Read, const Reader&>;
+        return [read](const Json& value, const Place& place) -> std::optional<T> {
+            if (const std::optional<Reader> record = as::record(value, place)) return read(*record);
+            return std::nullopt;
+        };
+    } else {
+        return read;
+    }
+}
+
+// Skip mode: the entries of a list or object in a file, each read on its own. An entry whose read
+// throws Error is left out with one line, "<file>: se omite <entry>: <why>", and the rest load.
+// An entry that is not an object is passed over by a loose owner and left out by a strict one.
+class Skipping {
+public:
+    Skipping(std::string file, std::vector<std::string>& lines) : file_(std::move(file)), lines_(lines) {}
+
+    // read(size_t index, const Reader& entry, std::string& name) for each element of the list
+    // `key` of `owner`; `name` starts as the entry's place and may be set to name it otherwise.
+    template <class Read>
+    void elements(const Reader& owner, std::string_view key, Read read) const {
+        const Json* list = owner.find(key);
+        if (!list || !list->is_array()) return;
+        const Place outer = owner.place(key);
+        for (size_t i = 0; i < list->size(); ++i)
+            entry(owner, (*list)[i], outer.element(i),
+                  [&](const Reader& r, std::string& name) { read(i, r, name); });
+    }
+    // The same with read(const std::string& key, …) for each member of the object `key`.
+    template <class Read>
+    void members(const Reader& owner, std::string_view key, Read read) const {
+        const Json* object = owner.find(key);
+        if (!object || !object->is_object()) return;
+        const Place outer = owner.place(key);
+        for (const auto& item : object->items())
+            entry(owner, item.value(), outer.member(item.key()),
+                  [&](const Reader& r, std::string& name) { read(item.key(), r, name); });
+    }
+
+private:
+    template <class Read>
+    void entry(const Reader& owner, const Json& value, const Place& place, Read read) const {
+        if (owner.typing() == Typing::loose && !value.is_object()) return;
+        std::string name = place.text();
+        try {
+            read(Reader(value, name, owner.typing()), name);
+        } catch (const Error& e) {
+            lines_.push_back(file_ + ": se omite " + name + ": " + e.what());
+        }
+    }
+
+    std::string file_;
+    std::vector<std::string>& lines_;
 };
 
 }  // namespace sorvanne::JsonRead

@@ -2,26 +2,27 @@
 
 #include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/JsonParse.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <unistd.h>
 
 namespace sorvanne::SettingsFile {
 namespace {
 
-using Json = nlohmann::json;
+using JsonRead::Json;
 
 // The settings as one object; none when the file is missing, unreadable, not JSON or not an object.
 std::optional<Json> readObject(const std::filesystem::path& file) {
     const auto bytes = readFile(file);
     if (!bytes) return std::nullopt;
-    Json parsed = Json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    std::optional<Json> parsed =
+        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
 }
 

@@ -17,6 +17,10 @@ namespace {
 namespace crashread {
 
 using JsonRead::Json;
+using JsonRead::Place;
+using JsonRead::Reader;
+using JsonRead::Typing;
+namespace as = JsonRead::as;
 namespace fs = std::filesystem;
 
 std::string upper(std::string s) {
@@ -29,74 +33,34 @@ std::string lower(std::string s) {
     return s;
 }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+std::string quoted(const std::string& s) { return "«" + s + "»"; }
+
+// Reads are loose: a value of another type reads as absent. A value of the right type that does
+// not fit is a fault: it throws, and the entry read is left out with one report line.
+[[noreturn]] void fault(std::string_view key, const std::string& what) {
+    throw Error(quoted(std::string(key)) + " " + what);
 }
 
-const Json* objectAt(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    return v && v->is_object() ? v : nullptr;
+// A number as a float; a fault when it does not fit a finite float.
+std::optional<float> finite(const Json& v, const Place& place) {
+    if (!v.is_number()) return place.mismatch(JsonRead::Says::number);
+    const std::optional<float> f = JsonRead::asFloat(JsonRead::Number::of(v));
+    if (!f) fault(place.name, "no es un número finito");
+    return f;
 }
 
-const Json* arrayAt(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    return v && v->is_array() ? v : nullptr;
-}
-
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (v && v->is_string()) return v->get<std::string>();
-    return std::nullopt;
-}
-
-std::optional<bool> boolAt(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (v && v->is_boolean()) return v->get<bool>();
-    return std::nullopt;
-}
-
-// One file entry being read: the first fault found makes the caller skip it with a report line.
-struct Entry {
-    std::string fault;
-    void note(const std::string& text) {
-        if (fault.empty()) fault = text;
-    }
-    bool ok() const { return fault.empty(); }
-};
-
-// A number as a float; none when it is not a number, and a fault when it does not fit a finite float.
-std::optional<float> numberAt(const Json& object, const char* key, Entry& entry) {
-    const Json* v = member(object, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    const double d = v->get<double>();
-    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) {
-        entry.note(std::string("«") + key + "» no es un número finito");
-        return std::nullopt;
-    }
-    return float(d);
-}
-
-float numberOr(const Json& object, const char* key, float fallback, Entry& entry) {
-    return numberAt(object, key, entry).value_or(fallback);
+float numberOr(const Reader& object, const char* key, float fallback) {
+    return object.optional(key, finite).value_or(fallback);
 }
 
 // A number with its fraction dropped; a fault when it does not fit 64 bits.
-std::optional<int64_t> integerAt(const Json& object, const char* key, Entry& entry) {
-    const Json* v = member(object, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        if (v->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) return int64_t(v->get<uint64_t>());
-    } else if (v->is_number_integer()) {
-        return v->get<int64_t>();
-    } else {
-        const double d = std::trunc(v->get<double>());
-        // 2^63 is the first double past the range.
-        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return int64_t(d);
-    }
-    entry.note(std::string("«") + key + "» no cabe en un entero");
-    return std::nullopt;
+std::optional<int64_t> integerPart(const Json& v, const Place& place) {
+    if (!v.is_number()) return place.mismatch(JsonRead::Says::number);
+    JsonRead::Number n = JsonRead::Number::of(v);
+    n.d = std::trunc(n.d);
+    const std::optional<int64_t> whole = JsonRead::asWhole(n, JsonRead::kI64Lo, JsonRead::kI64Hi);
+    if (!whole) fault(place.name, "no cabe en un entero");
+    return whole;
 }
 
 enum class Need {
@@ -107,102 +71,97 @@ enum class Need {
 
 // The first n numbers of an array of numbers. Any other value reads as absent; a length the
 // need refuses, or a used value beyond float range, is a fault.
-std::optional<std::vector<float>> vectorAt(const Json& object, const char* key, size_t n, Need need, Entry& entry) {
-    const Json* v = member(object, key);
-    if (!v || !v->is_array()) return std::nullopt;
-    for (const Json& e : *v)
-        if (!e.is_number()) return std::nullopt;
+std::optional<std::vector<float>> vectorAt(const Reader& object, const char* key, size_t n, Need need) {
+    const std::optional<std::vector<double>> v = object.optional(key, JsonRead::each(as::real));
+    if (!v) return std::nullopt;
     const bool shortList = v->size() < n;
-    if ((shortList && need != Need::atLeast) || (need == Need::exactly && v->size() != n)) {
-        entry.note(std::string("«") + key + "» debe tener " + std::to_string(n) + " números");
-        return std::nullopt;
-    }
+    if ((shortList && need != Need::atLeast) || (need == Need::exactly && v->size() != n))
+        fault(key, "debe tener " + std::to_string(n) + " números");
     if (shortList) return std::nullopt;
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
-        const double d = (*v)[i].get<double>();
-        if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) {
-            entry.note(std::string("«") + key + "» tiene números no finitos");
-            return std::nullopt;
-        }
-        out[i] = float(d);
+        if (!(std::fabs((*v)[i]) <= double(std::numeric_limits<float>::max()))) fault(key, "tiene números no finitos");
+        out[i] = float((*v)[i]);
     }
     return out;
 }
 
-glm::vec2 vec2Or(const Json& o, const char* key, glm::vec2 fallback, Entry& e) {
-    const auto v = vectorAt(o, key, 2, Need::atLeast, e);
+glm::vec2 vec2Or(const Reader& o, const char* key, glm::vec2 fallback) {
+    const auto v = vectorAt(o, key, 2, Need::atLeast);
     return v ? glm::vec2((*v)[0], (*v)[1]) : fallback;
 }
 
-glm::vec3 vec3Or(const Json& o, const char* key, glm::vec3 fallback, Entry& e, Need need = Need::atLeast) {
-    const auto v = vectorAt(o, key, 3, need, e);
+glm::vec3 vec3Or(const Reader& o, const char* key, glm::vec3 fallback, Need need = Need::atLeast) {
+    const auto v = vectorAt(o, key, 3, need);
     return v ? glm::vec3((*v)[0], (*v)[1], (*v)[2]) : fallback;
 }
 
-glm::vec4 vec4Or(const Json& o, const char* key, glm::vec4 fallback, Entry& e) {
-    const auto v = vectorAt(o, key, 4, Need::atLeast, e);
+glm::vec4 vec4Or(const Reader& o, const char* key, glm::vec4 fallback) {
+    const auto v = vectorAt(o, key, 4, Need::atLeast);
     return v ? glm::vec4((*v)[0], (*v)[1], (*v)[2], (*v)[3]) : fallback;
 }
 
-CrashRBSpecs rbSpecs(const Json& o, Entry& e) {
+CrashRBSpecs rbSpecs(const Reader& o) {
     CrashRBSpecs s;
-    s.objFriction = vec2Or(o, "OBJ_FRICTION", s.objFriction, e);
-    s.objElasticity = vec3Or(o, "OBJ_ELASTICITY", s.objElasticity, e);
-    s.objMomentScale = vec4Or(o, "OBJ_MOMENT_SCALE", s.objMomentScale, e);
-    s.immobileObjectCollisions = boolAt(o, "IMMOBILE_OBJECT_COLLISIONS").value_or(false);
-    s.wallFriction = vec2Or(o, "WALL_FRICTION", s.wallFriction, e);
-    s.wallElasticity = vec3Or(o, "WALL_ELASTICITY", s.wallElasticity, e);
-    s.groundFriction = vec2Or(o, "GROUND_FRICTION", s.groundFriction, e);
-    s.gravity = numberOr(o, "GRAVITY", s.gravity, e);
-    s.sleepVelocity = numberOr(o, "SLEEP_VELOCITY", s.sleepVelocity, e);
-    s.drag = vec3Or(o, "DRAG", s.drag, e);
-    s.dragAngular = vec3Or(o, "DRAG_ANGULAR", s.dragAngular, e);
+    s.objFriction = vec2Or(o, "OBJ_FRICTION", s.objFriction);
+    s.objElasticity = vec3Or(o, "OBJ_ELASTICITY", s.objElasticity);
+    s.objMomentScale = vec4Or(o, "OBJ_MOMENT_SCALE", s.objMomentScale);
+    s.immobileObjectCollisions = o.optional("IMMOBILE_OBJECT_COLLISIONS", as::boolean).value_or(false);
+    s.wallFriction = vec2Or(o, "WALL_FRICTION", s.wallFriction);
+    s.wallElasticity = vec3Or(o, "WALL_ELASTICITY", s.wallElasticity);
+    s.groundFriction = vec2Or(o, "GROUND_FRICTION", s.groundFriction);
+    s.gravity = numberOr(o, "GRAVITY", s.gravity);
+    s.sleepVelocity = numberOr(o, "SLEEP_VELOCITY", s.sleepVelocity);
+    s.drag = vec3Or(o, "DRAG", s.drag);
+    s.dragAngular = vec3Or(o, "DRAG_ANGULAR", s.dragAngular);
     return s;
 }
 
 constexpr const char* kZoneKeys[DamageZone::kCount] = {"DZ_FRONT",  "DZ_REAR",   "DZ_LEFT",  "DZ_RIGHT", "DZ_LFRONT",
                                                        "DZ_RFRONT", "DZ_LREAR",  "DZ_RREAR", "DZ_TOP",   "DZ_BOTTOM"};
 
-DamageSpecs damageSpecs(const Json& o, Entry& e) {
+DamageSpecs damageSpecs(const Reader& o) {
     DamageSpecs s;
-    s.force = numberOr(o, "FORCE", s.force, e);
-    s.hitPoints = numberOr(o, "HIT_POINTS", s.hitPoints, e);
-    s.hpThreshold = numberOr(o, "HP_THRESHOLD", s.hpThreshold, e);
-    s.shockTime = numberOr(o, "SHOCK_TIME", s.shockTime, e);
-    s.shockForce = numberOr(o, "SHOCK_FORCE", s.shockForce, e);
-    s.suppressDist = numberOr(o, "SUPPRESS_DIST", s.suppressDist, e);
+    s.force = numberOr(o, "FORCE", s.force);
+    s.hitPoints = numberOr(o, "HIT_POINTS", s.hitPoints);
+    s.hpThreshold = numberOr(o, "HP_THRESHOLD", s.hpThreshold);
+    s.shockTime = numberOr(o, "SHOCK_TIME", s.shockTime);
+    s.shockForce = numberOr(o, "SHOCK_FORCE", s.shockForce);
+    s.suppressDist = numberOr(o, "SUPPRESS_DIST", s.suppressDist);
     for (size_t z = 0; z < DamageZone::kCount; ++z)
-        if (const Json* zone = objectAt(o, kZoneKeys[z])) {
-            s.visual[z] = numberOr(*zone, "VisualScale", 0, e);
-            s.hitPoint[z] = numberOr(*zone, "HitPointScale", 0, e);
+        if (const std::optional<Reader> zone = o.optional(kZoneKeys[z], as::record)) {
+            s.visual[z] = numberOr(*zone, "VisualScale", 0);
+            s.hitPoint[z] = numberOr(*zone, "HitPointScale", 0);
         }
     return s;
 }
 
-bool hasFlag(const Json& prim, const char* flag) {
-    if (const Json* flags = arrayAt(prim, "flagNames"))
+// Flags that are not text are passed over.
+bool hasFlag(const Reader& prim, const char* flag) {
+    if (const Json* flags = prim.find("flagNames"); flags && flags->is_array())
         for (const Json& f : *flags)
             if (f.is_string() && f.get<std::string>() == flag) return true;
     return false;
 }
 
-glm::quat quatOr(const Json& o, const char* key, Entry& e) {
-    const auto v = vectorAt(o, key, 4, Need::atLeastOrFault, e);
+glm::quat quatOr(const Reader& o, const char* key) {
+    const auto v = vectorAt(o, key, 4, Need::atLeastOrFault);
     return v ? glm::quat((*v)[3], (*v)[0], (*v)[1], (*v)[2]) : glm::quat(1, 0, 0, 0);
 }
 
-// A list of primitive objects as a bound set; short or non-finite vectors are faults of the entry.
-CrashBoundSet boundSet(const Json& list, Entry& e) {
+// A list of primitive objects as a bound set; short or non-finite vectors are faults. An element
+// that is not an object reads as one without keys.
+CrashBoundSet boundSet(const Json& list) {
     CrashBoundSet set;
     if (list.empty()) return set;
-    const Json& first = list[0];
-    set.root = vec3Or(first, "halfDimensions", glm::vec3(0.0f), e, Need::atLeastOrFault);
-    for (const Json& p : list) {
-        const glm::vec3 center = vec3Or(p, "position", glm::vec3(0.0f), e, Need::atLeastOrFault);
-        const glm::quat rot = quatOr(p, "orientation", e);
-        const glm::vec3 half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), e, Need::atLeastOrFault);
-        const std::optional<float> radius = numberAt(p, "radius", e);
+    const Reader first(list[0], {}, Typing::loose);
+    set.root = vec3Or(first, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
+    for (const Json& element : list) {
+        const Reader p(element, {}, Typing::loose);
+        const glm::vec3 center = vec3Or(p, "position", glm::vec3(0.0f), Need::atLeastOrFault);
+        const glm::quat rot = quatOr(p, "orientation");
+        const glm::vec3 half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
+        const std::optional<float> radius = p.optional("radius", finite);
         if (!hasFlag(p, "PrimVsObjects") || hasFlag(p, "Disabled") || hasFlag(p, "Internal")) continue;
         CrashPrimDef def;
         def.center = center;
@@ -210,13 +169,13 @@ CrashBoundSet boundSet(const Json& list, Entry& e) {
         def.half = half;
         def.sphere = hasFlag(p, "Sphere");
         def.radius = radius.value_or(std::max({half.x, half.y, half.z}));
-        def.surface = stringAt(p, "surface");
+        def.surface = p.optionalString("surface");
         set.prims.push_back(std::move(def));
     }
     if (set.prims.empty()) {
         CrashPrimDef def;
-        def.center = vec3Or(first, "position", glm::vec3(0.0f), e, Need::atLeastOrFault);
-        def.rot = quatOr(first, "orientation", e);
+        def.center = vec3Or(first, "position", glm::vec3(0.0f), Need::atLeastOrFault);
+        def.rot = quatOr(first, "orientation");
         def.half = set.root;
         def.radius = glm::length(set.root);
         set.prims.push_back(std::move(def));
@@ -254,125 +213,91 @@ bool safeRelative(const std::string& p) {
     return true;
 }
 
-std::string quoted(const std::string& s) { return "«" + s + "»"; }
-
 }  // namespace crashread
 }  // namespace
 
 CrashData::CrashData(const std::filesystem::path& root) {
     using namespace crashread;
-    auto skip = [this](const std::string& file, const std::string& what, const Entry& e) {
-        report.push_back(file + ": se omite " + what + ": " + e.fault);
-    };
+    using JsonRead::Skipping;
 
-    if (const std::optional<Json> bounds = readObject(root, "bounds.json", report)) {
-        if (const Json* cars = arrayAt(*bounds, "cars"))
-            for (const Json& car : *cars) {
-                const std::optional<std::string> name = stringAt(car, "name");
-                const Json* list = arrayAt(car, "bounds");
-                if (!name || !list) continue;
-                Entry e;
-                CrashBoundSet set = boundSet(*list, e);
-                if (!e.ok()) {
-                    skip("bounds.json", "el coche " + quoted(*name), e);
-                    continue;
-                }
-                carBounds[upper(*name)] = std::move(set);
-            }
-        if (const Json* world = arrayAt(*bounds, "world"))
-            for (size_t i = 0; i < world->size(); ++i) {
-                const Json& entry = (*world)[i];
-                const Json* list = arrayAt(entry, "bounds");
-                if (!list) continue;
-                const std::optional<std::string> name = stringAt(entry, "name"), hash = stringAt(entry, "nameHash");
-                Entry e;
-                CrashBoundSet set = boundSet(*list, e);
-                if (!e.ok()) {
-                    skip("bounds.json", "world[" + std::to_string(i) + "]" + (name ? " " + quoted(*name) : ""), e);
-                    continue;
-                }
-                if (name) worldBounds[*name] = set;
-                if (hash) worldBounds[*hash] = set;
-            }
+    if (const std::optional<Json> json = readObject(root, "bounds.json", report)) {
+        const Reader bounds = Reader::file(*json, "bounds.json", Typing::loose);
+        const Skipping skip("bounds.json", report);
+        skip.elements(bounds, "cars", [&](size_t, const Reader& car, std::string& entry) {
+            const std::optional<std::string> name = car.optionalString("name");
+            const Json* list = car.find("bounds");
+            if (!name || !list || !list->is_array()) return;
+            entry = "el coche " + quoted(*name);
+            carBounds[upper(*name)] = boundSet(*list);
+        });
+        skip.elements(bounds, "world", [&](size_t, const Reader& world, std::string& entry) {
+            const Json* list = world.find("bounds");
+            if (!list || !list->is_array()) return;
+            const std::optional<std::string> name = world.optionalString("name"), hash = world.optionalString("nameHash");
+            if (name) entry += " " + quoted(*name);
+            const CrashBoundSet set = boundSet(*list);
+            if (name) worldBounds[*name] = set;
+            if (hash) worldBounds[*hash] = set;
+        });
     } else {
         report.push_back("falta bounds.json");
     }
 
-    if (const std::optional<Json> physics = readObject(root, "physics.json", report)) {
-        if (const Json* sets = objectAt(*physics, "rigidbodyspecs"))
-            for (auto it = sets->begin(); it != sets->end(); ++it) {
-                if (!it.value().is_object()) continue;
-                Entry e;
-                CrashRBSpecs specs = rbSpecs(it.value(), e);
-                if (e.ok())
-                    rigidbodies[it.key()] = specs;
-                else
-                    skip("physics.json", "rigidbodyspecs." + it.key(), e);
-            }
-        if (const Json* list = objectAt(*physics, "vehicles"))
-            for (auto it = list->begin(); it != list->end(); ++it) {
-                const Json& v = it.value();
-                if (!v.is_object()) continue;
-                Entry e;
-                VehicleCrashSpecs specs;
-                specs.name = it.key();
-                specs.model = upper(stringAt(v, "model").value_or(it.key()));
-                specs.mass = numberOr(v, "mass", 1500, e);
-                if (const Json* scale = arrayAt(v, "tensorScale")) {
-                    for (size_t i = 0; i < 3 && i < scale->size(); ++i) {
-                        const Json& n = (*scale)[i];
-                        // A value of another type leaves its axis at 1, as a missing one does.
-                        if (!n.is_number()) continue;
-                        const double d = n.get<double>();
-                        if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) {
-                            e.note("«tensorScale» tiene números no finitos");
-                            break;
-                        }
-                        specs.tensorScale[int(i)] = std::max(float(d), 0.1f);
-                    }
+    if (const std::optional<Json> json = readObject(root, "physics.json", report)) {
+        const Reader physics = Reader::file(*json, "physics.json", Typing::loose);
+        const Skipping skip("physics.json", report);
+        skip.members(physics, "rigidbodyspecs",
+                     [&](const std::string& key, const Reader& specs, std::string&) { rigidbodies[key] = rbSpecs(specs); });
+        skip.members(physics, "vehicles", [&](const std::string& key, const Reader& v, std::string&) {
+            VehicleCrashSpecs specs;
+            specs.name = key;
+            specs.model = upper(v.optionalString("model").value_or(key));
+            specs.mass = numberOr(v, "mass", 1500);
+            if (const Json* scale = v.find("tensorScale"); scale && scale->is_array()) {
+                for (size_t i = 0; i < 3 && i < scale->size(); ++i) {
+                    const Json& n = (*scale)[i];
+                    // A value of another type leaves its axis at 1, as a missing one does.
+                    if (!n.is_number()) continue;
+                    const double d = n.get<double>();
+                    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+                        fault("tensorScale", "tiene números no finitos");
+                    specs.tensorScale[int(i)] = std::max(float(d), 0.1f);
                 }
-                if (const Json* rb = objectAt(v, "rigidbody")) specs.rb = rbSpecs(*rb, e);
-                if (const Json* damage = objectAt(v, "damage")) specs.damage = damageSpecs(*damage, e);
-                if (const Json* behaviors = objectAt(v, "behaviors"))
-                    specs.isCop = stringAt(*behaviors, "damage") == "DamageCopCar";
-                if (!e.ok()) {
-                    skip("physics.json", "vehicles." + it.key(), e);
-                    continue;
-                }
-                const std::string key = lower(it.key());
-                const bool ownsAlias = key == lower(specs.model);
-                vehicles[key] = specs;
-                if (ownsAlias || !vehicles.count(specs.model)) vehicles[specs.model] = specs;
             }
-        if (!member(*physics, "rigidbodyspecs"))
+            if (const std::optional<Reader> rb = v.optional("rigidbody", as::record)) specs.rb = rbSpecs(*rb);
+            if (const std::optional<Reader> damage = v.optional("damage", as::record)) specs.damage = damageSpecs(*damage);
+            if (const std::optional<Reader> behaviors = v.optional("behaviors", as::record))
+                specs.isCop = behaviors->optionalString("damage") == "DamageCopCar";
+            const std::string name = lower(key);
+            const bool ownsAlias = name == lower(specs.model);
+            vehicles[name] = specs;
+            if (ownsAlias || !vehicles.count(specs.model)) vehicles[specs.model] = specs;
+        });
+        if (!physics.object.contains("rigidbodyspecs"))
             report.push_back("physics.json sin rigidbodyspecs (formato < 11): rompibles con valores por defecto");
     }
 
-    if (const std::optional<Json> effects = readObject(root, "effects.json", report)) {
-        if (const Json* library = objectAt(*effects, "library"))
-            if (const Json* types = objectAt(*library, "smackableTypes"))
-                for (auto it = types->begin(); it != types->end(); ++it) {
-                    const Json& t = it.value();
-                    if (!t.is_object()) continue;
-                    Entry e;
-                    SmackableType type;
-                    type.name = it.key();
-                    type.mass = numberOr(t, "MASS", type.mass, e);
-                    type.detachForce = numberOr(t, "DETACH_FORCE", type.detachForce, e);
-                    type.moment = vec3Or(t, "MOMENT", type.moment, e);
-                    type.costToState = integerAt(t, "COST_TO_STATE", e).value_or(0);
-                    type.killOffScreen = numberOr(t, "KILL_OFF_SCREEN", type.killOffScreen, e);
-                    type.respawnTime = numberOr(t, "RESPAWN_TIME", type.respawnTime, e);
-                    type.noCarEffect = boolAt(t, "NO_CAR_EFFECT").value_or(true);
-                    type.simple = boolAt(t, "SimplePhysics").value_or(false);
-                    if (const Json* rb = objectAt(t, "rigidbodyspecs"))
-                        type.rigidbody = stringAt(*rb, "collection").value_or(type.rigidbody);
-                    type.eventSequencer = stringAt(t, "EventSequencer").value_or("");
-                    if (e.ok())
-                        smackTypes[it.key()] = std::move(type);
-                    else
-                        skip("effects.json", "el tipo " + quoted(it.key()), e);
-                }
+    if (const std::optional<Json> json = readObject(root, "effects.json", report)) {
+        const Reader effects = Reader::file(*json, "effects.json", Typing::loose);
+        const Skipping skip("effects.json", report);
+        if (const std::optional<Reader> library = effects.optional("library", as::record))
+            skip.members(*library, "smackableTypes", [&](const std::string& key, const Reader& t, std::string& entry) {
+                entry = "el tipo " + quoted(key);
+                SmackableType type;
+                type.name = key;
+                type.mass = numberOr(t, "MASS", type.mass);
+                type.detachForce = numberOr(t, "DETACH_FORCE", type.detachForce);
+                type.moment = vec3Or(t, "MOMENT", type.moment);
+                type.costToState = t.optional("COST_TO_STATE", integerPart).value_or(0);
+                type.killOffScreen = numberOr(t, "KILL_OFF_SCREEN", type.killOffScreen);
+                type.respawnTime = numberOr(t, "RESPAWN_TIME", type.respawnTime);
+                type.noCarEffect = t.optional("NO_CAR_EFFECT", as::boolean).value_or(true);
+                type.simple = t.optional("SimplePhysics", as::boolean).value_or(false);
+                if (const std::optional<Reader> rb = t.optional("rigidbodyspecs", as::record))
+                    type.rigidbody = rb->optionalString("collection").value_or(type.rigidbody);
+                type.eventSequencer = t.optionalString("EventSequencer").value_or("");
+                smackTypes[key] = std::move(type);
+            });
 
         struct Placement {
             std::string glb;
@@ -381,71 +306,52 @@ CrashData::CrashData(const std::filesystem::path& root) {
         std::unordered_map<int64_t, Placement> placements;
         if (const std::optional<Json> separate = readObject(root, "smackables.json", report)) {
             smackablesSeparate = true;
-            if (const Json* objects = arrayAt(*separate, "objects"))
-                for (const Json& o : *objects) {
-                    Entry e;
-                    const std::optional<int64_t> id = integerAt(o, "id", e);
-                    const std::optional<std::string> glb = stringAt(o, "glb");
-                    const std::optional<std::vector<float>> m = vectorAt(o, "matrix", 16, Need::exactly, e);
-                    const std::string what = "el objeto " + (id ? std::to_string(*id) : std::string("sin id"));
-                    if (!e.ok()) {
-                        skip("smackables.json", what, e);
-                        continue;
-                    }
-                    if (!id || !glb || !m) continue;
-                    if (!safeRelative(*glb)) {
-                        report.push_back("smackables.json: se omite " + what + ": ruta no permitida " + quoted(*glb));
-                        continue;
-                    }
-                    glm::mat4 matrix;
-                    for (int c = 0; c < 4; ++c)
-                        for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];
-                    placements[*id] = {*glb, matrix};
-                }
+            const Skipping skipObject("smackables.json", report);
+            skipObject.elements(Reader::file(*separate, "smackables.json", Typing::loose), "objects",
+                                [&](size_t, const Reader& o, std::string& entry) {
+                                    entry = "el objeto sin id";
+                                    const std::optional<int64_t> id = o.optional("id", integerPart);
+                                    if (id) entry = "el objeto " + std::to_string(*id);
+                                    const std::optional<std::string> glb = o.optionalString("glb");
+                                    const std::optional<std::vector<float>> m = vectorAt(o, "matrix", 16, Need::exactly);
+                                    if (!id || !glb || !m) return;
+                                    if (!safeRelative(*glb)) throw Error("ruta no permitida " + quoted(*glb));
+                                    glm::mat4 matrix;
+                                    for (int c = 0; c < 4; ++c)
+                                        for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];
+                                    placements[*id] = {*glb, matrix};
+                                });
         }
 
-        if (const Json* list = arrayAt(*effects, "smokeables"))
-            for (size_t i = 0; i < list->size(); ++i) {
-                const Json& s = (*list)[i];
-                Entry e;
-                const std::optional<int64_t> id = integerAt(s, "id", e);
-                const std::optional<std::vector<float>> pos = vectorAt(s, "pos", 3, Need::exactly, e);
-                const float yaw = numberOr(s, "yaw", 0, e);
-                if (!e.ok()) {
-                    skip("effects.json", "smokeables[" + std::to_string(i) + "]", e);
-                    continue;
-                }
-                if (!id || !pos) continue;
-                SmackableDef def;
-                def.id = *id;
-                def.type = stringAt(s, "type").value_or("default");
-                def.collision = stringAt(s, "collision").value_or("");
-                def.model = stringAt(s, "sceneryModel").value_or(stringAt(s, "model").value_or(""));
-                def.pos = {(*pos)[0], (*pos)[1], (*pos)[2]};
-                if (const auto found = placements.find(*id); found != placements.end()) {
-                    def.glb = found->second.glb;
-                    def.matrix = found->second.matrix;
-                } else {
-                    const float a = yaw * 3.1415925f / 180.0f;
-                    def.matrix = glm::mat4(glm::vec4(std::cos(a), std::sin(a), 0, 0), glm::vec4(-std::sin(a), std::cos(a), 0, 0),
-                                           glm::vec4(0, 0, 1, 0), glm::vec4(def.pos, 1));
-                }
-                smackables.push_back(std::move(def));
+        skip.elements(effects, "smokeables", [&](size_t, const Reader& s, std::string&) {
+            const std::optional<int64_t> id = s.optional("id", integerPart);
+            const std::optional<std::vector<float>> pos = vectorAt(s, "pos", 3, Need::exactly);
+            const float yaw = numberOr(s, "yaw", 0);
+            if (!id || !pos) return;
+            SmackableDef def;
+            def.id = *id;
+            def.type = s.optionalString("type").value_or("default");
+            def.collision = s.optionalString("collision").value_or("");
+            def.model = s.optionalString("sceneryModel").value_or(s.optionalString("model").value_or(""));
+            def.pos = {(*pos)[0], (*pos)[1], (*pos)[2]};
+            if (const auto found = placements.find(*id); found != placements.end()) {
+                def.glb = found->second.glb;
+                def.matrix = found->second.matrix;
+            } else {
+                const float a = yaw * 3.1415925f / 180.0f;
+                def.matrix = glm::mat4(glm::vec4(std::cos(a), std::sin(a), 0, 0), glm::vec4(-std::sin(a), std::cos(a), 0, 0),
+                                       glm::vec4(0, 0, 1, 0), glm::vec4(def.pos, 1));
             }
+            smackables.push_back(std::move(def));
+        });
 
-        if (const Json* markers = arrayAt(*effects, "positionMarkers"))
-            for (size_t i = 0; i < markers->size(); ++i) {
-                const Json& m = (*markers)[i];
-                const std::optional<std::string> name = stringAt(m, "name");
-                if (!name || name->size() < 6 || name->compare(name->size() - 6, 6, "Moment") != 0) continue;
-                Entry e;
-                const std::optional<std::vector<float>> pos = vectorAt(m, "pos", 3, Need::exactly, e);
-                if (!e.ok()) {
-                    skip("effects.json", "el marcador " + quoted(*name), e);
-                    continue;
-                }
-                if (pos) moments.push_back({*name, {(*pos)[0], (*pos)[1], (*pos)[2]}});
-            }
+        skip.elements(effects, "positionMarkers", [&](size_t, const Reader& m, std::string& entry) {
+            const std::optional<std::string> name = m.optionalString("name");
+            if (!name || name->size() < 6 || name->compare(name->size() - 6, 6, "Moment") != 0) return;
+            entry = "el marcador " + quoted(*name);
+            if (const std::optional<std::vector<float>> pos = vectorAt(m, "pos", 3, Need::exactly))
+                moments.push_back({*name, {(*pos)[0], (*pos)[1], (*pos)[2]}});
+        });
     } else {
         report.push_back("falta effects.json: sin rompibles");
     }

@@ -2,8 +2,8 @@
 
 #include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/JsonRead.h"
 #include "core/Warn.h"
-#include "frontend/FEJson.h"
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -18,7 +18,26 @@
 namespace sorvanne {
 
 namespace gpu = platform::gpu;
-using FEJson::Keys;
+
+namespace {
+
+using JsonRead::Json;
+using JsonRead::Reader;
+namespace as = JsonRead::as;
+
+// A kerning pair: whole numbers, told as one list.
+std::optional<std::vector<int64_t>> kernPair(const Json& value, const JsonRead::Place& place) {
+    if (!value.is_array()) return place.mismatch(JsonRead::Says::list);
+    std::vector<int64_t> pair;
+    for (const Json& n : value) {
+        const auto v = JsonRead::asWhole(n, JsonRead::kI64Lo, JsonRead::kI64Hi);
+        if (!v) place.fail(" debe ser una lista de números enteros");
+        pair.push_back(*v);
+    }
+    return pair;
+}
+
+}  // namespace
 
 uint32_t feHash(std::string_view name) {
     uint32_t h = 0xFFFFFFFFu;
@@ -33,57 +52,42 @@ std::string feHexKey(uint32_t hash) {
 }
 
 FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
-    const FEJson::Json json = FEJson::parse(text, fileName);
-    const FEJson::Place file{nullptr, fileName};
-    const Keys k(json, file);
+    const Json json = JsonRead::parse(text, fileName);
+    const Reader k(json, fileName);
     FEJIndex index;
-    index.format = k.i64("format");
-    index.languages = k.strings("languages");
-    index.packages = k.list<Pkg>("packages", [](const Keys& p) { return Pkg{p.string("name"), p.string("file")}; });
-    index.fonts = k.list<Font>("fonts", [](const Keys& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
-    k.members("textures", [&](const std::string& key, const Keys& t) {
-        Tex tex{t.string("name"), t.i64("w"), t.i64("h"), std::nullopt, std::nullopt};
-        if (t.find("blend")) tex.blend = t.i64("blend");
-        if (t.find("wrap")) tex.wrap = t.i64("wrap");
-        index.textures[key] = std::move(tex);
+    index.format = k.get("format", as::whole);
+    index.languages = k.get("languages", JsonRead::each(as::text));
+    index.packages = k.list("packages", [](const Reader& p) { return Pkg{p.string("name"), p.string("file")}; });
+    index.fonts = k.list("fonts", [](const Reader& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
+    k.members("textures", [&](const std::string& key, const Reader& t) {
+        index.textures[key] = Tex{t.string("name"), t.get("w", as::whole), t.get("h", as::whole),
+                                  t.optional("blend", as::whole), t.optional("wrap", as::whole)};
     });
     return index;
 }
 
 FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
-    const FEJson::Json json = FEJson::parse(text, fileName);
-    const FEJson::Place file{nullptr, fileName};
-    const Keys k(json, file);
+    const Json json = JsonRead::parse(text, fileName);
+    const Reader k(json, fileName);
     FEJFont font;
     font.name = k.string("name");
-    font.hash = k.u32("hash");
-    font.height = k.i64("height");
-    font.baselineOffset = k.f32("baselineOffset");
-    font.leadingScale = k.f32("leadingScale");
-    font.glyphs = k.list<Glyph>("glyphs", [](const Keys& g) {
-        Glyph glyph{g.i64("c"), g.i64("w"), g.i64("h"), g.i64("u"), g.i64("v"), g.i64("ox"), g.i64("oy"), g.i64("ax"), {}};
-        if (g.find("kern")) {
-            const FEJson::Json& pairs = g.array("kern");
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                const std::string where = g.path("kern") + "[" + std::to_string(i) + "]";
-                if (!pairs[i].is_array()) throw Error(where + " debe ser una lista");
-                std::vector<int64_t> pair;
-                for (const auto& n : pairs[i]) {
-                    const auto v = FEJson::asWhole(n, -9223372036854775808.0, 9223372036854775807.0);
-                    if (!v) throw Error(where + " debe ser una lista de números enteros");
-                    pair.push_back(*v);
-                }
-                glyph.kern.push_back(std::move(pair));
-            }
-        }
-        return glyph;
+    font.hash = k.get("hash", as::u32);
+    font.height = k.get("height", as::whole);
+    font.baselineOffset = k.number("baselineOffset");
+    font.leadingScale = k.number("leadingScale");
+    font.glyphs = k.list("glyphs", [](const Reader& g) {
+        return Glyph{g.get("c", as::whole),
+                     g.get("w", as::whole),
+                     g.get("h", as::whole),
+                     g.get("u", as::whole),
+                     g.get("v", as::whole),
+                     g.get("ox", as::whole),
+                     g.get("oy", as::whole),
+                     g.get("ax", as::whole),
+                     g.optional("kern", JsonRead::each(kernPair)).value_or(std::vector<std::vector<int64_t>>{})};
     });
     font.textureHex = k.string("textureHex");
-    if (k.find("atlas")) {
-        FEJson::Place place;
-        const Keys a = k.child("atlas", place);
-        font.atlas = std::pair(a.i64("w"), a.i64("h"));
-    }
+    font.atlas = k.optional("atlas", [](const Reader& a) { return std::pair(a.get("w", as::whole), a.get("h", as::whole)); });
     return font;
 }
 
@@ -109,18 +113,15 @@ FEFont FEFont::build(const FEJFont& file, std::shared_ptr<gpu::Texture> texture,
 }
 
 FEAssets::MinimapIndex FEAssets::MinimapIndex::decode(std::string_view text, const std::string& fileName) {
-    const FEJson::Json json = FEJson::parse(text, fileName);
-    const FEJson::Place file{nullptr, fileName};
-    const Keys k(json, file);
+    const Json json = JsonRead::parse(text, fileName);
+    const Reader k(json, fileName);
     MinimapIndex index;
-    if (k.find("calibration")) {
-        FEJson::Place place;
-        const Keys c = k.child("calibration", place);
-        index.calibration = Calib{c.floats("upperLeft"), c.f32("widthMetres"), c.i64("rotation")};
-    }
-    index.chopsPerSide = k.i64("chopsPerSide");
-    index.chopSize = k.i64("chopSize");
-    k.members("maps", [&](const std::string& name, const Keys& m) { index.maps[name] = Map{m.string("file"), m.i64("chops")}; });
+    index.calibration = k.optional("calibration", [](const Reader& c) {
+        return Calib{c.numbers("upperLeft"), c.number("widthMetres"), c.get("rotation", as::whole)};
+    });
+    index.chopsPerSide = k.get("chopsPerSide", as::whole);
+    index.chopSize = k.get("chopSize", as::whole);
+    k.members("maps", [&](const std::string& name, const Reader& m) { index.maps[name] = Map{m.string("file"), m.get("chops", as::whole)}; });
     return index;
 }
 
@@ -158,9 +159,9 @@ bool FEAssets::isContainedPath(const std::string& path) {
 
 std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_view text) {
     std::unordered_map<uint32_t, std::string> table;
-    FEJson::Json json;
+    Json json;
     try {
-        json = FEJson::parse(text, "strings");
+        json = JsonRead::parse(text, "strings");
     } catch (const Error&) {
         return table;
     }

@@ -1,6 +1,6 @@
 #include "frontend/FEJPackage.h"
 
-#include "frontend/FEJson.h"
+#include "core/JsonRead.h"
 
 #include <span>
 
@@ -29,9 +29,9 @@ std::optional<uint32_t> parseHex32(std::string_view text) {
 
 namespace {
 
-using FEJson::Number;
-using FEJson::Place;
-namespace Says = FEJson::Says;
+using JsonRead::Number;
+using JsonRead::Place;
+namespace Says = JsonRead::Says;
 
 // Containers open at once at most; a package itself needs ten levels.
 constexpr int kMaxDepth = 64;
@@ -154,7 +154,7 @@ const char* wrongKind(Type type) {
         case Type::u32:
         case Type::optionalU32:
         case Type::u32s: return Says::u32;
-        case Type::i64: return Says::i64;
+        case Type::i64: return Says::whole;
         case Type::i32: return Says::i32;
         case Type::text: return Says::text;
         case Type::floats: return Says::number;
@@ -255,7 +255,7 @@ private:
         switch (f.type) {
             case Type::u32:
             case Type::optionalU32:
-                if (const auto u = number ? FEJson::asU32(v.number) : std::nullopt) {
+                if (const auto u = number ? JsonRead::asU32(v.number) : std::nullopt) {
                     if (f.type == Type::u32) *static_cast<uint32_t*>(slot) = *u;
                     else *static_cast<std::optional<uint32_t>*>(slot) = *u;
                     return true;
@@ -264,8 +264,8 @@ private:
             case Type::i64:
             case Type::i32: {
                 const bool wide = f.type == Type::i64;
-                const auto w = number ? FEJson::asWhole(v.number, wide ? FEJson::kI64Lo : FEJson::kI32Lo,
-                                                         wide ? FEJson::kI64Hi : FEJson::kI32Hi)
+                const auto w = number ? JsonRead::asWhole(v.number, wide ? JsonRead::kI64Lo : JsonRead::kI32Lo,
+                                                           wide ? JsonRead::kI64Hi : JsonRead::kI32Hi)
                                       : std::nullopt;
                 if (w) {
                     if (wide) *static_cast<int64_t*>(slot) = *w;
@@ -283,7 +283,7 @@ private:
             case Type::param: {
                 auto& resp = *static_cast<FEJResp*>(top.target);
                 if (v.tag == Value::Tag::text) resp.paramString = std::move(*v.text);
-                else if (number) resp.param = FEJson::asU32(v.number).value_or(0);
+                else if (number) resp.param = JsonRead::asU32(v.number).value_or(0);
                 return true;
             }
             case Type::floats:
@@ -301,7 +301,7 @@ private:
         switch (list.field->type) {
             case Type::floats:
                 if (v.tag == Value::Tag::number) {
-                    if (const auto f = FEJson::asFloat(v.number)) {
+                    if (const auto f = JsonRead::asFloat(v.number)) {
                         static_cast<std::vector<float>*>(list.target)->push_back(*f);
                         return;
                     }
@@ -310,7 +310,7 @@ private:
                 }
                 break;
             case Type::u32s:
-                if (const auto u = v.tag == Value::Tag::number ? FEJson::asU32(v.number) : std::nullopt) {
+                if (const auto u = v.tag == Value::Tag::number ? JsonRead::asU32(v.number) : std::nullopt) {
                     static_cast<std::vector<uint32_t>*>(list.target)->push_back(*u);
                     return;
                 }
@@ -330,7 +330,7 @@ private:
             if (object) {
                 Frame& root = frames_.emplace_back();
                 root.target = &out_;
-                root.place = Place{nullptr, fileName_};
+                root.place = Place::top(fileName_);
                 return true;
             }
             fail(fileName_ + Says::object);
@@ -421,8 +421,12 @@ private:
     }
 
     // Places point into frames_, which never grows past its reserve.
-    static Place memberPlace(const Frame& record, const Field& f) { return Place{&record.place, f.name}; }
-    static Place elementPlace(const Frame& list, size_t i) { return Place{list.place.parent, list.place.name, i}; }
+    static Place memberPlace(const Frame& record, const Field& f) { return record.place.member(f.name); }
+    static Place elementPlace(const Frame& list, size_t i) {
+        Place element = list.place;
+        element.index = i;
+        return element;
+    }
 
     void fail(std::string message) {
         if (!failure_) failure_ = std::move(message);

@@ -252,7 +252,7 @@ std::string lowerCased(std::string s) {
 PhysicsFile PhysicsFile::decode(std::string_view text) {
     Json json;
     try {
-        json = Json::parse(text);
+        json = JsonRead::tree(text);
     } catch (const Json::parse_error& e) {
         throw Error("no es JSON válido (byte " + std::to_string(e.byte) + ")");
     } catch (const Json::exception&) {

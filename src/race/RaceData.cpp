@@ -12,101 +12,37 @@ namespace sorvanne {
 namespace {
 
 using JsonRead::Json;
+using JsonRead::Place;
+using JsonRead::Reader;
+namespace as = JsonRead::as;
 
-std::string entryName(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
-
-// One record of the file: keys read strictly, `where` names the record in messages.
-class RaceRecord {
-public:
-    // `top` marks the file itself: its keys are named alone.
-    RaceRecord(const Json& value, std::string place, bool top = false)
-        : json_(JsonRead::object(value, place)), where_(std::move(place)), top_(top) {}
-
-    std::string path(const char* key) const { return top_ ? std::string(key) : where_ + "." + key; }
-    const Json& at(const char* key) const { return JsonRead::required(json_, key, where_); }
-    const Json* optional(const char* key) const { return JsonRead::optional(json_, key); }
-
-    std::string string(const char* key) const { return JsonRead::string(at(key), path(key)); }
-    float number(const char* key) const { return JsonRead::number(at(key), path(key)); }
-    bool boolean(const char* key) const { return booleanValue(at(key), path(key)); }
-    int64_t integer(const char* key) const { return integerValue(at(key), path(key)); }
-    std::vector<float> numbers(const char* key) const { return JsonRead::numbers(at(key), path(key)); }
-    std::vector<std::string> strings(const char* key) const {
-        const Json& list = JsonRead::array(at(key), path(key));
-        std::vector<std::string> out;
-        out.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) out.push_back(JsonRead::string(list[i], entryName(path(key), i)));
-        return out;
-    }
-    RaceRecord child(const char* key) const { return RaceRecord(at(key), path(key)); }
-
-    std::optional<std::string> optionalString(const char* key) const {
-        const Json* v = optional(key);
-        return v ? std::optional(JsonRead::string(*v, path(key))) : std::nullopt;
-    }
-    std::optional<float> optionalNumber(const char* key) const {
-        const Json* v = optional(key);
-        return v ? std::optional(JsonRead::number(*v, path(key))) : std::nullopt;
-    }
-    std::optional<bool> optionalBoolean(const char* key) const {
-        const Json* v = optional(key);
-        return v ? std::optional(booleanValue(*v, path(key))) : std::nullopt;
-    }
-    std::optional<int64_t> optionalInteger(const char* key) const {
-        const Json* v = optional(key);
-        return v ? std::optional(integerValue(*v, path(key))) : std::nullopt;
-    }
-    std::optional<std::vector<float>> optionalNumbers(const char* key) const {
-        const Json* v = optional(key);
-        return v ? std::optional(JsonRead::numbers(*v, path(key))) : std::nullopt;
-    }
-
-    // Each element of the array under `key` read by `read`.
-    template <class T, class F>
-    std::vector<T> list(const char* key, F read) const {
-        const Json& list = JsonRead::array(at(key), path(key));
-        std::vector<T> out;
-        out.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) out.push_back(read(RaceRecord(list[i], entryName(path(key), i))));
-        return out;
-    }
-
-private:
-    static bool booleanValue(const Json& v, const std::string& where) {
-        if (!v.is_boolean()) throw Error(where + " debe ser true o false");
-        return v.get<bool>();
-    }
-    // A JSON integer: 3 is one, 3.0 is not.
-    static int64_t integerValue(const Json& v, const std::string& where) {
-        if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) throw Error(where + " es demasiado grande");
-        if (!v.is_number_integer()) throw Error(where + " debe ser un número entero");
-        return v.get<int64_t>();
-    }
-
-    const Json& json_;
-    std::string where_;
-    bool top_;
-};
-
-RaceMarker readMarker(const RaceRecord& r) {
-    return {r.optionalString("name"), r.numbers("pos"),         r.number("yaw"),           r.optionalNumbers("dims"),
-            r.optionalNumber("timeBonus"), r.optionalNumber("radius"), r.optionalNumber("width")};
+// A JSON integer: 3 is one, 3.0 is not.
+std::optional<int64_t> exactInteger(const Json& v, const Place& place) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) place.fail(" es demasiado grande");
+    if (!v.is_number_integer()) return place.mismatch(JsonRead::Says::whole);
+    return v.get<int64_t>();
 }
 
-std::optional<RaceMarker> optionalMarker(const RaceRecord& r, const char* key) {
-    const Json* v = r.optional(key);
-    return v ? std::optional(readMarker(RaceRecord(*v, r.path(key)))) : std::nullopt;
+RaceMarker readMarker(const Reader& r) {
+    return {r.optionalString("name"),          r.numbers("pos"),
+            r.number("yaw"),                   r.optional("dims", JsonRead::each(as::number)),
+            r.optional("timeBonus", as::number), r.optional("radius", as::number),
+            r.optional("width", as::number)};
 }
 
-RaceBarrierRef barrierRef(const RaceRecord& r) { return {r.string("group"), r.boolean("flipped")}; }
+RaceBarrierRef barrierRef(const Reader& r) { return {r.string("group"), r.boolean("flipped")}; }
 
-RaceOpponent opponent(const RaceRecord& r) {
-    return {r.string("name"),          r.optionalString("racerName"), r.optionalString("preset"),
-            r.optionalString("carType"), r.optionalNumber("skill"),     r.optionalNumber("minPerformance"),
-            r.optionalBoolean("boss")};
+RaceOpponent opponent(const Reader& r) {
+    return {r.string("name"),
+            r.optionalString("racerName"),
+            r.optionalString("preset"),
+            r.optionalString("carType"),
+            r.optional("skill", as::number),
+            r.optional("minPerformance", as::number),
+            r.optional("boss", as::boolean)};
 }
 
-RaceEvent readEvent(const RaceRecord& r) {
+RaceEvent readEvent(const Reader& r) {
     RaceEvent e;
     e.id = r.string("id");
     e.eventId = r.string("eventId");
@@ -116,15 +52,15 @@ RaceEvent readEvent(const RaceRecord& r) {
     e.kind = *k;
     e.templateName = r.optionalString("template");
     e.bin = r.string("bin");
-    e.binIndex = r.optionalInteger("binIndex");
+    e.binIndex = r.optional("binIndex", exactInteger);
     e.bossRace = r.boolean("bossRace");
     e.region = r.optionalString("region");
-    e.laps = r.integer("laps");
+    e.laps = r.get("laps", exactInteger);
     e.length = r.number("length");
     e.cash = r.number("cash");
     e.reputation = r.number("reputation");
     e.looping = r.boolean("looping");
-    e.knockoutsPerLap = r.integer("knockoutsPerLap");
+    e.knockoutsPerLap = r.get("knockoutsPerLap", exactInteger);
     e.timeLimit = r.number("timeLimit");
     e.copsInRace = r.boolean("copsInRace");
     e.scriptedCops = r.boolean("scriptedCops");
@@ -139,81 +75,82 @@ RaceEvent readEvent(const RaceRecord& r) {
     e.playerCar = r.optionalString("playerCar");
     e.rankByPoints = r.boolean("rankByPoints");
     e.rivalBestTime = r.number("rivalBestTime");
-    const RaceRecord targets = r.child("targets");
+    const Reader targets = r.child("targets");
     e.targets = {targets.number("gold"), targets.number("silver"), targets.number("bronze")};
-    const RaceRecord catchUp = r.child("catchUp");
+    const Reader catchUp = r.child("catchUp");
     e.catchUp = {catchUp.boolean("enabled"), catchUp.boolean("override"), catchUp.numbers("skill"),
                  catchUp.numbers("spread"),  catchUp.number("integral"),  catchUp.number("derivative")};
     e.availableQuickRace = r.boolean("availableQuickRace");
     e.initiallyUnlocked = r.boolean("initiallyUnlocked");
     e.challengeSeries = r.boolean("challengeSeries");
-    e.unlockRaces = r.strings("unlockRaces");
+    e.unlockRaces = r.get("unlockRaces", JsonRead::each(as::text));
     e.checkpointsVisible = r.boolean("checkpointsVisible");
-    e.start = optionalMarker(r, "start");
-    e.finish = optionalMarker(r, "finish");
-    e.checkpoints = r.list<RaceMarker>("checkpoints", readMarker);
-    e.speedtraps = r.list<RaceSpeedtrap>("speedtraps", [](const RaceRecord& t) {
+    e.start = r.optional("start", readMarker);
+    e.finish = r.optional("finish", readMarker);
+    e.checkpoints = r.list("checkpoints", readMarker);
+    e.speedtraps = r.list("speedtraps", [](const Reader& t) {
         return RaceSpeedtrap{t.string("name"), t.numbers("pos"), t.number("radius"), t.number("threshold"),
                              t.number("bounty")};
     });
-    e.shortcuts = r.list<RaceShortcut>(
-        "shortcuts", [](const RaceRecord& s) { return RaceShortcut{s.numbers("pos"), s.number("min"), s.number("max")}; });
-    e.resets = r.list<RaceMarker>("resets", readMarker);
-    e.copSpawns = r.list<RaceMarker>("copSpawns", readMarker);
-    e.opponents = r.list<RaceOpponent>("opponents", opponent);
-    e.barriers = r.list<RaceBarrierRef>("barriers", barrierRef);
-    if (const Json* v = r.optional("engage")) {
-        const RaceRecord g(*v, r.path("engage"));
-        e.engage = RaceEngage{g.string("name"), g.numbers("pos"), g.number("radius")};
-    }
-    if (const Json* v = r.optional("challenge")) {
-        const RaceRecord c(*v, r.path("challenge"));
-        e.challenge = RaceChallenge{c.optionalString("milestone"), c.number("threshold"), c.boolean("biggerIsBetter"),
-                                    c.boolean("epic")};
-    }
+    e.shortcuts = r.list(
+        "shortcuts", [](const Reader& s) { return RaceShortcut{s.numbers("pos"), s.number("min"), s.number("max")}; });
+    e.resets = r.list("resets", readMarker);
+    e.copSpawns = r.list("copSpawns", readMarker);
+    e.opponents = r.list("opponents", opponent);
+    e.barriers = r.list("barriers", barrierRef);
+    e.engage = r.optional("engage",
+                          [](const Reader& g) { return RaceEngage{g.string("name"), g.numbers("pos"), g.number("radius")}; });
+    e.challenge = r.optional("challenge", [](const Reader& c) {
+        return RaceChallenge{c.optionalString("milestone"), c.number("threshold"), c.boolean("biggerIsBetter"),
+                             c.boolean("epic")};
+    });
     return e;
 }
 
-RaceBin readBin(const RaceRecord& r) {
+RaceBin readBin(const Reader& r) {
     RaceBin b;
     b.id = r.string("id");
-    b.binIndex = r.integer("binIndex");
+    b.binIndex = r.get("binIndex", exactInteger);
     b.boss = r.optionalString("boss");
     b.bossPreset = r.optionalString("bossPreset");
-    b.bossSkill = r.optionalNumber("bossSkill");
+    b.bossSkill = r.optional("bossSkill", as::number);
     b.bossRacerName = r.optionalString("bossRacerName");
-    b.worldRaces = r.strings("worldRaces");
-    b.bossRaces = r.strings("bossRaces");
-    b.requiredBounty = r.integer("requiredBounty");
-    b.requiredRacesWon = r.integer("requiredRacesWon");
-    b.requiredChallenges = r.integer("requiredChallenges");
-    b.barriers = r.list<RaceBarrierRef>("barriers", barrierRef);
-    const RaceRecord heat = r.child("heat");
+    b.worldRaces = r.get("worldRaces", JsonRead::each(as::text));
+    b.bossRaces = r.get("bossRaces", JsonRead::each(as::text));
+    b.requiredBounty = r.get("requiredBounty", exactInteger);
+    b.requiredRacesWon = r.get("requiredRacesWon", exactInteger);
+    b.requiredChallenges = r.get("requiredChallenges", exactInteger);
+    b.barriers = r.list("barriers", barrierRef);
+    const Reader heat = r.child("heat");
     b.heat = {heat.number("base"), heat.number("max"), heat.number("scale")};
-    b.debugSpawn = optionalMarker(r, "debugSpawn");
-    b.rewards = r.list<RaceBinReward>("rewards", [](const RaceRecord& w) {
+    b.debugSpawn = r.optional("debugSpawn", readMarker);
+    b.rewards = r.list("rewards", [](const Reader& w) {
         return RaceBinReward{w.string("id"), w.optionalString("type"), w.number("cash"), w.optionalString("carType")};
     });
-    b.milestones = r.strings("milestones");
+    b.milestones = r.get("milestones", JsonRead::each(as::text));
     return b;
 }
 
-RaceMilestone readMilestone(const RaceRecord& r) {
-    return {r.string("id"),         r.integer("binIndex"), r.string("type"),          r.number("goalEasy"),
-            r.number("goalHard"),   r.number("bounty"),    r.optionalNumbers("pos"), r.optionalNumber("radius")};
+RaceMilestone readMilestone(const Reader& r) {
+    return {r.string("id"),
+            r.get("binIndex", exactInteger),
+            r.string("type"),
+            r.number("goalEasy"),
+            r.number("goalHard"),
+            r.number("bounty"),
+            r.optional("pos", JsonRead::each(as::number)),
+            r.optional("radius", as::number)};
 }
 
-RaceBarrierGroup barrierGroup(const RaceRecord& r) {
+RaceBarrierGroup barrierGroup(const Reader& r) {
     RaceBarrierGroup g;
     g.hash = r.string("hash");
-    g.number = r.optionalInteger("number");
+    g.number = r.optional("number", exactInteger);
     g.glb = r.optionalString("glb");
     g.driveThrough = r.boolean("driveThrough");
-    g.min = r.optionalNumbers("min");
-    g.max = r.optionalNumbers("max");
-    const Json& lines = JsonRead::array(r.at("lines"), r.path("lines"));
-    g.lines.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) g.lines.push_back(JsonRead::numbers(lines[i], entryName(r.path("lines"), i)));
+    g.min = r.optional("min", JsonRead::each(as::number));
+    g.max = r.optional("max", JsonRead::each(as::number));
+    g.lines = r.list("lines", JsonRead::each(as::number));
     return g;
 }
 
@@ -302,13 +239,13 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     const Json json = JsonRead::parse(text, fileName);
     RaceDatabase db;
     try {
-        const RaceRecord top(json, "el archivo", true);
-        db.events = top.list<RaceEvent>("events", readEvent);
-        db.bins = top.list<RaceBin>("bins", readBin);
-        db.milestones = top.list<RaceMilestone>("milestones", readMilestone);
-        const Json& groups = JsonRead::object(top.at("barrierGroups"), top.path("barrierGroups"));
-        for (const auto& [name, value] : groups.items())
-            db.barrierGroups.emplace(name, barrierGroup(RaceRecord(value, "barrierGroups." + name)));
+        const Reader top = Reader::file(json, "el archivo");
+        db.events = top.list("events", readEvent);
+        db.bins = top.list("bins", readBin);
+        db.milestones = top.list("milestones", readMilestone);
+        top.members("barrierGroups", [&](const std::string& name, const Reader& group) {
+            db.barrierGroups.emplace(name, barrierGroup(group));
+        });
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
     }

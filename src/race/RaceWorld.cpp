@@ -3,7 +3,7 @@
 #include "ai/RoadNet.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
-#include "core/GLB.h"
+#include "core/GLBLoad.h"
 #include "core/Warn.h"
 #include "render/GPUMesh.h"
 
@@ -158,13 +158,13 @@ std::shared_ptr<GPUMesh> RaceWorld::mesh(const std::string& name) {
         if (!insideDataFolder(relative)) {
             warn("Carreras: el grupo de vallas «" + name + "» pide un modelo fuera de la carpeta de datos (" +
                  *group->second.glb + "); se queda sin modelo");
-        } else if (const auto bytes = scene.device && scene.textures ? readFile(scene.root / relative) : std::nullopt) {
+        } else if (scene.device && scene.textures) {
+            const std::filesystem::path path = scene.root / relative;
+            const std::optional<GLBFile> file = GLB::load(path, GLBFailure::quiet());
             try {
-                const std::filesystem::path path = scene.root / relative;
-                const GLBFile file = GLB::parse(*bytes, path.parent_path());
-                built = GPUMesh::build(*scene.device, file, *scene.textures, path.string());
+                if (file) built = GPUMesh::build(*scene.device, *file, *scene.textures, path.string());
             } catch (const Error&) {
-                built = nullptr;
+                // A model the device cannot take leaves the group without one, as a broken file does.
             }
         }
     }

@@ -1,9 +1,8 @@
 #include "render/TileStreamer.h"
-#include "core/FileRead.h"
 
 #include "core/Config.h"
 #include "core/Error.h"
-#include "core/GLB.h"
+#include "core/GLBLoad.h"
 #include "core/Warn.h"
 #include "render/GPUMesh.h"
 
@@ -19,8 +18,7 @@ namespace {
 
 TileStreamer::Loader meshLoader(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<TextureCache> textures) {
     return [device = std::move(device), textures = std::move(textures)](const std::filesystem::path& path) {
-        const GLBFile file = GLB::parse(readFileOrThrow(path), path.parent_path());
-        return GPUMesh::build(*device, file, *textures, path.string());
+        return GPUMesh::build(*device, *GLB::load(path, GLBFailure::raise()), *textures, path.string());
     };
 }
 

@@ -1,8 +1,8 @@
 // Car model files: reading, borrowing other cars' models, merging and moving their geometry.
 #include "vehicle/Car.h"
 
-#include "core/FileRead.h"
 #include "core/FolderCache.h"
+#include "core/GLBLoad.h"
 #include "core/GameData.h"
 
 #include <algorithm>
@@ -30,14 +30,7 @@ bool Car::safeKey(const std::string& name) {
 
 std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name) {
     if (!safeKey(name)) return std::nullopt;
-    const std::filesystem::path path = modelPath(data, name);
-    const auto bytes = readFile(path);
-    if (!bytes) return std::nullopt;
-    try {
-        return GLB::parse(*bytes, path.parent_path());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return GLB::load(modelPath(data, name), GLBFailure::quiet());
 }
 
 std::shared_ptr<const GLBFile> Car::pack(const GameData& data, const std::string& name) {

@@ -1,0 +1,19 @@
+#include "core/GLBLoad.h"
+
+#include "core/FileRead.h"
+#include "core/Warn.h"
+
+namespace sorvanne::GLB {
+
+std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure) {
+    if (onFailure.kind == GLBFailure::Kind::raise) return parse(readFileOrThrow(path), path.parent_path());
+    // A hostile file may also ask for more memory than there is: that costs the model, not the program.
+    try {
+        if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path());
+    } catch (const std::exception&) {
+    }
+    if (onFailure.kind == GLBFailure::Kind::warn) warn(onFailure.who + ": no se pudo leer " + path.string());
+    return std::nullopt;
+}
+
+}  // namespace sorvanne::GLB

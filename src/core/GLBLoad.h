@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/GLB.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sorvanne {
+
+// What GLB::load does with a file it cannot read or parse.
+struct GLBFailure {
+    enum class Kind : uint8_t { raise, warn, quiet };
+    Kind kind;
+    std::string who;  // starts the warning line
+
+    // Throws the Error that says why.
+    static GLBFailure raise() { return {Kind::raise, {}}; }
+    // One line on standard error, "<who>: no se pudo leer <path>", and none.
+    static GLBFailure warn(std::string who) { return {Kind::warn, std::move(who)}; }
+    // None, for callers that tell it their own way or not at all.
+    static GLBFailure quiet() { return {Kind::quiet, {}}; }
+};
+
+namespace GLB {
+
+// The file at `path` read and parsed, its external images resolved against its folder; none when
+// it cannot be, unless `onFailure` raises. Thread-safe.
+std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure);
+
+}  // namespace GLB
+}  // namespace sorvanne

@@ -1,0 +1,62 @@
+#include "core/JsonParse.h"
+
+#include "core/Error.h"
+#include "core/FileRead.h"
+
+namespace sorvanne::JsonRead {
+
+Json tree(std::string_view text) { return Json::parse(text); }
+
+std::optional<Json> treeIfValid(std::string_view text) {
+    try {
+        return tree(text);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+Json parseFile(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = readFileOrThrow(path);
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 path.filename().string());
+}
+
+Json parse(std::string_view text, const std::string& fileName) {
+    try {
+        return tree(text);
+    } catch (const Json::exception& e) {
+        notJson(fileName, e);
+    }
+}
+
+std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    return parseFile(path);
+}
+
+namespace {
+
+// The byte of the whole text at which a parser that read it squeezed had read `count` characters.
+size_t unsqueezed(std::string_view text, size_t count) {
+    const char* end = text.data() + text.size();
+    size_t read = 0;
+    for (Squeezed it(text.data(), end); it != Squeezed(end, end); ++it)
+        if (++read == count) return size_t(it.at() - text.data()) + 1;
+    // Past the end the parser counts its attempts to read on.
+    return text.size() + (count - read);
+}
+
+}  // namespace
+
+void notJson(const std::string& fileName, const Json::exception& e, std::optional<std::string_view> squeezed) {
+    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
+        const size_t byte = squeezed ? unsqueezed(*squeezed, syntax->byte) : syntax->byte;
+        throw Error(fileName + " no es JSON válido (byte " + std::to_string(byte) + ")");
+    }
+    // A number too big for any type, for instance.
+    throw Error(fileName + " no es JSON válido");
+}
+
+}  // namespace sorvanne::JsonRead

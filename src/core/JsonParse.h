@@ -1,0 +1,111 @@
+#pragma once
+
+// JSON text made into a tree or streamed to a handler: every JSON text the program reads is
+// parsed here. Include only from .cpp files: it pulls in nlohmann/json.
+
+#include <cstddef>
+#include <filesystem>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvanne::JsonRead {
+
+using Json = nlohmann::json;
+
+// The tree of JSON text; throws the parser's own exception when it is not JSON. Every tree the
+// program reads is built here; readers that tell the player call parse instead.
+Json tree(std::string_view text);
+// The same, or none when it is not JSON.
+std::optional<Json> treeIfValid(std::string_view text);
+// The whole file parsed; throws Error naming the file when it cannot be read or parsed.
+Json parseFile(const std::filesystem::path& path);
+// Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
+Json parse(std::string_view text, const std::string& fileName);
+// The same for a file the data folder may lack: none when there is no such file.
+std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
+// The error for a file that is not JSON, from what the parser threw or gave a SAX handler; a
+// parser that read `squeezed` (see below) counted its bytes in that text.
+[[noreturn]] void notJson(const std::string& fileName, const Json::exception& e,
+                          std::optional<std::string_view> squeezed = std::nullopt);
+
+// The characters of JSON text without the blanks between tokens, bar one where two tokens would
+// touch: the parser reads the same tokens, one character at a time, and indented files are mostly
+// blanks. Blanks after a structural character or a text's closing quote are where the parser only
+// skips them.
+class Squeezed {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Squeezed(const char* at, const char* end) : at_(at), end_(end) {}
+    const char& operator*() const { return *at_; }
+    bool operator==(const Squeezed& other) const { return at_ == other.at_; }
+    const char* at() const { return at_; }
+    Squeezed& operator++() {
+        const char c = *at_++;
+        bool skip = false;
+        if (inString_) {
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') inString_ = false, skip = true;
+        } else if (c == '"') {
+            inString_ = true;
+        } else {
+            skip = blank(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']';
+        }
+        if (skip)
+            while (at_ != end_ && blank(*at_)) ++at_;
+        return *this;
+    }
+    Squeezed operator++(int) {
+        Squeezed before = *this;
+        ++*this;
+        return before;
+    }
+
+private:
+    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    const char* at_;
+    const char* end_;
+    bool inString_ = false, escaped_ = false;
+};
+
+// Passes the parser's events on to a handler with nlohmann's SAX interface, less the error.
+template <class Handler>
+struct SaxOf {
+    Handler& handler;
+    std::string_view text;
+    const std::string& fileName;
+
+    bool null() { return handler.null(); }
+    bool boolean(bool v) { return handler.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return handler.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return handler.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return handler.number_float(v, s); }
+    bool string(Json::string_t& v) { return handler.string(v); }
+    bool binary(Json::binary_t&) { return true; }  // JSON text has none
+    bool start_object(std::size_t n) { return handler.start_object(n); }
+    bool key(Json::string_t& v) { return handler.key(v); }
+    bool end_object() { return handler.end_object(); }
+    bool start_array(std::size_t n) { return handler.start_array(n); }
+    bool end_array() { return handler.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) { notJson(fileName, e, text); }
+};
+
+// Text of the file named `fileName` streamed to a SAX handler; throws the same Error as parse
+// when it is not JSON.
+template <class Handler>
+void sax(std::string_view text, const std::string& fileName, Handler& handler) {
+    SaxOf<Handler> events{handler, text, fileName};
+    const char* end = text.data() + text.size();
+    Json::sax_parse(Squeezed(text.data(), end), Squeezed(end, end), &events);
+}
+
+}  // namespace sorvanne::JsonRead

@@ -1,0 +1,47 @@
+#include "core/Error.h"
+#include "core/GLBLoad.h"
+#include "core/GLBTesting.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne::test {
+namespace glbload {
+
+TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
+    TempFolder folder;
+    TestGLB glb;
+    glb.json["materials"] = TestGLB::Json::array({{{"name", "M"}}});
+    const std::vector<uint8_t> bytes = glb.bytes();
+    const std::filesystem::path good = folder.write("good.glb", std::string(bytes.begin(), bytes.end()));
+    for (const GLBFailure& policy : {GLBFailure::raise(), GLBFailure::warn("Prueba"), GLBFailure::quiet()}) {
+        const std::optional<GLBFile> file = GLB::load(good, policy);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->materials.size(), 1u);
+    }
+
+    const struct {
+        std::filesystem::path path;
+        std::string raised;
+    } cases[] = {
+        {folder / "missing.glb", "no se pudo abrir " + (folder / "missing.glb").string()},
+        {folder.write("broken.glb", "no es un modelo"), "no es GLB: " + folder.path().string()},
+    };
+    for (const auto& c : cases) {
+        try {
+            GLB::load(c.path, GLBFailure::raise());
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), c.raised);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(GLB::load(c.path, GLBFailure::warn("Prueba")));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Prueba: no se pudo leer " + c.path.string() + "\n");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(GLB::load(c.path, GLBFailure::quiet()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+}  // namespace glbload
+}  // namespace sorvanne::test
