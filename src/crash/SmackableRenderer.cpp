@@ -1,8 +1,7 @@
 #include "crash/SmackableRenderer.h"
 
 #include "core/Error.h"
-#include "core/FileRead.h"
-#include "core/GLB.h"
+#include "core/GLBLoad.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "crash/Smackables.h"
@@ -100,10 +99,8 @@ void SmackableRenderer::load(const std::string& name) {
     // A model that cannot be read, parsed or built just stays undrawn; its props keep their physics.
     try {
         const std::filesystem::path path = data_.root / name;
-        if (const auto bytes = readFile(path)) {
-            const GLBFile file = GLB::parse(*bytes, path.parent_path());
-            built = GPUMesh::build(device_, file, textures_, path.string());
-        }
+        if (const auto file = GLB::load(path, GLBFailure::quiet()))
+            built = GPUMesh::build(device_, *file, textures_, path.string());
     } catch (const std::exception&) {
     }
     {
