@@ -1,6 +1,6 @@
 #include "ai/AIWorld.h"
 #include "app/CrashScenarios.h"
-#include "app/CrashTest.h"
+#include "app/CrashTestMode.h"
 #include "app/CrashTestRig.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"

@@ -1,4 +1,4 @@
-#include "app/HeliTest.h"
+#include "app/HeliTestMode.h"
 
 #include "ai/AIConfig.h"
 #include "ai/AIModel.h"

@@ -1,4 +1,4 @@
-#include "app/TrafficTest.h"
+#include "app/TrafficTestMode.h"
 
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"

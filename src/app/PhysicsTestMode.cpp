@@ -1,4 +1,4 @@
-#include "app/PhysicsTest.h"
+#include "app/PhysicsTestMode.h"
 
 #include "app/Options.h"
 #include "app/WindowlessRun.h"

@@ -1,4 +1,4 @@
-#include "app/CrashTest.h"
+#include "app/CrashTestMode.h"
 
 #include "ai/AIWorld.h"
 #include "app/CrashScenarios.h"

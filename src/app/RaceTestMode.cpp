@@ -1,4 +1,4 @@
-#include "app/RaceTest.h"
+#include "app/RaceTestMode.h"
 
 #include "ai/AIWorld.h"
 #include "app/Options.h"
@@ -59,8 +59,8 @@ double timeLimit(const Options& options, const RaceSession& session) {
 
 }  // namespace
 
-std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::string& eventKey) {
-    std::unique_ptr<RaceTest> test(new RaceTest);
+std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const std::string& eventKey) {
+    std::unique_ptr<RaceTestMode> test(new RaceTestMode);
     test->run_ = makeTestEngine(options);
     if (!test->run_) return nullptr;
     Engine& engine = *test->run_->engine;
@@ -117,9 +117,9 @@ std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::stri
     return test;
 }
 
-RaceTest::~RaceTest() = default;
+RaceTestMode::~RaceTestMode() = default;
 
-bool RaceTest::step() {
+bool RaceTestMode::step() {
     if (over_) return false;
     const int k = frame_++;
     gpuMs_.push_back(run_->frame(kRaceStep));
@@ -148,7 +148,7 @@ bool RaceTest::step() {
     return !over_;
 }
 
-void RaceTest::standings() {
+void RaceTestMode::standings() {
     const int second = int(std::floor(session_->clock));
     if (second == lastMark_ || second % 10 != 0) return;
     lastMark_ = second;
@@ -166,7 +166,7 @@ void RaceTest::standings() {
     std::fflush(stdout);
 }
 
-void RaceTest::debugLine() const {
+void RaceTestMode::debugLine() const {
     // Without a front end there is no pause and no interface state.
     std::printf("  [marco %d] fase %s reloj %.1f pausa false estado - modo %s\n", frame_ - 1,
                 phaseName(session_->phase), session_->clock,
@@ -174,7 +174,7 @@ void RaceTest::debugLine() const {
     std::fflush(stdout);
 }
 
-int RaceTest::finish() {
+int RaceTestMode::finish() {
     const bool received = outcomeFrame_.has_value();
     if (!received) {
         std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", int(limit_));
@@ -193,7 +193,7 @@ int RaceTest::finish() {
     return 2;
 }
 
-void RaceTest::writeReport(const std::string& path) const {
+void RaceTestMode::writeReport(const std::string& path) const {
     const RaceSession& session = *session_;
     const std::optional<RaceOutcome>& outcome = *outcome_;
     nlohmann::json racers = nlohmann::json::array();
@@ -235,7 +235,7 @@ void RaceTest::writeReport(const std::string& path) const {
 }
 
 int runRaceTest(const Options& options, const std::string& eventKey) {
-    const std::unique_ptr<RaceTest> test = RaceTest::open(options, eventKey);
+    const std::unique_ptr<RaceTestMode> test = RaceTestMode::open(options, eventKey);
     if (!test) return 1;
     while (test->step()) {
     }
