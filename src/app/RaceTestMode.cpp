@@ -3,6 +3,7 @@
 #include "ai/AIWorld.h"
 #include "app/Options.h"
 #include "app/RaceAudit.h"
+#include "app/RunReport.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -111,7 +110,7 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
 
     test->limit_ = timeLimit(options, session);
     test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
-    if (options.screenshot) test->base_ = std::filesystem::path(*options.screenshot).replace_extension().string();
+    test->base_ = WindowlessRun::captureBase(options);
     test->over_ = test->budget_ == 0;
     test->debug_ = platform::environment("SORVANNE_DEBUG_RACE").has_value();
     return test;
@@ -182,18 +181,16 @@ int RaceTestMode::finish() {
         session_->abandon();
     }
     if (base_) run_->capture(*base_ + "-finish.png");
-    std::printf("Rendimiento %d×%d: CPU med %.2f ms p95 %.2f · GPU med %.2f ms p95 %.2f · %d corredores\n",
-                run_->target->width(), run_->target->height(), pct(cpuMs_, 0.5), pct(cpuMs_, 0.95), pct(gpuMs_, 0.5), pct(gpuMs_, 0.95),
-                int(session_->racers.size()));
-    std::fflush(stdout);
-    if (base_) writeReport(*base_ + ".json");
+    printPerformance(run_->target->width(), run_->target->height(), {{"CPU", cpuMs_}, {"GPU", gpuMs_}},
+                     std::to_string(session_->racers.size()) + " corredores");
+    if (base_) saveReport(*base_ + ".json");
     if (received) return 0;
     // The abandon of the time-out is the test's own doing, not the race's outcome.
     warn("Prueba de carrera: la carrera terminó sin resultado");
     return 2;
 }
 
-void RaceTestMode::writeReport(const std::string& path) const {
+void RaceTestMode::saveReport(const std::string& path) const {
     const RaceSession& session = *session_;
     const std::optional<RaceOutcome>& outcome = *outcome_;
     nlohmann::json racers = nlohmann::json::array();
@@ -228,10 +225,8 @@ void RaceTestMode::writeReport(const std::string& path) const {
         {"gpuP95Ms", pct(gpuMs_, 0.95)},
         {"log", *log_},
     };
-    std::ofstream out(path, std::ios::binary);
-    out << report.dump(2) << "\n";
-    out.close();
-    if (!out) warn("no se pudo escribir " + path);
+    // A report that cannot be written is said, but the race's outcome decides the exit status.
+    writeReport(report, path);
 }
 
 int runRaceTest(const Options& options, const std::string& eventKey) {

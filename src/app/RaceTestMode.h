@@ -39,7 +39,7 @@ private:
     RaceTestMode() = default;
     void standings();
     void debugLine() const;
-    void writeReport(const std::string& path) const;
+    void saveReport(const std::string& path) const;
 
     std::unique_ptr<WindowlessRun> run_;
     std::shared_ptr<RaceSession> session_;  // goes before the engine: its cars stand on the engine's ground

@@ -145,6 +145,11 @@ bool WindowlessRun::waitForLoad(float dt, double timeout) {
 
 bool WindowlessRun::capture(const std::string& path) const { return writePNG(target, *device, path); }
 
+std::optional<std::string> WindowlessRun::captureBase(const Options& options) {
+    if (!options.screenshot) return std::nullopt;
+    return std::filesystem::path(*options.screenshot).replace_extension().string();
+}
+
 int WindowlessRun::frameCount(double frames) {
     if (!(frames > 0)) return 0;
     return static_cast<int>(std::min(frames, double(std::numeric_limits<int>::max())));
