@@ -39,8 +39,7 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs n
     rig->base = WindowlessRun::captureBase(options);
     rig->start = engine.camPos;
     if (const auto respawn = Engine::safehouseRespawn(*engine.data)) rig->start = respawn->first;
-    if (options.camera && options.camera->size() >= 3)
-        rig->start = {(*options.camera)[0], (*options.camera)[1], (*options.camera)[2]};
+    if (options.camera) rig->start = {options.camera->x, options.camera->y, options.camera->z};
     // The engine may outlive the rig (a caller may take it); the filter then leaves input alone.
     engine.driverFilter = [weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset, float dt) {
         const auto self = weak.lock();

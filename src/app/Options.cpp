@@ -133,12 +133,17 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         } else if (a == "--grade") {
             o.grade = number(take(), readFloat, "se ignora");
         } else if (a == "--cam") {
-            auto v = take();
-            o.camera = v ? std::optional(floatList(*v)) : std::nullopt;
-            if (v && o.camera->size() < 5)
-                rejected(a, *v, "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora");
-            else if (v && o.camera->size() != splitNonEmpty(*v, ',').size())
-                rejected(a, *v, "se saltan las piezas que no son números");
+            o.camera.reset();
+            if (auto v = take()) {
+                const std::vector<float> n = floatList(*v);
+                if (n.size() < 5) {
+                    rejected(a, *v, "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora");
+                } else {
+                    o.camera = CameraStart{n[0], n[1], n[2], n[3], n[4]};
+                    if (n.size() != splitNonEmpty(*v, ',').size())
+                        rejected(a, *v, "se saltan las piezas que no son números");
+                }
+            }
         } else if (a == "--carcam") {
             auto v = take();
             o.carCam = v ? std::optional(floatList(*v)) : std::nullopt;

@@ -7,12 +7,19 @@
 
 namespace sorvanne {
 
+// --cam: where the free camera starts, in the window and in every windowless run that draws.
+struct CameraStart {
+    float x = 0, y = 0, z = 0;  // metres
+    float heading = 0, pitch = 0;  // degrees
+    bool operator==(const CameraStart&) const = default;
+};
+
 // The parsed command line; every mode receives its own copy.
 struct Options {
     std::optional<std::string> data;
     std::optional<std::string> disc;
     std::optional<float> grade;
-    std::optional<std::vector<float>> camera;
+    std::optional<CameraStart> camera;  // from the first five numbers of --cam; none with fewer
     bool drive = false;
     bool car = false;
     double autodrive = 0;  // seconds
