@@ -7,6 +7,14 @@
 
 namespace sorvanne {
 
+// An option the parser only steps over, read later by its own mode or by a subsystem: how many
+// values follow it, and whether this version has what reads it.
+enum class Arity { none, value, optionalValue, two };
+struct SkippedOption {
+    Arity arity;
+    bool built;
+};
+
 // --cam: where the free camera starts, in the window and in every windowless run that draws.
 struct CameraStart {
     float x = 0, y = 0, z = 0;  // metres
