@@ -1,5 +1,5 @@
 #include "app/Options.h"
-#include "app/RaceTest.h"
+#include "app/RaceTestMode.h"
 #include "core/Percentile.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@ void BM_RaceTestFrameFourOpponents(benchmark::State& state) {
     const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
     const Options options = Options::parse({"sorvanne", "--data", data, "--race-test", "1.2.1", "--opponents", "4",
                                             "--autodrive", "--no-ui", "--size", "1280x720"});
-    const std::unique_ptr<RaceTest> test = RaceTest::open(options, "1.2.1");
+    const std::unique_ptr<RaceTestMode> test = RaceTestMode::open(options, "1.2.1");
     if (!test) {
         state.SkipWithError("the race test could not open the sample circuit");
         return;

@@ -5,10 +5,10 @@
 #include "engine/Engine.h"
 #include "app/Fatal.h"
 #include "app/Installer.h"
+#include "app/ViewOptions.h"
 #include "core/DataLocator.h"
 #include "core/Error.h"
 #include "core/GameData.h"
-#include "core/MathUtil.h"
 #include "core/Warn.h"
 #include "core/Percentile.h"
 #include "platform/Dispatch.h"
@@ -129,14 +129,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     } catch (const Error& e) {
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
-    if (options.grade) engine->renderer->gradeStrength = *options.grade;
-    // Fewer than five numbers name no whole camera and are ignored, as in the windowless run.
-    if (options.camera && options.camera->size() >= 5) {
-        const auto& c = *options.camera;
-        engine->camPos = {c[0], c[1], c[2]};
-        engine->yaw = c[3] * kPi / 180;
-        engine->pitch = c[4] * kPi / 180;
-    }
+    applyViewOptions(*engine, options);
     // No front end yet: --drive starts in the car.
     if (options.drive) engine->toggleMode();
 

@@ -2,6 +2,7 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "app/DecimalText.h"
 #include "app/WindowlessRun.h"
 #include "core/Collision.h"
 #include "core/MathUtil.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <glm/geometric.hpp>
@@ -28,18 +28,7 @@ namespace {
 using nlohmann::json;
 using Kind = AIVehicle::Kind;
 
-// A 32-bit value as the double its shortest text reads back as, so the report shows "0.3", not
-// the float's exact binary expansion.
-double num(float value) {
-    if (!std::isfinite(value)) return double(value);
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    double out = 0;
-    std::from_chars(text, end, out);
-    return out;
-}
-
-json point(glm::vec3 p) { return json::array({num(p.x), num(p.y), num(p.z)}); }
+json point(glm::vec3 p) { return json::array({decimalValue(p.x), decimalValue(p.y), decimalValue(p.z)}); }
 
 json zones(const DamageState& d) { return json(std::vector<int>(d.zones.begin(), d.zones.end())); }
 
@@ -72,11 +61,11 @@ void rolling(Car& car, float kmh) {
 // The wreck of a rammed cop after a run.
 json copRecord(const AIVehicle& cop, const CrashStage::Tally& tally) {
     return {{"copZones", zones(cop.damage)},
-            {"copLife", num(cop.damage.total)},
+            {"copLife", decimalValue(cop.damage.total)},
             {"brokenPanels", std::popcount(cop.damage.brokenSlots)},
             {"destroyed", cop.damage.total >= 1},
-            {"impulse", num(tally.maxImpulse)},
-            {"maxPenetrationM", num(tally.maxPen)}};
+            {"impulse", decimalValue(tally.maxImpulse)},
+            {"maxPenetrationM", decimalValue(tally.maxPen)}};
 }
 
 json couldNotMake(const std::string& model) { return {{"error", "no se pudo crear el coche de IA " + model}}; }
@@ -199,12 +188,12 @@ json CrashStage::frontal() {
     });
     rig_.shot("frontal-3-final");
     return {{"impacts", tally.impacts},
-            {"maxImpulseNs", num(tally.maxImpulse)},
-            {"maxPenetrationM", num(tally.maxPen)},
-            {"playerKmhBefore", num(before)},
-            {"playerKmhAfterHit", num(after)},
+            {"maxImpulseNs", decimalValue(tally.maxImpulse)},
+            {"maxPenetrationM", decimalValue(tally.maxPen)},
+            {"playerKmhBefore", decimalValue(before)},
+            {"playerKmhAfterHit", decimalValue(after)},
             {"trafficDynamic", traffic->dyn || traffic->crashed},
-            {"trafficYawRatePeak", num(yawPeak)},
+            {"trafficYawRatePeak", decimalValue(yawPeak)},
             {"playerDamageZones", zones(car.damage)}};
 }
 
@@ -312,10 +301,10 @@ json CrashStage::pit() {
         if (car.vehicle) yawRatePeak = std::max(yawRatePeak, std::abs(car.vehicle->rb.angularVel.y));
     });
     return {{"impacts", tally.impacts},
-            {"maxImpulseNs", num(tally.maxImpulse)},
-            {"maxPenetrationM", num(tally.maxPen)},
-            {"playerHeadingChangeDeg", num(headingPeak * 180 / kPi)},
-            {"playerYawRatePeak", num(yawRatePeak)},
+            {"maxImpulseNs", decimalValue(tally.maxImpulse)},
+            {"maxPenetrationM", decimalValue(tally.maxPen)},
+            {"playerHeadingChangeDeg", decimalValue(headingPeak * 180 / kPi)},
+            {"playerYawRatePeak", decimalValue(yawRatePeak)},
             {"playerDamageZones", zones(car.damage)}};
 }
 
@@ -380,8 +369,8 @@ json CrashStage::rompibles() {
             {"knocked", knocked},
             {"types", types},
             {"impacts", tally.impacts},
-            {"maxImpulseNs", num(tally.maxImpulse)},
-            {"playerKmhEnd", num(kmh(car))},
+            {"maxImpulseNs", decimalValue(tally.maxImpulse)},
+            {"playerKmhEnd", decimalValue(kmh(car))},
             {"smackablesHit", rig_.ai->stats.smackablesHit}};
 }
 
@@ -495,9 +484,9 @@ json CrashStage::derrumbe() {
     json record = {{"uiState", "-"},
                    {"carPos", point(car.position)},
                    {"from", point(from)},
-                   {"closestToTriggerM", num(closest)},
+                   {"closestToTriggerM", decimalValue(closest)},
                    {"triggerState", Smackable::stateName(trigger->state)},
-                   {"triggerDetachForce", num(trigger->type.detachForce)},
+                   {"triggerDetachForce", decimalValue(trigger->type.detachForce)},
                    {"breaker", breaker.name},
                    {"members", int(breaker.members.size())},
                    {"trigger", trigger->type.name},

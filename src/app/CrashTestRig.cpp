@@ -1,5 +1,6 @@
 #include "app/CrashTestRig.h"
 
+#include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
@@ -20,21 +21,25 @@
 
 namespace sorvanne {
 
-std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options) {
+std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs needs) {
     std::shared_ptr<CrashTestRig> rig(new CrashTestRig);
     rig->run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!rig->run) return nullptr;
     Engine& engine = *rig->run->engine;
     rig->ai = engine.ai.get();
     rig->crash = engine.crashWorld();
-    if (!rig->ai || !rig->crash) {
+    if (needs == Needs::ai && (!rig->ai || !engine.aiRenderer)) {
+        warn("IA no disponible (faltan roads.json o ai.json)");
+        return nullptr;
+    }
+    if (needs == Needs::crash && (!rig->ai || !rig->crash)) {
         warn("sin IA o sin choques (faltan roads.json/ai.json o --no-crash)");
         return nullptr;
     }
-    if (options.screenshot) {
-        std::filesystem::path base = *options.screenshot;
-        rig->base = base.replace_extension().string();
-    }
+    rig->base = WindowlessRun::captureBase(options);
+    rig->start = engine.camPos;
+    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) rig->start = respawn->first;
+    if (options.camera) rig->start = {options.camera->x, options.camera->y, options.camera->z};
     // A copy of the filter may outlive the rig; it then leaves input alone.
     rig->filter_ = engine.driverFilters.add([weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset,
                                                                                      float dt) {
@@ -55,17 +60,19 @@ double CrashTestRig::frame(float dt) {
     if (dt > 0) {
         gpu.push_back(gpuMs);
         cpu.push_back(run->cpuMs);
-        crashMs.push_back(crash->lastCost);
+        if (crash) crashMs.push_back(crash->lastCost);
     }
     return run->cpuMs;
 }
 
-void CrashTestRig::load(double timeout) {
-    const double start = platform::mediaTime();
-    const auto left = [&] { return std::max(0.0, timeout - (platform::mediaTime() - start)); };
+bool CrashTestRig::load(double timeout) {
+    const double begun = platform::mediaTime();
+    const auto left = [&] { return std::max(0.0, timeout - (platform::mediaTime() - begun)); };
     run->waitForTiles(0, timeout);
-    ai->models.waitForBuilds(left());
-    if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash->renderer)) props->waitForLoads(left());
+    const bool models = ai->models.waitForBuilds(left());
+    if (crash)
+        if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash->renderer)) props->waitForLoads(left());
+    return models;
 }
 
 void CrashTestRig::shot(const std::string& name) const {
@@ -101,26 +108,35 @@ void CrashTestRig::clearAI() {
     ai->vehicles.clear();
 }
 
-std::shared_ptr<const AIModel> CrashTestRig::model(const std::string& name, double seconds) {
+std::shared_ptr<const AIModel> CrashTestRig::awaitModel(const std::string& name, double seconds) {
     AIModelLibrary& models = ai->models;
     models.preload({name});
-    const double start = platform::mediaTime();
+    const double begun = platform::mediaTime();
     std::shared_ptr<const AIModel> built;
-    // A failed build never comes back: there is nothing to wait for.
     while (!(built = models.model(name))) {
-        if (models.failed(name)) {
-            warn("no se pudo cargar el modelo de IA " + name);
-            return nullptr;
-        }
-        if (platform::mediaTime() - start > seconds) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0f", seconds);
-            warn("el modelo de IA " + name + " no estuvo listo en " + text + " s");
-            return nullptr;
-        }
+        if (models.failed(name) || platform::mediaTime() - begun > seconds) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return built;
+}
+
+std::shared_ptr<const AIModel> CrashTestRig::model(const std::string& name, double seconds) {
+    auto built = awaitModel(name, seconds);
+    if (built) return built;
+    if (ai->models.failed(name)) {
+        warn("no se pudo cargar el modelo de IA " + name);
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", seconds);
+        warn("el modelo de IA " + name + " no estuvo listo en " + text + " s");
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AIVehicle> CrashTestRig::testCar(std::shared_ptr<const AIModel> model) {
+    auto car = AITestDriver::roadCar(*ai, std::move(model), start);
+    if (!car) warn("no hay carretera cerca del punto de partida");
+    return car;
 }
 
 std::shared_ptr<AIVehicle> CrashTestRig::makeAI(const std::string& model, const std::string& type,

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include "app/Startup.h"
 #include "core/CommandLine.h"
 #include "core/Config.h"
 #include "core/Warn.h"
@@ -15,45 +16,36 @@
 namespace sorvanne {
 namespace {
 
-// Options read by their own mode, or by subsystems this version does not have yet: accepted and
-// skipped here.
-enum class Arity { none, value, optionalValue, two };
-
-struct OtherOption {
-    Arity arity;
-    bool built;
-};
-
-const std::unordered_map<std::string, OtherOption>& otherOptions() {
-    static const std::unordered_map<std::string, OtherOption> table = [] {
-        std::unordered_map<std::string, OtherOption> t;
-        for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--career-test", "--career",
-                              "--race-audit", "--prologue-test", "--radar-test", "--quickrace-test",
+// Options read by subsystems, some of which this version does not have yet: accepted and
+// skipped here. The modes' own options come from their rows (modeOption).
+const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
+    static const std::unordered_map<std::string, SkippedOption> table = [] {
+        std::unordered_map<std::string, SkippedOption> t;
+        for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--career",
                               "--multi-display-test", "--unplug-test", "--debug-hud", "--radio-log", "--audio-devices",
                               "--radio-test", "--pad-audio-test", "--lightbar-test", "--sound-dump", "--sound-trace",
                               "--sound-off", "--no-movies", "--skip-intro", "--music-off", "--music-test",
                               "--ui-hud-demo"})
             t[o] = {Arity::none, false};
-        for (const char* o : {"--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-test",
-                              "--opponents", "--save", "--race", "--garage-test", "--garage-mode",
-                              "--garage-screen", "--garage-select", "--garage-scene", "--fe-angle",
-                              "--scene-car", "--garage-swap-test", "--fx-test", "--split-test", "--displays",
-                              "--players", "--split", "--radio-out", "--volume", "--iso", "--lang", "--movie",
-                              "--music-volume", "--movie-test", "--ui-test", "--ui-time"})
+        for (const char* o : {"--traffic-max", "--heat", "--test-plan", "--opponents", "--save", "--race",
+                              "--garage-mode", "--garage-screen", "--garage-select", "--fe-angle", "--scene-car",
+                              "--fx-test", "--displays", "--players", "--split", "--radio-out", "--volume", "--iso",
+                              "--lang", "--movie", "--music-volume", "--movie-test", "--ui-test", "--ui-time"})
             t[o] = {Arity::value, false};
-        for (const char* o : {"--crash-test", "--heli-test", "--sound-live", "--sound-test"})
-            t[o] = {Arity::optionalValue, false};
+        for (const char* o : {"--sound-live", "--sound-test"}) t[o] = {Arity::optionalValue, false};
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
-                              "--traffic-test", "--traffic-max", "--heat", "--test-plan", "--race-audit",
-                              "--crash-test", "--heli-test", "--race-test",
-                              "--opponents"})
+                              "--traffic-max", "--heat", "--test-plan", "--opponents"})
             t[o].built = true;
-        t["--audit"] = t["--physics-trace"] = {Arity::none, true};
-        t["--physics-test"] = {Arity::optionalValue, true};
-        t["--make-icon"] = {Arity::two, true};
+        t["--physics-trace"] = {Arity::none, true};
         return t;
     }();
     return table;
+}
+
+std::optional<SkippedOption> skippedOption(const std::string& argument) {
+    if (auto mode = modeOption(argument)) return mode;
+    if (auto it = subsystemOptions().find(argument); it != subsystemOptions().end()) return it->second;
+    return std::nullopt;
 }
 
 std::vector<std::string> splitNonEmpty(const std::string& text, char separator) {
@@ -133,12 +125,17 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         } else if (a == "--grade") {
             o.grade = number(take(), readFloat, "se ignora");
         } else if (a == "--cam") {
-            auto v = take();
-            o.camera = v ? std::optional(floatList(*v)) : std::nullopt;
-            if (v && o.camera->size() < 5)
-                rejected(a, *v, "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora");
-            else if (v && o.camera->size() != splitNonEmpty(*v, ',').size())
-                rejected(a, *v, "se saltan las piezas que no son números");
+            o.camera.reset();
+            if (auto v = take()) {
+                const std::vector<float> n = floatList(*v);
+                if (n.size() < 5) {
+                    rejected(a, *v, "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora");
+                } else {
+                    o.camera = CameraStart{n[0], n[1], n[2], n[3], n[4]};
+                    if (n.size() != splitNonEmpty(*v, ',').size())
+                        rejected(a, *v, "se saltan las piezas que no son números");
+                }
+            }
         } else if (a == "--carcam") {
             auto v = take();
             o.carCam = v ? std::optional(floatList(*v)) : std::nullopt;
@@ -207,9 +204,9 @@ Options Options::parse(const std::vector<std::string>& arguments) {
                 else
                     rejected(a, *v, "cada lado va de 1 a 16384 píxeles");
             }
-        } else if (auto it = otherOptions().find(a); it != otherOptions().end()) {
-            if (!it->second.built) o.unbuilt.push_back(a);
-            switch (it->second.arity) {
+        } else if (auto skipped = skippedOption(a)) {
+            if (!skipped->built) o.unbuilt.push_back(a);
+            switch (skipped->arity) {
                 case Arity::none: break;
                 case Arity::value: take(); break;
                 case Arity::optionalValue:

@@ -7,12 +7,27 @@
 
 namespace sorvanne {
 
+// An option the parser only steps over, read later by its own mode or by a subsystem: how many
+// values follow it, and whether this version has what reads it.
+enum class Arity { none, value, optionalValue, two };
+struct SkippedOption {
+    Arity arity;
+    bool built;
+};
+
+// --cam: where the free camera starts, in the window and in every windowless run that draws.
+struct CameraStart {
+    float x = 0, y = 0, z = 0;  // metres
+    float heading = 0, pitch = 0;  // degrees
+    bool operator==(const CameraStart&) const = default;
+};
+
 // The parsed command line; every mode receives its own copy.
 struct Options {
     std::optional<std::string> data;
     std::optional<std::string> disc;
     std::optional<float> grade;
-    std::optional<std::vector<float>> camera;
+    std::optional<CameraStart> camera;  // from the first five numbers of --cam; none with fewer
     bool drive = false;
     bool car = false;
     double autodrive = 0;  // seconds

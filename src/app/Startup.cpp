@@ -4,15 +4,15 @@
 #include "app/App.h"
 #include "app/AppIcon.h"
 #include "app/Audit.h"
-#include "app/CrashTest.h"
+#include "app/CrashTestMode.h"
 #include "app/Fatal.h"
 #include "app/Headless.h"
-#include "app/HeliTest.h"
+#include "app/HeliTestMode.h"
 #include "app/Options.h"
-#include "app/PhysicsTest.h"
+#include "app/PhysicsTestMode.h"
 #include "app/RaceAudit.h"
-#include "app/RaceTest.h"
-#include "app/TrafficTest.h"
+#include "app/RaceTestMode.h"
+#include "app/TrafficTestMode.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
 #include "core/Warn.h"
@@ -27,7 +27,6 @@
 namespace sorvanne {
 namespace {
 
-using Mode = ModeChoice::Mode;
 using Arguments = std::vector<std::string>;
 
 // Answers --probe; none when the option is absent.
@@ -51,124 +50,124 @@ std::optional<int> runProbe(const Arguments& arguments) {
     return 0;
 }
 
-// Matchers: the mode's choice when the command line asks for it.
-using Match = std::optional<ModeChoice> (*)(const Arguments&, const Options&);
+// Matchers: the mode's argument and number when the command line asks for it (the row fills in
+// the mode); `option` is the row's own.
+using Match = std::optional<ModeChoice> (*)(const Arguments&, const Options&, const char* option);
 // Runners: the exit status of a mode that is built; null for one that is not yet.
 using Run = int (*)(const Options&, const ModeChoice&);
 
-std::optional<ModeChoice> flag(Mode mode, const Arguments& a, const char* option) {
-    if (CommandLine::present(a, option)) return ModeChoice{mode};
+// A mode its option asks for by being there.
+std::optional<ModeChoice> given(const Arguments& a, const Options&, const char* option) {
+    if (CommandLine::present(a, option)) return ModeChoice{};
     return std::nullopt;
 }
 
-std::optional<ModeChoice> withArgument(Mode mode, std::optional<std::string> argument) {
-    if (argument) return ModeChoice{mode, *argument};
+std::optional<ModeChoice> withArgument(std::optional<std::string> argument) {
+    if (argument) return ModeChoice{.argument = *argument};
     return std::nullopt;
 }
 
-struct ModeEntry {
-    Mode mode;
-    const char* name;
+std::optional<ModeChoice> withNumber(std::optional<double> number) {
+    if (number) return ModeChoice{.number = *number};
+    return std::nullopt;
+}
+
+// The garage scene and its swap test read a scene name alike.
+std::optional<ModeChoice> garageScene(const Arguments& a, const Options&, const char* option) {
+    return withArgument(GarageSceneTestOptions::value(a, option));
+}
+
+struct ModeRow {
+    const char* mode;            // see ModeChoice::mode
+    std::optional<Arity> arity;  // the values its option takes; none for a row without an option
     Match match;
     Run run;
 };
 
 // The windowless modes in the order they are tried, then the game; the first that matches runs.
-const ModeEntry kModes[] = {
-    {Mode::physicsTest, "--physics-test",
-     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
-         if (!CommandLine::present(a, "--physics-test")) return std::nullopt;
-         return ModeChoice{Mode::physicsTest, CommandLine::optionalValueAfter(a, "--physics-test").value_or("BMWM3GTRE46")};
+const ModeRow kModes[] = {
+    {"--physics-test", Arity::optionalValue,
+     [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
+         if (!CommandLine::present(a, option)) return std::nullopt;
+         return ModeChoice{.argument = CommandLine::optionalValueAfter(a, option).value_or("BMWM3GTRE46")};
      },
      [](const Options& o, const ModeChoice& c) { return runPhysicsTest(o, c.argument); }},
-    {Mode::raceTest, "--race-test",
-     [](const Arguments& a, const Options&) {
-         return withArgument(Mode::raceTest, RaceTestOptions::value(a, "--race-test"));
+    {"--race-test", Arity::value,
+     [](const Arguments& a, const Options&, const char* option) {
+         return withArgument(RaceTestOptions::value(a, option));
      },
      [](const Options& o, const ModeChoice& c) { return runRaceTest(o, c.argument); }},
-    {Mode::garageTest, "--garage-test",
-     [](const Arguments& a, const Options&) {
-         return withArgument(Mode::garageTest, GarageTestOptions::value(a, "--garage-test"));
+    {"--garage-test", Arity::value,
+     [](const Arguments& a, const Options&, const char* option) {
+         return withArgument(GarageTestOptions::value(a, option));
      },
      nullptr},
-    {Mode::garageScene, "--garage-scene",
-     [](const Arguments& a, const Options&) {
-         return withArgument(Mode::garageScene, GarageSceneTestOptions::value(a, "--garage-scene"));
-     },
-     nullptr},
-    {Mode::garageSwapTest, "--garage-swap-test",
-     [](const Arguments& a, const Options&) {
-         return withArgument(Mode::garageSwapTest, GarageSceneTestOptions::value(a, "--garage-swap-test"));
-     },
-     nullptr},
-    {Mode::radarTest, "--radar-test",
-     [](const Arguments& a, const Options&) { return flag(Mode::radarTest, a, "--radar-test"); }, nullptr},
-    {Mode::prologueTest, "--prologue-test",
-     [](const Arguments& a, const Options&) { return flag(Mode::prologueTest, a, "--prologue-test"); }, nullptr},
-    {Mode::careerTest, "--career-test",
-     [](const Arguments& a, const Options&) { return flag(Mode::careerTest, a, "--career-test"); }, nullptr},
-    {Mode::splitTest, "--split-test",
-     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
-         if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{Mode::splitTest, "", double(*players)};
+    {"--garage-scene", Arity::value, garageScene, nullptr},
+    {"--garage-swap-test", Arity::value, garageScene, nullptr},
+    {"--radar-test", Arity::none, given, nullptr},
+    {"--prologue-test", Arity::none, given, nullptr},
+    {"--career-test", Arity::none, given, nullptr},
+    {"--split-test", Arity::value,
+     [](const Arguments& a, const Options&, const char*) -> std::optional<ModeChoice> {
+         if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{.number = double(*players)};
          return std::nullopt;
      },
      nullptr},
-    {Mode::quickraceTest, "--quickrace-test",
-     [](const Arguments& a, const Options&) { return flag(Mode::quickraceTest, a, "--quickrace-test"); }, nullptr},
-    {Mode::raceAudit, "--race-audit",
-     [](const Arguments& a, const Options&) { return flag(Mode::raceAudit, a, "--race-audit"); },
-     [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
-    {Mode::crashTest, "--crash-test",
-     [](const Arguments& a, const Options&) { return withArgument(Mode::crashTest, CrashOptions::crashTest(a)); },
+    {"--quickrace-test", Arity::none, given, nullptr},
+    {"--race-audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
+    {"--crash-test", Arity::optionalValue,
+     [](const Arguments& a, const Options&, const char*) { return withArgument(CrashOptions::crashTest(a)); },
      [](const Options& o, const ModeChoice& c) { return runCrashTest(o, c.argument); }},
-    {Mode::heliTest, "--heli-test",
-     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
-         if (auto seconds = CrashOptions::heliTest(a)) return ModeChoice{Mode::heliTest, "", *seconds};
-         return std::nullopt;
-     },
+    {"--heli-test", Arity::optionalValue,
+     [](const Arguments& a, const Options&, const char*) { return withNumber(CrashOptions::heliTest(a)); },
      [](const Options& o, const ModeChoice& c) { return runHeliTest(o, c.number); }},
-    {Mode::trafficTest, "--traffic-test",
-     [](const Arguments& a, const Options&) -> std::optional<ModeChoice> {
-         if (auto value = AIOptions::value(a, "--traffic-test"))
-             if (auto seconds = readDouble(*value)) return ModeChoice{Mode::trafficTest, "", *seconds};
+    {"--traffic-test", Arity::value,
+     [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
+         if (auto value = AIOptions::value(a, option)) return withNumber(readDouble(*value));
          return std::nullopt;
      },
      [](const Options& o, const ModeChoice& c) { return runTrafficTest(o, c.number); }},
     // Any other option of a subsystem this version lacks: nothing it asks for could happen.
-    {Mode::unbuilt, "",
-     [](const Arguments&, const Options& o) -> std::optional<ModeChoice> {
+    {"unbuilt", std::nullopt,
+     [](const Arguments&, const Options& o, const char*) -> std::optional<ModeChoice> {
          if (o.unbuilt.empty()) return std::nullopt;
-         return ModeChoice{Mode::unbuilt, o.unbuilt.front()};
+         return ModeChoice{.argument = o.unbuilt.front()};
      },
      nullptr},
-    {Mode::audit, "--audit", [](const Arguments& a, const Options&) { return flag(Mode::audit, a, "--audit"); },
-     [](const Options& o, const ModeChoice&) { return runAudit(o); }},
-    {Mode::makeIcon, "--make-icon",
-     [](const Arguments& a, const Options&) { return flag(Mode::makeIcon, a, "--make-icon"); },
+    {"--audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runAudit(o); }},
+    {"--make-icon", Arity::two, given,
      [](const Options& o, const ModeChoice&) { return AppIcon::runCLI(o.arguments); }},
-    {Mode::headless, "--screenshot / --bench",
-     [](const Arguments&, const Options& o) -> std::optional<ModeChoice> {
-         if (o.screenshot || o.bench) return ModeChoice{Mode::headless};
+    {"headless", std::nullopt,
+     [](const Arguments&, const Options& o, const char*) -> std::optional<ModeChoice> {
+         if (o.screenshot || o.bench) return ModeChoice{};
          return std::nullopt;
      },
      [](const Options& o, const ModeChoice&) { return runHeadless(o); }},
-    {Mode::game, "el juego con ventana",
-     [](const Arguments&, const Options&) -> std::optional<ModeChoice> { return ModeChoice{Mode::game}; },
+    {"game", std::nullopt,
+     [](const Arguments&, const Options&, const char*) -> std::optional<ModeChoice> { return ModeChoice{}; },
      [](const Options& o, const ModeChoice&) { return AppDelegate(o).run(); }},
 };
 
-const ModeEntry& entryFor(Mode mode) {
-    for (const ModeEntry& entry : kModes)
-        if (entry.mode == mode) return entry;
-    return kModes[std::size(kModes) - 1];
+// The first row that matches, with its choice; the game's row matches every command line.
+std::pair<const ModeRow*, ModeChoice> firstMatch(const Arguments& arguments, const Options& options) {
+    for (const ModeRow& row : kModes)
+        if (auto choice = row.match(arguments, options, row.mode)) {
+            choice->mode = row.mode;
+            return {&row, *choice};
+        }
+    return {&kModes[std::size(kModes) - 1], ModeChoice{}};
 }
 
 }  // namespace
 
 ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options) {
-    for (const ModeEntry& entry : kModes)
-        if (auto choice = entry.match(arguments, options)) return *choice;
-    return {Mode::game};
+    return firstMatch(arguments, options).second;
+}
+
+std::optional<SkippedOption> modeOption(std::string_view argument) {
+    for (const ModeRow& row : kModes)
+        if (row.arity && argument == row.mode) return SkippedOption{*row.arity, row.run != nullptr};
+    return std::nullopt;
 }
 
 int runMain(int argc, char** argv) {
@@ -178,11 +177,11 @@ int runMain(int argc, char** argv) {
     if (auto status = runProbe(arguments)) return *status;
 
     const Options options = Options::parse(arguments);
-    const ModeChoice choice = selectMode(arguments, options);
-    const ModeEntry& entry = entryFor(choice.mode);
-    if (entry.run) return entry.run(options, choice);
-    // Modes arrive with the subsystems that run them; until then say so plainly.
-    const std::string name = choice.mode == Mode::unbuilt ? choice.argument : entry.name;
+    const auto [row, choice] = firstMatch(arguments, options);
+    if (row->run) return row->run(options, choice);
+    // Modes arrive with the subsystems that run them; until then say so plainly. A row of its own
+    // option names it; the catch-all row names the option it caught.
+    const std::string name = row->arity ? row->mode : choice.argument;
     warn("Sorvanne: " + name + " aún no está disponible en esta versión.");
     return 1;
 }

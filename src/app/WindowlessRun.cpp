@@ -1,9 +1,9 @@
 #include "app/WindowlessRun.h"
 
 #include "app/Options.h"
+#include "app/ViewOptions.h"
 #include "core/DataLocator.h"
 #include "core/GameData.h"
-#include "core/MathUtil.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "platform/Dispatch.h"
@@ -28,18 +28,6 @@ namespace sorvanne {
 namespace gpu = platform::gpu;
 
 namespace {
-
-// The view options every drawing mode honours: grade, free camera and the target's aspect.
-void applyViewOptions(Engine& engine, const Options& options) {
-    if (options.grade) engine.renderer->gradeStrength = *options.grade;
-    if (options.camera && options.camera->size() == 5) {
-        const auto& c = *options.camera;
-        engine.camPos = {c[0], c[1], c[2]};
-        engine.yaw = c[3] * kPi / 180.0f;
-        engine.pitch = c[4] * kPi / 180.0f;
-    }
-    engine.aspect = float(options.size.first) / float(options.size.second);
-}
 
 // A loading frame draws no more pixels than the renderer must.
 constexpr int kLoadSide = Renderer::kSmallestSide;
@@ -93,6 +81,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     }
     run->textures = run->engine->textures;
     applyViewOptions(*run->engine, options);
+    run->engine->aspect = float(options.size.first) / float(options.size.second);
     const auto [width, height] = options.size;
     run->target = run->device->makeTexture(
         {gpu::PixelFormat::bgra8Unorm, width, height, 1, gpu::TextureUsage::shaderReadRenderTarget});
@@ -144,6 +133,11 @@ bool WindowlessRun::waitForLoad(float dt, double timeout) {
 }
 
 bool WindowlessRun::capture(const std::string& path) const { return writePNG(target, *device, path); }
+
+std::optional<std::string> WindowlessRun::captureBase(const Options& options) {
+    if (!options.screenshot) return std::nullopt;
+    return std::filesystem::path(*options.screenshot).replace_extension().string();
+}
 
 int WindowlessRun::frameCount(double frames) {
     if (!(frames > 0)) return 0;

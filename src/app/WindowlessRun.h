@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sorvanne {
@@ -49,6 +50,9 @@ public:
 
     // The target as a PNG; see writePNG.
     bool capture(const std::string& path) const;
+
+    // The --screenshot path without its extension, for modes that name several captures after it.
+    static std::optional<std::string> captureBase(const Options& options);
 
     // A count of frames (or seconds × rate) as an int: nothing for NaN or ≤ 0, capped at INT_MAX.
     static int frameCount(double frames);

@@ -1,8 +1,11 @@
+#include "ai/AIRenderer.h"
+#include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "app/CrashScenarios.h"
-#include "app/CrashTest.h"
+#include "app/CrashTestMode.h"
 #include "app/CrashTestRig.h"
 #include "app/Options.h"
+#include "app/SeatedTestDriver.h"
 #include "app/WindowlessRun.h"
 #include "crash/CrashBody.h"
 #include "crash/CrashEvent.h"
@@ -129,6 +132,42 @@ TEST_F(CrashTestRigOnSample, PlacesParkedCarsOnTheGroundAndRemovesThemAll) {
     EXPECT_TRUE(rig->ai->vehicles.empty());
 }
 
+TEST_F(CrashTestRigOnSample, WithoutACameraTheTestStartsAtTheSafehouse) {
+    const auto respawn = Engine::safehouseRespawn(*rig->engine().data);
+    ASSERT_TRUE(respawn);
+    EXPECT_EQ(rig->start, respawn->first);
+}
+
+// Awaiting leaves the words to the caller (the model library says what it could not read); the
+// model wait names the model.
+TEST_F(CrashTestRigOnSample, AwaitingAModelLeavesTheWordsToTheCaller) {
+    const std::string said = "no se pudo cargar el modelo de IA NOSUCHCAR\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(rig->awaitModel("NOSUCHCAR", CrashTestRig::kModelWait));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find(said), std::string::npos);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(rig->model("NOSUCHCAR", CrashTestRig::kModelWait));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(said), std::string::npos);
+    EXPECT_TRUE(rig->awaitModel("COPMIDSIZE", CrashTestRig::kModelWait));
+}
+
+TEST_F(CrashTestRigOnSample, ASeatedTestDriverDrivesOnlyWhileItSits) {
+    const auto model = rig->awaitModel("BMWM3GTRE46", CrashTestRig::kModelWait);
+    ASSERT_TRUE(model);
+    const auto car = rig->testCar(model);
+    ASSERT_TRUE(car);
+    const AITestDriver driver(car, 1);
+    Engine& engine = rig->engine();
+    ASSERT_TRUE(engine.aiRenderer);
+    {
+        const SeatedTestDriver seated(engine, driver);
+        EXPECT_EQ(engine.testDriver, &driver);
+        EXPECT_EQ(engine.aiRenderer->extraVehicles, std::vector{car});
+    }
+    EXPECT_EQ(engine.testDriver, nullptr);
+    EXPECT_TRUE(engine.aiRenderer->extraVehicles.empty());
+}
+
 TEST_F(CrashTestRigOnSample, TimesOnlyRealFramesAndNamesShotsAfterTheBase) {
     const size_t before = rig->cpu.size();
     rig->frame(0);
@@ -175,6 +214,23 @@ TEST(CrashTestRig, DrivesThePlayerCarUntilTheRigIsGone) {
     EXPECT_EQ(untouched.brake, 1);
     EXPECT_EQ(untouched.gas, 0);
     EXPECT_TRUE(reset);
+}
+
+// Traffic needs an AI world but no crash physics; the camera given, not the safehouse, is its start.
+TEST(CrashTestRig, AnAIRigRunsWithoutCrashPhysicsFromTheCameraGiven) {
+    ::testing::internal::CaptureStderr();
+    const auto rig =
+        CrashTestRig::make(optionsFor({"--no-crash", "--cam", "410,120,5,90,0"}), CrashTestRig::Needs::ai);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (err.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
+    ASSERT_TRUE(rig) << err;
+    EXPECT_FALSE(rig->crash);
+    EXPECT_EQ(rig->start, glm::vec3(410, 120, 5));
+    EXPECT_TRUE(rig->load(120));
+    rig->frame(1.0f / 60);
+    EXPECT_EQ(rig->cpu.size(), 1u);
+    EXPECT_EQ(rig->gpu.size(), 1u);
+    EXPECT_TRUE(rig->crashMs.empty());
 }
 
 TEST(CrashTestRig, WithoutCrashPhysicsThereIsNoRig) {

@@ -7,8 +7,6 @@
 namespace sorvanne {
 namespace {
 
-using Mode = ModeChoice::Mode;
-
 ModeChoice choose(std::vector<std::string> rest) {
     rest.insert(rest.begin(), "sorvanne");
     testing::internal::CaptureStderr();
@@ -21,43 +19,43 @@ ModeChoice choose(std::vector<std::string> rest) {
 TEST(Startup, FirstMatchingModeIsChosen) {
     struct Case {
         std::vector<std::string> args;
-        Mode mode;
+        std::string mode;
         std::string argument;
         double number;
     };
     const Case cases[] = {
-        {{}, Mode::game, "", 0},
-        {{"--physics-test"}, Mode::physicsTest, "BMWM3GTRE46", 0},
-        {{"--physics-test", "--drive"}, Mode::physicsTest, "BMWM3GTRE46", 0},
-        {{"--physics-test", "M3"}, Mode::physicsTest, "M3", 0},
-        {{"--audit", "--race-test", "15.1.1"}, Mode::raceTest, "15.1.1", 0},
-        {{"--garage-test", "Z1"}, Mode::garageTest, "Z1", 0},
-        {{"--garage-scene", "lot"}, Mode::garageScene, "lot", 0},
-        {{"--garage-swap-test", "Z2"}, Mode::garageSwapTest, "Z2", 0},
-        {{"--career-test", "--radar-test"}, Mode::radarTest, "", 0},
-        {{"--prologue-test"}, Mode::prologueTest, "", 0},
-        {{"--career-test"}, Mode::careerTest, "", 0},
-        {{"--split-test", "3"}, Mode::splitTest, "", 3},
-        {{"--split-test", "many"}, Mode::unbuilt, "--split-test", 0},
-        {{"--quickrace-test"}, Mode::quickraceTest, "", 0},
-        {{"--race-audit"}, Mode::raceAudit, "", 0},
-        {{"--crash-test"}, Mode::crashTest, "all", 0},
-        {{"--crash-test", "--no-heli"}, Mode::crashTest, "all", 0},
-        {{"--crash-test", "pit"}, Mode::crashTest, "pit", 0},
-        {{"--heli-test"}, Mode::heliTest, "", 60},
-        {{"--heli-test", "12"}, Mode::heliTest, "", 12},
-        {{"--heli-test", "soon"}, Mode::heliTest, "", 60},
-        {{"--traffic-test", "30"}, Mode::trafficTest, "", 30},
-        {{"--traffic-test", "abc", "--audit"}, Mode::audit, "", 0},
-        {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, Mode::game, "", 0},
-        {{"--audit"}, Mode::audit, "", 0},
-        {{"--screenshot", "a.png", "--sound-off", "--movie", "intro"}, Mode::unbuilt, "--sound-off", 0},
-        {{"--data", "--race"}, Mode::game, "", 0},  // "--race" is the data folder here
-        {{"--physics-trace"}, Mode::game, "", 0},
-        {{"--make-icon", "data", "icon.png"}, Mode::makeIcon, "", 0},
-        {{"--screenshot", "a.png"}, Mode::headless, "", 0},
-        {{"--bench"}, Mode::headless, "", 0},
-        {{"--data", "--bench"}, Mode::game, "", 0},  // "--bench" is the data folder here
+        {{}, "game", "", 0},
+        {{"--physics-test"}, "--physics-test", "BMWM3GTRE46", 0},
+        {{"--physics-test", "--drive"}, "--physics-test", "BMWM3GTRE46", 0},
+        {{"--physics-test", "M3"}, "--physics-test", "M3", 0},
+        {{"--audit", "--race-test", "15.1.1"}, "--race-test", "15.1.1", 0},
+        {{"--garage-test", "Z1"}, "--garage-test", "Z1", 0},
+        {{"--garage-scene", "lot"}, "--garage-scene", "lot", 0},
+        {{"--garage-swap-test", "Z2"}, "--garage-swap-test", "Z2", 0},
+        {{"--career-test", "--radar-test"}, "--radar-test", "", 0},
+        {{"--prologue-test"}, "--prologue-test", "", 0},
+        {{"--career-test"}, "--career-test", "", 0},
+        {{"--split-test", "3"}, "--split-test", "", 3},
+        {{"--split-test", "many"}, "unbuilt", "--split-test", 0},
+        {{"--quickrace-test"}, "--quickrace-test", "", 0},
+        {{"--race-audit"}, "--race-audit", "", 0},
+        {{"--crash-test"}, "--crash-test", "all", 0},
+        {{"--crash-test", "--no-heli"}, "--crash-test", "all", 0},
+        {{"--crash-test", "pit"}, "--crash-test", "pit", 0},
+        {{"--heli-test"}, "--heli-test", "", 60},
+        {{"--heli-test", "12"}, "--heli-test", "", 12},
+        {{"--heli-test", "soon"}, "--heli-test", "", 60},
+        {{"--traffic-test", "30"}, "--traffic-test", "", 30},
+        {{"--traffic-test", "abc", "--audit"}, "--audit", "", 0},
+        {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, "game", "", 0},
+        {{"--audit"}, "--audit", "", 0},
+        {{"--screenshot", "a.png", "--sound-off", "--movie", "intro"}, "unbuilt", "--sound-off", 0},
+        {{"--data", "--race"}, "game", "", 0},  // "--race" is the data folder here
+        {{"--physics-trace"}, "game", "", 0},
+        {{"--make-icon", "data", "icon.png"}, "--make-icon", "", 0},
+        {{"--screenshot", "a.png"}, "headless", "", 0},
+        {{"--bench"}, "headless", "", 0},
+        {{"--data", "--bench"}, "game", "", 0},  // "--bench" is the data folder here
     };
     for (const Case& c : cases) {
         std::string label;
@@ -67,6 +65,43 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         EXPECT_EQ(m.argument, c.argument) << label;
         EXPECT_EQ(m.number, c.number) << label;
     }
+}
+
+// The parser steps over a mode's option and its values as the mode's row says.
+TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> unbuilt;
+    };
+    const Case cases[] = {
+        {{"--race-test", "1.1.1"}, {}},
+        {{"--physics-test", "M3"}, {}},
+        {{"--physics-test"}, {}},
+        {{"--crash-test", "pit"}, {}},
+        {{"--crash-test"}, {}},
+        {{"--heli-test", "12"}, {}},
+        {{"--traffic-test", "30", "--audit", "--race-audit"}, {}},
+        {{"--make-icon", "data", "icon.png"}, {}},
+        {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2"},
+         {"--garage-test", "--garage-scene", "--garage-swap-test"}},
+        {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
+         {"--split-test", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"sorvanne"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--frames", "5"});
+        SCOPED_TRACE(c.args.front());
+        testing::internal::CaptureStderr();
+        const Options o = Options::parse(args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        Config::reset();
+        EXPECT_EQ(o.frames, 5);
+        EXPECT_EQ(o.unbuilt, c.unbuilt);
+    }
+    // Rows without an option of their own, and options of subsystems, are no mode options.
+    for (const char* word : {"unbuilt", "headless", "game", "--heat", "--physics-trace"})
+        EXPECT_FALSE(modeOption(word)) << word;
 }
 
 }  // namespace

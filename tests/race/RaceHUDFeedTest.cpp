@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace sorvanne {
 namespace race_hud_feed_test {
 

@@ -1,15 +1,17 @@
-#include "app/HeliTest.h"
+#include "app/HeliTestMode.h"
 
 #include "ai/AIConfig.h"
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"
-#include "ai/AIRenderer.h"
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceHeli.h"
 #include "ai/PoliceManager.h"
 #include "app/CrashTestRig.h"
+#include "app/DecimalText.h"
 #include "app/Options.h"
+#include "app/RunReport.h"
+#include "app/SeatedTestDriver.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
@@ -17,11 +19,8 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,14 +46,6 @@ const char* modeName(PoliceHeli::Mode m) {
     case PoliceHeli::Mode::exit: return "exit";
     }
     return "";
-}
-
-// A single-precision figure as the double its shortest text reads back as, so the report shows
-// 12.5 rather than the float's binary expansion.
-double shortest(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::strtod(std::string(text, end).c_str(), nullptr);
 }
 
 // The reasons the command line leaves no helicopter to test; none when it may come.
@@ -116,31 +107,16 @@ int runHeliTest(const Options& options, double seconds) {
     police.heat = std::clamp(AIOptions::heat(options.arguments).value_or(5.0f), 1.0f, AIConfig::maxOpenWorldHeat);
     helis.forceSpawn = true;
 
-    glm::vec3 start = engine.camPos;
-    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) start = respawn->first;
-
     const auto model = rig->model(kCar, kModelWait);
     if (!model) return 1;
     // Without its model the helicopter could never come: say so now rather than after the run.
     if (!rig->model(kHeliModel, kModelWait)) return 1;
 
-    const auto car = AITestDriver::roadCar(world, model, start);
-    if (!car) {
-        warn("no hay carretera cerca del punto de partida");
-        return 1;
-    }
+    const auto car = rig->testCar(model);
+    if (!car) return 1;
 
     AITestDriver driver(car, float(seconds), "run");
-    engine.testDriver = &driver;
-    if (engine.aiRenderer) engine.aiRenderer->extraVehicles = {car};
-    // The engine goes after this frame: it must not see a driver that is gone.
-    struct Release {
-        Engine& engine;
-        ~Release() {
-            engine.testDriver = nullptr;
-            if (engine.aiRenderer) engine.aiRenderer->extraVehicles.clear();
-        }
-    } release{engine};
+    const SeatedTestDriver seated(engine, driver);
 
     engine.camPos = car->pos;
     rig->load(kLoadWait);
@@ -184,8 +160,8 @@ int runHeliTest(const Options& options, double seconds) {
         {"seconds", seconds},
         {"spawned", helis.spawnedCount},
         {"heliSeconds", c.heliFrames / 60.0},
-        {"distanceMin", shortest(c.distanceMin)},
-        {"distanceMax", shortest(c.distanceMax)},
+        {"distanceMin", decimalValue(c.distanceMin)},
+        {"distanceMax", decimalValue(c.distanceMax)},
         {"pursuitState", PoliceManager::stateName(police.state)},
         {"costToState", police.costToState},
         {"gpuMedianMs", pct(rig->gpu, 0.5)},
@@ -193,7 +169,7 @@ int runHeliTest(const Options& options, double seconds) {
     };
     if (flew) {
         report["lineOfSightPct"] = c.sightFrames * 100.0 / c.heliFrames;
-        report["distanceMean"] = shortest(c.distanceSum / float(c.heliFrames));
+        report["distanceMean"] = decimalValue(c.distanceSum / float(c.heliFrames));
     } else {
         report["lineOfSightPct"] = 0;
         report["distanceMean"] = 0;
@@ -206,15 +182,7 @@ int runHeliTest(const Options& options, double seconds) {
     report["log"] = log;
 
     if (!rig->base) return 0;
-    const std::string path = *rig->base + "-heli.json";
-    std::ofstream out(path, std::ios::binary);
-    out << report.dump(2) << "\n";
-    out.close();
-    if (!out) {
-        warn("no se pudo escribir " + path);
-        return 1;
-    }
-    return 0;
+    return writeReport(report, *rig->base + "-heli.json") ? 0 : 1;
 }
 
 }  // namespace sorvanne

@@ -18,12 +18,12 @@ class RaceSession;
 class WindowlessRun;
 struct Options;
 
-class RaceTest {
+class RaceTestMode {
 public:
     // The engine, the race of `eventKey` (an id or an eventId) on its grid and the loaded world
     // around it. None after saying why on standard error.
-    static std::unique_ptr<RaceTest> open(const Options& options, const std::string& eventKey);
-    ~RaceTest();
+    static std::unique_ptr<RaceTestMode> open(const Options& options, const std::string& eventKey);
+    ~RaceTestMode();
 
     // One frame of the race and what the test does after it; false once the run is over: 31 frames
     // after the outcome, or with the frame budget spent.
@@ -36,10 +36,10 @@ public:
     const std::vector<double>& cpuTimes() const { return cpuMs_; }
 
 private:
-    RaceTest() = default;
+    RaceTestMode() = default;
     void standings();
     void debugLine() const;
-    void writeReport(const std::string& path) const;
+    void saveReport(const std::string& path) const;
 
     std::unique_ptr<WindowlessRun> run_;
     std::shared_ptr<RaceSession> session_;  // goes before the engine: its cars stand on the engine's ground
@@ -57,7 +57,7 @@ private:
     std::vector<double> cpuMs_, gpuMs_;
 };
 
-// --race-test: RaceTest from opening to finish; exit status 1 when the race cannot be opened.
+// --race-test: RaceTestMode from opening to finish; exit status 1 when the race cannot be opened.
 int runRaceTest(const Options& options, const std::string& eventKey);
 
 }  // namespace sorvanne

@@ -1,8 +1,9 @@
-#include "app/RaceTest.h"
+#include "app/RaceTestMode.h"
 
 #include "ai/AIWorld.h"
 #include "app/Options.h"
 #include "app/RaceAudit.h"
+#include "app/RunReport.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -59,8 +58,8 @@ double timeLimit(const Options& options, const RaceSession& session) {
 
 }  // namespace
 
-std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::string& eventKey) {
-    std::unique_ptr<RaceTest> test(new RaceTest);
+std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const std::string& eventKey) {
+    std::unique_ptr<RaceTestMode> test(new RaceTestMode);
     test->run_ = makeTestEngine(options);
     if (!test->run_) return nullptr;
     Engine& engine = *test->run_->engine;
@@ -111,15 +110,15 @@ std::unique_ptr<RaceTest> RaceTest::open(const Options& options, const std::stri
 
     test->limit_ = timeLimit(options, session);
     test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
-    if (options.screenshot) test->base_ = std::filesystem::path(*options.screenshot).replace_extension().string();
+    test->base_ = WindowlessRun::captureBase(options);
     test->over_ = test->budget_ == 0;
     test->debug_ = platform::environment("SORVANNE_DEBUG_RACE").has_value();
     return test;
 }
 
-RaceTest::~RaceTest() = default;
+RaceTestMode::~RaceTestMode() = default;
 
-bool RaceTest::step() {
+bool RaceTestMode::step() {
     if (over_) return false;
     const int k = frame_++;
     gpuMs_.push_back(run_->frame(kRaceStep));
@@ -148,7 +147,7 @@ bool RaceTest::step() {
     return !over_;
 }
 
-void RaceTest::standings() {
+void RaceTestMode::standings() {
     const int second = int(std::floor(session_->clock));
     if (second == lastMark_ || second % 10 != 0) return;
     lastMark_ = second;
@@ -166,7 +165,7 @@ void RaceTest::standings() {
     std::fflush(stdout);
 }
 
-void RaceTest::debugLine() const {
+void RaceTestMode::debugLine() const {
     // Without a front end there is no pause and no interface state.
     std::printf("  [marco %d] fase %s reloj %.1f pausa false estado - modo %s\n", frame_ - 1,
                 phaseName(session_->phase), session_->clock,
@@ -174,7 +173,7 @@ void RaceTest::debugLine() const {
     std::fflush(stdout);
 }
 
-int RaceTest::finish() {
+int RaceTestMode::finish() {
     const bool received = outcomeFrame_.has_value();
     if (!received) {
         std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", int(limit_));
@@ -182,18 +181,16 @@ int RaceTest::finish() {
         session_->abandon();
     }
     if (base_) run_->capture(*base_ + "-finish.png");
-    std::printf("Rendimiento %d×%d: CPU med %.2f ms p95 %.2f · GPU med %.2f ms p95 %.2f · %d corredores\n",
-                run_->target->width(), run_->target->height(), pct(cpuMs_, 0.5), pct(cpuMs_, 0.95), pct(gpuMs_, 0.5), pct(gpuMs_, 0.95),
-                int(session_->racers.size()));
-    std::fflush(stdout);
-    if (base_) writeReport(*base_ + ".json");
+    printPerformance(run_->target->width(), run_->target->height(), {{"CPU", cpuMs_}, {"GPU", gpuMs_}},
+                     std::to_string(session_->racers.size()) + " corredores");
+    if (base_) saveReport(*base_ + ".json");
     if (received) return 0;
     // The abandon of the time-out is the test's own doing, not the race's outcome.
     warn("Prueba de carrera: la carrera terminó sin resultado");
     return 2;
 }
 
-void RaceTest::writeReport(const std::string& path) const {
+void RaceTestMode::saveReport(const std::string& path) const {
     const RaceSession& session = *session_;
     const std::optional<RaceOutcome>& outcome = *outcome_;
     nlohmann::json racers = nlohmann::json::array();
@@ -228,14 +225,12 @@ void RaceTest::writeReport(const std::string& path) const {
         {"gpuP95Ms", pct(gpuMs_, 0.95)},
         {"log", *log_},
     };
-    std::ofstream out(path, std::ios::binary);
-    out << report.dump(2) << "\n";
-    out.close();
-    if (!out) warn("no se pudo escribir " + path);
+    // A report that cannot be written is said, but the race's outcome decides the exit status.
+    writeReport(report, path);
 }
 
 int runRaceTest(const Options& options, const std::string& eventKey) {
-    const std::unique_ptr<RaceTest> test = RaceTest::open(options, eventKey);
+    const std::unique_ptr<RaceTestMode> test = RaceTestMode::open(options, eventKey);
     if (!test) return 1;
     while (test->step()) {
     }

@@ -1,4 +1,4 @@
-#include "app/TrafficTest.h"
+#include "app/TrafficTestMode.h"
 
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"
@@ -6,7 +6,11 @@
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "app/CrashTestRig.h"
+#include "app/DecimalText.h"
 #include "app/Options.h"
+#include "app/RunReport.h"
+#include "app/SeatedTestDriver.h"
 #include "app/WindowlessRun.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
@@ -16,30 +20,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 namespace sorvanne {
 namespace {
 
 constexpr const char* kTestCar = "BMWM3GTRE46";
 constexpr float kTestStep = 1.0f / 60.0f;
-
-// The shortest text that reads back as the same number, with at least one decimal ("60.0").
-std::string secondsText(double value) {
-    char text[32];
-    std::string s(text, std::to_chars(text, text + sizeof text, value).ptr);
-    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string joined(const std::set<std::string>& names) {
     std::string text;
@@ -58,17 +50,6 @@ void followWithCamera(Engine& engine, const AIVehicle& car) {
     engine.camPos = car.pos + glm::vec3(-9 * std::cos(car.yaw), -9 * std::sin(car.yaw), 3.6f);
     engine.yaw = car.yaw;
     engine.pitch = -0.17f;
-}
-
-// Waits in 20 ms steps until the model is built; none after its build failed or the time ran out.
-std::shared_ptr<const AIModel> waitForModel(AIModelLibrary& models, const std::string& name, double seconds) {
-    const double start = platform::mediaTime();
-    for (;;) {
-        if (models.failed(name)) return nullptr;
-        if (auto model = models.model(name); model && models.waitForBuilds(0)) return model;
-        if (platform::mediaTime() - start > seconds) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 void debugLine(const AIWorld& world, const AIVehicle& car, int k) {
@@ -106,36 +87,23 @@ void wallReport(const AIWorld& world) {
 
 int runTrafficTest(const Options& options, double seconds) {
     // The report goes beside the picture under its base name: a .json picture would be overwritten.
-    std::optional<std::filesystem::path> shot, base;
     if (options.screenshot) {
-        shot = *options.screenshot;
-        std::string extension = shot->extension().string();
+        std::string extension = std::filesystem::path(*options.screenshot).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });
         if (extension == ".json") {
-            warn("Prueba de tráfico: la captura " + shot->string() + " sería el informe JSON; da una ruta .png");
+            warn("Prueba de tráfico: la captura " + *options.screenshot + " sería el informe JSON; da una ruta .png");
             return 1;
         }
-        base = *shot;
-        base->replace_extension();
     }
 
-    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
-    if (!run) return 1;
-    Engine& engine = *run->engine;
-    if (!engine.ai || !engine.aiRenderer) {
-        warn("IA no disponible (faltan roads.json o ai.json)");
-        return 1;
-    }
-    AIWorld& world = *engine.ai;
+    const auto rig = CrashTestRig::make(options, CrashTestRig::Needs::ai);
+    if (!rig) return 1;
+    Engine& engine = rig->engine();
+    AIWorld& world = *rig->ai;
     const auto [width, height] = options.size;
 
-    glm::vec3 start = engine.camPos;
-    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) start = respawn->first;
-    if (options.camera && options.camera->size() >= 3) start = {(*options.camera)[0], (*options.camera)[1], (*options.camera)[2]};
-
-    world.models.preload({kTestCar});
-    const auto model = waitForModel(world.models, kTestCar, 60);
+    const auto model = rig->awaitModel(kTestCar, 60);
     if (!model) {
         if (world.models.failed(kTestCar))
             warn(std::string("Prueba de tráfico: no se pudo leer cars/") + kTestCar + ".glb");
@@ -143,54 +111,38 @@ int runTrafficTest(const Options& options, double seconds) {
             warn(std::string("Prueba de tráfico: el modelo ") + kTestCar + " no estuvo listo en 60 s");
         return 1;
     }
-    const auto car = AITestDriver::roadCar(world, model, start);
-    if (!car) {
-        warn("no hay carretera cerca del punto de partida");
-        return 1;
-    }
+    const auto car = rig->testCar(model);
+    if (!car) return 1;
 
     AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
-    engine.testDriver = &driver;
-    engine.aiRenderer->extraVehicles = {car};
-    struct Release {
-        Engine& engine;
-        ~Release() {
-            engine.testDriver = nullptr;
-            engine.aiRenderer->extraVehicles.clear();
-        }
-    } release{engine};
+    const SeatedTestDriver seated(engine, driver);
 
-    std::printf("Prueba de tráfico: %s s desde (%d, %d) · %d×%d\n", secondsText(seconds).c_str(), int(car->pos.x),
+    std::printf("Prueba de tráfico: %s s desde (%d, %d) · %d×%d\n", decimalText(seconds).c_str(), int(car->pos.x),
                 int(car->pos.y), width, height);
 
     // Warm-up: no simulated time passes, so every run starts the same.
-    constexpr double kLoadLimit = 120;
     const double loadStart = platform::mediaTime();
     followWithCamera(engine, *car);
-    run->waitForTiles(0, kLoadLimit);
-    if (!world.models.waitForBuilds(std::max(0.0, kLoadLimit - (platform::mediaTime() - loadStart))))
-        warn("aviso: tiempo de carga agotado (modelos de IA)");
+    if (!rig->load(120)) warn("aviso: tiempo de carga agotado (modelos de IA)");
     std::printf("Carga: %.2f s · %d modelos de IA listos\n", platform::mediaTime() - loadStart,
                 world.models.readyCount());
 
     const int frames = WindowlessRun::frameCount(std::trunc(seconds * 60));
     std::vector<std::pair<int, std::string>> captures;
-    if (shot) {
-        captures = {{frames * 30 / 100, base->string() + "-30.png"},
-                    {frames * 60 / 100, base->string() + "-60.png"},
-                    {frames - 1, shot->string()}};
+    if (rig->base) {
+        captures = {{frames * 30 / 100, *rig->base + "-30.png"},
+                    {frames * 60 / 100, *rig->base + "-60.png"},
+                    {frames - 1, *options.screenshot}};
     }
 
     const bool debug = platform::environment("SORVANNE_DEBUG_AI").has_value();
-    std::vector<double> gpuTimes, cpuTimes;
     std::vector<std::string> pursuitLog;
     PoliceManager::State lastState = world.police->state;
     bool controlShot = false;  // the first roadblock in view, once per run
     for (int k = 0; k < frames; ++k) {
         driver.step(world, kTestStep);
         followWithCamera(engine, *car);
-        gpuTimes.push_back(run->frame(kTestStep));
-        cpuTimes.push_back(run->cpuMs);
+        rig->frame(kTestStep);
 
         const PoliceManager& police = *world.police;
         if (police.state != lastState) {
@@ -201,13 +153,13 @@ int runTrafficTest(const Options& options, double seconds) {
             lastState = police.state;
         }
         if (debug && k % 120 == 0) debugLine(world, *car, k);
-        if (base && !controlShot && police.roadblock && driver.shows(police.roadblock->center)) {
-            run->capture(base->string() + "-control.png");
+        if (!controlShot && police.roadblock && driver.shows(police.roadblock->center)) {
+            rig->shot("control");
             controlShot = true;
         }
         for (const auto& [frame, path] : captures)
             if (frame == k) {
-                run->capture(path);
+                rig->run->capture(path);
                 break;
             }
     }
@@ -230,13 +182,11 @@ int runTrafficTest(const Options& options, double seconds) {
     std::printf("Modelos usados: %s\n", joined(s.modelsUsed).c_str());
     for (const std::string& line : pursuitLog) std::printf("  persecución · %s\n", line.c_str());
     if (debug) wallReport(world);
-    const int aiDrawCalls = engine.aiRenderer->drawCalls();
-    std::printf("Rendimiento %d×%d: GPU med %.2f ms p95 %.2f · CPU med %.2f ms p95 %.2f · %d llamadas (IA %d)\n",
-                width, height, pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), pct(cpuTimes, 0.5), pct(cpuTimes, 0.95),
-                engine.renderer->lastDrawCalls, aiDrawCalls);
-    std::fflush(stdout);
+    printPerformance(width, height, {{"GPU", rig->gpu}, {"CPU", rig->cpu}},
+                     std::to_string(engine.renderer->lastDrawCalls) + " llamadas (IA " +
+                         std::to_string(engine.aiRenderer->drawCalls()) + ")");
 
-    if (!shot) return 0;
+    if (!rig->base) return 0;
     const nlohmann::json report = {
         {"seconds", seconds},
         {"trafficSpawned", s.trafficSpawned},
@@ -256,23 +206,15 @@ int runTrafficTest(const Options& options, double seconds) {
         {"aiOverlaps", s.aiOverlaps},
         {"playerHitsTraffic", s.playerHitsTraffic},
         {"playerHitsCops", s.playerHitsCops},
-        {"gpuMedianMs", pct(gpuTimes, 0.5)},
-        {"gpuP95Ms", pct(gpuTimes, 0.95)},
-        {"cpuMedianMs", pct(cpuTimes, 0.5)},
-        {"cpuP95Ms", pct(cpuTimes, 0.95)},
+        {"gpuMedianMs", pct(rig->gpu, 0.5)},
+        {"gpuP95Ms", pct(rig->gpu, 0.95)},
+        {"cpuMedianMs", pct(rig->cpu, 0.5)},
+        {"cpuP95Ms", pct(rig->cpu, 0.95)},
         {"patterns", s.patternsUsed},
         {"models", s.modelsUsed},
         {"pursuitLog", pursuitLog},
     };
-    const std::string jsonPath = base->string() + ".json";
-    std::ofstream out(jsonPath, std::ios::binary);
-    out << report.dump(2) << "\n";
-    out.close();
-    if (!out) {
-        warn("no se pudo escribir " + jsonPath);
-        return 1;
-    }
-    return 0;
+    return writeReport(report, *rig->base + ".json") ? 0 : 1;
 }
 
 }  // namespace sorvanne

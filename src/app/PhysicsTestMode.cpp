@@ -1,5 +1,6 @@
-#include "app/PhysicsTest.h"
+#include "app/PhysicsTestMode.h"
 
+#include "app/DecimalText.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
@@ -12,7 +13,6 @@
 #include "vehicle/Car.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <glm/geometric.hpp>
@@ -22,14 +22,6 @@ namespace {
 
 constexpr float kRollingStart = 27.7778f;  // 100 km/h, m/s
 constexpr float kDegrees = 180 / kPi;
-
-// The shortest text that reads back as the same float, with at least one decimal ("1450.0").
-std::string floatText(float value) {
-    char text[32];
-    std::string s(text, std::to_chars(text, text + sizeof text, value).ptr);
-    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
-    return s;
-}
 
 float kmh(const PVehicle& v) { return glm::length(v.rb.linearVel) * 3.6f; }
 glm::vec3 bodyVelocity(const PVehicle& v) { return inverseRotate(v.rb.orientation, v.rb.linearVel); }
@@ -255,7 +247,7 @@ int runPhysicsTest(const Options& options, const std::string& carName) {
     }
     FlatGround ground(0);
     std::printf("Prueba de física · %s · %s · %s kg · paso 1/60 s · plano sin muros\n", run->root.c_str(), carName.c_str(),
-                floatText(car->specs->mass).c_str());
+                decimalText(car->specs->mass).c_str());
     const bool trace = CommandLine::present(options.arguments, "--physics-trace");
     Bench(*car, ground, trace).run();
     return 0;

@@ -1,9 +1,9 @@
-#include "app/CrashTest.h"
+#include "app/CrashTestMode.h"
 
 #include "ai/AIWorld.h"
 #include "app/CrashScenarios.h"
 #include "app/CrashTestRig.h"
-#include "app/Options.h"
+#include "app/RunReport.h"
 #include "core/MathUtil.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -78,17 +77,13 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
         return 1;
     }
 
-    glm::vec3 p0 = engine.camPos;
-    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) p0 = respawn->first;
-    if (options.camera && options.camera->size() >= 3) p0 = {(*options.camera)[0], (*options.camera)[1], (*options.camera)[2]};
-
     const std::vector<std::string> names = crashTestScenarios(scenarios);
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     std::printf("Prueba de choques: %s · %d coches con volúmenes, %d rompibles\n", list.c_str(),
                 int(rig->crash->data->carBounds.size()), int(rig->crash->smackables.all.size()));
 
-    const auto s = rig->straight(p0, 140);
+    const auto s = rig->straight(rig->start, 140);
     if (!s) {
         warn("no hay un tramo recto cerca");
         return 1;
@@ -98,7 +93,7 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
                 double(s->start.y), double(s->start.z), double(heading * 180 / kPi));
     std::fflush(stdout);
 
-    CrashStage stage(*rig, p0, *s);
+    CrashStage stage(*rig, rig->start, *s);
     engine.camPos = s->start;
     stage.reset(s->start, heading);
     rig->load(120);
@@ -127,14 +122,7 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
 
     if (rig->base) {
         const std::string path = *rig->base + "-crash.json";
-        std::ofstream out(path, std::ios::binary);
-        // Names from the data may hold bytes that are not UTF-8: they are replaced, not fatal.
-        out << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-        out.close();
-        if (!out) {
-            warn("no se pudo escribir " + path);
-            return 1;
-        }
+        if (!writeReport(report, path)) return 1;
         std::printf("Resultados: %s\n", path.c_str());
     }
     // A scenario that could not run is no result: its record says why.

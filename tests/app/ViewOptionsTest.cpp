@@ -1,0 +1,44 @@
+#include "app/Options.h"
+#include "app/WindowlessRun.h"
+#include "engine/Engine.h"
+#include "render/Renderer.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace view_options_test {
+
+// The window takes the same view options through the same call; a run without a window shows it.
+TEST(ViewOptions, GradeAndTheFirstFiveCameraNumbersPlaceTheView) {
+    const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
+    struct Case {
+        const char* cam;
+        glm::vec3 at;
+        float yaw, pitch;
+    };
+    const float pi = std::acos(-1.0f);
+    const Case cases[] = {
+        {"10,20,30,90,-45", {10, 20, 30}, pi / 2, -pi / 4},
+        {"10,20,30,180,0,99", {10, 20, 30}, pi, 0},  // a sixth number is no reason to ignore the five
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cam);
+        const Options options =
+            Options::parse({"sorvanne", "--data", data, "--size", "64x36", "--grade", "0.25", "--cam", c.cam});
+        ::testing::internal::CaptureStderr();
+        const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (err.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
+        ASSERT_TRUE(run) << err;
+        const Engine& engine = *run->engine;
+        EXPECT_EQ(engine.camPos, c.at);
+        EXPECT_NEAR(engine.yaw, c.yaw, 1e-5);
+        EXPECT_NEAR(engine.pitch, c.pitch, 1e-5);
+        EXPECT_EQ(engine.renderer->gradeStrength, 0.25f);
+        EXPECT_FLOAT_EQ(engine.aspect, 64.0f / 36.0f);
+    }
+}
+
+}  // namespace view_options_test
+}  // namespace sorvanne
