@@ -111,6 +111,26 @@ std::optional<AIZone> decodeZone(const Reader& z) {
     return zone;
 }
 
+// What a loose read passes over in silence: a file or a table of another type reads as empty.
+std::vector<std::string> mistypedTables(const Reader& file) {
+    if (!file.object.is_object()) return {file.where + JsonRead::Says::object + "; sin tablas"};
+    struct Table {
+        const char* key;
+        bool list;
+    };
+    static constexpr Table kTables[] = {{"trafficPatterns", false}, {"pursuitLevels", false}, {"heatTable", true},
+                                        {"pursuitSupport", false},  {"supportTable", true},   {"aiVehicle", false},
+                                        {"vehicles", false},        {"infractions", false},   {"zones", true}};
+    std::vector<std::string> out;
+    for (const Table& t : kTables) {
+        const Json* value = file.find(t.key);
+        if (value && (t.list ? !value->is_array() : !value->is_object()))
+            out.push_back(file.where + ": " + t.key + (t.list ? JsonRead::Says::list : JsonRead::Says::object) +
+                          "; se lee como tabla vacía");
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<float> PursuitLevel::number(const std::string& key) const {
@@ -152,11 +172,26 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
         tables.trafficPatterns.emplace(name, decodePattern(name, pattern));
     });
 
-    // A level of another type keeps its place, empty.
-    if (const std::optional<Reader> levels = file.optional("pursuitLevels", as::record))
-        for (const std::string& name : file.list("heatTable", as::text))
-            if (levels->object.contains(name))
-                tables.heatLevels.push_back(decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
+    tables.warnings = mistypedTables(file);
+    // A level of another type keeps its place, empty. Each level is read once, however often the
+    // table names it.
+    if (const std::optional<Reader> levels = file.optional("pursuitLevels", as::record)) {
+        const std::vector<std::string> names = file.list("heatTable", as::text);
+        std::unordered_map<std::string, std::shared_ptr<const PursuitLevel>> read;
+        for (const std::string& name : names) {
+            if (tables.heatLevels.size() == kMaxHeatLevels) {
+                tables.warnings.push_back(fileName + ": heatTable nombra " + std::to_string(names.size()) +
+                                          " niveles; se usan los " + std::to_string(kMaxHeatLevels) + " primeros");
+                break;
+            }
+            if (!levels->object.contains(name)) continue;
+            std::shared_ptr<const PursuitLevel>& level = read[name];
+            if (!level)
+                level = std::make_shared<const PursuitLevel>(
+                    decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
+            tables.heatLevels.push_back(level);
+        }
+    }
 
     const std::optional<Reader> support = file.optional("pursuitSupport", as::record);
     for (const std::string& name : file.list("supportTable", as::text)) {
@@ -192,7 +227,7 @@ const PursuitLevel* AITables::level(float heat) const {
         i = n - 1;
     else if (heat >= 1)
         i = int(heat) - 1;
-    return &heatLevels[size_t(i)];
+    return heatLevels[size_t(i)].get();
 }
 
 const TrafficPattern* AITables::pattern(glm::vec2 at) const {

@@ -3,11 +3,13 @@
 // Tuning data of traffic and police from ai.json: traffic patterns and the zones that select them,
 // heat levels with their cops, formations and tuning values, support delays, per-vehicle
 // attributes, vehicle models and infraction values. The reader never fails on content: a missing
-// or mistyped entry reads as empty, zero or the getter's default.
+// or mistyped entry reads as empty, zero or the getter's default, and a mistyped table or a heat
+// table cut short is said in `warnings`.
 
 #include <filesystem>
 #include <glm/vec2.hpp>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +97,9 @@ struct AIZone {
 
 class AITables {
 public:
+    // Heat levels kept at most: no heat the game reaches, nor a pip the HUD shows, goes past it.
+    static constexpr size_t kMaxHeatLevels = 64;
+
     // Throws Error naming the file only when it cannot be read or is not JSON.
     explicit AITables(const std::filesystem::path& file);
     // The same from the file's text.
@@ -108,12 +113,14 @@ public:
     bool inZone(const std::string& type, glm::vec2 p) const;
 
     std::map<std::string, TrafficPattern> trafficPatterns;  // ordered, so the last resort is repeatable
-    std::vector<PursuitLevel> heatLevels;                   // heat level 1 first
+    // Heat level 1 first; a name the table repeats shares its level.
+    std::vector<std::shared_ptr<const PursuitLevel>> heatLevels;
     std::vector<float> supportDelay;                        // s, one per support-table name
     std::unordered_map<std::string, AIVehicleAttribs> aiVehicle;
     std::unordered_map<std::string, std::string> vehicleModel;
     std::unordered_map<std::string, float> infractions;
     std::vector<AIZone> zones;  // in file order
+    std::vector<std::string> warnings;  // "ai.json: …", one per table read otherwise than written
 
 private:
     AITables() = default;

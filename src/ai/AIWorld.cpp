@@ -23,14 +23,18 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
                                          CollisionWorld& collision, const std::vector<std::string>& arguments,
                                          const CrashMaker& makeCrash) {
     const std::filesystem::path roads = data.root / "roads.json", ai = data.root / "ai.json";
-    std::error_code ignored;
-    if (!std::filesystem::exists(roads, ignored) || !std::filesystem::exists(ai, ignored)) {
-        warn("IA: faltan roads.json o ai.json en " + data.root.string() + " (bun src/cli/ai-attribs <iso> <ID>)");
+    for (const std::filesystem::path& file : {roads, ai}) {
+        std::error_code error;
+        if (std::filesystem::status(file, error).type() != std::filesystem::file_type::not_found) continue;
+        warn("IA: falta " + file.filename().string() + " en " + data.root.string() +
+             ": la conversión del disco lo escribe (README, «Converting a disc»)");
         return nullptr;
     }
     try {
         RoadNet net(roads);
         AITables tables(ai);
+        for (const std::string& line : net.warnings) warn("IA: " + line);
+        for (const std::string& line : tables.warnings) warn("IA: " + line);
         return std::make_unique<AIWorld>(device, data, textures, collision, std::move(net), std::move(tables),
                                          arguments, makeCrash);
     } catch (const Error& e) {
@@ -52,8 +56,8 @@ AIWorld::AIWorld(platform::gpu::Device* device, const GameData& data, TextureCac
     std::vector<std::string> preload;
     for (const auto& [name, pattern] : tables.trafficPatterns)
         for (const TrafficPattern::Vehicle& v : pattern.vehicles) preload.push_back(v.model);
-    for (const PursuitLevel& level : tables.heatLevels)
-        for (const PursuitLevel::Cop& cop : level.cops)
+    for (const std::shared_ptr<const PursuitLevel>& level : tables.heatLevels)
+        for (const PursuitLevel::Cop& cop : level->cops)
             if (cop.model != "COPHELI") preload.push_back(cop.model);
     models.preload(preload);
 }

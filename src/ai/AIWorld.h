@@ -48,8 +48,9 @@ public:
     // Builds crash physics for a world under construction (unless --no-crash); none leaves it out.
     using CrashMaker = std::function<std::unique_ptr<AICrashHook>(AIWorld&)>;
 
-    // Reads roads.json and ai.json under the data root; null after one line on standard error when
-    // either is missing or unreadable. Without a device the car models have no meshes. `arguments`:
+    // Reads roads.json and ai.json under the data root; null after one line on standard error naming
+    // the file when either is missing or unreadable. What they hold that is left out goes to
+    // standard error too. Without a device the car models have no meshes. `arguments`:
     // the command line, for the switches that leave parts out (--no-crash, --no-heli).
     static std::unique_ptr<AIWorld> create(platform::gpu::Device* device, const GameData& data, TextureCache* textures,
                                            CollisionWorld& collision, const std::vector<std::string>& arguments = {},

@@ -22,6 +22,8 @@ constexpr float kMaxCoordinate = 100000.0f;
 constexpr double kMaxTotalLength = 1.0e7;
 // Cells of the dense index at most (a city 50 km square); a wider graph hashes every lookup.
 constexpr int64_t kMaxDenseCells = int64_t(1) << 20;
+// No lane is wider, nor further from the centre line, than a road is.
+constexpr float kMaxLaneReach = 100.0f;
 
 std::string indexed(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
@@ -35,9 +37,11 @@ glm::vec3 vector3(const Reader& r, const char* key) {
     return {v[0], v[1], v[2]};
 }
 
-float finiteNumber(const Reader& r, const char* key) {
+float laneMeasure(const Reader& r, const char* key) {
     const float v = r.number(key);
-    if (!std::isfinite(v)) throw Error(r.path(key) + " debe ser un número finito");
+    if (!(std::abs(v) <= kMaxLaneReach))
+        throw Error(r.path(key) + " debe estar entre -" + std::to_string(int(kMaxLaneReach)) + " y " +
+                    std::to_string(int(kMaxLaneReach)) + " m");
     return v;
 }
 
@@ -56,12 +60,28 @@ RoadNet::Profile decodeProfile(const Reader& r) {
     if (p.numZones < 0) throw Error(r.path("numZones") + " no puede ser negativo");
     if (p.middleZone < 0) throw Error(r.path("middleZone") + " no puede ser negativo");
     const Json& lanes = JsonRead::array(r.at("lanes"), r.path("lanes"));
+    // A node without lanes goes without a profile; a profile is there to give lanes.
+    if (lanes.empty()) throw Error(r.path("lanes") + " no tiene carriles");
     p.lanes.reserve(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
         const Reader lane(lanes[i], indexed(r.path("lanes"), i));
-        p.lanes.push_back({lane.integer("type"), finiteNumber(lane, "width"), finiteNumber(lane, "offset")});
+        p.lanes.push_back({lane.integer("type"), laneMeasure(lane, "width"), laneMeasure(lane, "offset")});
     }
     return p;
+}
+
+// One line for the nodes whose profile is none of the list: they have no lanes, so no traffic or
+// police drives there.
+std::vector<std::string> profileless(const std::vector<int>& nodeProfile, size_t profiles, const std::string& fileName) {
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < nodeProfile.size(); ++i)
+        if (nodeProfile[i] < 0 || size_t(nodeProfile[i]) >= profiles)
+            if (count++ == 0) first = i;
+    if (count == 0) return {};
+    std::string line = fileName + ": " + indexed("nodes", first) + ".profile = " + std::to_string(nodeProfile[first]) +
+                       " no es un perfil (hay " + std::to_string(profiles) + "): sin carriles";
+    if (count > 1) line += " (y " + std::to_string(count - 1) + (count == 2 ? " nodo más)" : " nodos más)");
+    return {line};
 }
 
 bool contains(std::span<const int> types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); }
@@ -117,6 +137,7 @@ RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
             s.curved = (s.flags & curved) != 0;
             net.segs.push_back(s);
         }
+        net.warnings = profileless(net.nodeProfile, net.profiles.size(), fileName);
         // Every user of a node's list indexes segments with it.
         for (size_t i = 0; i < net.nodeSegs.size(); ++i)
             for (size_t k = 0; k < net.nodeSegs[i].size(); ++k)

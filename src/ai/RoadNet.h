@@ -69,9 +69,10 @@ public:
     using WallTest = std::function<bool(glm::vec3 a, glm::vec3 b)>;
 
     // Throws Error naming the file and the entry when it cannot be read, is not JSON, lacks a key,
-    // holds a wrong type, a segment end that is no node, a short or out-of-reach vector, or a
-    // negative lane count. A node's profile or segment index outside its list is allowed: it
-    // means no lanes, or is skipped.
+    // holds a wrong type, a segment end or node segment that is no such thing, a short or
+    // out-of-reach vector, a negative lane count, a profile without lanes or a lane wider or
+    // further out than a road. A node's profile outside its list is allowed: it means no lanes,
+    // and is said in `warnings`.
     explicit RoadNet(const std::filesystem::path& file);
     // The same from the file's text; `fileName` names it in messages.
     static RoadNet decode(std::string_view json, const std::string& fileName = "roads.json");
@@ -112,6 +113,7 @@ public:
 
     std::vector<glm::vec3> nodePos;
     std::vector<int> nodeProfile;  // outside the profile list: no lanes
+    std::vector<std::string> warnings;  // "roads.json: …"; at most one line
     std::vector<std::vector<int>> nodeSegs;
     std::vector<Profile> profiles;
     std::vector<Seg> segs;

@@ -124,6 +124,8 @@ DamageSpecs damageSpecs(const Reader& o) {
     DamageSpecs s;
     s.force = numberOr(o, "FORCE", s.force);
     s.hitPoints = numberOr(o, "HIT_POINTS", s.hitPoints);
+    // Damage takes a share of the hit points, so a car with fewer than none could never be damaged.
+    if (s.hitPoints < 0) fault("HIT_POINTS", "no puede ser negativo");
     s.hpThreshold = numberOr(o, "HP_THRESHOLD", s.hpThreshold);
     s.shockTime = numberOr(o, "SHOCK_TIME", s.shockTime);
     s.shockForce = numberOr(o, "SHOCK_FORCE", s.shockForce);
@@ -183,15 +185,18 @@ CrashBoundSet boundSet(const Json& list) {
     return set;
 }
 
-// The file's top-level object. Missing: none, silently. Present but unreadable, not JSON or not an
-// object: none, with a report line naming the file.
-std::optional<Json> readObject(const fs::path& root, const std::string& name, std::vector<std::string>& report) {
-    const fs::path path = root / name;
+bool missing(const fs::path& root, const std::string& name) {
     std::error_code error;
-    if (fs::status(path, error).type() == fs::file_type::not_found) return std::nullopt;
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
+    return fs::status(root / name, error).type() == fs::file_type::not_found;
+}
+
+// The file's top-level object. Missing: none, silently. Present but unreadable (a folder, say), not
+// JSON or not an object: none, with a report line naming the file.
+std::optional<Json> readObject(const fs::path& root, const std::string& name, std::vector<std::string>& report) {
+    if (missing(root, name)) return std::nullopt;
+    const std::optional<std::vector<uint8_t>> bytes = readFile(root / name);
     if (!bytes) {
-        report.push_back("no se pudo leer " + name);
+        report.push_back(name + " no es un archivo legible");
         return std::nullopt;
     }
     try {
@@ -239,7 +244,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
             if (name) worldBounds[*name] = set;
             if (hash) worldBounds[*hash] = set;
         });
-    } else {
+    } else if (missing(root, "bounds.json")) {
         report.push_back("falta bounds.json");
     }
 
@@ -352,11 +357,11 @@ CrashData::CrashData(const std::filesystem::path& root) {
             if (const std::optional<std::vector<float>> pos = vectorAt(m, "pos", 3, Need::exactly))
                 moments.push_back({*name, {(*pos)[0], (*pos)[1], (*pos)[2]}});
         });
-    } else {
+    } else if (missing(root, "effects.json")) {
         report.push_back("falta effects.json: sin rompibles");
     }
 
-    if (!smackablesSeparate)
+    if (!smackablesSeparate && missing(root, "smackables.json"))
         report.push_back("sin smackables.json (datos < 11): los rompibles siguen en las casillas y no se mueven");
 }
 

@@ -179,6 +179,17 @@ void checkArrayLengths(const VehicleSpecs& s, const std::string& where) {
         throw Error(where + ".GEAR_EFFICIENCY necesita un valor por marcha");
 }
 
+// No road engine turns faster; the dynamics step the engine between IDLE and RED_LINE and spread
+// the torque curve over IDLE…MAX_RPM, so each must lie above the one before.
+constexpr float kMaxRpm = 30000;
+
+void checkEngineSpeeds(const VehicleSpecs::Engine& e, const std::string& where) {
+    const std::string most = " y " + std::to_string(int(kMaxRpm)) + " rpm";
+    if (!(e.IDLE > 0 && e.IDLE < kMaxRpm)) throw Error(where + ".IDLE debe estar entre 0" + most);
+    if (!(e.RED_LINE > e.IDLE && e.RED_LINE <= kMaxRpm)) throw Error(where + ".RED_LINE debe estar entre IDLE" + most);
+    if (!(e.MAX_RPM > e.IDLE && e.MAX_RPM <= kMaxRpm)) throw Error(where + ".MAX_RPM debe estar entre IDLE" + most);
+}
+
 // Values the dynamics divide by or take roots of: a record with any of them at zero or below cannot
 // drive, so it is refused with the key that stops it.
 void checkDrivable(const VehicleSpecs& s, const std::string& where) {
@@ -192,6 +203,7 @@ void checkDrivable(const VehicleSpecs& s, const std::string& where) {
     positive(s.engine.FLYWHEEL_MASS * 0.025f + 0.25f, "engine.FLYWHEEL_MASS");
     for (int axle = 0; axle < 2; ++axle)
         positive(s.chassis.SPRING_STIFFNESS[axle], "chassis.SPRING_STIFFNESS[" + std::to_string(axle) + "]");
+    checkEngineSpeeds(s.engine, where + ".engine");
 }
 
 VehicleSpecs decodeVehicle(const Json& value, const std::string& where) {

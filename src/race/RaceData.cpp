@@ -5,8 +5,10 @@
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
+#include "race/RaceGrid.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sorvanne {
 namespace {
@@ -23,8 +25,27 @@ std::optional<int64_t> exactInteger(const Json& v, const Place& place) {
     return v.get<int64_t>();
 }
 
+// Positions beyond this are not a city: a route through them measures nothing.
+constexpr float kMaxCoordinate = 100000.0f;
+
+// A number within the city's reach.
+std::optional<float> coordinate(const Json& v, const Place& place) {
+    const std::optional<float> f = as::number(v, place);
+    if (f && !(std::abs(*f) <= kMaxCoordinate)) place.fail(" está fuera del mapa");
+    return f;
+}
+
+std::vector<float> position(const Reader& r) { return r.get("pos", JsonRead::each(coordinate)); }
+
+// A whole number of none or more.
+std::optional<int64_t> count(const Json& v, const Place& place) {
+    const std::optional<int64_t> n = exactInteger(v, place);
+    if (n && *n < 0) place.fail(" no puede ser negativo");
+    return n;
+}
+
 RaceMarker readMarker(const Reader& r) {
-    return {r.optionalString("name"),          r.numbers("pos"),
+    return {r.optionalString("name"),          position(r),
             r.number("yaw"),                   r.optional("dims", JsonRead::each(as::number)),
             r.optional("timeBonus", as::number), r.optional("radius", as::number),
             r.optional("width", as::number)};
@@ -55,12 +76,12 @@ RaceEvent readEvent(const Reader& r) {
     e.binIndex = r.optional("binIndex", exactInteger);
     e.bossRace = r.boolean("bossRace");
     e.region = r.optionalString("region");
-    e.laps = r.get("laps", exactInteger);
+    e.laps = r.get("laps", count);
     e.length = r.number("length");
     e.cash = r.number("cash");
     e.reputation = r.number("reputation");
     e.looping = r.boolean("looping");
-    e.knockoutsPerLap = r.get("knockoutsPerLap", exactInteger);
+    e.knockoutsPerLap = r.get("knockoutsPerLap", count);
     e.timeLimit = r.number("timeLimit");
     e.copsInRace = r.boolean("copsInRace");
     e.scriptedCops = r.boolean("scriptedCops");
@@ -89,17 +110,17 @@ RaceEvent readEvent(const Reader& r) {
     e.finish = r.optional("finish", readMarker);
     e.checkpoints = r.list("checkpoints", readMarker);
     e.speedtraps = r.list("speedtraps", [](const Reader& t) {
-        return RaceSpeedtrap{t.string("name"), t.numbers("pos"), t.number("radius"), t.number("threshold"),
+        return RaceSpeedtrap{t.string("name"), position(t), t.number("radius"), t.number("threshold"),
                              t.number("bounty")};
     });
     e.shortcuts = r.list(
-        "shortcuts", [](const Reader& s) { return RaceShortcut{s.numbers("pos"), s.number("min"), s.number("max")}; });
+        "shortcuts", [](const Reader& s) { return RaceShortcut{position(s), s.number("min"), s.number("max")}; });
     e.resets = r.list("resets", readMarker);
     e.copSpawns = r.list("copSpawns", readMarker);
     e.opponents = r.list("opponents", opponent);
     e.barriers = r.list("barriers", barrierRef);
     e.engage = r.optional("engage",
-                          [](const Reader& g) { return RaceEngage{g.string("name"), g.numbers("pos"), g.number("radius")}; });
+                          [](const Reader& g) { return RaceEngage{g.string("name"), position(g), g.number("radius")}; });
     e.challenge = r.optional("challenge", [](const Reader& c) {
         return RaceChallenge{c.optionalString("milestone"), c.number("threshold"), c.boolean("biggerIsBetter"),
                              c.boolean("epic")};
@@ -138,7 +159,7 @@ RaceMilestone readMilestone(const Reader& r) {
             r.number("goalEasy"),
             r.number("goalHard"),
             r.number("bounty"),
-            r.optional("pos", JsonRead::each(as::number)),
+            r.optional("pos", JsonRead::each(coordinate)),
             r.optional("radius", as::number)};
 }
 
@@ -150,7 +171,7 @@ RaceBarrierGroup barrierGroup(const Reader& r) {
     g.driveThrough = r.boolean("driveThrough");
     g.min = r.optional("min", JsonRead::each(as::number));
     g.max = r.optional("max", JsonRead::each(as::number));
-    g.lines = r.list("lines", JsonRead::each(as::number));
+    g.lines = r.list("lines", JsonRead::each(coordinate));
     return g;
 }
 
@@ -223,7 +244,9 @@ std::shared_ptr<const RaceDatabase> RaceDatabase::load(const GameData& data) {
         return nullptr;
     }
     try {
-        return std::make_shared<const RaceDatabase>(file);
+        auto db = std::make_shared<const RaceDatabase>(file);
+        for (const std::string& line : db->warnings) warn("Carreras: " + line);
+        return db;
     } catch (const Error& e) {
         warn(std::string("Carreras: races.json ilegible: ") + e.what());
         return nullptr;
@@ -241,6 +264,14 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     try {
         const Reader top = Reader::file(json, "el archivo");
         db.events = top.list("events", readEvent);
+        for (size_t i = 0; i < db.events.size(); ++i) {
+            std::vector<RaceOpponent>& opponents = db.events[i].opponents;
+            if (opponents.size() <= RaceGrid::kMaxOpponents) continue;
+            db.warnings.push_back(fileName + ": events[" + std::to_string(i) + "] «" + db.events[i].id + "» trae " +
+                                  std::to_string(opponents.size()) + " rivales y la parrilla admite " +
+                                  std::to_string(RaceGrid::kMaxOpponents) + ": se omiten los demás");
+            opponents.resize(RaceGrid::kMaxOpponents);
+        }
         db.bins = top.list("bins", readBin);
         db.milestones = top.list("milestones", readMilestone);
         top.members("barrierGroups", [&](const std::string& name, const Reader& group) {

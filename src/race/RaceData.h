@@ -1,8 +1,9 @@
 #pragma once
 
 // The race database, races.json: race events, rival bins, bounty milestones and barrier groups.
-// The reader is strict: a missing required key, a wrong type or an unknown kind makes the whole
-// file unreadable. Records hold the file's values as they are; their users apply defaults.
+// The reader is strict: a missing required key, a wrong type, an unknown kind, a position off the
+// map or a negative lap count makes the whole file unreadable; opponents beyond the grid are left
+// out with a warning. Records hold the file's values as they are; their users apply defaults.
 
 #include <cstdint>
 #include <filesystem>
@@ -218,6 +219,8 @@ public:
     std::unordered_map<std::string, RaceBarrierGroup> barrierGroups;
     // An id beats an eventId; a later id replaces an earlier one; an eventId only fills a free key.
     std::unordered_map<std::string, size_t> byId;
+    // What was read otherwise than written, one line each ("<file>: …").
+    std::vector<std::string> warnings;
 
 private:
     RaceDatabase() = default;

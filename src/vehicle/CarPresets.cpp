@@ -1,5 +1,6 @@
 #include "vehicle/CarPresets.h"
 
+#include "core/DataPath.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -16,11 +17,27 @@ using JsonRead::Json;
 
 using JsonRead::Reader;
 
+// Six hexadecimal digits, RRGGBB.
+std::string hexColour(const Reader& r, const char* key) {
+    std::string text = r.string(key);
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        throw Error(r.path(key) + " «" + text + "» debe ser un color hexadecimal RRGGBB");
+    return text;
+}
+
+// An image path inside the data folder.
+std::optional<std::string> imagePath(const Reader& r, const char* key) {
+    std::optional<std::string> path = r.optionalString(key);
+    if (path && !isSafeRelativePath(*path))
+        throw Error(r.path(key) + " «" + *path + "» debe ser una ruta dentro de la carpeta de datos");
+    return path;
+}
+
 PresetColour colour(const Json& value, const std::string& where) {
     const Reader r(value, where);
     PresetColour c;
     c.name = r.string("name");
-    c.rgb = r.string("rgb");
+    c.rgb = hexColour(r, "rgb");
     c.gloss = r.integer("gloss");
     c.finish = r.string("finish");
     c.material = r.optionalString("material");
@@ -37,8 +54,8 @@ CarPreset::Vinyl vinyl(const Json& value, const std::string& where) {
     CarPreset::Vinyl v;
     v.name = r.string("name");
     v.texture = r.string("texture");
-    v.image = r.optionalString("image");
-    v.mask = r.optionalString("mask");
+    v.image = imagePath(r, "image");
+    v.mask = imagePath(r, "mask");
     v.remap = r.integer("remap");
     v.numColours = r.integer("numColours");
     if (const Json* list = JsonRead::optional(r.object, "colours")) {
@@ -72,14 +89,14 @@ CarPreset preset(const Json& value, const std::string& where) {
     if (const Json* v = JsonRead::optional(r.object, "vinyl")) p.vinyl = vinyl(*v, r.path("vinyl"));
     if (const Json* v = JsonRead::optional(r.object, "rim")) {
         const Reader rim(*v, r.path("rim"));
-        p.rim = CarPreset::Rim{rim.string("name"), rim.optionalString("texture"), rim.optionalString("innerMask")};
+        p.rim = CarPreset::Rim{rim.string("name"), rim.optionalString("texture"), imagePath(rim, "innerMask")};
     }
     p.rimPaint = optionalColour(r, "rimPaint");
     if (const Json* v = JsonRead::optional(r.object, "windowTint")) {
         const Reader t(*v, r.path("windowTint"));
         const Json& pearl = t.at("pearl");
         if (!pearl.is_boolean()) throw Error(t.path("pearl") + " debe ser verdadero o falso");
-        p.windowTint = CarPreset::Tint{t.string("name"), t.optionalString("material"), t.string("rgb"),
+        p.windowTint = CarPreset::Tint{t.string("name"), t.optionalString("material"), hexColour(t, "rgb"),
                                        JsonRead::number(t.at("opacity"), t.path("opacity")), pearl.get<bool>()};
     }
     p.licensePlate = r.optionalString("licensePlate");

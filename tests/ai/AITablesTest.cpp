@@ -82,18 +82,18 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
                                  {"c", {{"cops", {{{"copType", "copgto"}}, 4}}, {"formations", "none"}}},
                                  {"z", Json::object()}}}});
     ASSERT_EQ(t.heatLevels.size(), 2u);
-    EXPECT_EQ(t.heatLevels[0].name, "a");
-    EXPECT_EQ(t.heatLevels[1].name, "c");
-    ASSERT_EQ(t.heatLevels[0].cops.size(), 1u);
-    EXPECT_EQ(t.heatLevels[0].cops[0].type, "copmidsize");
-    EXPECT_EQ(t.heatLevels[0].cops[0].model, "COPMIDSIZE");
-    EXPECT_EQ(t.heatLevels[0].cops[0].count, 2);
-    EXPECT_EQ(t.heatLevels[0].cops[0].chance, 80);
-    ASSERT_EQ(t.heatLevels[0].formations.size(), 1u);
-    EXPECT_EQ(t.heatLevels[0].formations[0].type, 3);
-    EXPECT_FLOAT_EQ(t.heatLevels[0].formations[0].duration, 6.5f);
-    EXPECT_FLOAT_EQ(t.heatLevels[0].formations[0].frequency, 0.5f);
-    EXPECT_TRUE(t.heatLevels[1].cops.empty() && t.heatLevels[1].formations.empty());
+    EXPECT_EQ(t.heatLevels[0]->name, "a");
+    EXPECT_EQ(t.heatLevels[1]->name, "c");
+    ASSERT_EQ(t.heatLevels[0]->cops.size(), 1u);
+    EXPECT_EQ(t.heatLevels[0]->cops[0].type, "copmidsize");
+    EXPECT_EQ(t.heatLevels[0]->cops[0].model, "COPMIDSIZE");
+    EXPECT_EQ(t.heatLevels[0]->cops[0].count, 2);
+    EXPECT_EQ(t.heatLevels[0]->cops[0].chance, 80);
+    ASSERT_EQ(t.heatLevels[0]->formations.size(), 1u);
+    EXPECT_EQ(t.heatLevels[0]->formations[0].type, 3);
+    EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].duration, 6.5f);
+    EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].frequency, 0.5f);
+    EXPECT_TRUE(t.heatLevels[1]->cops.empty() && t.heatLevels[1]->formations.empty());
 
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -107,6 +107,52 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     }
     EXPECT_TRUE(tables({{"heatTable", {"a", 2}}, {"pursuitLevels", {{"a", Json::object()}}}}).heatLevels.empty())
         << "a mistyped name voids the table";
+}
+
+TEST(AITables, AHeatTableSharesItsLevelsAndKeepsWhatTheGameCanUse) {
+    struct Case {
+        size_t names;
+        size_t levels;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {AITables::kMaxHeatLevels, AITables::kMaxHeatLevels, {}},
+        {100000, AITables::kMaxHeatLevels, {"ai.json: heatTable nombra 100000 niveles; se usan los 64 primeros"}},
+    };
+    for (const Case& c : cases) {
+        const Json level = {{"evadetimeout", 30}, {"cops", {{{"copType", "copmidsize"}, {"model", "COPMIDSIZE"}}}}};
+        const AITables t = tables({{"heatTable", std::vector<std::string>(c.names, "a")}, {"pursuitLevels", {{"a", level}}}});
+        ASSERT_EQ(t.heatLevels.size(), c.levels) << c.names;
+        for (const auto& shared : t.heatLevels) EXPECT_EQ(shared, t.heatLevels[0]) << "one level, read once";
+        EXPECT_FLOAT_EQ(t.level(1e9f)->evadeTimeout(), 30);
+        EXPECT_EQ(t.warnings, c.warnings) << c.names;
+    }
+}
+
+TEST(AITables, TablesOfAnotherTypeAreSaidAndReadEmpty) {
+    Json strings = Json::object();
+    for (const char* key : {"trafficPatterns", "pursuitLevels", "heatTable", "pursuitSupport", "supportTable", "aiVehicle",
+                            "vehicles", "infractions", "zones"})
+        strings[key] = "texto";
+    const AITables all = tables(strings);
+    EXPECT_TRUE(all.trafficPatterns.empty() && all.heatLevels.empty() && all.zones.empty() && all.aiVehicle.empty());
+    ASSERT_EQ(all.warnings.size(), 9u);
+    EXPECT_EQ(all.warnings[0], "ai.json: trafficPatterns debe ser un objeto; se lee como tabla vacía");
+    EXPECT_EQ(all.warnings[2], "ai.json: heatTable debe ser una lista; se lee como tabla vacía");
+
+    struct Case {
+        const char* text;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"{}", {}},
+        {R"({"zones": null, "heatTable": [], "vehicles": {}})", {}},
+        {R"({"zones": {}, "vehicles": []})",
+         {"ai.json: vehicles debe ser un objeto; se lee como tabla vacía", "ai.json: zones debe ser una lista; se lee como tabla vacía"}},
+        {"[1, 2]", {"ai.json debe ser un objeto; sin tablas"}},
+        {"\"texto\"", {"ai.json debe ser un objeto; sin tablas"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AITables::decode(c.text).warnings, c.warnings) << c.text;
 }
 
 TEST(AITables, GettersReadTheirOwnKeysOrTheirDefaults) {
@@ -139,16 +185,16 @@ TEST(AITables, GettersReadTheirOwnKeysOrTheirDefaults) {
     ASSERT_EQ(t.heatLevels.size(), 3u) << "a level of the wrong type keeps its place, empty";
     for (size_t i = 0; i < std::size(getters); ++i) {
         const Getter& g = getters[i];
-        EXPECT_FLOAT_EQ((t.heatLevels[0].*g.get)(), 1000 + int(i)) << g.key;
-        EXPECT_FLOAT_EQ((t.heatLevels[1].*g.get)(), g.fallback) << g.key;
-        EXPECT_FLOAT_EQ((t.heatLevels[2].*g.get)(), g.fallback) << g.key;
+        EXPECT_FLOAT_EQ(((*t.heatLevels[0]).*g.get)(), 1000 + int(i)) << g.key;
+        EXPECT_FLOAT_EQ(((*t.heatLevels[1]).*g.get)(), g.fallback) << g.key;
+        EXPECT_FLOAT_EQ(((*t.heatLevels[2]).*g.get)(), g.fallback) << g.key;
     }
 
     const AITables odd = tables({{"heatTable", {"x"}},
                                  {"pursuitLevels",
                                   {{"x", {{"evadetimeout", "30"}, {"BustSpeed", true}, {"EvadeTimeout", 20}, {"rearLOSdistance", {40}},
                                           {"SearchModeHwyMPH", 80}}}}}});
-    const PursuitLevel& x = odd.heatLevels.at(0);
+    const PursuitLevel& x = *odd.heatLevels.at(0);
     EXPECT_FLOAT_EQ(x.evadeTimeout(), 60) << "a string is no number, and keys are case-sensitive";
     EXPECT_FLOAT_EQ(x.bustSpeedKmh(), 1) << "true counts as 1";
     EXPECT_FLOAT_EQ(x.rearLOS(), 50) << "a list is no number";
@@ -169,7 +215,7 @@ TEST(AITables, ScaleEscalationClampsTheBucketIntoItsList) {
         Json level = Json::object();
         if (!c.list.is_null()) level["ScaleEscalationPerBucket"] = c.list;
         const AITables t = tables({{"heatTable", {"x"}}, {"pursuitLevels", {{"x", level}}}});
-        EXPECT_FLOAT_EQ(t.heatLevels.at(0).scaleEscalation(c.bucket), c.factor) << c.list.dump() << " bucket " << c.bucket;
+        EXPECT_FLOAT_EQ(t.heatLevels.at(0)->scaleEscalation(c.bucket), c.factor) << c.list.dump() << " bucket " << c.bucket;
     }
 }
 

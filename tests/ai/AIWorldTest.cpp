@@ -19,10 +19,11 @@ TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"no ai.json", R"({"nodes":[],"segments":[],"profiles":[]})", nullptr, "IA: faltan roads.json o ai.json en "},
-        {"no roads.json", nullptr, "{}", "IA: faltan roads.json o ai.json en "},
+        {"no ai.json", R"({"nodes":[],"segments":[],"profiles":[]})", nullptr, "IA: falta ai.json en "},
+        {"no roads.json", nullptr, "{}", "IA: falta roads.json en "},
         {"ai.json not JSON", R"({"nodes":[],"segments":[],"profiles":[]})", "{", "IA: ai.json"},
         {"roads.json lacks a key", R"({"nodes":[],"segments":[]})", "{}", "IA: roads.json"},
+        {"roads.json not JSON", R"({"nodes":[)", "{}", "IA: roads.json no es JSON válido"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,9 +38,24 @@ TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
         EXPECT_THAT(err, HasSubstr(c.message));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         if (!c.roads || !c.ai) {
-            EXPECT_THAT(err, HasSubstr(folder.path().string() + " (bun src/cli/ai-attribs <iso> <ID>)"));
+            EXPECT_THAT(err, HasSubstr(folder.path().string() + ": la conversión del disco lo escribe (README, «Converting a disc»)"));
         }
     }
+}
+
+TEST(AIWorld, WhatTheFilesLeaveOutIsSaidAndTheWorldStillBuilds) {
+    DataFolder folder;
+    RoadGraph roads = longRoad();
+    roads.node({0, 500, 0}, -1);
+    folder.write("roads.json", roads.json().dump());
+    folder.write("ai.json", R"({"zones": {}})");
+    const GameData data = folder.data();
+    CollisionWorld collision(folder.path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(AIWorld::create(nullptr, data, nullptr, collision));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("IA: roads.json: nodes[2].profile = -1 no es un perfil"));
+    EXPECT_THAT(err, HasSubstr("IA: ai.json: zones debe ser una lista; se lee como tabla vacía"));
 }
 
 TEST(AIWorld, FreshWorldStartsFromItsDocumentedState) {

@@ -26,7 +26,7 @@ RoadGraph oneRoad() { return straightRoad(-1000, 1000); }
 TEST(PoliceUnits, FormationSlotsAndChasePositions) {
     SmallAIWorld w(oneRoad(), tablesWith(Json::array(), {{"BoxinTightness", 0.5}}));
     PoliceManager& police = *w.world->police;
-    const PursuitLevel& lv = w.world->tables.heatLevels[0];
+    const PursuitLevel& lv = *w.world->tables.heatLevels[0];
     const std::map<int, std::vector<glm::vec2>> want = {
         {1, {{4, -2.7f}, {-4, -2.7f}}},
         {2, {{0, 14}, {-3.5f, 0}, {3.5f, 0}, {0, -7.5f}}},  // k = 1.15 − 0.3·0.5 = 1
@@ -63,7 +63,7 @@ TEST(PoliceUnits, PickCopDrawsByChanceWithEveryEntryWeighingAtLeastOne) {
     SmallAIWorld w(oneRoad(), tablesWith(cops), {"COPMIDSIZE"});
     PoliceManager& police = *w.world->police;
     std::map<std::string, int> picks;
-    for (int i = 0; i < 4000; ++i) ++picks[police.pickCop(w.world->tables.heatLevels[0])->first];
+    for (int i = 0; i < 4000; ++i) ++picks[police.pickCop(*w.world->tables.heatLevels[0])->first];
     EXPECT_EQ(picks.size(), 2u);
     EXPECT_NEAR(picks["heavy"] / 4000.0, 0.75, 0.03);
     EXPECT_NEAR(picks["light"] / 4000.0, 0.25, 0.03);
@@ -71,7 +71,7 @@ TEST(PoliceUnits, PickCopDrawsByChanceWithEveryEntryWeighingAtLeastOne) {
     // Only the helicopter: nothing, and the generator is left alone.
     SmallAIWorld air(oneRoad(), tablesWith({copEntry("air", "COPHELI", 1, 100)}));
     const uint64_t before = air.world->rng.state;
-    EXPECT_FALSE(air.world->police->pickCop(air.world->tables.heatLevels[0]));
+    EXPECT_FALSE(air.world->police->pickCop(*air.world->tables.heatLevels[0]));
     EXPECT_EQ(air.world->rng.state, before);
 }
 
@@ -108,7 +108,7 @@ TEST(PoliceUnits, PursuitCopsAppearOffScreenForTheFirstSixTries) {
         player.exists = true;
         w.world->update(1 / 60.0f, player, {}, {1, 0, 0}, wideView(c.viewDirection));
         SplitMix replay = w.world->rng;
-        ASSERT_TRUE(w.world->police->spawnPursuitCop(w.world->tables.heatLevels[0]));
+        ASSERT_TRUE(w.world->police->spawnPursuitCop(*w.world->tables.heatLevels[0]));
         uint64_t draws = 0;
         while (replay.state != w.world->rng.state && draws < 100) replay.next(), ++draws;
         EXPECT_EQ(draws, c.draws);

@@ -400,6 +400,9 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
         {"profiles[0].middleZone no puede ser negativo", [](Json& j) { j["profiles"][0]["middleZone"] = -2; }},
         {"profiles[0].lanes[2].width debe ser un número finito", [](Json& j) { j["profiles"][0]["lanes"][2]["width"] = 1e39; }},
         {"profiles[2].lanes[0] debe ser un objeto", [](Json& j) { j["profiles"][2]["lanes"][0] = 4; }},
+        {"profiles[0].lanes[1].width debe estar entre -100 y 100 m", [](Json& j) { j["profiles"][0]["lanes"][1]["width"] = 3e38; }},
+        {"profiles[3].lanes[0].offset debe estar entre -100 y 100 m", [](Json& j) { j["profiles"][3]["lanes"][0]["offset"] = -150; }},
+        {"profiles[1].lanes no tiene carriles", [](Json& j) { j["profiles"][1]["lanes"] = Json::array(); }},
         {"km de carretera", [](Json& j) {
              j["nodes"][0]["p"] = {-1e5, -1e5, 0};
              j["nodes"][1]["p"] = {1e5, 1e5, 0};
@@ -436,6 +439,31 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
     }
     const RoadNet fromFile(folder.write("roads.json", good.dump()));
     EXPECT_EQ(fromFile.segCount(), 1);
+}
+
+TEST(RoadNet, NodesWithoutAProfileLoadWithOneLineForThemAll) {
+    struct Case {
+        std::vector<int> profiles;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {{kTwoLanes, kFourLanes}, ""},
+        {{kTwoLanes, -1}, "roads.json: nodes[1].profile = -1 no es un perfil (hay 5): sin carriles"},
+        {{2147483647, -1, kTwoLanes},
+         "roads.json: nodes[0].profile = 2147483647 no es un perfil (hay 5): sin carriles (y 1 nodo más)"},
+        {{5, 6, 7, kTwoLanes}, "roads.json: nodes[0].profile = 5 no es un perfil (hay 5): sin carriles (y 2 nodos más)"},
+    };
+    for (const Case& c : cases) {
+        Graph g;
+        for (size_t i = 0; i < c.profiles.size(); ++i) g.node({100.0f * float(i), 0, 0}, c.profiles[i]);
+        for (int i = 0; i + 1 < int(c.profiles.size()); ++i) g.seg(i, i + 1);
+        const RoadNet net = RoadNet::decode(g.json().dump());
+        EXPECT_EQ(net.nodeCount(), int(c.profiles.size()));
+        if (c.warning.empty())
+            EXPECT_THAT(net.warnings, testing::IsEmpty());
+        else
+            EXPECT_THAT(net.warnings, ElementsAre(c.warning));
+    }
 }
 
 }  // namespace

@@ -146,9 +146,9 @@ TEST(SampleRoads, TablesPlacePatternsAndZonesOnTheCity) {
     ASSERT_EQ(t.heatLevels.size(), 5u);
     EXPECT_EQ(t.supportDelay.size(), 5u);
     bool certainRoadblock = false, helicopter = false;
-    for (const PursuitLevel& level : t.heatLevels) {
-        certainRoadblock |= level.roadblockProbability() == 100;
-        for (const PursuitLevel::Cop& cop : level.cops) helicopter |= cop.model == "COPHELI";
+    for (const std::shared_ptr<const PursuitLevel>& level : t.heatLevels) {
+        certainRoadblock |= level->roadblockProbability() == 100;
+        for (const PursuitLevel::Cop& cop : level->cops) helicopter |= cop.model == "COPHELI";
     }
     EXPECT_TRUE(certainRoadblock);
     EXPECT_TRUE(helicopter);

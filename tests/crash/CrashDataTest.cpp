@@ -106,7 +106,7 @@ TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
         {{"bounds.json", "physics.json", "effects.json", "smackables.json"}, {kNoBounds, kNoEffects, kNoSeparate}},
         {{"bounds.json"}, {kNoBounds}},
         {{"physics.json"}, {}},
-        {{"effects.json"}, {kNoEffects, kNoSeparate}},
+        {{"effects.json"}, {kNoEffects}},
         {{"smackables.json"}, {kNoSeparate}},
     };
     for (const Case& c : cases) {
@@ -287,19 +287,44 @@ TEST(CrashData, UnreadableFilesAreNamedAndReadAsMissing) {
     f.text("bounds.json", "{\"cars\": [").text("physics.json", "[1, 2]").text("effects.json", "{}");
     std::filesystem::create_directory(f.temp / "smackables.json");
     const CrashData d = f.read();
-    ASSERT_EQ(d.report.size(), 5u);
+    ASSERT_EQ(d.report.size(), 3u) << "a file that is there is never said missing";
     EXPECT_THAT(d.report[0], HasSubstr("bounds.json no es JSON válido"));
-    EXPECT_EQ(d.report[1], kNoBounds);
-    EXPECT_EQ(d.report[2], "physics.json no es un objeto JSON");
-    EXPECT_EQ(d.report[3], "no se pudo leer smackables.json");
-    EXPECT_EQ(d.report[4], kNoSeparate);
+    EXPECT_EQ(d.report[1], "physics.json no es un objeto JSON");
+    EXPECT_EQ(d.report[2], "smackables.json no es un archivo legible");
 
     Folder beyond;
     beyond.text("effects.json", "1e400");
     const std::vector<std::string> lines = beyond.read().report;
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kNoBounds);
     EXPECT_THAT(lines[1], HasSubstr("effects.json no es JSON válido"));
-    EXPECT_EQ(lines[2], kNoEffects);
+    EXPECT_EQ(lines[2], kNoSeparate);
+}
+
+TEST(CrashData, AFolderInPlaceOfAFileIsSaidUnreadableNotMissing) {
+    for (const char* file : {"bounds.json", "effects.json", "smackables.json"}) {
+        test::TempFolder copy;
+        for (const char* name : kFiles)
+            if (std::string(name) != file) fs::copy_file(kSample / name, copy / name);
+        fs::create_directories(copy / file / "dentro");
+        EXPECT_THAT(CrashData(copy.path()).report, ElementsAre(std::string(file) + " no es un archivo legible"));
+    }
+}
+
+TEST(CrashData, NegativeHitPointsSkipTheCarThatCouldNeverBeDamaged) {
+    Folder f;
+    f.put("physics.json", {{"rigidbodyspecs", Json::object()},
+                           {"vehicles",
+                            {{"cop", {{"damage", {{"HIT_POINTS", -1}}}}},
+                             {"spent", {{"damage", {{"HIT_POINTS", 0}}}}},
+                             {"sturdy", {{"damage", {{"HIT_POINTS", 100}}}}}}}});
+    const CrashData d = f.read();
+    EXPECT_EQ(d.vehicle("cop"), nullptr);
+    ASSERT_NE(d.vehicle("spent"), nullptr);
+    ASSERT_NE(d.vehicle("sturdy"), nullptr);
+    EXPECT_FLOAT_EQ(d.vehicle("sturdy")->damage->hitPoints, 100);
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "physics.json: se omite vehicles.cop: «HIT_POINTS» no puede ser negativo",
+                                      kNoEffects, kNoSeparate));
 }
 
 TEST(CrashData, SharedIsBuiltOncePerRoot) {

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "physics/PhysicsFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@ namespace sorvanne {
 namespace {
 
 using Json = nlohmann::json;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 Json two(double front, double rear) { return Json::array({front, rear}); }
@@ -166,6 +168,12 @@ TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
         {"flywheel giving no inertia", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -10; }, false},
         {"light flywheel", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -9; }, true},
         {"zero rear spring", [](Json& v) { v["chassis"]["SPRING_STIFFNESS"] = two(600, 0); }, false},
+        // Engine speeds no engine turns at.
+        {"idle far below zero", [](Json& v) { v["engine"]["IDLE"] = -3e38; }, false},
+        {"red line far beyond any engine", [](Json& v) { v["engine"]["RED_LINE"] = 3e38; }, false},
+        {"red line below idle", [](Json& v) { v["engine"]["RED_LINE"] = 900; }, false},
+        {"torque curve ending at idle", [](Json& v) { v["engine"]["MAX_RPM"] = 1000; }, false},
+        {"red line at the top", [](Json& v) { v["engine"]["RED_LINE"] = 30000; v["engine"]["MAX_RPM"] = 30000; }, true},
         {"number beyond float", [](Json& v) { v["nos"]["FLOW_RATE"] = 1e39; }, false},
         {"camera number beyond float",
          [](Json& v) {
@@ -181,6 +189,20 @@ TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
         const PhysicsFile file = decodeVehicles({{"car", v}, {"good", vehicle("GOOD")}});
         EXPECT_EQ(file.vehicles.at("car").specs.has_value(), c.decodes) << c.name;
         EXPECT_TRUE(file.vehicles.at("good").specs) << c.name;
+    }
+}
+
+TEST(PhysicsFile, EngineSpeedOutOfRangeNamesItsKey) {
+    const struct {
+        const char* key;
+        double rpm;
+    } cases[] = {{"IDLE", -3e38}, {"RED_LINE", 3e38}, {"MAX_RPM", 0}};
+    for (const auto& c : cases) {
+        Json v = vehicle("CAR");
+        v["engine"][c.key] = c.rpm;
+        const PhysicsFile file = decodeVehicles({{"car", v}});
+        EXPECT_THAT(file.vehicles.at("car").error, HasSubstr(std::string("vehicles.car.engine.") + c.key + " debe estar entre"))
+            << c.key;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/GameData.h"
+#include "race/RaceGrid.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -103,6 +104,11 @@ TEST(RaceDatabase, AnyMissingNullOrMistypedRequiredKeyMakesTheWholeFileUnreadabl
         {"/barrierGroups/G/lines/0", Json::array({0, "x"}), false, "barrierGroups.G.lines[0][1] debe ser un número"},
         {"/barrierGroups/G/driveThrough", nullptr, true, "falta «driveThrough» en barrierGroups.G"},
         {"/barrierGroups", nullptr, true, "falta «barrierGroups» en el archivo"},
+        // Values no race can use.
+        {"/events/0/laps", -5, false, "events[0].laps no puede ser negativo"},
+        {"/events/0/checkpoints/0/pos", Json::array({3e38, 0, 0}), false, "events[0].checkpoints[0].pos[0] está fuera del mapa"},
+        {"/events/0/finish/pos", Json::array({0, 0, -1e6}), false, "events[0].finish.pos[2] está fuera del mapa"},
+        {"/barrierGroups/G/lines/0", Json::array({0, -3e38, 1, 1}), false, "barrierGroups.G.lines[0][1] está fuera del mapa"},
     };
     for (const Case& c : cases) {
         Json file = minimalFile();
@@ -114,6 +120,24 @@ TEST(RaceDatabase, AnyMissingNullOrMistypedRequiredKeyMakesTheWholeFileUnreadabl
         EXPECT_EQ(refusal(file), std::string("races.json: ") + c.message) << c.pointer;
     }
     EXPECT_EQ(refusal(std::string("{\"events\": [")).rfind("races.json no es JSON válido", 0), 0u);
+}
+
+TEST(RaceDatabase, OpponentsBeyondTheGridAreLeftOutNamingTheEvent) {
+    for (const size_t count : {size_t(1), RaceGrid::kMaxOpponents, size_t(1000)}) {
+        Json file = minimalFile();
+        Json& opponents = file["events"][0]["opponents"];
+        opponents = Json::array();
+        for (size_t i = 0; i < count; ++i) opponents.push_back({{"name", "R" + std::to_string(i)}});
+        const RaceDatabase db = decoded(file);
+        const size_t kept = std::min(count, RaceGrid::kMaxOpponents);
+        ASSERT_EQ(db.events[0].opponents.size(), kept) << count;
+        EXPECT_EQ(db.events[0].opponents.back().name, "R" + std::to_string(kept - 1));
+        if (count > RaceGrid::kMaxOpponents)
+            EXPECT_EQ(db.warnings, std::vector<std::string>{"races.json: events[0] «S1» trae 1000 rivales y la parrilla admite 7: "
+                                                            "se omiten los demás"});
+        else
+            EXPECT_TRUE(db.warnings.empty()) << count;
+    }
 }
 
 TEST(RaceDatabase, ExtraKeysAndNullOptionalKeysReadAsAbsent) {

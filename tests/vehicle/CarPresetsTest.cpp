@@ -2,6 +2,7 @@
 
 #include "vehicle/CarTesting.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace sorvanne::test {
@@ -85,6 +86,34 @@ TEST(CarPresets, OneBadPresetLosesTheFileAndOptionalPartsMayBeMissing) {
         folder.write("presets.json", c.contents);
         EXPECT_EQ(CarPresets::all(folder.data()).size(), c.count) << c.name;
     }
+}
+
+TEST(CarPresets, PathsOutOfTheDataFolderAndColoursNotInHexLoseTheFileNamingTheEntry) {
+    const std::string vinyl = R"(,"vinyl":{"name":"V","texture":"T","remap":0,"numColours":0)";
+    const std::string paint = R"({"name":"P","gloss":0,"finish":"GLOSS","rgb":)";
+    const struct {
+        std::string extra;
+        const char* message;
+    } cases[] = {
+        {R"(,"rim":{"name":"R","innerMask":"/etc/passwd"})", "presets[0].rim.innerMask «/etc/passwd» debe ser una ruta dentro"},
+        {vinyl + R"(,"image":"../../fuera.png"})", "presets[0].vinyl.image «../../fuera.png» debe ser una ruta dentro"},
+        {vinyl + R"(,"mask":"cars/../../fuera.png"})", "presets[0].vinyl.mask «cars/../../fuera.png» debe ser una ruta dentro"},
+        {R"(,"paint":)" + paint + R"("rojo"})", "presets[0].paint.rgb «rojo» debe ser un color hexadecimal RRGGBB"},
+        {R"(,"rimPaint":)" + paint + R"("+FF8000"})", "presets[0].rimPaint.rgb «+FF8000» debe ser un color hexadecimal"},
+        {R"(,"windowTint":{"name":"T","rgb":"12345","opacity":1,"pearl":false})",
+         "presets[0].windowTint.rgb «12345» debe ser un color hexadecimal"},
+    };
+    for (const auto& c : cases) {
+        DataFolder folder;
+        folder.write("presets.json", file({presetJson("A", c.extra), presetJson("B")}));
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(CarPresets::all(folder.data()).empty()) << c.message;
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(std::string("presets.json: ") + c.message));
+    }
+    DataFolder fine;
+    fine.write("presets.json",
+               file({presetJson("A", vinyl + R"(,"image":"cars/vinyls/A.png"},"paint":)" + paint + R"("a0B1c2"})")}));
+    EXPECT_EQ(CarPresets::all(fine.data()).size(), 1u);
 }
 
 TEST(CarPresets, AFolderIsReadOnceEvenWithoutTheFile) {
