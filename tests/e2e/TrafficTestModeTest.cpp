@@ -138,7 +138,10 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
         std::string notSaid;
     };
     const Case cases[] = {
-        {"no roads", {"roads.json"}, "tt.png", "IA no disponible (faltan roads.json o ai.json)\n", ""},
+        {"no roads", {"roads.json"}, "tt.png",
+         ": la conversión del disco lo escribe (README, «Converting a disc»)\n"
+         "IA no disponible: el motivo va en la línea «IA:» de arriba\n",
+         ""},
         {"no test car", {"cars/BMWM3GTRE46.glb"}, "tt.png", "no se pudo leer cars/BMWM3GTRE46.glb\n",
          "no hay carretera cerca"},
         {"a picture named like the report", {}, "tt.json", "tt.json sería el informe JSON", "Prueba de tráfico: 0.2"},
