@@ -67,7 +67,8 @@ TEST(JsonParse, EveryWayInRefusesNestingPastTheLimitAndNamesTheFile) {
          }},
     };
     const std::string tooDeep = "datos.json anida listas u objetos a más de 64 niveles";
-    // The 50,000 deep file once overflowed the stack when its tree was copied.
+    // 50,000 deep, as nested() makes it, a file once overflowed the stack when its tree was
+    // copied; the fuzz seeds under tools/fuzz/corpus/settings and appicon are 70 deep.
     const struct {
         int depth;
         const char* kind;
