@@ -6,7 +6,7 @@
 namespace sorvanne::JsonRead {
 namespace {
 
-std::string tooDeepText() { return "anida listas u objetos a más de " + std::to_string(kMaxDepth) + " niveles"; }
+std::string tooDeepText() { return "anida más de " + std::to_string(kMaxDepth) + " niveles"; }
 
 // Thrown from the parser's callback before a value deeper than kMaxDepth is built.
 class TooDeep : public Json::exception {

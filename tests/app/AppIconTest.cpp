@@ -72,7 +72,7 @@ TEST(AppIcon, TextureIsTheFirstEntryOfThatNameInFileOrder) {
         {"a key leaving the folder", R"({"textures": {"../textures/a": {"name": "X"}}})", std::nullopt, ""},
         {"not JSON", R"({"textures": )", std::nullopt, index + " no es JSON válido (byte 14)"},
         {"nested past the limit", R"({"textures": {"a": )" + std::string(64, '[') + std::string(64, ']') + "}}",
-         std::nullopt, index + " anida listas u objetos a más de 64 niveles"},
+         std::nullopt, index + " anida más de 64 niveles"},
         {"its file is not a PNG", R"({"textures": {"roto": {"name": "X"}}})", std::nullopt,
          "no se pudo leer " + (folder / "frontend/textures/roto.png").string() + tooBig},
         {"its picture is wider than any texture", R"({"textures": {"enorme": {"name": "X"}}})", std::nullopt,
@@ -251,7 +251,7 @@ TEST(AppIcon, GameStartTellsOfAnIconOrIndexThatWillNotReadAndGoesOn) {
     EXPECT_FALSE(AppIcon::apply(folder.path()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               (folder / "frontend/index.json").string() +
-                  " anida listas u objetos a más de 64 niveles; se usa el icono por defecto\n");
+                  " anida más de 64 niveles; se usa el icono por defecto\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "icon.png"));
 }
 

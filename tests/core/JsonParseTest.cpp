@@ -66,7 +66,7 @@ TEST(JsonParse, EveryWayInRefusesNestingPastTheLimitAndNamesTheFile) {
              JsonRead::sax(text, name, handler);
          }},
     };
-    const std::string tooDeep = "datos.json anida listas u objetos a más de 64 niveles";
+    const std::string tooDeep = "datos.json anida más de 64 niveles";
     // 50,000 deep, as nested() makes it, a file once overflowed the stack when its tree was
     // copied; the fuzz seeds under tools/fuzz/corpus/settings and appicon are 70 deep.
     const struct {

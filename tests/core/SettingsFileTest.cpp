@@ -54,7 +54,7 @@ TEST_F(SettingsFileTest, AFileThereButUnusableIsToldInOneLine) {
         {"[1, 2]", file + " debe ser un objeto"},
         // 50,000 deep, the light bar's copy once overflowed the stack.
         {R"({"lightBar": {"a": )" + std::string(50000, '[') + std::string(50000, ']') + "}}",
-         file + " anida listas u objetos a más de 64 niveles"},
+         file + " anida más de 64 niveles"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.told);

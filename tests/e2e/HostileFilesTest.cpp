@@ -62,7 +62,7 @@ TEST(HostileFiles, MakeIconSaysWhichFileWillNotRead) {
              writeText(root / "frontend/index.json",
                        R"({"textures": )" + std::string(50000, '[') + std::string(50000, ']') + "}");
          },
-         "frontend/index.json", " anida listas u objetos a más de 64 niveles"},
+         "frontend/index.json", " anida más de 64 niveles"},
         {"index.json is a folder",
          [](const fs::path& root) {
              fs::remove(root / "frontend/index.json");
