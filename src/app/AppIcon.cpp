@@ -1,7 +1,9 @@
 #include "app/AppIcon.h"
 
 #include "core/DataPath.h"
+#include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/JsonParse.h"
 #include "core/Warn.h"
 #include "platform/image/PNG.h"
 
@@ -16,7 +18,6 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 namespace sorvanne::AppIcon {
 namespace {
@@ -172,13 +173,28 @@ private:
     Mask clip_;
 };
 
+// The folder's index with its keys in file order; none when it has none.
+std::optional<JsonRead::OrderedJson> readIndex(const std::filesystem::path& root) {
+    const std::filesystem::path file = root / "frontend" / "index.json";
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found) return std::nullopt;
+    const std::vector<uint8_t> bytes = readFileOrThrow(file);
+    return JsonRead::parseOrdered(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  file.string());
+}
+
+std::string notAPicture(const std::filesystem::path& file) {
+    const std::string side = std::to_string(platform::PNG::kLargestSide);
+    return "no se pudo leer " + file.string() + ": no es un PNG de hasta " + side + " × " + side + " píxeles";
+}
+
 }  // namespace
 
 std::optional<Image> texture(const std::string& name, const std::filesystem::path& root) {
-    const auto text = readFile(root / "frontend" / "index.json");
-    if (!text) return std::nullopt;
-    const auto json = nlohmann::ordered_json::parse(text->begin(), text->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const auto index = readIndex(root);
+    if (!index) return std::nullopt;
+    const JsonRead::OrderedJson& json = *index;
+    if (!json.is_object()) return std::nullopt;
     const auto textures = json.find("textures");
     if (textures == json.end() || !textures->is_object()) return std::nullopt;
     for (const auto& entry : textures->items())
@@ -190,7 +206,9 @@ std::optional<Image> texture(const std::string& name, const std::filesystem::pat
         const std::string file = "frontend/textures/" + entry.key() + ".png";
         if (!isSafeRelativePath(file)) return std::nullopt;
         const auto bytes = readFile(root / file);
-        return bytes ? platform::PNG::decode(*bytes) : std::nullopt;
+        if (!bytes) return std::nullopt;
+        if (auto image = platform::PNG::decode(*bytes)) return image;
+        throw Error(notAPicture(root / file));
     }
     return std::nullopt;
 }
@@ -257,9 +275,17 @@ std::optional<Image> compose(const std::filesystem::path& root) {
 
 std::optional<platform::Image> apply(const std::filesystem::path& root) {
     const std::filesystem::path file = root / "icon.png";
-    if (const auto bytes = readFile(file))
+    if (const auto bytes = readFile(file)) {
         if (auto image = platform::PNG::decode(*bytes)) return image;
-    auto icon = compose(root);
+        warn(notAPicture(file) + "; se dibuja de nuevo");
+    }
+    std::optional<platform::Image> icon;
+    try {
+        icon = compose(root);
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; se usa el icono por defecto");
+        return std::nullopt;
+    }
     if (icon) platform::PNG::write(file, platform::PNG::rowsOf(*icon));
     return icon;
 }
@@ -272,7 +298,13 @@ int runCLI(const std::vector<std::string>& arguments) {
     }
     const std::string& data = option[1];
     const std::string& out = option[2];
-    const auto icon = compose(data);
+    std::optional<platform::Image> icon;
+    try {
+        icon = compose(data);
+    } catch (const Error& e) {
+        warn(e.what());
+        return 1;
+    }
     if (!icon) {
         warn("No encuentro ENDGAME / TQ_LOGO en " + data + "/frontend");
         return 1;

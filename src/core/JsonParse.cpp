@@ -4,8 +4,39 @@
 #include "core/FileRead.h"
 
 namespace sorvanne::JsonRead {
+namespace {
 
-Json tree(std::string_view text) { return Json::parse(text); }
+std::string tooDeepText() { return "anida más de " + std::to_string(kMaxDepth) + " niveles"; }
+
+// Thrown from the parser's callback before a value deeper than kMaxDepth is built.
+class TooDeep : public Json::exception {
+public:
+    TooDeep() : exception(0, tooDeepText().c_str()) {}
+};
+
+template <class Tree>
+Tree limitedTree(std::string_view text) {
+    // The parser counts the depth of the value it starts from 0 at the top.
+    return Tree::parse(text, [](int depth, nlohmann::json::parse_event_t event, Tree&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxDepth) throw TooDeep();
+        return true;
+    });
+}
+
+template <class Tree>
+Tree parseNamed(std::string_view text, const std::string& fileName) {
+    try {
+        return limitedTree<Tree>(text);
+    } catch (const Json::exception& e) {
+        notJson(fileName, e);
+    }
+}
+
+}  // namespace
+
+Json tree(std::string_view text) { return limitedTree<Json>(text); }
 
 std::optional<Json> treeIfValid(std::string_view text) {
     try {
@@ -21,12 +52,10 @@ Json parseFile(const std::filesystem::path& path) {
                  path.filename().string());
 }
 
-Json parse(std::string_view text, const std::string& fileName) {
-    try {
-        return tree(text);
-    } catch (const Json::exception& e) {
-        notJson(fileName, e);
-    }
+Json parse(std::string_view text, const std::string& fileName) { return parseNamed<Json>(text, fileName); }
+
+OrderedJson parseOrdered(std::string_view text, const std::string& fileName) {
+    return parseNamed<OrderedJson>(text, fileName);
 }
 
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {
@@ -51,12 +80,17 @@ size_t unsqueezed(std::string_view text, size_t count) {
 }  // namespace
 
 void notJson(const std::string& fileName, const Json::exception& e, std::optional<std::string_view> squeezed) {
+    if (dynamic_cast<const TooDeep*>(&e)) tooDeep(fileName);
     if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
         const size_t byte = squeezed ? unsqueezed(*squeezed, syntax->byte) : syntax->byte;
         throw Error(fileName + " no es JSON válido (byte " + std::to_string(byte) + ")");
     }
     // A number too big for any type, for instance.
     throw Error(fileName + " no es JSON válido");
+}
+
+void tooDeep(const std::string& fileName) {
+    throw Error(fileName + " " + tooDeepText());
 }
 
 }  // namespace sorvanne::JsonRead

@@ -14,9 +14,16 @@
 namespace sorvanne::JsonRead {
 
 using Json = nlohmann::json;
+// Objects keep their keys in file order, for the few readers to whom order means something.
+using OrderedJson = nlohmann::ordered_json;
 
-// The tree of JSON text; throws the parser's own exception when it is not JSON. Every tree the
-// program reads is built here; readers that tell the player call parse instead.
+// How deep lists and objects may nest in any JSON text the program reads: a tree much deeper
+// overflows the stack when it is copied, and no file of ours comes near.
+inline constexpr int kMaxDepth = 64;
+
+// The tree of JSON text; throws the parser's own exception when it is not JSON or nests deeper
+// than kMaxDepth. Every tree the program reads is built here; readers that tell the player call
+// parse instead.
 Json tree(std::string_view text);
 // The same, or none when it is not JSON.
 std::optional<Json> treeIfValid(std::string_view text);
@@ -24,12 +31,16 @@ std::optional<Json> treeIfValid(std::string_view text);
 Json parseFile(const std::filesystem::path& path);
 // Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
 Json parse(std::string_view text, const std::string& fileName);
+// The same with the keys of each object in file order.
+OrderedJson parseOrdered(std::string_view text, const std::string& fileName);
 // The same for a file the data folder may lack: none when there is no such file.
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
 // The error for a file that is not JSON, from what the parser threw or gave a SAX handler; a
 // parser that read `squeezed` (see below) counted its bytes in that text.
 [[noreturn]] void notJson(const std::string& fileName, const Json::exception& e,
                           std::optional<std::string_view> squeezed = std::nullopt);
+// The error for a file that nests deeper than kMaxDepth.
+[[noreturn]] void tooDeep(const std::string& fileName);
 
 // The characters of JSON text without the blanks between tokens, bar one where two tokens would
 // touch: the parser reads the same tokens, one character at a time, and indented files are mostly
@@ -83,6 +94,7 @@ struct SaxOf {
     Handler& handler;
     std::string_view text;
     const std::string& fileName;
+    int depth = 0;
 
     bool null() { return handler.null(); }
     bool boolean(bool v) { return handler.boolean(v); }
@@ -91,12 +103,24 @@ struct SaxOf {
     bool number_float(Json::number_float_t v, const Json::string_t& s) { return handler.number_float(v, s); }
     bool string(Json::string_t& v) { return handler.string(v); }
     bool binary(Json::binary_t&) { return true; }  // JSON text has none
-    bool start_object(std::size_t n) { return handler.start_object(n); }
+    bool start_object(std::size_t n) { return deeper() && handler.start_object(n); }
     bool key(Json::string_t& v) { return handler.key(v); }
-    bool end_object() { return handler.end_object(); }
-    bool start_array(std::size_t n) { return handler.start_array(n); }
-    bool end_array() { return handler.end_array(); }
+    bool end_object() {
+        --depth;
+        return handler.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && handler.start_array(n); }
+    bool end_array() {
+        --depth;
+        return handler.end_array();
+    }
     bool parse_error(std::size_t, const std::string&, const Json::exception& e) { notJson(fileName, e, text); }
+
+    // Handlers may keep a stack of their own: the same limit as a tree's.
+    bool deeper() {
+        if (++depth > kMaxDepth) tooDeep(fileName);
+        return true;
+    }
 };
 
 // Text of the file named `fileName` streamed to a SAX handler; throws the same Error as parse

@@ -3,6 +3,8 @@
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonParse.h"
+#include "core/JsonRead.h"
+#include "core/Warn.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -16,13 +18,14 @@ namespace {
 
 using JsonRead::Json;
 
-// The settings as one object; none when the file is missing, unreadable, not JSON or not an object.
+// The settings as one object; none when the file is missing or unreadable. Throws Error naming
+// the file when it is not JSON, nests too deep or is not an object.
 std::optional<Json> readObject(const std::filesystem::path& file) {
     const auto bytes = readFile(file);
     if (!bytes) return std::nullopt;
-    std::optional<Json> parsed =
-        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json parsed =
+        JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string());
+    JsonRead::object(parsed, file.string());
     return parsed;
 }
 
@@ -63,7 +66,12 @@ void writeAll(int fd, const std::string& text) {
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
 
 std::optional<Json> read(const std::string& key) {
-    const std::optional<Json> settings = readObject(path());
+    std::optional<Json> settings;
+    try {
+        settings = readObject(path());
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; se usan los valores por defecto");
+    }
     if (!settings) return std::nullopt;
     auto it = settings->find(key);
     if (it == settings->end()) return std::nullopt;
@@ -72,7 +80,12 @@ std::optional<Json> read(const std::string& key) {
 
 void write(const std::string& key, const Json& value) {
     const std::filesystem::path file = path();
-    Json whole = readObject(file).value_or(Json::object());
+    Json whole = Json::object();
+    try {
+        whole = readObject(file).value_or(whole);
+    } catch (const Error&) {
+        // What cannot be read is lost either way; the new value still gets saved.
+    }
     whole[key] = value;
     std::string text;
     try {

@@ -13,8 +13,9 @@ namespace SettingsFile {
 
 std::filesystem::path path();
 
-// The value under a feature's key; none when the file is missing, unreadable, not JSON, not an
-// object or has no such key.
+// The value under a feature's key; none when the file is missing, unreadable, not JSON, nests
+// deeper than JSON files may, is not an object or has no such key. A file that is there but
+// cannot be used is told in one line.
 std::optional<nlohmann::json> read(const std::string& key);
 
 // Puts a feature's value under its key and keeps every other key. The folder is created when

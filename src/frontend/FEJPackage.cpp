@@ -33,9 +33,6 @@ using JsonRead::Number;
 using JsonRead::Place;
 namespace Says = JsonRead::Says;
 
-// Containers open at once at most; a package itself needs ten levels.
-constexpr int kMaxDepth = 64;
-
 // How a member's value is read.
 enum class Type : uint8_t { u32, optionalU32, i64, i32, text, floats, u32s, records, record, param };
 
@@ -179,7 +176,7 @@ struct Value {
 class PackageReader {
 public:
     PackageReader(FEJPackage& out, const std::string& fileName) : out_(out), fileName_(fileName) {
-        frames_.reserve(kMaxDepth);
+        frames_.reserve(JsonRead::kMaxDepth);  // the parse refuses anything deeper; a package needs ten
     }
 
     void finish() const {
@@ -321,7 +318,6 @@ private:
     }
 
     bool open(bool object) {
-        if (++depth_ > kMaxDepth) throw Error(fileName_ + " anida más de " + std::to_string(kMaxDepth) + " niveles");
         if (skip_ > 0) {
             ++skip_;
             return true;
@@ -377,7 +373,6 @@ private:
     }
 
     bool close() {
-        --depth_;
         if (skip_ > 0) {
             --skip_;
             return true;
@@ -435,7 +430,7 @@ private:
     FEJPackage& out_;
     const std::string& fileName_;
     std::vector<Frame> frames_;
-    int depth_ = 0, skip_ = 0;
+    int skip_ = 0;
     std::optional<std::string> failure_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/image/Image.h"
+#include "platform/image/PNG.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -44,7 +45,7 @@ public:
     std::shared_ptr<Texture> texture(const std::filesystem::path& file, bool alpha);
 
     // No texture of the game is larger than this on either side.
-    static constexpr int kLargestSide = 4096;
+    static constexpr int kLargestSide = platform::PNG::kLargestSide;
 
     // None for bytes that are not a PNG or an image larger than kLargestSide on either side.
     static std::optional<Image> decodePNG(std::span<const uint8_t> bytes);

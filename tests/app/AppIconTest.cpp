@@ -1,5 +1,6 @@
 #include "app/AppIcon.h"
 
+#include "core/Error.h"
 #include "platform/image/PNG.h"
 #include "support/TempFolder.h"
 
@@ -46,36 +47,63 @@ TEST(AppIcon, TextureIsTheFirstEntryOfThatNameInFileOrder) {
     TempFolder folder;
     writeTexture(folder, "b", solid(1, 1, {200, 0, 0, 255}));
     writeTexture(folder, "a", solid(1, 1, {0, 200, 0, 255}));
+    writeTexture(folder, "ancho", solid(4096, 1, {90, 0, 0, 255}));
+    writeTexture(folder, "enorme", solid(4097, 1, {0, 0, 0, 255}));
     folder.write("frontend/textures/roto.png", "no es PNG");
+    const std::string index = (folder / "frontend/index.json").string();
     struct Case {
         const char* name;
         std::string index;
         std::optional<uint8_t> red;  // of the texture found; none when there is none
+        std::string error;           // the whole message when it throws
     };
+    const std::string tooBig = ": no es un PNG de hasta 4096 × 4096 píxeles";
     const Case cases[] = {
-        {"first of two in file order", R"({"textures": {"b": {"name": "X"}, "a": {"name": "X"}}})", 200},
-        {"other names are skipped", R"({"textures": {"a": {"name": "Y"}, "b": {"name": "X", "w": 1}}})", 200},
-        {"no entry of that name", R"({"textures": {"a": {"name": "x"}}})", std::nullopt},
-        {"a name that is not a string", R"({"textures": {"a": {"name": 5}}})", std::nullopt},
-        {"an entry that is not an object", R"({"textures": {"b": {"name": "X"}, "a": 3}})", std::nullopt},
-        {"textures not an object", R"({"textures": [{"name": "X"}]})", std::nullopt},
-        {"no textures", R"({"texturas": {}})", std::nullopt},
-        {"not an object", R"([1, 2])", std::nullopt},
-        {"not JSON", R"({"textures": )", std::nullopt},
-        {"its file is missing", R"({"textures": {"c": {"name": "X"}}})", std::nullopt},
-        {"its file is not a PNG", R"({"textures": {"roto": {"name": "X"}}})", std::nullopt},
-        {"a key leaving the folder", R"({"textures": {"../textures/a": {"name": "X"}}})", std::nullopt},
+        {"first of two in file order", R"({"textures": {"b": {"name": "X"}, "a": {"name": "X"}}})", 200, ""},
+        {"other names are skipped", R"({"textures": {"a": {"name": "Y"}, "b": {"name": "X", "w": 1}}})", 200, ""},
+        {"as wide as any texture may be", R"({"textures": {"ancho": {"name": "X"}}})", 90, ""},
+        {"no entry of that name", R"({"textures": {"a": {"name": "x"}}})", std::nullopt, ""},
+        {"a name that is not a string", R"({"textures": {"a": {"name": 5}}})", std::nullopt, ""},
+        {"an entry that is not an object", R"({"textures": {"b": {"name": "X"}, "a": 3}})", std::nullopt, ""},
+        {"textures not an object", R"({"textures": [{"name": "X"}]})", std::nullopt, ""},
+        {"no textures", R"({"texturas": {}})", std::nullopt, ""},
+        {"not an object", R"([1, 2])", std::nullopt, ""},
+        {"its file is missing", R"({"textures": {"c": {"name": "X"}}})", std::nullopt, ""},
+        {"a key leaving the folder", R"({"textures": {"../textures/a": {"name": "X"}}})", std::nullopt, ""},
+        {"not JSON", R"({"textures": )", std::nullopt, index + " no es JSON válido (byte 14)"},
+        {"nested past the limit", R"({"textures": {"a": )" + std::string(64, '[') + std::string(64, ']') + "}}",
+         std::nullopt, index + " anida más de 64 niveles"},
+        {"its file is not a PNG", R"({"textures": {"roto": {"name": "X"}}})", std::nullopt,
+         "no se pudo leer " + (folder / "frontend/textures/roto.png").string() + tooBig},
+        {"its picture is wider than any texture", R"({"textures": {"enorme": {"name": "X"}}})", std::nullopt,
+         "no se pudo leer " + (folder / "frontend/textures/enorme.png").string() + tooBig},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         folder.write("frontend/index.json", c.index);
-        const auto image = AppIcon::texture("X", folder.path());
-        ASSERT_EQ(image.has_value(), c.red.has_value());
-        if (image) {
-            EXPECT_EQ(image->rgba[0], *c.red);
+        try {
+            const auto image = AppIcon::texture("X", folder.path());
+            EXPECT_EQ(c.error, "");
+            ASSERT_EQ(image.has_value(), c.red.has_value());
+            if (image) {
+                EXPECT_EQ(image->rgba[0], *c.red);
+            }
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), c.error);
         }
     }
     EXPECT_FALSE(AppIcon::texture("X", folder / "no-existe"));
+}
+
+TEST(AppIcon, AnIndexThatIsNoFileIsNamed) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "frontend/index.json/dentro");
+    try {
+        AppIcon::texture("X", folder.path());
+        ADD_FAILURE() << "a folder read as the index";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "no se pudo leer " + (folder / "frontend/index.json").string() + ": no es un archivo normal");
+    }
 }
 
 TEST(AppIcon, NoIconWithoutBothTextures) {
@@ -197,6 +225,34 @@ TEST(AppIcon, GameStartKeepsTheComposedIconInTheDataFolder) {
     const auto again = AppIcon::apply(folder.path());
     ASSERT_TRUE(again) << "icon.png serves without the textures";
     EXPECT_EQ(again->rgba, first->rgba);
+}
+
+TEST(AppIcon, GameStartTellsOfAnIconOrIndexThatWillNotReadAndGoesOn) {
+    using platform::Image;
+    test::TempFolder folder;
+    std::filesystem::copy(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/frontend", folder / "frontend",
+                          std::filesystem::copy_options::recursive);
+    // A picture one texel wider than any the program reads: a small file can declare gigabytes.
+    Image wide{4097, 1, std::vector<uint8_t>(4097 * 4, 255)};
+    const auto png = platform::PNG::encode(platform::PNG::rowsOf(wide));
+    folder.write("icon.png", std::string(png->begin(), png->end()));
+    testing::internal::CaptureStderr();
+    const auto redrawn = AppIcon::apply(folder.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "no se pudo leer " + (folder / "icon.png").string() +
+                  ": no es un PNG de hasta 4096 × 4096 píxeles; se dibuja de nuevo\n");
+    ASSERT_TRUE(redrawn);
+    EXPECT_EQ(redrawn->width, 1024);
+    EXPECT_EQ(AppIcon::apply(folder.path())->rgba, redrawn->rgba) << "icon.png was written again";
+
+    std::filesystem::remove(folder / "icon.png");
+    folder.write("frontend/index.json", std::string(65, '[') + std::string(65, ']'));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(AppIcon::apply(folder.path()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              (folder / "frontend/index.json").string() +
+                  " anida más de 64 niveles; se usa el icono por defecto\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "icon.png"));
 }
 
 }  // namespace

@@ -44,6 +44,29 @@ TEST_F(SettingsFileTest, UnusableFilesReadAsNothing) {
     EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"a", 1}}));
 }
 
+TEST_F(SettingsFileTest, AFileThereButUnusableIsToldInOneLine) {
+    const std::string file = SettingsFile::path().string();
+    const struct {
+        std::string text;
+        std::string told;
+    } cases[] = {
+        {"not json", file + " no es JSON válido (byte 2)"},
+        {"[1, 2]", file + " debe ser un objeto"},
+        // 50,000 deep, the light bar's copy once overflowed the stack.
+        {R"({"lightBar": {"a": )" + std::string(50000, '[') + std::string(50000, ']') + "}}",
+         file + " anida más de 64 niveles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        t.write("data/Sorvanne/settings.json", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(SettingsFile::read("lightBar"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told + "; se usan los valores por defecto\n");
+        SettingsFile::write("music", 3);
+        EXPECT_EQ(Json::parse(contents()), (Json{{"music", 3}}));
+    }
+}
+
 TEST_F(SettingsFileTest, WriteKeepsOtherKeysSortedAndReplacesTheFileWhole) {
     t.write("data/Sorvanne/settings.json", R"({"sound": {"volume": 0.5}, "music": [1, 2], "lightBar": 7})");
     SettingsFile::write("lightBar", Json{{"mode", "heat"}});

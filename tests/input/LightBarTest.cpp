@@ -177,9 +177,9 @@ TEST_F(LightBarTest, FirstChangeWithoutACarGoesToTheDefaults) {
 TEST_F(LightBarTest, UnusableFilesFallBackToTheBuiltInDefaults) {
     struct Case {
         const char* text;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"{ not json", ""},
+        {"{ not json", SettingsFile::path().string() + " no es JSON válido (byte 4); se usan los valores por defecto\n"},
         {R"({"music": 1})", ""},
         {R"({"lightBar": {"default": {"mode": "heat", "color": [1, 0, 0], "brightness": 1}}})",
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},

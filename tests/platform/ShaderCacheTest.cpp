@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sys/stat.h>
 
 namespace sorvanne::test {
 namespace {
@@ -68,6 +69,41 @@ TEST(DiskCache, DamagedOrForeignEntriesReadAsAbsentAndAreWrittenAgain) {
         EXPECT_EQ(cache.read("spirv", key), std::nullopt);
         ASSERT_TRUE(cache.write("spirv", key, payload));
         EXPECT_EQ(cache.read("spirv", key), payload);
+    }
+}
+
+TEST(DiskCache, WhatIsNoRegularFileOfSensibleSizeReadsAsAbsentAndIsReplaced) {
+    TempFolder t;
+    const gpu::DiskCache cache(t.path());
+    const std::vector<uint8_t> payload{1, 2, 3};
+    const fs::path entry = cache.file("spirv", "clave");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        // Opened for reading, it would wait for a writer for ever.
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0); }},
+        // Read whole, it would take memory until none was left.
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry); }},
+        {"a link to an intact entry", [&] {
+             const gpu::DiskCache other(t / "otra");
+             ASSERT_TRUE(other.write("spirv", "clave", payload));
+             fs::create_symlink(other.file("spirv", "clave"), entry);
+         }},
+        {"a file of 300 MiB", [&] {
+             writeFile(entry, "");
+             fs::resize_file(entry, uintmax_t(300) << 20);  // sparse: no disk is taken
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(t / "spirv");
+        fs::create_directories(entry.parent_path());
+        c.make();
+        EXPECT_EQ(cache.read("spirv", "clave"), std::nullopt);
+        ASSERT_TRUE(cache.write("spirv", "clave", payload));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+        EXPECT_EQ(cache.read("spirv", "clave"), payload);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ai/AITables.h"
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
+#include "app/AppIcon.h"
 #include "core/Collision.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -17,7 +18,9 @@
 #include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
 #include "crash/CrashData.h"
+#include "input/LightBarConfig.h"
 #include "physics/PhysicsFile.h"
+#include "platform/gpu/DiskCache.h"
 #include "race/RaceData.h"
 #include "race/RaceWorld.h"
 #include "render/TextureCache.h"
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -136,6 +140,38 @@ const std::map<std::string, Reader>& readers() {
              for (const RaceBin& bin : db.bins) bin.bossName();
          }},
         {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
+        // The user's settings.json, as the light bar loads its record from it.
+        {"settings",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             setenv("XDG_DATA_HOME", s.roots[0].c_str(), 1);
+             fs::create_directories(s.roots[0] / "Sorvanne");
+             writeFile(s.roots[0] / "Sorvanne" / "settings.json", in);
+             LightBar bar;
+         }},
+        // The icon's frontend/index.json, or a picture it names, by the seed's extension.
+        {"appicon",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "icono";
+             fs::create_directories(root / "frontend" / "textures");
+             if (seed.extension() == ".json") {
+                 writeFile(root / "frontend" / "index.json", in);
+             } else {
+                 const std::string index = R"({"textures": {"fondo": {"name": "ENDGAME"}}})";
+                 writeFile(root / "frontend" / "index.json", Bytes(index.begin(), index.end()));
+                 writeFile(root / "frontend" / "textures" / "fondo.png", in);
+             }
+             AppIcon::texture("ENDGAME", root);
+             AppIcon::texture("TQ_LOGO", root);
+         }},
+        // An entry of the shader cache, read for the key its seed was written for.
+        {"shadercache",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             const platform::gpu::DiskCache cache(s.roots[0] / "cache");
+             const fs::path entry = cache.file("spirv", "clave");
+             fs::create_directories(entry.parent_path());
+             writeFile(entry, in);
+             cache.read("spirv", "clave");
+         }},
     };
     return all;
 }

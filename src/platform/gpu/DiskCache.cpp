@@ -1,10 +1,12 @@
 #include "platform/gpu/DiskCache.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr char kMagic[8] = {'S', 'V', 'C', 'A', 'C', 'H', 'E', '1'};
 constexpr size_t kHeaderSize = sizeof kMagic + 3 * sizeof(uint64_t);
+// Pipeline caches run to a few megabytes; anything far bigger is no entry of ours.
+constexpr off_t kMaxEntryBytes = off_t(256) << 20;
 
 void putU64(std::vector<uint8_t>& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -26,6 +30,29 @@ uint64_t getU64(const uint8_t* p) {
 
 uint64_t checksum(const std::string& key, const uint8_t* payload, size_t length) {
     return fnv1a(payload, length, fnv1a(key.data(), key.size()));
+}
+
+// The whole of a regular file no bigger than kMaxEntryBytes; none for anything else. The folder
+// is the user's: a link, a FIFO or a device in an entry's place must neither block nor flood.
+std::optional<std::vector<uint8_t>> readEntry(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<uint8_t>> bytes;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxEntryBytes) {
+        bytes.emplace(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        // A file that shrank while read is no intact entry; one that grew is caught by its header.
+        if (done != bytes->size()) bytes.reset();
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace
@@ -46,9 +73,9 @@ std::filesystem::path DiskCache::file(const std::string& kind, const std::string
 }
 
 std::optional<std::vector<uint8_t>> DiskCache::read(const std::string& kind, const std::string& key) const {
-    std::ifstream in(file(kind, key), std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto entry = readEntry(file(kind, key));
+    if (!entry) return std::nullopt;
+    const std::vector<uint8_t>& bytes = *entry;
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
     const uint64_t keyLength = getU64(&bytes[8]), payloadLength = getU64(&bytes[16]), sum = getU64(&bytes[24]);
     const uint64_t rest = bytes.size() - kHeaderSize;

@@ -11,11 +11,15 @@
 
 namespace sorvanne::platform::PNG {
 
+// The widest and tallest image a reader of the program's files accepts: 64 MiB of RGBA. A small
+// file may declare a far bigger one.
+inline constexpr int kLargestSide = 4096;
+
 // Any PNG colour type and depth becomes straight RGBA8: grey is copied to R, G and B, palettes
 // and tRNS chunks give their alpha, 16-bit samples are scaled, missing alpha is 255. No gamma
 // correction. None for bytes that are not a whole, valid PNG, or an image wider or taller than
 // `largestSide` texels (checked before any pixel memory is taken).
-std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide = 16384);
+std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide = kLargestSide);
 
 // RGBA8 rows, top to bottom, `bytesPerRow` apart (read-back buffers may pad their rows).
 struct RGBARows {

@@ -1,0 +1,94 @@
+#include "core/Error.h"
+#include "core/JsonParse.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace sorvanne::test {
+namespace {
+
+using JsonRead::Json;
+
+// Lists, objects or both in turn, `depth` deep around one number.
+std::string nested(int depth, const std::string& kind) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        const bool list = kind == "[" || (kind == "[{" && i % 2 == 0);
+        open += list ? "[" : R"({"a":)";
+        close.insert(0, list ? "]" : "}");
+    }
+    return open + "1" + close;
+}
+
+// Takes every event and keeps nothing.
+struct Accepting {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+};
+
+// What a read of the text throws, or "" when it reads.
+std::string refusal(const std::function<void()>& read) {
+    try {
+        read();
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+TEST(JsonParse, EveryWayInRefusesNestingPastTheLimitAndNamesTheFile) {
+    const struct {
+        const char* way;
+        std::function<void(std::string_view, const std::string&)> read;
+    } ways[] = {
+        {"tree, told as readers tell it",
+         [](std::string_view text, const std::string& name) {
+             try {
+                 (void)JsonRead::tree(text);
+             } catch (const Json::exception& e) {
+                 JsonRead::notJson(name, e);
+             }
+         }},
+        {"parse", [](std::string_view text, const std::string& name) { (void)JsonRead::parse(text, name); }},
+        {"parseOrdered", [](std::string_view text, const std::string& name) { (void)JsonRead::parseOrdered(text, name); }},
+        {"sax",
+         [](std::string_view text, const std::string& name) {
+             Accepting handler;
+             JsonRead::sax(text, name, handler);
+         }},
+    };
+    const std::string tooDeep = "datos.json anida más de 64 niveles";
+    // 50,000 deep, as nested() makes it, a file once overflowed the stack when its tree was
+    // copied; the fuzz seeds under tools/fuzz/corpus/settings and appicon are 70 deep.
+    const struct {
+        int depth;
+        const char* kind;
+        bool reads;
+    } cases[] = {{64, "[", true}, {64, "{", true}, {64, "[{", true},   {65, "[", false},
+                 {65, "{", false}, {65, "[{", false}, {50000, "[", false}, {50000, "{", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.kind);
+        const std::string text = nested(c.depth, c.kind);
+        EXPECT_EQ(JsonRead::treeIfValid(text).has_value(), c.reads);
+        for (const auto& way : ways)
+            EXPECT_EQ(refusal([&] { way.read(text, "datos.json"); }), c.reads ? "" : tooDeep) << way.way;
+    }
+}
+
+TEST(JsonParse, TheOrderedTreeKeepsKeysInFileOrder) {
+    const JsonRead::OrderedJson json = JsonRead::parseOrdered(R"({"b": 1, "c": {"z": 2, "y": 3}, "a": 4})", "f.json");
+    EXPECT_EQ(json.dump(), R"({"b":1,"c":{"z":2,"y":3},"a":4})");
+    EXPECT_EQ(refusal([] { (void)JsonRead::parseOrdered(R"({"b": )", "f.json"); }), "f.json no es JSON válido (byte 7)");
+}
+
+}  // namespace
+}  // namespace sorvanne::test
