@@ -1,5 +1,6 @@
 // The windowless modes on the sample folder with one file damaged: each run ends with an exit
 // status and, when it fails, a message; never with a signal.
+#include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 namespace sorvanne::test {
 namespace {
@@ -19,29 +19,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::remove_all(path);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void writeText(const fs::path& path, const std::string& text) { writeBytes(path, {text.begin(), text.end()}); }
-
-void replaceWithFolder(const fs::path& path) {
-    fs::remove_all(path);
-    fs::create_directories(path / "dentro");
-}
-
-// A PNG header declaring 16384 × 16384 RGBA and no pixel data: a gigabyte if believed.
-std::vector<uint8_t> hugePNG() {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-    const uint8_t ihdr[17] = {'I', 'H', 'D', 'R', 0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0};
-    out.insert(out.end(), ihdr, ihdr + 17);
-    const uLong crc = crc32(0, ihdr, 17);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
-    out.resize(out.size() + 32 * 1024, 0);
-    return out;
-}
 
 // Square-wide triangles: a few thousand fill every cell of the square.
 std::vector<uint8_t> crowdedCollision() {

@@ -1,6 +1,7 @@
 // The windowless modes on the sample folder with one file made hostile: values no game holds,
 // counts that would take gigabytes or minutes, files that are folders. Each run ends with its
 // message and an exit status, never with a signal.
+#include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
@@ -34,10 +35,7 @@ Damage replace(const std::string& name, const std::string& text) {
 }
 
 Damage folderFor(const std::string& name) {
-    return [name](const fs::path& root) {
-        fs::remove(root / name);
-        fs::create_directories(root / name / "dentro");
-    };
+    return [name](const fs::path& root) { replaceWithFolder(root / name); };
 }
 
 enum class Mode { physics, traffic, crash, race, screenshot };

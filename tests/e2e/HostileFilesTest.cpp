@@ -1,5 +1,6 @@
 // Files made to hurt: a data folder or a user folder holding one, and the run that meets it. Each
 // run ends with an exit status and its message; never with a signal, a hang or all the memory.
+#include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
-#include <zlib.h>
 
 namespace sorvanne::test {
 namespace {
@@ -18,24 +18,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
 const std::string kEndgame = "frontend/textures/8e197c10.png";
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::remove_all(path);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void writeText(const fs::path& path, const std::string& text) { writeBytes(path, {text.begin(), text.end()}); }
-
-// 32 KB of PNG declaring 16384 × 16384 RGBA: a gigabyte if believed.
-std::vector<uint8_t> hugePNG() {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-    const uint8_t ihdr[17] = {'I', 'H', 'D', 'R', 0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0};
-    out.insert(out.end(), ihdr, ihdr + 17);
-    const uLong crc = crc32(0, ihdr, 17);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
-    out.resize(out.size() + 32 * 1024, 0);
-    return out;
-}
 
 // Every entry of the shader cache replaced by what `make(path)` puts there.
 void replaceEveryEntry(const fs::path& cache, const std::function<void(const fs::path&)>& make) {

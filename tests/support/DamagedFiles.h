@@ -1,0 +1,41 @@
+#pragma once
+
+// What the damaged-data tests put in a copy of the sample folder: files written over, files
+// turned into folders, and pictures that declare more than they hold.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace sorvanne::test {
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::remove_all(path);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+    writeBytes(path, {text.begin(), text.end()});
+}
+
+// A folder, with something inside, where a file should be.
+inline void replaceWithFolder(const std::filesystem::path& path) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path / "dentro");
+}
+
+// 32 KB of PNG declaring 16384 × 16384 RGBA and no pixel data: a gigabyte if believed.
+inline std::vector<uint8_t> hugePNG() {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    const uint8_t ihdr[17] = {'I', 'H', 'D', 'R', 0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0};
+    out.insert(out.end(), ihdr, ihdr + 17);
+    const uLong crc = crc32(0, ihdr, 17);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
+    out.resize(out.size() + 32 * 1024, 0);
+    return out;
+}
+
+}  // namespace sorvanne::test
