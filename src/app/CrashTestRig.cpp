@@ -71,7 +71,7 @@ bool CrashTestRig::load(double timeout) {
     run->waitForTiles(0, timeout);
     const bool models = ai->models.waitForBuilds(left());
     if (crash)
-        if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash->renderer)) props->waitForLoads(left());
+        if (crash->renderer) crash->renderer->waitForLoads(left());
     return models;
 }
 

@@ -25,7 +25,7 @@
 namespace sorvanne {
 
 class AIWorld;
-class RenderOverlay;
+class SmackableRenderer;
 
 class CrashWorld final : public AICrashHook {
 public:
@@ -66,7 +66,7 @@ public:
     std::vector<std::pair<std::shared_ptr<Car>, Role>> cars;  // replaced every frame by the engine
     std::shared_ptr<AIVehicle> testPlayer;
     bool enabled = true;
-    std::shared_ptr<RenderOverlay> renderer;  // the props' overlay, when one could be made
+    std::shared_ptr<SmackableRenderer> renderer;  // the props' overlay, when one could be made
     std::vector<CrashEvent> events;           // this step's
     std::vector<std::string> logLines;
     std::function<void(const CrashEvent&)> onEvent;

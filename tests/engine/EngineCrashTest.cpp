@@ -34,7 +34,7 @@ protected:
         std::vector<uint8_t> last;
         for (int k = 0; k < 600; ++k) {
             frame(0, k / 60.0);
-            if (auto props = std::dynamic_pointer_cast<SmackableRenderer>(crash()->renderer)) props->waitForLoads(10);
+            if (crash()->renderer) crash()->renderer->waitForLoads(10);
             std::vector<uint8_t> now = test::readBack(*device, target, 0);
             if (k > 10 && now == last) return now;
             last = std::move(now);
