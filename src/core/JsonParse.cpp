@@ -8,21 +8,36 @@ namespace {
 
 std::string tooDeepText() { return "anida más de " + std::to_string(kMaxDepth) + " niveles"; }
 
-// Thrown from the parser's callback before a value deeper than kMaxDepth is built.
+// Thrown before a tree deeper than kMaxDepth is built.
 class TooDeep : public Json::exception {
 public:
     TooDeep() : exception(0, tooDeepText().c_str()) {}
 };
 
+// One pass over the characters before the parser builds anything: the parser's own depth callback
+// costs more than the parse on large files.
+void checkDepth(std::string_view text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) throw TooDeep();
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 template <class Tree>
 Tree limitedTree(std::string_view text) {
-    // The parser counts the depth of the value it starts from 0 at the top.
-    return Tree::parse(text, [](int depth, nlohmann::json::parse_event_t event, Tree&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kMaxDepth) throw TooDeep();
-        return true;
-    });
+    checkDepth(text);
+    return Tree::parse(text);
 }
 
 template <class Tree>
