@@ -1,6 +1,6 @@
 // The crash data of the sample city: collision bounds of cars and props (bounds.json), the prop
-// types, placed props and pursuit-breaker markers of effects.json, the props' own models and
-// placements (smackables.json, props/*.glb).
+// types, placed props and pursuit-breaker markers of effects.json (SampleEffects writes the file),
+// the props' own models and placements (smackables.json, props/*.glb).
 //
 // Placed: a line of four cones on the east kerb of the long straight (x = 400) ahead of the
 // respawn, two drums and an unbreakable bench beside it, a mailbox whose type the library lacks,
@@ -97,7 +97,9 @@ Json propType(double mass, double detach, const std::string& collection, int cos
             {"EventSequencer", ""}};
 }
 
-Json effectsFile() {
+}  // namespace
+
+Json crashEffects() {
     Json types = {{"cone", propType(5, 0, "smackable", 10)},
                   {"drum", propType(40, 100, "smackable", 25)},
                   // A negative detach force never lets go.
@@ -117,6 +119,8 @@ Json effectsFile() {
                     {{"name", "BustedMomentMarker"}, {"pos", {600.0, 600.0, 0.0}}}};
     return {{"library", {{"smackableTypes", types}}}, {"smokeables", smokeables}, {"positionMarkers", markers}};
 }
+
+namespace {
 
 Json smackablesFile() {
     Json objects = Json::array();
@@ -164,7 +168,6 @@ void writePropModels(const fs::path& folder) {
 
 void writeCrashData(const fs::path& dataFolder) {
     writeJson(dataFolder / "bounds.json", boundsFile());
-    writeJson(dataFolder / "effects.json", effectsFile());
     writeJson(dataFolder / "smackables.json", smackablesFile());
     writePropModels(dataFolder / "props");
 }

@@ -54,8 +54,12 @@ Json aiCarAttribs();
 
 // races.json, the barrier wall file under collision/groups/ and the barrier model.
 void writeRaces(const fs::path& dataFolder);
-// Crash data: bounds.json, the prop part of effects.json, smackables.json and the prop models.
+// Crash data: bounds.json, smackables.json and the prop models.
 void writeCrashData(const fs::path& dataFolder);
+// The crash part of effects.json: prop types, placed props, pursuit-breaker markers.
+Json crashEffects();
+// effects.json: the crash part and the particle part.
+void writeEffects(const fs::path& dataFolder);
 
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);

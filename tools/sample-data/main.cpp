@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         sample::writeAICars(data);
         sample::writePhysicsData(out);
         sample::writeCrashData(data);
+        sample::writeEffects(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
     } catch (const std::exception& e) {
