@@ -6,6 +6,7 @@
 #include "app/Audit.h"
 #include "app/CrashTestMode.h"
 #include "app/Fatal.h"
+#include "app/FxTestMode.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
 #include "app/Options.h"
@@ -86,6 +87,11 @@ struct ModeRow {
 
 // The windowless modes in the order they are tried, then the game; the first that matches runs.
 const ModeRow kModes[] = {
+    {"--fx-test", Arity::value,
+     [](const Arguments& a, const Options&, const char* option) {
+         return withArgument(CommandLine::valueAfter(a, option));
+     },
+     [](const Options& o, const ModeChoice& c) { return runFxTest(o, c.argument); }},
     {"--physics-test", Arity::optionalValue,
      [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
          if (!CommandLine::present(a, option)) return std::nullopt;

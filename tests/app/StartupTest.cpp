@@ -25,6 +25,9 @@ TEST(Startup, FirstMatchingModeIsChosen) {
     };
     const Case cases[] = {
         {{}, "game", "", 0},
+        {{"--fx-test", "stats"}, "--fx-test", "stats", 0},
+        {{"--physics-test", "--crash-test", "--fx-test", "burnout"}, "--fx-test", "burnout", 0},  // tried first
+        {{"--fx-test"}, "game", "", 0},  // no kind: the game starts
         {{"--physics-test"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "--drive"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "M3"}, "--physics-test", "M3", 0},
@@ -75,6 +78,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
     };
     const Case cases[] = {
         {{"--race-test", "1.1.1"}, {}},
+        {{"--fx-test", "stats"}, {}},
         {{"--physics-test", "M3"}, {}},
         {{"--physics-test"}, {}},
         {{"--crash-test", "pit"}, {}},
