@@ -1,0 +1,59 @@
+#include "core/Warn.h"
+#include "fx/ParticleSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Smoke-like emitters on cubic curves, with drag and gravity, long-lived so the budget stays full.
+std::shared_ptr<const sorvanne::EffectsLibrary> smokeLibrary() {
+    std::string emitters, groups;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        emitters += (i ? "," : "") + std::string("\"smoke") + n +
+                    R"(": {"Life": 50, "LifeVariance": 0.1, "NumParticles": 600, "Speed": 3, "SpeedVariance": 0.5,
+                    "SpreadAngle": 40, "Drag": 0.3, "Gravity": )" + (i % 2 ? "0" : "-0.4") +
+                    R"(, "AccelStart": [0, 0, 0.5], "AccelDelta": [0.2, 0.2, 0.1], "InitialAngleRange": 360,
+                    "RotationVariance": 0.5, "TextureAnimation": {"animType": 2, "fps": 8},
+                    "KeyPositions": [0, 1, 2, 3], "Size": [0.5, 1.5, 2.5, 3.0], "RelativeAngle": [0, 40, 90, 120],
+                    "Color1": 2155905152, "Color2": 2155905279, "Color3": 2021161120, "Color4": 1886417008})";
+        groups += (i ? "," : "") + std::string("\"g") + n + R"(": {"Emitters": ["smoke)" + n + R"("], "FarClip": 500})";
+    }
+    const fs::path root = fs::temp_directory_path() / ("sorvanne-fxbench-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    std::ofstream(root / "effects.json") << R"({"library": {"emitterData": {)" << emitters << R"(}, "emitterGroups": {)"
+                                         << groups << "}}}";
+    const sorvanne::ReportCapture quiet([](const std::string&) {});
+    auto library = std::make_shared<const sorvanne::EffectsLibrary>(root);
+    fs::remove_all(root);
+    return library;
+}
+
+// One frame's step of the whole simulation with the budget full: 2048 particles in 40 groups seen
+// from one viewpoint, every group also trying to spawn.
+void BM_ParticleSystemUpdate(benchmark::State& state) {
+    sorvanne::ParticleSystem ps(smokeLibrary());
+    ps.interest = {{{0, -30, 5}, {0, 1, 0}}};
+    for (int i = 0; i < 40; ++i) {
+        glm::mat4 m(1.0f);
+        m[3] = glm::vec4(float(i % 8) * 6.0f, float(i / 8) * 6.0f, 0, 1);
+        ps.makeGroup("g" + std::to_string(i), {}, m)->autoUpdate = true;
+    }
+    while (ps.totalParticles < ps.maxParticles) ps.update(1.0f / 60.0f);
+    for (auto _ : state) {
+        ps.update(1.0f / 60.0f);
+        benchmark::DoNotOptimize(ps.totalParticles);
+    }
+    state.counters["particles"] = double(ps.totalParticles);
+    state.counters["groups"] = double(ps.groups.size());
+}
+BENCHMARK(BM_ParticleSystemUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
