@@ -14,9 +14,12 @@
 #include "core/GLB.h"
 #include "core/GameData.h"
 #include "core/SplitMix.h"
+#include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
+#include "fx/EffectsLibrary.h"
+#include "fx/ParticleSystem.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
 #include "physics/PhysicsFile.h"
@@ -162,6 +165,27 @@ const std::map<std::string, Reader>& readers() {
              }
              AppIcon::texture("ENDGAME", root);
              AppIcon::texture("TQ_LOGO", root);
+         }},
+        // effects.json, then what the effects test and the world do with it: groups stepped for two
+        // seconds among the world emitters, serviced around their own places, and every layer asked.
+        {"effects",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const ReportCapture quiet([](const std::string&) {});
+             const auto library = std::make_shared<const EffectsLibrary>(s.place(seed, in));
+             ParticleSystem particles(library);
+             int made = 0;
+             for (const auto& [name, group] : library->groups)
+                 if (made++ < 16)
+                     if (const auto g = particles.makeGroup(name, EmitterFlags::alwaysNear, glm::mat4(1.0f))) g->autoUpdate = true;
+             std::vector<glm::vec3> points;
+             for (size_t i = 0; i < library->worldEmitters.size() && i < 8; ++i)
+                 points.emplace_back(library->worldEmitters[i].matrix[3]);
+             for (int step = 0; step < 60; ++step) {
+                 particles.serviceWorld(points);
+                 particles.update(1.0f / 30.0f);
+             }
+             for (const auto& [name, layer] : library->layers)
+                 for (const float v : {-1e30f, 0.0f, 500.0f, 1e30f}) layer.setIndex(v, v);
          }},
         // An entry of the shader cache, read for the key its seed was written for.
         {"shadercache",
