@@ -430,6 +430,15 @@ TEST(ParticleSystem, HostileNumbersStayWithinTheBudgetAndDefined) {
     EXPECT_EQ(ps.totalParticles, 0) << "nothing is near a viewpoint that is nowhere";
 }
 
+TEST(ParticleSystem, GroupsThatWouldPassTheEmitterBoundAreNotMade) {
+    // A file may list one emitter any number of times; each listing would be an emitter to step.
+    const Json many(size_t(ParticleSystem::kMaxEmitters / 2 + 1), "e");
+    ParticleSystem ps(libraryOf({{"e", steady({{"Life", 1}})}}, {{"library", {{"emitterGroups", {{"many", {{"Emitters", many}}}}}}}}));
+    EXPECT_TRUE(ps.makeGroup("many", {}, glm::mat4(1.0f)));
+    EXPECT_FALSE(ps.makeGroup("many", {}, glm::mat4(1.0f))) << "a second would pass the bound";
+    EXPECT_TRUE(ps.makeGroup("e", {}, glm::mat4(1.0f))) << "a small one still fits";
+}
+
 }  // namespace
 }  // namespace fxparticletest
 }  // namespace sorvanne
