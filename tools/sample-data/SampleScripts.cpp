@@ -54,6 +54,14 @@ void writeScripts(const fs::path& dataFolder, const fs::path& out) {
         writeBytes(out / "lua" / (h.name + ".luac"), bytes);
         handlers.push_back(handlerEntry(h.name, h.owner, h.state, h.message, lua::base64(bytes)));
     }
+    // A richer seed for fuzzing the interpreter: closures made in a loop, a list, text and comparisons.
+    const lua::Func inner = lua::assemble("GETUPVAL 0 0; ADD 1 0 k100; SETUPVAL 1 0; RETURN 0 2", {}, 0, 1);
+    const lua::Func mixed = lua::assemble(
+        "NEWTABLE 0 0 0; LOADK 1 k1; LOADK 2 k3; LOADK 3 k1; SUB 1 1 3; JMP 5; CLOSURE 4 0; MOVE 0 1;"
+        "SETTABLE 0 1 4; MOVE 5 4; CALL 5 1 1; FORLOOP 1 -6; LOADK 1 k\"a\"; LOADK 2 k2.5; CONCAT 3 1 2;"
+        "LT 1 2 k3; JMP 1; NOT 4 4; SETLIST 0 1; SETGLOBAL 0 k\"lista\"; RETURN 0 2",
+        {inner});
+    writeBytes(out / "lua" / "mixed.luac", lua::chunk(mixed));
     handlers.push_back(handlerEntry("Broken_base64", "script_test/activity", "initial", "stateenter", "no*es*base64"));
     // A constant of type 2 (light userdata), which no chunk of the game has.
     lua::Func bad = lua::assemble("RETURN 0 1");
