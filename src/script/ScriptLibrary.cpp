@@ -3,7 +3,7 @@
 #include "core/FileRead.h"
 #include "core/FolderCache.h"
 #include "core/GameData.h"
-#include "core/JsonParse.h"
+#include "core/JsonRead.h"
 #include "core/Warn.h"
 
 #include <algorithm>
@@ -96,10 +96,6 @@ GameplayValue gameplayValue(const Json& json) {
     return v;
 }
 
-const std::string* textField(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
 
 // A load that failed: nothing is kept, so a later call reads the files again.
 struct NoLibrary {};
@@ -116,9 +112,13 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
     auto lib = std::make_shared<ScriptLibrary>();
     int skipped = 0;
     for (const Json& entry : (*scripts)["handlers"]) {
-        const std::string *name = textField(entry, "name"), *owner = textField(entry, "owner"),
-                          *state = textField(entry, "state"), *message = textField(entry, "message"),
-                          *lua = textField(entry, "lua");
+        // Loose: a field of another type reads as absent, and the entry is counted, not named.
+        const JsonRead::Reader r(entry, "scripts.json", JsonRead::Typing::loose);
+        const std::optional<std::string> name = r.optional("name", JsonRead::as::text),
+                                         owner = r.optional("owner", JsonRead::as::text),
+                                         state = r.optional("state", JsonRead::as::text),
+                                         message = r.optional("message", JsonRead::as::text),
+                                         lua = r.optional("lua", JsonRead::as::text);
         const std::optional<std::vector<uint8_t>> chunk = lua ? fromBase64(*lua) : std::nullopt;
         if (!name || !owner || !state || !message || !chunk) {
             ++skipped;
@@ -132,11 +132,11 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
         }
     }
     for (const Json& entry : (*gameplay)["collections"]) {
-        const std::string* name = textField(entry, "name");
+        const JsonRead::Reader r(entry, "gameplay.json", JsonRead::Typing::loose);
+        const std::optional<std::string> name = r.optional("name", JsonRead::as::text);
         if (!name) continue;
-        Collection c{*name, std::nullopt, {}};
-        if (const std::string* parent = textField(entry, "parent")) c.parent = *parent;
-        if (const auto values = entry.find("values"); values != entry.end() && values->is_object())
+        Collection c{*name, r.optional("parent", JsonRead::as::text), {}};
+        if (const Json* values = r.find("values"); values && values->is_object())
             for (const auto& [key, value] : values->items()) c.values.emplace(key, gameplayValue(value));
         // A repeated name replaces the record but is one child, one trigger.
         const bool fresh = lib->collections.insert_or_assign(*name, std::move(c)).second;
