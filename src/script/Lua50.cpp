@@ -33,10 +33,10 @@ public:
             skip(8);
         }
         for (int64_t n = count(4); n > 0; --n) string();  // upvalue names
-        const int64_t consts = count(1);
+        const int64_t consts = indexed(count(1), "constantes");
         proto->consts.reserve(size_t(consts));
         for (int64_t n = 0; n < consts; ++n) proto->consts.push_back(constant());
-        const int64_t protos = count(kMinRecordBytes);
+        const int64_t protos = indexed(count(kMinRecordBytes), "funciones anidadas");
         proto->protos.reserve(size_t(protos));
         for (int64_t n = 0; n < protos; ++n) proto->protos.push_back(function(proto->source, depth + 1));
         const int64_t words = count(4);
@@ -69,6 +69,10 @@ private:
         const int32_t n = i32();
         if (n < 0) throw LuaError("bytecode con una cuenta negativa");
         need(int64_t(n) * each);
+        return n;
+    }
+    static int64_t indexed(int64_t n, const char* what) {
+        if (n > kMaxIndexed) throw LuaError("bytecode con más de " + std::to_string(kMaxIndexed) + " " + what);
         return n;
     }
     std::string string() {

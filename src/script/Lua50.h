@@ -31,6 +31,10 @@ namespace Lua50 {
 // thousands deep would exhaust the stack of the recursive reader.
 inline constexpr int kMaxNesting = 100;
 
+// The most constants and nested prototypes a function can use: LOADK and CLOSURE address them
+// with an 18-bit field.
+inline constexpr int64_t kMaxIndexed = int64_t(1) << 18;
+
 // The top-level prototype of one chunk; throws LuaError "no es bytecode de Lua 5.0", "bytecode
 // truncado", "constante de tipo N", or a refusal of a count or size no chunk of the game has.
 std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes);

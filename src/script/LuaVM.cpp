@@ -162,6 +162,9 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                     else throw LuaError("concatenar " + R[i].debug());
                     if (text.size() > kMaxText) throw LuaError("texto de más de 1 MiB");
                 }
+                // Copying text is work too: without this a run could fill memory with texts
+                // just under the limit long before its instructions run out.
+                budget -= int64_t(text.size() / kTextBytesPerInstruction);
                 RA = std::move(text);
                 break;
             }

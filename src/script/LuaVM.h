@@ -21,6 +21,9 @@ public:
     // script builds grows past kMaxText bytes.
     static constexpr int kMaxDepth = 200;
     static constexpr size_t kMaxText = size_t(1) << 20;
+    // A concatenation also spends one instruction of the budget for every this many bytes it
+    // builds, so one run makes at most about 13 MB of text.
+    static constexpr size_t kTextBytesPerInstruction = 64;
 
     std::shared_ptr<LuaTable> globals = newLuaTable();
     // Instructions left, shared by nested calls; the host refills it before each handler.

@@ -127,6 +127,13 @@ TEST(Lua50Load, RefusesCountsTheBytesCannotHoldBeforeReservingAnything) {
                 << "cuenta en " << where << " = " << n;
         }
     }
+    // More constants than LOADK can reach, each a one-byte nil.
+    lua::Func nils = lua::assemble("RETURN 0 1");
+    nils.consts.assign(size_t(Lua50::kMaxIndexed), std::monostate{});
+    EXPECT_EQ(Lua50::load(lua::chunk(nils))->consts.size(), size_t(Lua50::kMaxIndexed));
+    nils.consts.emplace_back();
+    EXPECT_EQ(loadError(lua::chunk(nils)), "bytecode con más de 262144 constantes");
+
     // Every cut of a valid chunk is refused with the truncation text.
     const std::vector<uint8_t> whole = lua::chunk(lua::handlerChunk("Prueba", lua::assemble("LOADK 0 k\"x\"; RETURN 0 2", {}, 3)));
     for (size_t n = 19; n < whole.size(); ++n)

@@ -202,6 +202,13 @@ TEST(LuaVMHardening, DepthLengthAndIndexFaultsEndTheRunWithAnError) {
     vm.budget = LuaVM::kBudget;
     EXPECT_EQ(run(vm, lua::assemble("LOADK 0 k2; RETURN 0 2")), "2");  // the depth count unwound
 
+    // Twenty doublings of "x": 42 instructions, and the texts' bytes over 64.
+    std::string doubling = "LOADK 0 k\"x\";";
+    for (int i = 0; i < 20; ++i) doubling += "MOVE 1 0; CONCAT 0 0 1;";
+    LuaVM texts;
+    EXPECT_EQ(run(texts, lua::assemble(doubling + "RETURN 0 1")), "");
+    EXPECT_EQ(LuaVM::kBudget - texts.budget, 42 + (1 << 15) - 1);
+
     // s = "x"; while true do s = s .. s end
     EXPECT_EQ(run("LOADK 0 k\"xx\"; MOVE 1 0; CONCAT 0 0 1; JMP -3"), "error: texto de más de 1 MiB");
 
