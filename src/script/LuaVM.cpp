@@ -15,16 +15,16 @@ enum Op : uint32_t {
 
 constexpr uint32_t kRK = 250;  // an RK operand from here on names a constant
 
-[[noreturn]] void unsupported(uint32_t op) { throw LuaError("instrucción " + std::to_string(op) + " no soportada"); }
+[[noreturn]] void unsupportedOp(uint32_t op) { throw LuaError("instrucción " + std::to_string(op) + " no soportada"); }
 [[noreturn]] void badRegister(int64_t r) { throw LuaError("registro " + std::to_string(r) + " fuera de rango"); }
 
-struct DepthGuard {
+struct LuaDepthGuard {
     int& depth;
-    explicit DepthGuard(int& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
+    explicit LuaDepthGuard(int& d) : depth(d) { ++depth; }
+    ~LuaDepthGuard() { --depth; }
 };
 
-double arith(uint32_t op, double x, double y) {
+double luaArith(uint32_t op, double x, double y) {
     switch (op) {
         case ADD: return x + y;
         case SUB: return x - y;
@@ -35,7 +35,7 @@ double arith(uint32_t op, double x, double y) {
 }
 
 // LT and LE: numbers by value, texts by character order, anything else an error.
-bool less(const LuaValue& x, const LuaValue& y, bool orEqual) {
+bool luaLess(const LuaValue& x, const LuaValue& y, bool orEqual) {
     if (const double* a = x.num())
         if (const double* b = y.num()) return orEqual ? *a <= *b : *a < *b;
     if (const std::string* a = x.str())
@@ -60,7 +60,7 @@ std::vector<LuaValue> LuaVM::call(const LuaValue& fn, std::vector<LuaValue> args
 std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaValue> args) {
     if (depth_ >= kMaxDepth)
         throw LuaError("llamadas anidadas a más de " + std::to_string(kMaxDepth) + " niveles");
-    const DepthGuard guard(depth_);
+    const LuaDepthGuard guard(depth_);
     const LuaProto& p = *closure.proto;
     std::vector<LuaValue> R(size_t(std::max(p.maxstack, 2) + 260));
     const int64_t nregs = int64_t(R.size());
@@ -137,12 +137,12 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 const double* nx = x.num();
                 const double* ny = y.num();
                 if (nx && ny) {
-                    RA = arith(op, *nx, *ny);
+                    RA = luaArith(op, *nx, *ny);
                     break;
                 }
                 const std::optional<double> cx = x.toNumber(), cy = y.toNumber();
                 if (!cx || !cy) throw LuaError("aritmética con " + x.debug() + " y " + y.debug());
-                RA = arith(op, *cx, *cy);
+                RA = luaArith(op, *cx, *cy);
                 break;
             }
             case UNM: {
@@ -173,7 +173,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 if (LuaValue::rawEqual(RK(b), RK(c)) != (a != 0)) ++pc;
                 break;
             case LT: case LE:
-                if (less(RK(b), RK(c), op == LE) != (a != 0)) ++pc;
+                if (luaLess(RK(b), RK(c), op == LE) != (a != 0)) ++pc;
                 break;
             case TEST: {
                 const LuaValue& v = reg(b);
@@ -239,7 +239,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 RA = std::move(made);
                 break;
             }
-            default: unsupported(op);  // TFORLOOP, TFORPREP and 35 on
+            default: unsupportedOp(op);  // TFORLOOP, TFORPREP and 35 on
         }
     }
 }

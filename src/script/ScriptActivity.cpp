@@ -9,7 +9,7 @@ namespace sorvanne {
 namespace {
 
 // The last non-empty part between slashes, or the whole name when there is none.
-std::string shortName(const std::string& collection) {
+std::string collectionShortName(const std::string& collection) {
     size_t end = collection.size();
     while (end > 0) {
         const size_t slash = collection.rfind('/', end - 1);
@@ -86,7 +86,7 @@ std::shared_ptr<LuaTable> ScriptActivity::object(const std::string& collection) 
     std::shared_ptr<LuaTable>& table = objects[collection];
     if (!table) {
         table = newLuaTable();
-        table->set("Name", shortName(collection));
+        table->set("Name", collectionShortName(collection));
         table->set("CollectionName", collection);
     }
     return table;
@@ -121,7 +121,7 @@ void ScriptActivity::buildSelf() {
     }
     if (const auto children = lib->childrenOf.find(name); children != lib->childrenOf.end()) {
         for (const std::string& child : children->second) {
-            selfTable->set(shortName(child), object(child));
+            selfTable->set(collectionShortName(child), object(child));
             const auto c = lib->collections.find(child);
             if (c == lib->collections.end() || (c->second.parent != "planetrigger" && c->second.parent != "boxtrigger"))
                 continue;

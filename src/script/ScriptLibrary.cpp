@@ -15,7 +15,7 @@ namespace {
 
 using JsonRead::Json;
 
-const char* const kFailure = "Guiones: faltan scripts.json o gameplay.json (reconvierte los datos)";
+const char* const kScriptsMissing = "Guiones: faltan scripts.json o gameplay.json (reconvierte los datos)";
 
 // Standard base64 with its padding, nothing else; none when the text is not that.
 std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
@@ -47,7 +47,7 @@ std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
 }
 
 // The file's object with its list of objects under `key`; none when it is anything less.
-std::optional<Json> listFile(const std::filesystem::path& root, const char* file, const char* key) {
+std::optional<Json> scriptListFile(const std::filesystem::path& root, const char* file, const char* key) {
     const std::optional<std::vector<uint8_t>> bytes = readFile(root / file);
     if (!bytes) return std::nullopt;
     Json json;
@@ -65,7 +65,7 @@ std::optional<Json> listFile(const std::filesystem::path& root, const char* file
 }
 
 // A JSON number as a float: beyond the float range it is an infinity rather than undefined.
-float narrow(double d) {
+float gameplayFloat(double d) {
     if (d > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
     if (d < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
     return float(d);
@@ -87,7 +87,7 @@ GameplayValue gameplayValue(const Json& json) {
         v.length = json.size();
         for (const Json& e : json) {
             if (v.numbers.size() == 3) break;
-            if (e.is_number()) v.numbers.push_back(narrow(e.get<double>()));
+            if (e.is_number()) v.numbers.push_back(gameplayFloat(e.get<double>()));
             else if (e.is_boolean()) v.numbers.push_back(e.get<bool>() ? 1.0f : 0.0f);
         }
     } else if (json.is_object()) {
@@ -103,10 +103,10 @@ struct NoLibrary {};
 }  // namespace
 
 std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::path& root) {
-    const std::optional<Json> scripts = listFile(root, "scripts.json", "handlers");
-    const std::optional<Json> gameplay = scripts ? listFile(root, "gameplay.json", "collections") : std::nullopt;
+    const std::optional<Json> scripts = scriptListFile(root, "scripts.json", "handlers");
+    const std::optional<Json> gameplay = scripts ? scriptListFile(root, "gameplay.json", "collections") : std::nullopt;
     if (!gameplay) {
-        warn(kFailure);
+        warn(kScriptsMissing);
         return nullptr;
     }
     auto lib = std::make_shared<ScriptLibrary>();

@@ -25,9 +25,6 @@ void putI32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
 // Where the counts of a function record without a source begin, after the header.
 constexpr size_t kRecordCounts = 4 + 4 + 4;
 
-}  // namespace lua50_test
-
-using namespace lua50_test;
 
 TEST(Lua50Load, ReadsTheFunctionTreeWithItsConstantsAndCode) {
     lua::Func inner = lua::assemble("LOADK 0 k\"dentro\"; RETURN 0 2", {}, 2, 1);
@@ -147,3 +144,5 @@ TEST(Lua50Load, RefusesPrototypesNestedDeeperThanTheLimit) {
     f = lua::assemble("RETURN 0 1", {f});
     EXPECT_EQ(loadError(lua::chunk(f)), "bytecode con funciones anidadas a más de 100 niveles");
 }
+
+}  // namespace lua50_test

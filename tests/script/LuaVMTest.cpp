@@ -28,9 +28,6 @@ std::string run(const std::string& text, std::vector<lua::Func> protos = {}) {
     return run(vm, lua::assemble(text, std::move(protos)));
 }
 
-}  // namespace luavm_test
-
-using namespace luavm_test;
 
 TEST(LuaVMBudget, AnEndlessJumpEndsAfterExactly200000InstructionsCountingNestedCalls) {
     LuaVM vm;
@@ -237,3 +234,5 @@ TEST(LuaVMHardening, DepthLengthAndIndexFaultsEndTheRunWithAnError) {
     EXPECT_EQ(run(many, lua::assemble("GETGLOBAL 0 k\"muchos\"; CALL 0 1 0")), "error: demasiados resultados para los registros");
     EXPECT_EQ(run(many, lua::assemble("GETGLOBAL 0 k\"muchos\"; MOVE 250 0; CALL 250 1 30")), "error: registro 278 fuera de rango");
 }
+
+}  // namespace luavm_test

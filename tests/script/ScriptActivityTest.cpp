@@ -91,9 +91,6 @@ struct Recorder {
     std::vector<std::string> take() { return std::exchange(lines, {}); }
 };
 
-}  // namespace activity_test
-
-using namespace activity_test;
 
 TEST(ScriptActivityDispatch, TemplatesAnswerFirstAndEveryMatchingHandlerRunsInLibraryOrder) {
     const auto lib = library({{"A", "act", "s", "m", print({"k\"act\""})},
@@ -303,3 +300,5 @@ TEST(ScriptHostFunctions, AHandlerThatRunsAwayFailsAloneAndHostFunctionsOutliveT
     incomplete.log = [](const std::string&) {};
     EXPECT_THROW(ScriptActivity("act", lib, incomplete, false), std::invalid_argument);
 }
+
+}  // namespace activity_test

@@ -47,9 +47,6 @@ Loaded readFiles(const std::string& scripts, const std::string& gameplay) {
 const char* const kGameplay = R"({"collections": [{"name": "a"}, {"name": "a/b"}, {"name": "c"}, {"values": {}}]})";
 const char* const kFailureLine = "Guiones: faltan scripts.json o gameplay.json (reconvierte los datos)\n";
 
-}  // namespace scriptlib_test
-
-using namespace scriptlib_test;
 
 TEST(ScriptLibraryLoad, CountsHandlersCollectionsAndBadEntries) {
     const Loaded empty = readFiles(R"({"handlers": []})", kGameplay);
@@ -172,3 +169,5 @@ TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFo
     EXPECT_NE(second, first);
     EXPECT_EQ(lines.size(), 2u);
 }
+
+}  // namespace scriptlib_test
