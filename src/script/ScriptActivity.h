@@ -63,6 +63,9 @@ public:
     // State changes one delivery may chain (a state whose entry asks for another, and so on)
     // before the rest are dropped: a script that always asks again would otherwise never end.
     static constexpr int kMaxChainedStates = 64;
+    // Timers one activity keeps at once: a script naming a new timer in a loop would otherwise
+    // grow the list, and every frame's walk over it, without end.
+    static constexpr size_t kMaxTimers = 256;
 
     // Loads the handlers of `name` (and of its templates with withTemplates); no state yet.
     // Throws std::invalid_argument when a callback without a default is missing.
@@ -98,6 +101,7 @@ public:
 
 private:
     void installHost();  // ScriptHost.cpp
+    void setTimer(const std::string& timer, double seconds);
     void buildSelf();
     void applyPendingStates();
     // Empties every table and cell the activity reaches, so cycles scripts made do not outlive it.
@@ -106,6 +110,7 @@ private:
     // Host functions hold this, not the activity: once the activity is gone they do nothing.
     std::shared_ptr<ScriptActivity*> alive_;
     bool applying_ = false;
+    bool timersFull_ = false;
 };
 
 }  // namespace sorvanne

@@ -43,6 +43,17 @@ float argFloat(const Args& args, size_t i) {
 
 }  // namespace
 
+void ScriptActivity::setTimer(const std::string& timer, double seconds) {
+    if (timers.size() >= kMaxTimers && !timers.count(timer)) {
+        if (!timersFull_)
+            actions.log("Guion " + name + ": más de " + std::to_string(kMaxTimers) + " temporizadores; se ignora «" +
+                        timer + "» y los que sigan");
+        timersFull_ = true;
+        return;
+    }
+    timers[timer] = seconds;
+}
+
 void ScriptActivity::installHost() {
     const std::weak_ptr<ScriptActivity*> weak = alive_;
     // A host function acting on the activity while it exists; afterwards it does nothing.
@@ -107,7 +118,7 @@ void ScriptActivity::installHost() {
     }));
 
     game->set("SetTimer", action("SetTimer", [](ScriptActivity& a, const Args& args) {
-        a.timers[argText(args, 0)] = argNumber(args, 1);
+        a.setTimer(argText(args, 0), argNumber(args, 1));
     }));
     game->set("KillTimer", action("KillTimer", [](ScriptActivity& a, const Args& args) { a.timers.erase(argText(args, 0)); }));
     game->set("GetPlayerElement", host("GetPlayerElement", [](ScriptActivity& a, const Args&) {

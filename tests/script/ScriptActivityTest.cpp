@@ -179,6 +179,23 @@ TEST(ScriptActivityTimers, ATimerRunsOutInALaterUpdateAndItsNameReplacesTheMessa
     EXPECT_TRUE(activity.timers.empty());
 }
 
+TEST(ScriptActivityTimers, AScriptCannotKeepMoreThanTheCapOfTimers) {
+    // for i = 1, 1000 do Game.SetTimer(i, 5) end
+    const auto lib = library({{"Many", "act", "s", "stateenter",
+                               "LOADK 3 k1; LOADK 4 k1000; LOADK 5 k1; SUB 3 3 5; JMP 5;"
+                               "GETGLOBAL 6 k\"Game\"; GETTABLE 6 6 k\"SetTimer\"; MOVE 7 3; LOADK 8 k5; CALL 6 3 1;"
+                               "FORLOOP 3 -6;"}},
+                             kCollections);
+    Recorder r;
+    ScriptActivity activity("act", lib, r.actions(), false);
+    activity.enter("s");
+    EXPECT_EQ(activity.timers.size(), ScriptActivity::kMaxTimers);
+    EXPECT_EQ(r.take().back(), "Guion act: más de 256 temporizadores; se ignora «257» y los que sigan");
+    activity.enter("s");  // restarting a kept timer still works, and the line is not repeated
+    EXPECT_EQ(activity.timers.size(), ScriptActivity::kMaxTimers);
+    EXPECT_EQ(r.take(), (std::vector<std::string>{"  guion act: estado «s»", "estado s"}));
+}
+
 TEST(ScriptActivityTriggers, AZoneFiresOnEntryOnlyAndReArmsWhenLeft) {
     const auto lib = library({{"Hit", "act", "s", "triggerenter",
                                // Prints whether Sender is the self table's gate and Element the player.
