@@ -30,8 +30,9 @@ ScriptActivity::ScriptActivity(std::string name_, std::shared_ptr<const ScriptLi
     if (!actions.log || !actions.setCopsEnabled || !actions.sms)
         throw std::invalid_argument("ScriptActions: log, setCopsEnabled y sms son obligatorias");
     if (withTemplates) {
-        owners = lib->templates(name);
-        std::reverse(owners.begin(), owners.end());
+        // A parent chain that loops back lists the activity itself: it answers once, last.
+        for (const std::string& t : lib->templates(name))
+            if (t != name) owners.insert(owners.begin(), t);
     }
     owners.push_back(name);
     installHost();

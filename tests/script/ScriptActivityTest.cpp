@@ -63,7 +63,8 @@ const char* const kCollections = R"(
     {"name": "act/zone", "parent": "boxtrigger", "values": {"Position": [200, 0, 0], "Dimensions": [40, 20, 5]}},
     {"name": "act/plain", "parent": "planetrigger", "values": {"Position": [400, 0, 0]}},
     {"name": "act/marker", "values": {"Position": [10, 20, 1], "Rotation": 90}},
-    {"name": "act/sub/deep/", "parent": "boxtrigger"})";
+    {"name": "act/sub/deep/", "parent": "boxtrigger"},
+    {"name": "cyc_a", "parent": "cyc_b"}, {"name": "cyc_b", "parent": "cyc_a"})";
 
 // An activity with every callback recorded as a line.
 struct Recorder {
@@ -111,6 +112,8 @@ TEST(ScriptActivityDispatch, TemplatesAnswerFirstAndEveryMatchingHandlerRunsInLi
 
     ScriptActivity alone("act", lib, r.actions(), false);
     EXPECT_EQ(alone.owners, std::vector<std::string>{"act"});
+    ScriptActivity looped("cyc_a", lib, r.actions(), true);
+    EXPECT_EQ(looped.owners, (std::vector<std::string>{"cyc_b", "cyc_a"}));
 }
 
 TEST(ScriptActivityState, EnteringSendsExitAndEnterAroundTheStateLineAndChangesWaitForTheDelivery) {
