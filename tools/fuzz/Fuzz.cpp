@@ -26,6 +26,9 @@
 #include "platform/gpu/DiskCache.h"
 #include "race/RaceData.h"
 #include "race/RaceWorld.h"
+#include "script/Lua50.h"
+#include "script/LuaVM.h"
+#include "script/ScriptActivity.h"
 #include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
 
@@ -40,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -195,6 +199,52 @@ const std::map<std::string, Reader>& readers() {
              fs::create_directories(entry.parent_path());
              writeFile(entry, in);
              cache.read("spirv", "clave");
+         }},
+        // A mission-script chunk, then its top level and every function it defines run on a small
+        // budget, unknown globals answering with their arguments.
+        {"lua",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const std::shared_ptr<const LuaProto> proto = Lua50::load(in);
+             LuaVM vm;
+             vm.globals->missing = [](const std::string& key) {
+                 return LuaValue(newLuaNative(key, [](const std::vector<LuaValue>& args) { return args; }));
+             };
+             std::vector<LuaValue> defined;
+             try {
+                 vm.budget = 20000;
+                 vm.execute(LuaClosure{proto, {}}, {});
+             } catch (const LuaError&) {
+             }
+             for (const auto& [key, value] : vm.globals->hash)
+                 if (value.closure()) defined.push_back(value);
+             for (const LuaValue& fn : defined) {
+                 try {
+                     vm.budget = 20000;
+                     vm.call(fn, {LuaValue(newLuaTable()), LuaValue("x"), LuaValue(1)});
+                 } catch (const LuaError&) {
+                 }
+             }
+         }},
+        // scripts.json or gameplay.json, by the seed's name; then an activity of each handler owner
+        // entered, stepped and sent a trigger.
+        {"scripts",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const ReportCapture quiet([](const std::string&) {});
+             const std::shared_ptr<const ScriptLibrary> lib = ScriptLibrary::read(s.place(seed, in));
+             if (!lib) return;
+             ScriptActions actions;
+             actions.log = [](const std::string&) {};
+             actions.setCopsEnabled = [](bool) {};
+             actions.sms = [](int64_t) {};
+             std::set<std::string> owners;
+             for (const ScriptLibrary::Handler& h : lib->handlers)
+                 if (owners.size() < 8) owners.insert(h.owner);
+             for (const std::string& owner : owners) {
+                 ScriptActivity activity(owner, lib, actions, true);
+                 activity.enter("initial");
+                 activity.update(0.5f, glm::vec3(0.0f));
+                 activity.send("triggerenter");
+             }
          }},
     };
     return all;

@@ -1,6 +1,7 @@
 // Writes the synthetic sample data: a small city in the converter's output format, its variants
 // and disc images. Deterministic: the same output every run.
 #include "SampleFiles.h"
+#include "SampleScripts.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         sample::writePhysicsData(out);
         sample::writeCrashData(data);
         sample::writeEffects(data);
+        sample::writeScripts(data, out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
     } catch (const std::exception& e) {

@@ -1,0 +1,128 @@
+#include "script/Lua50.h"
+
+#include "platform/Utf8.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace sorvanne::Lua50 {
+namespace {
+
+// The smallest function record: an absent source, line, four bytes and five counts.
+constexpr int64_t kMinRecordBytes = 4 + 4 + 4 + 5 * 4;
+
+class ChunkReader {
+public:
+    ChunkReader(std::span<const uint8_t> bytes, int numberSize) : bytes_(bytes), numberSize_(numberSize) {}
+
+    void seek(int64_t pos) { pos_ = pos; }
+
+    std::shared_ptr<const LuaProto> function(const std::string& inherited, int depth) {
+        if (depth > kMaxNesting) throw LuaError("bytecode con funciones anidadas a más de " + std::to_string(kMaxNesting) + " niveles");
+        auto proto = std::make_shared<LuaProto>();
+        proto->source = string();
+        if (proto->source.empty()) proto->source = inherited;
+        i32();  // line defined
+        proto->nups = byte();
+        proto->nparams = byte();
+        proto->vararg = byte() != 0;
+        proto->maxstack = byte();
+        skip(count(4) * 4);  // line info
+        for (int64_t n = count(4); n > 0; --n) {  // locals: name, start and end pc
+            string();
+            skip(8);
+        }
+        for (int64_t n = count(4); n > 0; --n) string();  // upvalue names
+        const int64_t consts = indexed(count(1), "constantes");
+        proto->consts.reserve(size_t(consts));
+        for (int64_t n = 0; n < consts; ++n) proto->consts.push_back(constant());
+        const int64_t protos = indexed(count(kMinRecordBytes), "funciones anidadas");
+        proto->protos.reserve(size_t(protos));
+        for (int64_t n = 0; n < protos; ++n) proto->protos.push_back(function(proto->source, depth + 1));
+        const int64_t words = count(4);
+        proto->code.reserve(size_t(words));
+        for (int64_t n = 0; n < words; ++n) proto->code.push_back(u32());
+        return proto;
+    }
+
+private:
+    void need(int64_t n) const {
+        if (pos_ < 0 || pos_ > int64_t(bytes_.size()) || n > int64_t(bytes_.size()) - pos_)
+            throw LuaError("bytecode truncado");
+    }
+    void skip(int64_t n) { pos_ += n; }  // checked by the next read
+    uint8_t byte() {
+        need(1);
+        return bytes_[size_t(pos_++)];
+    }
+    uint32_t u32() {
+        need(4);
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | bytes_[size_t(pos_ + i)];
+        pos_ += 4;
+        return v;
+    }
+    int32_t i32() { return int32_t(u32()); }
+    // A count of entries of at least `each` bytes, refused when negative or when the bytes left
+    // cannot hold that many, so nothing is reserved for entries the data does not have.
+    int64_t count(int64_t each) {
+        const int32_t n = i32();
+        if (n < 0) throw LuaError("bytecode con una cuenta negativa");
+        need(int64_t(n) * each);
+        return n;
+    }
+    static int64_t indexed(int64_t n, const char* what) {
+        if (n > kMaxIndexed) throw LuaError("bytecode con más de " + std::to_string(kMaxIndexed) + " " + what);
+        return n;
+    }
+    std::string string() {
+        const uint32_t size = u32();
+        if (size == 0) return {};
+        need(size);
+        const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + pos_), size - 1);
+        pos_ += size;
+        return platform::decodeUTF8(text);
+    }
+    LuaValue constant() {
+        const uint8_t type = byte();
+        switch (type) {
+            case 0: return {};
+            case 1: return LuaValue(byte() != 0);
+            case 3: return LuaValue(number());
+            case 4: return LuaValue(string());
+            default: throw LuaError("constante de tipo " + std::to_string(type));
+        }
+    }
+    double number() {
+        need(numberSize_);
+        const uint8_t* at = bytes_.data() + pos_;
+        pos_ += numberSize_;
+        if (numberSize_ == 4) {
+            float f;
+            std::memcpy(&f, at, 4);
+            return f;
+        }
+        double d;
+        std::memcpy(&d, at, 8);
+        return d;
+    }
+
+    std::span<const uint8_t> bytes_;
+    int numberSize_;
+    int64_t pos_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes) {
+    static const uint8_t kSignature[5] = {0x1B, 0x4C, 0x75, 0x61, 0x50};
+    if (bytes.size() < 19 || std::memcmp(bytes.data(), kSignature, 5) != 0) throw LuaError("no es bytecode de Lua 5.0");
+    const int numberSize = bytes[13];
+    if (numberSize != 4 && numberSize != 8)
+        throw LuaError("bytecode con números de " + std::to_string(numberSize) + " bytes (solo 4 u 8)");
+    ChunkReader reader(bytes, numberSize);
+    reader.seek(14 + numberSize);
+    return reader.function("?", 0);
+}
+
+}  // namespace sorvanne::Lua50

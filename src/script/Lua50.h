@@ -1,0 +1,44 @@
+#pragma once
+
+// The game's compiled Lua 5.0 chunks: little-endian, 32-bit integers, size fields and
+// instructions, numbers of 4 or 8 bytes. Debug information is read past and dropped.
+
+#include "script/LuaValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvanne {
+
+// One function prototype; shared by every closure made from it.
+struct LuaProto {
+    std::string source;
+    int nups = 0;
+    int nparams = 0;
+    bool vararg = false;
+    int maxstack = 0;
+    std::vector<uint32_t> code;
+    std::vector<LuaValue> consts;  // nil, boolean, number or text
+    std::vector<std::shared_ptr<const LuaProto>> protos;
+};
+
+namespace Lua50 {
+
+// Prototypes nest no deeper than this: the game's scripts nest a few levels, and a chunk nested
+// thousands deep would exhaust the stack of the recursive reader.
+inline constexpr int kMaxNesting = 100;
+
+// The most constants and nested prototypes a function can use: LOADK and CLOSURE address them
+// with an 18-bit field.
+inline constexpr int64_t kMaxIndexed = int64_t(1) << 18;
+
+// The top-level prototype of one chunk; throws LuaError "no es bytecode de Lua 5.0", "bytecode
+// truncado", "constante de tipo N", or a refusal of a count or size no chunk of the game has.
+std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes);
+
+}  // namespace Lua50
+
+}  // namespace sorvanne

@@ -1,0 +1,41 @@
+#pragma once
+
+// A register interpreter for the Lua 5.0 instruction set as the game's mission scripts use it:
+// no metatables, coroutines, standard library, variable argument lists or generic for. Every run
+// draws on one instruction budget, so a runaway script ends in an error instead of stalling the
+// frame; every failure is a LuaError with a Spanish text.
+
+#include "script/Lua50.h"
+#include "script/LuaValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvanne {
+
+class LuaVM {
+public:
+    static constexpr int64_t kBudget = 200000;
+    // The budget bounds work, not depth or memory: calls nest no deeper than this, and no text a
+    // script builds grows past kMaxText bytes.
+    static constexpr int kMaxDepth = 200;
+    static constexpr size_t kMaxText = size_t(1) << 20;
+    // A concatenation also spends one instruction of the budget for every this many bytes it
+    // builds, so one run makes at most about 13 MB of text.
+    static constexpr size_t kTextBytesPerInstruction = 64;
+
+    std::shared_ptr<LuaTable> globals = newLuaTable();
+    // Instructions left, shared by nested calls; the host refills it before each handler.
+    int64_t budget = kBudget;
+
+    // A closure runs on this VM, a host function directly; anything else is an error.
+    std::vector<LuaValue> call(const LuaValue& fn, std::vector<LuaValue> args);
+    // Runs the closure to its RETURN, a TAILCALL or the end of its code.
+    std::vector<LuaValue> execute(const LuaClosure& closure, std::vector<LuaValue> args);
+
+private:
+    int depth_ = 0;
+};
+
+}  // namespace sorvanne

@@ -1,0 +1,210 @@
+#include "script/ScriptLibrary.h"
+
+#include "core/FileRead.h"
+#include "core/FolderCache.h"
+#include "core/GameData.h"
+#include "core/JsonRead.h"
+#include "core/Warn.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+
+const char* const kScriptsMissing = "Guiones: faltan scripts.json o gameplay.json (reconvierte los datos)";
+
+// Standard base64 with its padding, nothing else; none when the text is not that.
+std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
+    static const std::array<int8_t, 256> kDigit = [] {
+        std::array<int8_t, 256> d{};
+        d.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) d[uint8_t(alphabet[i])] = int8_t(i);
+        return d;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t pad = 0;
+    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t bits = 0;
+    int held = 0;
+    for (size_t i = 0; i < text.size() - pad; ++i) {
+        const int8_t d = kDigit[uint8_t(text[i])];
+        if (d < 0) return std::nullopt;
+        bits = (bits << 6) | uint32_t(d);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(uint8_t(bits >> held));
+        }
+    }
+    return out;
+}
+
+// The file's object with its list of objects under `key`; none when it is anything less.
+std::optional<Json> scriptListFile(const std::filesystem::path& root, const char* file, const char* key) {
+    const std::optional<std::vector<uint8_t>> bytes = readFile(root / file);
+    if (!bytes) return std::nullopt;
+    Json json;
+    try {
+        json = JsonRead::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, file);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!json.is_object() || json.empty()) return std::nullopt;
+    const auto list = json.find(key);
+    if (list == json.end() || !list->is_array()) return std::nullopt;
+    for (const Json& entry : *list)
+        if (!entry.is_object()) return std::nullopt;
+    return json;
+}
+
+// A JSON number as a float: beyond the float range it is an infinity rather than undefined.
+float gameplayFloat(double d) {
+    if (d > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (d < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    return float(d);
+}
+
+GameplayValue gameplayValue(const Json& json) {
+    GameplayValue v;
+    if (json.is_boolean()) {
+        v.kind = GameplayValue::Kind::boolean;
+        v.flag = json.get<bool>();
+    } else if (json.is_number()) {
+        v.kind = GameplayValue::Kind::number;
+        v.number = json.get<double>();
+    } else if (json.is_string()) {
+        v.kind = GameplayValue::Kind::text;
+        v.text = json.get<std::string>();
+    } else if (json.is_array()) {
+        v.kind = GameplayValue::Kind::list;
+        v.length = json.size();
+        for (const Json& e : json) {
+            if (v.numbers.size() == 3) break;
+            if (e.is_number()) v.numbers.push_back(gameplayFloat(e.get<double>()));
+            else if (e.is_boolean()) v.numbers.push_back(e.get<bool>() ? 1.0f : 0.0f);
+        }
+    } else if (json.is_object()) {
+        v.kind = GameplayValue::Kind::object;
+    }
+    return v;
+}
+
+
+// A load that failed: nothing is kept, so a later call reads the files again.
+struct NoLibrary {};
+
+}  // namespace
+
+std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::path& root) {
+    const std::optional<Json> scripts = scriptListFile(root, "scripts.json", "handlers");
+    const std::optional<Json> gameplay = scripts ? scriptListFile(root, "gameplay.json", "collections") : std::nullopt;
+    if (!gameplay) {
+        warn(kScriptsMissing);
+        return nullptr;
+    }
+    auto lib = std::make_shared<ScriptLibrary>();
+    int skipped = 0;
+    for (const Json& entry : (*scripts)["handlers"]) {
+        // Loose: a field of another type reads as absent, and the entry is counted, not named.
+        const JsonRead::Reader r(entry, "scripts.json", JsonRead::Typing::loose);
+        const std::optional<std::string> name = r.optional("name", JsonRead::as::text),
+                                         owner = r.optional("owner", JsonRead::as::text),
+                                         state = r.optional("state", JsonRead::as::text),
+                                         message = r.optional("message", JsonRead::as::text),
+                                         lua = r.optional("lua", JsonRead::as::text);
+        const std::optional<std::vector<uint8_t>> chunk = lua ? fromBase64(*lua) : std::nullopt;
+        if (!name || !owner || !state || !message || !chunk) {
+            ++skipped;
+            continue;
+        }
+        try {
+            lib->handlers.push_back({*name, *owner, *state, *message, Lua50::load(*chunk)});
+        } catch (const LuaError& e) {
+            warn("Guiones: " + *name + ": " + e.description());
+            ++skipped;
+        }
+    }
+    for (const Json& entry : (*gameplay)["collections"]) {
+        const JsonRead::Reader r(entry, "gameplay.json", JsonRead::Typing::loose);
+        const std::optional<std::string> name = r.optional("name", JsonRead::as::text);
+        if (!name) continue;
+        Collection c{*name, r.optional("parent", JsonRead::as::text), {}};
+        if (const Json* values = r.find("values"); values && values->is_object())
+            for (const auto& [key, value] : values->items()) c.values.emplace(key, gameplayValue(value));
+        // A repeated name replaces the record but is one child, one trigger.
+        const bool fresh = lib->collections.insert_or_assign(*name, std::move(c)).second;
+        if (const size_t slash = name->rfind('/'); fresh && slash != std::string::npos)
+            lib->childrenOf[name->substr(0, slash)].push_back(*name);
+    }
+    std::string line = "Guiones: " + std::to_string(lib->handlers.size()) + " manejadores Lua · " +
+                       std::to_string(lib->collections.size()) + " colecciones";
+    if (skipped > 0) line += " · " + std::to_string(skipped) + " con error";
+    report(line);
+    return lib;
+}
+
+std::shared_ptr<const ScriptLibrary> ScriptLibrary::load(const GameData& data) {
+    static FolderCache<std::shared_ptr<const ScriptLibrary>> cache;
+    try {
+        return cache.get(data.root, [&] {
+            std::shared_ptr<const ScriptLibrary> lib = read(data.root);
+            if (!lib) throw NoLibrary{};
+            return lib;
+        });
+    } catch (const NoLibrary&) {
+        return nullptr;
+    }
+}
+
+bool ScriptLibrary::hasHandlers(const std::string& owner) const {
+    return std::any_of(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.owner == owner; });
+}
+
+std::vector<std::string> ScriptLibrary::templates(const std::string& name) const {
+    std::vector<std::string> chain;
+    const auto start = collections.find(name);
+    if (start == collections.end()) return chain;
+    std::optional<std::string> p = start->second.parent;
+    while (p) {
+        if (std::find(chain.begin(), chain.end(), *p) != chain.end() || chain.size() == kMaxTemplates) break;
+        chain.push_back(*p);
+        const auto next = collections.find(*p);
+        if (next == collections.end()) break;
+        p = next->second.parent;
+    }
+    return chain;
+}
+
+std::map<std::string, GameplayValue> ScriptLibrary::values(const std::string& name) const {
+    std::map<std::string, GameplayValue> merged;
+    auto mergeIn = [&](const std::string& collection) {
+        if (const auto c = collections.find(collection); c != collections.end())
+            for (const auto& [key, value] : c->second.values) merged.insert_or_assign(key, value);
+    };
+    const std::vector<std::string> chain = templates(name);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) mergeIn(*it);
+    mergeIn(name);
+    return merged;
+}
+
+const GameplayValue* ScriptLibrary::own(const std::string& collection, const std::string& key) const {
+    const auto c = collections.find(collection);
+    if (c == collections.end()) return nullptr;
+    const auto v = c->second.values.find(key);
+    return v == c->second.values.end() ? nullptr : &v->second;
+}
+
+std::optional<glm::vec3> ScriptLibrary::vec3(const GameplayValue* value) {
+    if (!value || value->kind != GameplayValue::Kind::list || value->length <= 2 || value->numbers.size() < 3)
+        return std::nullopt;
+    return glm::vec3(value->numbers[0], value->numbers[1], value->numbers[2]);
+}
+
+}  // namespace sorvanne

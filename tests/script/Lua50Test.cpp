@@ -1,0 +1,148 @@
+#include "script/Lua50.h"
+
+#include "sample-data/SampleLua.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorvanne;
+namespace lua = sample::lua;
+
+namespace lua50_test {
+
+std::string loadError(const std::vector<uint8_t>& bytes) {
+    try {
+        Lua50::load(bytes);
+    } catch (const LuaError& e) {
+        return e.description();
+    }
+    return "(cargado)";
+}
+
+void putI32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+// Where the counts of a function record without a source begin, after the header.
+constexpr size_t kRecordCounts = 4 + 4 + 4;
+
+
+TEST(Lua50Load, ReadsTheFunctionTreeWithItsConstantsAndCode) {
+    lua::Func inner = lua::assemble("LOADK 0 k\"dentro\"; RETURN 0 2", {}, 2, 1);
+    inner.maxstack = 5;
+    inner.vararg = 1;
+    lua::Func top = lua::assemble("CLOSURE 0 0; LOADK 1 k1.5; LOADK 1 knil; LOADK 1 ktrue; LOADK 1 k\"ñandú\"; RETURN 0 1",
+                                  {inner});
+    top.source = "@mision.lua";
+    for (const int numberSize : {4, 8}) {
+        const auto proto = Lua50::load(lua::chunk(top, numberSize));
+        SCOPED_TRACE(lua::disassemble(top));
+        EXPECT_EQ(proto->source, "@mision.lua");
+        EXPECT_EQ(proto->code, top.code);
+        ASSERT_EQ(proto->consts.size(), 4u);
+        EXPECT_EQ(*proto->consts[0].num(), 1.5);
+        EXPECT_TRUE(proto->consts[1].isNil());
+        EXPECT_TRUE(proto->consts[2].truth());
+        EXPECT_EQ(*proto->consts[3].str(), "ñandú");
+        ASSERT_EQ(proto->protos.size(), 1u);
+        const LuaProto& p = *proto->protos[0];
+        EXPECT_EQ(p.source, "@mision.lua");  // an empty nested source inherits
+        EXPECT_EQ(p.nups, 1);
+        EXPECT_EQ(p.nparams, 2);
+        EXPECT_TRUE(p.vararg);
+        EXPECT_EQ(p.maxstack, 5);
+        EXPECT_EQ(*p.consts[0].str(), "dentro");
+    }
+    EXPECT_EQ(Lua50::load(lua::chunk(lua::assemble("RETURN 0 1")))->source, "?");
+}
+
+TEST(Lua50Load, ChecksOnlySignatureVersionAndNumberSize) {
+    const std::vector<uint8_t> good = lua::chunk(lua::assemble("RETURN 0 1"));
+    std::vector<uint8_t> odd = good;
+    for (size_t i = 5; i <= 12; ++i) odd[i] = 0xEE;  // endianness, sizes and bit widths are not read
+    EXPECT_EQ(Lua50::load(odd)->code.size(), 1u);
+    odd[14] ^= 0xFF;  // nor the test number
+    EXPECT_EQ(Lua50::load(odd)->code.size(), 1u);
+
+    std::vector<uint8_t> notLua = good, version = good, size = good;
+    notLua[1] = 'l';
+    version[4] = 0x51;
+    size[13] = 2;
+    EXPECT_EQ(loadError(notLua), "no es bytecode de Lua 5.0");
+    EXPECT_EQ(loadError(version), "no es bytecode de Lua 5.0");
+    EXPECT_EQ(loadError(std::vector<uint8_t>(good.begin(), good.begin() + 18)), "no es bytecode de Lua 5.0");
+    EXPECT_EQ(loadError(size), "bytecode con números de 2 bytes (solo 4 u 8)");
+
+    // 19 bytes with N = 4: the header is whole, the record is missing.
+    const std::vector<uint8_t> header = lua::header(4);
+    ASSERT_EQ(header.size(), 18u);
+    std::vector<uint8_t> nineteen = header;
+    nineteen.push_back(0);
+    EXPECT_EQ(loadError(nineteen), "bytecode truncado");
+}
+
+TEST(Lua50Load, StringsAndConstantsReadAsTheFormatSays) {
+    // A source of size 1 is empty, consumes its byte and so inherits "?".
+    std::vector<uint8_t> bytes = lua::header();
+    const std::vector<uint8_t> record = {1, 0, 0, 0, 0, /*line*/ 0, 0, 0, 0, /*nups..maxstack*/ 0, 0, 0, 2,
+                                         /*lines*/ 0, 0, 0, 0, /*locals*/ 0, 0, 0, 0, /*upvalue names*/ 0, 0, 0, 0,
+                                         /*constants*/ 3, 0, 0, 0, 1, 2, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+                                         /*protos*/ 0, 0, 0, 0, /*code*/ 0, 0, 0, 0};
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    const auto proto = Lua50::load(bytes);
+    EXPECT_EQ(proto->source, "?");
+    ASSERT_EQ(proto->consts.size(), 3u);
+    EXPECT_TRUE(proto->consts[0].truth());   // boolean byte 2
+    EXPECT_FALSE(proto->consts[1].truth());  // boolean byte 0
+    EXPECT_EQ(*proto->consts[2].num(), 1.0);
+
+    // With N = 4 the bytes 00 00 80 3F are 1.0 too.
+    std::vector<uint8_t> small = lua::header(4);
+    const std::vector<uint8_t> record4 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          1, 0, 0, 0, 3, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0};
+    small.insert(small.end(), record4.begin(), record4.end());
+    EXPECT_EQ(*Lua50::load(small)->consts[0].num(), 1.0);
+
+    // Invalid UTF-8 becomes U+FFFD.
+    lua::Func f = lua::assemble("LOADK 0 k\"a\xff\"");
+    EXPECT_EQ(*Lua50::load(lua::chunk(f))->consts[0].str(), "a\xEF\xBF\xBD");
+
+    std::vector<uint8_t> typed = bytes;
+    typed[lua::header().size() + 1 + 24 + 4] = 2;  // the first constant's type
+    EXPECT_EQ(loadError(typed), "constante de tipo 2");
+}
+
+TEST(Lua50Load, RefusesCountsTheBytesCannotHoldBeforeReservingAnything) {
+    const std::vector<uint8_t> good = lua::chunk(lua::assemble("RETURN 0 1"));
+    const size_t counts = lua::header().size() + kRecordCounts;
+    // line info, locals, upvalue names, constants, prototypes, code: each count in turn.
+    const size_t at[] = {counts, counts + 8, counts + 12, counts + 16, counts + 20, counts + 24};
+    for (const size_t where : at) {
+        for (const int32_t n : {-1, int32_t(0x7FFFFFFF), int32_t(0x40000000)}) {
+            std::vector<uint8_t> bytes = good;
+            putI32(bytes, where, n);
+            EXPECT_EQ(loadError(bytes), n < 0 ? "bytecode con una cuenta negativa" : "bytecode truncado")
+                << "cuenta en " << where << " = " << n;
+        }
+    }
+    // More constants than LOADK can reach, each a one-byte nil.
+    lua::Func nils = lua::assemble("RETURN 0 1");
+    nils.consts.assign(size_t(Lua50::kMaxIndexed), std::monostate{});
+    EXPECT_EQ(Lua50::load(lua::chunk(nils))->consts.size(), size_t(Lua50::kMaxIndexed));
+    nils.consts.emplace_back();
+    EXPECT_EQ(loadError(lua::chunk(nils)), "bytecode con más de 262144 constantes");
+
+    // Every cut of a valid chunk is refused with the truncation text.
+    const std::vector<uint8_t> whole = lua::chunk(lua::handlerChunk("Prueba", lua::assemble("LOADK 0 k\"x\"; RETURN 0 2", {}, 3)));
+    for (size_t n = 19; n < whole.size(); ++n)
+        EXPECT_EQ(loadError(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n))), "bytecode truncado") << n;
+}
+
+TEST(Lua50Load, RefusesPrototypesNestedDeeperThanTheLimit) {
+    lua::Func f = lua::assemble("RETURN 0 1");
+    for (int i = 0; i < Lua50::kMaxNesting; ++i) f = lua::assemble("RETURN 0 1", {f});
+    EXPECT_NO_THROW(Lua50::load(lua::chunk(f)));
+    f = lua::assemble("RETURN 0 1", {f});
+    EXPECT_EQ(loadError(lua::chunk(f)), "bytecode con funciones anidadas a más de 100 niveles");
+}
+
+}  // namespace lua50_test
