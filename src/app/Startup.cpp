@@ -8,6 +8,7 @@
 #include "app/Fatal.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
+#include "app/MovieTestMode.h"
 #include "app/Options.h"
 #include "app/PhysicsTestMode.h"
 #include "app/RaceAudit.h"
@@ -86,6 +87,12 @@ struct ModeRow {
 
 // The windowless modes in the order they are tried, then the game; the first that matches runs.
 const ModeRow kModes[] = {
+    {"--movie-test", Arity::optionalValue,
+     [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
+         if (!CommandLine::present(a, option)) return std::nullopt;
+         return ModeChoice{.argument = CommandLine::optionalValueAfter(a, option).value_or("STORYFMV_BLA134")};
+     },
+     [](const Options& o, const ModeChoice& c) { return runMovieTest(o, c.argument); }},
     {"--physics-test", Arity::optionalValue,
      [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
          if (!CommandLine::present(a, option)) return std::nullopt;

@@ -25,6 +25,9 @@ TEST(Startup, FirstMatchingModeIsChosen) {
     };
     const Case cases[] = {
         {{}, "game", "", 0},
+        {{"--movie-test"}, "--movie-test", "STORYFMV_BLA134", 0},
+        {{"--movie-test", "--seconds", "3"}, "--movie-test", "STORYFMV_BLA134", 0},
+        {{"--physics-test", "--movie-test", "all", "--engine"}, "--movie-test", "all", 0},
         {{"--physics-test"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "--drive"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "M3"}, "--physics-test", "M3", 0},
