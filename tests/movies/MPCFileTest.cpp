@@ -110,16 +110,18 @@ TEST(MPCFile, NumbersPicturesInDisplayOrderFromGOPsOrElseIPictures) {
 }
 
 TEST(MPCFile, ReadsTheTagList) {
-    const MovieBytes bytes = {1, 0x84, 2, 0xFD, 0xFC, 0x80, 1, 3, 0xFE, 0x84, 2, 0xAC, 0x44, 0x85, 0, 0x80, 1, 7,
+    const MovieBytes bytes = {1, 0x84, 2, 0xFD, 0xFC, 0x80, 1, 3, 0xFE, 0x84, 2, 0xAC, 0x44, 0xFD, 0x85, 0, 0x80, 1, 7,
                               0x82, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF, 0x86, 1, 1};
     const std::map<int, uint64_t> tags = MPCFile::marothTags(bytes, 0, bytes.size());
-    // 0x84 before the 0xFD is not read; the second 0x80 wins; nine bytes keep their low 64 bits;
-    // nothing after 0xFF.
+    // 0x84 before the first 0xFD is not read; 0xFC, 0xFD and 0xFE are skipped alone; the second
+    // 0x80 wins; nine bytes keep their low 64 bits; nothing after 0xFF.
     const std::map<int, uint64_t> expected = {{0x80, 7}, {0x84, 44100}, {0x85, 0}, {0x82, 0x0203040506070809}};
     EXPECT_EQ(tags, expected);
     // A value cut by the end keeps the bytes before it.
     EXPECT_EQ(MPCFile::marothTags(bytes, 0, 12), (std::map<int, uint64_t>{{0x80, 3}, {0x84, 0xAC}}));
-    EXPECT_TRUE(MPCFile::marothTags(bytes, 4, bytes.size()).empty());  // its 0xFD lies before the start
+    // From position 4 on, the list starts after the second 0xFD.
+    EXPECT_EQ(MPCFile::marothTags(bytes, 4, bytes.size()),
+              (std::map<int, uint64_t>{{0x80, 7}, {0x85, 0}, {0x82, 0x0203040506070809}}));
     EXPECT_TRUE(MPCFile::marothTags(MovieBytes{1, 2, 3}, 0, 3).empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -144,6 +145,26 @@ TEST(MPEG2Decoder, CountsDamagedPicturesWithoutFailing) {
     }
     EXPECT_GE(frames, 20);
     EXPECT_LE(frames + decoder.decodeErrors, 26);
+}
+
+TEST(MPEG2Decoder, HandsOutNoPictureOfAnotherSizeThanDeclared) {
+    auto bytes = readFile(kSampleMovies / "PSA_ENGLISH.MPC");
+    ASSERT_TRUE(bytes);
+    // The first sequence header now declares 64×32; the stream's later ones still say 160×96.
+    const uint8_t start[] = {0, 0, 1, 0xB3};
+    const auto at = std::search(bytes->begin(), bytes->end(), std::begin(start), std::end(start)) - bytes->begin();
+    ASSERT_LT(size_t(at), bytes->size());
+    (*bytes)[size_t(at) + 4] = 64 >> 4;
+    (*bytes)[size_t(at) + 5] = 0;
+    (*bytes)[size_t(at) + 6] = 32;
+    const auto mpc = std::make_shared<const MPCFile>(*bytes);
+    ASSERT_EQ(mpc->width, 64);
+    MPEG2Decoder decoder(mpc);
+    while (const auto frame = decoder.nextFrame()) {
+        EXPECT_EQ(frame->image.width, 64);
+        EXPECT_EQ(frame->image.height, 32);
+    }
+    EXPECT_GT(decoder.decodeErrors, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 namespace sorvanne::platform::video {
@@ -35,7 +36,7 @@ public:
     bool ready() const { return frame_ && packet_; }
 
     bool decode(std::span<const uint8_t> bytes, int64_t pts, int64_t dts, const PictureSink& out) override {
-        if (flushed_) return false;
+        if (flushed_ || bytes.size() > size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
         av_packet_unref(packet_);
         if (av_new_packet(packet_, int(bytes.size())) < 0) return false;
         std::copy(bytes.begin(), bytes.end(), packet_->data);
