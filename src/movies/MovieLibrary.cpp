@@ -211,6 +211,8 @@ std::shared_ptr<const MPCFile> MovieLibrary::open(const MovieInfo& info) const {
     // Both checked on their own, so no sum can wrap.
     if (audio.isoOffset < 0 || audio.size < 0 || audio.size > imageSize || audio.isoOffset > imageSize - audio.size)
         throw MovieError("Movies", 3, audio.path + " fuera de la ISO (¿otra ISO?)");
+    // The container is copied whole: no movie comes near the limit of any data file.
+    if (audio.size > kMaxFileBytes) throw MovieError("Movies", 3, audio.path + " ocupa más de 1 GiB");
     const auto first = image.begin() + audio.isoOffset;
     return std::make_shared<const MPCFile>(std::vector<uint8_t>(first, first + audio.size));
 }

@@ -1,3 +1,4 @@
+#include "core/FileRead.h"
 #include "movies/MovieLibrary.h"
 #include "movies/MovieError.h"
 #include "movies/Movies.h"
@@ -142,6 +143,11 @@ TEST(MovieLibrary, OpensOnlyWhatLiesInsideTheImage) {
     } catch (const MovieError& e) {
         EXPECT_EQ(e.domain, "MPC");
     }
+
+    // An image past the limit of a data file (sparse: it takes no room), read whole.
+    const ImageFolder huge(json{{"movies", {movie("all", {{"ENGLISH", audioEntry(0, kMaxFileBytes + 1)}})}}});
+    fs::resize_file(huge.tmp / "disc.iso", kMaxFileBytes + 1);
+    EXPECT_EQ(openError(*huge.load(), "all"), std::pair(3, std::string("M/X.MPC ocupa más de 1 GiB")));
 
     const auto noImage = f.MovieFolder::load();
     ASSERT_FALSE(noImage->isoAvailable());
