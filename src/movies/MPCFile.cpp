@@ -17,8 +17,12 @@ constexpr int64_t kRawFrameBytes = 61;
 // Predictor coefficients: selector s gives (entry s, entry s + 4).
 constexpr int32_t kMarothTable[20] = {0, 240, 460, 392, 0, 0, -208, -220, 0, 1, 3, 4, 7, 8, 10, 11, 0, -1, -3, -4};
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
 int16_t be16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
 double frameRate(int code) {
@@ -152,7 +156,8 @@ std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
     for (const auto& [payload, size] : audioBlocks) {
         const int64_t table = 4 + 4 * n;
         int64_t f = 0;
-        if (size >= table) f = std::min<int64_t>(be32(&data[payload]) / kFrameSamples, (size - table) / (kCodedFrameBytes * n));
+        if (size >= table)
+            f = std::min<int64_t>(be32(&data[payload]) / kFrameSamples, (size - table) / (kCodedFrameBytes * n));
         frames.push_back(f);
         total += f * kFrameSamples;
     }

@@ -42,7 +42,8 @@ std::optional<Json> objectFile(const fs::path& path) {
 
 // One plain file name: what a name from the data may become inside a path.
 bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 std::optional<std::map<std::string, std::string>> textByLanguage(const Json& value, const Place& place) {
