@@ -25,16 +25,16 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
                               "--multi-display-test", "--unplug-test", "--debug-hud", "--radio-log", "--audio-devices",
                               "--radio-test", "--pad-audio-test", "--lightbar-test", "--sound-dump", "--sound-trace",
                               "--sound-off", "--no-movies", "--skip-intro", "--music-off", "--music-test",
-                              "--ui-hud-demo"})
+                              "--ui-hud-demo", "--engine", "--realtime", "--mute"})
             t[o] = {Arity::none, false};
         for (const char* o : {"--traffic-max", "--heat", "--test-plan", "--opponents", "--save", "--race",
                               "--garage-mode", "--garage-screen", "--garage-select", "--fe-angle", "--scene-car",
                               "--fx-test", "--displays", "--players", "--split", "--radio-out", "--volume", "--iso",
-                              "--lang", "--movie", "--music-volume", "--movie-test", "--ui-test", "--ui-time"})
+                              "--lang", "--movie", "--music-volume", "--ui-test", "--ui-time"})
             t[o] = {Arity::value, false};
         for (const char* o : {"--sound-live", "--sound-test"}) t[o] = {Arity::optionalValue, false};
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
-                              "--traffic-max", "--heat", "--test-plan", "--opponents"})
+                              "--traffic-max", "--heat", "--test-plan", "--opponents", "--iso", "--lang"})
             t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
         return t;

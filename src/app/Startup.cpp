@@ -9,6 +9,7 @@
 #include "app/FxTestMode.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
+#include "app/MovieTestMode.h"
 #include "app/Options.h"
 #include "app/PhysicsTestMode.h"
 #include "app/RaceAudit.h"
@@ -92,6 +93,12 @@ const ModeRow kModes[] = {
          return withArgument(CommandLine::valueAfter(a, option));
      },
      [](const Options& o, const ModeChoice& c) { return runFxTest(o, c.argument); }},
+    {"--movie-test", Arity::optionalValue,
+     [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
+         if (!CommandLine::present(a, option)) return std::nullopt;
+         return ModeChoice{.argument = CommandLine::optionalValueAfter(a, option).value_or("STORYFMV_BLA134")};
+     },
+     [](const Options& o, const ModeChoice& c) { return runMovieTest(o, c.argument); }},
     {"--physics-test", Arity::optionalValue,
      [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
          if (!CommandLine::present(a, option)) return std::nullopt;

@@ -38,10 +38,24 @@ bool loaded(const Engine& engine, double clock) {
            s.stats().nearReady + s.stats().nearFailed == s.stats().near && clock > 0.5;
 }
 
+
+std::optional<std::filesystem::path> dataFolder(const Options& options) {
+    const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
+    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
+    if (!found.root) warn(DataLocator::notFoundMessage(found));
+    return found.root;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs) {
     std::unique_ptr<WindowlessRun> run(new WindowlessRun);
+    if (needs == Needs::folder) {
+        const auto root = dataFolder(options);
+        if (!root) return nullptr;
+        run->root = *root;
+        return run;
+    }
     // SORVANNE_VALIDATION (any value): the Vulkan validation layer checks every call, when installed.
     run->device = gpu::Device::makeDefault({.validation = platform::environment("SORVANNE_VALIDATION").has_value(),
                                             .cacheFolder = platform::userCacheFolder()});
@@ -49,13 +63,9 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
         warn("sin GPU Vulkan");
         return nullptr;
     }
-    const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
-    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
-    if (!found.root) {
-        warn(DataLocator::notFoundMessage(found));
-        return nullptr;
-    }
-    run->root = *found.root;
+    const auto root = dataFolder(options);
+    if (!root) return nullptr;
+    run->root = *root;
     try {
         run->data = std::make_shared<GameData>(run->root);
     } catch (const std::exception& e) {

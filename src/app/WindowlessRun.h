@@ -26,12 +26,13 @@ public:
     static constexpr double kStep = 1.0 / 60.0;
 
     enum class Needs {
+        folder,  // the data folder alone: no GPU, no game data
         data,    // device, data folder, game data and a texture cache
         engine,  // also an engine drawing into a target of the options' size
     };
 
     // None after saying what is missing: the GPU, the data folder, a readable world.json, the
-    // engine or the target.
+    // engine or the target (each as far as `needs` goes).
     static std::unique_ptr<WindowlessRun> start(const Options& options, Needs needs);
     ~WindowlessRun();
 

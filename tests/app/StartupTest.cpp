@@ -28,6 +28,9 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--fx-test", "stats"}, "--fx-test", "stats", 0},
         {{"--physics-test", "--crash-test", "--fx-test", "burnout"}, "--fx-test", "burnout", 0},  // tried first
         {{"--fx-test"}, "game", "", 0},  // no kind: the game starts
+        {{"--movie-test"}, "--movie-test", "STORYFMV_BLA134", 0},
+        {{"--movie-test", "--seconds", "3"}, "--movie-test", "STORYFMV_BLA134", 0},
+        {{"--physics-test", "--movie-test", "all", "--engine"}, "--movie-test", "all", 0},
         {{"--physics-test"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "--drive"}, "--physics-test", "BMWM3GTRE46", 0},
         {{"--physics-test", "M3"}, "--physics-test", "M3", 0},

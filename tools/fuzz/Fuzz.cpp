@@ -22,6 +22,8 @@
 #include "fx/ParticleSystem.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
+#include "movies/MPEG2Decoder.h"
+#include "movies/MovieLibrary.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/DiskCache.h"
 #include "race/RaceData.h"
@@ -190,6 +192,30 @@ const std::map<std::string, Reader>& readers() {
              }
              for (const auto& [name, layer] : library->layers)
                  for (const float v : {-1e30f, 0.0f, 500.0f, 1e30f}) layer.setIndex(v, v);
+         }},
+        // A movie container: its audio decoded and every picture through the decoder.
+        {"mpc",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const auto mpc = std::make_shared<const MPCFile>(in);
+             mpc->decodeAudio();
+             MPEG2Decoder decoder(mpc);
+             while (decoder.nextFrame()) {
+             }
+         }},
+        // movies.json, install.ok or gameplay.json of a movie library, by the seed's name: every
+        // movie opened with its cues, and the race movies.
+        {"movies",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             auto library = MovieLibrary::load(s.place(seed, in), std::nullopt, {{"sorvanne"}, std::nullopt, "/"});
+             if (!library) return;
+             for (const auto& [name, info] : library->movies) {
+                 library->subtitleCues(info);
+                 try {
+                     library->open(info)->decodeAudio();
+                 } catch (const Error&) {
+                 }
+             }
+             library->raceTable();
          }},
         // An entry of the shader cache, read for the key its seed was written for.
         {"shadercache",

@@ -1,5 +1,6 @@
 #include "SampleFiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sample {
@@ -29,9 +30,13 @@ void putRecord(std::vector<uint8_t>& b, size_t& at, const std::string& name, uin
     at += length;
 }
 
-// Sectors 16 (primary descriptor), 17 (terminator), 18 (root directory), 19 (the file).
-std::vector<uint8_t> image(const std::string& fileName, const std::string& fileText) {
-    std::vector<uint8_t> b(20 * kSector, 0);
+// Sectors 16 (primary descriptor), 17 (terminator), 18 (root directory), 19 (the file), then the
+// further files at their own sectors.
+std::vector<uint8_t> image(const std::string& fileName, const std::string& fileText,
+                           const std::vector<DiscFile>& files = {}) {
+    size_t sectors = 20;
+    for (const DiscFile& f : files) sectors = std::max(sectors, f.sector + (f.bytes.size() + kSector - 1) / kSector);
+    std::vector<uint8_t> b(sectors * kSector, 0);
     uint8_t* pvd = &b[16 * kSector];
     pvd[0] = 1;
     std::memcpy(pvd + 1, "CD001", 5);
@@ -51,6 +56,10 @@ std::vector<uint8_t> image(const std::string& fileName, const std::string& fileT
     putRecord(b, at, "README.TXT;1", 19, 0, false);
     putRecord(b, at, fileName, 19, uint32_t(fileText.size()), false);
     std::memcpy(&b[19 * kSector], fileText.data(), fileText.size());
+    for (const DiscFile& f : files) {
+        putRecord(b, at, f.name, f.sector, uint32_t(f.bytes.size()), false);
+        std::copy(f.bytes.begin(), f.bytes.end(), b.begin() + std::ptrdiff_t(f.sector * kSector));
+    }
     return b;
 }
 
@@ -60,8 +69,8 @@ std::string systemCnf(const std::string& bootFile, const std::string& mode) {
 
 }  // namespace
 
-void writeDiscImages(const fs::path& discs) {
-    writeBytes(discs / "ntsc-u.iso", image("SYSTEM.CNF;1", systemCnf("SLUS_246.80", "NTSC")));
+void writeDiscImages(const fs::path& discs, const std::vector<DiscFile>& files) {
+    writeBytes(discs / "ntsc-u.iso", image("SYSTEM.CNF;1", systemCnf("SLUS_246.80", "NTSC"), files));
     writeBytes(discs / "pal.iso", image("SYSTEM.CNF;1", systemCnf("SLES_579.12", "PAL")));
     writeBytes(discs / "untested.iso", image("SYSTEM.CNF;1", systemCnf("SLPM_123.45", "NTSC")));
     writeBytes(discs / "no-cnf.iso", image("NOTES.TXT;1", "nothing to boot\r\n"));

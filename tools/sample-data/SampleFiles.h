@@ -71,7 +71,20 @@ void writeVariantCopies(const fs::path& out);
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);
 
-// Small ISO 9660 images for the disc probe.
-void writeDiscImages(const fs::path& discs);
+// A file of a sample disc image, from its sector on.
+struct DiscFile {
+    std::string name;  // with its ";1" version
+    uint32_t sector = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Small ISO 9660 images for the disc probe; `files` join the first one's root directory.
+void writeDiscImages(const fs::path& discs, const std::vector<DiscFile>& files);
+
+// The movie containers of the sample disc, each at a sector after the image's own.
+std::vector<DiscFile> movieDiscFiles();
+// movies.json and gameplay.json of the data folder, the containers loose under OUT/discs/movies
+// and the movie variants: a broken container with an entry past its image, and no image at all.
+void writeMovies(const fs::path& out, const fs::path& dataFolder);
 
 }  // namespace sample

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     try {
         const sample::fs::path out = sample::fs::absolute(argv[1]).lexically_normal();
         const sample::fs::path discs = out / "discs";
-        sample::writeDiscImages(discs);
+        sample::writeDiscImages(discs, sample::movieDiscFiles());
         const sample::fs::path data = out / "map-data" / "SLUS-24680";
         sample::writeDataFolder(data, "SLUS-24680", discs / "ntsc-u.iso");
         sample::writeFx(data);
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         sample::writeCrashData(data);
         sample::writeEffects(data);
         sample::writeScripts(data, out);
+        sample::writeMovies(out, data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
     } catch (const std::exception& e) {
