@@ -1,6 +1,7 @@
 // Writes the synthetic sample data: a small city in the converter's output format, its variants
 // and disc images. Deterministic: the same output every run.
 #include "SampleFiles.h"
+#include "SampleSound.h"
 
 #include <cstdio>
 #include <exception>
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
         sample::writeAICars(data);
         sample::writePhysicsData(out);
         sample::writeCrashData(data);
+        sample::writeSound(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
+        sample::writeSoundVariant(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;
