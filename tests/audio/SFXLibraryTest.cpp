@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
 
 namespace sorvanne {
 namespace {
@@ -117,6 +118,16 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     EXPECT_FALSE(lib->sample("../OUTSIDE.ABK", 0));
     EXPECT_FALSE(lib->varno("../OUTSIDE.ABK"));
     EXPECT_FALSE(lib->varno("/etc/passwd"));
+    // A folder or a pipe where a bank should be is no bank, and reading it never waits.
+    f.index["banks"]["A/PIPE.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.index["banks"]["A/FOLDER.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.write();
+    ASSERT_EQ(mkfifo((f.root / "sound/A/PIPE.ABK").c_str(), 0600), 0);
+    fs::create_directories(f.root / "sound/A/FOLDER.ABK");
+    const auto again = f.load();
+    EXPECT_FALSE(again->sample("A/PIPE.ABK", 0));
+    EXPECT_FALSE(again->sample("A/FOLDER.ABK", 0));
+    EXPECT_FALSE(again->varno("A/PIPE.ABK"));
 }
 
 TEST(SFXLibrary, TheIndexIsReadLoosely) {
