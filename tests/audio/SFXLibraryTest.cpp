@@ -40,7 +40,8 @@ struct SoundFolder {
                 [3, "vag", 22050, 2000000, 0, [0], 0, -1],
                 [4, "vag", 22050, 56, 0, [32], 0, -1],
                 [5, "xa2", "22050", 28, 0, [0], 0, -1],
-                [6, "vag", 22050, 28, 0, [0, "x"], 0, -1]]},
+                [6, "vag", 22050, 28, 0, [0, "x"], 0, -1],
+                [7, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0], 0, -1]]},
             "../OUTSIDE.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1]]},
             "NOT_A_BANK.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1], 5]}
         },
@@ -105,7 +106,8 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     ASSERT_TRUE(lib);
     const std::pair<int, const char*> failing[] = {{0, "seven values"},   {1, "negative count"},
                                                    {2, "rate 0"},         {3, "count no bank holds"},
-                                                   {5, "rate as text"},   {6, "offset as text"}};
+                                                   {5, "rate as text"},   {6, "offset as text"},
+                                                   {7, "nine channels"}};
     for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
     // Cut short by the end of the file: the rest is zeros.
     const auto cut = lib->sample("A/FAULTS.ABK", 4);

@@ -20,6 +20,7 @@ using JsonRead::Json;
 using JsonRead::kLoose;
 
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+constexpr size_t kMaxChannels = 8;
 
 std::optional<int64_t> whole(const Json& value) { return JsonRead::as::whole(value, kLoose); }
 
@@ -39,8 +40,8 @@ SFXLibrary::Entry readEntry(const Json& value) {
     const std::optional<std::vector<int64_t>> offsets = JsonRead::each(JsonRead::as::whole)(value[5], kLoose);
     if (!codec || !rate || !count || !loopStart || !loopEnd || !offsets) return entry;
     // A rate of 0 or less would never advance a voice and divides the sound's duration; a negative
-    // count is no sound.
-    if (*rate <= 0 || *count < 0) return entry;
+    // count is no sound; each channel costs a whole decode, and sounds are mono or stereo.
+    if (*rate <= 0 || *count < 0 || offsets->size() > kMaxChannels) return entry;
     entry = {true, *codec == "xa2", *rate, *count, *offsets, *loopStart, *loopEnd};
     return entry;
 }
