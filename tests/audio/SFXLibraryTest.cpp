@@ -47,7 +47,7 @@ struct SoundFolder {
         },
         "varnos": {"V/BANK.VRN": {}, "V/ALSO.VRN": 3},
         "cars": {"bmwm3gtr": {"engine": "E", "class": "CAR"}, "Mixed": {"engine": "M"}, "bad": 4},
-        "global": {"misc": [null, "X/TRAFFIC_MB.ABK", "X/FX_HELICOPTER_MB.ABK", "Y/FX_HELICOPTER_2.ABK"],
+        "global": {"misc": [null, "Y/FX_HELICOPTER_MB.ABK", "X/TRAFFIC_MB.ABK", "X/FX_HELICOPTER_2.ABK"],
                    "wind": ["W/WIND.ABK", 7], "bad": "W/WIND.ABK"},
         "stitches": [{"name": "CRASH1", "refs": [[1, 2, 3, 4, 5, 6, 7]]}, 3,
                      {"name": 9, "refs": [[1, "x"]], "volume": 100}],
@@ -137,7 +137,8 @@ TEST(SFXLibrary, TheIndexIsReadLoosely) {
     const auto lib = f.load();
     ASSERT_TRUE(lib);
     EXPECT_EQ(lib->varnoNames(), std::vector<std::string>{"V/BANK.VRN"});
-    EXPECT_EQ(lib->miscBank("FX_HELICOPTER"), "X/FX_HELICOPTER_MB.ABK");
+    EXPECT_EQ(lib->miscBank("FX_HELICOPTER"), "Y/FX_HELICOPTER_MB.ABK");  // list order, not name order
+    EXPECT_EQ(lib->miscBank("TRAFFIC"), "X/TRAFFIC_MB.ABK");
     EXPECT_EQ(lib->miscBank("SIREN"), std::nullopt);
     EXPECT_EQ(lib->globalBank("wind", 0), "W/WIND.ABK");
     EXPECT_EQ(lib->globalBank("wind", 1), std::nullopt);
