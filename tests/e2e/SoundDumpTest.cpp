@@ -58,5 +58,22 @@ TEST(SoundDump, AFolderWithoutAUsableSoundIndexSaysHowToConvert) {
     EXPECT_TRUE(contains(broken.err, "\nNo hay sound/ en " + root.string() + ". Convierte con: ")) << broken.err;
 }
 
+TEST(SoundDump, FilesNamedOutOfTheSoundFolderAreNotRead) {
+    TempFolder t;
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(std::string(SORVANNE_SAMPLE_DIR) + "/variants/no-sound/SLUS-24680", root, fs::copy_options::recursive);
+    t.write("SLUS-24680/sound/sound.json", R"({
+        "banks": {"../world.json": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1]]}},
+        "varnos": {"/etc/hostname": {}, "../../SLUS-24680/world.json": {}},
+        "cars": {"solo": {"class": "CAR"}}})");
+    const ProgramResult r = runSorvanne({"--sound-dump", "--data", root.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string line : {"  ../world.json: #0 ¡error!\n", "  /etc/hostname: ¡no se lee!\n",
+                                   "  ../../SLUS-24680/world.json: ¡no se lee!\n",
+                                   "Decodificado: 0 sonidos + 0 motores, 0.0 M muestras (0 min) en ",
+                                   "  coche solo: motor - (-) · turbo no · cambio -\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+}
+
 }  // namespace
 }  // namespace sorvanne::test
