@@ -59,7 +59,8 @@ public:
     // The library of the data folder `root`; none when sound/sound.json cannot be read or is not
     // a JSON object (`why`, when given, then says which, naming the file).
     static std::shared_ptr<SFXLibrary> load(const std::filesystem::path& root, std::string* why = nullptr);
-    // The one library of a data folder in this process, loaded on first use.
+    // The one library of a data folder in this process, loaded on first use (a folder whose index
+    // cannot be read keeps having none).
     static std::shared_ptr<SFXLibrary> shared(const std::filesystem::path& root);
 
     ~SFXLibrary();
