@@ -14,6 +14,7 @@
 #include "app/PhysicsTestMode.h"
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
+#include "app/SoundDumpMode.h"
 #include "app/TrafficTestMode.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
@@ -188,6 +189,8 @@ int runMain(int argc, char** argv) {
     platform::setLogSink([](const std::string& message) { warn(message); });
     const Arguments arguments(argv, argv + argc);
     if (auto status = runProbe(arguments)) return *status;
+    // The sound modes read their own options from the raw command line, before parsing.
+    if (auto status = SFXTests::handle(arguments)) return *status;
 
     const Options options = Options::parse(arguments);
     const auto [row, choice] = firstMatch(arguments, options);

@@ -8,18 +8,30 @@
 namespace sorvanne::platform {
 
 std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& path) {
-    // O_NONBLOCK: a FIFO named by mistake must not hang the open; it is refused just after.
+    // O_NONBLOCK: a FIFO without a writer would otherwise block the open for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    void* data = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (data == MAP_FAILED) return nullptr;
-    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const uint8_t*>(data), size_t(st.st_size)));
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t size = size_t(info.st_size);
+    // mmap refuses an empty mapping; an empty file is simply no bytes.
+    void* data = nullptr;
+    if (size > 0) {
+        data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    ::close(fd);  // the mapping keeps the file
+    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const uint8_t*>(data), size));
 }
 
-MappedFile::~MappedFile() { munmap(const_cast<uint8_t*>(data_), size_); }
+MappedFile::~MappedFile() {
+    if (size_ > 0) munmap(const_cast<uint8_t*>(data_), size_);
+}
 
 }  // namespace sorvanne::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,12 +8,13 @@
 
 namespace sorvanne::platform {
 
-// A regular file mapped read-only into memory: its pages are read as they are touched, never the
-// whole file at once. Unmapped when the last owner lets go.
+// A regular file mapped read-only: its pages are read only where they are touched, so a large bank
+// costs nothing until a sound in it is decoded.
 class MappedFile {
 public:
-    // None when the file cannot be opened, is not a regular file, is empty or cannot be mapped.
+    // None when the file cannot be opened, is not a regular file, or cannot be mapped.
     static std::shared_ptr<const MappedFile> open(const std::filesystem::path& path);
+
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -21,6 +23,7 @@ public:
 
 private:
     MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
     const uint8_t* data_;
     size_t size_;
 };

@@ -8,6 +8,9 @@
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
 #include "app/AppIcon.h"
+#include "audio/sfx/SFXCodec.h"
+#include "audio/sfx/SFXLibrary.h"
+#include "audio/sfx/VarnoData.h"
 #include "core/Collision.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -271,6 +274,52 @@ const std::map<std::string, Reader>& readers() {
                  activity.update(0.5f, glm::vec3(0.0f));
                  activity.send("triggerenter");
              }
+         }},
+        // sound/sound.json beside the seed's own bank folders, then every sound and engine bank it names.
+        {"soundindex",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "sonido", folder = root / "sound";
+             if (!fs::exists(folder)) {
+                 fs::create_directories(folder);
+                 for (const auto& entry : fs::directory_iterator(seed.parent_path()))
+                     if (entry.is_directory()) fs::create_directory_symlink(entry.path(), folder / entry.path().filename());
+             }
+             writeFile(folder / "sound.json", in);
+             const auto library = SFXLibrary::load(root);
+             if (!library) return;
+             for (const std::string& bank : library->bankNames())
+                 for (int i = -1; i <= std::min(library->soundCount(bank), 64); ++i) library->sample(bank, i);
+             for (const std::string& name : library->varnoNames()) library->varno(name);
+             for (const auto& [key, list] : library->global()) library->globalBank(key, 0);
+             library->miscBank("FX_HELICOPTER");
+             library->carSounds("BMWM3");
+         }},
+        // A bank's blocks from its start and from odd places, a little past what the bytes could hold.
+        {"vag",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size())})
+                 SFXCodec::vag(in, at, int64_t(in.size()) * 2 + 7);
+         }},
+        {"xa2",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size())})
+                 SFXCodec::marothXaV2(in, at, int64_t(in.size()) * 2 + 7);
+         }},
+        // An engine bank, then every lookup the synthesiser makes, inside and outside its ranges.
+        {"varno",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             const auto bank = VarnoData::parse(in);
+             if (!bank) return;
+             const float lo = bank->minFrequency, hi = bank->maxFrequency;
+             for (int i = -2; i <= 34; ++i) {
+                 bank->frequencyToSample(lo + (hi - lo) * float(i) / 32);
+                 bank->cycleToSample(float(bank->cycleCount) * float(i) / 32);
+                 bank->cyclePeriod(float(bank->cycleCount) * float(i) / 32);
+                 bank->sampleToCycle(int(int64_t(bank->sampleCount) * i / 32));
+             }
+             std::vector<int16_t> into(64);
+             for (const int start : {-1, 0, bank->sampleCount - 64, bank->sampleCount - 1}) bank->getSamples(start, 64, into.data());
+             bank->cycleRPM();
          }},
     };
     return all;

@@ -2,6 +2,7 @@
 // and disc images. Deterministic: the same output every run.
 #include "SampleFiles.h"
 #include "SampleScripts.h"
+#include "SampleSound.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
         sample::writeEffects(data);
         sample::writeScripts(data, out);
         sample::writeMovies(out, data);
+        sample::writeSound(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
+        sample::writeSoundVariant(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvanne-sample-data: %s\n", e.what());
         return 1;

@@ -1,0 +1,241 @@
+#include "audio/sfx/SFXLibrary.h"
+
+#include "audio/sfx/SFXCodec.h"
+#include "core/DataPath.h"
+#include "core/Error.h"
+#include "core/FileRead.h"
+#include "core/FolderCache.h"
+#include "core/GameData.h"
+#include "core/JsonRead.h"
+#include "platform/MappedFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+using JsonRead::kLoose;
+
+constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+constexpr size_t kMaxChannels = 8;
+
+std::optional<int64_t> whole(const Json& value) { return JsonRead::as::whole(value, kLoose); }
+
+// A whole number within 32 bits, as every count and position of an entry must be.
+std::optional<int> int32(const Json& value) {
+    const std::optional<int64_t> v = whole(value);
+    if (!v || *v < -kI32Max - 1 || *v > kI32Max) return std::nullopt;
+    return int(*v);
+}
+
+SFXLibrary::Entry readEntry(const Json& value) {
+    SFXLibrary::Entry entry;
+    if (value.size() < 8) return entry;
+    const std::optional<std::string> codec = JsonRead::as::text(value[1], kLoose);
+    const std::optional<int> rate = int32(value[2]), count = int32(value[3]);
+    const std::optional<int> loopStart = int32(value[6]), loopEnd = int32(value[7]);
+    const std::optional<std::vector<int64_t>> offsets = JsonRead::each(JsonRead::as::whole)(value[5], kLoose);
+    if (!codec || !rate || !count || !loopStart || !loopEnd || !offsets) return entry;
+    // A rate of 0 or less would never advance a voice and divides the sound's duration; a negative
+    // count is no sound; each channel costs a whole decode, and sounds are mono or stereo.
+    if (*rate <= 0 || *count < 0 || offsets->size() > kMaxChannels) return entry;
+    entry = {true, *codec == "xa2", *rate, *count, *offsets, *loopStart, *loopEnd};
+    return entry;
+}
+
+std::optional<std::vector<SFXLibrary::Entry>> readBank(const Json& bank) {
+    const Json* sounds = bank.is_object() ? JsonRead::optional(bank, "sounds") : nullptr;
+    if (!sounds || !sounds->is_array()) return std::nullopt;
+    std::vector<SFXLibrary::Entry> entries;
+    entries.reserve(sounds->size());
+    for (const Json& sound : *sounds) {
+        if (!sound.is_array()) return std::nullopt;
+        entries.push_back(readEntry(sound));
+    }
+    return entries;
+}
+
+SFXLibrary::Records records(const Json& index, std::string_view section) {
+    SFXLibrary::Records out;
+    const Json* all = JsonRead::optional(index, section);
+    if (!all || !all->is_object()) return out;
+    for (const auto& item : all->items())
+        if (item.value().is_object()) out.emplace(item.key(), SFXRecord(std::make_shared<const Json>(item.value())));
+    return out;
+}
+
+std::optional<SFXStitch> readStitch(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    SFXStitch stitch;
+    if (const Json* name = JsonRead::optional(value, "name")) stitch.name = JsonRead::as::text(*name, kLoose);
+    if (const Json* refs = JsonRead::optional(value, "refs"))
+        stitch.refs = JsonRead::each(JsonRead::each(JsonRead::as::integer))(*refs, kLoose);
+    if (const Json* volume = JsonRead::optional(value, "volume"))
+        stitch.volume = JsonRead::as::integer(*volume, kLoose).value_or(32767);
+    return stitch;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+// The most samples `bytes` of a channel's blocks could give: the densest frames all the way.
+int64_t bestCase(bool xa2, int64_t bytes) {
+    return xa2 ? bytes / 15 * 28 : bytes / SFXCodec::kVagBlockBytes * 28;
+}
+
+}  // namespace
+
+std::optional<std::string> SFXRecord::text(std::string_view key) const {
+    if (!value_->is_object()) return std::nullopt;
+    const Json* member = JsonRead::optional(*value_, key);
+    return member ? JsonRead::as::text(*member, kLoose) : std::nullopt;
+}
+
+std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, std::string* why) {
+    const std::filesystem::path path = root / "sound" / "sound.json";
+    Json index;
+    try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        index = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
+    } catch (const Error& e) {
+        if (why) *why = e.what();
+        return nullptr;
+    }
+    if (!index.is_object()) {
+        if (why) *why = path.string() + " no es un objeto JSON";
+        return nullptr;
+    }
+    std::shared_ptr<SFXLibrary> library(new SFXLibrary);
+    SFXLibrary& l = *library;
+    l.root_ = root / "sound";
+    if (const Json* banks = JsonRead::optional(index, "banks"); banks && banks->is_object())
+        for (const auto& item : banks->items())
+            if (auto entries = readBank(item.value())) l.banks_.emplace(item.key(), std::move(*entries));
+    if (const Json* varnos = JsonRead::optional(index, "varnos"); varnos && varnos->is_object()) {
+        for (const auto& item : varnos->items())
+            if (item.value().is_object()) l.varnoNames_.push_back(item.key());
+        std::sort(l.varnoNames_.begin(), l.varnoNames_.end());
+    }
+    l.engines_ = records(index, "engines");
+    l.turbos_ = records(index, "turbos");
+    l.shifts_ = records(index, "shifts");
+    l.acceltrans_ = records(index, "acceltrans");
+    l.cars_ = records(index, "cars");
+    l.surfaces_ = records(index, "surfaces");
+    if (const Json* global = JsonRead::optional(index, "global"); global && global->is_object())
+        for (const auto& item : global->items()) {
+            if (!item.value().is_array()) continue;
+            std::vector<std::optional<std::string>>& list = l.global_[item.key()];
+            for (const Json& name : item.value()) list.push_back(JsonRead::as::text(name, kLoose));
+        }
+    if (const Json* stitches = JsonRead::optional(index, "stitches"); stitches && stitches->is_array())
+        for (const Json& stitch : *stitches) l.stitches_.push_back(readStitch(stitch));
+    return library;
+}
+
+std::shared_ptr<SFXLibrary> SFXLibrary::shared(const std::filesystem::path& root) {
+    static FolderCache<std::shared_ptr<SFXLibrary>> libraries;
+    return libraries.get(root, [&] { return load(root); });
+}
+
+SFXLibrary::~SFXLibrary() = default;
+
+std::shared_ptr<const platform::MappedFile> SFXLibrary::file(const std::string& name) {
+    if (const auto found = files_.find(name); found != files_.end()) return found->second;
+    // Names come from the data: one that leaves the sound folder is no file of ours.
+    if (!isSafeRelativePath(name)) return nullptr;
+    std::shared_ptr<const platform::MappedFile> mapped = platform::MappedFile::open(root_ / name);
+    if (mapped) files_.emplace(name, mapped);
+    return mapped;
+}
+
+std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const platform::MappedFile& bank) const {
+    const std::span<const uint8_t> bytes = bank.bytes();
+    const int64_t size = int64_t(bytes.size());
+    // A count far beyond what the bank could hold is no sound; a merely cut one keeps its zero tail.
+    int64_t capacity = entry.offsets.empty() ? bestCase(entry.xa2, size) : 0;
+    for (const int64_t offset : entry.offsets)
+        capacity = std::max(capacity, offset >= 0 && offset < size ? bestCase(entry.xa2, size - offset) : 0);
+    if (entry.count > 2 * capacity) return nullptr;
+
+    auto sample = std::make_shared<SFXSample>();
+    sample->data.assign(size_t(entry.count), 0.0f);
+    sample->rate = entry.rate;
+    if (entry.loopEnd >= 0) sample->loop = std::pair(entry.loopStart, std::min(entry.loopEnd, entry.count - 1));
+    if (entry.offsets.empty()) return sample;
+    const float scale = 1.0f / (float(entry.offsets.size()) * 32768.0f);
+    std::vector<int16_t> channel(size_t(entry.count));
+    for (const int64_t offset : entry.offsets) {
+        if (entry.xa2) SFXCodec::marothXaV2(bytes, offset, channel);
+        else SFXCodec::vag(bytes, offset, channel);
+        for (size_t k = 0; k < channel.size(); ++k) sample->data[k] += float(channel[k]) * scale;
+    }
+    return sample;
+}
+
+std::shared_ptr<const SFXSample> SFXLibrary::sample(const std::string& bank, int index) {
+    const std::string key = bank + "#" + std::to_string(index);
+    const std::lock_guard guard(lock_);
+    if (const auto found = samples_.find(key); found != samples_.end()) return found->second;
+    const auto entries = banks_.find(bank);
+    if (entries == banks_.end() || index < 0 || size_t(index) >= entries->second.size()) return nullptr;
+    const Entry& entry = entries->second[size_t(index)];
+    if (!entry.usable) return nullptr;
+    const std::shared_ptr<const platform::MappedFile> bytes = file(bank);
+    if (!bytes) return nullptr;
+    std::shared_ptr<const SFXSample> decoded = decode(entry, *bytes);
+    if (decoded) samples_.emplace(key, decoded);
+    return decoded;
+}
+
+std::shared_ptr<const VarnoData> SFXLibrary::varno(const std::string& name) {
+    const std::lock_guard guard(lock_);
+    if (const auto found = varnoCache_.find(name); found != varnoCache_.end()) return found->second;
+    const std::shared_ptr<const platform::MappedFile> bytes = file(name);
+    if (!bytes) return nullptr;
+    std::shared_ptr<const VarnoData> bank = VarnoData::parse(bytes->bytes());
+    if (bank) varnoCache_.emplace(name, bank);
+    return bank;
+}
+
+int SFXLibrary::soundCount(const std::string& bank) const {
+    const auto found = banks_.find(bank);
+    return found == banks_.end() ? 0 : int(found->second.size());
+}
+
+std::optional<std::string> SFXLibrary::globalBank(const std::string& key, int index) const {
+    const auto found = global_.find(key);
+    if (found == global_.end() || index < 0 || size_t(index) >= found->second.size()) return std::nullopt;
+    return found->second[size_t(index)];
+}
+
+std::optional<std::string> SFXLibrary::miscBank(std::string_view text) const {
+    const auto misc = global_.find("misc");
+    if (misc == global_.end()) return std::nullopt;
+    for (const std::optional<std::string>& name : misc->second)
+        if (name && name->find(text) != std::string::npos) return name;
+    return std::nullopt;
+}
+
+const SFXRecord* SFXLibrary::carSounds(std::string_view car) const {
+    const std::string key = lowercased(car);
+    if (const auto found = cars_.find(key); found != cars_.end()) return &found->second;
+    const auto& alias = GameData::attribAlias();
+    if (const auto other = alias.find(key); other != alias.end())
+        if (const auto found = cars_.find(other->second); found != cars_.end()) return &found->second;
+    return nullptr;
+}
+
+std::vector<std::string> SFXLibrary::bankNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, entries] : banks_) names.push_back(name);
+    return names;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,196 @@
+#include "audio/sfx/SFXLibrary.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
+
+namespace sorvanne {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+// VAG blocks with filter 0 and shift 12: each code is its own sample value.
+std::string vagBlocks(int blocks, uint8_t codes) {
+    std::string b;
+    for (int i = 0; i < blocks; ++i) {
+        b += std::string{char(0x0C), 0};
+        b += std::string(14, char(codes));
+    }
+    return b;
+}
+
+// A sound folder: one VAG bank of sounds at known places, an index around it.
+struct SoundFolder {
+    TempFolder t;
+    fs::path root = t.path();
+    nlohmann::json index = nlohmann::json::parse(R"({
+        "banks": {
+            "A/THREE.ABK": {"sounds": [
+                [0, "vag", 22050, 56, 0, [0], 0, -1],
+                [1, "vag", 22050, 4000, 0, [0, 2288], 100, 9999],
+                [2, "vag", 11025, 28, 0, [2288], 5, -1]]},
+            "A/FAULTS.ABK": {"sounds": [
+                [0, "vag", 22050, 56, 0, [0], 0],
+                [1, "vag", 22050, -1, 0, [0], 0, -1],
+                [2, "vag", 0, 56, 0, [0], 0, -1],
+                [3, "vag", 22050, 2000000, 0, [0], 0, -1],
+                [4, "vag", 22050, 56, 0, [32], 0, -1],
+                [5, "xa2", "22050", 28, 0, [0], 0, -1],
+                [6, "vag", 22050, 28, 0, [0, "x"], 0, -1],
+                [7, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0], 0, -1]]},
+            "../OUTSIDE.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1]]},
+            "NOT_A_BANK.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1], 5]}
+        },
+        "varnos": {"V/BANK.VRN": {}, "V/ALSO.VRN": 3},
+        "cars": {"bmwm3gtr": {"engine": "E", "class": "CAR"}, "Mixed": {"engine": "M"}, "bad": 4},
+        "global": {"misc": [null, "Y/FX_HELICOPTER_MB.ABK", "X/TRAFFIC_MB.ABK", "X/FX_HELICOPTER_2.ABK"],
+                   "wind": ["W/WIND.ABK", 7], "bad": "W/WIND.ABK"},
+        "stitches": [{"name": "CRASH1", "refs": [[1, 2, 3, 4, 5, 6, 7]]}, 3,
+                     {"name": 9, "refs": [[1, "x"]], "volume": 100}],
+        "engines": 5
+    })");
+
+    SoundFolder() {
+        // 4004 samples of 7, then as many of −3 from byte 2288.
+        t.write("sound/A/THREE.ABK", vagBlocks(143, 0x77) + vagBlocks(143, 0xDD));
+        t.write("sound/A/FAULTS.ABK", vagBlocks(2, 0x77) + vagBlocks(1, 0x11));
+        t.write("OUTSIDE.ABK", vagBlocks(1, 0x77));
+        write();
+    }
+    void write() const { t.write("sound/sound.json", index.dump()); }
+    std::shared_ptr<SFXLibrary> load() const { return SFXLibrary::load(root); }
+};
+
+TEST(SFXLibrary, SoundsDecodeToTheirChannelsAverage) {
+    SoundFolder f;
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->soundCount("A/THREE.ABK"), 3);
+    EXPECT_EQ(lib->soundCount("NOT_A_BANK.ABK"), 0);
+    EXPECT_FALSE(lib->sample("A/THREE.ABK", 3));
+    EXPECT_FALSE(lib->sample("A/THREE.ABK", -1));
+    EXPECT_FALSE(lib->sample("NO/SUCH.ABK", 0));
+
+    const auto mono = lib->sample("A/THREE.ABK", 0);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->rate, 22050);
+    EXPECT_EQ(mono->data, std::vector<float>(56, 7.0f / 32768));
+    EXPECT_FALSE(mono->loop);
+
+    // Stereo: (left + right) / 2 / 32768; the loop end past the count stops at the last sample.
+    const auto stereo = lib->sample("A/THREE.ABK", 1);
+    ASSERT_TRUE(stereo);
+    ASSERT_EQ(stereo->data.size(), 4000u);
+    for (const float v : stereo->data) ASSERT_FLOAT_EQ(v, (7.0f - 3.0f) / 2 / 32768);
+    EXPECT_EQ(stereo->loop, std::pair(100, 3999));
+
+    // A loop start without a loop end is no loop.
+    const auto third = lib->sample("A/THREE.ABK", 2);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(third->loop);
+    EXPECT_EQ(third->data, std::vector<float>(28, -3.0f / 32768));
+
+    // Served from the cache once decoded: the bank file is not needed again.
+    fs::remove(f.root / "sound/A/THREE.ABK");
+    EXPECT_EQ(lib->sample("A/THREE.ABK", 1), stereo);
+    EXPECT_FALSE(f.load()->sample("A/THREE.ABK", 1));
+}
+
+TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
+    SoundFolder f;
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    const std::pair<int, const char*> failing[] = {{0, "seven values"},   {1, "negative count"},
+                                                   {2, "rate 0"},         {3, "count no bank holds"},
+                                                   {5, "rate as text"},   {6, "offset as text"},
+                                                   {7, "nine channels"}};
+    for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
+    // Cut short by the end of the file: the rest is zeros.
+    const auto cut = lib->sample("A/FAULTS.ABK", 4);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->data.size(), 56u);
+    EXPECT_EQ(cut->data[27], 1.0f / 32768);
+    EXPECT_EQ(cut->data[28], 0.0f);
+    // A bank named out of the sound folder is not read, though the file is there.
+    EXPECT_EQ(lib->soundCount("../OUTSIDE.ABK"), 1);
+    EXPECT_FALSE(lib->sample("../OUTSIDE.ABK", 0));
+    EXPECT_FALSE(lib->varno("../OUTSIDE.ABK"));
+    EXPECT_FALSE(lib->varno("/etc/passwd"));
+    // A folder or a pipe where a bank should be is no bank, and reading it never waits.
+    f.index["banks"]["A/PIPE.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.index["banks"]["A/FOLDER.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.write();
+    ASSERT_EQ(mkfifo((f.root / "sound/A/PIPE.ABK").c_str(), 0600), 0);
+    fs::create_directories(f.root / "sound/A/FOLDER.ABK");
+    const auto again = f.load();
+    EXPECT_FALSE(again->sample("A/PIPE.ABK", 0));
+    EXPECT_FALSE(again->sample("A/FOLDER.ABK", 0));
+    EXPECT_FALSE(again->varno("A/PIPE.ABK"));
+}
+
+TEST(SFXLibrary, TheIndexIsReadLoosely) {
+    SoundFolder f;
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->varnoNames(), std::vector<std::string>{"V/BANK.VRN"});
+    EXPECT_EQ(lib->miscBank("FX_HELICOPTER"), "Y/FX_HELICOPTER_MB.ABK");  // list order, not name order
+    EXPECT_EQ(lib->miscBank("TRAFFIC"), "X/TRAFFIC_MB.ABK");
+    EXPECT_EQ(lib->miscBank("SIREN"), std::nullopt);
+    EXPECT_EQ(lib->globalBank("wind", 0), "W/WIND.ABK");
+    EXPECT_EQ(lib->globalBank("wind", 1), std::nullopt);
+    EXPECT_EQ(lib->globalBank("wind", 2), std::nullopt);
+    EXPECT_EQ(lib->globalBank("bad", 0), std::nullopt);
+    EXPECT_TRUE(lib->engines().empty());
+
+    // Any case; "bmwm3" has no record of its own and takes its alias's.
+    ASSERT_TRUE(lib->carSounds("BMWM3"));
+    EXPECT_EQ(lib->carSounds("bmwM3")->text("engine"), "E");
+    EXPECT_EQ(lib->carSounds("BmWm3GtR"), lib->carSounds("bmwm3"));
+    EXPECT_FALSE(lib->carSounds("mixed"));  // keys are lower case in the index
+    EXPECT_FALSE(lib->carSounds("bad"));
+    f.index["cars"]["bmwm3"] = {{"engine", "OWN"}};
+    f.write();
+    EXPECT_EQ(f.load()->carSounds("BMWM3")->text("engine"), "OWN");
+
+    // Stitches keep their places; what is of the wrong type is absent.
+    const auto& stitches = lib->stitches();
+    ASSERT_EQ(stitches.size(), 3u);
+    EXPECT_EQ(stitches[0]->name, "CRASH1");
+    EXPECT_EQ(stitches[0]->refs, (std::vector<std::vector<int>>{{1, 2, 3, 4, 5, 6, 7}}));
+    EXPECT_EQ(stitches[0]->volume, 32767);
+    EXPECT_FALSE(stitches[1]);
+    EXPECT_FALSE(stitches[2]->name);
+    EXPECT_FALSE(stitches[2]->refs);
+    EXPECT_EQ(stitches[2]->volume, 100);
+
+    // No index, or one that is not an object, is no library, and says why.
+    std::string why;
+    f.t.write("sound/sound.json", "[1]");
+    EXPECT_FALSE(SFXLibrary::load(f.root, &why));
+    EXPECT_EQ(why, (f.root / "sound/sound.json").string() + " no es un objeto JSON");
+    fs::remove(f.root / "sound/sound.json");
+    EXPECT_FALSE(SFXLibrary::load(f.root, &why));
+    EXPECT_NE(why.find("sound.json"), std::string::npos) << why;
+}
+
+TEST(SFXLibrary, TheSampleEngineBanksLoadOnceAndOneLibraryServesAFolder) {
+    const fs::path data = fs::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
+    const auto lib = SFXLibrary::shared(data);
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(SFXLibrary::shared(data), lib);
+    const auto bank = lib->varno("VARNO/V8_ACCEL.VRN");
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(lib->varno("VARNO/V8_ACCEL.VRN"), bank);
+    EXPECT_EQ(bank->sampleRate, 32000);
+    EXPECT_EQ(bank->cycleCount, 48);
+    EXPECT_FALSE(lib->varno("VARNO/NONE.VRN"));
+    EXPECT_EQ(lib->soundCount("IG_GLOBAL/FX_HELICOPTER_MB.ABK"), 12);
+    EXPECT_EQ(lib->miscBank("TRAFFIC_MB"), "IG_GLOBAL/TRAFFIC_MB.ABK");
+}
+
+}  // namespace
+}  // namespace sorvanne

@@ -1,0 +1,79 @@
+#include "support/RunProgram.h"
+#include "support/SampleRun.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace sorvanne::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
+    TempFolder work;
+    const ProgramResult r = runSorvanne({"--sound-dump", "--data", kMapData}, {.env = {}, .workingDirectory = work.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected[] = {
+        "Sonido · " + kMapData + "/sound\n",
+        "  IG_GLOBAL/SIREN_MB.ABK: #0 32.0k 2.00s bucle · #1 22.1k 0.50s · #2 22.1k 1.00s bucle\n",
+        // Stereo, loop end past the count, the 7-value entry, a loop without an end, a negative
+        // count, a rate of 0, a count no bank holds, and a sound cut short by the file's end.
+        "  TEST/PRUEBAS_MB.ABK: #0 22.1k 0.18s bucle · #1 22.1k 0.09s · #2 ¡error! · #3 22.1k 0.09s · #4 ¡error! · "
+        "#5 ¡error! · #6 ¡error! · #7 22.1k 0.13s\n",
+        "  VARNO/I6_ACCEL.VRN: 1000–6000 RPM · ciclos 32 (1000 → 5841 RPM) · 1.43 s a 22050 Hz\n",
+        "  VARNO/V8_ACCEL.VRN: 800–7200 RPM · ciclos 48 (800 → 7072 RPM) · 2.05 s a 32000 Hz\n",
+        "  coche bmwm3gtr: motor V8_SAMPLE (V8_ACCEL.VRN) · turbo no · cambio SHIFT_SPORT\n"
+        "  coche bmwm3gtre46: motor V8_SAMPLE (V8_ACCEL.VRN) · turbo TURBO_MED · cambio SHIFT_SPORT\n"
+        "  coche copmidsize: motor I6_SAMPLE (I6_ACCEL.VRN) · turbo no · cambio SHIFT_SOFT\n",
+    };
+    for (const std::string& line : expected) EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDecodificado: 53 sonidos \\+ 3 motores, 0\\.5 M muestras \\(0 min\\) "
+                                                    "en [0-9]+\\.[0-9]{2} s\n")))
+        << r.out;
+    // Banks in name order; CI has no outside decoder, and nothing is written without one.
+    EXPECT_LT(r.out.find("ENGINE/CAR_00"), r.out.find("IG_GLOBAL/CAR_TRANNY"));
+    EXPECT_LT(r.out.find("IG_GLOBAL/WIND"), r.out.find("NOS/NITROUS"));
+    EXPECT_TRUE(r.out.ends_with("vgmstream-cli no está: sin comparación\n")) << r.out;
+    EXPECT_FALSE(fs::exists(work / ".build/sound-test/v.wav"));
+}
+
+TEST(SoundDump, AFolderWithoutAUsableSoundIndexSaysHowToConvert) {
+    const std::string noSound = std::string(SORVANNE_SAMPLE_DIR) + "/variants/no-sound/SLUS-24680";
+    const ProgramResult r = runSorvanne({"--data", noSound, "--sound-dump"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("No hay sound/ en " + noSound + ". Convierte con: sorvanne-convert sound ")) << r.err;
+
+    // A sound index that is there but not JSON is named before the hint.
+    TempFolder t;
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(noSound, root, fs::copy_options::recursive);
+    t.write("SLUS-24680/sound/sound.json", "{\"banks\": [");
+    const ProgramResult broken = runSorvanne({"--sound-dump", "--data", root.string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(broken.err.starts_with((root / "sound/sound.json").string() + " no es JSON válido")) << broken.err;
+    EXPECT_TRUE(contains(broken.err, "\nNo hay sound/ en " + root.string() + ". Convierte con: ")) << broken.err;
+}
+
+TEST(SoundDump, FilesNamedOutOfTheSoundFolderAreNotRead) {
+    TempFolder t;
+    const fs::path root = t / "SLUS-24680";
+    fs::copy(std::string(SORVANNE_SAMPLE_DIR) + "/variants/no-sound/SLUS-24680", root, fs::copy_options::recursive);
+    t.write("SLUS-24680/sound/sound.json", R"({
+        "banks": {"../world.json": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1]]}},
+        "varnos": {"/etc/hostname": {}, "../../SLUS-24680/world.json": {}},
+        "cars": {"solo": {"class": "CAR"}}})");
+    const ProgramResult r = runSorvanne({"--sound-dump", "--data", root.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string line : {"  ../world.json: #0 ¡error!\n", "  /etc/hostname: ¡no se lee!\n",
+                                   "  ../../SLUS-24680/world.json: ¡no se lee!\n",
+                                   "Decodificado: 0 sonidos + 0 motores, 0.0 M muestras (0 min) en ",
+                                   "  coche solo: motor - (-) · turbo no · cambio -\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+}
+
+}  // namespace
+}  // namespace sorvanne::test
