@@ -83,8 +83,10 @@ void writeDiscImages(const fs::path& discs, const std::vector<DiscFile>& files);
 
 // The movie containers of the sample disc, each at a sector after the image's own.
 std::vector<DiscFile> movieDiscFiles();
-// movies.json and gameplay.json of the data folder, the containers loose under OUT/discs/movies
-// and the movie variants: a broken container with an entry past its image, and no image at all.
+// The race events' movie names, as collections of gameplay.json (written with the scripts').
+Json movieCollections();
+// movies.json of the data folder, the containers loose under OUT/discs/movies and the movie
+// variants: a broken container with an entry past its image, and no image at all.
 void writeMovies(const fs::path& out, const fs::path& dataFolder);
 
 }  // namespace sample

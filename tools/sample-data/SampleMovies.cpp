@@ -86,16 +86,6 @@ Json movieEntry(const MovieSpec& spec, const std::vector<PlacedMovie>& movieFile
     return entry;
 }
 
-Json gameplay() {
-    auto collection = [](Json values) { return Json{{"values", std::move(values)}}; };
-    return {{"collections",
-             {collection({{"EventID", "15.1.1"}, {"IntroMovie", "storyfmv_bla134"}, {"OutroMovie", "PSA"}}),
-              collection({{"EventID", "1.10.1"}, {"CollectionName", "C1_10"}, {"OutroMovie", "ATTRACT_MOVIE"}}),
-              collection({{"EventID", "1.9.1"}, {"IntroMovie", "DRAG_TUTORIAL"}}),
-              // A name movies.json lacks is not stored.
-              collection({{"EventID", "2.1.1"}, {"IntroMovie", "NO_SUCH_MOVIE"}})}}};
-}
-
 // The containers in the order they lie on the disc, from the first free sector on.
 std::vector<PlacedMovie> placeMovies() {
     std::vector<PlacedMovie> movieFiles;
@@ -118,6 +108,15 @@ const std::vector<PlacedMovie>& placedMovies() {
 
 }  // namespace
 
+Json movieCollections() {
+    auto collection = [](Json values) { return Json{{"values", std::move(values)}}; };
+    return {collection({{"EventID", "15.1.1"}, {"IntroMovie", "storyfmv_bla134"}, {"OutroMovie", "PSA"}}),
+            collection({{"EventID", "1.10.1"}, {"CollectionName", "C1_10"}, {"OutroMovie", "ATTRACT_MOVIE"}}),
+            collection({{"EventID", "1.9.1"}, {"IntroMovie", "DRAG_TUTORIAL"}}),
+            // A name movies.json lacks is not stored.
+            collection({{"EventID", "2.1.1"}, {"IntroMovie", "NO_SUCH_MOVIE"}})};
+}
+
 std::vector<DiscFile> movieDiscFiles() {
     std::vector<DiscFile> files;
     for (const PlacedMovie& p : placedMovies()) files.push_back({p.path + ";1", uint32_t(p.offset / kMovieSector), p.bytes});
@@ -129,7 +128,6 @@ void writeMovies(const fs::path& out, const fs::path& dataFolder) {
     Json movies = Json::array();
     for (const MovieSpec& spec : movieSpecs()) movies.push_back(movieEntry(spec, movieFiles));
     writeJson(dataFolder / "movies.json", {{"disc", "SLUS-24680"}, {"movies", movies}});
-    writeJson(dataFolder / "gameplay.json", gameplay());
     // The containers loose as well: seeds for the container fuzzer.
     for (const PlacedMovie& p : movieFiles) writeBytes(out / "discs" / "movies" / p.path, p.bytes);
 

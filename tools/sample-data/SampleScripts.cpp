@@ -95,6 +95,7 @@ void writeScripts(const fs::path& dataFolder, const fs::path& out) {
     }
     collections.push_back(collection("cycle_a", "cycle_b", nullptr));
     collections.push_back(collection("cycle_b", "cycle_a", nullptr));
+    for (const Json& c : movieCollections()) collections.push_back(c);
     writeJson(dataFolder / "gameplay.json", {{"collections", collections}});
 }
 
