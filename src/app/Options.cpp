@@ -23,7 +23,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         std::unordered_map<std::string, SkippedOption> t;
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--career",
                               "--multi-display-test", "--unplug-test", "--debug-hud", "--radio-log", "--audio-devices",
-                              "--radio-test", "--pad-audio-test", "--lightbar-test", "--sound-dump", "--sound-trace",
+                              "--radio-test", "--pad-audio-test", "--lightbar-test", "--sound-trace",
                               "--sound-off", "--no-movies", "--skip-intro", "--music-off", "--music-test",
                               "--ui-hud-demo", "--engine", "--realtime", "--mute"})
             t[o] = {Arity::none, false};
