@@ -189,21 +189,26 @@ std::vector<bool> AIModel::visible(const std::vector<GLBPrimitive>& prims) {
     return out;
 }
 
-std::vector<AIModel::Flare> AIModel::copLightMarkers(const std::filesystem::path& file) {
-    const auto bytes = readFile(file);
-    return bytes ? copLightMarkers(*bytes) : std::vector<Flare>{};
-}
+namespace {
 
-std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> bytes) {
+// The markers of a GLB's bytes; a JSON chunk that does not parse is told, naming `file`, when
+// there is one.
+std::vector<AIModel::Flare> markersOf(std::span<const uint8_t> bytes, const std::filesystem::path* file) {
+    using Flare = AIModel::Flare;
     std::vector<Flare> flares;
     if (bytes.size() <= 20) return flares;
     const uint64_t length = uint64_t(bytes[12]) | uint64_t(bytes[13]) << 8 | uint64_t(bytes[14]) << 16 |
                             uint64_t(bytes[15]) << 24;
     if (bytes.size() < 20 + length) return flares;
     using JsonRead::Json;
-    const std::optional<Json> root =
-        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(length)));
-    if (!root || !root->is_object()) return flares;
+    std::optional<Json> root;
+    try {
+        root = JsonRead::tree(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(length)));
+    } catch (const Json::exception& e) {
+        if (file) warn("IA: " + file->string() + ": bloque JSON: " + JsonRead::whyNotJson(e) + "; sin luces de policía");
+        return flares;
+    }
+    if (!root->is_object()) return flares;
     const auto nodes = root->find("nodes");
     if (nodes == root->end() || !nodes->is_array()) return flares;
     for (const Json& node : *nodes) {
@@ -227,6 +232,15 @@ std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> by
     }
     return flares;
 }
+
+}  // namespace
+
+std::vector<AIModel::Flare> AIModel::copLightMarkers(const std::filesystem::path& file) {
+    const auto bytes = readFile(file);
+    return bytes ? markersOf(*bytes, &file) : std::vector<Flare>{};
+}
+
+std::vector<AIModel::Flare> AIModel::copLightMarkers(std::span<const uint8_t> bytes) { return markersOf(bytes, nullptr); }
 
 std::shared_ptr<const AIModel> AIModel::build(platform::gpu::Device* device, const GameData& data,
                                               TextureCache* textures, const std::string& name) {

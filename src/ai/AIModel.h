@@ -60,7 +60,7 @@ public:
     // Which primitives a model draws, one flag per primitive.
     static std::vector<bool> visible(const std::vector<GLBPrimitive>& prims);
     // The cop-light markers of a GLB file (or of its bytes), model space, in file order. Anything
-    // unreadable yields no flare.
+    // unreadable yields no flare; a file's JSON chunk that does not parse is also told.
     static std::vector<Flare> copLightMarkers(const std::filesystem::path& file);
     static std::vector<Flare> copLightMarkers(std::span<const uint8_t> bytes);
 

@@ -71,11 +71,12 @@ RoadNet::Profile decodeProfile(const Reader& r) {
 }
 
 // One line for the nodes whose profile is none of the list: they have no lanes, so no traffic or
-// police drives there.
+// police drives there. -1 is how the format marks a node without lanes (spurs, dead ends), so only
+// other values are told.
 std::vector<std::string> profileless(const std::vector<int>& nodeProfile, size_t profiles, const std::string& fileName) {
     size_t count = 0, first = 0;
     for (size_t i = 0; i < nodeProfile.size(); ++i)
-        if (nodeProfile[i] < 0 || size_t(nodeProfile[i]) >= profiles)
+        if (nodeProfile[i] != -1 && (nodeProfile[i] < 0 || size_t(nodeProfile[i]) >= profiles))
             if (count++ == 0) first = i;
     if (count == 0) return {};
     std::string line = fileName + ": " + indexed("nodes", first) + ".profile = " + std::to_string(nodeProfile[first]) +

@@ -75,6 +75,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     const auto found = DataLocator::locate(options.data, options.disc);
     if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
     const auto stale = found.root ? DataLocator::staleInstall(*found.root) : std::nullopt;
+    if (found.root)
+        if (auto unjudged = DataLocator::installMarkerWarning(*found.root)) warn(*unjudged);
     if (found.root && !stale) {
         startGame(device, *found.root);
         return;

@@ -134,8 +134,8 @@ constexpr float kSlack = 0.01f;
 // Without short-circuits: one well-predicted branch per wall instead of four.
 bool apart(float lo1, float hi1, float lo2, float hi2) { return (lo1 > hi2 + kSlack) | (lo2 > hi1 + kSlack); }
 bool apart(const float* wall, glm::vec2 lo, glm::vec2 hi) {
-    return apart(std::min(wall[0], wall[2]), std::max(wall[0], wall[2]), lo.x, hi.x) |
-           apart(std::min(wall[1], wall[3]), std::max(wall[1], wall[3]), lo.y, hi.y);
+    return int(apart(std::min(wall[0], wall[2]), std::max(wall[0], wall[2]), lo.x, hi.x)) |
+           int(apart(std::min(wall[1], wall[3]), std::max(wall[1], wall[3]), lo.y, hi.y));
 }
 
 bool inBand(const Wall& w, float bottom, float top) { return w.zMax >= bottom && w.zMin <= top; }

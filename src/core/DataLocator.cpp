@@ -1,5 +1,6 @@
 #include "core/DataLocator.h"
 
+#include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonParse.h"
 #include "platform/Paths.h"
@@ -177,6 +178,18 @@ std::optional<fs::path> staleInstall(const fs::path& folder) {
         if (!image.empty() && itemExists(image)) return image;
     }
     return fs::path("/");
+}
+
+std::optional<std::string> installMarkerWarning(const fs::path& folder) {
+    const fs::path file = folder / "install.ok";
+    const auto bytes = readFile(file);
+    if (!bytes) return std::nullopt;
+    try {
+        (void)JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string());
+    } catch (const Error& e) {
+        return std::string(e.what()) + "; la conversión se da por actual";
+    }
+    return std::nullopt;
 }
 
 }  // namespace sorvanne::DataLocator

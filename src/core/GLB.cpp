@@ -455,7 +455,7 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
     try {
         json = JsonRead::tree(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(jsonLength)));
     } catch (const Json::exception& e) {
-        throw Error(e.what());
+        throw Error("bloque JSON: " + JsonRead::whyNotJson(e));
     }
     if (!json.is_object()) throw GLBError::badJSON(baseURL);
     const Reader root(json, {}, JsonRead::Typing::loose);

@@ -85,7 +85,7 @@ private:
 namespace GLB {
 
 // `baseURL` is the folder of the file: external images are resolved against it. Throws GLBError,
-// or Error with the JSON reader's message for malformed JSON. Embedded images are copied out.
+// or Error "bloque JSON: <the JSON reader's reason>" for malformed JSON. Embedded images are copied out.
 // Thread-safe.
 GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL);
 

@@ -6,7 +6,15 @@
 namespace sorvanne::GLB {
 
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure) {
-    if (onFailure.kind == GLBFailure::Kind::raise) return parse(readFileOrThrow(path), path.parent_path());
+    if (onFailure.kind == GLBFailure::Kind::raise) {
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        try {
+            return parse(bytes, path.parent_path());
+        } catch (const Error& e) {
+            // The parser knows only the folder.
+            throw Error(path.string() + ": " + e.what());
+        }
+    }
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
     try {
         if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path());

@@ -15,7 +15,7 @@ struct GLBFailure {
     Kind kind;
     std::string who;  // starts the warning line
 
-    // Throws the Error that says why.
+    // Throws the Error that says why, after the file's path.
     static GLBFailure raise() { return {Kind::raise, {}}; }
     // One line on standard error, "<who>: no se pudo leer <path>", and none.
     static GLBFailure warn(std::string who) { return {Kind::warn, std::move(who)}; }

@@ -94,14 +94,18 @@ size_t unsqueezed(std::string_view text, size_t count) {
 
 }  // namespace
 
-void notJson(const std::string& fileName, const Json::exception& e, std::optional<std::string_view> squeezed) {
-    if (dynamic_cast<const TooDeep*>(&e)) tooDeep(fileName);
+std::string whyNotJson(const Json::exception& e, std::optional<std::string_view> squeezed) {
+    if (dynamic_cast<const TooDeep*>(&e)) return tooDeepText();
     if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
         const size_t byte = squeezed ? unsqueezed(*squeezed, syntax->byte) : syntax->byte;
-        throw Error(fileName + " no es JSON válido (byte " + std::to_string(byte) + ")");
+        return "no es JSON válido (byte " + std::to_string(byte) + ")";
     }
     // A number too big for any type, for instance.
-    throw Error(fileName + " no es JSON válido");
+    return "no es JSON válido";
+}
+
+void notJson(const std::string& fileName, const Json::exception& e, std::optional<std::string_view> squeezed) {
+    throw Error(fileName + " " + whyNotJson(e, squeezed));
 }
 
 void tooDeep(const std::string& fileName) {

@@ -41,6 +41,9 @@ std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
                           std::optional<std::string_view> squeezed = std::nullopt);
 // The error for a file that nests deeper than kMaxDepth.
 [[noreturn]] void tooDeep(const std::string& fileName);
+// What notJson says after the file's name ("no es JSON válido (byte 5)", "anida más de 64
+// niveles"), for readers whose messages name the file their own way.
+std::string whyNotJson(const Json::exception& e, std::optional<std::string_view> squeezed = std::nullopt);
 
 // The characters of JSON text without the blanks between tokens, bar one where two tokens would
 // touch: the parser reads the same tokens, one character at a time, and indented files are mostly

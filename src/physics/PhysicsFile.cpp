@@ -265,10 +265,9 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
     Json json;
     try {
         json = JsonRead::tree(text);
-    } catch (const Json::parse_error& e) {
-        throw Error("no es JSON válido (byte " + std::to_string(e.byte) + ")");
-    } catch (const Json::exception&) {
-        throw Error("no es JSON válido");
+    } catch (const Json::exception& e) {
+        // load names the file.
+        throw Error(JsonRead::whyNotJson(e));
     }
     JsonRead::object(json, "physics.json");
     const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "physics.json"), "vehicles");

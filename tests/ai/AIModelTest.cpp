@@ -6,6 +6,7 @@
 #include "platform/GPUTesting.h"
 #include "render/GPUMesh.h"
 #include "render/TextureCache.h"
+#include "support/TempFolder.h"
 #include "vehicle/CarTesting.h"
 #include "vehicle/Damage.h"
 
@@ -121,6 +122,26 @@ TEST(AIModel, CopLightMarkersTakeOnlyWellFormedKnownMarkers) {
         }
     }
     EXPECT_TRUE(AIModel::copLightMarkers(std::filesystem::path("/nonexistent/none.glb")).empty());
+}
+
+TEST(AIModel, CopLightMarkersOfAFileWhoseJSONDoesNotParseAreToldWithTheFile) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string json;
+        std::string reason;
+    } cases[] = {
+        {"deep.glb", std::string(70, '[') + std::string(70, ']'), "anida más de 64 niveles"},
+        {"cut.glb", "{\"nodes\":[{", "no es JSON válido (byte 12)"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = glbOf(c.json);
+        const std::filesystem::path file = folder.write(c.name, std::string(bytes.begin(), bytes.end()));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(AIModel::copLightMarkers(file).empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "IA: " + file.string() + ": bloque JSON: " + c.reason + "; sin luces de policía\n");
+    }
 }
 
 TEST(AIModel, PartMatricesPoseBodyWheelsAndBrokenParts) {

@@ -440,7 +440,9 @@ TEST_F(AIRendererTest, PropBoxesStandOnTheGroundInFiveStripesWithOutwardFaces) {
 
 // A roadblock of three barriers and one spike strip between them, in the world's police.
 void standRoadblock(AIWorld& world) {
-    auto& roadblock = world.police->roadblock.emplace();
+    // Assigned, not emplaced: clang judges the nested class not default-constructible inside its
+    // enclosing class, where std::optional first asks.
+    auto& roadblock = *(world.police->roadblock = PoliceManager::Roadblock{});
     roadblock.props = {{{3, 4, 0}, kPi / 2, false}, {{3, 6, 0.2f}, 0, true}, {{5, 4, 0}, 0, false}, {{7, 4, 0}, 0, false}};
 }
 
@@ -517,7 +519,7 @@ TEST_F(AIRendererTest, RoadblockPropsAreDrawnInTheirStripeColoursWhileInstancesR
         world->world->vehicles.clear();
         for (int i = 0; i < c.cars; ++i) add({0, 0, 0});
         // A barrier across the middle of a 2.7 m wide view, a spike strip parallel to it nearer the top.
-        auto& roadblock = world->world->police->roadblock.emplace();
+        auto& roadblock = *(world->world->police->roadblock = PoliceManager::Roadblock{});
         roadblock.props = {{{0.8f, 0, 0}, 0, true}, {{0, 0, 0}, 0, false}};
         const SceneFrame frame = topDown(8);
         const auto image = drawView(*device, *renderer, frame);

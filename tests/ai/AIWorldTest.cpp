@@ -46,7 +46,7 @@ TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
 TEST(AIWorld, WhatTheFilesLeaveOutIsSaidAndTheWorldStillBuilds) {
     DataFolder folder;
     RoadGraph roads = longRoad();
-    roads.node({0, 500, 0}, -1);
+    roads.node({0, 500, 0}, -2);
     folder.write("roads.json", roads.json().dump());
     folder.write("ai.json", R"({"zones": {}})");
     const GameData data = folder.data();
@@ -54,7 +54,7 @@ TEST(AIWorld, WhatTheFilesLeaveOutIsSaidAndTheWorldStillBuilds) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(AIWorld::create(nullptr, data, nullptr, collision));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("IA: roads.json: nodes[2].profile = -1 no es un perfil"));
+    EXPECT_THAT(err, HasSubstr("IA: roads.json: nodes[2].profile = -2 no es un perfil"));
     EXPECT_THAT(err, HasSubstr("IA: ai.json: zones debe ser una lista; se lee como tabla vacía"));
 }
 

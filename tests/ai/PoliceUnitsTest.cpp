@@ -69,7 +69,7 @@ TEST(PoliceUnits, PickCopDrawsByChanceWithEveryEntryWeighingAtLeastOne) {
     EXPECT_NEAR(picks["light"] / 4000.0, 0.25, 0.03);
 
     // Only the helicopter: nothing, and the generator is left alone.
-    SmallAIWorld air(oneRoad(), tablesWith({copEntry("air", "COPHELI", 1, 100)}));
+    SmallAIWorld air(oneRoad(), tablesWith(Json::array({copEntry("air", "COPHELI", 1, 100)})));
     const uint64_t before = air.world->rng.state;
     EXPECT_FALSE(air.world->police->pickCop(*air.world->tables.heatLevels[0]));
     EXPECT_EQ(air.world->rng.state, before);
@@ -103,7 +103,7 @@ TEST(PoliceUnits, PursuitCopsAppearOffScreenForTheFirstSixTries) {
     const Case cases[] = {{"roads in view", 1, 1 + 2 * 8 + 1}, {"roads out of view", -1, 1 + 2 * 2 + 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SmallAIWorld w(roadsAhead(), tablesWith({copEntry("cop", "COPMIDSIZE", 3, 1)}), {"COPMIDSIZE"});
+        SmallAIWorld w(roadsAhead(), tablesWith(Json::array({copEntry("cop", "COPMIDSIZE", 3, 1)})), {"COPMIDSIZE"});
         AIPlayer player;
         player.exists = true;
         w.world->update(1 / 60.0f, player, {}, {1, 0, 0}, wideView(c.viewDirection));
@@ -124,7 +124,7 @@ TEST(PoliceUnits, PursuitCopsAppearOffScreenForTheFirstSixTries) {
 }
 
 TEST(PoliceUnits, RelaneKeepsThePlaceAndLeavesACopFarFromRoadsDrivingFree) {
-    SmallAIWorld w(oneRoad(), tablesWith({copEntry("cop", "COPMIDSIZE", 1, 1)}), {"COPMIDSIZE"});
+    SmallAIWorld w(oneRoad(), tablesWith(Json::array({copEntry("cop", "COPMIDSIZE", 1, 1)})), {"COPMIDSIZE"});
     PoliceManager& police = *w.world->police;
     AIVehicle& near = w.car(0, 1000, true, CarKind::cop, w.world->models.model("COPMIDSIZE"));
     near.mode = AIVehicle::Mode::free;

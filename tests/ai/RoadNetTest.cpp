@@ -441,6 +441,7 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
     EXPECT_EQ(fromFile.segCount(), 1);
 }
 
+// -1 is the format's own mark of a node without lanes; any other profile outside the list is told.
 TEST(RoadNet, NodesWithoutAProfileLoadWithOneLineForThemAll) {
     struct Case {
         std::vector<int> profiles;
@@ -448,9 +449,10 @@ TEST(RoadNet, NodesWithoutAProfileLoadWithOneLineForThemAll) {
     };
     const Case cases[] = {
         {{kTwoLanes, kFourLanes}, ""},
-        {{kTwoLanes, -1}, "roads.json: nodes[1].profile = -1 no es un perfil (hay 5): sin carriles"},
+        {{kTwoLanes, -1, -1}, ""},
+        {{-1, -2, kTwoLanes}, "roads.json: nodes[1].profile = -2 no es un perfil (hay 5): sin carriles"},
         {{2147483647, -1, kTwoLanes},
-         "roads.json: nodes[0].profile = 2147483647 no es un perfil (hay 5): sin carriles (y 1 nodo más)"},
+         "roads.json: nodes[0].profile = 2147483647 no es un perfil (hay 5): sin carriles"},
         {{5, 6, 7, kTwoLanes}, "roads.json: nodes[0].profile = 5 no es un perfil (hay 5): sin carriles (y 2 nodos más)"},
     };
     for (const Case& c : cases) {

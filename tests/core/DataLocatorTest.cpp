@@ -210,5 +210,32 @@ TEST_F(DataLocatorTest, StaleInstallMarkers) {
     }
 }
 
+// A marker that is not JSON counts as current, and says so naming the file.
+TEST_F(DataLocatorTest, InstallMarkersThatAreNotJSONAreTold) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const struct {
+        const char* installOk;  // nullptr: no install.ok
+        std::string warning;    // after the file's path; empty: none
+    } cases[] = {
+        {nullptr, ""},
+        {R"({"formatVersion": 11})", ""},
+        {"[12]", ""},
+        {"not json", " no es JSON válido (byte 2); la conversión se da por actual"},
+        {deep.c_str(), " anida más de 64 niveles; la conversión se da por actual"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "marker" + std::to_string(n++);
+        t.write(folder + "/world.json", "{}");
+        if (c.installOk) t.write(folder + "/install.ok", c.installOk);
+        const auto warning = DataLocator::installMarkerWarning(t / folder);
+        if (c.warning.empty())
+            EXPECT_FALSE(warning) << *warning;
+        else
+            EXPECT_EQ(warning, (t / folder / "install.ok").string() + c.warning);
+        if (!c.warning.empty()) EXPECT_FALSE(DataLocator::staleInstall(t / folder));
+    }
+}
+
 }  // namespace
 }  // namespace sorvanne

@@ -8,6 +8,13 @@
 namespace sorvanne::test {
 namespace glbload {
 
+// A GLB file of a JSON chunk only.
+std::string glbOfJSON(const std::string& json) {
+    std::string out = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) out.push_back(char(json.size() >> (8 * i)));
+    return out + "JSON" + json;
+}
+
 TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
     TempFolder folder;
     TestGLB glb;
@@ -25,7 +32,12 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
         std::string raised;
     } cases[] = {
         {folder / "missing.glb", "no se pudo abrir " + (folder / "missing.glb").string()},
-        {folder.write("broken.glb", "no es un modelo"), "no es GLB: " + folder.path().string()},
+        {folder.write("broken.glb", "no es un modelo"),
+         (folder / "broken.glb").string() + ": no es GLB: " + folder.path().string()},
+        {folder.write("deep.glb", glbOfJSON(std::string(70, '[') + std::string(70, ']'))),
+         (folder / "deep.glb").string() + ": bloque JSON: anida más de 64 niveles"},
+        {folder.write("cut.glb", glbOfJSON("{\"nodes\": [")),
+         (folder / "cut.glb").string() + ": bloque JSON: no es JSON válido (byte 12)"},
     };
     for (const auto& c : cases) {
         try {

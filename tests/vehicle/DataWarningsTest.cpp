@@ -35,6 +35,7 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         std::function<void(const GameData&)> load;
         std::string warning;   // "@" stands for the data folder
     };
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
     const Case cases[] = {
         {"zones.json", "{oops", none, "zones.json no es JSON válido (byte 2); sin zonas"},
         {"zones.json", R"({"zones":5})", none, "zones.json: zones debe ser una lista; sin zonas"},
@@ -50,6 +51,8 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         {"physics.json", R"({"vehicles":{"car":{"model":"CAR"}}})", physics,
          "physics.json: falta «mass» en vehicles.car; se descarta «car»"},
         {"physics.json", "1e999", physics, "physics.json: no es JSON válido"},
+        {"physics.json", deep.c_str(), physics, "physics.json: anida más de 64 niveles"},
+        {"physics.json", "{\"vehicles\": {", physics, "physics.json: no es JSON válido (byte 15)"},
     };
     for (const Case& c : cases) {
         DataFolder folder;

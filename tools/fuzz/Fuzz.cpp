@@ -1,9 +1,8 @@
-// sorvanne_fuzz READER SEED... [--seconds S] [--runs N] [--seed K]
-//
-// Feeds one data reader deterministic mutations of seed files (files, or folders read whole) for S
-// seconds (3 by default) or N inputs. A reader may refuse an input with Error; anything else — a
-// signal, another exception, an input that takes over 10 s — ends the run, and the input is kept
-// in fuzz-<reader>-fallo.bin for the reader's test.
+// The data readers as libFuzzer targets: $SORVANNE_FUZZ_READER names the reader, and
+// $SORVANNE_FUZZ_SEED a seed file whose name and folder tell a reader of several files which one
+// the input stands for. A reader may refuse an input with Error; anything else — a sanitizer
+// report, another exception, a signal, a slow input — is a finding. scripts/fuzz runs them.
+#include "ai/AIModel.h"
 #include "ai/AITables.h"
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
@@ -12,11 +11,12 @@
 #include "audio/sfx/SFXLibrary.h"
 #include "audio/sfx/VarnoData.h"
 #include "core/Collision.h"
+#include "core/DataLocator.h"
+#include "core/DiscProbe.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/GLB.h"
 #include "core/GameData.h"
-#include "core/SplitMix.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FEDrawList.h"
@@ -31,24 +31,23 @@
 #include "platform/gpu/DiskCache.h"
 #include "race/RaceData.h"
 #include "race/RaceWorld.h"
+#include "render/SceneShading.h"
+#include "render/TextureCache.h"
 #include "script/Lua50.h"
 #include "script/LuaVM.h"
 #include "script/ScriptActivity.h"
-#include "render/TextureCache.h"
 #include "vehicle/CarPresets.h"
+#include "vehicle/CarSkin.h"
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -321,172 +320,114 @@ const std::map<std::string, Reader>& readers() {
              for (const int start : {-1, 0, bank->sampleCount - 64, bank->sampleCount - 1}) bank->getSamples(start, 64, into.data());
              bank->cycleRPM();
          }},
+        // The conversion's install.ok, judged for a stale format.
+        {"installok",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) { DataLocator::staleInstall(s.place(seed, in)); }},
+        // A disc image, as the installer probes it for its serial.
+        {"disc",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path image = s.place(seed, in) / seed.filename();
+             DiscProbe::unreadable(image);
+             DiscProbe::probe(image);
+         }},
+        // fx/fx.json, then the materials a car asks of it.
+        {"fx",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const FXData fx(s.place(seed, in));
+             for (const char* role : {"pintura", "cristal", "otro"}) fx.carMaterial(role, "HEADLIGHTGLASS", "PAINT");
+         }},
+        // The cop-light markers of a car model.
+        {"coplights", [](const Bytes& in, const fs::path&, Scratch&) { AIModel::copLightMarkers(std::span(in)); }},
+        // A picture as a preset's vinyl and as its mask, composed over the paint.
+        {"vinyl",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             static const GameData data(s.roots[0]);
+             const std::string name = seed.filename().string();
+             writeFile(s.roots[0] / name, in);
+             CarPreset preset;
+             preset.paint = PresetColour{"pintura", "3366CC", 40, {}, {}};
+             preset.vinyl = CarPreset::Vinyl{"vinilo", {}, name, name, 1, 3,
+                                             {PresetColour{"a", "FF0000", 10, {}, {}}, std::nullopt,
+                                              PresetColour{"c", "00FF00", 300, {}, {}}}};
+             CarSkin::compose(preset, data, 1);
+         }},
     };
     return all;
 }
 
-// ---- Mutation ----
+// The reader under test, set up once for the process.
+struct Target {
+    const Reader* reader = nullptr;
+    fs::path seed;
+    Bytes original;
+    Scratch scratch;
+    fs::path base;
+};
+Target* gTarget = nullptr;
 
-const char* const kTokens[] = {"1e400", "-1e400", "1e39", "-0", "0", "-1", "2147483647", "-2147483648",
-                               "4294967296", "9e18", "null", "true", "[]", "{}", "\"\"", "[[[[", "\"x\"", ","};
-const uint32_t kWords[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x7F7FFFFF, 0x7F800000, 0x7FC00000, 65535, 16384};
-
-void mutateOnce(Bytes& b, SplitMix& rng) {
-    auto at = [&](size_t limit) { return limit == 0 ? size_t(0) : size_t(rng.nextBelow(limit)); };
-    switch (rng.nextBelow(7)) {
-        case 0:  // one bit
-            if (!b.empty()) b[at(b.size())] ^= uint8_t(1u << rng.nextBelow(8));
-            break;
-        case 1:  // one byte
-            if (!b.empty()) b[at(b.size())] = uint8_t(rng.next());
-            break;
-        case 2: {  // a 32-bit word that means something to binary readers
-            if (b.size() < 4) break;
-            const uint32_t w = kWords[rng.nextBelow(std::size(kWords))];
-            std::memcpy(&b[at(b.size() - 3)], &w, 4);
-            break;
-        }
-        case 3: {  // a JSON token over a stretch of text
-            const std::string token = kTokens[rng.nextBelow(std::size(kTokens))];
-            const size_t pos = at(b.size() + 1), len = std::min(at(8), b.size() - pos);
-            b.erase(b.begin() + long(pos), b.begin() + long(pos + len));
-            b.insert(b.begin() + long(pos), token.begin(), token.end());
-            break;
-        }
-        case 4: {  // a stretch removed
-            const size_t pos = at(b.size() + 1), len = std::min(at(64) + 1, b.size() - pos);
-            b.erase(b.begin() + long(pos), b.begin() + long(pos + len));
-            break;
-        }
-        case 5: {  // a stretch repeated
-            if (b.empty() || b.size() > (size_t(1) << 24)) break;
-            const size_t pos = at(b.size()), len = std::min(at(256) + 1, b.size() - pos);
-            const Bytes copy(b.begin() + long(pos), b.begin() + long(pos + len));
-            b.insert(b.begin() + long(at(b.size() + 1)), copy.begin(), copy.end());
-            break;
-        }
-        default:  // cut short
-            b.resize(at(b.size() + 1));
-            break;
-    }
-}
-
-// ---- Failure capture ----
-
-char gFailurePath[512];
-const Bytes* gCurrent = nullptr;
-
-// Async-signal-safe: keeps the input that brought the signal, then dies of it as before.
-extern "C" void onFatalSignal(int sig) {
-    if (gCurrent) {
-        const int fd = open(gFailurePath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            size_t done = 0;
-            while (done < gCurrent->size()) {
-                const ssize_t n = write(fd, gCurrent->data() + done, gCurrent->size() - done);
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            close(fd);
-        }
-        static const char note[] = "fuzz: entrada guardada en el archivo de fallo\n";
-        (void)!write(STDOUT_FILENO, note, sizeof note - 1);
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void addSeeds(const fs::path& path, std::vector<std::pair<fs::path, Bytes>>& seeds) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::recursive_directory_iterator(path, error))
-            if (entry.is_regular_file(error)) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());  // the same order on every machine
-        for (const fs::path& f : files) addSeeds(f, seeds);
-        return;
-    }
-    if (auto bytes = readFile(path)) seeds.emplace_back(path, std::move(*bytes));
-}
-
-int usage() {
+[[noreturn]] void usage(const char* problem) {
     std::string names;
     for (const auto& [name, reader] : readers()) names += " " + name;
-    std::fprintf(stderr, "uso: sorvanne_fuzz LECTOR SEMILLA... [--seconds S] [--runs N] [--seed K]\nlectores:%s\n",
-                 names.c_str());
-    return 2;
+    std::fprintf(stderr,
+                 "fuzz: %s\nuso: SORVANNE_FUZZ_READER=LECTOR SORVANNE_FUZZ_SEED=ARCHIVO sorvanne_fuzz "
+                 "[opciones de libFuzzer] CARPETA...\nlectores:%s\n",
+                 problem, names.c_str());
+    std::exit(2);
+}
+
+// The folder above `file` that holds world.json, for readers that open the data folder whole.
+fs::path dataFolderOf(const fs::path& file) {
+    std::error_code error;
+    for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (fs::exists(folder / "world.json", error)) return folder;
+        if (folder == folder.root_path()) break;
+    }
+    return {};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string name = argv[1];
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* name = std::getenv("SORVANNE_FUZZ_READER");
+    const char* seedPath = std::getenv("SORVANNE_FUZZ_SEED");
+    if (!name) usage("falta SORVANNE_FUZZ_READER");
     const auto reader = readers().find(name);
-    if (reader == readers().end()) return usage();
+    if (reader == readers().end()) usage("lector desconocido");
+    if (!seedPath) usage("falta SORVANNE_FUZZ_SEED");
 
-    double seconds = 3;
-    long long runs = -1;
-    uint64_t seed = 1;
-    std::vector<std::pair<fs::path, Bytes>> seeds;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--seconds" || a == "--runs" || a == "--seed") && i + 1 < argc) {
-            const std::string v = argv[++i];
-            if (a == "--seconds") seconds = std::stod(v);
-            if (a == "--runs") runs = std::stoll(v);
-            if (a == "--seed") seed = std::stoull(v);
-        } else {
-            addSeeds(a, seeds);
-        }
-    }
-    if (seeds.empty()) {
-        std::fprintf(stderr, "fuzz %s: ninguna semilla legible\n", name.c_str());
-        return 2;
-    }
+    static Target target;
+    target.reader = &reader->second;
+    target.seed = seedPath;
+    auto bytes = readFile(target.seed);
+    if (!bytes) usage("no puedo leer la semilla");
+    target.original = std::move(*bytes);
 
-    std::snprintf(gFailurePath, sizeof gFailurePath, "fuzz-%s-fallo.bin", name.c_str());
-    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGALRM}) std::signal(sig, onFatalSignal);
-
-    // Folder readers work on a scratch copy of the first seed's folder.
-    Scratch scratch;
-    const fs::path scratchBase = fs::temp_directory_path() / ("sorvanne-fuzz-" + std::to_string(getpid()));
+    // Readers that load from a data folder read the input in a scratch folder, under the seed's own
+    // name, beside the other files at the top of the seed's data folder.
+    target.base = fs::temp_directory_path() / ("sorvanne-fuzz-" + std::to_string(getpid()));
+    const fs::path data = dataFolderOf(target.seed);
     for (int k = 0; k < 2; ++k) {
-        scratch.roots[k] = scratchBase / std::to_string(k);
-        fs::create_directories(scratch.roots[k]);
-        for (const auto& [path, bytes] : seeds) writeFile(scratch.roots[k] / path.filename(), bytes);
-        for (const char* file : {"world.json", "zones.json", "cars.json"})
-            if (fs::exists(seeds.front().first.parent_path() / file) && !fs::exists(scratch.roots[k] / file))
-                fs::copy_file(seeds.front().first.parent_path() / file, scratch.roots[k] / file);
+        target.scratch.roots[k] = target.base / std::to_string(k);
+        fs::create_directories(target.scratch.roots[k]);
+        std::error_code error;
+        if (!data.empty())
+            for (const auto& entry : fs::directory_iterator(data, error))
+                if (entry.is_regular_file(error))
+                    fs::copy_file(entry.path(), target.scratch.roots[k] / entry.path().filename(), error);
+        writeFile(target.scratch.roots[k] / target.seed.filename(), target.original);
     }
+    std::atexit([] { std::error_code error; fs::remove_all(gTarget->base, error); });
+    gTarget = &target;
+    return 0;
+}
 
-    // Warnings of readers that go on would flood the terminal; the summary goes to standard output.
-    std::fflush(stderr);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-
-    SplitMix rng(seed);
-    const auto start = std::chrono::steady_clock::now();
-    long long done = 0, refused = 0;
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    while (runs >= 0 ? done < runs : elapsed() < seconds) {
-        const auto& [path, original] = seeds[rng.nextBelow(seeds.size())];
-        Bytes input = original;
-        const int count = 1 + int(rng.nextBelow(4));
-        for (int m = 0; m < count; ++m) mutateOnce(input, rng);
-        gCurrent = &input;
-        alarm(10);
-        try {
-            reader->second(input, path, scratch);
-        } catch (const Error&) {
-            ++refused;
-        }
-        alarm(0);
-        gCurrent = nullptr;
-        scratch.restore(path, original);
-        ++done;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Bytes input(data, data + size);
+    try {
+        (*gTarget->reader)(input, gTarget->seed, gTarget->scratch);
+    } catch (const Error&) {
+        // A refusal with its message is the reader doing its job.
     }
-    fs::remove_all(scratchBase);
-    std::printf("fuzz %s: %lld entradas en %.1f s, %lld rechazadas, ningún fallo\n", name.c_str(), done, elapsed(), refused);
+    gTarget->scratch.restore(gTarget->seed, gTarget->original);
     return 0;
 }

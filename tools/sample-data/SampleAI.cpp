@@ -24,10 +24,10 @@ Json formation(int id, float duration, float frequency) {
 }
 
 Json level(int heat) {
-    Json cops = {cop("copmidsize", "COPMIDSIZE", 1 + heat, heat < 3 ? 100 : 70)};
+    Json cops = Json::array({cop("copmidsize", "COPMIDSIZE", 1 + heat, heat < 3 ? 100 : 70)});
     if (heat >= 2) cops.push_back(cop("copgto", "COPGTO", heat, heat < 3 ? 20 : 30));
     if (heat >= 4) cops.push_back(cop("copheli", "COPHELI", 1, 100));
-    Json formations = {formation(1, 6, 1)};
+    Json formations = Json::array({formation(1, 6, 1)});
     if (heat >= 2) formations.push_back(formation(2, 8, 0.5f));
     if (heat >= 4) formations.push_back(formation(3, 10, 0.5f));
     const float roadblock[] = {0, 30, 100, 60, 80};

@@ -116,12 +116,12 @@ Json events() {
 
     // Sprint along the avenue y = 100, one opponent of each car source.
     Json sprint = event("SPRINT_AVENIDA", "1.1.1", "sprint", {150, 100}, 0, {{150, 100}, {650, 100}});
-    sprint["checkpoints"] = {gate({450, 100}, 0, "CP1")};
+    sprint["checkpoints"] = Json::array({gate({450, 100}, 0, "CP1")});
     sprint["finish"] = gate({650, 100}, 0, "META");
     sprint["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}, {"skill", 80}}),
                            opponent("CUPE", {{"carType", "RIVALCOUPE"}, {"racerName", "Cupé"}}),
                            opponent("NADIE", {{"minPerformance", 0.5}})};
-    sprint["barriers"] = {barrierRef("BARRIER_MODEL")};
+    sprint["barriers"] = Json::array({barrierRef("BARRIER_MODEL")});
     list.push_back(sprint);
 
     // Circuit of two laps round the square of avenues x, y = 100 … 400 against four opponents;
@@ -160,7 +160,7 @@ Json events() {
     // Drag down the avenue x = 700, two lanes each way.
     Json drag = event("DRAG_ESTE", "1.4.1", "drag", {700, 150}, 90, {{700, 150}, {700, 550}});
     drag["finish"] = gate({700, 550}, 90, "META");
-    drag["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
+    drag["opponents"] = Json::array({opponent("ALA", {{"preset", "M3GTRALERON"}})});
     list.push_back(drag);
 
     // Speed traps up the avenue x = 100 from a rolling start, ranked by the sum of the speeds.
@@ -172,7 +172,7 @@ Json events() {
     speedtrap["speedtraps"] = {
         {{"name", "RADAR1"}, {"pos", pos({100, 500})}, {"radius", 15}, {"threshold", 120}, {"bounty", 100}},
         {{"name", "RADAR2"}, {"pos", pos({100, 650})}, {"radius", 15}, {"threshold", 140}, {"bounty", 150}}};
-    speedtrap["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}})};
+    speedtrap["opponents"] = Json::array({opponent("ALA", {{"preset", "M3GTRALERON"}})});
     list.push_back(speedtrap);
 
     // Toll booths up the avenue x = 400, each adding time to a 40 s clock.
@@ -230,7 +230,7 @@ Json bins() {
                   {"requiredBounty", 500 * (16 - bin)},
                   {"requiredRacesWon", 1},
                   {"requiredChallenges", 1},
-                  {"barriers", bin >= 8 ? Json{barrierRef("BARRIER_LOCKED_NORTE")} : Json::array()},
+                  {"barriers", bin >= 8 ? Json::array({barrierRef("BARRIER_LOCKED_NORTE")}) : Json::array()},
                   {"heat", {{"base", bin > 10 ? 1 : 2}, {"max", bin > 5 ? 3 : 5}, {"scale", 1}}},
                   {"rewards", {{{"id", "PREMIO_" + std::to_string(bin)}, {"type", "cash_bonus"}, {"cash", 5000}}}},
                   {"milestones", {"HITO_" + std::to_string(bin)}}};
