@@ -8,6 +8,9 @@
 #include "render/Renderer.h"
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +49,12 @@ public:
     void encodeScreen(platform::gpu::CommandBuffer& commandBuffer,
                       const std::shared_ptr<platform::gpu::Texture>& target) override;
     int drawCalls() const override { return lastDraws; }
+
+    // What the renderer would draw of a package, one line per drawn object (type, name, texture
+    // or text, canvas box, alpha, depth, script, parents), after a "== name" line.
+    static std::string dumpText(const FEPackageRT& package);
+    // The dump written to `path` (a write error is ignored), else printed.
+    static void dump(const FEPackageRT& package, const std::optional<std::filesystem::path>& path);
 
     // What encodeScreen draws; set by the owner.
     std::vector<FEBatch> batches;
