@@ -39,7 +39,6 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     FEUI::Host host;
     host.keys = &keys;
     host.pads = [] { return Controllers::shared().pollMenu(); };
-    host.aspect = [this] { return aspect; };
     host.driving = [this] { return mode == Mode::drive; };
     host.startDriving = [this] {
         loadCar();

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace sorvanne {
 
@@ -234,7 +233,7 @@ std::string padChars(const std::string& text, size_t width) {
 
 }  // namespace
 
-std::string FERenderer::dumpText(const FEPackageRT& package) {
+std::string FERenderer::dump(const FEPackageRT& package) {
     std::string out = "== " + (package.def ? package.def->name : package.name) + "\n";
     for (const FEDrawList::Item& item : FEDrawList::collect(package)) {
         const FEObj& obj = *item.obj;
@@ -268,15 +267,6 @@ std::string FERenderer::dumpText(const FEPackageRT& package) {
         out += head + padChars(label, 28) + tail + parents + "\n";
     }
     return out;
-}
-
-void FERenderer::dump(const FEPackageRT& package, const std::optional<std::filesystem::path>& path) {
-    const std::string text = dumpText(package);
-    if (!path) {
-        std::fputs(text.c_str(), stdout);
-        return;
-    }
-    std::ofstream(*path, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace sorvanne

@@ -8,8 +8,6 @@
 #include "render/Renderer.h"
 
 #include <atomic>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <map>
 #include <memory>
@@ -52,9 +50,7 @@ public:
 
     // What the renderer would draw of a package, one line per drawn object (type, name, texture
     // or text, canvas box, alpha, depth, script, parents), after a "== name" line.
-    static std::string dumpText(const FEPackageRT& package);
-    // The dump written to `path` (a write error is ignored), else printed.
-    static void dump(const FEPackageRT& package, const std::optional<std::filesystem::path>& path);
+    static std::string dump(const FEPackageRT& package);
 
     // What encodeScreen draws; set by the owner.
     std::vector<FEBatch> batches;

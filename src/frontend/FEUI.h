@@ -66,7 +66,6 @@ public:
     struct Host {
         const KeySet* keys = nullptr;          // held down this frame
         std::function<MenuButtons()> pads;     // the pads' menu buttons of this frame
-        std::function<float()> aspect;         // output width over height
         std::function<bool()> driving;         // the engine drives the player's car
         std::function<void()> startDriving;    // loads the player's car and drives it
         std::function<void()> stopDriving;     // back to the free camera
