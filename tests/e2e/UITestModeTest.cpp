@@ -90,5 +90,20 @@ TEST(UITestMode, AScreenThatDidNotOpenStillCapturesButFails) {
     EXPECT_TRUE(contains(run.result.err, "Interfaz: no se abrió la pantalla «NoSuchPackage»\n")) << run.result.err;
 }
 
+TEST(UITestMode, WithoutFrontEndDataItStillCapturesButFails) {
+    TempFolder t;
+    const auto data = t / "SLUS-24680";
+    std::filesystem::copy(kMapData, data, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(data / "frontend");
+    const std::string png = (t / "x.png").string();
+    const ProgramResult r = runSorvanne({"--data", data.string(), "--ui-test", "MainMenu", "--size", "64x48",
+                                         "--ui-time", "0", "--frames", "1", "--screenshot", png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Captura: " + png)) << r.out;
+    EXPECT_TRUE(contains(r.err, "Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). "
+                                "Sin HUD.\n"))
+        << r.err;
+}
+
 }  // namespace
 }  // namespace sorvanne::test
