@@ -222,12 +222,12 @@ void FEUI::comingSoon(uint32_t title) {
     }};
 }
 
-bool FEUI::showForTest(const std::string& spec) {
+bool FEUI::showForTest(const std::string& request) {
     std::vector<std::string> parts;
-    for (size_t start = 0; start <= spec.size() && parts.size() < 2;) {
-        size_t end = spec.find('@', start);
-        if (end == std::string::npos || parts.size() == 1) end = spec.size();
-        if (end > start) parts.push_back(spec.substr(start, end - start));
+    for (size_t start = 0; start <= request.size() && parts.size() < 2;) {
+        size_t end = request.find('@', start);
+        if (end == std::string::npos || parts.size() == 1) end = request.size();
+        if (end > start) parts.push_back(request.substr(start, end - start));
         start = end + 1;
     }
     const std::string name = parts.empty() ? std::string() : parts[0];

@@ -126,7 +126,7 @@ public:
     void messageDialog(uint32_t title, const std::string& text, std::function<void()> then);
     // Opens a named screen, optionally followed by "@" and carousel steps; false when the screen
     // asked for did not open.
-    bool showForTest(const std::string& spec);
+    bool showForTest(const std::string& request);
 
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;

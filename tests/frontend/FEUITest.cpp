@@ -298,7 +298,7 @@ TEST(FEUIMenus, ComingSoonDialogSpeaksTheFrontEndsLanguageAndClosesOnAccept) {
 
 TEST(FEUIShowForTest, OpensScreensAndStepsTheirCarousel) {
     const struct {
-        const char* spec;
+        const char* screen;
         bool opens;
         const char* top;
         int current;  // -1: no carousel
@@ -310,14 +310,14 @@ TEST(FEUIShowForTest, OpensScreensAndStepsTheirCarousel) {
     };
     for (const auto& c : cases) {
         Frontend fe(kSampleCity);
-        EXPECT_EQ(fe.ui->showForTest(c.spec), c.opens) << c.spec;
-        EXPECT_EQ(fe.top(), c.top) << c.spec;
+        EXPECT_EQ(fe.ui->showForTest(c.screen), c.opens) << c.screen;
+        EXPECT_EQ(fe.top(), c.top) << c.screen;
         if (c.current < 0) continue;
         const auto& top = *fe.ui->screens.back();
-        ASSERT_NE(top.scroller, nullptr) << c.spec;
-        EXPECT_EQ(top.scroller->current, c.current) << c.spec;
-        EXPECT_EQ(top.scroller->t, 1) << c.spec << ": at rest";
-        EXPECT_EQ(top.titleObjects[0]->label, top.scroller->options[size_t(c.current)].name) << c.spec;
+        ASSERT_NE(top.scroller, nullptr) << c.screen;
+        EXPECT_EQ(top.scroller->current, c.current) << c.screen;
+        EXPECT_EQ(top.scroller->t, 1) << c.screen << ": at rest";
+        EXPECT_EQ(top.titleObjects[0]->label, top.scroller->options[size_t(c.current)].name) << c.screen;
     }
 }
 
