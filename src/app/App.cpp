@@ -11,6 +11,7 @@
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "core/Percentile.h"
+#include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -132,8 +133,15 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
     applyViewOptions(*engine, options);
-    // No front end yet: --drive starts in the car.
-    if (options.drive) engine->toggleMode();
+    // The front end opens on the splash, or goes straight to play with --drive; without one
+    // --drive starts in the car.
+    const auto ui = options.noUI ? nullptr : engine->enableUI(view->colorPixelFormat());
+    if (ui && options.drive)
+        ui->startGame();
+    else if (ui)
+        ui->showSplash();
+    else if (options.drive)
+        engine->toggleMode();
 
     window->show();
     setMouseCaptured(true);
@@ -160,12 +168,12 @@ void AppDelegate::handle(const WindowEvent& event) {
             break;
         case Type::keyDown:
             // Without a front end there is no pause menu: Escape quits.
-            if ((event.control && event.character == 'q') || event.code == kKeyEscape) {
+            if ((event.control && event.character == 'q') || (event.code == kKeyEscape && !engine->ui)) {
                 terminate();
                 break;
             }
             if (!event.repeat) {
-                if (event.code == kKeyC) engine->toggleMode();
+                if (event.code == kKeyC && engine->uiPlays()) engine->toggleMode();
                 if (event.code == kKeyTab) setMouseCaptured(!mouseCaptured);
             }
             engine->keys.insert(event.code);

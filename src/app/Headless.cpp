@@ -6,6 +6,7 @@
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -87,10 +88,24 @@ int runHeadless(const Options& options) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
     Engine& engine = *run->engine;
-    if (options.drive)
-        engine.toggleMode();
-    else if (options.car || options.carCam)
-        engine.loadCar();
+    // The interface test fails without a front end or its screen, but still captures the frame
+    // for whoever looks into why.
+    bool uiFailed = false;
+    if (options.uiTest) {
+        const auto ui = engine.enableUI(run->target->pixelFormat());
+        if (!ui) {
+            uiFailed = true;
+        } else if (!ui->showForTest(*options.uiTest)) {
+            warn("Interfaz: no se abrió la pantalla «" + *options.uiTest + "»");
+            uiFailed = true;
+        }
+    }
+    if (!(options.uiTest && engine.ui)) {
+        if (options.drive)
+            engine.toggleMode();
+        else if (options.car || options.carCam)
+            engine.loadCar();
+    }
     if (options.carCam && options.carCam->size() == 6) {
         const auto& c = *options.carCam;
         engine.carCam = std::pair(glm::vec3(c[0], c[1], c[2]), glm::vec3(c[3], c[4], c[5]));
@@ -107,6 +122,8 @@ int runHeadless(const Options& options) {
         return status;
     }
     if (options.autodrive > 0 && engine.car) scriptedDrive(*run, options.autodrive);
+    if (options.uiTest)
+        for (int i = 0, n = WindowlessRun::frameCount(options.uiTime / 1000 * 60); i < n; ++i) run->frame(float(kStep));
 
     std::vector<double> gpuTimes;
     for (int i = 0; i < std::max(options.frames, 1); ++i) gpuTimes.push_back(run->frame(float(kStep)));
@@ -114,7 +131,7 @@ int runHeadless(const Options& options) {
                 pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), engine.renderer->lastDrawCalls,
                 double(engine.renderer->lastTriangles) / 1e6);
     if (options.screenshot && !run->capture(*options.screenshot)) status = 1;
-    return status;
+    return uiFailed ? 1 : status;
 }
 
 }  // namespace sorvanne

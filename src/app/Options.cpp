@@ -30,7 +30,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         for (const char* o : {"--traffic-max", "--heat", "--test-plan", "--opponents", "--save", "--race",
                               "--garage-mode", "--garage-screen", "--garage-select", "--fe-angle", "--scene-car",
                               "--fx-test", "--displays", "--players", "--split", "--radio-out", "--volume", "--iso",
-                              "--lang", "--movie", "--music-volume", "--ui-test", "--ui-time"})
+                              "--lang", "--movie", "--music-volume"})
             t[o] = {Arity::value, false};
         for (const char* o : {"--sound-live", "--sound-test"}) t[o] = {Arity::optionalValue, false};
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
@@ -182,6 +182,11 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             o.noUI = true;
         } else if (a == "--quit-after") {
             o.quitAfter = number(take(), readDouble, "se ignora");
+        } else if (a == "--ui-test") {
+            o.uiTest = take();
+        } else if (a == "--ui-time") {
+            auto v = take();
+            o.uiTime = v ? duration(a, *v).value_or(2500) : 2500;
         } else if (a == "--screenshot") {
             o.screenshot = take();
         } else if (a == "--bench") {

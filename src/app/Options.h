@@ -40,6 +40,8 @@ struct Options {
     int frames = 30;
     double seconds = 20;
     bool noUI = false;
+    std::optional<std::string> uiTest;  // the interface test's screen
+    double uiTime = 2500;               // ms the interface animates before the capture
     // The whole argument list, for modes that look their own options up in it.
     std::vector<std::string> arguments;
     // Options of subsystems this version does not have yet, in the order given.

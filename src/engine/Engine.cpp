@@ -88,12 +88,15 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
                    double now) {
     runDeferred(now);
     frameNow_ = now;
+    updateUI(dt);
+    // Held by the front end, the world stands still; the fade still moves.
+    const float h = uiHolds() ? 0.0f : dt;
     updatePlayer(dt);
     updateFade(dt);
-    updateRaces(dt);
+    updateRaces(h);
     const SceneFrame f = updateScene(now);
     updateCrash();
-    updateAI(dt, f);
+    updateAI(h, f);
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 
@@ -111,14 +114,19 @@ SceneFrame Engine::updateScene(double now) {
 }
 
 void Engine::updatePlayer(float dt) {
+    if (uiHolds()) {
+        mouseDelta = glm::vec2(0);
+        return;
+    }
     time += dt;
     GameInput& input = GameInput::shared();
+    // A front end starts the pads with its menu buttons; the camera toggles only in play.
     Controllers& pads = Controllers::shared();
-    pads.start();
-    if (mode == Mode::fly && pads.poll().toggleFreeCamera) input.pendingToggle = true;
+    if (!ui) pads.start();
+    if (uiPlays() && mode == Mode::fly && pads.poll().toggleFreeCamera) input.pendingToggle = true;
     if (input.pendingToggle) {
         input.pendingToggle = false;
-        toggleMode();
+        if (uiPlays()) toggleMode();
     }
     if (mode == Mode::drive) {
         if (!car) {
@@ -126,7 +134,7 @@ void Engine::updatePlayer(float dt) {
             return;  // the mouse movement stays for the next frame
         }
         updateDrive(dt);
-    } else {
+    } else if (uiPlays()) {
         updateFly(dt);
     }
     mouseDelta = glm::vec2(0);

@@ -32,6 +32,7 @@ class AIWorld;
 class Car;
 class CollisionWorld;
 class CrashWorld;
+class FEUI;
 class GameData;
 class GPUMesh;
 class RaceSystem;
@@ -106,6 +107,19 @@ public:
     void setupCrash(AIWorld& world);
     // The AI world's crash physics; none without an AI world or with crash physics off.
     CrashWorld* crashWorld() const { return crash_; }
+    // The front end (EngineUI.cpp), made on the first call and drawn last among the overlays;
+    // none after saying so when its data or its pipelines are missing (a later call tries again).
+    std::shared_ptr<FEUI> enableUI(platform::gpu::PixelFormat outputFormat);
+    // The front end's step, before the engine's own.
+    void updateUI(float dt);
+    // The player's car back on the road: at the safehouse respawn point, else lifted where it is.
+    void ui_restart();
+    // The free camera on its orbit around the home point, looking at it.
+    void ui_frontendCamera(float angle);
+    // The front end holds the world still (pause, modal screens, garage).
+    bool uiHolds() const;
+    // No front end, or one in play: the player's own camera controls apply.
+    bool uiPlays() const;
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -124,6 +138,7 @@ public:
     std::unique_ptr<AIWorld> ai;  // declared after what it uses, so it is destroyed first
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
+    std::shared_ptr<FEUI> ui;                // the front end; none until enableUI makes one
     std::vector<std::string> arguments;
     // The driver of a running traffic or helicopter test, set by that test: the AI's player.
     const AITestDriver* testDriver = nullptr;
@@ -174,7 +189,7 @@ private:
 
     platform::gpu::PixelFormat outputFormat_;
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
-    PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_;
+    PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_, uiOverlay_;
     std::shared_ptr<ScreenFade> screenFade_;
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task

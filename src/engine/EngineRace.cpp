@@ -61,6 +61,7 @@ void Engine::attachRaces() {
     host.extraCars = &extraCars;
     host.fadeTo = [this](float target) { screenFade().target = target; };
     host.cars = carSource(*this);
+    host.startsAllowed = [this] { return uiPlays(); };
     races = RaceSystem::attach(host);
 }
 

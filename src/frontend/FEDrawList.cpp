@@ -182,13 +182,19 @@ void FEDrawList::emitImage(const FEPackageRT& package, const Item& item, const F
     addDraw(start, t->tex, mask, mask ? Mode::masked : Mode::image, t->additive, wrap);
 }
 
+std::string FEDrawList::shownText(const FEPackageRT& package, const FEObj& o) {
+    if (!o.def->string) return {};
+    if (o.text) return *o.text;
+    if (!(o.flags & FEFlag::packageText) && o.label && package.assets)
+        if (auto table = package.assets->string(*o.label)) return *table;
+    return o.def->string->text;
+}
+
 void FEDrawList::emitString(const FEPackageRT& package, const Item& item, const FELayout& layout) {
     const FEObj& o = *item.obj;
     if (!o.def->string) return;
     const FEJString& record = *o.def->string;
-    std::optional<std::string> table;
-    if (!o.text && !(o.flags & FEFlag::packageText) && o.label) table = package.assets->string(*o.label);
-    const std::string& text = o.text ? *o.text : table ? *table : record.text;
+    const std::string text = shownText(package, o);
     if (text.empty()) return;
     const auto font = package.assets->font(o.handle);
     if (!font) return;

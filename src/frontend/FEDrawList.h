@@ -11,6 +11,7 @@
 #include <glm/vec4.hpp>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvanne {
@@ -102,6 +103,9 @@ public:
     // The package's drawn objects, back to front.
     static std::vector<Item> collect(const FEPackageRT& package);
     static void collect(const FEPackageRT& package, std::vector<Item>& out);
+    // The text a text object shows: its own, its string-table entry, else its record's; empty
+    // without a record.
+    static std::string shownText(const FEPackageRT& package, const FEObj& obj);
     // An object's transform relative to its parent.
     static glm::mat4 local(const FEObj& obj);
 

@@ -1,6 +1,8 @@
 #include "frontend/FERenderer.h"
 
 #include "core/Error.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FERuntime.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Device.h"
@@ -11,6 +13,7 @@
 #include "render/GPUMesh.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sorvanne {
@@ -218,6 +221,52 @@ void FERenderer::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr
         encoder.drawPrimitives(draw.start, count);
     }
     encoder.endEncoding();
+}
+
+namespace {
+
+// printf's "%-*s" counts bytes; the dump pads by characters, so accented texts line up.
+std::string padChars(const std::string& text, size_t width) {
+    const size_t chars = size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return chars < width ? text + std::string(width - chars, ' ') : text;
+}
+
+}  // namespace
+
+std::string FERenderer::dump(const FEPackageRT& package) {
+    std::string out = "== " + (package.def ? package.def->name : package.name) + "\n";
+    for (const FEDrawList::Item& item : FEDrawList::collect(package)) {
+        const FEObj& obj = *item.obj;
+        std::string label;
+        if (obj.def->type == FEObjType::text) {
+            label = "\"" + FEDrawList::shownText(package, obj) + "\"";
+        } else if (auto name = package.assets ? package.assets->textureName(obj.handle) : std::nullopt) {
+            label = *name;
+        } else {
+            char key[16];
+            std::snprintf(key, sizeof key, "tex %08x", obj.handle);
+            label = key;
+        }
+        glm::vec2 lo(INFINITY), hi(-INFINITY);
+        for (const glm::vec2 corner : {glm::vec2(-0.5f, -0.5f), glm::vec2(0.5f, -0.5f), glm::vec2(0.5f, 0.5f),
+                                       glm::vec2(-0.5f, 0.5f)}) {
+            const glm::vec4 p = item.m * glm::vec4(corner, 0, 1);
+            lo = glm::min(lo, glm::vec2(p.x + 320, p.y + 240));
+            hi = glm::max(hi, glm::vec2(p.x + 320, p.y + 240));
+        }
+        std::string parents;
+        for (const FEObj* up = obj.parent; up; up = up->parent) {
+            char hex[12];
+            std::snprintf(hex, sizeof hex, "%08x", up->def->nameHash);
+            parents += (parents.empty() ? "" : " < ") + std::string(hex);
+        }
+        char head[32], tail[160];
+        std::snprintf(head, sizeof head, "t%-2d %08x ", int(obj.def->type), obj.def->nameHash);
+        std::snprintf(tail, sizeof tail, " [%4.0f,%4.0f → %4.0f,%4.0f] a%3.0f z%.0f scr %08x  < ", lo.x, lo.y, hi.x,
+                      hi.y, item.color.a, item.z, obj.script ? obj.script->id : 0u);
+        out += head + padChars(label, 28) + tail + parents + "\n";
+    }
+    return out;
 }
 
 }  // namespace sorvanne

@@ -8,6 +8,7 @@
 #include "render/Renderer.h"
 
 #include <atomic>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     void encodeScreen(platform::gpu::CommandBuffer& commandBuffer,
                       const std::shared_ptr<platform::gpu::Texture>& target) override;
     int drawCalls() const override { return lastDraws; }
+
+    // What the renderer would draw of a package, one line per drawn object (type, name, texture
+    // or text, canvas box, alpha, depth, script, parents), after a "== name" line.
+    static std::string dump(const FEPackageRT& package);
 
     // What encodeScreen draws; set by the owner.
     std::vector<FEBatch> batches;

@@ -130,7 +130,7 @@ void RaceSystem::update(float dt) {
     if (!car) return;
     // The prompt is shown by the front end, which does not exist yet; an accepted race starts.
     const Offer step = offer(*car, acceptHeld());
-    if (!step.accepted) return;
+    if (!step.accepted || (host.startsAllowed && !host.startsAllowed())) return;
     const RaceEvent event = *step.accepted;  // the offers may change while the race starts
     start(event, RaceContext::career, std::nullopt, {}, nullptr);
 }

@@ -44,6 +44,8 @@ public:
         PlugList<std::vector<SceneCar>>* extraCars = nullptr;  // cars the engine draws besides the player's
         std::function<void(float)> fadeTo;  // sets the screen fade's target opacity
         RaceCars::Source cars;              // opponents' cars from the data folder
+        // Whether an accepted offer may start now; none: always. Accept is also the menus' key.
+        std::function<bool()> startsAllowed;
     };
 
     // What one free-roam step decided.

@@ -53,8 +53,18 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
              EXPECT_EQ(o.screenshot, "a.png");
          }},
         {"options of subsystems not built yet are kept in order",
-         {"--ui-test", "HUD", "--audit", "--sound-test", "--volume", "0.5", "--physics-trace"},
-         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--ui-test", "--sound-test", "--volume"})); }},
+         {"--ui-hud-demo", "--audit", "--sound-test", "--volume", "0.5", "--physics-trace"},
+         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--ui-hud-demo", "--sound-test", "--volume"})); }},
+        {"interface test", {"--ui-test", "MainMenu@2", "--ui-time", "1000"},
+         [](const Options& o) {
+             EXPECT_EQ(o.uiTest, "MainMenu@2");
+             EXPECT_EQ(o.uiTime, 1000);
+             EXPECT_TRUE(o.unbuilt.empty());
+         }},
+        {"an unusable interface time gives 2500", {"--ui-time", "500", "--ui-time", "-1"},
+         [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
+        {"a word or an infinite interface time gives 2500", {"--ui-time", "inf", "--ui-time", "lento"},
+         [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
         {"light bar for this run", {"--lightbar", "police", "--drive"},
          [](const Options& o) {
              EXPECT_EQ(Config::lightBar, "police");

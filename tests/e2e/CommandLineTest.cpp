@@ -68,7 +68,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
         {"--sound-live", "5"},      {"--sound-off"},            {"--fx-test", "burnout"},
-        {"--ui-test", "HUD", "--screenshot", "ui.png"},         {"--race", "15.1.1"},   {"--career"},
+        {"--ui-hud-demo"},                                       {"--race", "15.1.1"},   {"--career"},
         {"--players", "2"},         {"--movie", "intro"},       {"--volume", "0.5"},
     };
     for (const auto& args : cases) {
@@ -93,6 +93,7 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         {{"--scale", "abc", "--help"}, "--scale: valor no válido «abc»; se usa la escala dinámica\n"},
         {{"--frames", "abc", "--help"}, "--frames: valor no válido «abc»; se usan 30 fotogramas\n"},
         {{"--seconds", "abc", "--help"}, "--seconds: valor no válido «abc»; se usa el valor por omisión\n"},
+        {{"--ui-time", "-5", "--help"}, "--ui-time: valor no válido «-5»; se usa el valor por omisión\n"},
         {{"--cam", "1,2", "--help"}, "--cam: valor no válido «1,2»; hacen falta 5 números x,y,z,rumbo,inclinación; se ignora\n"},
         {{"--cam", "1,2,x,3,4,5", "--help"}, "--cam: valor no válido «1,2,x,3,4,5»; se saltan las piezas que no son números\n"},
         {{"--carcam", "1,2,3", "--help"},

@@ -22,6 +22,8 @@ constexpr uint32_t asciiHash(std::string_view name) {
 inline constexpr uint32_t kInit = 0x001744B3, kHide = 0x0016A259, kShow = 0x001CA7C0, kActivate = 0x77031C70,
                           kIn = 0x5079C8F8, kOut = 0x033113AC;
 inline constexpr uint32_t kFocus = 0xABC08912, kUnfocus = 0x55D1E635;
+// Posted to a package when its screen starts to leave.
+inline constexpr uint32_t kLeaveA = 0x587C018B, kLeaveB = 0x97BDB465;
 
 // Object types of the package format.
 inline constexpr int kImage = 1, kText = 2, kGroup = 5;
@@ -39,6 +41,15 @@ struct Object {
     float x = 0, y = 0, w = 32, h = 32;
     std::string label;    // string-table entry of a text object
     bool button = false;  // answers focus and unfocus
+
+    // How children name it as their parent.
+    std::string key() const {
+        if (!name.empty()) return name;
+        static const char* const digits = "0123456789abcdef";
+        std::string hex(8, '0');
+        for (int i = 0; i < 8; ++i) hex[size_t(i)] = digits[(hash >> (28 - 4 * i)) & 0xF];
+        return hex;
+    }
 };
 
 struct Package {
@@ -49,6 +60,12 @@ struct Package {
 // Textures the images use, and the fonts the texts use.
 inline const char* const kTextures[] = {"ENDGAME", "TQ_LOGO", "MENU_BACKING", "MENU_ICON", "HUD_NEEDLE",
                                         "HUD_DIGITS", "HUD_PANEL", "MMICON_COP", "MMICON_RACER"};
+// The menus' icons, known by number only, and the carousel's end marker.
+inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
+                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
+inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
+// The splash's prompt group.
+inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
 inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
@@ -64,37 +81,47 @@ inline std::vector<Package> packages() {
         return o;
     };
 
-    all.push_back({"TQ_LS_Splash",
+    Package splash{"TQ_LS_Splash",
                    {{"SPLASH_GROUP", 0, kGroup},
                     {"ENDGAME", 0, kImage, "SPLASH_GROUP", 0, 0, 640, 480},
                     {"TQ_LOGO", 0, kImage, "SPLASH_GROUP", 0, 0, 100, 50},
-                    text("PRESS_START", "SPLASH_GROUP", 0, 160)}});
+                    {"", kSplashPrompt, kGroup, "SPLASH_GROUP"}}};
+    splash.objects.push_back(text("PRESS_START", Object("", kSplashPrompt).key(), 0, 160));
+    all.push_back(splash);
 
-    auto menu = [&](std::string name, int options) {
+    // A carousel menu: one option object per entry and four for the end markers.
+    auto menu = [&](std::string name, int entries) {
         Package p{std::move(name), {{"TITLE_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "TITLE_GROUP", 0, 0, 400, 300}}};
         p.objects.push_back(text("MENU_TITLE", "TITLE_GROUP", 0, -120));
-        // The icon carousel's two marker objects.
-        p.objects.push_back({"", 0x5E7B09C9, kImage, "TITLE_GROUP", -100, 40, 48, 48});
-        p.objects.push_back({"", 0x0DFB7A2E, kImage, "TITLE_GROUP", 100, 40, 48, 48});
-        for (int i = 1; i <= options; ++i) {
+        p.objects.push_back({"OPTION_MASTER", 0, kImage, "TITLE_GROUP", 0, 40, 48, 48});
+        // The two texts that name the selected entry.
+        for (const auto& [hash, y] : {std::pair(0x5E7B09C9u, 90.0f), std::pair(0x0DFB7A2Eu, 110.0f)})
+            p.objects.push_back({"", hash, kText, "TITLE_GROUP", 0, y, 1, 1, "MENU_TITLE"});
+        for (int i = 1; i <= entries + 4; ++i) {
             Object o{"option_" + std::to_string(i), 0, kImage, "TITLE_GROUP", -150.0f + 60.0f * float(i - 1), 40, 48, 48};
             o.button = true;
             p.objects.push_back(o);
         }
         return p;
     };
-    all.push_back(menu("MainMenu", 6));
-    all.push_back(menu("MainMenu_Sub", 4));
-    all.push_back(menu("Pause_Main", 5));
+    all.push_back(menu("MainMenu", 5));
+    all.push_back(menu("MainMenu_Sub", 2));
+    // Its title text (MENU_TITLE, 0x863404B5) is the one the pause menu labels.
+    all.push_back(menu("Pause_Main", 4));
 
     Package dialog{"Dialog", {{"DIALOG_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "DIALOG_GROUP", 0, 0, 360, 160}}};
-    dialog.objects.push_back(text("DIALOG_TEXT", "DIALOG_GROUP", 0, -30));
+    for (const auto& [hash, y] : {std::pair(0x42ADB44Cu, -60.0f), std::pair(0xA2FAD351u, -45.0f)})
+        dialog.objects.push_back({"", hash, kText, "DIALOG_GROUP", 0, y, 1, 1, "MENU_TITLE"});
+    dialog.objects.push_back({"", 0x1E2640FA, kText, "DIALOG_GROUP", 0, -10, 1, 1, "DIALOG_TEXT"});
     for (int i = 1; i <= 3; ++i) {
         Object b{"Button" + std::to_string(i), 0, kText, "DIALOG_GROUP", -120.0f + 120.0f * float(i - 1), 50, 1, 1,
                  "Button" + std::to_string(i)};
         b.button = true;
         dialog.objects.push_back(b);
     }
+    for (const uint32_t hash : {0xFB8B67D1u, 0xFDE09072u})
+        dialog.objects.push_back({"", hash, kImage, "DIALOG_GROUP", 150, 60, 16, 16});
+    dialog.objects.push_back({"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 70, 1, 1, "Button1"});
     all.push_back(dialog);
 
     // The in-race HUD: gauges, leaderboard, minimap with its 8 × 8 pieces and icons, pursuit panels.
@@ -158,6 +185,30 @@ inline std::vector<Package> packages() {
 struct Text {
     std::string label, english, spanish;  // empty Spanish: only in English
 };
+
+// Strings the menus name by number only.
+struct NumberedText {
+    uint32_t key;
+    std::string english, spanish;  // empty Spanish: only in English
+};
+
+inline std::vector<NumberedText> numberedTexts() {
+    return {{0xB24AAE58, "MAIN MENU", "MENÚ PRINCIPAL"},
+            {0x9B580A55, "PRESS ENTER", "PULSA INTRO"},
+            {0x6C839FBE, "PAUSED", "PAUSA"},
+            {0x2B65A216, "ACCEPT", "ACEPTAR"},
+            {0x5815A2B5, "CAREER", "CARRERA"},
+            {0xCC8CB746, "CHALLENGE", "DESAFÍO"},
+            {0x54020A7A, "QUICK RACE", "CARRERA RÁPIDA"},
+            {0x1AFD5BE6, "OPTIONS", "OPCIONES"},
+            {0x19A8C0AF, "EXTRAS", ""},
+            {0xE072DB21, "CONTINUE", "CONTINUAR"},
+            {0x17E18F87, "NEW GAME", "PARTIDA NUEVA"},
+            {0x01BD185C, "RESUME", "SEGUIR"},
+            {0xF893AFA1, "RESTART", "REINICIAR"},
+            {0x2B5A03A8, "SETTINGS", ""},
+            {0x690E9B7C, "QUIT", "SALIR"}};
+}
 
 inline std::vector<Text> texts() {
     return {{"PRESS_START", "PRESS START", "PULSA START"},

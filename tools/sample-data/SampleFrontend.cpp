@@ -188,7 +188,7 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
 
     std::map<std::string, uint32_t> guidOf;
     for (size_t i = 0; i < pkg.objects.size(); ++i)
-        if (!pkg.objects[i].name.empty() && !guidOf.count(pkg.objects[i].name)) guidOf[pkg.objects[i].name] = uint32_t(0x100 + i);
+        if (!guidOf.count(pkg.objects[i].key())) guidOf[pkg.objects[i].key()] = uint32_t(0x100 + i);
 
     Json objects = Json::array();
     Json groups = Json::array();
@@ -216,6 +216,9 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
             scripts.push_back(script(kOut, 250, 0, Json::array({track(3, {0}, {{0, {255}}, {250, {0}}})})));
             scripts.push_back(script(kHide, 0, 0, Json::array({track(3, {0}, {{0, {0}}}, 0)})));
             scripts.push_back(script(kShow, 0, 0, Json::array({track(3, {255}, {{0, {255}}}, 0)})));
+            // A screen that leaves fades its groups out.
+            for (const uint32_t leave : {kLeaveA, kLeaveB})
+                responses.push_back({{"msg", leave}, {"responses", Json::array({step(0, kOut)})}});
             // Hiding fades out a shown group and cuts a fading one.
             responses.push_back({{"msg", kMenuHide},
                                  {"responses", Json::array({step(768, kIn), step(0, kOut), step(1280, 0), step(0, kHide),
@@ -240,6 +243,7 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
             scripts.push_back(script(kActivate, 400, 1, Json::array({track(3, {0}, {{0, {255}}, {200, {128}}, {400, {255}}})})));
             responses.push_back({{"msg", kFocus}, {"responses", Json::array({step(0, kActivate)})}});
             responses.push_back({{"msg", kUnfocus}, {"responses", Json::array({step(0, kInit)})}});
+            scripts.push_back(script(kShow, 0, 0, Json::array({track(3, {255}, {{0, {255}}}, 0)})));
         }
         objects.push_back(obj);
     }
@@ -268,6 +272,17 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[feHashKey(name)] = entry;
         writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
     }
+    // The menus' icons and the carousel's end marker, in the index by number.
+    for (size_t i = 0; i < std::size(kMenuIcons); ++i) {
+        const std::string key = hexKey(kMenuIcons[i]);
+        const Picture picture = swatch(int(i) + 3, 32);
+        textures[key] = {{"name", "ICON_" + key}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (key + ".png"), encodePNG(picture));
+    }
+    const Picture marker = swatch(1, 16);
+    textures[feHashKey(kEndOfScroller)] = {{"name", kEndOfScroller}, {"w", marker.width}, {"h", marker.height}};
+    writeBytes(frontend / "textures" / (feHashKey(kEndOfScroller) + ".png"), encodePNG(marker));
+
     const Picture bitmapAtlas = glyphAtlas(false, 1);
     textures[feHashKey(kBitmapFontAtlas)] = {{"name", kBitmapFontAtlas}, {"w", bitmapAtlas.width}, {"h", bitmapAtlas.height}};
     writeBytes(frontend / "textures" / (feHashKey(kBitmapFontAtlas) + ".png"), encodePNG(bitmapAtlas));
@@ -297,6 +312,10 @@ void writeFrontend(const fs::path& dataFolder) {
     for (const Text& t : texts()) {
         english[feHashKey(t.label)] = t.english;
         if (!t.spanish.empty()) spanish[feHashKey(t.label)] = t.spanish;
+    }
+    for (const NumberedText& t : numberedTexts()) {
+        english[hexKey(t.key)] = t.english;
+        if (!t.spanish.empty()) spanish[hexKey(t.key)] = t.spanish;
     }
     writeJson(frontend / "strings" / "english.json", english);
     writeJson(frontend / "strings" / "spanish.json", spanish);

@@ -1,0 +1,93 @@
+// The front end's hook-up: made on request (the game unless --no-ui, the interface test), stepped
+// before the engine's own update, drawn last over the frame.
+#include "engine/Engine.h"
+
+#include "ai/AIRenderer.h"
+#include "core/CommandLine.h"
+#include "core/Collision.h"
+#include "core/Error.h"
+#include "core/GameData.h"
+#include "core/Warn.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FERenderer.h"
+#include "frontend/FEUI.h"
+#include "input/Controllers.h"
+#include "physics/PVehicle.h"
+#include "platform/Paths.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+namespace sorvanne {
+
+std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) {
+    if (ui) return ui;
+    auto assets = FEAssets::make(data->root, device, queue);
+    std::unique_ptr<FERenderer> drawer;
+    if (assets) {
+        try {
+            drawer = std::make_unique<FERenderer>(device, outputFormat);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!assets || !drawer) {
+        warn("Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.");
+        return nullptr;
+    }
+    FEUI::Host host;
+    host.keys = &keys;
+    host.pads = [] { return Controllers::shared().pollMenu(); };
+    host.driving = [this] { return mode == Mode::drive; };
+    host.startDriving = [this] {
+        loadCar();
+        if (mode == Mode::fly) toggleMode();
+    };
+    host.stopDriving = [this] { toggleMode(); };
+    host.restart = [this] { ui_restart(); };
+    host.menuCamera = [this](float angle) { ui_frontendCamera(angle); };
+    if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
+    ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
+    // The screen fade goes before the front end, which draws over everything.
+    screenFade();
+    uiOverlay_ = renderer->overlays.add(ui);
+    // The front end's HUD replaces the plain pursuit overlay unless asked to keep it.
+    if (aiRenderer) aiRenderer->hud.enabled = CommandLine::present(arguments, "--debug-hud");
+    return ui;
+}
+
+void Engine::updateUI(float dt) {
+    if (ui) ui->update(dt);
+}
+
+bool Engine::uiHolds() const {
+    return ui && (ui->state == FEUI::State::pause || ui->state == FEUI::State::modal ||
+                  ui->state == FEUI::State::garage);
+}
+
+bool Engine::uiPlays() const { return !ui || ui->state == FEUI::State::game; }
+
+void Engine::ui_restart() {
+    if (!car) return;
+    if (const auto respawn = safehouseRespawn(*data)) {
+        car->place(respawn->first, respawn->second, *collision, 50);
+        return;
+    }
+    PVehicle* vehicle = car->vehicle.get();
+    if (!vehicle) return;
+    const glm::vec3 body = vehicle->rb.position;
+    car->place(glm::vec3(body.z, -body.x, body.y + 2), car->yaw, vehicle->ground, 50);
+}
+
+void Engine::ui_frontendCamera(float angle) {
+    const auto respawn = safehouseRespawn(*data);
+    const glm::vec3 home = respawn ? respawn->first : glm::vec3(1700, 2300, 40);
+    const float a = angle + 0.6f;
+    camPos = home + glm::vec3(140 * std::cos(a), 140 * std::sin(a), 55);
+    const glm::vec3 d = glm::normalize(home + glm::vec3(0, 0, 8) - camPos);
+    yaw = std::atan2(d.y, d.x);
+    pitch = std::asin(std::clamp(d.z, -1.0f, 1.0f));
+}
+
+}  // namespace sorvanne

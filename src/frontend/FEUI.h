@@ -1,0 +1,170 @@
+#pragma once
+
+// The front-end controller of one engine: the screen stack and timed overlays, the menu buttons
+// read once a frame, the six-state machine (splash, menu, game, pause, modal, garage), and the
+// drawing of every running package after the world. Frame thread only.
+
+#include "input/KeySet.h"
+#include "input/MenuInput.h"
+#include "render/Renderer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvanne {
+
+class FEAssets;
+class FEObj;
+class FEPackageRT;
+class FERenderer;
+class IconScroller;
+
+// One running package on the controller's stack or in its overlay list.
+class FEScreen {
+public:
+    explicit FEScreen(std::unique_ptr<FEPackageRT> pkg);
+    ~FEScreen();
+
+    // Starts the leaving animation; `then` runs once it is over. A second call does nothing.
+    void leave(std::function<void()> then);
+    // The current carousel option's name in the title objects, and the first/last messages.
+    void refreshHeader();
+    // Some object still plays a script once and has not reached its end.
+    bool animating() const;
+
+    // Messages posted to a package when its screen starts to leave.
+    static constexpr uint32_t kLeaveA = 0x587C018B, kLeaveB = 0x97BDB465;
+    static constexpr uint32_t kFirstOption = 0xD7118934, kLastOption = 0xB9B17747;
+    // A leaving screen lives at least this long, and waits for its animations at most this long.
+    static constexpr int64_t kLeaveMin = 251, kLeaveMax = 1501;
+
+    std::unique_ptr<FEPackageRT> pkg;
+    std::unique_ptr<IconScroller> scroller;
+    std::vector<std::function<void()>> actions;  // a carousel's: one per real option, in order
+    bool leaving = false;
+    int64_t leaveAge = 0;  // ms
+    std::function<void()> onExit;
+    std::vector<FEObj*> titleObjects;
+    std::function<void()> tick;
+    std::function<void()> onBack;
+    std::function<void(int)> onLeftRight;
+    std::function<void(int)> onUpDown;
+    std::function<void(int)> customHeader;
+};
+
+class FEUI : public RenderOverlay, public std::enable_shared_from_this<FEUI> {
+public:
+    enum class State { splash, menu, game, pause, modal, garage };
+
+    // What the controller uses of its engine; the engine's front-end hook-up fills it in.
+    struct Host {
+        const KeySet* keys = nullptr;          // held down this frame
+        std::function<MenuButtons()> pads;     // the pads' menu buttons of this frame
+        std::function<bool()> driving;         // the engine drives the player's car
+        std::function<void()> startDriving;    // loads the player's car and drives it
+        std::function<void()> stopDriving;     // back to the free camera
+        std::function<void()> restart;         // the player's car back on the road
+        std::function<void(float)> menuCamera;  // the free camera's orbit at an angle
+        // Where every frame's package dump goes; none without one.
+        std::optional<std::filesystem::path> dumpPath;
+    };
+
+    // Fixed ids the menus use.
+    static constexpr uint32_t kIntroScript = 0x5079C8F8;
+    static constexpr uint32_t kOptionChosen = 0x0C407210;
+    static constexpr uint32_t kTitleA = 0x5E7B09C9, kTitleB = 0x0DFB7A2E;
+    // The splash takes no press before its package has run this long.
+    static constexpr int64_t kSplashWait = 601;
+
+    // A menu option: its icon texture, its name's string key and what accept does.
+    struct MenuOption {
+        uint32_t tex = 0;
+        uint32_t name = 0;
+        std::function<void()> action;
+    };
+
+    // `renderer` may be null (nothing is drawn: tests and benchmarks without a GPU).
+    static std::shared_ptr<FEUI> make(Host host, std::unique_ptr<FEAssets> assets,
+                                      std::unique_ptr<FERenderer> renderer);
+    ~FEUI() override;
+    FEUI(const FEUI&) = delete;
+    FEUI& operator=(const FEUI&) = delete;
+
+    // The whole per-frame step, before the engine's own update; dt in seconds.
+    void update(float dt);
+
+    // Pushes a package as a new top screen with its objects in their intro script; none, with
+    // nothing changed, when the package is missing. The state stays.
+    std::shared_ptr<FEScreen> push(const std::string& name);
+    // Every text object in the subtree of `obj` (itself included) shows the string `hash`.
+    static void setLabelDeep(FEObj* obj, uint32_t hash);
+    // Every text object in the subtree of `obj` shows `text`.
+    static void printDeep(FEObj* obj, const std::string& text);
+
+    // The menus close, play starts, and the player drives.
+    void startGame();
+    // As startGame, leaving the car and the engine mode alone.
+    void startHUDOnly();
+
+    // Menus and dialogs (FEMenus.cpp).
+    void showSplash();
+    void showMainMenu();
+    void showCareerMenu();
+    // Only in `game`; a missing pause package leaves play running.
+    void showPause();
+    // A carousel menu; none when the package is missing. With fewer option objects than a
+    // carousel needs, the screen is shown without one.
+    std::shared_ptr<FEScreen> iconMenu(const std::string& package, std::optional<uint32_t> title,
+                                       std::vector<MenuOption> options, int select);
+    // A one-button dialog over the current screens; with no dialog package `then` runs at once.
+    void messageDialog(uint32_t title, const std::string& text, std::function<void()> then);
+    // Opens a named screen, optionally followed by "@" and carousel steps; false when the screen
+    // asked for did not open.
+    bool showForTest(const std::string& request);
+
+    // The packages drawn this frame, in drawing order.
+    std::vector<FEPackageRT*> packagesToDraw() const;
+    // Every package of the draw list as one text (the dump's).
+    std::string dumpText() const;
+
+    void encodeScreen(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target) override;
+    int drawCalls() const override;
+
+    // Run while the state is `modal`.
+    std::function<void()> modalAccept, modalBack;
+    std::function<void(int)> modalUpDown;
+
+    Host host;
+    std::unique_ptr<FEAssets> assets;
+    std::unique_ptr<FERenderer> renderer;
+    State state = State::splash;
+    std::vector<std::shared_ptr<FEScreen>> screens;  // bottom first
+    std::vector<std::pair<std::shared_ptr<FEScreen>, int64_t>> overlays;  // with their ms left
+    MenuKeyboard keyboard;
+    float orbit = 0;
+
+private:
+    FEUI(Host host, std::unique_ptr<FEAssets> assets, std::unique_ptr<FERenderer> renderer);
+
+    void input(const MenuButtons& b);
+    void menuInput(const MenuButtons& b, const std::shared_ptr<FEScreen>& top);
+    void back(const std::shared_ptr<FEScreen>& top);
+    void stepScreens(float dt, int64_t ms);
+    void stepOverlays(int64_t ms);
+    // The top screen leaves, then `then` runs on this controller, if both are still there.
+    void leaveTop(std::function<void(FEUI&)> then);
+    // The notice that a feature is not there yet; none over another dialog.
+    void comingSoon(uint32_t title);
+    // The dialog package's common set-up; none when it is missing.
+    std::shared_ptr<FEScreen> dialog(uint32_t title, const std::optional<std::string>& body);
+    // `screen` leaves, then goes from the stack and `then` runs.
+    void closeDialog(const std::shared_ptr<FEScreen>& screen, std::function<void()> then);
+};
+
+}  // namespace sorvanne

@@ -1,0 +1,173 @@
+// The front end on an engine: made once and drawn last, the pause holding the world, the car put
+// back for a restart and the menus' camera orbit.
+#include "core/GameData.h"
+#include "core/MathUtil.h"
+#include "engine/EngineTesting.h"
+#include "frontend/FEUI.h"
+#include "input/GameInput.h"
+#include "race/RaceSystem.h"
+#include "support/TempFolder.h"
+#include "vehicle/Car.h"
+
+#include <cmath>
+
+namespace sorvanne::test {
+namespace engine_ui_test {
+
+namespace gpu = platform::gpu;
+
+class EngineUI : public EngineTest {
+protected:
+    std::shared_ptr<FEUI> enable() {
+        ::testing::internal::CaptureStderr();
+        auto ui = engine->enableUI(gpu::PixelFormat::bgra8Unorm);
+        stderrText = ::testing::internal::GetCapturedStderr();
+        return ui;
+    }
+    // The first zone becomes a safehouse with this respawn point.
+    void safehouse(std::vector<float> position, std::optional<float> rotation) {
+        Zone zone;
+        zone.zoneType = "safehouse";
+        zone.respawn = Zone::Respawn{std::move(position), rotation};
+        engine->data->zones.insert(engine->data->zones.begin(), zone);
+    }
+    std::string stderrText;
+};
+
+TEST_F(EngineUI, IsMadeOnceAndDrawsLastOverTheFade) {
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui) << stderrText;
+    EXPECT_EQ(enable(), ui);
+    EXPECT_EQ(engine->ui, ui);
+    frame(1.0f / 60, 0);
+    const auto& overlays = engine->renderer->overlays;
+    int entries = 0;
+    for (size_t i = 0; i < overlays.size(); ++i) entries += overlays[i].get() == ui.get();
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(overlays[overlays.size() - 1].get(), ui.get()) << "the screen fade goes before it";
+}
+
+TEST_F(EngineUI, WithoutFrontEndDataSaysSoAndTriesAgainLater) {
+    TempFolder copy;
+    std::filesystem::copy(kSample, copy.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(copy / "frontend");
+    start({}, copy.path());
+    const std::string message =
+        "Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.\n";
+    EXPECT_FALSE(enable());
+    EXPECT_EQ(stderrText, message);
+    EXPECT_FALSE(enable());
+    EXPECT_EQ(stderrText, message) << "said again on the next try";
+}
+
+TEST_F(EngineUI, RestartPutsTheCarAtTheSafehouseOrLiftsItWhereItStands) {
+    const struct {
+        const char* what;
+        std::optional<std::vector<float>> respawn;
+        std::optional<float> rotation;
+        float yaw;
+    } cases[] = {
+        {"respawn turned 90 degrees", std::vector<float>{500, 600, 10}, 90.0f, 3.1415925f / 2},
+        {"respawn without rotation", std::vector<float>{500, 600, 10}, std::nullopt, 0},
+        {"no safehouse: the physics reset where it stands", std::nullopt, std::nullopt, 1.0f},
+    };
+    for (const auto& c : cases) {
+        start();
+        engine->loadCar();
+        ASSERT_TRUE(engine->car);
+        Car& car = *engine->car;
+        const glm::vec3 away = car.position + glm::vec3(6, 4, 0);
+        car.place(away, 1.0f, *engine->collision, 50);
+        engine->data->zones.clear();
+        if (c.respawn) safehouse(*c.respawn, c.rotation);
+        engine->ui_restart();
+        const glm::vec2 expected = c.respawn ? glm::vec2(500, 600) : glm::vec2(away);
+        EXPECT_NEAR(car.position.x, expected.x, 0.05) << c.what;
+        EXPECT_NEAR(car.position.y, expected.y, 0.05) << c.what;
+        EXPECT_NEAR(car.yaw, c.yaw, 1e-6) << c.what;
+        EXPECT_EQ(car.speed, 0) << c.what;
+    }
+}
+
+TEST_F(EngineUI, MenuCameraOrbitsTheHomeLookingAtIt) {
+    start();
+    safehouse({0, 0, 0}, std::nullopt);
+    engine->ui_frontendCamera(0);
+    const glm::vec3 eye(140 * std::cos(0.6f), 140 * std::sin(0.6f), 55);
+    EXPECT_NEAR(glm::distance(engine->camPos, eye), 0, 1e-4);
+    const glm::vec3 look = glm::normalize(glm::vec3(0, 0, 8) - eye);
+    EXPECT_NEAR(engine->yaw, std::atan2(look.y, look.x), 1e-5);
+    EXPECT_NEAR(engine->pitch, std::asin(look.z), 1e-5);
+    EXPECT_LT(engine->pitch, 0) << "looking down";
+
+    engine->data->zones.clear();
+    engine->ui_frontendCamera(1);
+    EXPECT_NEAR(engine->camPos.x, 1700 + 140 * std::cos(1.6f), 1e-3) << "no home: the default one";
+    EXPECT_NEAR(engine->camPos.z, 95, 1e-4);
+}
+
+TEST_F(EngineUI, PauseHoldsTheCarAndTheClockAndTheCameraTogglesOnlyInPlay) {
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui);
+    EXPECT_FALSE(engine->uiPlays()) << "the splash";
+    GameInput::shared().pendingToggle = true;
+    frame(1.0f / 60, 0);
+    EXPECT_EQ(engine->mode, Engine::Mode::fly) << "a pad's toggle in the menus is dropped";
+    EXPECT_FALSE(GameInput::shared().pendingToggle);
+
+    ui->startGame();
+    ASSERT_EQ(engine->mode, Engine::Mode::drive);
+    EXPECT_TRUE(engine->uiPlays());
+    engine->keys = {13};  // W: throttle
+    for (int i = 0; i < 30; ++i) frame(1.0f / 60, 0);
+    EXPECT_GT(std::abs(engine->car->speed), 0.5f);
+
+    ui->showPause();
+    ASSERT_EQ(ui->state, FEUI::State::pause);
+    EXPECT_TRUE(engine->uiHolds());
+    const glm::vec3 held = engine->car->position;
+    const double time = engine->time;
+    for (int i = 0; i < 30; ++i) frame(1.0f / 60, 0);
+    EXPECT_EQ(engine->car->position, held);
+    EXPECT_EQ(engine->time, time);
+}
+
+TEST_F(EngineUI, AFreeRoamRaceStartsOnlyInPlayThoughReturnIsTheMenusAcceptToo) {
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui);
+    const std::shared_ptr<RaceSystem> races = engine->races;
+    ASSERT_TRUE(races);
+    ui->startGame();
+    RaceEvent event = *races->db->event("SPRINT_AVENIDA");
+    event.engage->pos = {engine->car->position.x, engine->car->position.y, engine->car->position.z};
+    races->setWorldEvents({event});
+    frame(1.0f / 60, 0);
+    ASSERT_EQ(races->promptEvent, "SPRINT_AVENIDA");
+
+    ui->state = FEUI::State::menu;
+    engine->keys = {36};
+    ::testing::internal::CaptureStdout();
+    frame(1.0f / 60, 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(races->session) << "in the menus Return is theirs";
+
+    engine->keys.clear();
+    frame(1.0f / 60, 0);
+    ui->startGame();
+    engine->keys = {36};
+    ::testing::internal::CaptureStdout();
+    frame(1.0f / 60, 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(races->session) << "in play it starts the race";
+    if (races->session) {
+        ::testing::internal::CaptureStdout();
+        races->session->abandon();
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+}  // namespace engine_ui_test
+}  // namespace sorvanne::test
