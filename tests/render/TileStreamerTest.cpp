@@ -288,17 +288,16 @@ TEST_F(TileStreamerTest, CompletionsRunOnEveryCallAndPassesEveryPeriodUnlessForc
         SCOPED_TRACE(force ? "forced" : "not forced");
         TileStreamer streamer(data, fake.loader());
         streamer.loadFarTiles();
+        // Waited for before the first call: a load finishing during it would be applied there.
+        while (streamer.finishedCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(streamer.farLoaded(), 0) << "applied only inside update";
         std::vector<bool> passes;
         for (int call = 0; call < 5; ++call) {
             const double now = 0.15 * call;
-            if (call == 1) {
-                while (streamer.finishedCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                EXPECT_EQ(streamer.farLoaded(), 0) << "applied only inside update";
-            }
             const float distance = 700 + float(call) * 100;  // too far for a near load
             streamer.update({{10 + distance, 5, 5}}, now, force);
             passes.push_back(streamer.tiles()[0].distance == distance);
-            if (call == 1) {
+            if (call == 0) {
                 EXPECT_EQ(streamer.farLoaded(), 1);
             }
         }
