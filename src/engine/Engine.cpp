@@ -53,11 +53,13 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
         pitch = -0.4f;
     }
     setupAI();
+    setupFX();
     attachRaces();
 }
 
 Engine::~Engine() {
     detachRaces();
+    releaseFX();
     releaseAI();
 }
 
@@ -88,12 +90,14 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
                    double now) {
     runDeferred(now);
     frameNow_ = now;
+    ++renderer->frameIndex;
     updatePlayer(dt);
     updateFade(dt);
     updateRaces(dt);
     const SceneFrame f = updateScene(now);
     updateCrash();
     updateAI(dt, f);
+    updateFX();
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 

@@ -32,6 +32,7 @@ class AIWorld;
 class Car;
 class CollisionWorld;
 class CrashWorld;
+class EffectsSystem;
 class GameData;
 class GPUMesh;
 class RaceSystem;
@@ -106,6 +107,14 @@ public:
     void setupCrash(AIWorld& world);
     // The AI world's crash physics; none without an AI world or with crash physics off.
     CrashWorld* crashWorld() const { return crash_; }
+    // The effects overlay (EngineFX.cpp), after the AI's: none with SORVANNE_FX=0, without
+    // effects.json, or when its GPU side cannot be built ("efectos: sin shaders").
+    void setupFX();
+    // Hands the effects the frame's cars that wake world emitters: the player's, the racers'.
+    void updateFX();
+    // Takes the effects out of the drawing and puts them back (the effects test measures without them).
+    void showFX(bool shown);
+    void releaseFX();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -124,6 +133,7 @@ public:
     std::unique_ptr<AIWorld> ai;  // declared after what it uses, so it is destroyed first
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
+    std::shared_ptr<EffectsSystem> effects;  // none when off; drawn through fxOverlay_
     std::vector<std::string> arguments;
     // The driver of a running traffic or helicopter test, set by that test: the AI's player.
     const AITestDriver* testDriver = nullptr;
@@ -176,6 +186,7 @@ private:
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
     PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_;
     std::shared_ptr<ScreenFade> screenFade_;
+    PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };
