@@ -96,8 +96,13 @@ int runStreet(WindowlessRun& run, const Options& options, const std::optional<st
 
 int runFxTest(const Options& options, const std::string& kind) {
     if (kind == "stats") return runStats(options);
-    if (kind != "street" && kind != "burnout" && kind != "pursuit") {
-        // Said before any device or data is touched: nothing else could come of the run.
+    // Said before any device or data is touched: nothing else could come of the run.
+    if (kind == "burnout" || kind == "pursuit") {
+        // They need the car effects and the light flares, which this version lacks.
+        warn("Sorvanne: --fx-test aún no está disponible en esta versión.");
+        return 1;
+    }
+    if (kind != "street") {
         warn("--fx-test: burnout | street | pursuit | stats");
         return 1;
     }
@@ -107,11 +112,7 @@ int runFxTest(const Options& options, const std::string& kind) {
         warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");
         return 1;
     }
-    const std::optional<std::string> base = WindowlessRun::captureBase(options);
-    if (kind == "street") return runStreet(*run, options, base);
-    // Burnout and pursuit need the car effects and the light flares, which this version lacks.
-    warn("Sorvanne: --fx-test " + kind + " aún no está disponible en esta versión.");
-    return 1;
+    return runStreet(*run, options, WindowlessRun::captureBase(options));
 }
 
 }  // namespace sorvanne

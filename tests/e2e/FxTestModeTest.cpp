@@ -96,12 +96,19 @@ double meanDifference(const platform::Image& a, const platform::Image& b, float 
     return n ? sum / (3.0 * n) : 0;
 }
 
+RunSettings withFx(const char* value) {
+    RunSettings settings;
+    settings.env["SORVANNE_FX"] = value;
+    return settings;
+}
+
 // Looking east along the road y = 100 at the smoke bank 60 m ahead, in the light-fog half.
 const std::vector<std::string> kStreet = {"--data", kMapData, "--fx-test", "street", "--cam", "190,100,4,0,-2",
                                           "--size", "320x240", "--frames", "30"};
 
 TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     TempFolder t;
+    fs::create_directories(t / "out");
     std::vector<std::string> args = kStreet;
     args.insert(args.end(), {"--screenshot", (t / "out/fx.png").string()});
     const ProgramResult shown = runSorvanne(args);
@@ -112,25 +119,25 @@ TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     EXPECT_GT(std::stoi(m[1]), 0);
     EXPECT_GE(std::stoi(m[2]), 1);
     EXPECT_TRUE(contains(shown.out, "Captura: " + (t / "out/fx-calle.png").string())) << shown.out;
-    const auto withFx = readPicture(t / "out/fx-calle.png");
-    ASSERT_TRUE(withFx);
-    EXPECT_EQ(withFx->width, 320);
+    const auto drawn = readPicture(t / "out/fx-calle.png");
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 320);
 
     TempFolder h;
     args = kStreet;
     args.insert(args.end(), {"--screenshot", (h / "fx.png").string()});
-    const ProgramResult hidden = runSorvanne(args, {.env = {{"SORVANNE_FX", "hide"}}});
+    const ProgramResult hidden = runSorvanne(args, withFx("hide"));
     ASSERT_EQ(hidden.status, 0) << hidden.err;
     ASSERT_TRUE(std::regex_search(hidden.out, m, line)) << hidden.out;
     EXPECT_EQ(m[1], "0") << "simulated, not drawn";
     const auto withoutFx = readPicture(h / "fx-calle.png");
     ASSERT_TRUE(withoutFx);
     // The smoke bank fills the middle of the picture.
-    EXPECT_GT(meanDifference(*withFx, *withoutFx, 0.35f, 0.35f, 0.65f, 0.65f), 4.0);
+    EXPECT_GT(meanDifference(*drawn, *withoutFx, 0.35f, 0.35f, 0.65f, 0.65f), 4.0);
 }
 
 TEST(FxTestMode, DrawingKindsNeedTheEffects) {
-    const ProgramResult r = runSorvanne(kStreet, {.env = {{"SORVANNE_FX", "0"}}});
+    const ProgramResult r = runSorvanne(kStreet, withFx("0"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "efectos no disponibles (falta effects.json o SORVANNE_FX=0)\n")) << r.err;
     EXPECT_FALSE(contains(r.out, "Calle:"));
@@ -149,7 +156,7 @@ TEST(FxTestMode, ZoneFogAndTintReachTheHeadlessScreenshot) {
         return readPicture(png);
     };
     const auto zone = shot("zone.png", {});
-    const auto plain = shot("plain.png", {.env = {{"SORVANNE_FX", "hide"}}});
+    const auto plain = shot("plain.png", withFx("hide"));
     ASSERT_TRUE(zone && plain);
     EXPECT_GT(meanDifference(*zone, *plain, 0, 0, 1, 1), 2.0);
 }
