@@ -102,7 +102,7 @@ RunSettings withFx(const char* value) {
     return settings;
 }
 
-// Looking east along the road y = 100 at the smoke bank 60 m ahead, in the light-fog half.
+// Looking east along the road y = 100 at the smoke 30 m ahead, in the light-fog half.
 const std::vector<std::string> kStreet = {"--data", kMapData, "--fx-test", "street", "--cam", "190,100,4,0,-2",
                                           "--size", "320x240", "--frames", "30"};
 
@@ -132,8 +132,8 @@ TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     EXPECT_EQ(m[1], "0") << "simulated, not drawn";
     const auto withoutFx = readPicture(h / "fx-calle.png");
     ASSERT_TRUE(withoutFx);
-    // The smoke bank fills the middle of the picture.
-    EXPECT_GT(meanDifference(*drawn, *withoutFx, 0.35f, 0.35f, 0.65f, 0.65f), 4.0);
+    // The smoke rises from the road in the middle of the picture.
+    EXPECT_GT(meanDifference(*drawn, *withoutFx, 0.46f, 0.42f, 0.54f, 0.6f), 8.0);
 }
 
 TEST(FxTestMode, DrawingKindsNeedTheEffects) {

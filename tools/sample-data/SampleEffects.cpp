@@ -151,7 +151,7 @@ Json groups() {
             {"fxcar_impactl", {{"Emitters", {"impact_sparks", "impact_debris"}}, {"FarClip", 60.0}}},
             {"fxenv_street_steam", {{"Emitters", {"steam_small"}}, {"FarClip", 150.0}}},
             {"fxenv_hydrant_burst", {{"Emitters", {"impact_sparks"}}, {"FarClip", 100.0}}},
-            {"fxenv_street_smoke", {{"Emitters", {"fog_fe_bank"}}, {"FarClip", 200.0}}}};
+            {"fxenv_street_smoke", {{"Emitters", {"steam_small"}}, {"FarClip", 150.0}}}};
 }
 
 Json placedAt(const char* group, float x, float y, Json triggers = Json::array()) {
@@ -199,9 +199,9 @@ Json particleEffects() {
              {placedAt("fxenv_street_steam", 418.0f, 330.0f),
               placedAt("fxenv_hydrant_burst", 300.0f, 400.0f,
                        {{{"pos", {300.0, 400.0, 0.0}}, {"radius", 15.0}, {"reset", 5.0}}}),
-              // A smoke bank on the road y = 100 in the west half, 60 m ahead of the street test's
-              // camera at (190, 100) looking east; within reach of the car at the safehouse.
-              placedAt("fxenv_street_smoke", 250.0f, 100.0f)}},
+              // Smoke on the road y = 100 in the west half, 30 m ahead of the street test's camera
+              // at (190, 100) looking east; within reach of the car at the safehouse.
+              placedAt("fxenv_street_smoke", 220.0f, 100.0f)}},
             {"parameterMaps", layers()}};
 }
 
