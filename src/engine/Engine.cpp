@@ -53,8 +53,9 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
         pitch = -0.4f;
     }
     setupAI();
-    setupFX();
     attachRaces();
+    // After the AI, whose car lights it may take over; the races add no overlay in between.
+    setupFX();
 }
 
 Engine::~Engine() {
