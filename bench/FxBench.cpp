@@ -1,4 +1,6 @@
+#include "core/MathUtil.h"
 #include "core/Warn.h"
+#include "fx/EffectsSystem.h"
 #include "fx/ParticleSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Smoke-like emitters on cubic curves, with drag and gravity, long-lived so the budget stays full.
 std::shared_ptr<const sorvanne::EffectsLibrary> smokeLibrary() {
-    std::string emitters, groups;
+    std::string emitters, groups, textures;
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(i);
         emitters += (i ? "," : "") + std::string("\"smoke") + n +
@@ -22,13 +24,17 @@ std::shared_ptr<const sorvanne::EffectsLibrary> smokeLibrary() {
                     "SpreadAngle": 40, "Drag": 0.3, "Gravity": )" + (i % 2 ? "0" : "-0.4") +
                     R"(, "AccelStart": [0, 0, 0.5], "AccelDelta": [0.2, 0.2, 0.1], "InitialAngleRange": 360,
                     "RotationVariance": 0.5, "TextureAnimation": {"animType": 2, "fps": 8},
+                    "Texture": {"texture": "smoke)" + n + R"("},
                     "KeyPositions": [0, 1, 2, 3], "Size": [0.5, 1.5, 2.5, 3.0], "RelativeAngle": [0, 40, 90, 120],
                     "Color1": 2155905152, "Color2": 2155905279, "Color3": 2021161120, "Color4": 1886417008})";
+        // Odd textures add, even ones blend.
+        textures += (i ? "," : "") + std::string("\"smoke") + n + "\": {\"alphaBlend\": " + (i % 2 ? "2" : "1") + "}";
         groups += (i ? "," : "") + std::string("\"g") + n + R"(": {"Emitters": ["smoke)" + n + R"("], "FarClip": 500})";
     }
     const fs::path root = fs::temp_directory_path() / ("sorvanne-fxbench-" + std::to_string(getpid()));
     fs::create_directories(root);
-    std::ofstream(root / "effects.json") << R"({"library": {"emitterData": {)" << emitters << R"(}, "emitterGroups": {)"
+    std::ofstream(root / "effects.json") << R"({"particles": {"textures": {)" << textures << R"(}}, )"
+                                         << R"("library": {"emitterData": {)" << emitters << R"(}, "emitterGroups": {)"
                                          << groups << "}}}";
     const sorvanne::ReportCapture quiet([](const std::string&) {});
     auto library = std::make_shared<const sorvanne::EffectsLibrary>(root);
@@ -55,5 +61,33 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
     state.counters["groups"] = double(ps.groups.size());
 }
 BENCHMARK(BM_ParticleSystemUpdate)->Unit(benchmark::kMicrosecond);
+
+// The transparent pass's CPU side for a full budget: cull, instances, sort of 2048 particles, half
+// of the groups additive.
+void BM_EffectsTransparentInstances(benchmark::State& state) {
+    sorvanne::EffectsSystem fx({}, smokeLibrary(), nullptr, false);
+    fx.particles.interest = {{{0, -30, 5}, {0, 1, 0}}};
+    for (int i = 0; i < 40; ++i) {
+        glm::mat4 m(1.0f);
+        m[3] = glm::vec4(float(i % 8) * 6.0f, float(i / 8) * 6.0f, 0, 1);
+        fx.particles.makeGroup("g" + std::to_string(i), {}, m)->autoUpdate = true;
+    }
+    while (fx.particles.totalParticles < fx.particles.maxParticles) fx.particles.update(1.0f / 60.0f);
+    sorvanne::SceneFrame frame;
+    frame.camPos = {20, -30, 5};
+    frame.view = sorvanne::lookAt(frame.camPos, glm::vec3(20, 0, 2), glm::vec3(0, 0, 1));
+    const float f = 1.0f / std::tan(0.5f);
+    frame.proj = glm::mat4(glm::vec4(f / 1.7777f, 0, 0, 0), glm::vec4(0, f, 0, 0), glm::vec4(0, 0, 0, -1),
+                           glm::vec4(0, 0, 0.3f, 0));
+    std::unordered_map<std::string, int> slices;
+    for (int i = 0; i < 40; ++i) slices["smoke" + std::to_string(i)] = i;
+    for (auto _ : state) {
+        fx.buildInstances(frame, slices);
+        benchmark::DoNotOptimize(fx.blend.data());
+    }
+    state.counters["particles"] = double(fx.particles.totalParticles);
+    state.counters["instances"] = double(fx.blend.size() + fx.add.size());
+}
+BENCHMARK(BM_EffectsTransparentInstances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "app/FxTestMode.h"
 
+#include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/GameData.h"
+#include "core/Percentile.h"
 #include "core/Warn.h"
+#include "engine/Engine.h"
 #include "fx/EffectsLibrary.h"
+#include "fx/EffectsSystem.h"
 #include "fx/ParticleSystem.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <vector>
 
 namespace sorvanne {
 namespace {
@@ -53,18 +60,59 @@ int runStats(const Options& options) {
     return 0;
 }
 
+// The median GPU time of n frames with the effects, then of n with them out of the drawing and
+// the scene clock standing, and the effects' counters of the last drawn frame.
+void measure(WindowlessRun& run, const Options& options, const std::string& label) {
+    const int n = std::max(options.frames, 30);
+    Engine& engine = *run.engine;
+    std::vector<double> with, without;
+    for (int i = 0; i < n; ++i) with.push_back(run.frame(float(WindowlessRun::kStep)));
+    const EffectsSystem& fx = *engine.effects;
+    const int64_t particles = fx.lastParticles, flares = fx.lastFlares;
+    const size_t groups = fx.particles.groups.size();
+    engine.showFX(false);
+    for (int i = 0; i < n; ++i) without.push_back(run.frame(0));
+    engine.showFX(true);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: GPU med %.2f ms (sin efectos %.2f) · %lld partículas · %lld destellos · %zu grupos vivos",
+                  label.c_str(), pct(with, 0.5), pct(without, 0.5), static_cast<long long>(particles),
+                  static_cast<long long>(flares), groups);
+    report(line);
+}
+
+// The free camera placed by --cam; the traffic-light placement comes with the light flares.
+int runStreet(WindowlessRun& run, const Options& options, const std::optional<std::string>& base) {
+    Engine& engine = *run.engine;
+    engine.loadCar();
+    // A load that runs out of time has said so; the run goes on with what is in.
+    run.waitForTiles(float(WindowlessRun::kStep));
+    for (int i = 0; i < 240; ++i) run.frame(float(WindowlessRun::kStep));
+    if (base) run.capture(*base + "-calle.png");
+    measure(run, options, "Calle");
+    return 0;
+}
+
 }  // namespace
 
 int runFxTest(const Options& options, const std::string& kind) {
     if (kind == "stats") return runStats(options);
-    if (kind == "burnout" || kind == "street" || kind == "pursuit") {
-        // The drawing kinds need the effects overlay in the engine, which this version lacks.
+    // Said before any device or data is touched: nothing else could come of the run.
+    if (kind == "burnout" || kind == "pursuit") {
+        // They need the car effects and the light flares, which this version lacks.
         warn("Sorvanne: --fx-test aún no está disponible en esta versión.");
         return 1;
     }
-    // Said before any device or data is touched: nothing else could come of the run.
-    warn("--fx-test: burnout | street | pursuit | stats");
-    return 1;
+    if (kind != "street") {
+        warn("--fx-test: burnout | street | pursuit | stats");
+        return 1;
+    }
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    if (!run) return 1;
+    if (!run->engine->effects) {
+        warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");
+        return 1;
+    }
+    return runStreet(*run, options, WindowlessRun::captureBase(options));
 }
 
 }  // namespace sorvanne

@@ -29,7 +29,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
             t[o] = {Arity::none, false};
         for (const char* o : {"--traffic-max", "--heat", "--test-plan", "--opponents", "--save", "--race",
                               "--garage-mode", "--garage-screen", "--garage-select", "--fe-angle", "--scene-car",
-                              "--fx-test", "--displays", "--players", "--split", "--radio-out", "--volume", "--iso",
+                              "--displays", "--players", "--split", "--radio-out", "--volume", "--iso",
                               "--lang", "--movie", "--music-volume"})
             t[o] = {Arity::value, false};
         for (const char* o : {"--sound-live", "--sound-test"}) t[o] = {Arity::optionalValue, false};

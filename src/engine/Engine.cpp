@@ -54,10 +54,13 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
     }
     setupAI();
     attachRaces();
+    // After the AI, whose car lights it may take over; the races add no overlay in between.
+    setupFX();
 }
 
 Engine::~Engine() {
     detachRaces();
+    releaseFX();
     releaseAI();
 }
 
@@ -88,6 +91,7 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
                    double now) {
     runDeferred(now);
     frameNow_ = now;
+    ++renderer->frameIndex;
     updateUI(dt);
     // Held by the front end, the world stands still; the fade still moves.
     const float h = uiHolds() ? 0.0f : dt;
@@ -97,6 +101,7 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     const SceneFrame f = updateScene(now);
     updateCrash();
     updateAI(h, f);
+    updateFX();
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 

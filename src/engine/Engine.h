@@ -32,6 +32,7 @@ class AIWorld;
 class Car;
 class CollisionWorld;
 class CrashWorld;
+class EffectsSystem;
 class FEUI;
 class GameData;
 class GPUMesh;
@@ -120,6 +121,14 @@ public:
     bool uiHolds() const;
     // No front end, or one in play: the player's own camera controls apply.
     bool uiPlays() const;
+    // The effects overlay (EngineFX.cpp), after the AI's: none with SORVANNE_FX=0, without
+    // effects.json, or when its GPU side cannot be built ("efectos: sin shaders").
+    void setupFX();
+    // Hands the effects the frame's cars that wake world emitters: the player's, the racers'.
+    void updateFX();
+    // Takes the effects out of the drawing and puts them back (the effects test measures without them).
+    void showFX(bool shown);
+    void releaseFX();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -139,6 +148,7 @@ public:
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
     std::shared_ptr<FEUI> ui;                // the front end; none until enableUI makes one
+    std::shared_ptr<EffectsSystem> effects;  // none when off; drawn through fxOverlay_
     std::vector<std::string> arguments;
     // The driver of a running traffic or helicopter test, set by that test: the AI's player.
     const AITestDriver* testDriver = nullptr;
@@ -191,6 +201,7 @@ private:
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
     PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_, uiOverlay_;
     std::shared_ptr<ScreenFade> screenFade_;
+    PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };

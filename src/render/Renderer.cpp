@@ -137,7 +137,6 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     gpu::RenderEncoder& encoder = commandBuffer.makeRenderCommandEncoder(scenePass);
     lastPassLabels.push_back(scenePass.label);
     encoder.setCullMode(gpu::CullMode::none);
-    ++frameIndex;
 
     int draws = 0, triangles = 0;
     for (size_t i = 0; i < views.size(); ++i) {
@@ -160,6 +159,8 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     PostUniforms post;
     post.uvScale = {float(w) / float(W), float(h) / float(H)};
     post.strength = gradeStrength;
+    if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden())
+        if (const auto tint = fxOverlay->lastTint()) post.tint = glm::vec4(*tint, 1);
     const bool bloom = fx && bloomA && bloomB && lookStrength > 0;
     if (bloom) {
         post.look = lookStrength;

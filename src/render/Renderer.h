@@ -4,7 +4,9 @@
 #include "render/SceneShading.h"
 
 #include <glm/mat4x4.hpp>
+#include <cstdint>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +78,23 @@ public:
     virtual std::vector<glm::mat4> shadowQuads() const { return {}; }
 };
 
+// What the renderer reads of the effects overlay; declared here so the renderer needs nothing of
+// the effects subsystem.
+class RenderEffects {
+public:
+    struct Fog {
+        glm::vec4 params{0.0f};  // the fog uniform: start m, scale m, maximum, on
+        glm::vec3 colour{0.0f};  // display space 0…1
+    };
+    virtual ~RenderEffects() = default;
+    // Simulated but not drawn: the renderer then keeps its own fog and tint too.
+    virtual bool hidden() const = 0;
+    // The zone fog of a view's camera; eases per view, so each view asks once per frame.
+    virtual std::optional<Fog> fog(int view, const glm::vec3& position) = 0;
+    // The screen tint found when the effects last stepped.
+    virtual std::optional<glm::vec3> lastTint() const = 0;
+};
+
 // Draws frames of the world: the scene at the resolution scale into an HDR target, the look's
 // bloom at quarter size, the final "tono PS2" pass into the target, then the overlays' passes.
 class Renderer {
@@ -102,8 +121,10 @@ public:
     float envScale = 0.6f;   // SORVANNE_ENV
     std::shared_ptr<const FXData> fx;
     PlugList<std::shared_ptr<RenderOverlay>> overlays;  // each added by its owner, in drawing order
-    int frameIndex = 0;
+    // The same for every view and display of one frame: its owner advances it once per frame.
+    int64_t frameIndex = 0;
     int viewIndex = 0;
+    std::weak_ptr<RenderEffects> effects;  // set by the effects overlay
     int lastDrawCalls = 0;
     int lastTriangles = 0;
     // The labels of the passes of the last encode, in order.

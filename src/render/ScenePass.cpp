@@ -106,6 +106,11 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
     const auto envTexture = fxTexture(L.envMap);
     F.env = {envTexture ? L.envMode : 0.0f, envScale * L.envStrength, L.shadowAlpha, L.frontEnd ? 1.0f : 0.0f};
     F.fogHeight = L.fogHeight;
+    if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden())
+        if (const auto zone = fxOverlay->fog(viewIndex, frame.camPos)) {
+            F.fog = zone->params;
+            F.fogColor = withW(srgbToLinear(zone->colour), 1);
+        }
 
     const Frustum frustum(F.viewProj);
     std::vector<const GPUMesh*> visible;

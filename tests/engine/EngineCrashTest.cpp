@@ -6,6 +6,7 @@
 #include "crash/CrashWorld.h"
 #include "crash/SmackableRenderer.h"
 #include "engine/Engine.h"
+#include "fx/EffectsSystem.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -69,7 +70,11 @@ TEST_F(EngineCrash, TheAIWorldGetsCrashPhysicsUnlessSwitchedOff) {
     EXPECT_EQ(startOutput.find("Choques:"), std::string::npos);
     EXPECT_TRUE(engine->ai->copCrashStep) << "cops still recover from shocks and wrecks";
     EXPECT_EQ(engine->renderer->overlays.size(), withCrash - 1) << "no props' overlay";
-    EXPECT_EQ(engine->renderer->overlays.values().back().get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
+    // The effects' overlay follows the AI cars'.
+    const auto left = engine->renderer->overlays.values();
+    ASSERT_GE(left.size(), 2u);
+    EXPECT_EQ(left[left.size() - 2].get(), static_cast<RenderOverlay*>(engine->aiRenderer.get()));
+    EXPECT_EQ(left.back().get(), static_cast<RenderOverlay*>(engine->effects.get()));
 }
 
 TEST_F(EngineCrash, ThePlayersCarTakesPartWhileDrivingAndTheTestCarWhileATestRuns) {

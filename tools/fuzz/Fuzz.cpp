@@ -21,6 +21,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
+#include "fx/EffectsGPU.h"
 #include "fx/EffectsLibrary.h"
 #include "fx/ParticleSystem.h"
 #include "crash/CrashData.h"
@@ -218,6 +219,14 @@ const std::map<std::string, Reader>& readers() {
                  }
              }
              library->raceTable();
+         }},
+        // A particle image as the effects' texture array takes it: decoded, dilated, resampled.
+        {"particleimage",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             if (auto image = TextureCache::decodePNG(in)) {
+                 TextureCache::dilate(*image, EffectsGPU::kDilatePasses);
+                 EffectsGPU::resample(*image);
+             }
          }},
         // An entry of the shader cache, read for the key its seed was written for.
         {"shadercache",

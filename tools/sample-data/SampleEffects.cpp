@@ -1,6 +1,7 @@
 // effects.json of the sample city: the crash part (prop types, placed props, markers; SampleCrash)
 // and the particle part written here: eight emitters, the groups the effects test runs, tyre
-// effects, one continuous and one triggered world emitter, and the zone layers.
+// effects, two continuous and one triggered world emitter, the zone layers, and the particle and
+// flare images.
 //
 // Written so the effects test's numbers are known by hand: two emitters whose keys cannot carry a
 // cubic (no "KeyPositions"; a repeated key), one whose size dips below zero between its keys, one
@@ -8,7 +9,11 @@
 // holds 240 particles after 2 s.
 #include "SampleCity.h"
 #include "SampleFiles.h"
+#include "SamplePNG.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace sample {
@@ -122,10 +127,11 @@ Json emitters() {
                                  {rgba(255, 220, 150, 255), rgba(255, 180, 90, 220), rgba(220, 120, 60, 160),
                                   rgba(180, 80, 40, 60)});
     // No "Life": its particles die in the step after their spawn.
+    // Its image does not decode: it gets no slice and is not drawn.
     e["impact_debris"] = colours({{"NumParticles", 20.0},
                                   {"Speed", 3.0},
                                   {"SpreadAngle", 90.0},
-                                  {"Texture", {{"texture", "smoke01"}}},
+                                  {"Texture", {{"texture", "debris01"}}},
                                   {"KeyPositions", cubicKeys},
                                   {"Size", {0.2, 0.3, 0.4, 0.5}}},
                                  {rgba(90, 80, 70, 200), rgba(90, 80, 70, 180), rgba(90, 80, 70, 150),
@@ -144,7 +150,8 @@ Json groups() {
             {"fxenv_small_steam2", {{"Emitters", {{{"collection", "steam_small"}}}}, {"FarClip", 120.0}}},
             {"fxcar_impactl", {{"Emitters", {"impact_sparks", "impact_debris"}}, {"FarClip", 60.0}}},
             {"fxenv_street_steam", {{"Emitters", {"steam_small"}}, {"FarClip", 150.0}}},
-            {"fxenv_hydrant_burst", {{"Emitters", {"impact_sparks"}}, {"FarClip", 100.0}}}};
+            {"fxenv_hydrant_burst", {{"Emitters", {"impact_sparks"}}, {"FarClip", 100.0}}},
+            {"fxenv_street_smoke", {{"Emitters", {"steam_small"}}, {"FarClip", 150.0}}}};
 }
 
 Json placedAt(const char* group, float x, float y, Json triggers = Json::array()) {
@@ -162,7 +169,11 @@ Json layers() {
              {"sets", {{0.35, 60.0, 180.0, 190.0, 205.0, 0.6}, {0.5, 30.0, 150.0, 160.0, 175.0, 1.2}}},
              // The root's quarters: west ones set 0, east ones set 1.
              {"quads", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}},
-            {{"name", "Screen Tint Midday"}, {"rect", city}, {"sets", {{1.0, 0.97, 0.92}}}, {"quads", leaf}},
+            // Warmer in the west, cooler in the east, split like the fog.
+            {{"name", "Screen Tint Midday"},
+             {"rect", city},
+             {"sets", {{1.0, 0.97, 0.92}, {0.9, 0.97, 1.08}}},
+             {"quads", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}},
             {{"name", "Fog Blend Distance"}, {"rect", city}, {"sets", {{50.0}}}, {"quads", leaf}}};
 }
 
@@ -187,8 +198,36 @@ Json particleEffects() {
             {"worldEmitters",
              {placedAt("fxenv_street_steam", 418.0f, 330.0f),
               placedAt("fxenv_hydrant_burst", 300.0f, 400.0f,
-                       {{{"pos", {300.0, 400.0, 0.0}}, {"radius", 15.0}, {"reset", 5.0}}})}},
+                       {{{"pos", {300.0, 400.0, 0.0}}, {"radius", 15.0}, {"reset", 5.0}}}),
+              // Smoke on the road y = 100 in the west half, 30 m ahead of the street test's camera
+              // at (190, 100) looking east; within reach of the car at the safehouse.
+              placedAt("fxenv_street_smoke", 220.0f, 100.0f)}},
             {"parameterMaps", layers()}};
+}
+
+// A soft round puff: white, alpha falling from the centre.
+std::array<float, 4> puff(float u, float v, float hardness) {
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2;
+    return {1, 1, 1, std::clamp((1 - d) * hardness, 0.0f, 1.0f)};
+}
+
+// The particle textures (steam 128 × 32, which the array resamples; debris undecodable) and
+// the three headlight flare images.
+void writeParticleImages(const fs::path& dataFolder) {
+    const fs::path particles = dataFolder / "effects" / "particles";
+    auto save = [](const fs::path& file, const Picture& p) { writeBytes(file, encodePNG(p)); };
+    save(particles / "smoke01.png", paint(64, 64, [](float u, float v) { return puff(u, v, 1.2f); }));
+    save(particles / "steam01.png", paint(128, 32, [](float u, float v) { return puff(u, v, 1.0f); }));
+    save(particles / "flame01.png", paint(32, 32, [](float u, float v) {
+             auto c = puff(u, v, 2.0f);
+             return std::array<float, 4>{1, 0.6f + 0.4f * (1 - v), 0.3f, c[3]};
+         }));
+    save(particles / "spark01.png", paint(16, 16, [](float u, float v) { return puff(u, v, 3.0f); }));
+    writeBytes(particles / "debris01.png", {'n', 'o', ' ', 'e', 's', ' ', 'P', 'N', 'G'});
+    const fs::path fx = dataFolder / "fx";
+    save(fx / "HEADLIGHTGLOW.png", paint(32, 32, [](float u, float v) { return puff(u, v, 1.0f); }));
+    save(fx / "HEADLIGHTFLAREOUTER.png", paint(64, 64, [](float u, float v) { return puff(u, v, 0.6f); }));
+    save(fx / "HEADLIGHTFLAREINNER.png", paint(16, 16, [](float u, float v) { return puff(u, v, 2.5f); }));
 }
 
 }  // namespace
@@ -197,6 +236,7 @@ void writeEffects(const fs::path& dataFolder) {
     Json effects = crashEffects();
     effects.merge_patch(particleEffects());
     writeJson(dataFolder / "effects.json", effects);
+    writeParticleImages(dataFolder);
 }
 
 }  // namespace sample

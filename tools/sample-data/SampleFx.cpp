@@ -25,21 +25,6 @@ Json curve(double y0, double y1, double y2, double y3) {
     return {0.0, y0, 0.0, 0.0, 0.33, y1, 0.0, 0.0, 0.66, y2, 0.0, 0.0, 1.0, y3, 0.0, 0.0};
 }
 
-uint8_t unitByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-// A picture from a function of (u, v) in 0…1 giving rgba.
-template <typename F>
-Picture paint(int w, int h, F f) {
-    Picture p{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const auto [r, g, b, a] = f((x + 0.5f) / w, (y + 0.5f) / h);
-            uint8_t* px = &p.pixels[(size_t(y) * w + x) * 4];
-            px[0] = unitByte(r), px[1] = unitByte(g), px[2] = unitByte(b), px[3] = unitByte(a);
-        }
-    return p;
-}
-
 using RGBA = std::array<float, 4>;
 
 // The effects images the renderer looks up by name: sky gradient, clouds and cap, the sun's two

@@ -7,9 +7,12 @@
 namespace sorvanne::platform::gpu {
 namespace {
 
-VkImageSubresourceLayers colourLevel(int level) {
-    return {VK_IMAGE_ASPECT_COLOR_BIT, static_cast<uint32_t>(level), 0, 1};
+VkImageSubresourceLayers colourLevel(int level, int firstSlice = 0, int slices = 1) {
+    return {VK_IMAGE_ASPECT_COLOR_BIT, static_cast<uint32_t>(level), static_cast<uint32_t>(firstSlice),
+            static_cast<uint32_t>(slices)};
 }
+
+int sliceCount(const Texture& texture) { return std::max(texture.arrayLength(), 1); }
 
 bool regionFits(const Texture& texture, int level, Origin origin, Size size) {
     if (level < 0 || level >= texture.mipmapLevelCount()) return false;
@@ -24,11 +27,12 @@ bool rowsFit(const Buffer& buffer, int64_t offset, int64_t bytesPerRow, Size siz
            offset + bytesPerRow * (size.height - 1) + row <= buffer.length();
 }
 
-VkBufferImageCopy copyRegion(int64_t offset, int64_t bytesPerRow, int pixel, int level, Origin origin, Size size) {
+VkBufferImageCopy copyRegion(int64_t offset, int64_t bytesPerRow, int pixel, int level, Origin origin, Size size,
+                             int slice = 0) {
     VkBufferImageCopy region{};
     region.bufferOffset = static_cast<VkDeviceSize>(offset);
     region.bufferRowLength = static_cast<uint32_t>(bytesPerRow / pixel);
-    region.imageSubresource = colourLevel(level);
+    region.imageSubresource = colourLevel(level, slice);
     region.imageOffset = {origin.x, origin.y, 0};
     region.imageExtent = {static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), 1};
     return region;
@@ -92,7 +96,7 @@ void imageBarrier(CommandBuffer::Native& commandBuffer, VkImage image, uint32_t 
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = {aspect, firstLevel, levelCount, 0, 1};
+    barrier.subresourceRange = {aspect, firstLevel, levelCount, 0, VK_REMAINING_ARRAY_LAYERS};
     VkDependencyInfo dependency{};
     dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.imageMemoryBarrierCount = 1;
@@ -113,14 +117,14 @@ void BlitEncoder::use(const std::shared_ptr<Texture>& texture, int layout) {
 }
 
 bool BlitEncoder::copy(const std::shared_ptr<Buffer>& source, int64_t sourceOffset, int64_t sourceBytesPerRow,
-                       const std::shared_ptr<Texture>& destination, int level, Origin origin, Size size) {
+                       const std::shared_ptr<Texture>& destination, int level, Origin origin, Size size, int slice) {
     const int pixel = bytesPerPixel(destination->pixelFormat());
-    if (ended_ || !regionFits(*destination, level, origin, size) ||
+    if (ended_ || slice < 0 || slice >= sliceCount(*destination) || !regionFits(*destination, level, origin, size) ||
         !rowsFit(*source, sourceOffset, sourceBytesPerRow, size, pixel))
         return false;
     commandBuffer_.native().retained.push_back(source);
     use(destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    const VkBufferImageCopy region = copyRegion(sourceOffset, sourceBytesPerRow, pixel, level, origin, size);
+    const VkBufferImageCopy region = copyRegion(sourceOffset, sourceBytesPerRow, pixel, level, origin, size, slice);
     vkCmdCopyBufferToImage(commandBuffer_.native().commandBuffer, source->native().buffer,
                            destination->native().image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     return true;
@@ -128,16 +132,16 @@ bool BlitEncoder::copy(const std::shared_ptr<Buffer>& source, int64_t sourceOffs
 
 bool BlitEncoder::copy(const std::shared_ptr<Texture>& source, int level, Origin origin, Size size,
                        const std::shared_ptr<Buffer>& destination, int64_t destinationOffset,
-                       int64_t destinationBytesPerRow) {
+                       int64_t destinationBytesPerRow, int slice) {
     const int pixel = bytesPerPixel(source->pixelFormat());
-    if (ended_ || !regionFits(*source, level, origin, size) ||
+    if (ended_ || slice < 0 || slice >= sliceCount(*source) || !regionFits(*source, level, origin, size) ||
         !rowsFit(*destination, destinationOffset, destinationBytesPerRow, size, pixel))
         return false;
     commandBuffer_.native().retained.push_back(destination);
     copiedToBuffer_ = true;
     use(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     const VkBufferImageCopy region =
-        copyRegion(destinationOffset, destinationBytesPerRow, pixel, level, origin, size);
+        copyRegion(destinationOffset, destinationBytesPerRow, pixel, level, origin, size, slice);
     vkCmdCopyImageToBuffer(commandBuffer_.native().commandBuffer, source->native().image,
                            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->native().buffer, 1, &region);
     return true;
@@ -162,9 +166,9 @@ bool BlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture) {
         imageBarrier(commandBuffer_.native(), native.image, above, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkImageBlit blit{};
-        blit.srcSubresource = colourLevel(level - 1);
+        blit.srcSubresource = colourLevel(level - 1, 0, sliceCount(*texture));
         blit.srcOffsets[1] = {std::max(1, texture->width() >> (level - 1)), std::max(1, texture->height() >> (level - 1)), 1};
-        blit.dstSubresource = colourLevel(level);
+        blit.dstSubresource = colourLevel(level, 0, sliceCount(*texture));
         blit.dstOffsets[1] = {std::max(1, texture->width() >> level), std::max(1, texture->height() >> level), 1};
         vkCmdBlitImage(commands, native.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, native.image,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, filter);

@@ -25,14 +25,16 @@ public:
     BlitEncoder(const BlitEncoder&) = delete;
     BlitEncoder& operator=(const BlitEncoder&) = delete;
 
-    // Texels from the buffer, rows bytesPerRow apart, into a region of one mip level. False, with
-    // nothing recorded, when the region or the rows do not fit.
+    // Texels from the buffer, rows bytesPerRow apart, into a region of one mip level (of one slice
+    // of an array texture). False, with nothing recorded, when the region or the rows do not fit.
     bool copy(const std::shared_ptr<Buffer>& source, int64_t sourceOffset, int64_t sourceBytesPerRow,
-              const std::shared_ptr<Texture>& destination, int level, Origin origin, Size size);
-    // A region of one mip level into the buffer, rows bytesPerRow apart; false as above.
+              const std::shared_ptr<Texture>& destination, int level, Origin origin, Size size, int slice = 0);
+    // A region of one mip level (of one slice) into the buffer, rows bytesPerRow apart; false as above.
     bool copy(const std::shared_ptr<Texture>& source, int level, Origin origin, Size size,
-              const std::shared_ptr<Buffer>& destination, int64_t destinationOffset, int64_t destinationBytesPerRow);
-    // Every level below 0 filtered down from the one above it; false when the format cannot be blitted.
+              const std::shared_ptr<Buffer>& destination, int64_t destinationOffset, int64_t destinationBytesPerRow,
+              int slice = 0);
+    // Every level below 0 filtered down from the one above it, in every slice; false when the
+    // format cannot be blitted.
     bool generateMipmaps(const std::shared_ptr<Texture>& texture);
 
     // Returns every texture it touched to its resting state; the command buffer may then commit.

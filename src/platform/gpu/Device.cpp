@@ -43,7 +43,10 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     const int largest = static_cast<int>(context_->properties.limits.maxImageDimension2D);
     if (descriptor.width < 1 || descriptor.height < 1 || descriptor.width > largest || descriptor.height > largest ||
         descriptor.mipmapLevelCount < 1 ||
-        descriptor.mipmapLevelCount > fullMipLevelCount(descriptor.width, descriptor.height))
+        descriptor.mipmapLevelCount > fullMipLevelCount(descriptor.width, descriptor.height) ||
+        descriptor.arrayLength < 0 ||
+        descriptor.arrayLength > static_cast<int>(context_->properties.limits.maxImageArrayLayers) ||
+        (descriptor.arrayLength > 0 && isDepthFormat(descriptor.pixelFormat)))
         return nullptr;
     VkDevice device = context_->device;
     auto native = std::make_unique<Texture::Native>();
@@ -57,7 +60,8 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     info.format = native->format;
     info.extent = {static_cast<uint32_t>(descriptor.width), static_cast<uint32_t>(descriptor.height), 1};
     info.mipLevels = static_cast<uint32_t>(descriptor.mipmapLevelCount);
-    info.arrayLayers = 1;
+    const uint32_t layers = static_cast<uint32_t>(std::max(descriptor.arrayLength, 1));
+    info.arrayLayers = layers;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     const bool depth = isDepthFormat(descriptor.pixelFormat);
@@ -94,9 +98,9 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
     VkImageViewCreateInfo viewInfo{};
     viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     viewInfo.image = native->image;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.viewType = descriptor.arrayLength > 0 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = native->format;
-    viewInfo.subresourceRange = {aspectOf(descriptor.pixelFormat), 0, info.mipLevels, 0, 1};
+    viewInfo.subresourceRange = {aspectOf(descriptor.pixelFormat), 0, info.mipLevels, 0, layers};
     if (vkCreateImageView(device, &viewInfo, nullptr, &native->view) != VK_SUCCESS) {
         native->view = VK_NULL_HANDLE;
         return nullptr;

@@ -21,6 +21,7 @@ PixelFormat Texture::pixelFormat() const { return native_->descriptor.pixelForma
 int Texture::width() const { return native_->descriptor.width; }
 int Texture::height() const { return native_->descriptor.height; }
 int Texture::mipmapLevelCount() const { return native_->descriptor.mipmapLevelCount; }
+int Texture::arrayLength() const { return native_->descriptor.arrayLength; }
 const std::string& Texture::label() const { return native_->label; }
 
 void Texture::setLabel(const std::string& label) {

@@ -17,6 +17,8 @@ struct TextureDescriptor {
     int height = 1;
     int mipmapLevelCount = 1;
     TextureUsage usage = TextureUsage::shaderRead;
+    // Slices of a 2-D array texture, which shaders read as one (sampler2DArray); 0 makes a plain 2-D texture.
+    int arrayLength = 0;
 };
 
 // A 2-D texture in GPU memory. Between command buffers a colour texture always rests ready for
@@ -34,6 +36,8 @@ public:
     int width() const;
     int height() const;
     int mipmapLevelCount() const;
+    // 0 for a plain 2-D texture.
+    int arrayLength() const;
     const std::string& label() const;
     void setLabel(const std::string& label);
 
