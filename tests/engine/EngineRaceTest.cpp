@@ -9,6 +9,7 @@
 #include "render/TileStreamer.h"
 #include "vehicle/Car.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace sorvanne {
@@ -41,11 +42,12 @@ protected:
 };
 
 TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
-    EXPECT_EQ(startOutput,
-              "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
-              "Helicóptero: hoja de vuelo con 4 triángulos\n"
-              "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
-              "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\n");
+    // The effects' line that follows carries its load time.
+    EXPECT_THAT(startOutput,
+                testing::StartsWith("Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
+                                    "Helicóptero: hoja de vuelo con 4 triángulos\n"
+                                    "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
+                                    "Carreras: 7 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\nefectos: "));
     const std::shared_ptr<RaceSystem> races = engine->races;
     ASSERT_TRUE(races);
     EXPECT_EQ(RaceSystem::shared(), races);

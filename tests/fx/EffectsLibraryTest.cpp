@@ -3,6 +3,7 @@
 #include "fx/EffectsLibrary.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -287,8 +288,10 @@ TEST(EffectsLibrary, SampleFolderHoldsTheEffectsTheTestsCountOn) {
     EXPECT_TRUE(lib.tireEffects.count("asphalt") && lib.tireEffects.count("default"));
     EXPECT_EQ(lib.textureBlend.at("flame01"), 2);
     EXPECT_EQ(lib.textureBlend.at("steam01"), 1);
-    ASSERT_EQ(lib.worldEmitters.size(), 2u);
-    EXPECT_TRUE(lib.worldEmitters[0].triggers.empty() != lib.worldEmitters[1].triggers.empty());
+    ASSERT_EQ(lib.worldEmitters.size(), 3u);  // continuous steam, a triggered burst, the street plume
+    EXPECT_EQ(std::count_if(lib.worldEmitters.begin(), lib.worldEmitters.end(),
+                            [](const auto& e) { return !e.triggers.empty(); }),
+              1);
     for (const char* name : {"Normal Fog", "Screen Tint Midday", "Fog Blend Distance"})
         EXPECT_FALSE(lib.layers.at(name).sets.empty()) << name;
     const ParameterLayer& fog = lib.layers.at("Normal Fog");
