@@ -84,6 +84,40 @@ TEST(SFXMixer, GainsStartAtTheirTargetsRampOverABlockAndStopFadesOut) {
     EXPECT_EQ(v->blocks.size(), 3u);
 }
 
+// Stands in for the frame thread changing the list while the block renders: it empties the
+// mixer's list mid-block, dropping the only other hold on the voices.
+struct ListClearingVoice : SFXVoice {
+    explicit ListClearingVoice(SFXMixer& m) : SFXVoice("clear"), mixer(m) {}
+    bool renderMono(float* out, int count, double, float, float) override {
+        std::vector<std::shared_ptr<SFXVoice>> dropped;
+        {
+            std::lock_guard guard(mixer.lock);
+            dropped.swap(mixer.voices);
+        }
+        dropped.clear();
+        for (int i = 0; i < count; ++i) out[i] += 0.25f;
+        return true;
+    }
+    SFXMixer& mixer;
+};
+
+TEST(SFXMixer, VoicesTheFrameThreadDropsLiveUntilTheirBlockIsRendered) {
+    MixerRig rig;
+    for (int k = 0; k < 2; ++k) {
+        auto v = std::make_shared<ListClearingVoice>(*rig.mixer);
+        v->params.gainL = v->params.gainR = 1;
+        rig.mixer->add(v);
+    }
+    auto last = rig.add(0.25f, 1, 1);
+    std::weak_ptr<SFXVoice> watch = last;
+    last.reset();
+    rig.render(8);
+    // Every voice of the snapshot played its block, then went with it.
+    EXPECT_EQ(rig.left, Frames(8, 0.75f));
+    EXPECT_TRUE(rig.mixer->voices.empty());
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(SFXMixer, SilentSampleVoicesWaitWhileSilentEnginesRunOn) {
     const auto bank = engineBank();
     ASSERT_TRUE(bank);
