@@ -52,7 +52,10 @@ ProgramResult runProgram(const std::vector<std::string>& args, const RunSettings
     if (settings.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, settings.workingDirectory->c_str());
 
     std::vector<std::string> argStrings = args;
-    std::vector<std::string> envStrings = mergedEnvironment(settings);
+    // CI has no sound card: the dummy driver unless the test names another.
+    RunSettings withDriver = settings;
+    withDriver.env.try_emplace("SDL_AUDIODRIVER", "dummy");
+    std::vector<std::string> envStrings = mergedEnvironment(withDriver);
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
 
