@@ -229,10 +229,11 @@ TEST_F(DataLocatorTest, InstallMarkersThatAreNotJSONAreTold) {
         t.write(folder + "/world.json", "{}");
         if (c.installOk) t.write(folder + "/install.ok", c.installOk);
         const auto warning = DataLocator::installMarkerWarning(t / folder);
-        if (c.warning.empty())
+        if (c.warning.empty()) {
             EXPECT_FALSE(warning) << *warning;
-        else
+        } else {
             EXPECT_EQ(warning, (t / folder / "install.ok").string() + c.warning);
+        }
         if (!c.warning.empty()) EXPECT_FALSE(DataLocator::staleInstall(t / folder));
     }
 }
