@@ -112,17 +112,18 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
         runProgram({SORVANNE_BINARY, "--data", kSample.string(), "--no-ui", "--quit-after", "3"}, user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 8u) << run.out;
+    ASSERT_GE(out.size(), 9u) << run.out;
     EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 19 casillas · GPU: .+")))
         << out[0];
     EXPECT_EQ(out[1], kCrash);
     EXPECT_EQ(out[2], kHeli);
     EXPECT_EQ(out[3], kAI);
     EXPECT_EQ(out[4], kRaces);
-    EXPECT_EQ(out[5], kControls);
-    EXPECT_EQ(out[6], kCarControls);
+    EXPECT_EQ(out[5].rfind("efectos: 8 emisores", 0), 0u) << out[5];
+    EXPECT_EQ(out[6], kControls);
+    EXPECT_EQ(out[7], kCarControls);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[7], stats, kStats)) << out[7];
+    ASSERT_TRUE(std::regex_match(out[8], stats, kStats)) << out[8];
     EXPECT_EQ(stats[4], std::to_string(kWidth));
     EXPECT_EQ(stats[5], std::to_string(kHeight));
 }
@@ -169,11 +170,11 @@ TEST_F(Window, StaleDataWithoutConverterStillPlaysAtAFixedScale) {
         user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 8u) << run.out;
+    ASSERT_GE(out.size(), 9u) << run.out;
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + root.string() + " · ", 0), 0u) << out[0];
     EXPECT_EQ(out[3], kAI);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[7], stats, kStats)) << out[7];
+    ASSERT_TRUE(std::regex_match(out[8], stats, kStats)) << out[8];
     EXPECT_EQ(stats[1], "0.70");
     EXPECT_EQ(stats[2], std::to_string(int(0.7f * kWidth)));
     EXPECT_EQ(stats[3], std::to_string(int(0.7f * kHeight)));
