@@ -61,6 +61,7 @@ void Engine::attachRaces() {
     host.extraCars = &extraCars;
     host.fadeTo = [this](float target) { screenFade().target = target; };
     host.cars = carSource(*this);
+    host.crash = [this] { return crashWorld(); };
     races = RaceSystem::attach(host);
 }
 
