@@ -39,8 +39,24 @@ public:
     void showMessage(const RaceHUDMessage&) override {}
 };
 
+// A script that hears everything and does nothing, so the race's side of scripting is measured.
+class IdleScript : public RaceScript {
+public:
+    void enter(const std::string& next) override { state_ = next; }
+    void send(const std::string&) override {}
+    void update(float dt, std::optional<glm::vec3> playerPos) override {
+        benchmark::DoNotOptimize(dt);
+        benchmark::DoNotOptimize(playerPos);
+    }
+    std::string state() const override { return state_; }
+
+private:
+    std::string state_;
+};
+
 // One frame of a running sample sprint with seven opponents and the player: drivers, car physics
-// on the city's collision, contacts, tracking, the HUD feed and the cars handed over for drawing.
+// on the city's collision, contacts, tracking, the rules, an idle script, the HUD feed and the
+// cars handed over for drawing.
 // The race starts over every 600 frames, outside the timing, so it never runs out.
 void BM_RaceSessionFrameEight(benchmark::State& state) {
     const GameData data(kSessionCity);
@@ -72,6 +88,7 @@ void BM_RaceSessionFrameEight(benchmark::State& state) {
     host.cars.hasModel = [](const std::string&) { return false; };
     host.cars.hasSpecs = [](const std::string&) { return true; };
     host.cars.build = [&makeCar](const std::string&, glm::vec3, const std::optional<CarPreset>&) { return makeCar(); };
+    host.makeScript = [](const std::string&, RaceScriptActions) { return std::make_unique<IdleScript>(); };
     RaceSystem system(host, std::make_shared<const RaceDatabase>(kSessionCity / "races.json"));
     system.log = [](const std::string&) {};
     system.playerHUDs = std::vector<std::shared_ptr<RaceHUD>>{std::make_shared<SilentHUD>()};
@@ -90,7 +107,8 @@ void BM_RaceSessionFrameEight(benchmark::State& state) {
             state.PauseTiming();
             if (session) session->abandon();
             session = system.start(event, RaceContext::test, std::nullopt, {}, nullptr);
-            if (!session || session->racers.size() != 8) throw std::runtime_error("the race did not start with 8 racers");
+            if (!session || session->racers.size() != 8 || !session->script)
+                throw std::runtime_error("the race did not start with 8 racers and its script");
             state.ResumeTiming();
         }
         session->update(1.0f / 60);

@@ -62,6 +62,7 @@ void Engine::attachRaces() {
     host.fadeTo = [this](float target) { screenFade().target = target; };
     host.cars = carSource(*this);
     host.startsAllowed = [this] { return uiPlays(); };
+    host.crash = [this] { return crashWorld(); };
     races = RaceSystem::attach(host);
 }
 

@@ -126,6 +126,8 @@ public:
     virtual void setRoute(const std::vector<glm::vec3>& points) = 0;
     virtual void setRacerBlips(const std::vector<glm::vec3>& positions) = 0;
     virtual void setSpeedtrap(float totalMps, int passed, int of) = 0;
+    // The last up-shift on the HUD's scale (0 none yet, 1 fair, 2 good, 3 bad) and the engine's
+    // heat 0 … 1.
     virtual void setDrag(int shiftQuality, float engineTemp) = 0;
     virtual void showMessage(const RaceHUDMessage& message) = 0;
 };

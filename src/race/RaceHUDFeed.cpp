@@ -7,6 +7,11 @@ namespace sorvanne::RaceHUDFeed {
 
 double timeLimit(const RaceEvent& event) { return event.timeLimit > 0 ? double(event.timeLimit) : kDefaultTimeLimit; }
 
+int shiftLight(std::optional<int> quality) {
+    if (!quality) return 0;
+    return *quality == 0 ? 3 : *quality;
+}
+
 RaceHUDSetup setup(const RaceEvent& event, int laps, const std::vector<RaceRacer>& racers, int humanIndex) {
     RaceHUDSetup s;
     s.kind = raceKindOf(event.kind);

@@ -6,6 +6,7 @@
 #include "race/RaceRacer.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ constexpr int kCountdownFrom = 3;
 
 // The time a human has in a toll-booth race: the event's limit, or 90 s when it gives none.
 double timeLimit(const RaceEvent& event);
+// A racer's up-shift rating on the HUD's scale: 0 before the first rated up-shift, a bad one 3
+// (the HUD shows nothing for 0), fair 1 and good 2 as they are.
+int shiftLight(std::optional<int> quality);
 // The set-up of the HUD of human `humanIndex`: every racer by name, its own line marked.
 RaceHUDSetup setup(const RaceEvent& event, int laps, const std::vector<RaceRacer>& racers, int humanIndex);
 

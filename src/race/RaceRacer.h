@@ -78,7 +78,7 @@ struct RaceRacer {
     float dragPrevSteer = 0;        // last frame's steering, to tell a new push from a held one
     float engineTemp = 0;           // drag engine temperature 0 … 1
     int lastGear = 0;
-    int shiftQuality = 0;  // rating of the last drag up-shift, 0 … 2
+    std::optional<int> shiftQuality;  // rating of the last drag up-shift, 0 … 2; none before the first
     std::vector<float> crashWindow;
     bool hudWrongWay = false;  // the wrong-way state last sent to the HUD
     double timeRemaining = 0;  // toll-booth time left

@@ -93,6 +93,8 @@ void RaceSession::begin() {
     logDebugCourse();
 
     for (RaceRacer* human : humans()) human->timeRemaining = RaceHUDFeed::timeLimit(event);
+    attachScript();
+    if (script) script->enter("prerace");
     if (!event.doCountdown || event.rollingStart || event.kind == RaceEvent::Kind::challenge) {
         startRacing();
     } else {
@@ -166,6 +168,11 @@ void RaceSession::update(float dt) {
     }
     resolveCarContacts();
     for (RaceRacer& racer : racers) track(racer, dt);
+    updateScript(dt);
+    if (std::exchange(scriptEndRequested, false)) {
+        finishByScript();
+        return;
+    }
 
     switch (phase) {
     case Phase::countdown:
@@ -173,6 +180,7 @@ void RaceSession::update(float dt) {
         break;
     case Phase::racing:
         clock += dt;
+        rules(dt);
         if (humansGrace) {
             *humansGrace -= dt;
             if (*humansGrace <= 0) enterFinishing();
@@ -196,6 +204,7 @@ void RaceSession::startRacing() {
     phase = Phase::racing;
     clock = 0;
     phaseTime = 0;
+    if (script) script->enter("racing");
     for (RaceRacer& racer : racers) racer.lapStart = 0;
     RaceHUDFeed::Countdown::clear(huds());
     if ((event.kind == RaceEvent::Kind::challenge || event.pursuitRace) && ai()) {
@@ -207,6 +216,7 @@ void RaceSession::startRacing() {
 void RaceSession::end(const RaceOutcome& outcome) {
     if (phase == Phase::done) return;
     phase = Phase::done;
+    if (script && script->state() != "done") script->enter("done");
     if (system.host.fadeTo) system.host.fadeTo(0);
     filter_.reset();
     drawnCars_.reset();

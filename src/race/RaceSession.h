@@ -12,6 +12,7 @@
 #include "race/RaceOverrides.h"
 #include "race/RaceRacer.h"
 #include "race/RaceRoute.h"
+#include "race/RaceScript.h"
 #include "race/RaceWorld.h"
 #include "render/Renderer.h"
 
@@ -26,6 +27,7 @@ namespace sorvanne {
 
 class AIWorld;
 class PhysicsGround;
+class PoliceManager;
 class RaceSystem;
 class RoadNet;
 
@@ -94,6 +96,8 @@ public:
     // The field: opponents, extra humans and the player on the grid, projected onto the route,
     // the rolling start and the drag lanes. False without a player car.
     bool setupRacers(const RaceMarker& start, std::optional<int> requested);
+    // Lists the humans by human index, for every per-human step; again whenever racers change.
+    void orderHumans();
 
     // Frame and end --------------------------------------------------------------------------------
 
@@ -148,6 +152,33 @@ public:
     // Pushes apart race cars that overlap, unless crash physics handles contacts.
     void resolveCarContacts();
 
+    // Rules ----------------------------------------------------------------------------------------
+
+    // Each racing frame: every human's own rules, the arrest, a challenge's goal, and the
+    // finishing phase once no human is left racing.
+    void rules(float dt);
+    // The rules of the race kind for one human still racing.
+    void humanRules(RaceRacer& racer, float dt);
+    // A drag car's engine heat, up-shift rating and crash; only with a physics vehicle.
+    void dragRules(RaceRacer& racer, float dt);
+    // Measures the goal, settles it when it can be, and keeps a pursuit going.
+    void challengeGoal(const RaceChallenge& goal, PoliceManager& police, const AIStats& stats);
+    // What a challenge's milestone has reached in this race; 0 for a name it does not know.
+    float milestoneMeasure(const std::string& milestone, const PoliceManager& police, const AIStats& stats) const;
+
+    // Scripting ------------------------------------------------------------------------------------
+
+    // The event's script from the race system's host, when it has one for the event.
+    void attachScript();
+    // The sabotage and phone timers, then the script's own tick while the race runs.
+    void updateScript(float dt);
+    // Ends a race the script declared over as won, without results.
+    void finishByScript();
+    // Whether the front end speaks English, which the script's texts follow.
+    bool english() const;
+    // The text of story message n.
+    std::string storyMessage(int64_t n) const;
+
     // State ----------------------------------------------------------------------------------------
 
     RaceSystem& system;
@@ -174,8 +205,13 @@ public:
     std::optional<AIStats> statsAtStart;
     float milestoneValue = 0;  // what a challenge's goal reached
     RaceOverrides overrides;   // the world changes of begin(), put back by end()
+    std::unique_ptr<RaceScript> script;  // the event's mission script
+    std::optional<float> sabotageLeft;   // seconds until the sabotaged engine blows
+    std::optional<float> cellCallStart;  // seconds until the script hears of its phone call
+    bool scriptEndRequested = false;     // served by the next frame
 
 private:
+    RaceScriptActions scriptActions();
     // The HUDs of the humans that have one, by human index.
     std::vector<RaceHUD*> huds();
     // The course's legs and route samples when the environment asks for them.

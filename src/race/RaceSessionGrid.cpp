@@ -53,11 +53,7 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
     place(*playerCar, n - 1);
     racers.emplace_back(system.playerName, true, playerCar, std::nullopt);
 
-    humanOrder.clear();
-    for (size_t i = 0; i < racers.size(); ++i)
-        if (racers[i].humanIndex) humanOrder.push_back(i);
-    std::stable_sort(humanOrder.begin(), humanOrder.end(),
-                     [this](size_t a, size_t b) { return *racers[a].humanIndex < *racers[b].humanIndex; });
+    orderHumans();
 
     for (RaceRacer& racer : racers) {
         const RaceRoute::Projection on = route.project(racer.car->position, 0, 0, 120);
@@ -83,6 +79,14 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
         }
     }
     return true;
+}
+
+void RaceSession::orderHumans() {
+    humanOrder.clear();
+    for (size_t i = 0; i < racers.size(); ++i)
+        if (racers[i].humanIndex) humanOrder.push_back(i);
+    std::stable_sort(humanOrder.begin(), humanOrder.end(),
+                     [this](size_t a, size_t b) { return *racers[a].humanIndex < *racers[b].humanIndex; });
 }
 
 }  // namespace sorvanne

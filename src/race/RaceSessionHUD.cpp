@@ -48,7 +48,7 @@ void RaceSession::updateHUD() {
         } else {
             view->setNextCheckpoint(std::nullopt);
         }
-        if (event.kind == RaceEvent::Kind::drag) view->setDrag(human.shiftQuality, human.engineTemp);
+        if (event.kind == RaceEvent::Kind::drag) view->setDrag(RaceHUDFeed::shiftLight(human.shiftQuality), human.engineTemp);
         if (event.kind == RaceEvent::Kind::speedtrap)
             view->setSpeedtrap(human.speedtrapTotal(), int(human.speedtrapSpeeds.size()), int(event.speedtraps.size()));
     }
@@ -61,6 +61,7 @@ void RaceSession::hudAll(const std::string& text) {
 void RaceSession::showResults() {
     if (phase != Phase::racing && phase != Phase::finishing) return;
     phase = Phase::results;
+    if (script && script->state() == "racing") script->enter("postrace");
     const RaceStandings::Settlement settled =
         RaceStandings::settle(racers, event, context, clock, routeLength(), milestoneValue, log);
     // Without a front end there is no results screen to leave: the race ends at once.

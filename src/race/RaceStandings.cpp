@@ -125,4 +125,14 @@ RaceOutcome abandoned(const RaceEvent& event, RaceContext context, int racerCoun
     return outcome;
 }
 
+RaceOutcome scripted(const RaceEvent& event, RaceContext context, int playerPosition) {
+    RaceOutcome outcome;
+    outcome.event = event;
+    outcome.context = context;
+    outcome.playerWon = true;
+    outcome.playerPosition = playerPosition;
+    outcome.cash = context == RaceContext::career ? whole(event.cash) : 0;
+    return outcome;
+}
+
 }  // namespace sorvanne::RaceStandings

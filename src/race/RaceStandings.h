@@ -38,6 +38,9 @@ Settlement settle(std::vector<RaceRacer>& racers, const RaceEvent& event, RaceCo
 
 // The outcome of a race given up before it was decided: the player last, nothing won.
 RaceOutcome abandoned(const RaceEvent& event, RaceContext context, int racerCount);
+// The outcome of a race its script ended: won where the player stood, without rows; the event's
+// cash only in a career race.
+RaceOutcome scripted(const RaceEvent& event, RaceContext context, int playerPosition);
 
 }  // namespace RaceStandings
 }  // namespace sorvanne

@@ -8,6 +8,7 @@
 #include "input/KeySet.h"
 #include "race/RaceData.h"
 #include "race/RaceGrid.h"
+#include "race/RaceScript.h"
 #include "race/RaceSession.h"
 #include "race/RaceWorld.h"
 #include "render/Renderer.h"
@@ -22,6 +23,7 @@
 namespace sorvanne {
 
 class AIWorld;
+class CrashWorld;
 class GameData;
 class PhysicsGround;
 class RoadNet;
@@ -46,6 +48,13 @@ public:
         RaceCars::Source cars;              // opponents' cars from the data folder
         // Whether an accepted offer may start now; none: always. Accept is also the menus' key.
         std::function<bool()> startsAllowed;
+        std::function<CrashWorld*()> crash;  // the AI world's crash physics; none without
+        // The mission script an event id owns, calling back through the actions; none when the
+        // data folder has no script library or no handler of that owner. Unset: no race has one.
+        std::function<std::unique_ptr<RaceScript>(const std::string& owner, RaceScriptActions actions)> makeScript;
+        std::function<std::string(int64_t n)> storyMessage;  // the text of story message n
+        std::function<std::string()> language;  // the front end's language; unset: Spanish
+        std::function<void()> jumpToCarLot;     // the prologue's arrest that sends the player to the car lot
     };
 
     // What one free-roam step decided.

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 TEST(RaceAudit, EverySampleRaceFindsItsRoadsAndMatchesItsLength) {
     const ProgramResult r = runSorvanne({"--data", kMapData, "--race-audit"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // Six events with gates (the challenge has none), every length within a tenth of a percent.
-    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 0 tramos sin camino · con RaceLength: 6 · ruta/dato "
-                                "mediana 1.000 (p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"))
+    // Seven events with gates (the challenges have none), every length within a tenth of a percent.
+    EXPECT_TRUE(contains(r.out, "\nRutas: 7 pruebas · 0 tramos sin camino · con RaceLength: 7 · ruta/dato "
+                                "mediana 1.000 (p10 1.000, p90 1.000) · dentro del ±10 %: 7\n"))
         << r.out;
     for (const char* line : {"  1.1.1 sprint: ruta 500 m · dato 500 m (1.00) · sin camino 0\n",
                              "  1.2.1 circuit: ruta 2441 m · dato 2441 m (1.00) · sin camino 0\n",
@@ -36,8 +36,8 @@ TEST(RaceAudit, AGateOffTheRoadsIsALegWithoutAPathAndListedFirst) {
 
     const ProgramResult r = runSorvanne({"--data", root.string(), "--race-audit"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "\nRutas: 6 pruebas · 1 tramos sin camino · con RaceLength: 6 · ruta/dato "
-                                "mediana 1.000 (p10 1.000, p90 6.000) · dentro del ±10 %: 5\n"
+    EXPECT_TRUE(contains(r.out, "\nRutas: 7 pruebas · 1 tramos sin camino · con RaceLength: 7 · ruta/dato "
+                                "mediana 1.000 (p10 1.000, p90 1.000) · dentro del ±10 %: 6\n"
                                 "  1.4.1 drag: ruta 2400 m · dato 400 m (6.00) · sin camino 1\n"))
         << r.out;
 

@@ -152,22 +152,64 @@ TEST(RaceTestMode, TheFullCircuitGridEndsWithThePlayersResult) {
     EXPECT_EQ(j["racers"].size(), 5u);
 }
 
+// The time left that a booth line of the log gives, or −1 without one.
+double timeLeftAt(const std::string& out, const std::string& booth) {
+    const std::string lead = "\n  peaje " + booth + ": ";
+    const size_t at = out.find(lead);
+    const size_t left = at == std::string::npos ? at : out.find("(quedan ", at);
+    return left == std::string::npos ? -1 : std::stod(out.substr(left + 8));
+}
+
 TEST(RaceTestMode, TheTollBoothAddsTimeAndTheDragFinishes) {
     TempFolder t;
     const ProgramResult toll =
         raceTest("1.6.1", {"--no-ui"}, {.env = {{"SORVANNE_DEBUG_RACE", "1"}}, .workingDirectory = {}});
     ASSERT_EQ(toll.status, 0) << toll.err;
     EXPECT_FALSE(contains(toll.err, kNoInterface));
-    for (const char* line : {"(rivales: )\n", "\n  peaje PEAJE1: +10 s (quedan 50.0 s)\n",
-                             "\n  peaje PEAJE2: +8 s (quedan 58.0 s)\n", "\nResultado 1.6.1: GANADA · posición 1/1",
+    for (const char* line : {"(rivales: )\n", "\n  peaje PEAJE1: +10 s (quedan ", "\n  peaje PEAJE2: +8 s (quedan ",
+                             "\nResultado 1.6.1: GANADA · posición 1/1",
                              "\n  [marco 600] fase racing reloj ", " pausa false estado - modo drive\n"})
         EXPECT_TRUE(contains(toll.out, line)) << line << "\n" << toll.out;
+    // The 40 s clock runs while the car drives from booth to booth.
+    const double first = timeLeftAt(toll.out, "PEAJE1"), second = timeLeftAt(toll.out, "PEAJE2");
+    EXPECT_GT(first, 40);
+    EXPECT_LT(first, 50);
+    EXPECT_LT(second, first + 8);
+    EXPECT_GT(second, 30);
 
-    const ProgramResult drag = raceTest("DRAG_ESTE", {"--opponents", "1"});
+    const ProgramResult drag = raceTest("DRAG_ESTE", {"--opponents", "1", "--screenshot", (t / "d.png").string()});
     ASSERT_EQ(drag.status, 0) << drag.err;
     for (const char* line : {"(rivales: ALA [BMWM3GTRE46])\n", "\n  JUGADOR TÚ termina en ", "\nResultado 1.4.1: ",
                              " · 2 corredores\n"})
         EXPECT_TRUE(contains(drag.out, line)) << line << "\n" << drag.out;
+    const nlohmann::json j = readReport(t / "d.json");
+    ASSERT_TRUE(j.is_object());
+    for (const auto& racer : j["racers"]) {
+        if (racer["player"] != true) continue;
+        EXPECT_EQ(racer["dnf"], "") << "the autopilot's shifts keep the engine cool";
+    }
+}
+
+TEST(RaceTestMode, AClockThatRunsOutLosesTheTollBoothAndAKeptPursuitWinsTheChallenge) {
+    TempFolder t;
+    const ProgramResult toll = raceTest("1.6.2", {"--opponents", "0", "--screenshot", (t / "p.png").string()});
+    ASSERT_EQ(toll.status, 0) << toll.err;
+    for (const char* line : {"\n  TÚ: tiempo agotado\n", "\nResultado 1.6.2: perdida · posición 1/1"})
+        EXPECT_TRUE(contains(toll.out, line)) << line << "\n" << toll.out;
+    EXPECT_FALSE(contains(toll.out, "  peaje ")) << "out before the first booth";
+    const nlohmann::json p = readReport(t / "p.json");
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["won"], false);
+    ASSERT_EQ(p["racers"].size(), 1u);
+    EXPECT_EQ(p["racers"][0]["dnf"], "tiempo agotado");
+
+    const ProgramResult chase = raceTest("1.7.2", {"--opponents", "0", "--screenshot", (t / "c.png").string()});
+    ASSERT_EQ(chase.status, 0) << chase.err;
+    EXPECT_TRUE(contains(chase.out, "\n  desafío cumplido: pursuit_length = 10 (objetivo 10)\n")) << chase.out;
+    const nlohmann::json c = readReport(t / "c.json");
+    ASSERT_TRUE(c.is_object());
+    EXPECT_EQ(c["won"], true);
+    EXPECT_EQ(c["kind"], "challenge");
 }
 
 TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {

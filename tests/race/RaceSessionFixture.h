@@ -71,6 +71,7 @@ struct RaceTrackRig {
         racer.humanIndex = human;
         racer.progress = progress;
         racer.lastPos = car->position;
+        session->orderHumans();
         return racer;
     }
     // Moves a car without physics; `speed` along its heading.

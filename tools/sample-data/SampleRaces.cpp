@@ -1,7 +1,8 @@
-// The race database of the sample city, races.json: one event of each kind on the road grid,
-// fifteen rival bins with a world race, a boss race and a milestone each, and four barrier groups
-// closing side streets (one with a wall file, one from its lines, one drive-through, one drawn
-// with a model). Every event's length is its route's length along the grid.
+// The race database of the sample city, races.json: one event of each kind on the road grid (and
+// a second toll-booth run and challenge), fifteen rival bins with a world race, a boss race and a
+// milestone each, and four barrier groups closing side streets (one with a wall file, one from
+// its lines, one drive-through, one drawn with a model). Every event's length is its route's
+// length along the grid.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 #include "SampleGLB.h"
@@ -195,6 +196,24 @@ Json events() {
     challenge["maxHeat"] = 3;
     challenge["challenge"] = {{"milestone", "cops_destroyed"}, {"threshold", 3}, {"biggerIsBetter", true}, {"epic", false}};
     list.push_back(challenge);
+
+    // A toll-booth run up the avenue x = 700 whose 3 s clock runs out long before its first booth.
+    Json shortToll = event("PEAJE_CORTO", "1.6.2", "tollbooth", {700, 450}, 90, {{700, 450}, {700, 680}});
+    shortToll["timeLimit"] = 3;
+    Json farBooth = gate({700, 610}, 90, "PEAJE1");
+    farBooth["timeBonus"] = 10;
+    shortToll["checkpoints"] = {farBooth};
+    shortToll["finish"] = gate({700, 680}, 90, "META");
+    list.push_back(shortToll);
+
+    // A challenge won by keeping a pursuit going for 10 s.
+    Json chase = event("DESAFIO_PERSECUCION", "1.7.2", "challenge", {550, 100}, 0, {{550, 100}});
+    chase["doCountdown"] = false;
+    chase["copsInRace"] = true;
+    chase["challengeSeries"] = true;
+    chase["availableQuickRace"] = false;
+    chase["challenge"] = {{"milestone", "pursuit_length"}, {"threshold", 10}, {"biggerIsBetter", true}, {"epic", false}};
+    list.push_back(chase);
     return list;
 }
 
