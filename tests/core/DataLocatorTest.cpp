@@ -233,8 +233,8 @@ TEST_F(DataLocatorTest, InstallMarkersThatAreNotJSONAreTold) {
             EXPECT_FALSE(warning) << *warning;
         } else {
             EXPECT_EQ(warning, (t / folder / "install.ok").string() + c.warning);
+            EXPECT_FALSE(DataLocator::staleInstall(t / folder));
         }
-        if (!c.warning.empty()) EXPECT_FALSE(DataLocator::staleInstall(t / folder));
     }
 }
 
