@@ -80,13 +80,13 @@ TEST(ZoneFog, SetsAndLayersGiveTheirEdgeValues) {
     const Case cases[] = {
         {"blend distance 0 takes the target at once", {split("Normal Fog", kFogWest, kFogEast), blendZero},
          glm::vec4(495, 100, 0, 1), glm::vec4(505, 100, 0, 1), 1.0f, 0, false},
-        {"density 0 gives the largest scale", {split("Normal Fog", {0.5, 0, 0, 0, 0, 0.0}, kFogEast)}, kWest, kWest,
+        {"density 0 gives the largest scale", Json::array({split("Normal Fog", {0.5, 0, 0, 0, 0, 0.0}, kFogEast)}), kWest, kWest,
          0.5f, 39000.0f, false},
-        {"a maximum above 1 is clamped", {split("Normal Fog", {1.3, 0, 0, 0, 0, 1.0}, kFogEast)}, kWest, kWest, 1.0f,
+        {"a maximum above 1 is clamped", Json::array({split("Normal Fog", {1.3, 0, 0, 0, 0, 1.0}, kFogEast)}), kWest, kWest, 1.0f,
          0, false},
-        {"a set of another length replaces at once", {split("Normal Fog", kFogWest, {0.9, 0, 0, 0, 0, 1, 7})},
+        {"a set of another length replaces at once", Json::array({split("Normal Fog", kFogWest, {0.9, 0, 0, 0, 0, 1, 7})}),
          glm::vec4(495, 100, 0, 1), glm::vec4(505, 100, 0, 1), 0.9f, 0, false},
-        {"the tint eases like the fog", {split("Screen Tint Midday", {1.0, 1, 1}, {2.0, 1, 1})},
+        {"the tint eases like the fog", Json::array({split("Screen Tint Midday", {1.0, 1, 1}, {2.0, 1, 1})}),
          glm::vec4(495, 100, 0, 1), glm::vec4(505, 100, 0, 1), 1.2f, 0, true},
     };
     for (const Case& c : cases) {

@@ -202,7 +202,7 @@ Json events() {
     shortToll["timeLimit"] = 3;
     Json farBooth = gate({700, 610}, 90, "PEAJE1");
     farBooth["timeBonus"] = 10;
-    shortToll["checkpoints"] = {farBooth};
+    shortToll["checkpoints"] = Json::array({farBooth});
     shortToll["finish"] = gate({700, 680}, 90, "META");
     list.push_back(shortToll);
 
