@@ -1,5 +1,6 @@
-// The effects' hook-up: every engine attaches the effects overlay right after its AI, so the AI's
-// car lights know whether the effects draw them; the overlay steps itself from the renderer.
+// The effects' hook-up: every engine attaches the effects overlay right after its AI; the overlay
+// steps itself from the renderer. The AI renderer keeps drawing the car lights until the effects
+// draw flares of their own.
 #include "engine/Engine.h"
 
 #include "core/Error.h"
@@ -35,7 +36,6 @@ void Engine::setupFX() {
     host.wallClock = [] { return platform::mediaTime(); };
     effects = std::make_shared<EffectsSystem>(std::move(host), std::move(library), std::move(gpu), switches.hidden);
     showFX(true);
-    // The AI renderer keeps drawing the car lights until the effects' flares take them over.
 }
 
 void Engine::showFX(bool shown) {
