@@ -61,6 +61,11 @@ Json crashEffects();
 // effects.json: the crash part and the particle part.
 void writeEffects(const fs::path& dataFolder);
 
+// music/: the music index, its project banks and the mix levels.
+void writeMusic(const fs::path& dataFolder);
+// The "Ambience" entry of effects.json's "parameterMaps".
+Json ambienceParameterMap();
+
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 
