@@ -121,6 +121,31 @@ void MusicChannel::render(float* left, float* right, int count) {
         const int16_t* R = w->right->data();
         const double r = w->rate / outRate;
         double pos = seg.pos;
+        if (s == 0) {
+            // A steady gain, the usual case: no ramp to follow sample by sample.
+            const float a = float(g) * kSampleScale;
+            if (r == 1) {
+                const int64_t i = int64_t(pos), n = std::min<int64_t>(count - k, length - i);
+                for (int64_t m = 0; m < n; ++m) {
+                    left[k + m] += a * L[i + m];
+                    right[k + m] += a * R[i + m];
+                }
+                k += int(n);
+                pos += double(n);
+            } else {
+                for (; k < count; ++k) {
+                    const int64_t i = int64_t(pos);
+                    if (i >= length) break;
+                    const int64_t j = std::min(i + 1, length - 1);
+                    const float t = float(pos - double(i));
+                    left[k] += a * (L[i] + (L[j] - L[i]) * t);
+                    right[k] += a * (R[i] + (R[j] - R[i]) * t);
+                    pos += r;
+                }
+            }
+            seg.pos = pos;
+            continue;
+        }
         for (; k < count; ++k) {
             const int64_t i = int64_t(pos);
             if (i >= length) break;
