@@ -238,7 +238,9 @@ TEST(MusicMix, LevelsComeFromBitFieldsWithDefaultsForWhatIsMissing) {
         EXPECT_EQ(d.ambienceIG, -700);
     }
     t.write("mixmaps.json", "{");
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(MusicMix(t.path()).fromFile);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("mixmaps.json"), std::string::npos);
     EXPECT_FALSE(MusicMix(t.path() / "nada").fromFile);
 }
 

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,11 +44,17 @@ const Json* mixState(const Json& states, const char* name) {
 }  // namespace
 
 MusicMix::MusicMix(const std::filesystem::path& dir) {
-    const std::optional<std::vector<uint8_t>> bytes = readFile(dir / "mixmaps.json");
+    const std::filesystem::path path = dir / "mixmaps.json";
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
     if (!bytes) return;
-    const std::optional<Json> file =
-        JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!file) return;
+    std::optional<Json> file;
+    try {
+        file = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path.string());
+    } catch (const Error& e) {
+        // The file is there but unusable: said once, and the music keeps its own levels.
+        warn(e.what());
+        return;
+    }
     const Json* states = mixMember(mixMember(mixMember(&*file, "maps"), "MAPOUTPUT"), "states");
     if (!states || !states->is_array()) return;
     const Json* music = mixState(*states, "MUSIC");

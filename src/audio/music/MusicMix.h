@@ -20,7 +20,7 @@ struct MusicMix {
 
     MusicMix() = default;
     // The levels of `dir`/mixmaps.json; the defaults where the file or a part of it is missing or
-    // malformed. Never fails.
+    // malformed (a file that is not JSON is told on standard error). Never fails.
     explicit MusicMix(const std::filesystem::path& dir);
 };
 
