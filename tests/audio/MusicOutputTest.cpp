@@ -221,6 +221,17 @@ TEST(MusicOutput, ThreeChannelsMixAndTheSourceServesThePlatformGraph) {
     EXPECT_NEAR(output.channels[0]->playing->pos, 2000, 4);
 }
 
+TEST(MusicOutput, ASourceThatOutlivesItsOutputIsSilent) {
+    auto graph = std::make_shared<platform::AudioGraph>();
+    {
+        OutputRig rig(16384);
+        graph->attach(rig.output.makeNode());
+    }
+    MusicFrames left(512, 1.0f), right(512, 1.0f);
+    ASSERT_TRUE(graph->renderOffline(left.data(), right.data(), 512));
+    EXPECT_EQ(left, MusicFrames(512, 0.0f));
+}
+
 // Unit tests that open audio use the dummy driver (CI has no sound card).
 struct MusicDriverScope {
     explicit MusicDriverScope(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }

@@ -58,7 +58,7 @@ void writeRaces(const fs::path& dataFolder);
 void writeCrashData(const fs::path& dataFolder);
 // The crash part of effects.json: prop types, placed props, pursuit-breaker markers.
 Json crashEffects();
-// effects.json: the crash part and the particle part.
+// effects.json: the crash part, the particle part and the music's ambience map.
 void writeEffects(const fs::path& dataFolder);
 
 // music/: the music index, its project banks and the mix levels.
