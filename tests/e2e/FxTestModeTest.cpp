@@ -35,7 +35,7 @@ TEST(FxTestMode, StatsCountsTheSampleLibraryAndStepsItsFiveGroups) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
-    EXPECT_EQ(lines[0].rfind("efectos: 8 emisores, 8 grupos, 3 en el mundo, 0 destellos, 3 capas de parámetros (", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("efectos: 8 emisores, 8 grupos, 3 en el mundo, 0 destellos, 4 capas de parámetros (", 0), 0u)
         << lines[0];
     EXPECT_EQ(lines[1], "emisores 8 · curvas singulares 2 · tamaños negativos en algún punto 1");
     // 120 particles a second for 2 s, none old enough to die.

@@ -7,6 +7,10 @@
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
 #include "app/AppIcon.h"
+#include "audio/music/AmbienceMap.h"
+#include "audio/music/MusicDecoder.h"
+#include "audio/music/MusicLibrary.h"
+#include "audio/music/MusicMix.h"
 #include "audio/sfx/SFXCodec.h"
 #include "audio/sfx/SFXLibrary.h"
 #include "audio/sfx/VarnoData.h"
@@ -312,6 +316,45 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path&, Scratch&) {
              for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size())})
                  SFXCodec::marothXaV2(in, at, int64_t(in.size()) * 2 + 7);
+         }},
+        // music/music.json beside the seed's own bank files, then every sample of every project and
+        // the events its songs and zones name.
+        {"musicindex",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "musica", folder = root / "music";
+             if (!fs::exists(folder)) {
+                 fs::create_directories(folder);
+                 for (const auto& entry : fs::directory_iterator(seed.parent_path()))
+                     if (entry.path().extension() == ".mus") fs::create_symlink(entry.path(), folder / entry.path().filename());
+             }
+             writeFile(folder / "music.json", in);
+             const auto library = MusicLibrary::load(root);
+             if (!library) return;
+             for (const auto& project : library->projects) {
+                 for (int i = -1; i <= std::min(int(project->samples.size()), 64); ++i) project->decode(i);
+                 for (const MusicSong& song : library->songs) project->event(song.pathEvent);
+                 for (const auto& [zone, id] : library->ambienceEvents) project->event(id);
+             }
+         }},
+        // A bank's streams: one at every "SCHl" (at most 64) and at odd places.
+        {"musicstream",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             int streams = 0;
+             for (size_t at = 0; at + 4 <= in.size() && streams < 64; ++at)
+                 if (in[at] == 'S' && in[at + 1] == 'C' && in[at + 2] == 'H' && in[at + 3] == 'l') {
+                     MusicDecoder::decodeStream(in, int64_t(at));
+                     ++streams;
+                 }
+             for (const int64_t at : {int64_t(-1), int64_t(1), int64_t(in.size()) - 16, int64_t(in.size())})
+                 MusicDecoder::decodeStream(in, at);
+         }},
+        {"mixmaps", [](const Bytes& in, const fs::path& seed, Scratch& s) { MusicMix mix(s.place(seed, in)); }},
+        // effects.json's ambience map, then zones inside, on and outside its bounds.
+        {"ambience",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const auto map = AmbienceMap::load(s.place(seed, in));
+             if (!map) return;
+             for (const float v : {-1e30f, -1.0f, 0.0f, 800.0f, 1600.0f, 2410.0f, 3200.0f, 1e30f}) map->zone(v, 3200.0f - v);
          }},
         // An engine bank, then every lookup the synthesiser makes, inside and outside its ranges.
         {"varno",

@@ -235,6 +235,7 @@ void writeParticleImages(const fs::path& dataFolder) {
 void writeEffects(const fs::path& dataFolder) {
     Json effects = crashEffects();
     effects.merge_patch(particleEffects());
+    effects["parameterMaps"].push_back(ambienceParameterMap());
     writeJson(dataFolder / "effects.json", effects);
     writeParticleImages(dataFolder);
 }

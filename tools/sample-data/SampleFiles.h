@@ -58,8 +58,13 @@ void writeRaces(const fs::path& dataFolder);
 void writeCrashData(const fs::path& dataFolder);
 // The crash part of effects.json: prop types, placed props, pursuit-breaker markers.
 Json crashEffects();
-// effects.json: the crash part and the particle part.
+// effects.json: the crash part, the particle part and the music's ambience map.
 void writeEffects(const fs::path& dataFolder);
+
+// music/: the music index, its project banks and the mix levels.
+void writeMusic(const fs::path& dataFolder);
+// The "Ambience" entry of effects.json's "parameterMaps".
+Json ambienceParameterMap();
 
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);

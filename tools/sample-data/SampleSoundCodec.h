@@ -61,11 +61,11 @@ inline Bytes encodeVag(const PCM& pcm) {
     return out;
 }
 
-// Maroth-XA v2 coded frames: 15 bytes of 28 samples.
-inline Bytes encodeXa2(const PCM& pcm) {
+// Maroth-XA v2 coded frames: 15 bytes of 28 samples, predicted from the history (h1 newest) that
+// the frames before them leave.
+inline Bytes encodeXa2(const PCM& pcm, int32_t h1 = 0, int32_t h2 = 0) {
     static constexpr int32_t c1s[4] = {0, 240, 460, 392}, c2s[4] = {0, 0, -208, -220};
     Bytes out;
-    int32_t h1 = 0, h2 = 0;
     for (size_t start = 0; start < pcm.size(); start += 28) {
         int64_t bestError = std::numeric_limits<int64_t>::max();
         uint8_t best[15] = {};

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         sample::writeScripts(data, out);
         sample::writeMovies(out, data);
         sample::writeSound(data);
+        sample::writeMusic(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);

@@ -1,0 +1,186 @@
+#include "audio/music/MusicLibrary.h"
+
+#include "core/DataPath.h"
+#include "core/Error.h"
+#include "core/FileRead.h"
+#include "core/JsonRead.h"
+#include "core/Warn.h"
+#include "platform/MappedFile.h"
+
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+using JsonRead::kLoose;
+using JsonRead::Place;
+using JsonRead::Reader;
+
+constexpr int kEventIdMask = 0xFFFFFF;
+constexpr size_t kNodeFields = 8, kSampleFields = 6;
+
+int musicInt(const Json& value) { return JsonRead::as::integer(value, kLoose).value_or(0); }
+int musicEventId(const Json& value) { return int(JsonRead::as::whole(value, kLoose).value_or(0) & kEventIdMask); }
+
+// The integers of a list, or none when it is not a list of integers.
+std::optional<std::vector<int>> musicIntegers(const Json& value) { return JsonRead::each(JsonRead::as::integer)(value, kLoose); }
+
+MusicNode readMusicNode(const Json& value, const Place& place) {
+    if (!value.is_array()) place.fail(JsonRead::Says::list);
+    if (value.size() < kNodeFields) place.fail(" debe tener al menos 8 elementos");
+    MusicNode node{musicInt(value[0]), musicInt(value[1]), musicInt(value[2]), musicInt(value[3]),
+                   musicInt(value[4]), musicInt(value[5]), musicEventId(value[7]), {}};
+    // Branches that are not three integers cannot be followed.
+    if (value.size() > kNodeFields && value[kNodeFields].is_array())
+        for (const Json& branch : value[kNodeFields])
+            if (const auto b = musicIntegers(branch); b && b->size() >= 3) node.branches.push_back({(*b)[0], (*b)[1], (*b)[2]});
+    return node;
+}
+
+MusicEventDef readMusicEvent(const Json& value, const Place& place) {
+    if (!value.is_object()) place.fail(JsonRead::Says::object);
+    MusicEventDef event;
+    if (const Json* index = JsonRead::optional(value, "index")) event.index = musicInt(*index);
+    if (const Json* id = JsonRead::optional(value, "id")) event.id = musicEventId(*id);
+    if (const Json* name = JsonRead::optional(value, "name")) event.name = JsonRead::as::text(*name, kLoose).value_or("");
+    if (const Json* actions = JsonRead::optional(value, "actions"); actions && actions->is_array())
+        for (const Json& action : *actions) event.actions.push_back(musicIntegers(action).value_or(std::vector<int>{}));
+    return event;
+}
+
+MusicSampleRef readMusicSample(const Json& value, const Place& place) {
+    const std::optional<std::vector<int64_t>> v = JsonRead::each(JsonRead::as::whole)(value, kLoose);
+    if (!v) place.fail(" debe ser una lista de números enteros");
+    if (v->size() < kSampleFields) place.fail(" debe tener al menos 6 números");
+    return {(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5]};
+}
+
+// The elements of the required list `key`, each through `read`.
+template <class Read>
+auto requiredList(const Reader& r, std::string_view key, Read read) {
+    const Json& list = r.at(key);
+    const Place place = r.place(key);
+    if (!list.is_array()) place.fail(JsonRead::Says::list);
+    std::vector<decltype(read(list, place))> out;
+    out.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(read(list[i], place.element(i)));
+    return out;
+}
+
+std::shared_ptr<MusicProject> noProject(std::string* why, const std::string& message) {
+    if (why) *why = message;
+    return nullptr;
+}
+
+}  // namespace
+
+MusicProject::~MusicProject() = default;
+
+std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::filesystem::path& dir, std::string* why) {
+    std::shared_ptr<MusicProject> project(new MusicProject);
+    MusicProject& p = *project;
+    try {
+        const Reader r(json, "proyecto");
+        p.name = r.string("name");
+        const std::string mus = r.string("mus");
+        p.nodes = requiredList(r, "nodes", readMusicNode);
+        p.events = requiredList(r, "events", readMusicEvent);
+        p.samples = requiredList(r, "samples", readMusicSample);
+        // Names come from the data: one that leaves the music folder is no bank of ours.
+        p.musURL = dir / mus;
+        if (isSafeRelativePath(mus)) p.bank_ = platform::MappedFile::open(p.musURL);
+    } catch (const Error& e) {
+        return noProject(why, e.what());
+    }
+    if (const Json* vars = JsonRead::optional(json, "vars"); vars && vars->is_array())
+        for (const Json& v : *vars) {
+            const Json* name = v.is_object() ? JsonRead::optional(v, "name") : nullptr;
+            const Json* value = v.is_object() ? JsonRead::optional(v, "value") : nullptr;
+            p.vars.emplace_back(name ? JsonRead::as::text(*name, kLoose).value_or("") : "", value ? musicInt(*value) : 0);
+        }
+    if (const Json* routers = JsonRead::optional(json, "routers"); routers && routers->is_array())
+        for (const Json& router : *routers) {
+            std::vector<std::pair<int, int>>& pairs = p.routers.emplace_back();
+            if (!router.is_array()) continue;
+            for (const Json& pair : router)
+                if (const auto v = musicIntegers(pair); v && v->size() >= 2) pairs.emplace_back((*v)[0], (*v)[1]);
+        }
+    if (const Json* parts = JsonRead::optional(json, "parts"); parts && parts->is_object())
+        for (const auto& item : parts->items())
+            if (const auto node = JsonRead::as::integer(item.value(), kLoose)) p.parts[item.key()] = *node;
+    for (const MusicEventDef& e : p.events) p.byId[e.id] = e.index;
+    return project;
+}
+
+const MusicEventDef* MusicProject::event(int64_t id) const {
+    const auto found = byId.find(int(id & kEventIdMask));
+    if (found == byId.end() || found->second < 0 || size_t(found->second) >= events.size()) return nullptr;
+    return &events[size_t(found->second)];
+}
+
+std::optional<MusicPCM> MusicProject::decode(int sample) const {
+    if (sample < 0 || size_t(sample) >= samples.size() || !bank_) return std::nullopt;
+    const std::span<const uint8_t> bytes = bank_->bytes();
+    const int64_t offset = samples[size_t(sample)].offset;
+    if (offset < 0 || int64_t(bytes.size()) - offset < 16) return std::nullopt;
+    return MusicDecoder::decodeStream(bytes, offset);
+}
+
+std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& root, std::string* why) {
+    const std::filesystem::path dir = root / "music", path = dir / "music.json";
+    auto fail = [&](const std::string& message) -> std::shared_ptr<MusicLibrary> {
+        if (why) *why = message;
+        return nullptr;
+    };
+    Json index;
+    try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        index = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
+    } catch (const Error& e) {
+        return fail(e.what());
+    }
+    if (!index.is_object()) return fail(path.string() + " no es un objeto JSON");
+    const Json* projects = JsonRead::optional(index, "projects");
+    if (!projects || !projects->is_array()) return fail(path.string() + ": falta la lista «projects»");
+
+    auto library = std::make_shared<MusicLibrary>();
+    MusicLibrary& l = *library;
+    l.root = root;
+    for (size_t i = 0; i < projects->size(); ++i) {
+        std::string reason;
+        if (auto project = MusicProject::make((*projects)[i], dir, &reason)) l.projects.push_back(std::move(project));
+        else warn(path.string() + ": se omite projects[" + std::to_string(i) + "]: " + reason);
+    }
+    if (l.projects.size() < 2)
+        return fail(path.string() + ": hacen falta al menos dos proyectos (hay " + std::to_string(l.projects.size()) + ")");
+    const MusicProject& first = *l.projects.front();
+    if (!first.hasBank())
+        return fail(path.string() + ": no existe el banco " + first.musURL.string() + " del proyecto " + first.name);
+
+    if (const Json* songs = JsonRead::optional(index, "songs"); songs && songs->is_array())
+        for (const Json& s : *songs) {
+            if (!s.is_object()) continue;
+            const Reader r(s, "canción", JsonRead::Typing::loose);
+            MusicSong song;
+            song.index = r.optional("index", JsonRead::as::integer).value_or(0);
+            song.artist = r.optional("artist", JsonRead::as::text).value_or("");
+            song.title = r.optional("title", JsonRead::as::text).value_or("");
+            song.album = r.optional("album", JsonRead::as::text).value_or("");
+            song.defPlay = r.optional("defPlay", JsonRead::as::text).value_or("AL");
+            if (const Json* event = r.find("pathEvent")) song.pathEvent = musicEventId(*event);
+            l.songs.push_back(std::move(song));
+        }
+    if (const Json* ambience = JsonRead::optional(index, "ambience"); ambience && ambience->is_array())
+        for (const Json& a : *ambience) {
+            const Json* zone = a.is_object() ? JsonRead::optional(a, "zone") : nullptr;
+            const Json* id = a.is_object() ? JsonRead::optional(a, "id") : nullptr;
+            if (!zone || !id || !zone->is_number() || !id->is_number()) continue;
+            if (const std::optional<int> z = JsonRead::as::integer(*zone, kLoose))
+                if (const std::optional<int64_t> e = JsonRead::as::whole(*id, kLoose))
+                    l.ambienceEvents.insert_or_assign(z.value(), int(e.value() & kEventIdMask));
+        }
+    l.mix = MusicMix(dir);
+    return library;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,153 @@
+// music/ of the sample data: music.json with the licensed project (two songs and two looping
+// ambiences) and two pursuit projects, their banks of streams, and mixmaps.json; and the
+// "Ambience" map that effects.json carries.
+//
+// The streams cover what the reader must handle: raw and coded frames, mono and stereo, 32000 and
+// 22050 Hz, a last block whose count is not a multiple of 28, an "SCCl" between data blocks, and
+// one wave longer than 4 s. The city ambience is a 1 kHz tone at 22050 Hz, a whole number of
+// periods long, so it loops without a seam.
+#include "SampleFiles.h"
+#include "SampleMusicStream.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sample {
+namespace {
+
+using music::Bytes;
+using music::PCM;
+using music::StreamShape;
+
+// Event ids of the licensed project, as the songs and ambience zones name them.
+constexpr int kSongCalleCero = 0x10001, kSongLuces = 0x10002, kAmbienceCity = 0x10003, kAmbienceFE = 0x10004;
+constexpr int kPursuitStart = 0x20001;
+
+// A chord of sines with a slow swell, each side its own mix of the notes.
+std::vector<PCM> musicChord(int rate, double seconds, const std::vector<double>& notes, bool stereo, double amplitude) {
+    const size_t frames = size_t(std::lround(rate * seconds));
+    std::vector<PCM> sides(stereo ? 2 : 1, PCM(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate, swell = 0.75 + 0.25 * std::sin(2 * std::numbers::pi * 0.5 * t);
+        for (size_t s = 0; s < sides.size(); ++s) {
+            double v = 0;
+            for (size_t n = 0; n < notes.size(); ++n) {
+                const double weight = stereo ? ((n + s) % 2 ? 0.4 : 1.0) : 1.0;
+                v += weight * std::sin(2 * std::numbers::pi * notes[n] * t);
+            }
+            sides[s][i] = int16_t(std::lround(amplitude * swell * v / double(notes.size())));
+        }
+    }
+    return sides;
+}
+
+// A steady tone: no swell, so its end meets its start when it holds whole periods.
+PCM musicTone(int rate, int frames, double hz, double amplitude) {
+    PCM out(size_t(frames), 0);
+    for (int i = 0; i < frames; ++i) out[size_t(i)] = int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+    return out;
+}
+
+// One bank file and the sample arrays of its streams.
+struct MusicBank {
+    Bytes bytes;
+    Json samples = Json::array();
+
+    void add(const std::vector<PCM>& channels, const StreamShape& shape) {
+        const Bytes s = music::stream(channels, shape);
+        const int64_t frames = int64_t(channels.front().size());
+        samples.push_back({int64_t(bytes.size()), int64_t(s.size()), frames * 1000 / shape.rate, shape.rate,
+                           int64_t(channels.size()), frames});
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+};
+
+// A wave node, its own part; one that loops goes back to itself whatever the control (the
+// greatest bound wins).
+Json musicNode(int wave, int ref, bool loops = false) {
+    Json n = Json::array({wave, 0, loops ? 248 : 0, 0, 0, ref, 0, 0});
+    if (loops) n.push_back(Json::array({Json::array({0, 127, ref})}));
+    return n;
+}
+
+Json musicEvent(int index, int id, const char* name, int toNode) {
+    return {{"index", index}, {"id", id}, {"name", name}, {"actions", Json::array({Json::array({4, 3, toNode, 0})})}};
+}
+
+Json licensedProject(const fs::path& dir) {
+    MusicBank bank;
+    // Song: five seconds of stereo, long enough to decode off the frame thread.
+    bank.add(musicChord(32000, 5.0, {220, 277.18, 329.63}, true, 9000), {.rate = 32000, .blockSamples = 28 * 256, .countBlock = true});
+    // Song: mono at 22050 Hz opening on raw frames; 66150 samples end on a partial frame.
+    bank.add(musicChord(22050, 3.0, {196, 246.94, 293.66}, false, 8000), {.rate = 22050, .blockSamples = 28 * 100, .rawFrames = 4});
+    // City ambience: the 1 kHz tone, 1000 periods.
+    bank.add({musicTone(22050, 22050, 1000, 6000)}, {.rate = 22050, .blockSamples = 28 * 128});
+    // Front-end ambience, all raw frames; without a rate or channel tag (32000 Hz mono).
+    bank.add(musicChord(32000, 1.5, {130.81, 164.81}, false, 5000),
+             {.rate = 32000, .rateTag = false, .channelsTag = false, .blockSamples = 28 * 200, .rawFrames = 1 << 20});
+    writeBytes(dir / "LICENSED.mus", bank.bytes);
+    return {{"name", "LICENSED"},
+            {"mus", "LICENSED.mus"},
+            {"nodes", Json::array({musicNode(1, 0), musicNode(2, 1), musicNode(3, 2, true), musicNode(4, 3, true)})},
+            {"events", Json::array({musicEvent(0, kSongCalleCero, "song_calle_cero", 0), musicEvent(1, kSongLuces, "song_luces", 1),
+                                    musicEvent(2, kAmbienceCity, "amb_city", 2), musicEvent(3, kAmbienceFE, "amb_fe", 3)})},
+            {"samples", bank.samples},
+            {"vars", Json::array({Json{{"name", "ambstate"}, {"value", 0}}})}};
+}
+
+// A pursuit project's bank: three intensities of one theme. Its graph is a row of wave nodes and
+// one start event.
+Json pursuitProject(const fs::path& dir, const std::string& name, double root) {
+    MusicBank bank;
+    bank.add(musicChord(32000, 2.0, {root, root * 1.5}, true, 7000), {.rate = 32000, .blockSamples = 28 * 300});
+    bank.add(musicChord(32000, 2.0, {root, root * 1.25, root * 1.5, root * 2}, true, 9000), {.rate = 32000, .blockSamples = 28 * 300, .countBlock = true});
+    bank.add(musicChord(22050, 1.0, {root * 2}, false, 6000), {.rate = 22050, .blockSamples = 28 * 90});
+    writeBytes(dir / (name + ".mus"), bank.bytes);
+    return {{"name", name},
+            {"mus", name + ".mus"},
+            {"nodes", Json::array({musicNode(1, 0), musicNode(2, 1), musicNode(3, 2)})},
+            {"events", Json::array({musicEvent(0, kPursuitStart, "start", 0)})},
+            {"samples", bank.samples}};
+}
+
+// A mix level word: bits 16–31 the level, bits 0–15 another field, as 32 unsigned bits.
+uint32_t packed(int high, int low) { return uint32_t(uint16_t(high)) << 16 | uint16_t(low); }
+
+Json mixChannel(const char* name, const char* input, int level) {
+    return {{"name", name}, {"inputNames", Json::array({input})}, {"values", {0, packed(level, 7)}}};
+}
+
+Json mixMaps() {
+    const Json channels = Json::array({mixChannel("FE", "Licensed", -1000), mixChannel("In Game", "Licensed", 150),
+                                       mixChannel("FE", "Composed", -200), mixChannel("In Game", "Composed", 0),
+                                       mixChannel("Ambience", "Ambience", -450), mixChannel("IG Ambience", "Ambience", -650)});
+    const Json ducker = {{"name", "Speech Ducker"}, {"values", {0, packed(3, -555)}}};
+    return {{"maps",
+             {{"MAPOUTPUT",
+               {{"states", Json::array({Json{{"name", "MUSIC"}, {"masterChannels", channels}},
+                                        Json{{"name", "MAIN"}, {"eventCtls", Json::array({ducker})}}})}}}}}};
+}
+
+}  // namespace
+
+Json ambienceParameterMap() {
+    // Over the city and well beyond: the south-west quarter is the city's zone 1, the north-east
+    // one zone 2 (the music test's car stands at 1660, 2410), the south-east zone 3 has no event.
+    return {{"name", "Ambience"},
+            {"rect", {0.0, 0.0, 3200.0, 3200.0}},
+            {"sets", Json::array({Json::array({0}), Json::array({1}), Json::array({2}), Json::array({3})})},
+            {"quads", {1, 2, 3, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0}}};
+}
+
+void writeMusic(const fs::path& dataFolder) {
+    const fs::path dir = dataFolder / "music";
+    const Json projects = Json::array({licensedProject(dir), pursuitProject(dir, "PURSUIT_A", 110), pursuitProject(dir, "PURSUIT_B", 146.83)});
+    const Json songs = Json::array({Json{{"index", 0}, {"artist", "Los Semáforos"}, {"title", "Calle Cero"}, {"album", "Noche"}, {"defPlay", "AL"}, {"pathEvent", kSongCalleCero}},
+                                    Json{{"index", 1}, {"artist", "Marea Baja"}, {"title", "Luces del Puerto"}, {"album", "Muelle"}, {"defPlay", "IG"}, {"pathEvent", kSongLuces}}});
+    const Json ambience = Json::array({Json{{"zone", 1}, {"id", kAmbienceCity}}, Json{{"zone", 2}, {"id", kAmbienceCity}},
+                                       Json{{"zone", 11}, {"id", kAmbienceFE}}});
+    writeJson(dir / "music.json", {{"projects", projects}, {"songs", songs}, {"ambience", ambience}});
+    writeJson(dir / "mixmaps.json", mixMaps());
+}
+
+}  // namespace sample
