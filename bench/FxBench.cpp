@@ -1,7 +1,11 @@
+#include "ai/AIVehicle.h"
 #include "core/MathUtil.h"
 #include "core/Warn.h"
 #include "fx/EffectsSystem.h"
 #include "fx/ParticleSystem.h"
+#include "physics/FlatGround.h"
+#include "physics/PhysicsFile.h"
+#include "vehicle/Car.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,5 +93,85 @@ void BM_EffectsTransparentInstances(benchmark::State& state) {
     state.counters["instances"] = double(fx.blend.size() + fx.add.size());
 }
 BENCHMARK(BM_EffectsTransparentInstances)->Unit(benchmark::kMicrosecond);
+
+// One effects step and the flare gathering of the sample city's effects, with 8 physics cars
+// burning out with nitrous (four smoking tyres and two pipes each) and 40 AI cars, 10 of them cops
+// with their light bars on, all in view.
+void BM_EffectsStepWithCarsAndFlares(benchmark::State& state) {
+    using namespace sorvanne;
+    const fs::path city = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+    std::shared_ptr<const EffectsLibrary> library;
+    std::shared_ptr<const PhysicsFile> physics;
+    {
+        const ReportCapture quiet([](const std::string&) {});
+        library = std::make_shared<const EffectsLibrary>(city);
+        physics = PhysicsFile::load(city);
+    }
+    if (!library->loaded || !physics || !physics->specs("BMWM3GTRE46")) {
+        state.SkipWithError("the sample's effects or physics are missing");
+        return;
+    }
+    int64_t frameIndex = 0;
+    double wall = 0;
+    std::vector<std::shared_ptr<AIVehicle>> ai;
+    EffectsHost host;
+    host.frameIndex = [&] { return frameIndex; };
+    host.wallClock = [&] { return wall; };
+    host.aiVehicles = [&](std::vector<const AIVehicle*>& out) {
+        for (const auto& v : ai) out.push_back(v.get());
+    };
+    EffectsSystem fx(std::move(host), library, nullptr, false);
+
+    FlatGround ground(0);
+    for (int i = 0; i < 8; ++i) {
+        auto car = std::make_shared<Car>();
+        car->modelName = "BMWM3GTRE46";
+        car->specs = physics->specs("BMWM3GTRE46");
+        car->bodyHalf = {2.25f, 0.9f, 0.65f};
+        car->halfLength = 2.25f;
+        car->place({20.0f + 8.0f * float(i % 4), float(i / 4) * 6.0f - 3.0f, 0}, 3.1415927f, ground, 1);
+        for (auto& tyre : car->vehicle->susp.tires) {
+            tyre.compression = 0.1f;
+            tyre.slip = 30;
+            tyre.lateralSpeed = 10;
+        }
+        car->vehicle->engine.nosEngaged = 1;
+        car->lastDriver.brake = 1;
+        fx.engineCars.push_back(car);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const bool cop = i % 4 == 0;
+        auto model = std::make_shared<AIModel>();
+        model->name = cop ? "COPMIDSIZE" : "TRAF4DSEDA";
+        auto v = std::make_shared<AIVehicle>(i + 1, cop ? AIVehicle::Kind::cop : AIVehicle::Kind::traffic, model, "bench");
+        v->pos = {60.0f + 6.0f * float(i % 10), float(i / 10) * 5.0f - 7.5f, 0};
+        v->yaw = 3.1415927f;
+        v->lights = cop;
+        v->braking = i % 3 == 0;
+        ai.push_back(v);
+    }
+    SceneFrame frame;
+    frame.camPos = {0, 0, 4};
+    frame.view = lookAt(frame.camPos, glm::vec3(50, 0, 1), glm::vec3(0, 0, 1));
+    const float f = 1.0f / std::tan(0.5f);
+    frame.proj = glm::mat4(glm::vec4(f / 1.7777f, 0, 0, 0), glm::vec4(0, f, 0, 0), glm::vec4(0, 0, 0, -1),
+                           glm::vec4(0, 0, 0.3f, 0));
+    auto step = [&] {
+        ++frameIndex;
+        wall += 1.0 / 60;
+        frame.time += 1.0f / 60;
+        fx.openView(frame);
+        fx.buildFlares(frame);
+    };
+    for (int i = 0; i < 120; ++i) step();  // smoke and flames up to their steady state
+    for (auto _ : state) {
+        step();
+        benchmark::DoNotOptimize(fx.flareList.data());
+    }
+    state.counters["particles"] = double(fx.particles.totalParticles);
+    state.counters["groups"] = double(fx.particles.groups.size());
+    state.counters["flares"] = double(fx.flareList.size());
+}
+BENCHMARK(BM_EffectsStepWithCarsAndFlares)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,9 +7,10 @@ namespace sorvanne {
 struct Options;
 
 // --fx-test KIND: the windowless effects test. "stats" checks the data folder's effects library
-// and steps five of its groups without drawing; "street" draws the free camera's street and
-// measures the GPU time with and without the effects; "burnout" and "pursuit" come with the car
-// effects and light flares. Returns the exit status.
+// and steps five of its groups without drawing; "burnout" spins the player's car on the spot and
+// fires its nitrous, "street" stands it before the traffic lights (or the free camera at --cam),
+// "pursuit" parks three cops with their light bars on behind it; each captures and measures the
+// GPU time with and without the effects. Returns the exit status.
 int runFxTest(const Options& options, const std::string& kind);
 
 }  // namespace sorvanne

@@ -121,10 +121,10 @@ public:
     bool uiHolds() const;
     // No front end, or one in play: the player's own camera controls apply.
     bool uiPlays() const;
-    // The effects overlay (EngineFX.cpp), after the AI's: none with SORVANNE_FX=0, without
-    // effects.json, or when its GPU side cannot be built ("efectos: sin shaders").
+    // The effects overlay (EngineFX.cpp), after the AI's, drawing the AI cars' lights unless hidden: none with
+    // SORVANNE_FX=0, without effects.json, or when its GPU side cannot be built ("efectos: sin shaders").
     void setupFX();
-    // Hands the effects the frame's cars that wake world emitters: the player's, the racers'.
+    // Hands the effects the frame's physics cars, the player's and the racers', and their lights.
     void updateFX();
     // Takes the effects out of the drawing and puts them back (the effects test measures without them).
     void showFX(bool shown);

@@ -1,7 +1,10 @@
 // The effects' hook-up: every engine attaches the effects overlay right after its AI; the overlay
-// steps itself from the renderer. The AI renderer keeps drawing the car lights until the effects
-// draw flares of their own.
+// steps itself from the renderer. While the effects draw the car light flares, the AI renderer
+// draws none of its own.
 #include "engine/Engine.h"
+
+#include "ai/AIRenderer.h"
+#include "ai/AIWorld.h"
 
 #include "core/Error.h"
 #include "core/GameData.h"
@@ -11,6 +14,7 @@
 #include "platform/Dispatch.h"
 #include "race/RaceSession.h"
 #include "race/RaceSystem.h"
+#include "render/SceneShading.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -34,8 +38,19 @@ void Engine::setupFX() {
     EffectsHost host;
     host.frameIndex = [r = renderer.get()] { return r->frameIndex; };
     host.wallClock = [] { return platform::mediaTime(); };
+    host.aiVehicles = [this](std::vector<const AIVehicle*>& out) {
+        if (!ai) return;
+        for (const auto& v : ai->vehicles) out.push_back(v.get());
+        if (aiRenderer)
+            for (const auto& v : aiRenderer->extraVehicles) out.push_back(v.get());
+    };
+    host.sunPosition = [r = renderer.get()]() -> std::optional<glm::vec3> {
+        if (!r->fx || !r->fx->loaded) return std::nullopt;
+        return r->fx->sunPosition;
+    };
     effects = std::make_shared<EffectsSystem>(std::move(host), std::move(library), std::move(gpu), switches.hidden);
     showFX(true);
+    AIRenderer::externalFlares = !switches.hidden;
 }
 
 void Engine::showFX(bool shown) {
@@ -51,23 +66,18 @@ void Engine::showFX(bool shown) {
 
 void Engine::updateFX() {
     if (!effects) return;
-    std::vector<glm::vec3>& cars = effects->physicsCars;
+    std::vector<std::shared_ptr<Car>>& cars = effects->engineCars;
     cars.clear();
-    std::vector<const Car*> seen;
-    auto take = [&](const std::shared_ptr<Car>& c) {
-        if (!c || std::find(seen.begin(), seen.end(), c.get()) != seen.end()) return;
-        seen.push_back(c.get());
-        cars.push_back(c->position);
-    };
-    take(car);
+    cars.push_back(car);
     if (races && races->session)
-        for (const RaceRacer& racer : races->session->racers) take(racer.car);
+        for (const RaceRacer& racer : races->session->racers) cars.push_back(racer.car);
 }
 
 void Engine::releaseFX() {
     if (!effects) return;
     showFX(false);
     effects.reset();
+    AIRenderer::externalFlares = false;
 }
 
 }  // namespace sorvanne

@@ -1,6 +1,8 @@
 #include "fx/EffectsSystem.h"
 
+#include "ai/AIVehicle.h"
 #include "core/MathUtil.h"
+#include "vehicle/Car.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +29,8 @@ EffectsSystem::Switches EffectsSystem::Switches::of(const char* value) {
 
 EffectsSystem::EffectsSystem(EffectsHost host_, std::shared_ptr<const EffectsLibrary> library_,
                              std::unique_ptr<EffectsGPU> gpu_, bool hidden)
-    : library(std::move(library_)), particles(library), zone(*library), gpu(std::move(gpu_)), host(std::move(host_)),
+    : library(std::move(library_)), particles(library), carFX(particles, library->root),
+      flares(library->root, library->flares), zone(*library), gpu(std::move(gpu_)), host(std::move(host_)),
       hidden_(hidden) {
     lastWall = host.wallClock ? host.wallClock() : 0.0;
 }
@@ -37,6 +40,17 @@ EffectsSystem::~EffectsSystem() = default;
 GarageState EffectsSystem::garageState() const { return host.garage ? host.garage() : GarageState{}; }
 
 bool EffectsSystem::inFrontEnd() const { return garageState().frontEnd; }
+
+std::vector<std::shared_ptr<Car>> EffectsSystem::physicsCars() const {
+    std::vector<std::shared_ptr<Car>> cars;
+    auto take = [&](const std::shared_ptr<Car>& car) {
+        if (car && std::find(cars.begin(), cars.end(), car) == cars.end()) cars.push_back(car);
+    };
+    for (const auto& car : engineCars) take(car);
+    if (host.splitScreenCars)
+        for (const auto& car : host.splitScreenCars()) take(car);
+    return cars;
+}
 
 std::optional<RenderEffects::Fog> EffectsSystem::fog(int view, const glm::vec3& position) {
     const auto f = zone.fog(view, glm::vec4(position, 1.0f));
@@ -76,16 +90,19 @@ void EffectsSystem::step(const SceneFrame& frame) {
 
     updateGarageEmitters(garage.context);
 
+    const std::vector<std::shared_ptr<Car>> cars = garage.frontEnd ? std::vector<std::shared_ptr<Car>>{} : physicsCars();
     if (!garage.frontEnd) {
-        std::vector<glm::vec3> cars = physicsCars;
-        if (host.splitScreenCars)
-            for (const glm::vec3& p : host.splitScreenCars()) cars.push_back(p);
-        particles.serviceWorld(cars);
+        std::vector<glm::vec3> at;
+        for (const auto& car : cars) at.push_back(car->position);
+        particles.serviceWorld(at);
         if (firstFrame) particles.prewarmWorld(kWorldPrewarm);
     }
     firstFrame = false;
-    // Car effects and light flares step here once they exist.
-    if (dt > 0) particles.update(dt);
+    if (dt > 0) {
+        carFX.update(cars, dt);
+        particles.update(dt);
+        flares.tick(dt);
+    }
 }
 
 void EffectsSystem::updateGarageEmitters(const std::optional<GarageContext>& ctx) {
@@ -168,13 +185,60 @@ void EffectsSystem::buildInstances(const SceneFrame& frame, const std::unordered
     for (const auto& [_, inst] : sorted_) blend.push_back(inst);
 }
 
+void EffectsSystem::buildFlares(const SceneFrame& frame) {
+    flareList.clear();
+    if (inFrontEnd()) return;
+    const Frustum frustum(frame.proj * frame.view);
+    const float projY = frame.proj[1][1];
+    flares.gatherWorld(flareList, frustum, frame.camPos, projY);
+    gatherCarFlares(flareList, frame, frustum, projY);
+    gatherSun(flareList, frame, projY);
+}
+
+void EffectsSystem::gatherCarFlares(std::vector<FlareInstance>& out, const SceneFrame& frame, const Frustum& frustum,
+                                    float projY) {
+    const glm::vec3 cam = frame.camPos;
+    auto near = [&](const glm::vec3& p) {
+        return glm::length(p - cam) < kCarFlareDistance && LightFlares::boxInView(frustum, p, 4);
+    };
+    for (const std::shared_ptr<Car>& car : physicsCars()) {
+        const glm::mat4 body = car->partMatrices()[0];
+        if (!near(glm::vec3(body[3]))) continue;
+        const bool braking = car->lastDriver.brake > 0.05f || car->lastDriver.handBrake > 0.5f;
+        const bool reversing = car->vehicle && car->vehicle->engine.gear == 0;
+        flares.gatherCar(out, car->modelName, body, false, braking, reversing, false, frame.time, cam, projY);
+    }
+    aiCars_.clear();
+    if (host.aiVehicles) host.aiVehicles(aiCars_);
+    for (const AIVehicle* v : aiCars_) {
+        if (!v || !v->model || !near(v->pos)) continue;
+        v->model->partMatrices(v->pos, v->yaw, v->pitch, v->roll, v->steer, v->spin, v->damage.brokenSlots, aiParts_);
+        // Offset by id, so the light bars of different cars do not flash in step.
+        flares.gatherCar(out, v->model->name, aiParts_[0], v->kind == AIVehicle::Kind::traffic, v->braking, false,
+                         v->lights, frame.time + 0.7f * float(v->id), cam, projY);
+    }
+}
+
+void EffectsSystem::gatherSun(std::vector<FlareInstance>& out, const SceneFrame& frame, float projY) const {
+    if (!frame.lighting.useSun || !host.sunPosition) return;
+    const std::optional<glm::vec3> sun = host.sunPosition();
+    if (!sun) return;
+    const glm::vec3 to = *sun - frame.camPos;
+    if (!(glm::length(to) > 0)) return;
+    const glm::vec3 dir = glm::normalize(to);
+    if (!(dir.z > 0)) return;
+    const float k = std::min(10 * dir.z, 1.0f);
+    LightFlares::emit(out, frame.camPos + kSunDistance * dir, frame.camPos, k, flares.params[LightFlares::kSun], projY);
+}
+
 void EffectsSystem::encodeTransparent(platform::gpu::RenderEncoder& encoder, const SceneFrame& frame) {
     if (hidden_ || !gpu) return;
     buildInstances(frame, gpu->slice);
+    buildFlares(frame);
     lastParticles = int64_t(blend.size() + add.size());
-    // Flares and shafts join the draw once they exist.
-    lastFlares = 0;
-    drawCalls_ += gpu->draw(encoder, blend, add, {});
+    lastFlares = int64_t(flareList.size());
+    // Shafts join the draw once they exist.
+    drawCalls_ += gpu->draw(encoder, blend, add, flareList);
 }
 
 }  // namespace sorvanne

@@ -1,11 +1,15 @@
 #pragma once
 
 // The hub of the visual effects: one render overlay per engine that owns the particle simulation,
-// the zone fog and tint and the GPU side. Its opaque pass steps the simulation once per rendered
-// frame (further views of the frame only add their viewpoints); its transparent pass culls, sorts
-// and draws the particles. The renderer reads its fog and tint through RenderEffects.
+// the car effects, the light flares, the zone fog and tint and the GPU side. Its opaque pass steps
+// the simulation once per rendered frame (further views of the frame only add their viewpoints);
+// its transparent pass culls, sorts and draws the particles and gathers and draws the flares. The
+// renderer reads its fog and tint through RenderEffects.
 
+#include "ai/AIModel.h"
+#include "fx/CarEffects.h"
 #include "fx/EffectsGPU.h"
+#include "fx/LightFlares.h"
 #include "fx/ParticleSystem.h"
 #include "fx/ZoneFog.h"
 #include "render/Renderer.h"
@@ -21,6 +25,9 @@
 #include <vector>
 
 namespace sorvanne {
+
+class AIVehicle;
+class Car;
 
 // Where the effects run when not in the open world: the placed emitters of `key` in
 // EffectsLibrary::frontendEmitters, mapped to the world by `model`; `clip` keeps those inside a
@@ -44,7 +51,11 @@ struct EffectsHost {
     std::function<double()> wallClock;    // seconds
     // Set by the garage and split-screen issues; unset: open world, one player.
     std::function<GarageState()> garage;
-    std::function<std::vector<glm::vec3>()> splitScreenCars;
+    std::function<std::vector<std::shared_ptr<Car>>()> splitScreenCars;
+    // The AI cars that may show lights: the AI world's, then the ones its renderer draws besides.
+    std::function<void(std::vector<const AIVehicle*>&)> aiVehicles;
+    // Where the sun stands, when the renderer's lighting data is loaded.
+    std::function<std::optional<glm::vec3>()> sunPosition;
 };
 
 class EffectsSystem : public RenderOverlay, public RenderEffects {
@@ -52,6 +63,8 @@ public:
     static constexpr float kMaxStep = 0.1f;         // s
     static constexpr float kWorldPrewarm = 6;       // s
     static constexpr float kMaxGaragePrewarm = 10;  // s
+    static constexpr float kCarFlareDistance = 600;  // m
+    static constexpr float kSunDistance = 400;       // m
 
     // The switches of SORVANNE_FX: "0" turns the effects off, "hide" simulates without drawing.
     struct Switches {
@@ -82,13 +95,22 @@ public:
     // The transparent pass's instances of the textures with a slice: culled, blended ones sorted
     // far to near.
     void buildInstances(const SceneFrame& frame, const std::unordered_map<std::string, int>& slice);
+    // The transparent pass's flares: the world's, the cars', the sun's (none in the front end).
+    void buildFlares(const SceneFrame& frame);
+    void gatherCarFlares(std::vector<FlareInstance>& out, const SceneFrame& frame, const Frustum& frustum, float projY);
+    void gatherSun(std::vector<FlareInstance>& out, const SceneFrame& frame, float projY) const;
 
     bool inFrontEnd() const;
-    // The cars that wake world emitters this frame (the player's, the racers'); the engine sets them.
-    std::vector<glm::vec3> physicsCars;
+    // The cars with vehicle effects, without repeats: the ones the engine sets (the player's, the
+    // racers'), then the split screen's players'.
+    std::vector<std::shared_ptr<Car>> physicsCars() const;
+    // Set by the engine every frame.
+    std::vector<std::shared_ptr<Car>> engineCars;
 
     std::shared_ptr<const EffectsLibrary> library;
     ParticleSystem particles;
+    CarEffects carFX;
+    LightFlares flares;
     ZoneFog zone;
     std::unique_ptr<EffectsGPU> gpu;
     EffectsHost host;
@@ -104,8 +126,9 @@ public:
     glm::mat4 feModel{1.0f};
     std::vector<std::shared_ptr<EmitterGroup>> feGroups;
 
-    // Filled by buildInstances.
+    // Filled by buildInstances and buildFlares.
     std::vector<ParticleInstance> blend, add;
+    std::vector<FlareInstance> flareList;
 
 private:
     GarageState garageState() const;
@@ -115,6 +138,8 @@ private:
     int64_t drawCalls_ = 0;
     std::optional<glm::vec3> lastTint_;
     std::vector<std::pair<float, ParticleInstance>> sorted_;
+    std::vector<const AIVehicle*> aiCars_;
+    AIModel::PartMatrices aiParts_;
 };
 
 }  // namespace sorvanne

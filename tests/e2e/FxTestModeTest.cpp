@@ -35,7 +35,7 @@ TEST(FxTestMode, StatsCountsTheSampleLibraryAndStepsItsFiveGroups) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
-    EXPECT_EQ(lines[0].rfind("efectos: 8 emisores, 8 grupos, 3 en el mundo, 0 destellos, 4 capas de parámetros (", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("efectos: 8 emisores, 8 grupos, 3 en el mundo, 5 destellos, 4 capas de parámetros (", 0), 0u)
         << lines[0];
     EXPECT_EQ(lines[1], "emisores 8 · curvas singulares 2 · tamaños negativos en algún punto 1");
     // 120 particles a second for 2 s, none old enough to die.
@@ -114,7 +114,7 @@ TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     const ProgramResult shown = runSorvanne(args);
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::smatch m;
-    const std::regex line(R"(Calle: GPU med [0-9.]+ ms \(sin efectos [0-9.]+\) · ([0-9]+) partículas · 0 destellos · ([0-9]+) grupos vivos)");
+    const std::regex line(R"(Calle: GPU med [0-9.]+ ms \(sin efectos [0-9.]+\) · ([0-9]+) partículas · [0-9]+ destellos · ([0-9]+) grupos vivos)");
     ASSERT_TRUE(std::regex_search(shown.out, m, line)) << shown.out;
     EXPECT_GT(std::stoi(m[1]), 0);
     EXPECT_GE(std::stoi(m[2]), 1);
@@ -159,6 +159,102 @@ TEST(FxTestMode, ZoneFogAndTintReachTheHeadlessScreenshot) {
     const auto plain = shot("plain.png", withFx("hide"));
     ASSERT_TRUE(zone && plain);
     EXPECT_GT(meanDifference(*zone, *plain, 0, 0, 1, 1), 2.0);
+}
+
+// The particle and flare counts of a measurement line.
+std::optional<std::pair<int, int>> measured(const std::string& out, const std::string& label) {
+    std::smatch m;
+    const std::regex line(label + R"(: GPU med [0-9.]+ ms \(sin efectos [0-9.]+\) · ([0-9]+) partículas · ([0-9]+) destellos · [0-9]+ grupos vivos)");
+    if (!std::regex_search(out, m, line)) return std::nullopt;
+    return std::pair(std::stoi(m[1]), std::stoi(m[2]));
+}
+
+TEST(FxTestMode, BurnoutSmokesAtTheRearWheels) {
+    auto run = [](const fs::path& out, const RunSettings& settings) {
+        return runSorvanne({"--data", kMapData, "--fx-test", "burnout", "--size", "320x240", "--frames", "10",
+                            "--screenshot", (out / "b.png").string()},
+                           settings);
+    };
+    TempFolder t;
+    const ProgramResult shown = run(t.path(), {});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::vector<std::string> lines = linesOf(shown.out);
+    std::smatch m;
+    std::vector<std::string> frames;
+    for (const std::string& l : lines)
+        if (std::regex_match(l, m, std::regex(R"(  ([0-9]+): [0-9]+ km/h · patinaje -?[0-9.]+ m/s · partículas ([0-9]+))")))
+            frames.push_back(l);
+    ASSERT_EQ(frames.size(), 5u) << shown.out;
+    ASSERT_TRUE(std::regex_search(frames.back(), m, std::regex(R"(^  120: .* partículas ([0-9]+)$)"))) << frames.back();
+    EXPECT_GT(std::stoi(m[1]), 0) << "smoke by the last frame line";
+    // The sample car launches off its spinning wheels too slowly to reach the nitrous's 10 mph in
+    // the 46 frames it is given; the pipes' flames are the car effects' unit tests' to show.
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex(R"(\nnitro: [0-9]+ km/h · (nitro encendido|sin nitro)\n)")))
+        << shown.out;
+    for (const char* label : {"Quemada", "Nitro"}) {
+        const auto counts = measured(shown.out, label);
+        ASSERT_TRUE(counts) << label << "\n" << shown.out;
+        EXPECT_GT(counts->first, 0) << label;
+    }
+
+    TempFolder h;
+    const ProgramResult hidden = run(h.path(), withFx("hide"));
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    // The rear wheels stand in the middle of the picture.
+    const auto drawn = readPicture(t / "b-quemada.png"), plain = readPicture(h / "b-quemada.png");
+    ASSERT_TRUE(drawn && plain);
+    EXPECT_GT(meanDifference(*drawn, *plain, 0.3f, 0.3f, 0.7f, 0.8f), 8.0);
+    EXPECT_TRUE(readPicture(t / "b-nitro.png"));
+}
+
+TEST(FxTestMode, StreetStandsTheCarBeforeTheTrafficLights) {
+    const ProgramResult r =
+        runSorvanne({"--data", kMapData, "--fx-test", "street", "--size", "160x120", "--frames", "10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "calle: 3 semáforos cerca de (305.7, 194.3, 5.0)\n")) << r.out;
+    const auto counts = measured(r.out, "Calle");
+    ASSERT_TRUE(counts) << r.out;
+    EXPECT_GT(counts->second, 0);
+    EXPECT_FALSE(contains(r.out, "Captura")) << "no captures without --screenshot";
+
+    // The sample without its world flares: nothing placed, no lights counted.
+    TempFolder t;
+    for (const auto& entry : fs::directory_iterator(kMapData))
+        if (entry.path().filename() != "effects.json") fs::create_symlink(entry.path(), t / entry.path().filename().string());
+    std::ifstream in(fs::path(kMapData) / "effects.json");
+    nlohmann::json effects = nlohmann::json::parse(in);
+    effects.erase("flares");
+    t.write("effects.json", effects.dump());
+    const ProgramResult none = runSorvanne({"--data", t.path().string(), "--fx-test", "street", "--size", "160x120", "--frames", "10"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(contains(none.out, "calle: 0 semáforos cerca de (0.0, 0.0, 0.0)\n")) << none.out;
+}
+
+// Glowing red, or glowing blue brighter than the pale sky and with less red in it.
+int lightBarPixels(const platform::Image& picture) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+        const int r = picture.rgba[i], g = picture.rgba[i + 1], b = picture.rgba[i + 2];
+        if ((r > 240 && g < 160 && b < 160) || (b > 240 && r < 150)) ++n;
+    }
+    return n;
+}
+
+TEST(FxTestMode, PursuitShowsTheParkedCopsLightBars) {
+    auto run = [](const fs::path& out, const RunSettings& settings) {
+        return runSorvanne({"--data", kMapData, "--fx-test", "pursuit", "--cam", "400,300,0,90,0", "--size", "320x240",
+                            "--frames", "10", "--screenshot", (out / "p.png").string()},
+                           settings);
+    };
+    TempFolder t;
+    const ProgramResult r = run(t.path(), {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto counts = measured(r.out, "Persecución");
+    ASSERT_TRUE(counts) << r.out;
+    EXPECT_GT(counts->second, 0);
+    const auto drawn = readPicture(t / "p-persecucion.png");
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(lightBarPixels(*drawn), 50);
 }
 
 }  // namespace fxTestMode

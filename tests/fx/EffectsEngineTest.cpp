@@ -19,7 +19,7 @@ protected:
 TEST_F(EffectsEngine, OneStepPerEngineFrameHoweverOftenTheRendererEncodes) {
     start();
     ASSERT_TRUE(engine->effects);
-    EXPECT_FALSE(AIRenderer::externalFlares) << "no flares of their own yet: the AI keeps its lights";
+    EXPECT_TRUE(AIRenderer::externalFlares) << "the effects draw the car lights";
     EXPECT_EQ(engine->renderer->effects.lock().get(), static_cast<RenderEffects*>(engine->effects.get()));
     frame(1.0f / 60, 0);
     frame(1.0f / 60, 1.0 / 60);
@@ -56,6 +56,7 @@ TEST_F(EffectsEngine, TheSwitchDecidesAtAttach) {
     frame(1.0f / 60, 1.0 / 60);
     EXPECT_GT(engine->effects->particles.clock, 0.0f) << "simulated";
     EXPECT_EQ(engine->effects->lastParticles, 0) << "not drawn";
+    EXPECT_FALSE(AIRenderer::externalFlares) << "the AI renderer draws its own car lights";
 }
 
 }  // namespace

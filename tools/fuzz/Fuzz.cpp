@@ -26,7 +26,9 @@
 #include "frontend/FEDrawList.h"
 #include "frontend/FERuntime.h"
 #include "fx/EffectsGPU.h"
+#include "fx/CarMarkers.h"
 #include "fx/EffectsLibrary.h"
+#include "fx/LightFlares.h"
 #include "fx/ParticleSystem.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
@@ -402,6 +404,13 @@ const std::map<std::string, Reader>& readers() {
                                              {PresetColour{"a", "FF0000", 10, {}, {}}, std::nullopt,
                                               PresetColour{"c", "00FF00", 300, {}, {}}}};
              CarSkin::compose(preset, data, 1);
+         }},
+        // The named markers of a car model: its lights and exhaust pipes.
+        {"carmarkers", [](const Bytes& in, const fs::path&, Scratch&) { CarMarkers::parse(std::span(in)); }},
+        // The flare looks of fx/fx.json.
+        {"flarelooks",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             LightFlares::readLooks(s.place(seed, in) / seed.filename());
          }},
     };
     return all;

@@ -70,6 +70,12 @@ std::vector<MeshPrimitive> cabin() {
 
 }  // namespace
 
+// A light or pipe marker at a model-space point, facing along +x (front) or −x (back): the matrix's
+// third column is the way it faces.
+Json facing(const std::string& name, glm::vec3 at, float dx) {
+    return {{"nombre", name}, {"matriz", {0, dx, 0, 0, 0, 0, 1, 0, dx, 0, 0, 0, at.x, at.y, at.z, 1}}};
+}
+
 std::vector<uint8_t> playerModel() {
     Model m;
     addMaterials(m.glb);
@@ -139,6 +145,14 @@ std::vector<uint8_t> playerModel() {
           tag("REAR_WHEEL", {{"stock", true}}, {marker("REAR_BRAKE", {0, 0.08f, 0})}));
     m.add(k + "_FRONT_BRAKE", {brakeDisc(0.2f, kBrake)}, tag("FRONT_BRAKE", {{"stock", true}}));
     m.add(k + "_REAR_BRAKE", {brakeDisc(0.19f, kBrake)}, tag("REAR_BRAKE", {{"stock", true}}));
+
+    // The lights' flares and the nitrous pipes, on a node of their own without geometry.
+    const Json lights = {facing("LEFT_HEADLIGHT", {2.28f, 0.65f, 0.6f}, 1), facing("RIGHT_HEADLIGHT", {2.28f, -0.65f, 0.6f}, 1),
+                         facing("LEFT_BRAKELIGHT", {-2.25f, 0.74f, 0.66f}, -1),
+                         facing("RIGHT_BRAKELIGHT", {-2.25f, -0.74f, 0.66f}, -1),
+                         facing("LEFT_REVERSE", {-2.25f, 0.56f, 0.66f}, -1), facing("RIGHT_REVERSE", {-2.25f, -0.56f, 0.66f}, -1),
+                         facing("LEFT_EXHAUST", {-2.36f, 0.45f, 0.28f}, -1), facing("RIGHT_EXHAUST", {-2.36f, -0.45f, 0.28f}, -1)};
+    m.glb.addChild(m.root, m.glb.node({{"name", k + "_LIGHTS"}, {"extras", {{"marcadores", lights}}}}));
     return m.bytes();
 }
 

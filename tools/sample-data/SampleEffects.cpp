@@ -1,7 +1,7 @@
 // effects.json of the sample city: the crash part (prop types, placed props, markers; SampleCrash)
 // and the particle part written here: eight emitters, the groups the effects test runs, tyre
-// effects, two continuous and one triggered world emitter, the zone layers, and the particle and
-// flare images.
+// effects, two continuous and one triggered world emitter, world light flares, the zone layers,
+// and the particle and flare images.
 //
 // Written so the effects test's numbers are known by hand: two emitters whose keys cannot carry a
 // cubic (no "KeyPositions"; a repeated key), one whose size dips below zero between its keys, one
@@ -177,6 +177,14 @@ Json layers() {
             {{"name", "Fog Blend Distance"}, {"rect", city}, {"sets", {{50.0}}}, {"quads", leaf}}};
 }
 
+// Three traffic lights (blinking types 17, 18, 19) on the corners of the crossing (300, 200), and
+// street lamps (13) along the road y = 100 in the street test's view.
+Json worldFlares() {
+    auto flare = [](int type, double x, double y, double z) { return Json{{"type", type}, {"pos", {x, y, z}}}; };
+    return {flare(17, 283.0, 183.0, 5.0), flare(18, 317.0, 183.0, 5.0), flare(19, 317.0, 217.0, 5.0),
+            flare(13, 235.0, 117.0, 7.0), flare(13, 275.0, 83.0, 7.0)};
+}
+
 Json particleEffects() {
     Json library = {{"emitterData", emitters()},
                     {"emitterGroups", groups()},
@@ -185,7 +193,7 @@ Json particleEffects() {
                     {"tireEffectsBySurface",
                      {{"asphalt",
                        {{"TireSlideEffects", {{{"emitter", "fxtd_sk_asphalt"}, {"minSpeed", 2.0}, {"maxSpeed", 80.0}}}},
-                        {"TireSlipEffects", {{{"emitter", "fxtd_sk_asphalt"}, {"minSpeed", 5.0}}}},
+                        {"TireSlipEffects", {{{"emitter", "fxtd_sk_asphalt"}, {"minSpeed", 2.0}, {"maxSpeed", 10.0}}}},
                         {"TireDriveEffects", Json::array()}}},
                       {"default", {{"TireSlideEffects", {{{"emitter", "fxtd_sk_asphalt"}, {"minSpeed", 5.0}}}}}}}}};
     return {{"particles", {{"textures", {{"smoke01", {{"alphaBlend", 1}}},
@@ -202,6 +210,7 @@ Json particleEffects() {
               // Smoke on the road y = 100 in the west half, 30 m ahead of the street test's camera
               // at (190, 100) looking east; within reach of the car at the safehouse.
               placedAt("fxenv_street_smoke", 220.0f, 100.0f)}},
+            {"flares", worldFlares()},
             {"parameterMaps", layers()}};
 }
 

@@ -61,6 +61,33 @@ void writeFxImages(const fs::path& fx) {
          }));
 }
 
+// A flare look: colour (0.5 is full intensity once doubled), pixel sizes on a 480-line screen, the
+// facing sharpness of car lights, the pull toward the camera and the flare image (0 glow, 1 outer,
+// 2 inner).
+Json flareLook(RGBA colour, double minSize, double maxSize, double power, double zBias, int texture) {
+    return {{"colour", colour}, {"MinSize", minSize}, {"MaxSize", maxSize}, {"MinScale", 1.0}, {"Maxscale", 1.0},
+            {"Power", power},   {"ZBias", zBias},     {"flare_texture", texture}};
+}
+
+// The looks of the flare types the sample uses: car lights, the cop light bars, lamps, traffic
+// lights and the sun.
+Json flareLooks() {
+    return {{"headlight_inner", flareLook({0.5f, 0.5f, 0.45f, 0.8f}, 20, 40, 4, 0.3, 2)},
+            {"headlight_outer", flareLook({0.35f, 0.35f, 0.3f, 0.35f}, 60, 90, 8, 0.3, 1)},
+            {"brakelight_inner", flareLook({0.6f, 0.05f, 0.04f, 0.75f}, 14, 26, 2, 0.2, 2)},
+            {"brakelight_traffic_inner", flareLook({0.5f, 0.04f, 0.03f, 0.55f}, 12, 20, 2, 0.2, 2)},
+            {"reverselight_inner", flareLook({0.5f, 0.5f, 0.5f, 0.6f}, 12, 18, 2, 0.2, 2)},
+            {"coplightred_inner", flareLook({0.75f, 0.03f, 0.02f, 1.0f}, 40, 70, 0, 0.4, 2)},
+            {"coplightblue_inner", flareLook({0.03f, 0.1f, 0.8f, 1.0f}, 40, 70, 0, 0.4, 2)},
+            {"coplightwhite_inner", flareLook({0.6f, 0.6f, 0.6f, 0.4f}, 14, 22, 0, 0.4, 2)},
+            {"lamppost_inner", flareLook({0.6f, 0.5f, 0.3f, 0.8f}, 30, 40, 0, 0.5, 2)},
+            {"lamppost_outer", flareLook({0.4f, 0.3f, 0.15f, 0.3f}, 80, 120, 0, 0.5, 1)},
+            {"traffic_light", flareLook({0.6f, 0.4f, 0.05f, 0.9f}, 30, 45, 0, 0.3, 2)},
+            {"traffic_light_red", flareLook({0.7f, 0.05f, 0.03f, 0.9f}, 30, 45, 0, 0.3, 2)},
+            {"green_flare", flareLook({0.05f, 0.6f, 0.2f, 0.9f}, 30, 45, 0, 0.3, 2)},
+            {"sun_flare", flareLook({0.5f, 0.45f, 0.35f, 0.5f}, 150, 200, 0, 0, 0)}};
+}
+
 }  // namespace
 
 void writeFx(const fs::path& dataFolder) {
@@ -78,7 +105,8 @@ void writeFx(const fs::path& dataFolder) {
               {"ColourBloomCurve", curve(0.0, -0.1206896, 1.068966, 0.9482759)},
               {"BlackBloomIntensity", 0.38},
               {"BlackBloomCurve", curve(0.0, -0.137931, 1.189655, 0.9482759)},
-              {"Desaturation", 0.25}}}}}}},
+              {"Desaturation", 0.25}}}}},
+          {"light_flares_cg", flareLooks()}}},
         {"suns",
          {{{"name", "SUNSET"}, {"position", {-4000.0, 2000.0, 500.0}}},
           {{"name", "MIDDAY"},
