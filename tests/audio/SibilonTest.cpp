@@ -209,6 +209,26 @@ TEST(Sibilon, DamagedClipsAreBoundedByTheirBytes) {
     EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 9, 100)));
     EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 0, 100)));
     EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 1, 100, 7)));
+    // A channel reads its own block and nothing after it: blocks that point far ahead, at a run of
+    // 1 bits, decode as if the run were zeros (and it is not read once per block).
+    auto pointingAhead = [](uint8_t run) {
+        constexpr int kBlocks = 200, kBlockSize = 32;
+        Bytes clip = speechHeader(0, 1, 0);
+        const size_t runStart = clip.size() + kBlocks * kBlockSize;
+        for (int k = 0; k < kBlocks; ++k) {
+            const size_t at = clip.size();
+            clip.insert(clip.end(), {'S', 'C', 'D', 'l', kBlockSize, 0, 0, 0});
+            putLE(clip, 2 * 432);
+            putLE(clip, uint32_t(runStart - (at + 16) - 1));
+            clip.resize(at + kBlockSize, 0);
+        }
+        clip.resize(clip.size() + 60000, run);
+        return Sibilon::decodeMono(clip);
+    };
+    const auto ones = pointingAhead(0xFF), zeros = pointingAhead(0);
+    ASSERT_TRUE(ones && zeros);
+    EXPECT_EQ(ones->samples.size(), size_t(200 * 2 * 432));
+    EXPECT_EQ(ones->samples, zeros->samples);
     // No data blocks: the declared count of zeros.
     const auto empty = Sibilon::decodeMono(speechHeader(0, 1, 300));
     ASSERT_TRUE(empty);

@@ -14,7 +14,7 @@ constexpr float kMagnitudes[31] = {
     0.361110985f, 0.309524f,    0.257937014f, 0.206349f,    0.154762f,    0.103174999f, 0.0515870005f};
 
 // Even the densest coding spends more than this on a frame (the reflection indices alone take 8
-// bytes, each subframe at least 4 more): a count beyond what a block's bytes could carry is damage.
+// bytes, each subframe at least 4 more): a count beyond what the bytes could carry is damage.
 constexpr int64_t kMinFrameBytes = 16;
 
 int64_t carried(int64_t bytes) { return (std::max<int64_t>(bytes, 0) / kMinFrameBytes + 1) * kFrame; }
@@ -287,10 +287,14 @@ std::optional<Mono> decodeMono(std::span<const uint8_t> data) {
         const int64_t blockSize = le32(data, block + 4);
         if (tagAt(data, block, "SCEl") || blockSize < 8) break;
         if (blockSize >= 16 && tagAt(data, block, "SCDl")) {
-            const int64_t count = std::min<int64_t>(le32(data, block + 8), carried(std::min(blockSize, size - block)));
+            // Every channel takes the block's count from its own share of the block's bytes.
+            const int64_t bytes = std::min(blockSize, size - block) / channels;
+            const int64_t count = std::min<int64_t>(le32(data, block + 8), bytes / kMinFrameBytes * kFrame);
             for (int c = 0; c < channels; ++c) {
                 Decoder& d = decoders[size_t(c)];
-                d.data = data;
+                // A channel reads its block and nothing after it, as zeros: then however the
+                // blocks point at the bytes, each is read a bounded number of times.
+                d.data = data.first(size_t(std::min(block + blockSize, size)));
                 d.pos = block + 12 + 4 * int64_t(channels) + le32(data, block + 12 + 4 * int64_t(c)) + 1;
                 d.nbits = 0;
                 d.bits = 0;
