@@ -306,7 +306,7 @@ constexpr int kVoices = 4, kVariants = 3, kClips = 2400;
 
 }  // namespace radio
 
-void writeRadio(const fs::path& dataFolder) {
+void writeRadio(const fs::path& dataFolder, const fs::path& out) {
     using namespace radio;
     // Two voices of 22050 samples for the pursuit's first call, then shorter PCM clips and the
     // coded ones: both excitation models, reduced band, two channels.
@@ -322,7 +322,9 @@ void writeRadio(const fs::path& dataFolder) {
     };
     Bytes big;
     std::vector<std::pair<size_t, size_t>> placed;
+    fs::create_directories(out / "speech");
     for (const Stream& s : streams) {
+        writeBytes(out / "speech" / ("clip" + std::to_string(placed.size()) + ".asf"), s.bytes);
         placed.emplace_back(big.size(), s.bytes.size());
         big.insert(big.end(), s.bytes.begin(), s.bytes.end());
     }

@@ -4,7 +4,8 @@
 
 namespace sample {
 
-// radio/: the speech clips COPSPEECH.BIG and their index radio.json.
-void writeRadio(const std::filesystem::path& dataFolder);
+// radio/: the speech clips COPSPEECH.BIG and their index radio.json; each distinct clip also
+// loose under OUT/speech/, as seeds for the fuzzer.
+void writeRadio(const std::filesystem::path& dataFolder, const std::filesystem::path& out);
 
 }  // namespace sample

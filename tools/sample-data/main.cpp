@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         sample::writeScripts(data, out);
         sample::writeMovies(out, data);
         sample::writeSound(data);
-        sample::writeRadio(data);
+        sample::writeRadio(data, out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);
