@@ -87,6 +87,20 @@ TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
     EXPECT_EQ(mute.busyUntil, 0);
 }
 
+TEST_F(PoliceRadioTest, ClipEntriesWithoutACountOrOutsideTheIndexLastNothing) {
+    json index = json::parse(std::ifstream(t / "radio/radio.json"));
+    index["clips"][1] = json::array({0, 10});
+    index["banks"][2]["first"] = 99;
+    TempFolder other;
+    other.write("radio/radio.json", index.dump());
+    std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", other / "radio/COPSPEECH.BIG");
+    radio->attach(other.path());
+    EXPECT_TRUE(radio->say("Two", 1, {}, 1, false));
+    EXPECT_EQ(lines.back(), "radio: Two (voz 1) → clips 1,99 · 0.3 s");
+    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 0.35 + 0.6);
+    EXPECT_TRUE(radio->library->samples(99).empty());
+}
+
 TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     PoliceRadio::Settings mac;
