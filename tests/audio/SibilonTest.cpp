@@ -1,6 +1,7 @@
 #include "audio/radio/Sibilon.h"
 #include "audio/SpeechTesting.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace sorvanne::test {
@@ -180,6 +181,25 @@ TEST(Sibilon, ReducedBandFillsOrInterpolatesTheOtherPhase) {
     EXPECT_NEAR(out[108 + 51], 16 * taps, 1e-4);
     // At the end the guard samples beyond the subframe count as 0.
     EXPECT_NEAR(out[108 + 107], 8 * taps, 1e-4);
+}
+
+TEST(Sibilon, ThePitchPredictorRepeatsThePastALagLater) {
+    SpeechBits w;
+    frameStart(w, false, false);
+    subframeStart(w);
+    w.put(3, 2);  // +2 at the first position, gain 8
+    for (int i = 1; i < 108; ++i) w.put(0, 1);
+    for (int j = 1; j < 4; ++j) {
+        w.put(10, 8).put(15, 4).put(0, 6);  // lag 10, pitch gain 1, no pulses
+        for (int i = 0; i < 108; ++i) w.put(0, 1);
+    }
+    std::vector<float> out;
+    decode(w, out);
+    // One subframe plus the lag: every 118 samples.
+    float total = 0;
+    for (const float x : out) total += std::fabs(x);
+    EXPECT_EQ(total, 64.0f);
+    for (const int at : {0, 118, 236, 354}) EXPECT_EQ(out[size_t(at)], 16.0f) << at;
 }
 
 TEST(Sibilon, CodecParametersAreReadOncePerStream) {
