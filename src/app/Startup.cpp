@@ -14,6 +14,7 @@
 #include "app/PhysicsTestMode.h"
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
+#include "app/RadioTestMode.h"
 #include "app/SoundDumpMode.h"
 #include "app/TrafficTestMode.h"
 #include "core/CommandLine.h"
@@ -149,6 +150,7 @@ const ModeRow kModes[] = {
      },
      nullptr},
     {"--audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runAudit(o); }},
+    {"--radio-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRadioTest(o); }},
     {"--make-icon", Arity::two, given,
      [](const Options& o, const ModeChoice&) { return AppIcon::runCLI(o.arguments); }},
     {"headless", std::nullopt,

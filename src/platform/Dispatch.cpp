@@ -34,26 +34,52 @@ DispatchQueue::~DispatchQueue() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         items_.clear();
+        delayed_.clear();
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
+
+void DispatchQueue::startThread() { threads_.emplace_back([this] { run(); }); }
 
 void DispatchQueue::async(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(work));
         if (waiting_ == 0 && static_cast<int>(threads_.size()) < maxThreads_) {
-            threads_.emplace_back([this] { run(); });
+            startThread();
             return;
         }
     }
     wake_.notify_one();
 }
 
+void DispatchQueue::asyncAfter(double seconds, std::function<void()> work) {
+    if (!(seconds > 0)) return async(std::move(work));
+    const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.emplace(due, std::move(work));
+        // A waiting thread watches the earliest due time; it must look again.
+        if (threads_.empty()) {
+            startThread();
+            return;
+        }
+    }
+    wake_.notify_all();
+}
+
+void DispatchQueue::promoteDue() {
+    const auto now = Clock::now();
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+        items_.push_back(std::move(delayed_.begin()->second));
+        delayed_.erase(delayed_.begin());
+    }
+}
+
 void DispatchQueue::waitIdle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return items_.empty() && running_ == 0; });
+    idle_.wait(lock, [&] { return items_.empty() && delayed_.empty() && running_ == 0; });
 }
 
 void DispatchQueue::run() {
@@ -62,7 +88,12 @@ void DispatchQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waiting_;
-        wake_.wait(lock, [&] { return stopping_ || !items_.empty(); });
+        for (;;) {
+            promoteDue();
+            if (stopping_ || !items_.empty()) break;
+            if (delayed_.empty()) wake_.wait(lock);
+            else wake_.wait_until(lock, delayed_.begin()->first);
+        }
         --waiting_;
         if (stopping_) return;
         std::function<void()> work = std::move(items_.front());
@@ -72,7 +103,7 @@ void DispatchQueue::run() {
         work();
         lock.lock();
         --running_;
-        if (items_.empty() && running_ == 0) idle_.notify_all();
+        if (items_.empty() && delayed_.empty() && running_ == 0) idle_.notify_all();
     }
 }
 

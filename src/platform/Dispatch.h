@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,17 +40,25 @@ public:
     DispatchQueue& operator=(const DispatchQueue&) = delete;
 
     void async(std::function<void()> work);
-    // Returns when every submitted item has finished.
+    // Submits `work` once `seconds` have passed (at once for 0 or less); items falling due at the
+    // same moment keep their order of submission.
+    void asyncAfter(double seconds, std::function<void()> work);
+    // Returns when every submitted item, delayed ones included, has finished.
     void waitIdle();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void run();
+    void startThread();  // under mutex_
+    void promoteDue();   // under mutex_: delayed items now due join the queue
 
     const std::string name_;
     const int maxThreads_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<std::function<void()>> items_;
+    std::multimap<Clock::time_point, std::function<void()>> delayed_;
     std::vector<std::thread> threads_;
     int waiting_ = 0;
     int running_ = 0;

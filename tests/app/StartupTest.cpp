@@ -55,6 +55,7 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--traffic-test", "abc", "--audit"}, "--audit", "", 0},
         {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, "game", "", 0},
         {{"--audit"}, "--audit", "", 0},
+        {{"--radio-out", "off", "--radio-test", "--radio-log"}, "--radio-test", "", 0},
         {{"--screenshot", "a.png", "--sound-off", "--movie", "intro"}, "unbuilt", "--sound-off", 0},
         {{"--data", "--race"}, "game", "", 0},  // "--race" is the data folder here
         {{"--physics-trace"}, "game", "", 0},
@@ -89,6 +90,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
         {{"--heli-test", "12"}, {}},
         {{"--traffic-test", "30", "--audit", "--race-audit"}, {}},
         {{"--make-icon", "data", "icon.png"}, {}},
+        {{"--radio-test", "--radio-out", "mac", "--radio-log"}, {}},
         {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2"},
          {"--garage-test", "--garage-scene", "--garage-swap-test"}},
         {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 
 namespace sorvanne::platform {
@@ -34,6 +35,39 @@ TEST(Dispatch, SerialQueueKeepsOrder) {
     queue.waitIdle();
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(Dispatch, DelayedItemsRunWhenDueInTheirOrder) {
+    DispatchQueue queue("sorvanne.later", 1);
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<double> at;
+    const double start = mediaTime();
+    auto note = [&](int i) {
+        return [&, i] {
+            const std::lock_guard guard(lock);
+            order.push_back(i);
+            at.push_back(mediaTime() - start);
+        };
+    };
+    queue.asyncAfter(0.06, note(3));
+    queue.asyncAfter(0.03, note(1));
+    queue.asyncAfter(0.03, note(2));  // due with 1: after it
+    queue.async(note(0));
+    queue.asyncAfter(-1, note(4));  // no delay: behind 0 at once
+    queue.waitIdle();  // waits for the delayed ones too
+    EXPECT_EQ(order, (std::vector<int>{0, 4, 1, 2, 3}));
+    EXPECT_GE(at[2], 0.03);
+    EXPECT_GE(at[4], 0.06);
+}
+
+TEST(Dispatch, ADelayedItemDoesNotOutliveItsQueue) {
+    std::atomic<bool> ran{false};
+    {
+        DispatchQueue queue("sorvanne.drop", 1);
+        queue.asyncAfter(30, [&] { ran = true; });
+    }
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(Dispatch, ConcurrentPerformVisitsEachIndexOnce) {

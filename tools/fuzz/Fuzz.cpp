@@ -13,6 +13,8 @@
 #include "audio/music/MusicMix.h"
 #include "audio/sfx/SFXCodec.h"
 #include "audio/sfx/SFXLibrary.h"
+#include "audio/radio/RadioLibrary.h"
+#include "audio/radio/Sibilon.h"
 #include "audio/sfx/VarnoData.h"
 #include "core/Collision.h"
 #include "core/DataLocator.h"
@@ -373,6 +375,30 @@ const std::map<std::string, Reader>& readers() {
              std::vector<int16_t> into(64);
              for (const int start : {-1, 0, bank->sampleCount - 64, bank->sampleCount - 1}) bank->getSamples(start, 64, into.data());
              bank->cycleRPM();
+         }},
+        // One speech clip, decoded whole.
+        {"sibilon", [](const Bytes& in, const fs::path&, Scratch&) { Sibilon::decodeMono(in); }},
+        // radio/radio.json or radio/COPSPEECH.BIG, by the seed's name, beside the seed's other file;
+        // then every event said in a few ways and the first clips decoded.
+        {"radio",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "radio", folder = root / "radio";
+             if (!fs::exists(folder)) {
+                 fs::create_directories(folder);
+                 for (const char* name : {"radio.json", "COPSPEECH.BIG"})
+                     fs::create_symlink(seed.parent_path() / name, folder / name);
+             }
+             fs::remove(folder / seed.filename());
+             writeFile(folder / seed.filename(), in);
+             const auto library = RadioLibrary::load(root);
+             if (!library) return;
+             SplitMix rng(1);
+             for (const auto& [name, event] : library->eventsByName())
+                 for (const RadioParams& params : {RadioParams{}, RadioParams{{2, 1}, {3, 0}}, RadioParams{{2, -1}}})
+                     library->line(name, 5, params, rng);
+             const int clips = int(std::min<size_t>(library->index().clips.size(), 24));
+             for (int clip = -1; clip <= clips; ++clip) library->samples(clip);
+             library->voices();
          }},
         // The conversion's install.ok, judged for a stale format.
         {"installok",

@@ -1,6 +1,7 @@
 // Writes the synthetic sample data: a small city in the converter's output format, its variants
 // and disc images. Deterministic: the same output every run.
 #include "SampleFiles.h"
+#include "SampleRadio.h"
 #include "SampleScripts.h"
 #include "SampleSound.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         sample::writeMovies(out, data);
         sample::writeSound(data);
         sample::writeMusic(data);
+        sample::writeRadio(data, out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);

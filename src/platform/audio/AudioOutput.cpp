@@ -16,6 +16,11 @@ AudioOutput::AudioOutput(std::shared_ptr<AudioGraph> graph, int frames)
     : graph_(std::move(graph)), left_(size_t(frames)), right_(size_t(frames)) {}
 
 std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioGraph> graph, std::string& error) {
+    return open(std::move(graph), std::string(), error);
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioGraph> graph, const std::string& name,
+                                               std::string& error) {
     if (!graph) {
         error = "no audio graph";
         return nullptr;
@@ -35,7 +40,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioGraph> graph
     want.userdata = out.get();
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the card takes.
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
     if (device == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

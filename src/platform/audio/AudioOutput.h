@@ -16,6 +16,10 @@ class AudioOutput {
 public:
     // Opens and starts the device; none with SDL's error text in `error` when it does not open.
     static std::unique_ptr<AudioOutput> open(std::shared_ptr<AudioGraph> graph, std::string& error);
+    // The same on the output device of that name in SDL's list (outputDevices), SDL's default
+    // for an empty name.
+    static std::unique_ptr<AudioOutput> open(std::shared_ptr<AudioGraph> graph, const std::string& device,
+                                             std::string& error);
     // Stops the device; the graph is not pulled again once this returns.
     ~AudioOutput();
 

@@ -1,0 +1,164 @@
+#include "audio/radio/PoliceRadio.h"
+
+#include "audio/radio/AudioDevices.h"
+#include "audio/radio/RadioDSP.h"
+#include "core/CommandLine.h"
+#include "core/Error.h"
+#include "core/JsonRead.h"
+#include "core/SettingsFile.h"
+#include "core/Warn.h"
+#include "platform/Dispatch.h"
+#include "platform/Paths.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioPlayer.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace sorvanne {
+namespace {
+
+std::string joined(const std::vector<int>& clips, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < clips.size(); ++i) out += (i ? separator : "") + std::to_string(clips[i]);
+    return out;
+}
+
+uint64_t unixMilliseconds() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+PoliceRadio::Settings PoliceRadio::readSettings(const std::optional<nlohmann::json>& stored,
+                                                const std::vector<std::string>& arguments) {
+    Settings s;
+    if (stored) {
+        // All four keys or none: a record missing one is no record.
+        try {
+            const JsonRead::Reader r(*stored, "policeRadio");
+            s = {r.boolean("enabled"), r.string("output"), r.number("volume"), r.boolean("ambient")};
+        } catch (const Error&) {
+            s = Settings{};
+        }
+    }
+    if (const auto out = CommandLine::valueAfter(arguments, "--radio-out")) {
+        if (*out == "off") s.enabled = false;
+        else s.output = *out;
+    }
+    return s;
+}
+
+bool PoliceRadio::logRequested(const std::vector<std::string>& arguments) {
+    return CommandLine::present(arguments, "--radio-log") || platform::environment("SORVANNE_RADIO_LOG").has_value();
+}
+
+PoliceRadio& PoliceRadio::shared(const std::vector<std::string>& arguments) {
+    static PoliceRadio radio(readSettings(SettingsFile::read("policeRadio"), arguments), logRequested(arguments),
+                             unixMilliseconds());
+    return radio;
+}
+
+PoliceRadio::PoliceRadio(Settings settings, bool log, uint64_t seed)
+    : settings(std::move(settings)), rng(seed), log(log), clock(platform::mediaTime),
+      work_(std::make_unique<platform::DispatchQueue>("sorvanne.radio", 1)) {}
+
+PoliceRadio::~PoliceRadio() {
+    work_.reset();
+    output_.reset();
+}
+
+void PoliceRadio::attach(const std::filesystem::path& root) {
+    if (triedRoot == root) return;
+    triedRoot = root;
+    library = RadioLibrary::load(root);
+    if (library)
+        report("Radio de la policía: " + std::to_string(library->index().clips.size()) + " clips (" + library->lang() +
+               "), " + std::to_string(library->index().events.size()) + " eventos");
+    else if (log)
+        report("Radio de la policía: no hay " + root.string() + "/radio (vuelve a convertir el disco)");
+}
+
+bool PoliceRadio::say(const std::string& name, int voice, const RadioParams& params, int priority, bool after) {
+    if (!settings.enabled || !library) return false;
+    const double now = clock();
+    if (!after && now < busyUntil && currentPriority >= priority) return false;
+    const std::optional<std::vector<int>> clips = library->line(name, voice, params, rng);
+    if (!clips) return false;
+    int64_t samples = 0;
+    for (const int clip : *clips) samples += library->clipSamples(clip);
+    const double duration = double(samples) / library->index().sampleRate + 0.35;
+    const double wait = after ? std::max(busyUntil - now - 0.3, 0.0) : 0.0;
+    busyUntil = now + wait + duration + 0.6;
+    currentPriority = priority;
+    if (log) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, " · %.1f s", duration);
+        report("radio: " + name + " (voz " + std::to_string(voice) + ") → clips " + joined(*clips, ",") + tail);
+    }
+    if (silent) return true;
+    const uint64_t seed = uint64_t(clips->empty() ? 1 : clips->front()) * 0x9E3779B9ull + uint64_t(now * 1000);
+    work_->asyncAfter(wait, [this, lib = library, clips = *clips, seed] {
+        SplitMix noise(seed);
+        std::vector<std::vector<float>> decoded;
+        for (const int clip : clips) decoded.push_back(lib->samples(clip));
+        play(RadioDSP::transmission(decoded, lib->index().sampleRate, noise));
+    });
+    return true;
+}
+
+void PoliceRadio::waitIdle() { work_->waitIdle(); }
+
+std::string PoliceRadio::route() const {
+    const std::lock_guard guard(routeLock_);
+    return route_;
+}
+
+bool PoliceRadio::outputOpen() const {
+    const std::lock_guard guard(routeLock_);
+    return output_ != nullptr;
+}
+
+void PoliceRadio::play(std::vector<float> signal) {
+    // The Bluetooth pad speaker is not part of this version: "auto" goes to a wired pad's own
+    // audio device, else to the default output.
+    if (settings.output == "mac") return playLocal(signal, {});
+    const std::optional<AudioOutputDevice> pad = AudioDevices::controllerSpeaker();
+    playLocal(signal, pad ? pad->name : std::string());
+}
+
+void PoliceRadio::playLocal(const std::vector<float>& signal, const std::string& device) {
+    if (!output_ || device != engineDevice_) {
+        std::unique_lock guard(routeLock_);
+        output_.reset();
+        graph_ = std::make_shared<platform::AudioGraph>();
+        player_ = std::make_shared<platform::AudioPlayer>();
+        graph_->attach(player_->source());
+        std::string error;
+        std::string chosen = device;
+        if (!device.empty()) {
+            output_ = platform::AudioOutput::open(graph_, device, error);
+            if (!output_) {
+                std::fprintf(stderr, "Radio: no se pudo usar %s (%s); sale por el equipo\n", device.c_str(), error.c_str());
+                chosen.clear();
+            }
+        }
+        if (!output_) output_ = platform::AudioOutput::open(graph_, error);
+        if (!output_) {
+            std::fprintf(stderr, "Radio: SDL no arranca: %s\n", error.c_str());
+            return;
+        }
+        engineDevice_ = device;
+        route_ = chosen.empty() ? "altavoces del equipo" : "altavoz del mando por USB (" + chosen + ")";
+        const std::string line = "radio: salida → " + route_;
+        guard.unlock();
+        if (log) report(line);
+    }
+    std::vector<float> gained(signal.size());
+    for (size_t i = 0; i < signal.size(); ++i) gained[i] = signal[i] * settings.volume;
+    player_->schedule(gained, gained);
+}
+
+}  // namespace sorvanne

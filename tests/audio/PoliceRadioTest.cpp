@@ -1,0 +1,226 @@
+#include "audio/RadioTesting.h"
+#include "audio/pad/Resample.h"
+#include "audio/radio/PoliceRadio.h"
+#include "audio/radio/RadioDSP.h"
+#include "core/Warn.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace sorvanne::test {
+namespace {
+
+using nlohmann::json;
+
+// "One": a clip of 22050 samples (clip 0); "Two": two clips of 1000 (1 and 2).
+struct PoliceRadioTest : testing::Test {
+    TempFolder t;
+    double now = 100;
+    std::vector<std::string> lines;
+    ReportCapture capture{[this](const std::string& line) { lines.push_back(line); }};
+    std::unique_ptr<PoliceRadio> radio;
+
+    PoliceRadioTest() {
+        json index = {{"banks", json::array({radioBank(1, 0), radioBank(2, 1), radioBank(3, 2)})},
+                      {"events", json::array({radioEvent("One", json::array({json::array({radioPiece(1, true)})})),
+                                              radioEvent("Two", json::array({json::array(
+                                                                    {radioPiece(2, true), radioPiece(3, true)})}))})}};
+        writeRadioFolder(t, index, 3, 1000);
+        index = json::parse(std::ifstream(t / "radio/radio.json"));
+        index["clips"][0][2] = 22050;
+        t.write("radio/radio.json", index.dump());
+        radio = make(true);
+    }
+    std::unique_ptr<PoliceRadio> make(bool silent, PoliceRadio::Settings settings = {}, bool log = true) {
+        auto r = std::make_unique<PoliceRadio>(settings, log, 1);
+        r->clock = [this] { return now; };
+        r->silent = silent;
+        r->attach(t.path());
+        return r;
+    }
+};
+
+TEST_F(PoliceRadioTest, PriorityDecidesWithinTheBusyWindow) {
+    EXPECT_TRUE(radio->say("One", 2, {}, 2, false));
+    EXPECT_DOUBLE_EQ(radio->busyUntil, 100 + 1.95);
+    EXPECT_FALSE(radio->say("One", 2, {}, 2, false));  // same frame, same priority
+    EXPECT_DOUBLE_EQ(radio->busyUntil, 100 + 1.95);
+    radio->busyUntil = 104;  // a 4 s line
+    now = 101;
+    EXPECT_TRUE(radio->say("One", 2, {}, 3, false));
+    EXPECT_EQ(radio->currentPriority, 3);
+    EXPECT_DOUBLE_EQ(radio->busyUntil, 101 + 1.95);
+    EXPECT_FALSE(radio->say("Nobody", 2, {}, 9, false));
+    EXPECT_DOUBLE_EQ(radio->busyUntil, 101 + 1.95);
+}
+
+TEST_F(PoliceRadioTest, AReplyQueuedAfterTheLineStartsBeforeItsWindowCloses) {
+    radio->busyUntil = now + 3;
+    radio->currentPriority = 9;
+    EXPECT_TRUE(radio->say("One", 0, {}, 0, true));
+    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 2.7 + 1.35 + 0.6);
+}
+
+TEST_F(PoliceRadioTest, SilentLinesMoveTheWindowAndAreLoggedButNotPlayed) {
+    ASSERT_EQ(lines, std::vector<std::string>{"Radio de la policía: 3 clips (english), 2 eventos"});
+    radio->attach(t.path());  // the same folder: nothing again
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(radio->say("Two", 4, {}, 1, false));
+    radio->waitIdle();
+    EXPECT_EQ(lines.back(), "radio: Two (voz 4) → clips 1,2 · 0.4 s");
+    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 2000.0 / 22050 + 0.35 + 0.6);
+    EXPECT_FALSE(radio->outputOpen());
+    EXPECT_EQ(radio->route(), "ninguna");
+}
+
+TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
+    PoliceRadio::Settings off;
+    off.enabled = false;
+    EXPECT_FALSE(make(true, off)->say("One", 0, {}, 5, false));
+    TempFolder empty;
+    PoliceRadio mute({}, true, 1);
+    mute.attach(empty.path());
+    EXPECT_FALSE(mute.library);
+    EXPECT_EQ(lines.back(), "Radio de la policía: no hay " + empty.path().string() + "/radio (vuelve a convertir el disco)");
+    EXPECT_FALSE(mute.say("One", 0, {}, 5, false));
+    EXPECT_EQ(mute.busyUntil, 0);
+}
+
+TEST_F(PoliceRadioTest, ClipEntriesWithoutACountOrOutsideTheIndexLastNothing) {
+    json index = json::parse(std::ifstream(t / "radio/radio.json"));
+    index["clips"][1] = json::array({0, 10});
+    index["banks"][2]["first"] = 99;
+    TempFolder other;
+    other.write("radio/radio.json", index.dump());
+    std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", other / "radio/COPSPEECH.BIG");
+    radio->attach(other.path());
+    EXPECT_TRUE(radio->say("Two", 1, {}, 1, false));
+    EXPECT_EQ(lines.back(), "radio: Two (voz 1) → clips 1,99 · 0.3 s");
+    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 0.35 + 0.6);
+    EXPECT_TRUE(radio->library->samples(99).empty());
+}
+
+TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    PoliceRadio::Settings mac;
+    mac.output = "mac";
+    auto local = make(false, mac);
+    EXPECT_TRUE(local->say("Two", 1, {}, 1, false));
+    local->waitIdle();
+    EXPECT_TRUE(local->outputOpen());
+    EXPECT_EQ(local->route(), "altavoces del equipo");
+    EXPECT_EQ(lines.back(), "radio: salida → altavoces del equipo");
+}
+
+TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {
+    struct Case {
+        const char* what;
+        std::optional<json> stored;
+        std::vector<std::string> arguments;
+        bool enabled;
+        std::string output;
+        float volume;
+        bool ambient;
+    };
+    const json full = {{"enabled", true}, {"output", "mac"}, {"volume", 0.5}, {"ambient", false}};
+    json noAmbient = full;
+    noAmbient.erase("ambient");
+    json wrongType = full;
+    wrongType["volume"] = "alto";
+    const Case cases[] = {
+        {"none", std::nullopt, {}, true, "auto", 0.8f, true},
+        {"full", full, {}, true, "mac", 0.5f, false},
+        {"no ambient: defaults whole", noAmbient, {}, true, "auto", 0.8f, true},
+        {"wrong type", wrongType, {}, true, "auto", 0.8f, true},
+        {"not an object", json(3), {}, true, "auto", 0.8f, true},
+        {"off", full, {"sorvanne", "--radio-out", "off"}, false, "mac", 0.5f, false},
+        {"pad", full, {"sorvanne", "--radio-out", "pad"}, true, "pad", 0.5f, false},
+        {"trailing", full, {"sorvanne", "--radio-out"}, true, "mac", 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        const PoliceRadio::Settings s = PoliceRadio::readSettings(c.stored, c.arguments);
+        EXPECT_EQ(s.enabled, c.enabled) << c.what;
+        EXPECT_EQ(s.output, c.output) << c.what;
+        EXPECT_EQ(s.volume, c.volume) << c.what;
+        EXPECT_EQ(s.ambient, c.ambient) << c.what;
+    }
+    ScopedEnv env;
+    env.set("SORVANNE_RADIO_LOG", std::nullopt);
+    EXPECT_FALSE(PoliceRadio::logRequested({"sorvanne"}));
+    EXPECT_TRUE(PoliceRadio::logRequested({"sorvanne", "--radio-log"}));
+    env.set("SORVANNE_RADIO_LOG", "");
+    EXPECT_TRUE(PoliceRadio::logRequested({"sorvanne"}));
+}
+
+TEST(RadioDSP, SignalLengthsFollowTheClips) {
+    struct Case {
+        std::vector<size_t> clips;
+        int rate;
+        size_t length;
+    };
+    const Case cases[] = {
+        {{22050}, 22050, 48000 + 12960},
+        {{1000, 1000}, 48000, 1000 + 1920 + 1000 + 12960},
+        {{0, 1000}, 48000, 1920 + 1000 + 12960},  // an empty clip still has its gap
+        {{}, 22050, 12960},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> clips;
+        for (const size_t n : c.clips) clips.emplace_back(n, 0.1f);
+        SplitMix rng(3);
+        EXPECT_EQ(RadioDSP::transmission(clips, c.rate, rng).size(), c.length);
+    }
+}
+
+TEST(RadioDSP, AFixedSeedGivesAFixedSignalAndAdvancesTheGenerator) {
+    const std::vector<std::vector<float>> clips = {std::vector<float>(500, 0.3f)};
+    SplitMix a(9), b(9);
+    const auto one = RadioDSP::transmission(clips, 48000, a), two = RadioDSP::transmission(clips, 48000, b);
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_EQ(a.state, SplitMix(9).state + (500 + 12960) * 0x9E3779B97F4A7C15ull);
+    for (const float x : one) ASSERT_LE(std::fabs(x), 0.85f);
+}
+
+// The band of a radio: tones at one level come through at 1 kHz, far weaker at 100 Hz and 8 kHz.
+TEST(RadioDSP, TheTransmissionKeepsTheVoiceBand) {
+    auto level = [](double hz) {
+        std::vector<float> tone(48000);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(2 * std::numbers::pi * hz * double(i) / 48000));
+        SplitMix rng(1);
+        const auto out = RadioDSP::transmission({tone}, 48000, rng);
+        double sum = 0;
+        // The middle of the speech: past the filters' settling, away from the bursts.
+        for (size_t i = 4320 + 12000; i < 4320 + 36000; ++i) sum += double(out[i]) * out[i];
+        return 10 * std::log10(sum / 24000);
+    };
+    const double mid = level(1000);
+    EXPECT_LT(level(100), mid - 10);
+    EXPECT_LT(level(8000), mid - 10);
+}
+
+TEST(Resample, LinearKeepsTheEndsAndInterpolates) {
+    struct Case {
+        std::vector<float> x;
+        int n;
+        std::vector<float> out;
+    };
+    const Case cases[] = {
+        {{}, 3, {0, 0, 0}},
+        {{5}, 2, {5, 5}},
+        {{1, 2}, 0, {}},
+        {{1, 2, 3}, 3, {1, 2, 3}},
+        {{0, 1}, 5, {0, 0.25f, 0.5f, 0.75f, 1}},
+        {{0, 2, 4, 6, 8}, 3, {0, 4, 8}},
+        {{3, 7}, 1, {3}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Resample::linear(c.x, c.n), c.out) << c.x.size() << "→" << c.n;
+    EXPECT_EQ(Resample::rate(std::vector<float>(441, 1), 22050, 48000).size(), 960u);
+    EXPECT_EQ(Resample::rate(std::vector<float>(3, 1), 48000, 1).size(), 1u);  // at least one
+    EXPECT_EQ(Resample::rate({1, 2}, 32000, 32000), (std::vector<float>{1, 2}));
+    EXPECT_TRUE(Resample::rate({}, 1, 2).empty());
+}
+
+}  // namespace
+}  // namespace sorvanne::test
