@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 namespace sorvanne::test {
 namespace fehud {
@@ -64,6 +65,31 @@ TEST(FEHudFormats, TimesMoneyAndGearLetters) {
     for (int g = 0; g < 10; ++g) EXPECT_EQ(FEHud::gearLetter(g), letters[g]);
     EXPECT_EQ(FEHud::gearLetter(10), "N");
     EXPECT_EQ(FEHud::gearLetter(-1), "N");
+}
+
+TEST(FEHudHelpers, WidthsKeepAnEdgeAndRectanglesLockTheirSlots) {
+    FEObj bar;
+    bar.data.assign(21, 0);
+    bar.data[7] = 100, bar.data[14] = 40;  // edges at 80 and 120
+    FEHud::setSizeXKeepLeft(&bar, 10);
+    EXPECT_FLOAT_EQ(bar.data[14], 10);
+    EXPECT_FLOAT_EQ(bar.data[7], 85);
+    FEHud::setSizeXKeepRight(&bar, 30);
+    EXPECT_FLOAT_EQ(bar.data[7], 75) << "the right edge stays at 90";
+    FEHud::setSizeXKeepLeft(nullptr, 10);
+
+    FEHud::setMultiBR(&bar, {0.5f, 0.25f});
+    EXPECT_FLOAT_EQ(bar.data[19], 0.5f);
+    EXPECT_FLOAT_EQ(bar.data[20], 0.25f);
+    EXPECT_TRUE(bar.locked.count(19) && bar.locked.count(20));
+    FEHud::setMaskUV(bar, {1, 1}, {2, 2});
+    EXPECT_FALSE(bar.locked.count(21)) << "no mask slots: nothing written";
+    FEObj masked;
+    masked.data.assign(29, 0);
+    FEHud::setMaskUV(masked, {0.1f, 0.2f}, {0.3f, 0.4f});
+    EXPECT_FLOAT_EQ(masked.data[22], 0.2f);
+    EXPECT_FLOAT_EQ(masked.data[28], 0.4f);
+    EXPECT_EQ(masked.locked, (std::set<int>{21, 22, 27, 28}));
 }
 
 TEST(FEHudSpeedometer, ShowsOnlyTheDigitsTheSpeedNeeds) {
@@ -135,9 +161,13 @@ TEST(FEHudFeatures, ElementsFollowTheirBitsAndStartHidden) {
     h.race(RaceKind::circuit);
     h.frame();
     EXPECT_TRUE(Hud::shown(h.obj("CurrentLapTime")));
+    h.hud->pendingMessages.push_back({RaceHUDMessage::Checkpoint{}});
+    const int64_t age = h.hud->pkg->age;
     h.frame({}, 16, false);
     EXPECT_FALSE(Hud::shown(h.obj("SPEED_BACKING")));
     EXPECT_FALSE(h.hud->pkg->visible);
+    EXPECT_TRUE(h.hud->pendingMessages.empty()) << "hidden, it still takes its messages";
+    EXPECT_EQ(h.hud->pkg->age, age + 16) << "and its package still runs";
 }
 
 TEST(FEHudCountdown, PlaysEachNumberOnceThenGoThenHides) {
