@@ -37,6 +37,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
                               "--traffic-max", "--heat", "--test-plan", "--opponents", "--iso", "--lang"})
             t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
+        t["--race"].built = true;
         return t;
     }();
     return table;

@@ -1,5 +1,6 @@
 // The in-race HUD in the program's windowless modes: the interface test's race scenarios, and
 // the race and traffic tests that now carry the HUD unless --no-ui.
+#include "platform/window/VirtualDisplay.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
@@ -98,6 +99,23 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
         {"--data", kMapData, "--traffic-test", "5", "--size", "320x240", "--screenshot", (t / "t.png").string()}, settings);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(readText(dump), "== HUD_SingleRace\n"));
+}
+
+// The game on a private X server, started on a quick race by event id.
+TEST(HudQuickRace, RaceStartsTheEventAndAnUnknownIdIsSaid) {
+    const auto display = VirtualDisplay::start(640, 360);
+    if (!display) GTEST_SKIP() << "Xvfb no está instalado";
+    TempFolder home;
+    RunSettings settings;
+    settings.env = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "xdg").string()},
+                    {"SORVANNE_NO_ALERT", "1"},       {"DISPLAY", display->name()},
+                    {"NO_AT_BRIDGE", "1"},            {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const ProgramResult race = runSorvanne({"--data", kMapData, "--race", "1.1.1", "--quit-after", "2"}, settings);
+    EXPECT_EQ(race.status, 0) << race.err;
+    EXPECT_TRUE(has(race.out, "\nCarrera 1.1.1 (SPRINT_AVENIDA): ")) << race.out;
+    const ProgramResult unknown = runSorvanne({"--data", kMapData, "--race", "9.9.9", "--quit-after", "1"}, settings);
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_TRUE(has(unknown.err, "Carrera rápida: no existe la prueba 9.9.9\n")) << unknown.err;
 }
 
 }  // namespace hud_e2e
