@@ -6,6 +6,7 @@
 #include "app/Fatal.h"
 #include "app/Installer.h"
 #include "app/ViewOptions.h"
+#include "core/CommandLine.h"
 #include "core/DataLocator.h"
 #include "core/Error.h"
 #include "core/GameData.h"
@@ -13,6 +14,7 @@
 #include "core/Percentile.h"
 #include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
+#include "race/QuickRace.h"
 #include "platform/Paths.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -133,15 +135,18 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
     applyViewOptions(*engine, options);
-    // The front end opens on the splash, or goes straight to play with --drive; without one
-    // --drive starts in the car.
+    // The front end opens on the splash, or goes straight to play with --drive or a quick race;
+    // without one --drive starts in the car.
+    const auto quickRace = CommandLine::valueAfter(options.arguments, "--race");
     const auto ui = options.noUI ? nullptr : engine->enableUI(view->colorPixelFormat());
-    if (ui && options.drive)
+    if (ui && (options.drive || quickRace))
         ui->startGame();
     else if (ui)
         ui->showSplash();
     else if (options.drive)
         engine->toggleMode();
+    // One player: the split-screen start of two or more is the split screen's.
+    if (quickRace) QuickRace::start(*quickRace, engine->races.get());
 
     window->show();
     setMouseCaptured(true);

@@ -10,6 +10,7 @@
 #include "crash/CrashGeometry.h"
 #include "crash/CrashWorld.h"
 #include "engine/Engine.h"
+#include "frontend/FEUI.h"
 #include "physics/PhysicsMath.h"
 #include "platform/Paths.h"
 #include "vehicle/Car.h"
@@ -109,6 +110,7 @@ json CrashStage::play(const std::string& name) {
 void CrashStage::reset(glm::vec3 p, float yaw) {
     Engine& engine = rig_.engine();
     rig_.clearAI();
+    if (engine.uiHolds()) engine.ui->startHUDOnly();
     engine.mode = Engine::Mode::drive;
     engine.car->place(p, yaw, *engine.collision, 50);
     engine.car->damage = DamageState{};

@@ -9,7 +9,9 @@
 #include "crash/CrashWorld.h"
 #include "crash/SmackableRenderer.h"
 #include "engine/Engine.h"
+#include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
+#include "platform/gpu/Texture.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -36,6 +38,9 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs n
         warn("sin IA o sin choques (faltan roads.json/ai.json o --no-crash)");
         return nullptr;
     }
+    // The test's frames carry the in-game HUD, without menus.
+    if (!options.noUI)
+        if (const auto ui = engine.enableUI(rig->run->target->pixelFormat())) ui->startHUDOnly();
     rig->base = WindowlessRun::captureBase(options);
     rig->start = engine.camPos;
     if (const auto respawn = Engine::safehouseRespawn(*engine.data)) rig->start = respawn->first;

@@ -38,6 +38,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
             t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
+        t["--race"].built = true;
         return t;
     }();
     return table;

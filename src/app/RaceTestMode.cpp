@@ -9,6 +9,7 @@
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/gpu/Texture.h"
@@ -63,8 +64,8 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
     test->run_ = makeTestEngine(options);
     if (!test->run_) return nullptr;
     Engine& engine = *test->run_->engine;
-    // The front end is not part of this version: every race test runs as with --no-ui.
-    if (!options.noUI) warn("Prueba de carrera: sin interfaz en esta versión; se corre como con --no-ui");
+    if (!options.noUI)
+        if (const auto ui = engine.enableUI(test->run_->target->pixelFormat())) ui->startGame();
 
     const std::shared_ptr<RaceSystem> system = engine.races;
     if (!system) {
@@ -166,10 +167,11 @@ void RaceTestMode::standings() {
 }
 
 void RaceTestMode::debugLine() const {
-    // Without a front end there is no pause and no interface state.
-    std::printf("  [marco %d] fase %s reloj %.1f pausa false estado - modo %s\n", frame_ - 1,
-                phaseName(session_->phase), session_->clock,
-                run_->engine->mode == Engine::Mode::drive ? "drive" : "fly");
+    static const char* const kStates[] = {"splash", "menu", "game", "pause", "modal", "garage"};
+    const Engine& engine = *run_->engine;
+    std::printf("  [marco %d] fase %s reloj %.1f pausa %s estado %s modo %s\n", frame_ - 1,
+                phaseName(session_->phase), session_->clock, engine.uiHolds() ? "true" : "false",
+                engine.ui ? kStates[size_t(engine.ui->state)] : "-", engine.mode == Engine::Mode::drive ? "drive" : "fly");
     std::fflush(stdout);
 }
 

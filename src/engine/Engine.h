@@ -36,6 +36,7 @@ class EffectsSystem;
 class FEUI;
 class GameData;
 class GPUMesh;
+struct HudInput;
 class RaceSystem;
 class ScreenFade;
 class TextureCache;
@@ -115,6 +116,8 @@ public:
     void updateUI(float dt);
     // The player's car back on the road: at the safehouse respawn point, else lifted where it is.
     void ui_restart();
+    // This frame's HUD values: the player's car or the test driver's, the pursuit, the AI counts.
+    HudInput ui_hudInput() const;
     // The free camera on its orbit around the home point, looking at it.
     void ui_frontendCamera(float angle);
     // The front end holds the world still (pause, modal screens, garage).

@@ -8,6 +8,8 @@
 #include "crash/AICrash.h"
 #include "crash/CrashWorld.h"
 #include "crash/SmackableRenderer.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FEUI.h"
 #include "race/RaceSystem.h"
 #include "core/Warn.h"
 #include "core/Error.h"
@@ -30,7 +32,13 @@ void Engine::setupCrash(AIWorld& world) {
     world.copCrashStep = [&world, crashData](AIVehicle& cop, float dt) {
         return copCrashStep(cop, world, *world.police, crashData.get(), dt);
     };
-    if (!crash_ || !crash_->smackables.enabled) return;
+    if (!crash_) return;
+    // The engine owns the crash world, so the announcement never outlives it.
+    crash_->breakers.onTrigger = [this](const PursuitBreakers::Breaker&) {
+        if (!ui || !ui->hud) return;
+        ui->hud->pursuitBreaker(ui->assets->string(0xDF4AC87C).value_or("PURSUIT BREAKER"));
+    };
+    if (!crash_->smackables.enabled) return;
     // First among the overlays, so the AI cars' overlay draws after the props.
     try {
         auto overlay =

@@ -4,6 +4,7 @@
 
 #include "ai/AIWorld.h"
 #include "core/GameData.h"
+#include "frontend/FEUI.h"
 #include "physics/PhysicsFile.h"
 #include "race/RaceSystem.h"
 #include "render/ScreenFade.h"
@@ -63,6 +64,7 @@ void Engine::attachRaces() {
     host.cars = carSource(*this);
     host.startsAllowed = [this] { return uiPlays(); };
     host.crash = [this] { return crashWorld(); };
+    host.hud = [this]() -> RaceHUD* { return ui.get(); };
     races = RaceSystem::attach(host);
 }
 

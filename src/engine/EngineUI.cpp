@@ -11,6 +11,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FERenderer.h"
 #include "frontend/FEUI.h"
+#include "frontend/HudInput.h"
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "platform/Paths.h"
@@ -47,6 +48,13 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     host.stopDriving = [this] { toggleMode(); };
     host.restart = [this] { ui_restart(); };
     host.menuCamera = [this](float angle) { ui_frontendCamera(angle); };
+    host.hudInput = [this] { return ui_hudInput(); };
+    host.testDriving = [this] { return testDriver != nullptr; };
+    host.aspect = [this] { return aspect; };
+    host.playerCar = [this]() -> std::optional<std::pair<glm::vec3, float>> {
+        if (!car) return std::nullopt;
+        return std::pair(car->position, car->yaw);
+    };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
     // The screen fade goes before the front end, which draws over everything.
@@ -55,6 +63,15 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     // The front end's HUD replaces the plain pursuit overlay unless asked to keep it.
     if (aiRenderer) aiRenderer->hud.enabled = CommandLine::present(arguments, "--debug-hud");
     return ui;
+}
+
+HudInput Engine::ui_hudInput() const {
+    HudInput::Sources sources;
+    sources.english = ui && ui->assets->language() == "english";
+    sources.driver = testDriver;
+    sources.car = car.get();
+    sources.ai = ai.get();
+    return HudInput::build(sources);
 }
 
 void Engine::updateUI(float dt) {

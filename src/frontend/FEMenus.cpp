@@ -246,6 +246,13 @@ bool FEUI::showForTest(const std::string& request) {
         startGame();
         showPause();
         expected = "Pause_Main";
+    } else if (lower == "hud" || lower == "hud_singlerace") {
+        startGame();
+        return hud != nullptr;
+    } else if (lower.starts_with("race-")) {
+        startGame();
+        startScenario(name);
+        return hud != nullptr;
     } else if (lower == "dialog") {
         showMainMenu();
         comingSoon(kQuickRaceName);

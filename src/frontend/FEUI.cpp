@@ -5,6 +5,7 @@
 #include "frontend/FERuntime.h"
 #include "frontend/IconScroller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -53,7 +54,9 @@ std::shared_ptr<FEUI> FEUI::make(Host host, std::unique_ptr<FEAssets> assets, st
 }
 
 FEUI::FEUI(Host host_, std::unique_ptr<FEAssets> assets_, std::unique_ptr<FERenderer> renderer_)
-    : host(std::move(host_)), assets(std::move(assets_)), renderer(std::move(renderer_)) {}
+    : host(std::move(host_)), assets(std::move(assets_)), renderer(std::move(renderer_)) {
+    hud = FEHud::make(*assets, FEHud::Kind::standard);
+}
 
 FEUI::~FEUI() = default;
 
@@ -63,6 +66,7 @@ void FEUI::update(float dt) {
     if (host.pads) buttons.merge(host.pads());
     input(buttons);
     stepScreens(dt, ms);
+    stepHUDs(ms);
     stepOverlays(ms);
     if (state == State::splash || state == State::menu) {
         orbit += dt * 0.05f;
@@ -174,6 +178,24 @@ void FEUI::stepScreens(float dt, int64_t ms) {
     }
 }
 
+void FEUI::stepHUDs(int64_t ms) {
+    const float halfWidth = std::max(host.aspect ? host.aspect() : 1.7777778f, 1.3333334f) * 240;
+    for (FEHud* h : {hud.get(), dragHud.get()})
+        if (h) h->setWidescreen(halfWidth);
+    const bool visible = state == State::game && hudVisible && overlays.empty() &&
+                         ((host.driving && host.driving()) || (host.testDriving && host.testDriving()));
+    HudInput input = host.hudInput ? host.hudInput() : HudInput{};
+    if (hudScenario) input = scenarioInput(input, *hudScenario);
+    if (!hud) return;
+    const bool drag = hud->race() && hud->race()->setup.kind == RaceKind::drag;
+    if (drag) {
+        if (!dragHud) dragHud = FEHud::make(*assets, FEHud::Kind::drag);
+        if (dragHud) dragHud->setRace(hud->race());
+    }
+    hud->update(ms, input, visible && !drag);
+    if (dragHud) dragHud->update(ms, input, visible && drag);
+}
+
 void FEUI::stepOverlays(int64_t ms) {
     for (size_t i = overlays.size(); i-- > 0;) {
         overlays[i].second -= ms;
@@ -247,7 +269,9 @@ void FEUI::startGame() {
 
 std::vector<FEPackageRT*> FEUI::packagesToDraw() const {
     std::vector<FEPackageRT*> list;
-    list.reserve(overlays.size() + screens.size());
+    list.reserve(overlays.size() + screens.size() + 2);
+    for (const FEHud* h : {hud.get(), dragHud.get()})
+        if (h && h->pkg->visible) list.push_back(h->pkg.get());
     for (const auto& overlay : overlays) list.push_back(overlay.first->pkg.get());
     for (const auto& screen : screens) list.push_back(screen->pkg.get());
     return list;

@@ -4,13 +4,17 @@
 // read once a frame, the six-state machine (splash, menu, game, pause, modal, garage), and the
 // drawing of every running package after the world. Frame thread only.
 
+#include "frontend/FEHud.h"
+#include "frontend/HudInput.h"
 #include "input/KeySet.h"
 #include "input/MenuInput.h"
+#include "race/RaceHUD.h"
 #include "render/Renderer.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +62,8 @@ public:
     std::function<void(int)> customHeader;
 };
 
-class FEUI : public RenderOverlay, public std::enable_shared_from_this<FEUI> {
+// Also the single-screen game's RaceHUD: the race's calls become the race state of its HUD.
+class FEUI : public RenderOverlay, public RaceHUD, public std::enable_shared_from_this<FEUI> {
 public:
     enum class State { splash, menu, game, pause, modal, garage };
 
@@ -71,6 +76,10 @@ public:
         std::function<void()> stopDriving;     // back to the free camera
         std::function<void()> restart;         // the player's car back on the road
         std::function<void(float)> menuCamera;  // the free camera's orbit at an angle
+        std::function<HudInput()> hudInput;     // this frame's HUD values; none: standing still
+        std::function<bool()> testDriving;      // a traffic or helicopter test drives its own car
+        std::function<float()> aspect;          // the view's width over its height
+        std::function<std::optional<std::pair<glm::vec3, float>>()> playerCar;  // position and yaw
         // Where every frame's package dump goes; none without one.
         std::optional<std::filesystem::path> dumpPath;
     };
@@ -128,6 +137,27 @@ public:
     // asked for did not open.
     bool showForTest(const std::string& request);
 
+    // Sets a HUD test scenario by name; the "race-…" ones give the HUD a scripted race.
+    void startScenario(const std::string& name);
+    // The live HUD input with the scenario's values.
+    HudInput scenarioInput(const HudInput& input, const std::string& scenario);
+
+    // RaceHUD, on the standard HUD; nothing without one.
+    void beginRace(const RaceHUDSetup& setup) override;
+    void endRace() override;
+    void showCountdown(int value) override;
+    void setPosition(int position, int of) override;
+    void setLap(int lap, int of) override;
+    void setTimer(double raceTime, std::optional<double> lapTime, std::optional<double> bestLap) override;
+    void setProgress(float percent) override;
+    void setRacers(const std::vector<RaceHUDRacer>& racers) override;
+    void setNextCheckpoint(std::optional<glm::vec3> position) override;
+    void setRoute(const std::vector<glm::vec3>& points) override;
+    void setRacerBlips(const std::vector<glm::vec3>& positions) override;
+    void setSpeedtrap(float totalMps, int passed, int of) override;
+    void setDrag(int shiftQuality, float engineTemp) override;
+    void showMessage(const RaceHUDMessage& message) override;
+
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;
     // Every package of the draw list as one text (the dump's).
@@ -148,6 +178,11 @@ public:
     std::vector<std::pair<std::shared_ptr<FEScreen>, int64_t>> overlays;  // with their ms left
     MenuKeyboard keyboard;
     float orbit = 0;
+    std::unique_ptr<FEHud> hud;      // the standard HUD; none when its package is missing
+    std::unique_ptr<FEHud> dragHud;  // made on the first frame of a drag race
+    std::optional<std::string> hudScenario;
+    int scenarioFrames = 0;
+    bool hudVisible = true;  // the split screen hides the single-player HUD while it runs
 
 private:
     FEUI(Host host, std::unique_ptr<FEAssets> assets, std::unique_ptr<FERenderer> renderer);
@@ -157,6 +192,11 @@ private:
     void back(const std::shared_ptr<FEScreen>& top);
     void stepScreens(float dt, int64_t ms);
     void stepOverlays(int64_t ms);
+    // The HUDs' frame: widescreen, visibility, input and the drag HUD's copy of the race.
+    void stepHUDs(int64_t ms);
+    // The standard HUD's race state changed by `change`; nothing without a HUD or a race.
+    template <class F>
+    void editRace(F&& change);
     // The top screen leaves, then `then` runs on this controller, if both are still there.
     void leaveTop(std::function<void(FEUI&)> then);
     // The notice that a feature is not there yet; none over another dialog.

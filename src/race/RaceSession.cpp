@@ -243,7 +243,9 @@ std::vector<RaceHUD*> RaceSession::huds() {
 }
 
 RaceHUD* RaceSession::hud(const RaceRacer& racer) const {
-    if (!racer.humanIndex || !system.playerHUDs) return nullptr;
+    if (!racer.humanIndex) return nullptr;
+    // Without the split screen's list the front end is the main player's HUD.
+    if (!system.playerHUDs) return *racer.humanIndex == 0 && system.host.hud ? system.host.hud() : nullptr;
     const auto& list = *system.playerHUDs;
     const int index = *racer.humanIndex;
     return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].get() : nullptr;

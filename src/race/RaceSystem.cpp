@@ -94,6 +94,11 @@ bool RaceSystem::acceptHeld() const {
     return false;
 }
 
+std::string RaceSystem::promptText(const RaceEvent& event) {
+    static const char* const kKindNames[] = {"Sprint", "Circuito", "Eliminación", "Drag", "Radar", "Peaje", "Desafío"};
+    return event.eventId + " · " + kKindNames[size_t(event.kind)] + " — Intro / ✕";
+}
+
 std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceContext context,
                                               std::optional<int> opponents, QuickRaceOptions options,
                                               std::function<void(const RaceOutcome&)> onEnd) {
@@ -128,8 +133,9 @@ void RaceSystem::update(float dt) {
     if (!host.drivenCar) return;
     const auto car = host.drivenCar();
     if (!car) return;
-    // The prompt is shown by the front end, which does not exist yet; an accepted race starts.
     const Offer step = offer(*car, acceptHeld());
+    if (step.prompt && host.hud)
+        if (RaceHUD* view = host.hud()) view->showMessage({RaceHUDMessage::Custom{promptText(*step.prompt)}});
     if (!step.accepted || (host.startsAllowed && !host.startsAllowed())) return;
     const RaceEvent event = *step.accepted;  // the offers may change while the race starts
     start(event, RaceContext::career, std::nullopt, {}, nullptr);

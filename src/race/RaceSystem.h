@@ -55,6 +55,8 @@ public:
         std::function<std::string(int64_t n)> storyMessage;  // the text of story message n
         std::function<std::string()> language;  // the front end's language; unset: Spanish
         std::function<void()> jumpToCarLot;     // the prologue's arrest that sends the player to the car lot
+        // The main player's HUD while the split screen has set no playerHUDs; none without a front end.
+        std::function<RaceHUD*()> hud;
     };
 
     // What one free-roam step decided.
@@ -89,6 +91,8 @@ public:
     Offer offer(glm::vec3 car, bool accept);
     // Return, keypad Enter or any pad's A.
     bool acceptHeld() const;
+    // The free-roam prompt of an event: "<eventId> · <kind> — Intro / ✕".
+    static std::string promptText(const RaceEvent& event);
     // Starts a race after abandoning a running one; none when it cannot be set up. `onEnd` is
     // called once with the outcome after the race system has let go of the session.
     std::shared_ptr<RaceSession> start(const RaceEvent& event, RaceContext context, std::optional<int> opponents,

@@ -68,7 +68,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
         {"--sound-live", "5"},      {"--sound-off"},
-        {"--ui-hud-demo"},                                       {"--race", "15.1.1"},   {"--career"},
+        {"--ui-hud-demo"},                                       {"--career"},
         {"--players", "2"},         {"--movie", "intro"},       {"--volume", "0.5"},
     };
     for (const auto& args : cases) {

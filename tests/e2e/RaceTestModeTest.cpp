@@ -50,7 +50,7 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
     TempFolder t;
     const ProgramResult r = raceTest("1.1.1", {"--opponents", "0", "--screenshot", (t / "s.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count(r.err, kNoInterface), 1u) << r.err;
+    EXPECT_EQ(count(r.err, kNoInterface), 0u) << r.err;
     for (const char* line :
          {"\nCarrera 1.1.1 (SPRINT_AVENIDA): 1 corredores · ruta 500 m", "\nMontaje de la prueba: ",
           " s (rivales: )\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",

@@ -305,7 +305,7 @@ TEST(FEUIShowForTest, OpensScreensAndStepsTheirCarousel) {
     } cases[] = {
         {"MainMenu@2", true, "MainMenu", 4},   {"main@-1", true, "MainMenu", 2}, {"MainMenu@x", true, "MainMenu", 2},
         {"MainMenu@99", true, "MainMenu", 6}, {"Career", true, "MainMenu_Sub", 2}, {"Pause", true, "Pause_Main", 2},
-        {"Splash", true, "TQ_LS_Splash", -1}, {"Dialog", true, "Dialog", -1},   {"HUD_SingleRace", true, "HUD_SingleRace", -1},
+        {"Splash", true, "TQ_LS_Splash", -1}, {"Dialog", true, "Dialog", -1},   {"HUD_SingleRace", true, "", -1},
         {"NoSuchPackage", false, "", -1},
     };
     for (const auto& c : cases) {

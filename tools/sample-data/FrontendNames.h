@@ -28,6 +28,15 @@ inline constexpr uint32_t kLeaveA = 0x587C018B, kLeaveB = 0x97BDB465;
 // Object types of the package format.
 inline constexpr int kImage = 1, kText = 2, kGroup = 5;
 
+// A script an object has besides its initial one: its id, its length in ms, the alpha it holds
+// (0 hides, 255 shows) and its play mode (0 once, 1 loop).
+struct Script {
+    uint32_t id = 0;
+    int length = 0;
+    float alpha = 255;
+    int flags = 0;
+};
+
 struct Object {
     Object(std::string name, uint32_t hash = 0, int type = kImage, std::string parent = {}, float x = 0, float y = 0,
            float w = 32, float h = 32, std::string label = {})
@@ -41,6 +50,8 @@ struct Object {
     float x = 0, y = 0, w = 32, h = 32;
     std::string label;    // string-table entry of a text object
     bool button = false;  // answers focus and unfocus
+    std::vector<Script> scripts;  // after the initial one (and a group's own)
+    float initAlpha = 255;        // the alpha its initial script holds
 
     // How children name it as their parent.
     std::string key() const {
@@ -58,8 +69,10 @@ struct Package {
 };
 
 // Textures the images use, and the fonts the texts use.
-inline const char* const kTextures[] = {"ENDGAME", "TQ_LOGO", "MENU_BACKING", "MENU_ICON", "HUD_NEEDLE",
-                                        "HUD_DIGITS", "HUD_PANEL", "MMICON_COP", "MMICON_RACER"};
+inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MENU_BACKING",   "MENU_ICON",
+                                        "HUD_NEEDLE",     "HUD_DIGITS",     "HUD_PANEL",      "MMICON_COP",
+                                        "MMICON_RACER",   "8000_LINES_00",  "TACH_FILL_00",   "TACH_NEEDLE_00",
+                                        "TURBO_NEEDLE_00", "TURBO_LINES_00", "DRAG_RPM8000_LINES", "TIMER_ICON"};
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
                                           0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
@@ -71,6 +84,165 @@ inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
 inline constexpr const char* kMinimap = "MINI_MAP";
 inline constexpr int kMinimapChops = 8, kMinimapChopSize = 16;
+
+// The HUD's scripts, known by number or by name.
+inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLight = 0x02DDC8F0,
+                          kBustedMessage = 0x9D73BC15, kRaceMessage = 0x8AB83EDB, kTollIcon = 0x609F6B15,
+                          kWrongWayOn = 0x908E787E, kCount3 = 0x03C3C2F7, kCount2 = 0x0000E479, kCount1 = 0x0000CE01,
+                          kCountGo = 0x00000535;
+// How long a message stays on the HUD's message line.
+inline constexpr int kMessageMs = 3000;
+
+// The single-race HUD or the drag HUD: every object its gauges, race panels and message line
+// bind, laid out on the canvas (bottom right the gauges, top left the leaderboard, top right the
+// race information, the message line and the countdown in the middle).
+inline Package hudPackage(bool drag) {
+    Package p{drag ? "HUD_Drag" : "HUD_SingleRace", {}};
+    // An object the game knows by number keeps its readable name as its label only.
+    auto add = [&](Object o) -> Object& {
+        if (o.hash != 0) {
+            if (o.type == kText) o.label = o.name;
+            o.name.clear();
+        }
+        p.objects.push_back(std::move(o));
+        return p.objects.back();
+    };
+    auto group = [&](std::string name, std::string parent = "", uint32_t hash = 0) -> Object& {
+        return add({std::move(name), hash, kGroup, std::move(parent)});
+    };
+    auto image = [&](std::string name, std::string parent, float x, float y, float w, float h, uint32_t hash = 0) -> Object& {
+        return add({std::move(name), hash, kImage, std::move(parent), x, y, w, h});
+    };
+    auto text = [&](std::string name, std::string parent, float x, float y, uint32_t hash = 0) -> Object& {
+        Object o{name, hash, kText, std::move(parent), x, y, 1, 1, name};
+        return add(std::move(o));
+    };
+    auto key = [](uint32_t hash) { return Object("", hash).key(); };
+    const Script hide{kHide, 0, 0};
+
+    group("SpeedometerGroup");
+    image("SPEED_BACKING", "SpeedometerGroup", 250, 190, 120, 60);
+    // The units digit is the rightmost.
+    for (int i = 1; i <= 3; ++i) text("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 290.0f - 20.0f * float(i), 185);
+    if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 250, 210);
+
+    if (drag) {
+        group("RPM");
+        image("RPM_fill", "RPM", 220, 120, 160, 20);
+        for (const char* n : {"Drag_Turbo_Backing", "Drag_Turbo_Lines"}) image(n, "RPM", 220, 90, 60, 12);
+        text("3rdPersonSpeedUnits", "", 250, 210);
+        image("TAC_Lines_7500", "", 220, 140, 160, 6);
+        image("RPM_Redline", "", 290, 120, 4, 20);
+        image("3rdPersonNeedle", "", 140, 120, 4, 24);
+        text("3rdPersonGear", "", 300, 150);
+        group("Engine_Heat_Meter_Group");
+        image("ENGINE_HEAT_BACKING", "Engine_Heat_Meter_Group", 130, 170, 40, 40);
+        image("ENGINE_METER", "", 130, 170, 4, 20).scripts = {{asciiHash("OVERHEAT_PULSE"), 400, 255, 1}};
+        image("ENGINE_HEAT_ICON_GROUP", "Engine_Heat_Meter_Group", 130, 200, 16, 16).scripts = {{kActivate, 400, 255, 1},
+                                                                       {asciiHash("OVERHEAT_PULSE"), 400, 255, 1}};
+        group("ENGINE_HEAT_SHIFTLIGHT_GROUP");
+        image("OVERHEAT_LIGHT", "ENGINE_HEAT_SHIFTLIGHT_GROUP", 200, 150, 16, 16);
+        group("SHIFT_GROUP");
+        text("ShiftMessage", "SHIFT_GROUP", 0, 120);
+        text("ShiftMessage_Shadow", "SHIFT_GROUP", 1, 121);
+        image("Shift_light", "", 200, 150, 16, 16).scripts = {{asciiHash("PulseRed"), 400, 255, 1},
+                                                             {asciiHash("PulseGreen"), 400, 255, 1},
+                                                             {asciiHash("PulseBlue"), 400, 255, 1}};
+    } else {
+        group("GaugeCluster");
+        // The lines, fill, needle and red line are the objects the tachometer's textures and
+        // red-line angle go to by number.
+        image("TAC_Lines_7500", "GaugeCluster", 250, 110, 96, 96);
+        image("TACH_FILL", "GaugeCluster", 250, 110, 96, 96);
+        image("3rdPersonNeedle", "GaugeCluster", 250, 110, 4, 40);
+        image("RPM_REDLINE", "GaugeCluster", 290, 90, 4, 12);
+        image("Shift_light", "GaugeCluster", 205, 70, 14, 14).scripts = {{kGreenLight, 400, 255, 1}};
+        text("3rdPersonGear", "GaugeCluster", 250, 140);
+        group("TACH_GLASS_GROUP", "", 0x045E9562);
+        image("TACH_GLASS", key(0x045E9562), 250, 110, 100, 100);
+        group("TURBO_GROUP");
+        image("TURBO_NEEDLE", "TURBO_GROUP", 180, 150, 48, 48, 0x6D5ECE44);
+        image("TURBO_LINES", "TURBO_GROUP", 180, 150, 48, 48);
+        group("MILESTONE_INFO_GROUP");
+        text("MILESTONE_INFO", "MILESTONE_INFO_GROUP", 0, 200);
+        group("MILESTONE_ICON_GROUP");
+        image("MILESTONE_ICON", "MILESTONE_ICON_GROUP", -40, 200, 16, 16);
+        // The pursuit's groups the HUD keeps hidden at start.
+        group("REP_GROUP", "", 0xEA903012);
+        group("CTS_GROUP");
+        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 200, -200);
+        for (int n = 1; n <= 4; ++n) {
+            const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
+            group(g, "CTS_GROUP");
+            image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12);
+            text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n));
+        }
+        // The minimap's pieces and icons.
+        group("MINIMAP_GROUP");
+        for (int i = 0; i < kMinimapChops * kMinimapChops; ++i)
+            image("MINI_MAP_" + std::to_string(i), "MINIMAP_GROUP", -280.0f + 8.0f * float(i % 8),
+                  140.0f + 8.0f * float(i / 8), 8, 8);
+        for (int j = 0; j < 8; ++j) {
+            image("MMICON_COPCAR_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
+            image("MMICON_AIRACER_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
+        }
+        for (const char* n : {"MMICON_CHECKPOINT", "PLAYERCARINDICATOR", "MINIMAP_NORTH_INDICATOR", "HELICOPTER_LINE_OF_SIGHT"})
+            image(n, "MINIMAP_GROUP", -250, 170, 8, 8);
+    }
+
+    group("", "", 0x87C38E97);
+    image("NOS_ICON", key(0x87C38E97), 170, 190, 16, 16, 0x27DDF583).scripts = {{kActivate, 400, 255, 1}, {kPulse, 400, 255, 1}};
+    image("NOS_BAR", "", 170, 165, 6, 30, 0xEDFB6D37);
+
+    group("RaceInformationGroup");
+    text("CurrentLapTime", "RaceInformationGroup", 250, -215);
+    text("Complete_Text", "RaceInformationGroup", 215, -195);
+    text("PERCENT", "RaceInformationGroup", 275, -195, 0x9CB5C95D);
+    group("POSITION_GROUP", "RaceInformationGroup");
+    text("POSITION", "POSITION_GROUP", 235, -175, 0x9C183BF8);
+    text("COUNT", "POSITION_GROUP", 270, -175, 0x3BBD6268);
+    group("Milestone_TollBooth", "RaceInformationGroup");
+    text("TOLL_TOP", "Milestone_TollBooth", 235, -155, 0x1CDDD8D0);
+    text("TOLL_BOTTOM", "Milestone_TollBooth", 270, -155, 0x18A7ACD2);
+
+    group("LeaderBoardGroup");
+    for (int t = 1; t <= 4; ++t) {
+        const std::string n = std::to_string(t);
+        const float y = -215.0f + 20.0f * float(t - 1);
+        image("LBBacking_" + n, "LeaderBoardGroup", -240, y, 150, 18).scripts = {{kHighlight, 400, 255, 1}};
+        text("LeaderText_" + n, "LeaderBoardGroup", -305, y);
+        text("LBData_" + n, "LeaderBoardGroup", -240, y).scripts = {{kOut, 250}, {kIn, 250}};
+        image("OL_ICON_" + std::to_string(t + 1), "LeaderBoardGroup", -175, y, 12, 12);
+    }
+
+    // The message line: only shown while a message's script runs.
+    Object& line = group("", "", 0x32A7A521);
+    line.initAlpha = 0;
+    line.scripts = {{kBustedMessage, kMessageMs}, {kRaceMessage, kMessageMs}};
+    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 260, 44, 0xE0BA07EC);
+    text("MESSAGE_TEXT", key(0x32A7A521), 0, -60);
+    Object& icon = image("MESSAGE_ICON", "", -110, -60, 24, 24, 0x6DD754EC);
+    icon.initAlpha = 0;
+    icon.scripts = {hide, {kTollIcon, kMessageMs}};
+    image("MESSAGE_ICON_GLOW", "", -110, -60, 28, 28, 0xCAEC9D04).initAlpha = 0;
+
+    Object& wrongWay = image("WRONGWAYIMAGE", "", 0, -110, 128, 40);
+    wrongWay.initAlpha = 0;
+    wrongWay.scripts = {{kWrongWayOn, 500, 255, 1}, hide};
+
+    Object& countdown = group("321_GO_GROUP");
+    countdown.initAlpha = 0;
+    countdown.scripts = {{kCount3, 1000}, {kCount2, 1000}, {kCount1, 1000}, {kCountGo, 1000}};
+    text("321_GO_SHADOW", "321_GO_GROUP", 2, 2);
+    text("321_GO", "321_GO_GROUP", 0, 0);
+
+    group("Speedbreaker_Meter_Group");
+    image("Speedbreaker_Meter_Multi_Image", "Speedbreaker_Meter_Group", -200, 210, 120, 10);
+    group("", "", 0x82D60021);
+    image("SPEEDBREAKER_SMALL", key(0x82D60021), -200, 196, 60, 6, 0x1FDAF669);
+    image("SPEEDBREAKER_METER_ICON_GROUP", "", -270, 210, 14, 14).scripts = {{kActivate, 400, 255, 1}};
+    return p;
+}
 
 // The front-end packages. The splash logo is the dump's example object: an image at the canvas
 // centre, 100 × 50.
@@ -124,48 +296,8 @@ inline std::vector<Package> packages() {
     dialog.objects.push_back({"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 70, 1, 1, "Button1"});
     all.push_back(dialog);
 
-    // The in-race HUD: gauges, leaderboard, minimap with its 8 × 8 pieces and icons, pursuit panels.
-    Package hud{"HUD_SingleRace", {}};
-    auto group = [&](std::string name, std::string parent = "") { hud.objects.push_back({std::move(name), 0, kGroup, std::move(parent)}); };
-    auto image = [&](std::string name, std::string parent, float x, float y, float w, float h) {
-        hud.objects.push_back({std::move(name), 0, kImage, std::move(parent), x, y, w, h});
-    };
-    group("SpeedometerGroup");
-    image("SPEED_BACKING", "SpeedometerGroup", 250, 180, 120, 80);
-    for (int i = 1; i <= 3; ++i) image("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 210.0f + 20.0f * float(i), 180, 16, 24);
-    group("ENGINE_METER");
-    for (const char* n : {"TACH_FILL_00", "TACH_NEEDLE_00", "TAC_Lines_7500", "RPM_Redline"}) image(n, "ENGINE_METER", 250, 150, 96, 96);
-    group("SHIFT_GROUP", "ENGINE_METER");
-    image("Shift_light", "SHIFT_GROUP", 200, 120, 16, 16);
-    group("TURBO_GROUP");
-    image("TURBO_NEEDLE_00", "TURBO_GROUP", 180, 150, 48, 48);
-    image("TURBO_LINES_00", "TURBO_GROUP", 180, 150, 48, 48);
-    image("WRONGWAYIMAGE", "", 0, -100, 128, 64);
-    group("LeaderBoardGroup");
-    for (int i = 0; i < 8; ++i) {
-        const std::string row = "POS" + std::to_string(i);
-        hud.objects.push_back(text(row, "LeaderBoardGroup", -280, -200.0f + 16.0f * float(i)));
-    }
-    group("MINIMAP_GROUP");
-    for (int i = 0; i < kMinimapChops * kMinimapChops; ++i)
-        image("MINI_MAP_" + std::to_string(i), "MINIMAP_GROUP", -280.0f + 8.0f * float(i % 8), 140.0f + 8.0f * float(i / 8), 8, 8);
-    for (int j = 0; j < 8; ++j) {
-        image("MMICON_COPCAR_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
-        image("MMICON_AIRACER_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
-    }
-    for (const char* n : {"MMICON_CHECKPOINT", "PLAYERCARINDICATOR", "MINIMAP_NORTH_INDICATOR", "HELICOPTER_LINE_OF_SIGHT"})
-        image(n, "MINIMAP_GROUP", -250, 170, 8, 8);
-    group("CTS_GROUP");
-    hud.objects.push_back(text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 200, -200));
-    for (int n = 1; n <= 4; ++n) {
-        const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
-        group(g, "CTS_GROUP");
-        image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12);
-        hud.objects.push_back(text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n)));
-    }
-    group("Speedbreaker_Meter_Group");
-    image("Speedbreaker_Meter_Multi_Image", "Speedbreaker_Meter_Group", -200, 200, 120, 12);
-    all.push_back(hud);
+    all.push_back(hudPackage(false));
+    all.push_back(hudPackage(true));
 
     // Results: eleven lines of position and three columns.
     Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup}}};
@@ -207,7 +339,20 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x01BD185C, "RESUME", "SEGUIR"},
             {0xF893AFA1, "RESTART", "REINICIAR"},
             {0x2B5A03A8, "SETTINGS", ""},
-            {0x690E9B7C, "QUIT", "SALIR"}};
+            {0x690E9B7C, "QUIT", "SALIR"},
+            // The HUD's labels and messages.
+            {0x8569A25F, "KM/H", "KM/H"},
+            {0x8569AB44, "MPH", ""},
+            {0x5D82DBA2, "KNOCKED OUT", "ELIMINADO"},
+            {0x1C074E14, "TOLL BOOTH", "PEAJE"},
+            {0x2B7BDDE4, "CHECKPOINT", "PUNTO DE CONTROL"},
+            {0x55EFD60C, "FINAL LAP", "ÚLTIMA VUELTA"},
+            {0x61223AB5, "GO!", "¡YA!"},
+            {0xBF9C, "LAP", "VUELTA"},
+            {0x59BB1918, "COMPLETE", "COMPLETADO"},
+            {0x2E8496B1, "ft", ""},
+            {0xE2078322, "m", "m"},
+            {0xDF4AC87C, "PURSUIT BREAKER", "TRAMPA ANTIPERSECUCIÓN"}};
 }
 
 inline std::vector<Text> texts() {

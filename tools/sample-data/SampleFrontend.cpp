@@ -193,7 +193,6 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
     Json objects = Json::array();
     Json groups = Json::array();
     int buttons = 0;
-    const std::vector<float> white{255, 255, 255, 255};
     for (size_t i = 0; i < pkg.objects.size(); ++i) {
         const Object& o = pkg.objects[i];
         const uint32_t guid = uint32_t(0x100 + i);
@@ -211,7 +210,8 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
         if (o.type == kGroup) {
             groups.push_back(guid);
             obj["resIndex"] = -1;
-            scripts.push_back(script(kInit, 0, 0, Json::array({track(0, white, {{0, {0, 0, 0, 0}}})})));
+            const std::vector<float> start{255, 255, 255, o.initAlpha};
+            scripts.push_back(script(kInit, 0, 0, Json::array({track(0, start, {{0, {0, 0, 0, 0}}})})));
             scripts.push_back(script(kIn, 250, 0, Json::array({track(3, {0}, {{0, {0}}, {250, {255}}})})));
             scripts.push_back(script(kOut, 250, 0, Json::array({track(3, {0}, {{0, {255}}, {250, {0}}})})));
             scripts.push_back(script(kHide, 0, 0, Json::array({track(3, {0}, {{0, {0}}}, 0)})));
@@ -236,8 +236,14 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
                 obj["imageFlags"] = 0;
             }
             obj["resIndex"] = res;
-            scripts.push_back(script(kInit, 100, 0, Json::array({track(7, {o.x, o.y}, {{0, {0, 0}}, {100, {0, 0}}})})));
+            Json tracks = Json::array({track(7, {o.x, o.y}, {{0, {0, 0}}, {100, {0, 0}}})});
+            if (o.initAlpha != 255) tracks.push_back(track(3, {o.initAlpha}, {{0, {o.initAlpha}}}, 0));
+            scripts.push_back(script(kInit, 100, 0, tracks));
         }
+        // Extra scripts hold an alpha for their length.
+        for (const Script& extra : o.scripts)
+            scripts.push_back(script(extra.id, extra.length, extra.flags,
+                                     Json::array({track(3, {extra.alpha}, {{extra.length, {extra.alpha}}}, 0)})));
         if (o.button) {
             ++buttons;
             scripts.push_back(script(kActivate, 400, 1, Json::array({track(3, {0}, {{0, {255}}, {200, {128}}, {400, {255}}})})));
