@@ -1,5 +1,7 @@
 #include "audio/radio/Sibilon.h"
 
+#include "audio/sfx/StreamBlocks.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -26,11 +28,6 @@ uint32_t le32(std::span<const uint8_t> data, int64_t at) {
         v = v << 8 | (i >= 0 && i < int64_t(data.size()) ? data[size_t(i)] : 0u);
     }
     return v;
-}
-
-bool tagAt(std::span<const uint8_t> data, int64_t at, const char* tag) {
-    if (at < 0 || at + 4 > int64_t(data.size())) return false;
-    return std::equal(tag, tag + 4, data.begin() + at);
 }
 
 }  // namespace
@@ -86,35 +83,24 @@ const std::array<std::array<uint8_t, 256>, 2>& codebook() {
 }
 
 std::optional<Header> parseHeader(std::span<const uint8_t> data) {
-    if (data.size() <= 15 || !tagAt(data, 0, "SCHl") || data[8] != 'P' || data[9] != 'T') return std::nullopt;
+    if (data.size() <= 15 || !StreamBlocks::isTag(data, 0, StreamBlocks::kHeader) || data[8] != 'P' || data[9] != 'T')
+        return std::nullopt;
     Header h;
     h.headerSize = le32(data, 4);
     h.platform = data[10];
     const int64_t end = std::min<int64_t>(h.headerSize, int64_t(data.size()));
     if (end - 12 < 13) return h;
-    for (int64_t p = 12; p < end;) {
-        const uint8_t b = data[size_t(p)];
-        if (b >= 0xFC && b <= 0xFE) {
-            ++p;
-            continue;
-        }
-        if (b == 0xFF || p + 1 >= end) break;
-        const int n = data[size_t(p + 1)];
-        // Saturates well above any count or rate: a value is 0…255 bytes long.
-        uint64_t value = 0;
-        for (int64_t k = p + 2; k < p + 2 + n && k < int64_t(data.size()); ++k)
-            value = std::min<uint64_t>(value << 8 | data[size_t(k)], uint64_t(1) << 40);
-        const int v = int(std::min<uint64_t>(value, INT_MAX));
-        switch (b) {
-        case 0x80: h.version = v; break;
-        case 0x82: h.channels = v; break;
-        case 0x84: h.rate = v > 0 ? v : 22050; break;
-        case 0x85: h.samples = int64_t(value); break;
-        case 0xA0: h.codec = v; break;
-        default: break;
-        }
-        p += 2 + n;
-    }
+    const StreamBlocks::Tags tags = StreamBlocks::scanTags(data, 12, end);
+    // Values saturate well above any count or rate.
+    const auto value = [&](uint8_t tag) { return std::min<uint64_t>(*tags.get(tag), uint64_t(1) << 40); };
+    const auto small = [&](uint8_t tag, int fallback) {
+        return tags.get(tag) ? int(std::min<uint64_t>(value(tag), INT_MAX)) : fallback;
+    };
+    h.version = small(0x80, h.version);
+    h.channels = small(0x82, h.channels);
+    if (tags.get(0x84)) h.rate = small(0x84, 0) > 0 ? small(0x84, 0) : 22050;
+    if (tags.get(0x85)) h.samples = int64_t(value(0x85));
+    h.codec = small(0xA0, h.codec);
     return h;
 }
 
@@ -283,10 +269,9 @@ std::optional<Mono> decodeMono(std::span<const uint8_t> data) {
     std::vector<int64_t> written(size_t(channels), 0);
     std::vector<float> frame(kFrame);
 
-    for (int64_t block = h->headerSize; block >= 0 && block + 8 <= size;) {
-        const int64_t blockSize = le32(data, block + 4);
-        if (tagAt(data, block, "SCEl") || blockSize < 8) break;
-        if (blockSize >= 16 && tagAt(data, block, "SCDl")) {
+    for (const StreamBlocks::Block& b : StreamBlocks::walk(data, h->headerSize, StreamBlocks::Unknown::skip)) {
+        const int64_t block = b.offset, blockSize = b.size;
+        if (blockSize >= 16 && b.tag == StreamBlocks::kData) {
             // Every channel takes the block's count from its own share of the block's bytes.
             const int64_t bytes = std::min(blockSize, size - block) / channels;
             const int64_t count = std::min<int64_t>(le32(data, block + 8), bytes / kMinFrameBytes * kFrame);
@@ -310,7 +295,6 @@ std::optional<Mono> decodeMono(std::span<const uint8_t> data) {
                 }
             }
         }
-        block += blockSize;
     }
     return out;
 }
