@@ -133,6 +133,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
     applyViewOptions(*engine, options);
+    engine->attachSound();
     // The front end opens on the splash, or goes straight to play with --drive; without one
     // --drive starts in the car.
     const auto ui = options.noUI ? nullptr : engine->enableUI(view->colorPixelFormat());
