@@ -9,6 +9,7 @@
 #include "audio/sfx/SFXVoice.h"
 #include "audio/sfx/SFXWorld.h"
 #include "support/TempFolder.h"
+#include "vehicle/Car.h"
 #include "vehicle/CarTesting.h"
 
 #include <filesystem>
