@@ -48,11 +48,6 @@ void BM_SFXWorldUpdate(benchmark::State& state) {
         f.chaseTarget = f.chasePos + glm::vec3(1, 0, 0);
         player->position = f.chasePos;
         world.update(f);
-        // No output drains the mixer here: ended voices go every ten seconds of game time.
-        if (frame % 600 == 0) {
-            std::lock_guard guard(world.mixer->lock);
-            std::erase_if(world.mixer->voices, [](const auto& v) { return v->params.stop || v->tag.rfind("horn", 0) == 0; });
-        }
     }
     benchmark::DoNotOptimize(world.clock);
     state.counters["voces"] = double(world.mixer->voices.size());

@@ -10,6 +10,8 @@
 namespace sorvanne::test {
 namespace {
 
+using Vehicles = std::vector<std::shared_ptr<AIVehicle>>;
+
 class SFXWorldSettings : public ::testing::Test {
 protected:
     SFXWorldSettings() { env.set("XDG_DATA_HOME", (t / "data").string()).set("HOME", t.path().string()); }
@@ -129,6 +131,26 @@ TEST(SFXWorld, StitchNamesWithoutTheirTrailingDigitsFormOneGroup) {
     for (const auto& v : voicesTagged(*world->mixer, "stitch")) heard.insert(v->sample.get());
     EXPECT_EQ(heard, (std::set<const SFXSample*>{world->lib->sample(bank, 0).get(), world->lib->sample(bank, 1).get(),
                                                  world->lib->sample(bank, 2).get()}));
+}
+
+TEST(SFXWorld, AMixerNobodyPullsKeepsNoStoppedVoicesAndFewOneShots) {
+    auto world = preparedWorld();
+    SplitMix rng(3);
+    for (int i = 0; i < 100; ++i) world->playStitch("CRSH_CAR_2_CAR_FRNT_HRD", {}, rng);
+    const Vehicles cops{aiCar(1, AIVehicle::Kind::cop, {10, 0, 0})};
+    cops[0]->lights = true;
+    SFXWorld::Frame f;
+    f.ai = cops;
+    world->update(f);
+    ASSERT_EQ(world->sirens.size(), 1u);
+    const std::shared_ptr<SFXSampleVoice> siren = world->sirens.at(1).voice;
+    cops[0]->lights = false;
+    world->update(f);
+    EXPECT_TRUE(siren->params.stop);
+    const auto& voices = world->mixer->voices;
+    EXPECT_EQ(std::count(voices.begin(), voices.end(), siren), 0);
+    EXPECT_EQ(voicesTagged(*world->mixer, "stitch").size(), SFXWorld::kMaxUnheardOneShots);
+    EXPECT_EQ(voices.size(), SFXWorld::kMaxUnheardOneShots + world->copEngines.size());
 }
 
 // A physics car of the sample at p.

@@ -193,7 +193,19 @@ void SFXWorld::update(const Frame& f) {
     }
 
     updateAI(f.ai, f.player.get(), f.dt);
+    if (mixer && !output_) trimUnheard();
     clock += f.dt;
+}
+
+void SFXWorld::trimUnheard() {
+    std::lock_guard guard(mixer->lock);
+    std::erase_if(mixer->voices, [](const std::shared_ptr<SFXVoice>& v) { return v->params.stop || v->finished; });
+    size_t oneShots = 0;
+    for (auto it = mixer->voices.rbegin(); it != mixer->voices.rend(); ++it) {
+        const auto* sample = dynamic_cast<const SFXSampleVoice*>(it->get());
+        if (sample && !sample->loop && ++oneShots > kMaxUnheardOneShots) (*it)->finished = true;
+    }
+    std::erase_if(mixer->voices, [](const std::shared_ptr<SFXVoice>& v) { return v->finished; });
 }
 
 void SFXWorld::stop(const std::shared_ptr<SFXSampleVoice>& voice) {

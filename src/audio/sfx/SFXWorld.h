@@ -88,6 +88,9 @@ public:
     // The library of the data folder `root` (loaded once per folder) and the mixer; false, after
     // one line, when the folder has no sound data.
     bool prepare(const std::filesystem::path& root, double outRate);
+    // One-shots a mixer nobody pulls keeps at most.
+    static constexpr size_t kMaxUnheardOneShots = 64;
+
     // The mixer on the sound card; one line on standard error when it does not start.
     void startOutput();
     // One frame: mute, listeners, sounding cars, the AI cars' voices, the clock.
@@ -138,6 +141,9 @@ private:
     void updateCopEngines(std::span<const AIVehicle* const> cops);
     void updateTraffic(std::span<const std::shared_ptr<AIVehicle>> vehicles, const Car* player, float dt);
     void stop(const std::shared_ptr<SFXSampleVoice>& voice);
+    // Without a device pulling the mixer no voice ever ends: stopped ones and the oldest
+    // one-shots beyond a few dozen go here instead.
+    void trimUnheard();
 
     std::shared_ptr<platform::AudioGraph> graph_;
     std::unique_ptr<platform::AudioOutput> output_;
