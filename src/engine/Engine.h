@@ -38,6 +38,7 @@ class GameData;
 class GPUMesh;
 class RaceSystem;
 class ScreenFade;
+class SFXWorld;
 class TextureCache;
 class TileStreamer;
 
@@ -55,7 +56,7 @@ class TileStreamer;
 //   lower subsystem declares and the hook-up file sets.
 // - Services it needs from the engine (ground, cars, fade, HUD) come as one host struct it
 //   declares, filled in its hook-up file.
-// - Extra meshes, extra cars, driver filters, frame overrides and the renderer's overlays are
+// - Extra meshes, extra cars, driver filters, frame overrides, frame hooks and the renderer's overlays are
 //   `PlugList`s: each owner adds its entry and keeps the slot that changes or removes it alone.
 // - The frame reads no process global: a process-wide service is bound to one engine by an
 //   explicit attach and detach, and the engine keeps what it attached.
@@ -202,7 +203,7 @@ private:
     // Takes the props' overlay out of the renderer.
     void releaseCrash();
     // The sound world's frame: its listeners, the sounding cars and the AI's voices.
-    void updateSound(float dt);
+    void updateSound(SFXWorld& world, float dt);
 
     platform::gpu::PixelFormat outputFormat_;
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one

@@ -26,11 +26,11 @@ void Engine::attachSound() {
         crash_->sounds.playStitch = [&world](const std::string& group, const SFXSpace& space, SplitMix& rng) {
             world.playStitch(group, space, rng);
         };
-    soundHook_ = frameHooks.add([this](float dt) { updateSound(dt); });
+    // The world is bound here, once: the frame itself reads no process-wide service.
+    soundHook_ = frameHooks.add([this, &world](float dt) { updateSound(world, dt); });
 }
 
-void Engine::updateSound(float dt) {
-    SFXWorld& world = SFXWorld::shared();
+void Engine::updateSound(SFXWorld& world, float dt) {
     SFXWorld::Frame f;
     f.dt = dt;
     f.held = uiHolds();
