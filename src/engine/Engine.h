@@ -56,8 +56,9 @@ class TileStreamer;
 //   lower subsystem declares and the hook-up file sets.
 // - Services it needs from the engine (ground, cars, fade, HUD) come as one host struct it
 //   declares, filled in its hook-up file.
-// - Extra meshes, extra cars, driver filters, frame overrides, frame hooks and the renderer's overlays are
-//   `PlugList`s: each owner adds its entry and keeps the slot that changes or removes it alone.
+// - Extra meshes, extra cars, driver filters, frame overrides, frame hooks and the renderer's
+//   overlays are `PlugList`s: each owner adds its entry and keeps the slot that changes or removes
+//   it alone.
 // - The frame reads no process global: a process-wide service is bound to one engine by an
 //   explicit attach and detach, and the engine keeps what it attached.
 class Engine {
