@@ -47,7 +47,9 @@ std::string stitchGroup(const std::string& name) {
 }  // namespace
 
 SFXWorld& SFXWorld::shared() {
-    static SFXWorld world(readSettings());
+    // Never destroyed: closing the sound card from a static destructor at exit would wait for an
+    // audio thread that a forked child or a library shut down first no longer has.
+    static SFXWorld& world = *new SFXWorld(readSettings());
     return world;
 }
 
