@@ -27,6 +27,7 @@ namespace sorvanne {
 class CollisionWorld;
 class GameData;
 class HeliManager;
+class PoliceHeli;
 class PoliceManager;
 class TextureCache;
 class TrafficManager;
@@ -99,6 +100,9 @@ public:
     // Installed with crash physics: a cop's crash handling, asked before the police drive it; true
     // when it moved the car this frame.
     std::function<bool(AIVehicle& cop, float dt)> copCrashStep;
+    // Set by the sound hook-up: the helicopter's rotor sound, after each of its updates, with the
+    // manager's chop clock and count.
+    std::function<void(float dt, const PoliceHeli& heli, float& chopTimer, int64_t& chopIndex)> heliSound;
     std::set<int64_t> contacts;  // AI cars that touched the player in the last frame with a player
     std::map<int, int64_t> wallSegs;
     bool debug = false;  // SORVANNE_DEBUG_AI is set

@@ -317,6 +317,7 @@ void HeliManager::update(float dt) {
         despawn();
         cooldown = lv->num("TimeBetweenHeliActive", 120);
     }
+    if (heli && ai.heliSound) ai.heliSound(dt, *heli, chopTimer, chopIndex);
 }
 
 void HeliManager::spawn(float fuel) {

@@ -93,6 +93,8 @@ public:
     std::optional<HeliSheet> sheet;
     std::optional<PoliceHeli> heli;
     float cooldown = 0;
+    float chopTimer = 0;    // seconds to the next rotor chop
+    int64_t chopIndex = 0;  // chops played
     int64_t spawnedCount = 0;
     std::vector<std::string> log;
     bool forceSpawn = false;  // spawn whatever the heat level and the support delay say

@@ -135,6 +135,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
     applyViewOptions(*engine, options);
+    engine->attachSound();
     // The front end opens on the splash, or goes straight to play with --drive or a quick race;
     // without one --drive starts in the car.
     const auto quickRace = CommandLine::valueAfter(options.arguments, "--race");

@@ -4,6 +4,8 @@
 #include "app/CrashScenarios.h"
 #include "app/CrashTestRig.h"
 #include "app/RunReport.h"
+#include "audio/sfx/SFXWorld.h"
+#include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
@@ -77,6 +79,8 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
         return 1;
     }
 
+    // The sound world's library and mixer, for the crash sounds; no output is opened.
+    SFXWorld::shared().prepare(engine.data->root, 48000);
     const std::vector<std::string> names = crashTestScenarios(scenarios);
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;

@@ -36,6 +36,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
                               "--traffic-max", "--heat", "--test-plan", "--opponents", "--iso", "--lang"})
             t[o].built = true;
+        for (const char* o : {"--sound-off", "--volume"}) t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
         t["--race"].built = true;

@@ -102,6 +102,7 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     updateCrash();
     updateAI(h, f);
     updateFX();
+    frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
     renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
 }
 

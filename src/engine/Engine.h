@@ -39,6 +39,7 @@ class GPUMesh;
 struct HudInput;
 class RaceSystem;
 class ScreenFade;
+class SFXWorld;
 class TextureCache;
 class TileStreamer;
 
@@ -56,8 +57,9 @@ class TileStreamer;
 //   lower subsystem declares and the hook-up file sets.
 // - Services it needs from the engine (ground, cars, fade, HUD) come as one host struct it
 //   declares, filled in its hook-up file.
-// - Extra meshes, extra cars, driver filters, frame overrides and the renderer's overlays are
-//   `PlugList`s: each owner adds its entry and keeps the slot that changes or removes it alone.
+// - Extra meshes, extra cars, driver filters, frame overrides, frame hooks and the renderer's
+//   overlays are `PlugList`s: each owner adds its entry and keeps the slot that changes or removes
+//   it alone.
 // - The frame reads no process global: a process-wide service is bound to one engine by an
 //   explicit attach and detach, and the engine keeps what it attached.
 class Engine {
@@ -132,6 +134,9 @@ public:
     // Takes the effects out of the drawing and puts them back (the effects test measures without them).
     void showFX(bool shown);
     void releaseFX();
+    // The sound world on this engine (EngineSound.cpp): the windowed game's start-up calls it once
+    // the engine exists; without sound data it says so and the game runs silent. Idempotent.
+    void attachSound();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -169,6 +174,8 @@ public:
     PlugList<std::vector<SceneCar>> extraCars;  // cars drawn besides the player's
     PlugList<DriverFilter> driverFilters;       // applied to the player's controls in order
     PlugList<std::function<void(SceneFrame&)>> frameOverrides;
+    // Called at the end of every frame with its dt, which is 0 while the front end holds the game.
+    PlugList<std::function<void(float)>> frameHooks;
     std::function<GameInput::Frame()> playerInputOverride;
     std::optional<float> cameraAspect;
 
@@ -199,12 +206,15 @@ private:
     void updateCrash();
     // Takes the props' overlay out of the renderer.
     void releaseCrash();
+    // The sound world's frame: its listeners, the sounding cars and the AI's voices.
+    void updateSound(SFXWorld& world, float dt);
 
     platform::gpu::PixelFormat outputFormat_;
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
     PlugList<std::shared_ptr<RenderOverlay>>::Slot aiOverlay_, propsOverlay_, fadeOverlay_, uiOverlay_;
     std::shared_ptr<ScreenFade> screenFade_;
     PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
+    PlugList<std::function<void(float)>>::Slot soundHook_;
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };

@@ -54,7 +54,7 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
          }},
         {"options of subsystems not built yet are kept in order",
          {"--ui-hud-demo", "--audit", "--sound-test", "--volume", "0.5", "--physics-trace"},
-         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--ui-hud-demo", "--sound-test", "--volume"})); }},
+         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--ui-hud-demo", "--sound-test"})); }},
         {"interface test", {"--ui-test", "MainMenu@2", "--ui-time", "1000"},
          [](const Options& o) {
              EXPECT_EQ(o.uiTest, "MainMenu@2");

@@ -67,9 +67,9 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
-        {"--sound-live", "5"},      {"--sound-off"},
+        {"--sound-live", "5"},
         {"--ui-hud-demo"},                                       {"--career"},
-        {"--players", "2"},         {"--movie", "intro"},       {"--volume", "0.5"},
+        {"--players", "2"},         {"--movie", "intro"},
     };
     for (const auto& args : cases) {
         const ProgramResult r = runSorvanne(args);

@@ -28,6 +28,7 @@ const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 
 const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
 const std::string kAI = "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
 const std::string kRaces = "Carreras: 9 pruebas · 15 bins · 15 hitos · 4 grupos de vallas";
+const std::string kSound = "Sonido: 12 bancos, 3 motores, 4 coches · volumen 80 %";
 const std::string kControls =
     "Controles: ratón mira · WASD mover · E/Espacio subir · Q/Ctrl bajar · Mayús rápido · C coche/libre · "
     "Tab soltar ratón · Esc pausa (Ctrl+Q salir)";
@@ -112,7 +113,7 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
         runProgram({SORVANNE_BINARY, "--data", kSample.string(), "--no-ui", "--quit-after", "3"}, user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 9u) << run.out;
+    ASSERT_GE(out.size(), 10u) << run.out;
     EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 19 casillas · GPU: .+")))
         << out[0];
     EXPECT_EQ(out[1], kCrash);
@@ -120,12 +121,51 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
     EXPECT_EQ(out[3], kAI);
     EXPECT_EQ(out[4], kRaces);
     EXPECT_EQ(out[5].rfind("efectos: 8 emisores", 0), 0u) << out[5];
-    EXPECT_EQ(out[6], kControls);
-    EXPECT_EQ(out[7], kCarControls);
+    EXPECT_EQ(out[6], kSound);
+    EXPECT_EQ(out[7], kControls);
+    EXPECT_EQ(out[8], kCarControls);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[8], stats, kStats)) << out[8];
+    ASSERT_TRUE(std::regex_match(out[9], stats, kStats)) << out[9];
     EXPECT_EQ(stats[4], std::to_string(kWidth));
     EXPECT_EQ(stats[5], std::to_string(kHeight));
+}
+
+TEST_F(Window, SoundFollowsTheSettingsAndTheCommandLineAndIsNotNeededToPlay) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string settings;
+        bool withoutSound;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--sound-off"}, "", false, kSound + " (apagado)"},
+        {{"--volume", "0.25"}, R"({"sound": {"enabled": true, "master": 0.5}})", false,
+         "Sonido: 12 bancos, 3 motores, 4 coches · volumen 25 %"},
+        {{}, R"({"sound": {"enabled": true, "master": 0.5}})", false,
+         "Sonido: 12 bancos, 3 motores, 4 coches · volumen 50 %"},
+        {{}, "", true, "Sonido: no hay <root>/sound (vuelve a convertir el disco)"},
+    };
+    for (const Case& c : cases) {
+        TempFolder home;
+        fs::path root = kSample;
+        if (c.withoutSound) {
+            root = home / "copy/SLUS-24680";
+            fs::create_directories(root.parent_path());
+            fs::copy(kSample, root, fs::copy_options::recursive);
+            fs::remove_all(root / "sound");
+        }
+        if (!c.settings.empty()) home.write("xdg/Sorvanne/settings.json", c.settings);
+        std::vector<std::string> args{SORVANNE_BINARY, "--data", root.string(), "--no-ui", "--quit-after", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult run = runProgram(args, user(home, display->name()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Sonido: SDL no arranca"), std::string::npos) << run.err;
+        const auto out = lines(run.out);
+        ASSERT_GE(out.size(), 8u) << run.out;
+        const std::string line = std::regex_replace(c.line, std::regex("<root>"), root.string());
+        EXPECT_EQ(out[6], line) << run.out;
+        EXPECT_EQ(out[7], kControls) << "the game goes on";
+    }
 }
 
 TEST_F(Window, GameShowsTheCityUntilAskedToEnd) {
@@ -170,11 +210,11 @@ TEST_F(Window, StaleDataWithoutConverterStillPlaysAtAFixedScale) {
         user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 9u) << run.out;
+    ASSERT_GE(out.size(), 10u) << run.out;
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + root.string() + " · ", 0), 0u) << out[0];
     EXPECT_EQ(out[3], kAI);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[8], stats, kStats)) << out[8];
+    ASSERT_TRUE(std::regex_match(out[9], stats, kStats)) << out[9];
     EXPECT_EQ(stats[1], "0.70");
     EXPECT_EQ(stats[2], std::to_string(int(0.7f * kWidth)));
     EXPECT_EQ(stats[3], std::to_string(int(0.7f * kHeight)));

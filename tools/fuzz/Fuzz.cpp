@@ -4,6 +4,7 @@
 // report, another exception, a signal, a slow input — is a finding. scripts/fuzz runs them.
 #include "ai/AIModel.h"
 #include "ai/AITables.h"
+#include "ai/AIVehicle.h"
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
 #include "app/AppIcon.h"
@@ -11,10 +12,14 @@
 #include "audio/music/MusicDecoder.h"
 #include "audio/music/MusicLibrary.h"
 #include "audio/music/MusicMix.h"
-#include "audio/sfx/SFXCodec.h"
-#include "audio/sfx/SFXLibrary.h"
 #include "audio/radio/RadioLibrary.h"
 #include "audio/radio/Sibilon.h"
+#include "audio/sfx/EngineAudioSpec.h"
+#include "audio/sfx/SFXCodec.h"
+#include "audio/sfx/SFXLibrary.h"
+#include "audio/sfx/SFXMixer.h"
+#include "audio/sfx/SFXWorld.h"
+#include "audio/sfx/TurboAudio.h"
 #include "audio/sfx/VarnoData.h"
 #include "core/Collision.h"
 #include "core/DataLocator.h"
@@ -45,6 +50,7 @@
 #include "script/Lua50.h"
 #include "script/LuaVM.h"
 #include "script/ScriptActivity.h"
+#include "vehicle/Car.h"
 #include "vehicle/CarPresets.h"
 #include "vehicle/CarSkin.h"
 
@@ -309,6 +315,48 @@ const std::map<std::string, Reader>& readers() {
              for (const auto& [key, list] : library->global()) library->globalBank(key, 0);
              library->miscBank("FX_HELICOPTER");
              library->carSounds("BMWM3");
+         }},
+        // The sound world on sound/sound.json: every engine, shift and turbo record, every stitch
+        // group, AI cars of each kind around the listener and the helicopter, each rendered a block.
+        {"soundworld",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "mundo-sonido", folder = root / "sound";
+             if (!fs::exists(folder)) {
+                 fs::create_directories(folder);
+                 for (const auto& entry : fs::directory_iterator(seed.parent_path()))
+                     if (entry.is_directory()) fs::create_directory_symlink(entry.path(), folder / entry.path().filename());
+             }
+             writeFile(folder / "sound.json", in);
+             SFXWorld world;
+             if (!world.prepare(root, 48000)) return;
+             for (const auto& [name, record] : world.lib->engines()) EngineAudioSpec(name, record.json());
+             for (const auto& [name, record] : world.lib->shifts()) ShiftSpec(&record.json());
+             for (const auto& [name, record] : world.lib->turbos()) {
+                 TurboAudio turbo(&record.json());
+                 for (int i = 0; i < 8; ++i) turbo.step(i < 6 ? 60.0f : 0.0f, 5000, 1.0f / 60);
+             }
+             SplitMix rng(7);
+             for (const auto& [group, entries] : world.stitchByName) world.playStitch(group, {}, rng);
+             std::vector<std::shared_ptr<AIVehicle>> cars;
+             for (const auto& [key, record] : world.lib->cars())
+                 for (const auto kind : {AIVehicle::Kind::cop, AIVehicle::Kind::traffic}) {
+                     auto model = std::make_shared<AIModel>();
+                     cars.push_back(std::make_shared<AIVehicle>(int64_t(cars.size()), kind, model, key));
+                     cars.back()->pos = {float(cars.size()), 4, 0};
+                     cars.back()->lights = true;
+                     cars.back()->speed = 20;
+                     if (cars.size() >= 16) break;
+                 }
+             Car player;
+             player.speed = 25;
+             float timer = 0;
+             int64_t chops = 0;
+             for (int frame = 0; frame < 4; ++frame) {
+                 world.updateAI(cars, &player, 0.5f);
+                 world.heliSound(0.5f, {0, 0, 60}, {0, 0, 0}, timer, chops);
+             }
+             std::vector<float> left(256), right(256);
+             world.mixer->render(left.data(), right.data(), 256);
          }},
         // A bank's blocks from its start and from odd places, a little past what the bytes could hold.
         {"vag",

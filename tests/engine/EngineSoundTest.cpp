@@ -1,0 +1,49 @@
+#include "ai/AIWorld.h"
+#include "audio/sfx/SFXMixer.h"
+#include "audio/sfx/SFXWorld.h"
+#include "crash/CrashWorld.h"
+#include "engine/EngineTesting.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanne {
+namespace engine_sound_test {
+
+class EngineSound : public test::EngineTest {};
+
+TEST_F(EngineSound, AttachingInstallsOneHookThatFeedsTheWorldTheHelicopterAndTheCrashSounds) {
+    test::ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    start();
+    ASSERT_TRUE(engine->ai);
+    ASSERT_NE(engine->crashWorld(), nullptr);
+    EXPECT_TRUE(engine->frameHooks.empty()) << "an engine is silent until the game attaches sound";
+    ::testing::internal::CaptureStdout();
+    engine->attachSound();
+    engine->attachSound();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine->frameHooks.size(), 1u);
+    EXPECT_TRUE(engine->ai->heliSound);
+    EXPECT_TRUE(engine->crashWorld()->sounds.playStitch);
+
+    SFXWorld& world = SFXWorld::shared();
+    ASSERT_TRUE(world.mixer);
+    engine->camPos = {100, 200, 30};
+    frame(1.0f / 60, 0);
+    ASSERT_EQ(world.listeners.size(), 1u);
+    EXPECT_EQ(world.listeners[0].position, engine->camPos);
+    ASSERT_EQ(engine->crashWorld()->sounds.listeners.size(), 1u);
+    EXPECT_EQ(engine->crashWorld()->sounds.listeners[0].position, engine->camPos);
+    EXPECT_FALSE(world.mixer->muted);
+
+    // The engine going takes its hook with it.
+    engine.reset();
+    const float clock = world.clock;
+    start();
+    frame(1.0f / 60, 0);
+    EXPECT_FLOAT_EQ(world.clock, clock);
+}
+
+}  // namespace engine_sound_test
+}  // namespace sorvanne
