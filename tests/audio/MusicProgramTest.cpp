@@ -111,6 +111,11 @@ TEST(MusicProgram, EventsPostingThemselvesStopNestingAtSixteen) {
     const Case cases[] = {
         {"a sí mismo", list({act(9, 0, kRun, 0), setAction(2, 7)}), json::array()},
         {"a través de otro", list({act(9, 0, 0x200, 0), setAction(2, 7)}), list({eventJson(0x200, "b", list({act(9, 0, kRun, 0)}))})},
+        // Ten posts a level would make 10^16 runs; the count of runs stops it.
+        {"diez veces", list({act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0),
+                             act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0), act(9, 0, kRun, 0),
+                             setAction(2, 7)}),
+         json::array()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -280,7 +280,7 @@ bool MusicTrack::event(int64_t id) {
         return false;
     }
     log(def->name.empty() ? format(": evento 0x%x", unsigned(def->id)) : ": evento " + def->name);
-    if (eventDepth_ >= kMaxEventDepth) {
+    if (eventDepth_ >= kMaxEventDepth || eventRuns_ >= kMaxEventRuns) {
         if (!depthTraced_) {
             depthTraced_ = true;
             log(format(": eventos anidados más de %d veces; 0x%x no se ejecuta", kMaxEventDepth, unsigned(low)));
@@ -288,8 +288,9 @@ bool MusicTrack::event(int64_t id) {
         return true;
     }
     ++eventDepth_;
+    ++eventRuns_;
     run(def->actions, 0, {}, def->name);
-    if (--eventDepth_ == 0) depthTraced_ = false;
+    if (--eventDepth_ == 0) depthTraced_ = false, eventRuns_ = 0;
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     static constexpr int kSteps = 64;
     // Posted events nest at most this deep; a program that posts itself would recurse for ever.
     static constexpr int kMaxEventDepth = 16;
+    // Programs run for one outside post at most; programs posting several events each would
+    // otherwise multiply at every level.
+    static constexpr int kMaxEventRuns = 1024;
 
     // Every wave decodes on the calling thread (tests and the offline test).
     static std::atomic<bool> synchronousDecode;
@@ -100,6 +103,7 @@ private:
     std::vector<Suspended> programs_;
     double clock_ = 0;
     int eventDepth_ = 0;
+    int eventRuns_ = 0;
     bool depthTraced_ = false;
     std::shared_ptr<Cache> cache_;  // the decode jobs hold it weakly
 };
