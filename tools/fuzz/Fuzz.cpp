@@ -12,6 +12,7 @@
 #include "audio/music/MusicDecoder.h"
 #include "audio/music/MusicLibrary.h"
 #include "audio/music/MusicMix.h"
+#include "audio/music/MusicTrack.h"
 #include "audio/radio/RadioLibrary.h"
 #include "audio/radio/Sibilon.h"
 #include "audio/sfx/EngineAudioSpec.h"
@@ -386,6 +387,35 @@ const std::map<std::string, Reader>& readers() {
                  for (int i = -1; i <= std::min(int(project->samples.size()), 64); ++i) project->decode(i);
                  for (const MusicSong& song : library->songs) project->event(song.pathEvent);
                  for (const auto& [zone, id] : library->ambienceEvents) project->event(id);
+             }
+         }},
+        // Every pursuit project's graph and programs played: each event posted, then frames of
+        // walking and rendering at changing control values.
+        {"musictrack",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             const fs::path root = s.roots[0] / "musica", folder = root / "music";
+             if (!fs::exists(folder)) {
+                 fs::create_directories(folder);
+                 for (const auto& entry : fs::directory_iterator(seed.parent_path()))
+                     if (entry.path().extension() == ".mus") fs::create_symlink(entry.path(), folder / entry.path().filename());
+             }
+             writeFile(folder / "music.json", in);
+             const auto library = MusicLibrary::load(root);
+             if (!library) return;
+             MusicTrack::synchronousDecode = true;
+             for (const auto& project : library->projects) {
+                 auto channel = std::make_shared<MusicChannel>();
+                 MusicTrack track(project, channel);
+                 std::vector<float> left(1100), right(1100);
+                 for (size_t e = 0; e < std::min<size_t>(project->events.size(), 32); ++e) {
+                     track.event(project->events[e].id);
+                     for (int frame = 0; frame < 8; ++frame) {
+                         track.control = int(e * 37 + size_t(frame) * 17) % 160 - 16;
+                         track.update(0.25);
+                         channel->render(left.data(), right.data(), 1100);
+                     }
+                 }
+                 track.stop(25);
              }
          }},
         // A bank's streams: one at every "SCHl" (at most 64) and at odd places.

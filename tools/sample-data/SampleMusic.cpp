@@ -21,7 +21,6 @@ using music::StreamShape;
 
 // Event ids of the licensed project, as the songs and ambience zones name them.
 constexpr int kSongCalleCero = 0x10001, kSongLuces = 0x10002, kAmbienceCity = 0x10003, kAmbienceFE = 0x10004;
-constexpr int kPursuitStart = 0x20001;
 
 // A chord of sines with a slow swell, each side its own mix of the notes.
 std::vector<PCM> musicChord(int rate, double seconds, const std::vector<double>& notes, bool stereo, double amplitude) {
@@ -95,19 +94,91 @@ Json licensedProject(const fs::path& dir) {
             {"vars", Json::array({Json{{"name", "ambstate"}, {"value", 0}}})}};
 }
 
-// A pursuit project's bank: three intensities of one theme. Its graph is a row of wave nodes and
-// one start event.
+// The Wayloom ids of the pursuit flow's events, as the pursuit projects answer them.
+constexpr int kFlowStop = 46398097, kFlowNeutral = 46193775, kFlowLose = 48833071, kFlowWin = 38898709, kFlowElude = 45323833,
+              kFlowEndWin = 48398670, kFlowEndBusted = 38561910, kFlowStart = 40792706;
+constexpr int kPursuitIntro = 0x20002;
+
+// The pursuit graph's nodes by number.
+enum PursuitNode {
+    kIntro, kNeutralA, kNeutralB, kLoseA, kLoseB, kWinA, kWinB, kEludeA, kEludeB,
+    kWinEnd, kLoseEnd, kEludeEnd, kEndPause1, kEndPause2, kLoseVia, kOffGraph = 99
+};
+
+Json branch(int min, int max, int dest) { return Json::array({min, max, dest}); }
+
+// [wave, section, b3, b4, flags, ref, -, event, branches]
+Json pursuitNode(int wave, int ref, Json branches, int router = 0, int event = 0) {
+    return Json::array({wave, 0, 0, router, 0, ref, 0, event, std::move(branches)});
+}
+
+Json action(int type, int sub, int index, int value) { return Json::array({type, sub, index, value}); }
+Json jump(int node) { return action(4, 3, node, 0); }
+// Conditions: 9 «if =», 10 «else if =»; operand source 13 reads the track (3 its part, 4 playing).
+Json ifEqual(int source, int index, int value) { return action(1, 9 << 4 | source, index, value); }
+Json elseIfEqual(int source, int index, int value) { return action(1, 10 << 4 | source, index, value); }
+Json endIf() { return action(1, 0x40, 0, 0); }
+
+Json pursuitEvent(int index, int id, const char* name, Json actions) {
+    return {{"index", index}, {"id", id}, {"name", name}, {"actions", std::move(actions)}};
+}
+
+// A pursuit project's bank: three intensities of one theme, an ending and a quiet pause. Each part
+// loops on its own waves, the control value choosing between them; the flow's events jump to the
+// parts, the intro marker's program sets the variables the later events test, and the endings run
+// into a pause part and off the graph.
 Json pursuitProject(const fs::path& dir, const std::string& name, double root) {
     MusicBank bank;
     bank.add(musicChord(32000, 2.0, {root, root * 1.5}, true, 7000), {.rate = 32000, .blockSamples = 28 * 300});
     bank.add(musicChord(32000, 2.0, {root, root * 1.25, root * 1.5, root * 2}, true, 9000), {.rate = 32000, .blockSamples = 28 * 300, .countBlock = true});
     bank.add(musicChord(22050, 1.0, {root * 2}, false, 6000), {.rate = 22050, .blockSamples = 28 * 90});
+    bank.add(musicChord(32000, 3.0, {root * 0.75, root, root * 1.5}, true, 8000), {.rate = 32000, .blockSamples = 28 * 300});
+    bank.add(musicChord(32000, 1.5, {root * 0.5, root * 0.75}, true, 3000), {.rate = 32000, .blockSamples = 28 * 300});
     writeBytes(dir / (name + ".mus"), bank.bytes);
+
+    const Json nodes = Json::array({
+        pursuitNode(-3, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 0, kPursuitIntro),
+        // Calm at a low control value, the fuller wave above it; both leave through router 1.
+        pursuitNode(1, kNeutralA, Json::array({branch(0, 63, kNeutralA), branch(63, 127, kNeutralB)}), 1),
+        pursuitNode(2, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 1),
+        pursuitNode(2, kLoseA, Json::array({branch(0, 90, kLoseA), branch(90, 127, kLoseB)})),
+        pursuitNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
+        pursuitNode(1, kWinA, Json::array({branch(0, 40, kWinA), branch(40, 127, kWinB)})),
+        pursuitNode(2, kWinA, Json::array({branch(0, 127, kWinA)})),
+        pursuitNode(3, kEludeA, Json::array({branch(0, 64, kEludeA), branch(64, 127, kEludeB)})),
+        pursuitNode(1, kEludeA, Json::array({branch(0, 127, kEludeA)})),
+        pursuitNode(4, kWinEnd, Json::array({branch(0, 127, kEndPause2)})),
+        pursuitNode(4, kLoseEnd, Json::array({branch(0, 127, kEndPause1)})),
+        pursuitNode(4, kEludeEnd, Json::array({branch(0, 127, kEndPause1)})),
+        pursuitNode(5, kEndPause1, Json::array({branch(0, 127, kOffGraph)})),
+        pursuitNode(5, kEndPause2, Json::array({branch(0, 127, kOffGraph)})),
+        // The short stinger between neutral and lose.
+        pursuitNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
+    });
+    // Variables: 0 the section reached, 1 set half a second into the pursuit.
+    const Json events = Json::array({
+        pursuitEvent(0, kFlowStart, "EVT_START", Json::array({jump(kIntro)})),
+        pursuitEvent(1, kPursuitIntro, "intro",
+                     Json::array({action(8, 6, 0, 1), action(13, 15, 0, 1), action(2, 12, 500, 0), action(8, 6, 1, 1)})),
+        pursuitEvent(2, kFlowNeutral, "EVT_NEUTRAL", Json::array({jump(kNeutralA)})),
+        pursuitEvent(3, kFlowLose, "EVT_LOSE", Json::array({ifEqual(0, 0, 1), jump(kLoseA), endIf()})),
+        pursuitEvent(4, kFlowWin, "EVT_WIN", Json::array({jump(kWinA), action(8, 6, 0, 3)})),
+        pursuitEvent(5, kFlowElude, "EVT_ELUDE", Json::array({jump(kEludeA)})),
+        // From elude the escape ends on its own ending; only music that plays has one.
+        pursuitEvent(6, kFlowEndWin, "EVT_ENDWIN",
+                     Json::array({ifEqual(13, 3, kEludeA), jump(kEludeEnd), elseIfEqual(13, 4, 1), jump(kWinEnd), endIf()})),
+        pursuitEvent(7, kFlowEndBusted, "EVT_ENDBUSTED", Json::array({ifEqual(13, 4, 1), jump(kLoseEnd), endIf()})),
+        pursuitEvent(8, kFlowStop, "EVT_STOP", Json::array({action(4, 15, 0, 0)})),
+    });
     return {{"name", name},
             {"mus", name + ".mus"},
-            {"nodes", Json::array({musicNode(1, 0), musicNode(2, 1), musicNode(3, 2)})},
-            {"events", Json::array({musicEvent(0, kPursuitStart, "start", 0)})},
-            {"samples", bank.samples}};
+            {"nodes", nodes},
+            {"events", events},
+            {"samples", bank.samples},
+            {"vars", Json::array({Json{{"name", "seccion"}, {"value", 0}}, Json{{"name", "listo"}, {"value", 0}}})},
+            {"routers", Json::array({Json::array({Json::array({kLoseVia, kLoseA})})})},
+            {"parts", {{"NEUTRAL", kNeutralA}, {"LOSE", kLoseA}, {"WIN", kWinA}, {"ELUDE", kEludeA}, {"WIN_END", kWinEnd},
+                       {"LOSE_END", kLoseEnd}, {"ELUDE_END", kEludeEnd}, {"ENDPAUSE_1", kEndPause1}, {"END_PAUSE_2", kEndPause2}}}};
 }
 
 // A mix level word: bits 16–31 the level, bits 0–15 another field, as 32 unsigned bits.

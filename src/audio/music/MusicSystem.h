@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace sorvanne {
+
+// The music director. So far the records of it that the pursuit flow reads.
+class MusicSystem {
+public:
+    // The "music" key of settings.json.
+    struct Settings {
+        float volume = 0.8f;
+        bool interactive = true;
+        bool marothTracks = true;
+        bool shuffle = true;
+        std::map<std::string, std::string> playlist;  // song index in decimal → "AL", "FE" or "IG"
+    };
+};
+
+}  // namespace sorvanne
