@@ -28,6 +28,9 @@ namespace {
 constexpr float kRaceStep = 1.0f / 60.0f;
 constexpr int kStartShotFrame = 90;
 constexpr int kFramesAfterOutcome = 31;
+// The results are captured at rest on their 60th frame and left by Return from their 71st.
+constexpr int kResultsShotFrame = 60, kResultsLeaveFrame = 71;
+constexpr uint16_t kReturnKey = 36;
 
 const char* phaseName(RaceSession::Phase phase) {
     switch (phase) {
@@ -139,8 +142,24 @@ bool RaceTestMode::step() {
     }
     if (debug_ && k % 1200 == 600) debugLine();
     if (session.phase == RaceSession::Phase::racing) standings();
+    Engine& engine = *run_->engine;
+    // Return is tapped, down on frame 10 of every 20 and up on 12, to get past what holds the race.
+    auto tapReturn = [&] {
+        if (k % 20 == 10) engine.keys.insert(kReturnKey);
+        if (k % 20 == 12) engine.keys.erase(kReturnKey);
+    };
+    if (session.phase == RaceSession::Phase::results) {
+        ++resultsFrames_;
+        if (resultsFrames_ == kResultsShotFrame && base_) run_->capture(*base_ + "-results.png");
+        if (resultsFrames_ >= kResultsLeaveFrame) tapReturn();
+    } else if (engine.uiHolds()) {
+        tapReturn();
+    }
     // Without a results screen to leave, the outcome arrives in the frame the race settles.
-    if (*outcome_ && !outcomeFrame_) outcomeFrame_ = k;
+    if (*outcome_ && !outcomeFrame_) {
+        outcomeFrame_ = k;
+        engine.keys.erase(kReturnKey);
+    }
     // Once every human is out the finishing hold is short and bounded: a player who finished in
     // time sees the result even when the hold runs past the limit.
     const bool settling = session.phase >= RaceSession::Phase::finishing && !outcomeFrame_;

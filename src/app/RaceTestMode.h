@@ -50,6 +50,7 @@ private:
     int budget_ = 0;                   // frames
     int frame_ = 0;
     std::optional<int> outcomeFrame_;
+    int resultsFrames_ = 0;  // frames the session has spent on its results
     int lastMark_ = 0;  // the last 10-second standings printed
     bool midShot_ = false;
     bool over_ = false;

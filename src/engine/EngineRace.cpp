@@ -65,6 +65,14 @@ void Engine::attachRaces() {
     host.startsAllowed = [this] { return uiPlays(); };
     host.crash = [this] { return crashWorld(); };
     host.hud = [this]() -> RaceHUD* { return ui.get(); };
+    host.dismissScreens = [this] {
+        if (ui) ui->dismissScreens();
+    };
+    host.showResults = [this](const RaceResults& results, std::function<void()> then) {
+        if (!ui) return false;
+        ui->showResults(results, std::move(then));
+        return true;
+    };
     races = RaceSystem::attach(host);
 }
 

@@ -173,6 +173,7 @@ void FEHud::registerAll() {
     if (kind == Kind::standard) {
         pkg->setScript(find(0xEA903012), kHide, true);
         pkg->setScript(find("CTS_GROUP"), kHide, true);
+        bindPursuit();
         milestoneInfo = find("MILESTONE_INFO_GROUP");
         milestoneIcons = find("MILESTONE_ICON_GROUP");
     }
@@ -241,7 +242,14 @@ void FEHud::update(int64_t ms, const HudInput& input, bool visible) {
         }
         if (f & featureBit(26)) raceInformation();
         if (f & (featureBit(3) | featureBit(4))) leaderboard();
-        if (kind == Kind::standard && (f & featureBit(34))) milestoneBoard();
+        if (kind == Kind::standard) {
+            if (f & featureBit(20)) pursuitBoard(input);
+            if (f & featureBit(34)) milestoneBoard();
+            if (f & featureBit(12)) costToState(input);
+            if (f & featureBit(14)) heatMeter(input);
+            if (f & featureBit(21)) radarDetector(input, dt);
+            if (f & featureBit(33)) infractionIcon();
+        }
         if (f & featureBit(11)) nitrous(input);
         if ((kind == Kind::standard || kind == Kind::drag) && (f & featureBit(18))) speedBreaker(input);
         if (f & featureBit(24)) genericMessage();

@@ -133,6 +133,20 @@ public:
     int lastBusted = -1, lastEvaded = -1;
     float wsOffset = 0;
 
+    // Pursuit panels' state kept between frames.
+    int lastCopsEngaged = 0, lastCopsDamaged = 0, lastCopsDestroyed = 0;
+    bool ctsOn = false;
+    int ctsFrames = 0;
+    int ctsValueShown = 0;
+    int lastCost = 0;
+    float rdLed = 0.3f;
+    float rdCycle = -1;
+
+    // The message key of a destroyed cop's vehicle type; none for a type without one.
+    static std::optional<uint32_t> copDestroyedString(const std::string& type);
+    // Frames the cost-to-state panel stays up after each rise.
+    static constexpr int kCostFrames = 120;
+
 private:
     FEHud(std::unique_ptr<FEPackageRT> pkg, Kind kind, FEAssets& assets);
 
@@ -165,6 +179,15 @@ private:
     void wrongWay(float dt);
     void events(const HudInput& in);
     void raceMessage(const RaceHUDMessage& m);
+    void pursuitBoard(const HudInput& in);
+    void copMessage(const HudInput& in);
+    void costToState(const HudInput& in);
+    void heatMeter(const HudInput& in);
+    void radarDetector(const HudInput& in, float dt);
+    void infractionIcon();
+    void bindPursuit();
+    // The object's current script has this id.
+    static bool runs(const FEObj* obj, uint32_t script);
 
     std::optional<RaceState> race_;
 
@@ -208,6 +231,40 @@ private:
     FEObj* engineBar = nullptr;
     FEObj* engineIcon = nullptr;
     FEObj* overheatGroup = nullptr;
+    FEObj* heatMult = nullptr;
+    FEObj* heatIcon = nullptr;
+    FEObj* heatBar = nullptr;
+    FEObj* heatBar2 = nullptr;
+    FEObj* pbGroup = nullptr;
+    FEObj* pmGroup = nullptr;
+    FEObj* piGroup = nullptr;
+    FEObj* psGroup = nullptr;
+    FEObj* pcGroup = nullptr;
+    FEObj* pursuitTimer = nullptr;
+    FEObj* backupTimer = nullptr;
+    FEObj* copsNumbers = nullptr;
+    FEObj* copsTakenOut = nullptr;
+    FEObj* copsDamagedText = nullptr;
+    FEObj* summaryTotal = nullptr;
+    FEObj* bustedBars[5] = {};
+    std::vector<float> barWidths;
+    FEObj* coolBar = nullptr;
+    FEObj* backupBacking = nullptr;
+    FEObj* hidingBacking = nullptr;
+    float coolWidth = 216;
+    FEObj* ctsGroup = nullptr;
+    FEObj* ctsValue = nullptr;
+    FEObj* ctsTitle = nullptr;
+    FEObj* rdGroup = nullptr;
+    FEObj* rdLightsL = nullptr;
+    FEObj* rdLightsR = nullptr;
+    FEObj* rdArrow = nullptr;
+    FEObj* rdIcon = nullptr;
+    FEObj* rdBacking = nullptr;
+    FEObj* rdBackingMirror = nullptr;
+    FEObj* infGenericIcon = nullptr;
+    FEObj* infTotal = nullptr;
+    FEObj* infGroups[4] = {};
 };
 
 }  // namespace sorvanne

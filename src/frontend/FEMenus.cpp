@@ -249,10 +249,14 @@ bool FEUI::showForTest(const std::string& request) {
     } else if (lower == "hud" || lower == "hud_singlerace") {
         startGame();
         return hud != nullptr;
-    } else if (lower.starts_with("race-")) {
+    } else if (lower.starts_with("race-") || lower.starts_with("hud-")) {
         startGame();
         startScenario(name);
         return hud != nullptr;
+    } else if (lower == "results") {
+        startGame();
+        startScenario(name);
+        expected = "PostRace_Results";
     } else if (lower == "dialog") {
         showMainMenu();
         comingSoon(kQuickRaceName);

@@ -182,10 +182,19 @@ void FEUI::stepHUDs(int64_t ms) {
     const float halfWidth = std::max(host.aspect ? host.aspect() : 1.7777778f, 1.3333334f) * 240;
     for (FEHud* h : {hud.get(), dragHud.get()})
         if (h) h->setWidescreen(halfWidth);
+    if (pendingBust) {
+        pendingBust->ms -= ms;
+        if (pendingBust->ms <= 0) {
+            const float seconds = pendingBust->seconds;
+            pendingBust.reset();
+            showBustedOverlay(seconds);
+        }
+    }
     const bool visible = state == State::game && hudVisible && overlays.empty() &&
                          ((host.driving && host.driving()) || (host.testDriving && host.testDriving()));
     HudInput input = host.hudInput ? host.hudInput() : HudInput{};
     if (hudScenario) input = scenarioInput(input, *hudScenario);
+    pursuitOutcome(input);
     if (!hud) return;
     const bool drag = hud->race() && hud->race()->setup.kind == RaceKind::drag;
     if (drag) {

@@ -90,6 +90,8 @@ public:
     static constexpr uint32_t kTitleA = 0x5E7B09C9, kTitleB = 0x0DFB7A2E;
     // The splash takes no press before its package has run this long.
     static constexpr int64_t kSplashWait = 601;
+    // The busted overlay follows the arrest after this long and stays this long.
+    static constexpr int64_t kBustDelay = 1000, kBustShown = 3000;
 
     // A menu option: its icon texture, its name's string key and what accept does.
     struct MenuOption {
@@ -158,6 +160,21 @@ public:
     void setDrag(int shiftQuality, float engineTemp) override;
     void showMessage(const RaceHUDMessage& message) override;
 
+    // Race and pursuit screens (FEUIScreens.cpp).
+    // `screen` leaves; then it goes from the stack, the state is `game` once the stack is empty,
+    // and `then` runs. The modal handlers are cleared at once, so a second press does nothing.
+    void closeModal(const std::shared_ptr<FEScreen>& screen, std::function<void()> then);
+    // In `modal` only: the screens go without running their continuations and play resumes.
+    void dismissScreens();
+    // The results table; `onContinue` runs once it is left, at once when there is no package.
+    void showResults(const RaceResults& results, std::function<void()> onContinue);
+    // The escape screen over the current ones: the pursuit's length and its cost to the state.
+    void showEvaded(float seconds, int bounty);
+    // The arrest overlay, drawn for 3 s above the hidden HUD without taking input.
+    void showBustedOverlay(float seconds);
+    // Each frame's HUD input: a rise of the busted or evaded counter in `game` brings up its screen.
+    void pursuitOutcome(const HudInput& input);
+
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;
     // Every package of the draw list as one text (the dump's).
@@ -183,6 +200,24 @@ public:
     std::optional<std::string> hudScenario;
     int scenarioFrames = 0;
     bool hudVisible = true;  // the split screen hides the single-player HUD while it runs
+    // The busted and evaded counters of the previous frame; none before the first.
+    struct Outcome {
+        int busted = 0, evaded = 0;
+    };
+    std::optional<Outcome> lastOutcome;
+    // The last running pursuit's length and cost, shown once it is over.
+    struct Pursuit {
+        float seconds = 0;
+        int bounty = 0;
+    };
+    Pursuit lastPursuit;
+    // A busted overlay waiting out its delay.
+    struct PendingBust {
+        int64_t ms = 0;
+        float seconds = 0;
+    };
+    std::optional<PendingBust> pendingBust;
+    int lastInfractions = 0;  // the police's infraction count on the last frame, for the busted overlay
 
 private:
     FEUI(Host host, std::unique_ptr<FEAssets> assets, std::unique_ptr<FERenderer> renderer);

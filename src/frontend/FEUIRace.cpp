@@ -112,6 +112,18 @@ void FEUI::showMessage(const RaceHUDMessage& message) {
 void FEUI::startScenario(const std::string& name) {
     hudScenario = name;
     const std::string lower = lowerScenario(name);
+    const std::string player = assets->language() == "spanish" ? "Jugador" : "Player";
+    if (lower == "results") {
+        RaceResults results;
+        results.kind = RaceKind::circuit;
+        results.playerWon = true;
+        results.rows = {{1, player, true, 203.41, 66.2, std::nullopt},
+                        {2, kDemoRacers[0], false, 205.88, std::nullopt, std::nullopt},
+                        {3, kDemoRacers[2], false, 211.02, std::nullopt, std::nullopt},
+                        {4, kDemoRacers[3], false, std::nullopt, std::nullopt, std::nullopt}};
+        showResults(results, nullptr);
+        return;
+    }
     if (!lower.starts_with("race-")) return;
     struct KindWord {
         const char* word;
@@ -129,7 +141,6 @@ void FEUI::startScenario(const std::string& name) {
             laps = w.laps;
             break;
         }
-    const std::string player = assets->language() == "spanish" ? "Jugador" : "Player";
     RaceHUDSetup setup;
     setup.kind = kind;
     setup.laps = laps;
@@ -160,7 +171,17 @@ void FEUI::startScenario(const std::string& name) {
     if (kind == RaceKind::drag) setDrag(2, 0.3f);
 }
 
-HudInput FEUI::scenarioInput(const HudInput& input, const std::string&) {
+HudInput FEUI::scenarioInput(const HudInput& input, const std::string& scenario) {
+    const std::string lower = lowerScenario(scenario);
+    const int c = scenarioFrames++;
+    const glm::vec2 base = input.playerPos.value_or(glm::vec2(0));
+    const glm::vec2 d = input.playerDir;
+    const glm::vec2 left(-d.y, d.x), right(d.y, -d.x);
+    auto cops = [&](bool inPursuit, std::initializer_list<glm::vec2> at) {
+        std::vector<HudBlip> blips;
+        for (const glm::vec2 p : at) blips.push_back({p, d, inPursuit, false});
+        return blips;
+    };
     HudInput out = input;
     out.speed = std::max(out.speed, 41.7f);
     out.rpm = std::max(out.rpm, 6100.0f);
@@ -168,7 +189,56 @@ HudInput FEUI::scenarioInput(const HudInput& input, const std::string&) {
     out.nos = 0.7f;
     out.speedBreaker = 1.0f;
     out.heat = 1.3f;
-    ++scenarioFrames;
+    // A chase with four cops engaged, two destroyed and three damaged; busted is the same chase
+    // standing still, caught once the scenario has run 31 frames.
+    auto chase = [&] {
+        out.heat = 3.4f;
+        out.inPursuit = true;
+        out.timeUntilBusted = 0.3f;
+        out.costToState = 12750;
+        out.timeUntilBackup = 24;
+        out.pursuitSeconds = 83.4f;
+        out.copsEngaged = 4;
+        out.copsDestroyed = 2;
+        out.copsDamaged = 3;
+        out.cops = cops(true, {base - 25.0f * d + 3.0f * left, base - 60.0f * d + 4.0f * right,
+                               base + 140.0f * d + 20.0f * left, base - 300.0f * d});
+    };
+    if (lower == "hud-free") {
+        out.heat = 1.6f;
+        out.radarRange = 0.6f;
+        out.radarDirection = 0.4f;
+        out.cops = cops(false, {base + 220.0f * d + 30.0f * left, base - 150.0f * d + 60.0f * right});
+    } else if (lower == "hud-chase") {
+        chase();
+    } else if (lower == "hud-busted") {
+        chase();
+        out.timeUntilBusted = 0.9f;
+        out.speed = 0;
+        out.rpm = 1000;
+        out.gear = 1;
+        out.bustedCount = c > 30 ? 1 : 0;
+    } else if (lower == "hud-cooldown") {
+        out.heat = 3.7f;
+        out.inPursuit = true;
+        out.cooldown = true;
+        out.timeUntilBusted = -1;
+        out.cooldownRemaining = 22;
+        out.cooldownRequired = 60;
+        out.costToState = 18400;
+        out.pursuitSeconds = 131;
+        out.copsEngaged = 3;
+        out.cops = cops(true, {base - 420.0f * d + 60.0f * left, base + 380.0f * d + 200.0f * right});
+    } else if (lower == "hud-evaded") {
+        out.heat = 2.9f;
+        out.inPursuit = c < 31;
+        out.cooldown = true;
+        out.evadedCount = c > 30 ? 1 : 0;
+        out.timeUntilBusted = -1;
+        out.cooldownRemaining = 0;
+        out.costToState = 21250;
+        out.pursuitSeconds = 147.3f;
+    }
     return out;
 }
 

@@ -64,7 +64,15 @@ void RaceSession::showResults() {
     if (script && script->state() == "racing") script->enter("postrace");
     const RaceStandings::Settlement settled =
         RaceStandings::settle(racers, event, context, clock, routeLength(), milestoneValue, log);
-    // Without a front end there is no results screen to leave: the race ends at once.
+    // The race ends when the player leaves its results, if it is still there by then; without a
+    // front end there is no table to leave and it ends at once.
+    if (system.host.showResults) {
+        std::weak_ptr<RaceSession> weak = weak_from_this();
+        const auto leave = [weak, outcome = settled.outcome] {
+            if (const auto session = weak.lock()) session->end(outcome);
+        };
+        if (system.host.showResults(settled.results, leave)) return;
+    }
     end(settled.outcome);
 }
 

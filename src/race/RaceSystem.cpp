@@ -103,6 +103,7 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
                                               std::optional<int> opponents, QuickRaceOptions options,
                                               std::function<void(const RaceOutcome&)> onEnd) {
     if (session) session->abandon();
+    if (host.dismissScreens) host.dismissScreens();
     auto created = RaceSession::create(*this, event, context, opponents, std::move(options));
     if (!created) return nullptr;
     if (log) created->log = log;

@@ -57,6 +57,10 @@ public:
         std::function<void()> jumpToCarLot;     // the prologue's arrest that sends the player to the car lot
         // The main player's HUD while the split screen has set no playerHUDs; none without a front end.
         std::function<RaceHUD*()> hud;
+        // The front end's modal screens go before a race starts; unset without a front end.
+        std::function<void()> dismissScreens;
+        // The results table, whose leaving runs the continuation; false without a front end.
+        std::function<bool(const RaceResults&, std::function<void()>)> showResults;
     };
 
     // What one free-roam step decided.

@@ -58,11 +58,11 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
           "\nRendimiento 320×240: CPU med ", " · 1 corredores\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 
-    for (const char* shot : {"s-start.png", "s-mid.png", "s-finish.png"}) {
+    // The race ends on its results table, captured once while it shows.
+    for (const char* shot : {"s-start.png", "s-mid.png", "s-results.png", "s-finish.png"}) {
         EXPECT_EQ(count(r.out, "Captura: " + (t / shot).string() + "\n"), 1u) << shot;
         EXPECT_TRUE(isPicture(t / shot, 320, 240)) << shot;
     }
-    EXPECT_FALSE(fs::exists(t / "s-results.png")) << "no results screen waits without a front end";
     EXPECT_FALSE(fs::exists(t / "s.png"));
 
     std::ifstream file(t / "s.json");
@@ -101,6 +101,16 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
     EXPECT_EQ(player["speedtrapKmh"], 0);
     EXPECT_EQ(raceLines(r.out, j["log"]), j["log"].get<std::vector<std::string>>()) << "every race line, in order";
     EXPECT_TRUE(contains(j["log"].dump(), "Resultado 1.1.1: GANADA")) << j["log"];
+}
+
+TEST(RaceTestMode, WithoutTheInterfaceTheRaceEndsWithoutAResultsTable) {
+    TempFolder t;
+    const ProgramResult r =
+        raceTest("1.1.1", {"--opponents", "0", "--no-ui", "--screenshot", (t / "s.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nResultado 1.1.1: GANADA")) << r.out;
+    EXPECT_TRUE(fs::exists(t / "s-finish.png"));
+    EXPECT_FALSE(fs::exists(t / "s-results.png")) << "no results screen waits without a front end";
 }
 
 TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {

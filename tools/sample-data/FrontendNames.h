@@ -72,7 +72,8 @@ struct Package {
 inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MENU_BACKING",   "MENU_ICON",
                                         "HUD_NEEDLE",     "HUD_DIGITS",     "HUD_PANEL",      "MMICON_COP",
                                         "MMICON_RACER",   "8000_LINES_00",  "TACH_FILL_00",   "TACH_NEEDLE_00",
-                                        "TURBO_NEEDLE_00", "TURBO_LINES_00", "DRAG_RPM8000_LINES", "TIMER_ICON"};
+                                        "TURBO_NEEDLE_00", "TURBO_LINES_00", "DRAG_RPM8000_LINES", "TIMER_ICON",
+                                        "MILESTONE_PURSUIT_DURATION"};
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
                                           0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
@@ -90,6 +91,10 @@ inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLi
                           kBustedMessage = 0x9D73BC15, kRaceMessage = 0x8AB83EDB, kTollIcon = 0x609F6B15,
                           kWrongWayOn = 0x908E787E, kCount3 = 0x03C3C2F7, kCount2 = 0x0000E479, kCount1 = 0x0000CE01,
                           kCountGo = 0x00000535;
+// The pursuit panels' scripts.
+inline constexpr uint32_t kCountUp = 0x4F90CF9B, kCountDown = 0xFB12D252, kCopsLost = 0x579DBC92,
+                          kMeterCooldown = 0x92975065, kCoolingDown = 0x13F51124, kBarFull = 0x026DED57,
+                          kHeatLow = 0x41E1FEDC, kHeatHot = 0xDA600155;
 // How long a message stays on the HUD's message line.
 inline constexpr int kMessageMs = 3000;
 
@@ -177,6 +182,51 @@ inline Package hudPackage(bool drag) {
             image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12);
             text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n));
         }
+        // The pursuit board: timer, cop counters, the bust meter's five bars, the cool-down bar,
+        // the back-up and hiding hints; then the heat meter, the cost panel and the radar.
+        group("PURSUIT_BOARD", "", 0xDE89E070);
+        const std::string board = key(0xDE89E070);
+        text("PURSUIT_TIME", board, -250, -130, 0xFC39CB0A);
+        text("COPS_ENGAGED", board, -290, -110, 0x814918CA);
+        text("COPS_TAKEN_OUT", board, -250, -110, 0xA16F9F1E);
+        text("COPS_DAMAGED", board, -210, -110, 0x5FA70D4C).scripts = {{kCountUp, 400}};
+        image("COPS_CHANGED", board, -300, -110, 10, 10, 0x3787231C).scripts = {{kCountUp, 400}, {kCountDown, 400}};
+        image("COPS_LOST", board, -300, -100, 10, 10, 0x3B9919A8).scripts = {{kCopsLost, 400}};
+        group("PURSUIT_SUMMARY", board, 0x8674E6D4);
+        text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
+        group("PURSUIT_INFO", board, 0xE0B1430B);
+        Object& meter = group("BUST_METER", board, 0x7B422BA3);
+        meter.scripts = {{kMeterCooldown, 400}};
+        const std::string meterKey = key(0x7B422BA3);
+        image("BUST_BAR_0", meterKey, -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
+        image("BUST_BAR_1", meterKey, -260, -70, 30, 6, 0x8EEEBD33);
+        image("BUST_BAR_2", meterKey, -237, -70, 10, 6, 0x47A4E2A9).scripts = {{kPulse, 400, 255, 1}, {kShow, 0}};
+        image("BUST_BAR_3", meterKey, -214, -70, 30, 6, 0x8E3653A6);
+        image("BUST_BAR_4", meterKey, -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
+        Object& cool = group("COOLDOWN", board, 0x84A226EC);
+        cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
+        image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638);
+        image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
+        image("BACKUP_BACKING", board, -237, -35, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
+        text("BACKUP_TIME", board, -237, -35, 0xBEE44775);
+        group("HEAT_GROUP", "", 0xC46A80A9);
+        image("HEAT_BAR", key(0xC46A80A9), -200, 120, 40, 6, 0x862824C9);
+        image("HEAT_BAR_2", key(0xC46A80A9), -160, 120, 40, 6, 0x4B2CBE1B);
+        group("HEAT_MULTIPLIER", key(0xC46A80A9), 0x7F91DA62).scripts = {{kHeatLow, 400, 255, 1}};
+        text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), -120, 120);
+        image("HEAT_ICON", key(0xC46A80A9), -230, 120, 12, 12, 0x6F85ED55).scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
+        text("CTS_VALUE", "CTS_GROUP", 250, -120, 0x3FF5F33C);
+        text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
+        group("RADAR_GROUP", "", 0x062743F5);
+        const std::string radar = key(0x062743F5);
+        image("RADAR_BACKING", "", 250, 60, 60, 20, 0x839E7D77);
+        image("RADAR_BACKING_MIRROR", "", 250, 60, 60, 20, 0x9EE06631);
+        image("RADAR_LIGHTS_L", radar, 230, 60, 16, 8, 0x69AA01E7);
+        image("RADAR_LIGHTS_R", radar, 270, 60, 16, 8, 0x9F59065A);
+        image("Radar_DirectionArrow", radar, 250, 60, 10, 10);
+        image("Radar_Icon", radar, 250, 50, 10, 10);
+        image("GENERIC_ICONS", "CTS_GROUP", 160, -200, 12, 12).scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
+
         // The minimap's pieces and icons.
         group("MINIMAP_GROUP");
         for (int i = 0; i < kMinimapChops * kMinimapChops; ++i)
@@ -307,9 +357,22 @@ inline std::vector<Package> packages() {
         const float y = -160.0f + 26.0f * float(n);
         results.objects.push_back({line, 0, kGroup, "RESULTS_GROUP"});
         for (const char* column : {"COLUMN1_DATA", "COLUMN2_DATA", "COLUMN3_DATA"})
-            results.objects.push_back(text(column, line, -200.0f + 150.0f * float(column[6] - '1'), y));
+            results.objects.push_back(text(column + std::to_string(n), line, -200.0f + 150.0f * float(column[6] - '1'), y));
     }
     all.push_back(results);
+
+    // The escape screen: the milestone image plays its intro, then rests in "POS0".
+    Package evaded{"PostRace_MilestoneRewards", {{"MILESTONE_GROUP", 0, kGroup}}};
+    Object milestone{"", 0x14564FB9, kImage, "MILESTONE_GROUP", 0, -60, 96, 96};
+    milestone.scripts = {{kIn, 250, 255}, {asciiHash("POS0"), 0, 255}};
+    evaded.objects.push_back(milestone);
+    for (const auto& [hash, y] : {std::pair{0xE526D0D2u, 40.0f}, {0xE1045A4Fu, 70.0f}, {0x324F7792u, 100.0f}})
+        evaded.objects.push_back({"", hash, kText, "MILESTONE_GROUP", 0, y, 1, 1, "MILESTONE_LINE"});
+    all.push_back(evaded);
+
+    Package busted{"BUSTED_OVERLAY", {{"BUSTED_GROUP", 0, kGroup}}};
+    busted.objects.push_back({"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"});
+    all.push_back(busted);
     return all;
 }
 
@@ -352,7 +415,14 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x59BB1918, "COMPLETE", "COMPLETADO"},
             {0x2E8496B1, "ft", ""},
             {0xE2078322, "m", "m"},
-            {0xDF4AC87C, "PURSUIT BREAKER", "TRAMPA ANTIPERSECUCIÓN"}};
+            {0xDF4AC87C, "PURSUIT BREAKER", "TRAMPA ANTIPERSECUCIÓN"},
+            // The pursuit outcome screens.
+            {0x626AC043, "BUSTED AFTER %s - %d INFRACTIONS", "DETENIDO TRAS %s - %d INFRACCIONES"},
+            {0x4D64888D, "PURSUIT LENGTH", "DURACIÓN DE LA PERSECUCIÓN"},
+            {0x29B1B96A, "BOUNTY", "RECOMPENSA"},
+            {0x5CCF949A, "TOTAL BOUNTY", "RECOMPENSA TOTAL"},
+            {0x1BAAC57F, "SUV TAKEN OUT +%d", "TODOTERRENO FUERA +%d"},
+            {0x3DD874C5, "COST TO STATE", "COSTE AL ESTADO"}};
 }
 
 inline std::vector<Text> texts() {
