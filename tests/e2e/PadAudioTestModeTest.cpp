@@ -61,3 +61,25 @@ TEST(PadAudioTestMode, AnUnwritableFolderIsSaidAndFails) {
 
 }  // namespace
 }  // namespace sorvanne::test
+
+namespace sorvanne::test {
+namespace {
+
+TEST(AudioDevicesMode, ListsItsThreeSectionsAndWinsOverTheRadioTest) {
+    TempFolder work;
+    const ProgramResult r = runSorvanne({"--radio-test", "--audio-devices"},
+                                        {.env = {{"HOME", work.path().string()},
+                                                 {"XDG_DATA_HOME", (work / "data").string()},
+                                                 {"SDL_AUDIODRIVER", "dummy"}},
+                                         .workingDirectory = work.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Salidas de audio (SDL):\n")) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n(Altavoz del mando por USB: |Ningún mando por USB como salida)")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n(Por Bluetooth \\(audio por informes HID\\): |Ningún DualSense / "
+                                                    "DualShock 4 por Bluetooth visible por hidraw\\.\n$)")))
+        << r.out;
+}
+
+}  // namespace
+}  // namespace sorvanne::test
