@@ -3,6 +3,7 @@
 #include "ai/AIOptions.h"
 #include "app/App.h"
 #include "app/AppIcon.h"
+#include "app/AudioTests.h"
 #include "app/Audit.h"
 #include "app/CrashTestMode.h"
 #include "app/Fatal.h"
@@ -193,6 +194,7 @@ int runMain(int argc, char** argv) {
     if (auto status = runProbe(arguments)) return *status;
     // The sound modes read their own options from the raw command line, before parsing.
     if (auto status = SFXTests::handle(arguments)) return *status;
+    if (auto status = AudioTests::handle(arguments)) return *status;
 
     const Options options = Options::parse(arguments);
     const auto [row, choice] = firstMatch(arguments, options);

@@ -1,4 +1,5 @@
 #include "audio/RadioTesting.h"
+#include "audio/pad/PadBluetoothAudio.h"
 #include "audio/pad/Resample.h"
 #include "audio/radio/PoliceRadio.h"
 #include "audio/radio/RadioDSP.h"
@@ -220,6 +221,62 @@ TEST(Resample, LinearKeepsTheEndsAndInterpolates) {
     EXPECT_EQ(Resample::rate(std::vector<float>(3, 1), 48000, 1).size(), 1u);  // at least one
     EXPECT_EQ(Resample::rate({1, 2}, 32000, 32000), (std::vector<float>{1, 2}));
     EXPECT_TRUE(Resample::rate({}, 1, 2).empty());
+}
+
+}  // namespace
+}  // namespace sorvanne::test
+
+namespace sorvanne::test {
+namespace {
+
+struct CountingLink : PadBluetoothAudio::Link {
+    int sent = 0;
+    int answer = 0;
+    int send(const std::vector<uint8_t>&) override {
+        ++sent;
+        return answer;
+    }
+};
+
+struct ManualClock : PadBluetoothAudio::Clock {
+    std::function<bool()> tick;
+    void start(double, std::function<bool()> t) override { tick = std::move(t); }
+    void stop() override { tick = nullptr; }
+};
+
+TEST_F(PoliceRadioTest, LinesGoToABluetoothPadUntilItFails) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto link = std::make_shared<CountingLink>();
+    auto clock = std::make_unique<ManualClock>();
+    ManualClock* ticks = clock.get();
+    std::string errors;
+    PadBluetoothAudio pad({.open = [] { return true; },
+                           .changes = [] { return 0u; },
+                           .find = [&] { return std::vector<PadBluetoothAudio::Pad>{{link, PadBluetoothAudio::Kind::dualShock4, "mando"}}; },
+                           .error = [&](const std::string& line) { errors += line; }},
+                          std::move(clock));
+    auto r = std::make_unique<PoliceRadio>(PoliceRadio::Settings{.volume = 0.6f}, true, 1);
+    r->clock = [this] { return now; };
+    r->padSpeaker = &pad;
+    r->attach(t.path());
+    EXPECT_FLOAT_EQ(pad.volume, 0.6f);
+    ASSERT_TRUE(r->say("Two", 1, {}, 1, false));
+    r->waitIdle();
+    EXPECT_EQ(r->route(), "mando por Bluetooth (DualShock 4)");
+    EXPECT_FALSE(r->outputOpen());
+    EXPECT_EQ(link->sent, 1);  // the set-up report; the clock has not ticked yet
+    ASSERT_TRUE(ticks->tick);
+
+    link->answer = -1;
+    for (int i = 0; i < 5 && ticks->tick; ++i)
+        if (!ticks->tick()) ticks->tick = nullptr;
+    EXPECT_TRUE(pad.failed());
+    EXPECT_NE(errors.find("desactivada"), std::string::npos);
+    now += 100;
+    ASSERT_TRUE(r->say("Two", 1, {}, 1, false));
+    r->waitIdle();
+    EXPECT_EQ(r->route(), "altavoces del equipo");
+    EXPECT_TRUE(r->outputOpen());
 }
 
 }  // namespace

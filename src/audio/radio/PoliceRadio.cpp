@@ -1,5 +1,6 @@
 #include "audio/radio/PoliceRadio.h"
 
+#include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "audio/radio/RadioDSP.h"
 #include "core/CommandLine.h"
@@ -63,6 +64,7 @@ PoliceRadio& PoliceRadio::shared(const std::vector<std::string>& arguments) {
 
 PoliceRadio::PoliceRadio(Settings settings, bool log, uint64_t seed)
     : settings(std::move(settings)), rng(seed), log(log), clock(platform::mediaTime),
+      padSpeaker(&PadBluetoothAudio::shared()),
       work_(std::make_unique<platform::DispatchQueue>("sorvanne.radio", 1)) {}
 
 PoliceRadio::~PoliceRadio() {
@@ -74,6 +76,10 @@ void PoliceRadio::attach(const std::filesystem::path& root) {
     if (triedRoot == root) return;
     triedRoot = root;
     library = RadioLibrary::load(root);
+    if (!silent && padSpeaker) {
+        padSpeaker->volume = settings.volume;
+        padSpeaker->start();
+    }
     if (library)
         report("Radio de la policía: " + std::to_string(library->index().clips.size()) + " clips (" + library->lang() +
                "), " + std::to_string(library->index().events.size()) + " eventos");
@@ -122,9 +128,30 @@ bool PoliceRadio::outputOpen() const {
 }
 
 void PoliceRadio::play(std::vector<float> signal) {
-    // The Bluetooth pad speaker is not part of this version: "auto" goes to a wired pad's own
-    // audio device, else to the default output.
+    // "auto" prefers a Bluetooth pad's speaker, then a wired pad's own audio device, then the
+    // default output.
     if (settings.output == "mac") return playLocal(signal, {});
+    if (padSpeaker) {
+        padSpeaker->refreshIfChanged();
+        const std::vector<PadBluetoothAudio::Pad> pads = padSpeaker->pads();
+        if (!padSpeaker->failed() && !pads.empty()) {
+            std::string line;
+            {
+                const std::lock_guard guard(routeLock_);
+                const std::string now = std::string("mando por Bluetooth (") + PadBluetoothAudio::kindName(pads[0].kind) + ")";
+                if (route_ != now) line = "radio: salida → " + now;
+                route_ = now;
+            }
+            if (log && !line.empty()) report(line);
+            padSpeaker->play(signal);
+            return;
+        }
+    }
+    {
+        // Back from the pad: the local output is opened afresh so the route is said again.
+        const std::lock_guard guard(routeLock_);
+        if (route_.rfind("mando por Bluetooth", 0) == 0) output_.reset();
+    }
     const std::optional<AudioOutputDevice> pad = AudioDevices::controllerSpeaker();
     playLocal(signal, pad ? pad->name : std::string());
 }

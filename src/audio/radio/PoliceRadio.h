@@ -14,6 +14,8 @@
 
 namespace sorvanne {
 
+class PadBluetoothAudio;
+
 namespace platform {
 class AudioGraph;
 class AudioOutput;
@@ -71,6 +73,8 @@ public:
     bool silent = false;
     // Seconds of system uptime; tests replace it.
     std::function<double()> clock;
+    // The Bluetooth pad speaker (the process's own); tests give theirs before attach.
+    PadBluetoothAudio* padSpeaker;
 
 private:
     void play(std::vector<float> signal);  // on the queue
