@@ -4,8 +4,16 @@
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "core/CommandLine.h"
+#include "platform/process/ChildProcess.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <future>
+#include <system_error>
+#include <unistd.h>
 
 namespace sorvanne::AudioTests {
 
@@ -14,6 +22,57 @@ std::filesystem::path outDir(const std::string& name) {
     std::filesystem::path folder = std::filesystem::current_path(error) / ".build" / name;
     std::filesystem::create_directories(folder, error);
     return folder;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> firstExecutable(std::initializer_list<const char*> paths) {
+    for (const char* path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error) && access(path, X_OK) == 0) return std::filesystem::path(path);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> vgmstream() {
+    return firstExecutable({"/usr/local/bin/vgmstream-cli", "/usr/bin/vgmstream-cli"});
+}
+
+std::optional<std::filesystem::path> ffmpeg() { return firstExecutable({"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"}); }
+
+void runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                std::chrono::seconds limit) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    try {
+        platform::ChildProcess child(program, arguments, [](std::string) {}, [&](int) { ended.set_value(); });
+        done.wait_for(limit);
+    } catch (const std::system_error&) {
+    }
+}
+
+bool writeWav(const std::vector<float>& samples, int channels, int rate, double scale,
+              const std::filesystem::path& to) {
+    std::vector<uint8_t> out;
+    out.reserve(44 + 2 * samples.size());
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    };
+    auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
+    auto tag = [&](const char* t) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(t[k]));
+    };
+    const uint32_t bytes = uint32_t(2 * samples.size()), block = uint32_t(2 * channels);
+    tag("RIFF"), u32(36 + bytes), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(uint16_t(channels)),
+        u32(uint32_t(rate)), u32(uint32_t(rate) * block), u16(uint16_t(block)), u16(16), tag("data"), u32(bytes);
+    for (const float x : samples)
+        u16(uint16_t(int16_t(std::clamp(std::round(double(x) * scale), -32768.0, 32767.0))));
+    std::ofstream file(to, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    file.close();
+    return bool(file);
 }
 
 namespace {

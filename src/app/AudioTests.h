@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,21 @@ namespace sorvanne::AudioTests {
 // The output folder of the audio test modes: ".build/<name>/" under the working directory,
 // created with its parents (a failure to create it is left to the writes that follow).
 std::filesystem::path outDir(const std::string& name);
+
+// The outside decoders the tests compare with. They are looked up only where a package or the
+// user installs them, never on PATH: the program runs what it finds.
+std::optional<std::filesystem::path> vgmstream();
+std::optional<std::filesystem::path> ffmpeg();
+
+// Runs an outside tool with its output discarded, to its end or until `limit`; a failure to
+// start is left to the missing file the caller reads next.
+void runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                std::chrono::seconds limit = std::chrono::seconds(60));
+
+// A 16-bit PCM WAV of interleaved `samples` (−1…1, times `scale`, rounded and clamped). False,
+// with nothing said, when the file cannot be written.
+bool writeWav(const std::vector<float>& samples, int channels, int rate, double scale,
+              const std::filesystem::path& to);
 
 // The exit status of the pad test mode the raw command line asks for, before option parsing;
 // none when it asks for none (or for --radio-test first, which its own mode row runs).

@@ -1,22 +1,17 @@
 #include "app/PadAudioTestMode.h"
 
 #include "app/AudioTests.h"
-#include "app/RadioTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/pad/Resample.h"
 #include "audio/pad/SBCEncoder.h"
 #include "platform/opus/OpusEncoder.h"
-#include "platform/process/ChildProcess.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <numeric>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 namespace sorvanne {
 namespace {
@@ -24,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Reports = PadBluetoothAudio::Reports;
 
-// Only where a package or the user installs it, never from PATH.
-constexpr const char* kFFmpeg[] = {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
-constexpr auto kFFmpegLimit = std::chrono::seconds(60);
 // The decoded test signal is 128 KB; a larger file is not ours.
 constexpr uintmax_t kMaxDecoded = 16u << 20;
 
@@ -46,24 +38,6 @@ bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     if (out) return true;
     std::fprintf(stderr, "No se pudo escribir %s\n", path.c_str());
     return false;
-}
-
-std::optional<fs::path> ffmpeg() {
-    for (const char* path : kFFmpeg) {
-        std::error_code error;
-        if (fs::is_regular_file(path, error) && access(path, X_OK) == 0) return fs::path(path);
-    }
-    return std::nullopt;
-}
-
-void run(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::promise<void> ended;
-    std::future<void> done = ended.get_future();
-    try {
-        platform::ChildProcess child(program, arguments, [](std::string) {}, [&](int) { ended.set_value(); });
-        done.wait_for(kFFmpegLimit);
-    } catch (const std::system_error&) {
-    }
 }
 
 // The decoder's 16-bit output, read within the file's size; none when missing or empty.
@@ -137,7 +111,10 @@ int runPadAudioTest() {
     for (const size_t s : sizes) sizeList += (sizeList.empty() ? "" : ", ") + std::to_string(s);
     std::printf("Opus: %zu tramas, tamaños [%s] B (deben ser 200) · decodificado %zu muestras, RMS %.2f (entrada ≈ 0,25)\n",
                 packets.size(), sizeList.c_str(), decoded.size(), rms);
-    RadioTest::writeWav(decoded, 48000, dir / "opus-roundtrip.wav");
+    if (!AudioTests::writeWav(decoded, 1, 48000, 32768, dir / "opus-roundtrip.wav")) {
+        std::fprintf(stderr, "No se pudo escribir %s\n", (dir / "opus-roundtrip.wav").c_str());
+        return 1;
+    }
 
     const std::vector<uint8_t> r36 =
         Reports::dualSenseAudio(3, 7, packets.empty() ? std::vector<uint8_t>{} : packets[0], false);
@@ -180,11 +157,11 @@ int runPadAudioTest() {
                 "bitpool 25)\n",
                 chunks, sbc.frameBytes());
 
-    if (const auto program = ffmpeg()) {
+    if (const auto program = AudioTests::ffmpeg()) {
         const fs::path raw = dir / "ds4-dec.raw";
         std::error_code error;
         fs::remove(raw, error);
-        run(*program, {"-v", "error", "-y", "-f", "sbc", "-i", sbcFile.string(), "-f", "s16le", "-ac", "1", raw.string()});
+        AudioTests::runProgram(*program, {"-v", "error", "-y", "-f", "sbc", "-i", sbcFile.string(), "-f", "s16le", "-ac", "1", raw.string()});
         // A decoder that failed or wrote nothing leaves the check out.
         if (const auto pcm = readPcm(raw)) {
             const Snr snr = bestSnr(ds4, *pcm);

@@ -8,17 +8,13 @@
 #include "core/FileRead.h"
 #include "platform/Dispatch.h"
 #include "platform/MappedFile.h"
-#include "platform/process/ChildProcess.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <system_error>
 #include <type_traits>
-#include <unistd.h>
 
 namespace sorvanne {
 namespace {
@@ -27,10 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDrawnClips = 37;
 constexpr int kFixedClips[] = {0, 100, 2399};
-// Only where a package or the user installs it, never from PATH: the program runs what it finds.
-constexpr const char* kDecoders[] = {"/usr/local/bin/vgmstream-cli", "/usr/bin/vgmstream-cli"};
-// A clip decodes in well under a second; a run that takes longer is ended.
-constexpr auto kDecoderLimit = std::chrono::seconds(60);
 constexpr int64_t kWavHeader = 44;
 
 struct TestEvent {
@@ -56,24 +48,6 @@ std::string joined(const List& parts, const std::string& separator) {
     return out;
 }
 
-std::optional<fs::path> decoder() {
-    for (const char* path : kDecoders) {
-        std::error_code error;
-        if (fs::is_regular_file(path, error) && access(path, X_OK) == 0) return fs::path(path);
-    }
-    return std::nullopt;
-}
-
-void runDecoder(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::promise<void> ended;
-    std::future<void> done = ended.get_future();
-    try {
-        platform::ChildProcess child(program, arguments, [](std::string) {}, [&](int) { ended.set_value(); });
-        done.wait_for(kDecoderLimit);
-    } catch (const std::system_error&) {
-    }
-}
-
 struct Comparison {
     int64_t compared = 0, different = 0;
     int largest = 0;
@@ -89,7 +63,7 @@ void compareClip(const fs::path& program, std::span<const uint8_t> big, const st
         const int64_t length = std::min(entry[1], int64_t(big.size()) - entry[0]);
         std::ofstream(asf, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(big.data() + entry[0]), std::streamsize(length));
-        runDecoder(program, {"-o", wav.string(), asf.string()});
+        AudioTests::runProgram(program, {"-o", wav.string(), asf.string()});
     }
     const std::optional<std::vector<uint8_t>> bytes = readFile(wav);
     if (bytes && int64_t(bytes->size()) > kWavHeader) {
@@ -114,28 +88,6 @@ void compareClip(const fs::path& program, std::span<const uint8_t> big, const st
 
 }  // namespace
 
-namespace RadioTest {
-
-void writeWav(const std::vector<float>& samples, int rate, const fs::path& to) {
-    std::vector<uint8_t> out;
-    out.reserve(44 + 2 * samples.size());
-    auto u32 = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
-    };
-    auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
-    auto tag = [&](const char* t) {
-        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(t[k]));
-    };
-    const uint32_t n = uint32_t(samples.size());
-    tag("RIFF"), u32(36 + 2 * n), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(1), u32(uint32_t(rate)),
-        u32(uint32_t(2 * rate)), u16(2), u16(16), tag("data"), u32(2 * n);
-    for (const float x : samples) u16(uint16_t(int16_t(std::clamp(std::round(double(x) * 32768.0), -32768.0, 32767.0))));
-    std::ofstream(to, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-}
-
-}  // namespace RadioTest
-
 int runRadioTest(const Options& options) {
     const DataLocator::Found found = DataLocator::locate(options.data, std::nullopt);
     std::string why;
@@ -157,7 +109,7 @@ int runRadioTest(const Options& options) {
     std::printf("Radio: %zu clips (%s), %zu bancos, %zu eventos, %d voces · %s\n", index.clips.size(),
                 library->lang().c_str(), index.banks.size(), index.events.size(), library->voices(), root.c_str());
 
-    const std::optional<fs::path> program = decoder();
+    const std::optional<fs::path> program = AudioTests::vgmstream();
     std::shared_ptr<const platform::MappedFile> big;
     if (program) big = platform::MappedFile::open(root / "radio" / "COPSPEECH.BIG");
 
@@ -218,7 +170,7 @@ int runRadioTest(const Options& options) {
         const std::vector<float> signal = RadioDSP::transmission(decoded, index.sampleRate, rng);
         float peak = 0;
         for (const float x : signal) peak = std::max(peak, std::fabs(x));
-        RadioTest::writeWav(signal, RadioDSP::kRate, folder / (std::string(event.name) + ".wav"));
+        AudioTests::writeWav(signal, 1, RadioDSP::kRate, 32768, folder / (std::string(event.name) + ".wav"));
         std::printf("  %-18s %zu trozo(s) %s · %.2f s · pico %.2f\n", event.name, clips->size(),
                     joined(*clips, "+").c_str(), double(signal.size()) / RadioDSP::kRate, double(peak));
     }

@@ -12,12 +12,4 @@ namespace sorvanne {
 // would send it. 0 when every length matches, every event has a line and the outside decoder
 // (if any) agrees; 1 otherwise or without radio data.
 int runRadioTest(const Options& options);
-
-namespace RadioTest {
-
-// A mono 16-bit PCM WAV of `samples` (−1…1, scaled by 32768 and clamped); write errors are
-// ignored.
-void writeWav(const std::vector<float>& samples, int rate, const std::filesystem::path& to);
-
-}  // namespace RadioTest
 }  // namespace sorvanne

@@ -6,16 +6,12 @@
 #include "core/DataLocator.h"
 #include "core/FileRead.h"
 #include "platform/Dispatch.h"
-#include "platform/process/ChildProcess.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace sorvanne::SFXTests {
 namespace {
@@ -27,11 +23,7 @@ constexpr const char* kComparedBanks[] = {"IG_GLOBAL/SIREN_MB.ABK",     "ENGINE/
                                           "SKIDS/SKID_BIG_MB.ABK",      "TURBO/TURBO_MED_0_MB.ABK",
                                           "NOS/NITROUS_01_MB.ABK",      "IG_GLOBAL/STICH_COLLISION_MB.ABK"};
 constexpr int kComparedSounds = 12;
-// Only where a package or the user installs it, never from PATH: the program runs what it finds.
-constexpr const char* kDecoders[] = {"/usr/local/bin/vgmstream-cli", "/usr/bin/vgmstream-cli"};
 constexpr int64_t kWavHeader = 44;
-// A decoder run that takes longer is ended: one sound decodes in well under a second.
-constexpr auto kDecoderLimit = std::chrono::seconds(60);
 
 std::string format(const char* pattern, auto... values) {
     const int n = std::snprintf(nullptr, 0, pattern, values...);
@@ -44,26 +36,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
     return out;
-}
-
-std::optional<fs::path> decoder() {
-    for (const char* path : kDecoders) {
-        std::error_code error;
-        if (fs::is_regular_file(path, error) && access(path, X_OK) == 0) return fs::path(path);
-    }
-    return std::nullopt;
-}
-
-// Runs the decoder to its end (or the limit) with its output discarded; a failure to start is
-// left to the missing file.
-void runDecoder(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::promise<void> ended;
-    std::future<void> done = ended.get_future();
-    try {
-        platform::ChildProcess child(program, arguments, [](std::string) {}, [&](int) { ended.set_value(); });
-        done.wait_for(kDecoderLimit);
-    } catch (const std::system_error&) {
-    }
 }
 
 struct Totals {
@@ -132,7 +104,7 @@ void compare(SFXLibrary& library, const fs::path& program) {
             // A run that writes nothing must not be judged by the last one's file.
             std::error_code error;
             fs::remove(wav, error);
-            runDecoder(program, {"-s", std::to_string(j + 1), "-i", "-o", wav.string(), (library.root() / bank).string()});
+            AudioTests::runProgram(program, {"-s", std::to_string(j + 1), "-i", "-o", wav.string(), (library.root() / bank).string()});
             const std::shared_ptr<const SFXSample> ours = library.sample(bank, j);
             if (!ours) continue;
             const std::optional<WavComparison> c = compareWav(wav, *ours);
@@ -208,7 +180,7 @@ int dump(const Arguments& arguments) {
     std::printf("Decodificado: %d sonidos + %d motores, %.1f M muestras (%.0f min) en %.2f s\n", totals.sounds,
                 totals.engines, totals.samples / 1e6, totals.seconds / 60, platform::mediaTime() - start);
     dumpCars(*library);
-    if (const std::optional<fs::path> program = decoder()) compare(*library, *program);
+    if (const std::optional<fs::path> program = AudioTests::vgmstream()) compare(*library, *program);
     else std::printf("vgmstream-cli no está: sin comparación\n");
     std::fflush(stdout);
     return 0;
