@@ -1,5 +1,6 @@
 #include "app/AudioTests.h"
 
+#include "app/LightBarTestMode.h"
 #include "app/PadAudioTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
@@ -105,6 +106,10 @@ std::optional<int> handle(const std::vector<std::string>& arguments) {
     }
     if (CommandLine::present(arguments, "--radio-test")) return std::nullopt;
     if (CommandLine::present(arguments, "--pad-audio-test")) return runPadAudioTest();
+    if (CommandLine::present(arguments, "--lightbar-test")) {
+        runLightBarTest();
+        return 0;
+    }
     return std::nullopt;
 }
 

@@ -44,6 +44,9 @@ const std::string& helpText() {
         "  --sound-test [COCHE] sin ventana: recorrido con guion → .build/sound-test/<COCHE>.wav · --sound-dump bancos · --sound-live S salida real\n"
         "  --radio-test         sin ventana: comprueba los clips de la radio y escribe un WAV por evento → .build/radio-test/\n"
         "  --radio-out auto|mac|off · --radio-log   salida de la radio de la policía (mac: el equipo) · registro de lo que dice\n"
+        "  --audio-devices      sin ventana: salidas de audio, altavoz del mando por USB y mandos por Bluetooth\n"
+        "  --pad-audio-test     sin ventana: CRC, Opus, informes y SBC del altavoz del mando, sin mando → .build/pad-audio-test/\n"
+        "  --lightbar-test      sin ventana: modo de la barra de luz del mando y sus colores en cada estado de persecución\n"
         "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n";
     return text;
 }
