@@ -26,7 +26,7 @@ inline constexpr uint32_t kFocus = 0xABC08912, kUnfocus = 0x55D1E635;
 inline constexpr uint32_t kLeaveA = 0x587C018B, kLeaveB = 0x97BDB465;
 
 // Object types of the package format.
-inline constexpr int kImage = 1, kText = 2, kGroup = 5;
+inline constexpr int kImage = 1, kText = 2, kGroup = 5, kMultiImage = 12;
 
 // A script an object has besides its initial one: its id, its length in ms, the alpha it holds
 // (0 hides, 255 shows) and its play mode (0 once, 1 loop).
@@ -52,6 +52,10 @@ struct Object {
     bool button = false;  // answers focus and unfocus
     std::vector<Script> scripts;  // after the initial one (and a group's own)
     float initAlpha = 255;        // the alpha its initial script holds
+    std::string texture;          // the texture it shows, when not the one its name gives
+    // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
+    std::string mask;
+    float maskUV[4] = {0, 0, 1, 1};
 
     // How children name it as their parent.
     std::string key() const {
@@ -74,6 +78,10 @@ inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MEN
                                         "MMICON_RACER",   "8000_LINES_00",  "TACH_FILL_00",   "TACH_NEEDLE_00",
                                         "TURBO_NEEDLE_00", "TURBO_LINES_00", "DRAG_RPM8000_LINES", "TIMER_ICON",
                                         "MILESTONE_PURSUIT_DURATION"};
+// Textures that code or a mask names, outside the images' default ones.
+inline std::vector<std::string> codeTextures() {
+    return {"MINIMAP_MASK"};
+}
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
                                           0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
@@ -84,7 +92,13 @@ inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
 inline constexpr const char* kMinimap = "MINI_MAP";
-inline constexpr int kMinimapChops = 8, kMinimapChopSize = 16;
+inline constexpr int kMinimapChops = 8, kMinimapChopSize = 32;
+// The map's upper left corner and width in world metres: the city and its highway.
+inline constexpr float kMinimapLeft = 0, kMinimapTop = 0, kMinimapWidth = 1400;
+// The round frame that masks the map pieces.
+inline constexpr const char* kMinimapMask = "MINIMAP_MASK";
+// The minimap's centre on the canvas.
+inline constexpr float kMinimapX = -250, kMinimapY = 165;
 
 // The HUD's scripts, known by number or by name.
 inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLight = 0x02DDC8F0,
@@ -227,17 +241,39 @@ inline Package hudPackage(bool drag) {
         image("Radar_Icon", radar, 250, 50, 10, 10);
         image("GENERIC_ICONS", "CTS_GROUP", 160, -200, 12, 12).scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
 
-        // The minimap's pieces and icons.
-        group("MINIMAP_GROUP");
-        for (int i = 0; i < kMinimapChops * kMinimapChops; ++i)
-            image("MINI_MAP_" + std::to_string(i), "MINIMAP_GROUP", -280.0f + 8.0f * float(i % 8),
-                  140.0f + 8.0f * float(i / 8), 8, 8);
-        for (int j = 0; j < 8; ++j) {
-            image("MMICON_COPCAR_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
-            image("MMICON_AIRACER_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
+        // The minimap: four masked pieces 128 units square around the corner they share, under
+        // the layout group that moves and turns them; the markers over them on the canvas.
+        group("TRACK_MAP").x = kMinimapX;
+        p.objects.back().y = kMinimapY;
+        for (int n = 0; n < 4; ++n) {
+            const float right = float(n % 2), lower = float(n / 2);
+            Object& piece = image("TRACK_MAP" + std::to_string(n + 1), "TRACK_MAP", -64 + 128 * right, -64 + 128 * lower, 128, 128);
+            piece.mask = kMinimapMask;
+            const float uv[4] = {-0.5f + right, -0.5f + lower, 0.5f + right, 0.5f + lower};
+            std::copy(std::begin(uv), std::end(uv), piece.maskUV);
         }
-        for (const char* n : {"MMICON_CHECKPOINT", "PLAYERCARINDICATOR", "MINIMAP_NORTH_INDICATOR", "HELICOPTER_LINE_OF_SIGHT"})
-            image(n, "MINIMAP_GROUP", -250, 170, 8, 8);
+        auto marker = [&](std::string name, const char* texture, float size = 8) -> Object& {
+            Object& o = image(std::move(name), "", kMinimapX, kMinimapY, size, size);
+            o.texture = texture;
+            return o;
+        };
+        for (const char* n : {"MINIMAP_NORTH_INDICATOR", "PLAYERCARINDICATOR", "PLAYERCARINDICATOR2",
+                              "TRACKMAPTARGETRING", "MAP_COLOR_TINT", "HELICOPTER_LINE_OF_SIGHT", "MMICON_CHECKPOINT"})
+            marker(n, "HUD_NEEDLE");
+        image("MINIMAP_GPS", "", kMinimapX, kMinimapY, 8, 8, 0xE8741681).texture = "HUD_NEEDLE";
+        group("HELICOPTER_ICON_GROUP").x = kMinimapX;
+        p.objects.back().y = kMinimapY;
+        image("HELICOPTER_ICON", "HELICOPTER_ICON_GROUP", 0, 0, 10, 10).texture = "MMICON_COP";
+        for (int j = 0; j < 8; ++j) {
+            marker("MMICON_COPCAR_" + std::to_string(j), "MMICON_COP");
+            marker("MMICON_AIRACER_" + std::to_string(j), "MMICON_RACER");
+        }
+        for (const auto& [name, count] : {std::pair("SAFEHOUSEINDICATOR_", 4), {"CAR_LOT_", 4}, {"SHOP_", 8},
+                                          {"MMICON_SPRINT_", 8}, {"MMICON_CIRCUIT_", 8}, {"MMICON_DRAG_", 8},
+                                          {"MMICON_KNOCKOUT_", 8}, {"MMICON_TOLLBOOTH_", 8}, {"MMICON_SPEEDTRAP_", 8},
+                                          {"SPEED_TRAP_CAM_", 8}, {"PURSUIT_BREAKER_", 8}, {"HIDING_SPOT_", 8}})
+            for (int k = 0; k < count; ++k) marker(name + std::to_string(k), "MENU_ICON", 7);
+        marker("MINIMAP_ICON_EVENT_RIVAL", "TQ_LOGO", 9);
     }
 
     group("", "", 0x87C38E97);
