@@ -80,11 +80,20 @@ inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MEN
                                         "MILESTONE_PURSUIT_DURATION"};
 // Textures that code or a mask names, outside the images' default ones.
 inline std::vector<std::string> codeTextures() {
-    return {"MINIMAP_MASK"};
+    std::vector<std::string> names{"MINIMAP_MASK"};
+    // The rival list's two images of each rival.
+    for (int rank = 1; rank <= 15; ++rank) {
+        const std::string n = (rank < 10 ? "0" : "") + std::to_string(rank);
+        names.push_back("RIVAL_" + n + "_IG");
+        names.push_back("RIVAL_" + n + "_IG_GRAF");
+    }
+    return names;
 }
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
-                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
+                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6,
+                                          // the rival list's
+                                          0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83};
 inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
 // The splash's prompt group.
 inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
@@ -409,6 +418,36 @@ inline std::vector<Package> packages() {
     Package busted{"BUSTED_OVERLAY", {{"BUSTED_GROUP", 0, kGroup}}};
     busted.objects.push_back({"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"});
     all.push_back(busted);
+
+    // The rival list: the carousel of its four icons over one rival's page. Each requirement has
+    // its count, its goal and a tick shown once it is met.
+    Package rivals = menu("InGameReputationOverview", 4);
+    auto rivalText = [&](uint32_t hash, float x, float y) {
+        rivals.objects.push_back({"", hash, kText, "TITLE_GROUP", x, y, 1, 1, "RIVAL_LINE"});
+    };
+    auto rivalImage = [&](uint32_t hash, float x, float y, float size, std::vector<Script> scripts = {}) {
+        rivals.objects.push_back({"", hash, kImage, "TITLE_GROUP", x, y, size, size});
+        rivals.objects.back().scripts = std::move(scripts);
+    };
+    rivalText(0x242657CE, 0, -130);
+    rivalText(0x7AC3D0C9, 0, -112);
+    const uint32_t rows[3][3] = {{0x15D80973, 0xDE7AD199, 0x4C3B1536},
+                                 {0xD802FBA8, 0x7242962E, 0x4C3B1537},
+                                 {0x322B18F9, 0x055C6E5F, 0x4C3B1538}};
+    for (int r = 0; r < 3; ++r) {
+        const float y = -90.0f + 18.0f * float(r);
+        rivalText(rows[r][0], -40, y);
+        rivalText(rows[r][1], 30, y);
+        rivalImage(rows[r][2], 70, y, 10, {{0xE6361F46, 0, 255}, {kHide, 0, 0}});
+    }
+    rivalImage(0xC1F62308, -150, -70, 56, {{0x9E5E6B5F, 250}, {0xAF9D73F2, 250}});
+    rivalImage(0xF5A2A087, 150, -70, 56);
+    for (const uint32_t hash : {0x7FE4020Fu, 0x34D4433Bu, 0x55F6AA1Au}) rivalImage(hash, -150, -70, 24);
+    rivalImage(0x1E617835, 150, -110, 12, {{kShow, 0}});
+    rivalText(0x79CF0442, 0, 80);
+    rivalText(0xB514E2D8, 0, 100);
+    rivalText(0xF91A59F6, 0, 118);
+    all.push_back(rivals);
     return all;
 }
 
@@ -458,7 +497,16 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x29B1B96A, "BOUNTY", "RECOMPENSA"},
             {0x5CCF949A, "TOTAL BOUNTY", "RECOMPENSA TOTAL"},
             {0x1BAAC57F, "SUV TAKEN OUT +%d", "TODOTERRENO FUERA +%d"},
-            {0x3DD874C5, "COST TO STATE", "COSTE AL ESTADO"}};
+            {0x3DD874C5, "COST TO STATE", "COSTE AL ESTADO"},
+            // The rival list.
+            {0x2E3919E9, "RIVALS", "RIVALES"},
+            {0x96CA2471, "RIVAL %d", "RIVAL N.º %d"},
+            {0xCE6B99B1, "BOUNTY", "RECOMPENSA"},
+            {0x073B79E0, "CASH", "DINERO"},
+            {0x84E4A54C, "RIVAL", "RIVAL"},
+            {0x216F1B81, "RACES", "CARRERAS"},
+            {0xE451941E, "MILESTONES", "HITOS"},
+            {0x2D159737, "BOUNTY", "RECOMPENSA"}};
 }
 
 inline std::vector<Text> texts() {
@@ -470,7 +518,9 @@ inline std::vector<Text> texts() {
             {"Button3", "CANCEL", ""},
             {"DNF", "DNF", ""},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
-            {"busted", "BUSTED", "DETENIDO"}};
+            {"busted", "BUSTED", "DETENIDO"},
+            {"BLACKLIST_RIVAL_15_AKA", "ROOKIE", "NOVATO"},
+            {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"}};
 }
 
 }  // namespace sample::fe
