@@ -173,6 +173,8 @@ public:
     // A marker at a world position and heading, the map turned by `rotation` degrees: beyond the
     // round frame it sits on the rim and fades out with the distance.
     void placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation);
+    // The minimap's frame, run by `update` while its feature bit is set.
+    void minimap(const HudInput& in);
 
 private:
     FEHud(std::unique_ptr<FEPackageRT> pkg, Kind kind, FEAssets& assets);
@@ -214,7 +216,6 @@ private:
     void infractionIcon();
     void bindPursuit();
     void registerMinimap();
-    void minimap(const HudInput& in);
     void minimapIcons(const HudInput& in, const MapCalib& calib, float rotation);
     // The object's current script has this id.
     static bool runs(const FEObj* obj, uint32_t script);
