@@ -3,6 +3,7 @@
 #include "app/FrameCost.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "core/CommandLine.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
@@ -99,6 +100,7 @@ int runHeadless(const Options& options) {
             warn("Interfaz: no se abrió la pantalla «" + *options.uiTest + "»");
             uiFailed = true;
         }
+        if (ui && CommandLine::present(options.arguments, "--ui-hud-demo")) ui->hudScenario = "HUD-chase";
     }
     if (!(options.uiTest && engine.ui)) {
         if (options.drive)

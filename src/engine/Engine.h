@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/DriverInput.h"
+#include "frontend/MapIcons.h"
 #include "input/GameInput.h"
 #include "core/PlugList.h"
 #include "input/KeySet.h"
@@ -118,8 +119,12 @@ public:
     void updateUI(float dt);
     // The player's car back on the road: at the safehouse respawn point, else lifted where it is.
     void ui_restart();
-    // This frame's HUD values: the player's car or the test driver's, the pursuit, the AI counts.
+    // This frame's HUD values: the player's car or the test driver's, the pursuit, the AI counts
+    // and the minimap's world icons.
     HudInput ui_hudInput() const;
+    // The career's side of the minimap's world icons, set by the career's hook-up; unset, no career
+    // runs and the minimap shows no world icons.
+    std::function<std::optional<MapIcons::Career>()> ui_mapCareer;
     // The free camera on its orbit around the home point, looking at it.
     void ui_frontendCamera(float angle);
     // The front end holds the world still (pause, modal screens, garage).

@@ -3,11 +3,14 @@
 #include "engine/Engine.h"
 
 #include "ai/AIRenderer.h"
+#include "ai/AIWorld.h"
+#include "ai/PoliceManager.h"
 #include "core/CommandLine.h"
 #include "core/Collision.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "core/Warn.h"
+#include "crash/CrashWorld.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERenderer.h"
 #include "frontend/FEUI.h"
@@ -15,6 +18,7 @@
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "platform/Paths.h"
+#include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -71,7 +75,26 @@ HudInput Engine::ui_hudInput() const {
     sources.driver = testDriver;
     sources.car = car.get();
     sources.ai = ai.get();
-    return HudInput::build(sources);
+    HudInput in = HudInput::build(sources);
+
+    const auto career = ui_mapCareer ? ui_mapCareer() : std::nullopt;
+    MapIcons::Sources icons;
+    icons.career = career ? &*career : nullptr;
+    icons.zones = &data->zones;
+    // Only a race system already bound: creating one here would retry a missing races.json every frame.
+    if (races) {
+        icons.races = races->db.get();
+        icons.worldEvents = &races->worldEvents;
+        icons.raceRunning = races->session != nullptr;
+    }
+    if (ai && ai->police) {
+        icons.chase = ai->police->state == PoliceManager::State::chase;
+        icons.cooldown = ai->police->state == PoliceManager::State::cooldown;
+        icons.aiZones = &ai->tables.zones;
+    }
+    if (crash_) icons.breakers = &crash_->breakers;
+    in.icons = MapIcons::gather(icons);
+    return in;
 }
 
 void Engine::updateUI(float dt) {

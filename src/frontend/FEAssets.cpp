@@ -353,6 +353,9 @@ const FEAssets::MinimapIndex* FEAssets::minimaps() {
 
 bool FEAssets::loadMinimap(const std::string& name) {
     if (loadedMinimaps_.count(name)) return true;
+    if (failedMinimaps_.count(name)) return false;
+    // Bounded: a HUD asks for one map per race event.
+    if (failedMinimaps_.size() < 256) failedMinimaps_.insert(name);
     const MinimapIndex* index = minimaps();
     if (!index) return false;
     const auto map = index->maps.find(name);
@@ -379,6 +382,7 @@ bool FEAssets::loadMinimap(const std::string& name) {
         const int s = int(index->chopSize);
         textures_[feHash(pieceName)] = FETexture{std::move(tex), s, s, false, 0};
     }
+    failedMinimaps_.erase(name);
     loadedMinimaps_.insert(name);
     return true;
 }

@@ -138,6 +138,7 @@ public:
     void put(uint32_t hash, FETexture texture);
     void put(uint32_t hash, std::shared_ptr<const FEFont> font);
     const MinimapIndex* minimaps();
+    // A map that failed once stays failed: the HUD asks every frame, and the reason is said once.
     bool loadMinimap(const std::string& name);
 
     // A string table: keys are hex hashes; bad keys are skipped, a bad file gives an empty table.
@@ -170,7 +171,7 @@ private:
     std::unordered_map<uint32_t, std::optional<FETexture>> textures_;
     std::unordered_map<uint32_t, std::shared_ptr<const FEFont>> fonts_;
     std::optional<std::optional<MinimapIndex>> minimaps_;
-    std::set<std::string> loadedMinimaps_;
+    std::set<std::string> loadedMinimaps_, failedMinimaps_;
 };
 
 }  // namespace sorvanne

@@ -112,6 +112,7 @@ void FEHud::registerAll() {
             element("infractions", featureBit(33), infractions, {h("GENERIC_ICONS"), h("TOTAL_INFRACTIONS_TEXT")});
             element("radardetector", featureBit(21), {0x062743F5}, {0x839E7D77, 0x9EE06631});
         }
+        if (minimapKind()) registerMinimap();
     }
     if (kind == Kind::standard || kind == Kind::drag) {
         element("speedbreaker", featureBit(18), {h("Speedbreaker_Meter_Group"), 0x82D60021},
@@ -240,6 +241,7 @@ void FEHud::update(int64_t ms, const HudInput& input, bool visible) {
         } else if (f & featureBit(1)) {
             tachometer(input);
         }
+        if (minimapKind() && (f & featureBit(16))) minimap(input);
         if (f & featureBit(26)) raceInformation();
         if (f & (featureBit(3) | featureBit(4))) leaderboard();
         if (kind == Kind::standard) {
@@ -272,6 +274,12 @@ void FEHud::setWidescreen(float visibleHalfWidth) {
     move(0x1603009E, -diff);
     move(0x5D0101F1, diff);
     move(0x2FE4FF9C, diff);
+    if (!minimapKind()) return;
+    mmCentre.x -= diff;
+    mmPivotX = -offset;
+    for (FEObj* piece : mmPieces)
+        if (piece && piece->data.size() > 9) piece->pos({piece->data[7] - diff, piece->data[8], piece->data[9]});
+    if (mmPlayer && mmPlayer->data.size() > 9) mmPlayer->pos({mmPlayer->data[7] - diff, mmCentre.y, mmPlayer->data[9]});
 }
 
 void FEHud::ensure(FEObj* obj, uint32_t script) {

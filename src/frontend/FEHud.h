@@ -4,6 +4,7 @@
 // elements, with the features shown chosen every frame and the player's car, the pursuit and the
 // running race written into the bound objects. Frame thread only.
 
+#include "frontend/FEAssets.h"
 #include "frontend/HudInput.h"
 #include "race/RaceHUD.h"
 
@@ -14,11 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvanne {
 
-class FEAssets;
 class FEObj;
 class FEPackageRT;
 
@@ -147,6 +148,34 @@ public:
     // Frames the cost-to-state panel stays up after each rise.
     static constexpr int kCostFrames = 120;
 
+    // The minimap (FEHudMinimap.cpp), on the standard HUD and split-screen player 1.
+    using MapCalib = FEAssets::MinimapIndex::Calib;
+    // A second player's car, set by the split screen.
+    struct OtherPlayer {
+        glm::vec2 pos{0}, dir{1, 0};
+    };
+    std::optional<OtherPlayer> otherPlayer;
+    std::string minimapName = "MINI_MAP";
+    std::string mmMap;           // the map whose pieces are shown; empty before one loads
+    bool minimapRotates = true;  // heading-up; north-up on the split screen
+    int mmFlash = -1;            // the pursuing cops' flash, 0 … 7
+    glm::vec2 mmTarget{0};       // the player's map coordinate
+    float mmRotation = 0;        // the player's heading, degrees
+    glm::vec2 mmCentre{0};       // the minimap's centre on the canvas
+    float mmPivotX = 0;          // the widescreen shift of the map's turning point
+    bool mmDebug = false;        // SORVANNE_MM_DEBUG: a "radar:" line every frame
+    bool mmForceNorth = false;   // SORVANNE_MM_NORTH: north-up from the next frame on
+    // Pieces a map side has for the HUD, whatever its index says.
+    static constexpr int kMapPieces = 8;
+    // A world point on the map: (0, 0) its upper left corner, (1, 1) its lower right. `calib` has
+    // two upper-left values and a positive width.
+    static glm::vec2 mapCoord(glm::vec2 world, const MapCalib& calib);
+    // A marker at a world position and heading, the map turned by `rotation` degrees: beyond the
+    // round frame it sits on the rim and fades out with the distance.
+    void placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation);
+    // The minimap's frame, run by `update` while its feature bit is set.
+    void minimap(const HudInput& in);
+
 private:
     FEHud(std::unique_ptr<FEPackageRT> pkg, Kind kind, FEAssets& assets);
 
@@ -186,6 +215,8 @@ private:
     void radarDetector(const HudInput& in, float dt);
     void infractionIcon();
     void bindPursuit();
+    void registerMinimap();
+    void minimapIcons(const HudInput& in, const MapCalib& calib, float rotation);
     // The object's current script has this id.
     static bool runs(const FEObj* obj, uint32_t script);
 
@@ -265,6 +296,21 @@ private:
     FEObj* infGenericIcon = nullptr;
     FEObj* infTotal = nullptr;
     FEObj* infGroups[4] = {};
+    FEObj* mmPieces[4] = {};
+    glm::vec2 mmPieceUVs[4][2] = {};  // each piece's mask corners as bound
+    FEObj* mmLayout = nullptr;
+    FEObj* mmNorth = nullptr;
+    FEObj* mmPlayer = nullptr;
+    FEObj* mmPlayer2 = nullptr;
+    FEObj* mmHeli = nullptr;
+    FEObj* mmHeliLOS = nullptr;
+    FEObj* mmCheckpoint = nullptr;
+    FEObj* mmGPS = nullptr;
+    FEObj* mmCops[8] = {};
+    FEObj* mmRacers[8] = {};
+    std::vector<FEObj*> mmIcons[kHudIconKinds];  // by HudIconKind
+    glm::vec3 mmDefaultPos{0};
+    std::vector<std::pair<float, int>> mmNearest;  // the frame's icons of one kind, by distance
 };
 
 }  // namespace sorvanne

@@ -84,18 +84,18 @@ void FEUI::input(const MenuButtons& b) {
         case State::game:
             if (b.start) showPause();
             break;
-        case State::modal:
+        case State::modal: {
             if (!top || top->leaving) break;
+            // Copies: closing the screen clears the handlers while they run.
             if (b.accept) {
-                if (modalAccept) modalAccept();
+                if (const auto run = modalAccept) run();
             } else if (b.back) {
-                if (modalBack) modalBack();
-            } else if (b.up) {
-                if (modalUpDown) modalUpDown(-1);
-            } else if (b.down) {
-                if (modalUpDown) modalUpDown(+1);
+                if (const auto run = modalBack) run();
+            } else if (b.up || b.down) {
+                if (const auto run = modalUpDown) run(b.up ? -1 : +1);
             }
             break;
+        }
         case State::menu:
         case State::pause:
         case State::garage:

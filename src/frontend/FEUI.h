@@ -174,6 +174,10 @@ public:
     void showBustedOverlay(float seconds);
     // Each frame's HUD input: a rise of the busted or evaded counter in `game` brings up its screen.
     void pursuitOutcome(const HudInput& input);
+    // The rival list opened at rank `selected`, one page per rival; `onChoice` gets the rank of a
+    // challengeable rival accepted, else none, once the list has left (at once without a list).
+    void showZuredurov(const std::vector<ZuredurovRival>& rivals, int selected,
+                       std::function<void(std::optional<int>)> onChoice);
 
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;
@@ -218,6 +222,7 @@ public:
     };
     std::optional<PendingBust> pendingBust;
     int lastInfractions = 0;  // the police's infraction count on the last frame, for the busted overlay
+    int zuredurovCash = 0;    // the cash the rival list shows, set by its caller
 
 private:
     FEUI(Host host, std::unique_ptr<FEAssets> assets, std::unique_ptr<FERenderer> renderer);
@@ -240,6 +245,8 @@ private:
     std::shared_ptr<FEScreen> dialog(uint32_t title, const std::optional<std::string>& body);
     // `screen` leaves, then goes from the stack and `then` runs.
     void closeDialog(const std::shared_ptr<FEScreen>& screen, std::function<void()> then);
+    // One rival's page of the rival list.
+    void zuredurovPage(FEPackageRT& pkg, const ZuredurovRival& rival);
 };
 
 }  // namespace sorvanne

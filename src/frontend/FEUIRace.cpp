@@ -124,6 +124,25 @@ void FEUI::startScenario(const std::string& name) {
         showResults(results, nullptr);
         return;
     }
+    if (lower == "zuredurov") {
+        // Fifteen locked rivals; the last has won its races and one milestone of two.
+        std::vector<ZuredurovRival> rivals;
+        for (int rank = 1; rank <= 15; ++rank) {
+            ZuredurovRival r;
+            r.rank = rank;
+            r.racesRequired = 3;
+            r.milestonesRequired = 2;
+            r.bounty = 12750;
+            r.bountyRequired = 10000;
+            if (rank == 15) {
+                r.racesWon = 3;
+                r.milestonesDone = 1;
+            }
+            rivals.push_back(r);
+        }
+        showZuredurov(rivals, 15, nullptr);
+        return;
+    }
     if (!lower.starts_with("race-")) return;
     struct KindWord {
         const char* word;

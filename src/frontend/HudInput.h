@@ -1,8 +1,10 @@
 #pragma once
 
 // The per-frame values the in-race HUD shows: the player car's speed and drivetrain, the police
-// pursuit and its blips, and the AI's busted and evaded counts. Built once a frame from what the
-// engine has, without changing any of it.
+// pursuit and its blips, the minimap's world icons, and the AI's busted and evaded counts. Built
+// once a frame from what the engine has, without changing any of it.
+
+#include "frontend/MapIcons.h"
 
 #include <cstdint>
 #include <glm/vec2.hpp>
@@ -55,6 +57,7 @@ struct HudInput {
     std::optional<glm::vec2> playerPos;
     glm::vec2 playerDir{1, 0};
     std::vector<HudBlip> cops;
+    std::vector<HudIcon> icons;  // the minimap's world icons
     float radarRange = 0;
     float radarDirection = 0;
     int bustedCount = 0;

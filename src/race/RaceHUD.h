@@ -109,6 +109,20 @@ struct RaceResults {
     int bounty = 0;
 };
 
+// One rival of the rival list, as the career sees it.
+struct ZuredurovRival {
+    int rank = 0;
+    std::string name;
+    std::string carName;
+    int racesWon = 0, racesRequired = 0;
+    int milestonesDone = 0, milestonesRequired = 0;
+    int bounty = 0, bountyRequired = 0;
+    bool defeated = false;
+    bool unlocked = false;  // may be challenged
+
+    bool operator==(const ZuredurovRival&) const = default;
+};
+
 // One human player's head-up display during a race.
 class RaceHUD {
 public:

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 
 namespace sorvanne::test {
 namespace hud_e2e {
@@ -22,14 +26,26 @@ std::string readText(const std::filesystem::path& path) {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The interface test of `screen` with the front end's dump of its last frame.
-std::pair<ProgramResult, std::string> uiTest(const TempFolder& t, const std::string& screen) {
+std::pair<ProgramResult, std::string> uiTest(const TempFolder& t, const std::string& screen,
+                                             const std::vector<std::string>& extra = {}, RunSettings settings = {}) {
     const std::string dump = (t / (screen + ".txt")).string();
-    RunSettings settings;
     settings.env["SORVANNE_FE_DUMP"] = dump;
-    const ProgramResult r = runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", "320x240", "--ui-time",
-                                         "1000", "--frames", "1", "--screenshot", (t / (screen + ".png")).string()},
-                                        settings);
+    std::vector<std::string> args = {"--data", kMapData, "--ui-test", screen, "--size", "320x240", "--ui-time",
+                                     "1000", "--frames", "1", "--screenshot", (t / (screen + ".png")).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ProgramResult r = runSorvanne(args, settings);
     return {r, readText(dump)};
+}
+
+// The canvas box of the drawn object with this name hash: x0, y0, x1, y1; none when not drawn.
+std::optional<std::array<int, 4>> box(const std::string& dump, const std::string& hash) {
+    static const std::regex line(R"(\[ *(-?\d+), *(-?\d+) → *(-?\d+), *(-?\d+)\])");
+    const size_t at = dump.find(" " + hash + " ");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string rest = dump.substr(at, dump.find('\n', at) - at);
+    std::smatch m;
+    if (!std::regex_search(rest, m, line)) return std::nullopt;
+    return std::array<int, 4>{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
 TEST(HudScenarios, RaceScenariosShowTheirPanels) {
@@ -81,7 +97,27 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
         EXPECT_TRUE(has(r.out, noUI ? " pausa false estado - modo drive\n" : " pausa false estado game modo drive\n"))
             << r.out;
         EXPECT_EQ(has(readText(dump), "== HUD_SingleRace\n"), !noUI) << noUI;
+        // The results table, captured once while it shows; none without the interface.
+        const std::string results = (t / (base + "-results.png")).string();
+        size_t shots = 0;
+        for (size_t at = r.out.find("Captura: " + results + "\n"); at != std::string::npos;
+             at = r.out.find("Captura: " + results + "\n", at + 1))
+            ++shots;
+        EXPECT_EQ(shots, noUI ? 0u : 1u) << r.out;
+        EXPECT_EQ(std::filesystem::exists(results), !noUI);
     }
+    // Its first line in the picture: position, name and time, each in white glyphs.
+    const auto table = readPicture(t / "race-results.png");
+    ASSERT_TRUE(table);
+    auto white = [&](int cx, int cy) {
+        for (int y = cy - 3; y <= cy + 3; ++y)
+            for (int x = cx - 3; x <= cx + 3; ++x) {
+                const size_t i = (size_t(y) * 320 + size_t(x)) * 4;
+                if (std::min({table->rgba[i], table->rgba[i + 1], table->rgba[i + 2]}) >= 250) return true;
+            }
+        return false;
+    };
+    for (const int x : {60, 135, 210}) EXPECT_TRUE(white(x, 53)) << "column at x " << x;
     // The same drive with and without the HUD: the gauges' corner differs half-way.
     const auto with = readPicture(t / "race-mid.png"), without = readPicture(t / "race-no-ui-mid.png");
     ASSERT_TRUE(with && without);
@@ -99,6 +135,58 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
         {"--data", kMapData, "--traffic-test", "5", "--size", "320x240", "--screenshot", (t / "t.png").string()}, settings);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(readText(dump), "== HUD_SingleRace\n"));
+}
+
+TEST(HudScenarios, PursuitStatesShowTheirPanelsAndOutcomes) {
+    // Name hashes: the first of the eight cop markers, the bust meter's bar 1, the cool-down bar.
+    const std::string cops[8] = {"47570fa8", "47570fa9", "47570faa", "47570fab",
+                                 "47570fac", "47570fad", "47570fae", "47570faf"};
+    const struct {
+        const char* screen;
+        std::vector<std::string> extra;
+        std::vector<std::string> parts;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"HUD-chase", {}, {"== HUD_SingleRace\n", "\" 1:23.40\"", "\"12,750\"", "814918ca \"4\"", "a16f9f1e \"2\"",
+                           "5fa70d4c \"3\"", "\"24.00\"", "\"x3\""}, {}},
+        {"HUD", {"--ui-hud-demo"}, {"== HUD_SingleRace\n", "\" 1:23.40\"", "\"12,750\"", "814918ca \"4\""}, {}},
+        {"HUD-cooldown", {}, {"\" 2:11.00\"", "\"18,400\""}, {}},
+        {"HUD-busted", {}, {"== BUSTED_OVERLAY\n", " 1:23.40 - 1 INFRACCIONES\""}, {"== HUD_SingleRace"}},
+        {"HUD-evaded", {}, {"== PostRace_MilestoneRewards\n", "\"DURACIÓN DE LA PERSECUCIÓN  2:27.30\"",
+                            "\"RECOMPENSA TOTAL: 21,250\""}, {}},
+        {"Results", {}, {"== PostRace_Results\n", "38b136a8 \"1\"", "85ab7369 \"Jugador\"", "\" 3:23.41\"",
+                         "\"Dravik\"", "\" 3:25.88\"", "\"Hask\"", "\" 3:31.02\"", "\"Venro\"", "\"ELIMINADO\""},
+         {"85ab736d", "3b19e0ba"}},  // the names of lines 5 and 11
+        {"Zuredurov", {}, {"== InGameReputationOverview\n", "\"RIVAL N.º 15\"", "15d80973 \"3\"", "de7ad199 \"3\"",
+                           "4c3b1536 ", "d802fba8 \"1\"", "7242962e \"2\"", "322b18f9 \"12,750\"",
+                           "055c6e5f \"10,000\""},
+         {"4c3b1537 "}},  // the milestones' tick: not met
+    };
+    TempFolder t;
+    for (const auto& c : cases) {
+        const auto [r, dump] = uiTest(t, c.screen, c.extra);
+        EXPECT_EQ(r.status, 0) << c.screen << "\n" << r.err;
+        for (const std::string& part : c.parts) EXPECT_TRUE(has(dump, part)) << c.screen << ": «" << part << "» in\n" << dump;
+        for (const std::string& part : c.absent) EXPECT_FALSE(has(dump, part)) << c.screen << ": «" << part << "»";
+        if (std::string(c.screen) == "HUD-chase") {
+            for (int j = 0; j < 8; ++j) EXPECT_EQ(has(dump, cops[j]), j < 4) << "cop marker " << j;
+            const auto bar = box(dump, "8eeebd33");
+            ASSERT_TRUE(bar);
+            EXPECT_EQ((*bar)[2] - (*bar)[0], 15) << "a bust meter of 0.3: half of 30";
+        }
+        if (std::string(c.screen) == "HUD-cooldown") {
+            const auto bar = box(dump, "cf817638");
+            ASSERT_TRUE(bar);
+            EXPECT_EQ((*bar)[0], 320 - 237 - 60) << "the left edge kept";
+            EXPECT_EQ((*bar)[2] - (*bar)[0], 76) << "38 of the 60 s hidden: 38/60 of 120";
+        }
+    }
+    // The minimap's pieces around the safehouse respawn (400, 120) of a map 1400 m wide.
+    RunSettings debug;
+    debug.env["SORVANNE_MM_DEBUG"] = "1";
+    const auto [r, dump] = uiTest(t, "HUD-chase", {}, debug);
+    EXPECT_TRUE(has(r.out, "\nradar: pos (400.0, 120.0) dir (0.00, 1.00) mapa (0.2857, 0.9143) trozos 49 50 57 58\n"))
+        << r.out;
 }
 
 // The game on a private X server, started on a quick race by event id.

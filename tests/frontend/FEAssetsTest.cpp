@@ -274,6 +274,7 @@ TEST(FEAssetsStore, RefusesDataPathsOutsideTheFrontendFolder) {
     EXPECT_EQ(store->font(7), nullptr);
     EXPECT_EQ(store->font(7), nullptr) << "remembered: said once";
     EXPECT_FALSE(store->loadMinimap("MINI_MAP"));
+    EXPECT_FALSE(store->loadMinimap("MINI_MAP")) << "remembered: said once, not every frame";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Pelm: la fuente Fuera nombra una ruta no permitida: ../fuera.json\n"
               "Pelm: el minimapa MINI_MAP nombra una ruta no permitida: /tmp/m.png\n");

@@ -212,5 +212,106 @@ TEST(FEUIPursuitOutcome, EvadedOpensAtOnceOnlyInPlayAndNotOnTheFirstFrame) {
     }
 }
 
+// Rivals of ranks 13, 14 and 15: defeated, challengeable and locked.
+std::vector<ZuredurovRival> threeRivals() {
+    std::vector<ZuredurovRival> rivals(3);
+    for (int i = 0; i < 3; ++i) {
+        rivals[size_t(i)].rank = 13 + i;
+        rivals[size_t(i)].name = "R" + std::to_string(13 + i);
+        rivals[size_t(i)].racesRequired = 3;
+        rivals[size_t(i)].milestonesRequired = 2;
+        rivals[size_t(i)].bountyRequired = 10000;
+    }
+    rivals[0].defeated = rivals[0].unlocked = true;
+    rivals[1].unlocked = true;
+    rivals[2].racesWon = 3;
+    rivals[2].milestonesDone = 1;
+    rivals[2].bounty = 12750;
+    return rivals;
+}
+
+TEST(FEUIZuredurov, APageShowsTheRivalsRequirementsWithTheirTicks) {
+    Controller c;
+    c.ui->zuredurovCash = 1500;
+    c.ui->showZuredurov(threeRivals(), 15, nullptr);
+    ASSERT_EQ(c.top().name, "InGameReputationOverview");
+    EXPECT_EQ(c.ui->state, FEUI::State::modal);
+    auto text = [&](uint32_t hash) {
+        const FEObj* o = c.top().find(hash);
+        return o && o->text ? *o->text : "<none>";
+    };
+    auto script = [&](uint32_t hash) { return c.top().find(hash)->script->id; };
+    EXPECT_EQ(text(0x242657CE), "RIVAL N.º 15");
+    EXPECT_EQ(text(0x7AC3D0C9), "NOVATO") << "the table's nickname before the rival's name";
+    EXPECT_EQ(text(0x79CF0442), "GÁNAME EN LA AVENIDA");
+    EXPECT_EQ(text(0x15D80973) + "/" + text(0xDE7AD199), "3/3");
+    EXPECT_EQ(script(0x4C3B1536), 0xE6361F46u) << "races met";
+    EXPECT_EQ(text(0xD802FBA8) + "/" + text(0x7242962E), "1/2");
+    EXPECT_EQ(script(0x4C3B1537), FEHud::kHide) << "milestones not met";
+    EXPECT_EQ(text(0x322B18F9) + "/" + text(0x055C6E5F), "12,750/10,000");
+    EXPECT_EQ(script(0x4C3B1538), 0xE6361F46u);
+    EXPECT_EQ(text(0xB514E2D8), "RECOMPENSA 12,750");
+    EXPECT_EQ(text(0xF91A59F6), "DINERO 1,500");
+    EXPECT_EQ(c.top().find(0xC1F62308)->handle, feHash("RIVAL_15_IG"));
+    EXPECT_EQ(c.top().find(0xF5A2A087)->handle, feHash("RIVAL_15_IG_GRAF"));
+    auto shown = [&](uint32_t hash) { return !(c.top().find(hash)->flags & FEFlag::hidden); };
+    EXPECT_FALSE(shown(0x55F6AA1A)) << "locked: not challengeable";
+    EXPECT_FALSE(shown(0x7FE4020F));
+
+    // Up to the challengeable rival, then the defeated one, then no further.
+    const uint16_t up = 126;
+    auto tap = [&](uint16_t key) {
+        c.keys.insert(key);
+        c.frame();
+        c.keys.erase(key);
+        c.frame();
+    };
+    tap(up);
+    EXPECT_EQ(text(0x242657CE), "RIVAL N.º 14");
+    EXPECT_EQ(text(0x7AC3D0C9), "R14") << "no nickname in the table: the name";
+    EXPECT_EQ(text(0x79CF0442), "");
+    EXPECT_EQ(script(0xC1F62308), 0x9E5E6B5Fu) << "the image slides up";
+    EXPECT_TRUE(shown(0x55F6AA1A));
+    tap(up);
+    EXPECT_EQ(text(0x242657CE), "RIVAL N.º 13");
+    EXPECT_TRUE(shown(0x7FE4020F) && shown(0x34D4433B)) << "defeated";
+    EXPECT_EQ(c.top().find(0x7FE4020F)->handle, 0x087BB8D4u) << "the Spanish stamp";
+    EXPECT_FALSE(shown(0x55F6AA1A));
+    tap(up);
+    EXPECT_EQ(text(0x242657CE), "RIVAL N.º 13") << "the list does not wrap";
+}
+
+TEST(FEUIZuredurov, AcceptGivesTheRankOfAChallengeableRivalOnlyAndBackGivesNone) {
+    const struct {
+        int selected;
+        bool back;
+        std::optional<int> choice;
+    } cases[] = {{14, false, 14}, {13, false, std::nullopt}, {15, false, std::nullopt}, {14, true, std::nullopt},
+                 {99, false, std::nullopt}};  // an unknown rank opens the first page: defeated
+    for (const auto& t : cases) {
+        Controller c;
+        int calls = 0;
+        std::optional<int> got = -1;
+        c.ui->showZuredurov(threeRivals(), t.selected, [&](std::optional<int> rank) {
+            ++calls;
+            got = rank;
+        });
+        c.frame();
+        const uint16_t key = t.back ? 53 : kReturn;
+        c.keys.insert(key);
+        c.frame();
+        c.keys.erase(key);
+        for (int i = 0; i < 20; ++i) c.frame();
+        EXPECT_EQ(calls, 1) << t.selected;
+        EXPECT_EQ(got, t.choice) << t.selected;
+        EXPECT_EQ(c.ui->state, FEUI::State::game);
+    }
+    Controller c;
+    std::optional<int> got = -1;
+    c.ui->showZuredurov({}, 15, [&](std::optional<int> rank) { got = rank; });
+    EXPECT_EQ(got, std::nullopt) << "no rivals: none at once";
+    EXPECT_TRUE(c.ui->screens.empty());
+}
+
 }  // namespace feuiscreens
 }  // namespace sorvanne::test

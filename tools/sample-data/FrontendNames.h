@@ -26,7 +26,7 @@ inline constexpr uint32_t kFocus = 0xABC08912, kUnfocus = 0x55D1E635;
 inline constexpr uint32_t kLeaveA = 0x587C018B, kLeaveB = 0x97BDB465;
 
 // Object types of the package format.
-inline constexpr int kImage = 1, kText = 2, kGroup = 5;
+inline constexpr int kImage = 1, kText = 2, kGroup = 5, kMultiImage = 12;
 
 // A script an object has besides its initial one: its id, its length in ms, the alpha it holds
 // (0 hides, 255 shows) and its play mode (0 once, 1 loop).
@@ -52,6 +52,10 @@ struct Object {
     bool button = false;  // answers focus and unfocus
     std::vector<Script> scripts;  // after the initial one (and a group's own)
     float initAlpha = 255;        // the alpha its initial script holds
+    std::string texture;          // the texture it shows, when not the one its name gives
+    // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
+    std::string mask;
+    float maskUV[4] = {0, 0, 1, 1};
 
     // How children name it as their parent.
     std::string key() const {
@@ -74,9 +78,22 @@ inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MEN
                                         "MMICON_RACER",   "8000_LINES_00",  "TACH_FILL_00",   "TACH_NEEDLE_00",
                                         "TURBO_NEEDLE_00", "TURBO_LINES_00", "DRAG_RPM8000_LINES", "TIMER_ICON",
                                         "MILESTONE_PURSUIT_DURATION"};
+// Textures that code or a mask names, outside the images' default ones.
+inline std::vector<std::string> codeTextures() {
+    std::vector<std::string> names{"MINIMAP_MASK"};
+    // The rival list's two images of each rival.
+    for (int rank = 1; rank <= 15; ++rank) {
+        const std::string n = (rank < 10 ? "0" : "") + std::to_string(rank);
+        names.push_back("RIVAL_" + n + "_IG");
+        names.push_back("RIVAL_" + n + "_IG_GRAF");
+    }
+    return names;
+}
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
-                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6};
+                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6,
+                                          // the rival list's
+                                          0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83};
 inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
 // The splash's prompt group.
 inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
@@ -84,7 +101,13 @@ inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
 inline constexpr const char* kMinimap = "MINI_MAP";
-inline constexpr int kMinimapChops = 8, kMinimapChopSize = 16;
+inline constexpr int kMinimapChops = 8, kMinimapChopSize = 32;
+// The map's upper left corner and width in world metres: the city and its highway.
+inline constexpr float kMinimapLeft = 0, kMinimapTop = 0, kMinimapWidth = 1400;
+// The round frame that masks the map pieces.
+inline constexpr const char* kMinimapMask = "MINIMAP_MASK";
+// The minimap's centre on the canvas.
+inline constexpr float kMinimapX = -250, kMinimapY = 165;
 
 // The HUD's scripts, known by number or by name.
 inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLight = 0x02DDC8F0,
@@ -227,17 +250,39 @@ inline Package hudPackage(bool drag) {
         image("Radar_Icon", radar, 250, 50, 10, 10);
         image("GENERIC_ICONS", "CTS_GROUP", 160, -200, 12, 12).scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
 
-        // The minimap's pieces and icons.
-        group("MINIMAP_GROUP");
-        for (int i = 0; i < kMinimapChops * kMinimapChops; ++i)
-            image("MINI_MAP_" + std::to_string(i), "MINIMAP_GROUP", -280.0f + 8.0f * float(i % 8),
-                  140.0f + 8.0f * float(i / 8), 8, 8);
-        for (int j = 0; j < 8; ++j) {
-            image("MMICON_COPCAR_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
-            image("MMICON_AIRACER_" + std::to_string(j), "MINIMAP_GROUP", -250, 170, 6, 6);
+        // The minimap: four masked pieces 128 units square around the corner they share, under
+        // the layout group that moves and turns them; the markers over them on the canvas.
+        group("TRACK_MAP").x = kMinimapX;
+        p.objects.back().y = kMinimapY;
+        for (int n = 0; n < 4; ++n) {
+            const float right = float(n % 2), lower = float(n / 2);
+            Object& piece = image("TRACK_MAP" + std::to_string(n + 1), "TRACK_MAP", -64 + 128 * right, -64 + 128 * lower, 128, 128);
+            piece.mask = kMinimapMask;
+            const float uv[4] = {-0.5f + right, -0.5f + lower, 0.5f + right, 0.5f + lower};
+            std::copy(std::begin(uv), std::end(uv), piece.maskUV);
         }
-        for (const char* n : {"MMICON_CHECKPOINT", "PLAYERCARINDICATOR", "MINIMAP_NORTH_INDICATOR", "HELICOPTER_LINE_OF_SIGHT"})
-            image(n, "MINIMAP_GROUP", -250, 170, 8, 8);
+        auto marker = [&](std::string name, const char* texture, float size = 8) -> Object& {
+            Object& o = image(std::move(name), "", kMinimapX, kMinimapY, size, size);
+            o.texture = texture;
+            return o;
+        };
+        for (const char* n : {"MINIMAP_NORTH_INDICATOR", "PLAYERCARINDICATOR", "PLAYERCARINDICATOR2",
+                              "TRACKMAPTARGETRING", "MAP_COLOR_TINT", "HELICOPTER_LINE_OF_SIGHT", "MMICON_CHECKPOINT"})
+            marker(n, "HUD_NEEDLE");
+        image("MINIMAP_GPS", "", kMinimapX, kMinimapY, 8, 8, 0xE8741681).texture = "HUD_NEEDLE";
+        group("HELICOPTER_ICON_GROUP").x = kMinimapX;
+        p.objects.back().y = kMinimapY;
+        image("HELICOPTER_ICON", "HELICOPTER_ICON_GROUP", 0, 0, 10, 10).texture = "MMICON_COP";
+        for (int j = 0; j < 8; ++j) {
+            marker("MMICON_COPCAR_" + std::to_string(j), "MMICON_COP");
+            marker("MMICON_AIRACER_" + std::to_string(j), "MMICON_RACER");
+        }
+        for (const auto& [name, count] : {std::pair("SAFEHOUSEINDICATOR_", 4), {"CAR_LOT_", 4}, {"SHOP_", 8},
+                                          {"MMICON_SPRINT_", 8}, {"MMICON_CIRCUIT_", 8}, {"MMICON_DRAG_", 8},
+                                          {"MMICON_KNOCKOUT_", 8}, {"MMICON_TOLLBOOTH_", 8}, {"MMICON_SPEEDTRAP_", 8},
+                                          {"SPEED_TRAP_CAM_", 8}, {"PURSUIT_BREAKER_", 8}, {"HIDING_SPOT_", 8}})
+            for (int k = 0; k < count; ++k) marker(name + std::to_string(k), "MENU_ICON", 7);
+        marker("MINIMAP_ICON_EVENT_RIVAL", "TQ_LOGO", 9);
     }
 
     group("", "", 0x87C38E97);
@@ -373,6 +418,36 @@ inline std::vector<Package> packages() {
     Package busted{"BUSTED_OVERLAY", {{"BUSTED_GROUP", 0, kGroup}}};
     busted.objects.push_back({"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"});
     all.push_back(busted);
+
+    // The rival list: the carousel of its four icons over one rival's page. Each requirement has
+    // its count, its goal and a tick shown once it is met.
+    Package rivals = menu("InGameReputationOverview", 4);
+    auto rivalText = [&](uint32_t hash, float x, float y) {
+        rivals.objects.push_back({"", hash, kText, "TITLE_GROUP", x, y, 1, 1, "RIVAL_LINE"});
+    };
+    auto rivalImage = [&](uint32_t hash, float x, float y, float size, std::vector<Script> scripts = {}) {
+        rivals.objects.push_back({"", hash, kImage, "TITLE_GROUP", x, y, size, size});
+        rivals.objects.back().scripts = std::move(scripts);
+    };
+    rivalText(0x242657CE, 0, -130);
+    rivalText(0x7AC3D0C9, 0, -112);
+    const uint32_t rows[3][3] = {{0x15D80973, 0xDE7AD199, 0x4C3B1536},
+                                 {0xD802FBA8, 0x7242962E, 0x4C3B1537},
+                                 {0x322B18F9, 0x055C6E5F, 0x4C3B1538}};
+    for (int r = 0; r < 3; ++r) {
+        const float y = -90.0f + 18.0f * float(r);
+        rivalText(rows[r][0], -40, y);
+        rivalText(rows[r][1], 30, y);
+        rivalImage(rows[r][2], 70, y, 10, {{0xE6361F46, 0, 255}, {kHide, 0, 0}});
+    }
+    rivalImage(0xC1F62308, -150, -70, 56, {{0x9E5E6B5F, 250}, {0xAF9D73F2, 250}});
+    rivalImage(0xF5A2A087, 150, -70, 56);
+    for (const uint32_t hash : {0x7FE4020Fu, 0x34D4433Bu, 0x55F6AA1Au}) rivalImage(hash, -150, -70, 24);
+    rivalImage(0x1E617835, 150, -110, 12, {{kShow, 0}});
+    rivalText(0x79CF0442, 0, 80);
+    rivalText(0xB514E2D8, 0, 100);
+    rivalText(0xF91A59F6, 0, 118);
+    all.push_back(rivals);
     return all;
 }
 
@@ -422,7 +497,16 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x29B1B96A, "BOUNTY", "RECOMPENSA"},
             {0x5CCF949A, "TOTAL BOUNTY", "RECOMPENSA TOTAL"},
             {0x1BAAC57F, "SUV TAKEN OUT +%d", "TODOTERRENO FUERA +%d"},
-            {0x3DD874C5, "COST TO STATE", "COSTE AL ESTADO"}};
+            {0x3DD874C5, "COST TO STATE", "COSTE AL ESTADO"},
+            // The rival list.
+            {0x2E3919E9, "RIVALS", "RIVALES"},
+            {0x96CA2471, "RIVAL %d", "RIVAL N.º %d"},
+            {0xCE6B99B1, "BOUNTY", "RECOMPENSA"},
+            {0x073B79E0, "CASH", "DINERO"},
+            {0x84E4A54C, "RIVAL", "RIVAL"},
+            {0x216F1B81, "RACES", "CARRERAS"},
+            {0xE451941E, "MILESTONES", "HITOS"},
+            {0x2D159737, "BOUNTY", "RECOMPENSA"}};
 }
 
 inline std::vector<Text> texts() {
@@ -434,7 +518,9 @@ inline std::vector<Text> texts() {
             {"Button3", "CANCEL", ""},
             {"DNF", "DNF", ""},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
-            {"busted", "BUSTED", "DETENIDO"}};
+            {"busted", "BUSTED", "DETENIDO"},
+            {"BLACKLIST_RIVAL_15_AKA", "ROOKIE", "NOVATO"},
+            {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"}};
 }
 
 }  // namespace sample::fe

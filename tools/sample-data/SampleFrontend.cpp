@@ -2,6 +2,7 @@
 // plate "TQ_LOGO" the application icon is drawn from), two fonts, the minimap and the packages of
 // FrontendNames.h.
 #include "FrontendNames.h"
+#include "SampleCity.h"
 #include "SampleFiles.h"
 #include "SamplePNG.h"
 
@@ -137,18 +138,45 @@ Json fontFile(const std::string& name, const std::string& atlasKey, bool withAtl
     return font;
 }
 
-// A town seen from above: blocks between streets, one piece per 16 × 16 block of the grid.
+// The city seen from above under the minimap's calibration: its streets and highway light, its
+// blocks dark, its parks green, the fields around them darker still.
 Picture minimapImage() {
     const int size = kMinimapChops * kMinimapChopSize;
+    const float metresPerPixel = kMinimapWidth / float(size);
+    const std::vector<city::Block> blocks = city::blocks();
+    const city::Highway highway;
     Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    for (int py = 0; py < size; ++py)
+        for (int px = 0; px < size; ++px) {
+            const float x = kMinimapLeft + (float(px) + 0.5f) * metresPerPixel;
+            const float y = kMinimapTop + kMinimapWidth - (float(py) + 0.5f) * metresPerPixel;
+            uint8_t rgb[3] = {24, 40, 28};
+            if (x >= 0 && x <= city::kExtent && y >= 0 && y <= city::kExtent) {
+                rgb[0] = 200, rgb[1] = 200, rgb[2] = 210;
+                for (const city::Block& b : blocks)
+                    if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) {
+                        rgb[0] = b.park ? 50 : 52, rgb[1] = b.park ? 110 : 56, rgb[2] = b.park ? 50 : 72;
+                        break;
+                    }
+            } else if (x >= highway.x0 && x <= highway.x1 && y >= highway.south() && y <= highway.north()) {
+                rgb[0] = 180, rgb[1] = 180, rgb[2] = 190;
+            }
+            uint8_t* out = &p.pixels[(size_t(py) * size + size_t(px)) * 4];
+            out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
+        }
+    return p;
+}
+
+// The minimap's round frame: opaque inside the circle, clear outside with a soft edge.
+Picture roundMask(int size) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    const float r = float(size) / 2;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - r, float(y) + 0.5f - r);
             uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
-            const bool street = x % 32 < 4 || y % 32 < 4;
-            out[0] = street ? 200 : uint8_t(40 + (x / 16 + y / 16) % 4 * 12);
-            out[1] = street ? 200 : 60;
-            out[2] = street ? 210 : 50;
-            out[3] = 255;
+            out[0] = out[1] = out[2] = 255;
+            out[3] = roundByte((r - 1 - d) * 255);
         }
     return p;
 }
@@ -200,10 +228,18 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
         // size scales its children: groups keep 1.
         const float z = 1.0f + float(pkg.objects.size() - i) * 0.01f;
         const bool isGroup = o.type == kGroup;
-        const std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, z, 0, 0, 0, 1,
-                                      isGroup ? 1 : o.w, isGroup ? 1 : o.h, 1, 0, 0, 1, 1};
-        Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)}, {"type", o.type},
-                 {"flags", 0}, {"data", data}, {"scripts", Json::array()}, {"responses", Json::array()}};
+        std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, z, 0, 0, 0, 1,
+                                isGroup ? 1 : o.w, isGroup ? 1 : o.h, 1, 0, 0, 1, 1};
+        const bool masked = !o.mask.empty();
+        if (masked) {
+            // The mask's corners over the image: slots 21, 22 and 27, 28.
+            data.resize(29, 0);
+            data[21] = o.maskUV[0], data[22] = o.maskUV[1], data[27] = o.maskUV[2], data[28] = o.maskUV[3];
+        }
+        Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)},
+                 {"type", masked ? kMultiImage : o.type}, {"flags", 0}, {"data", data}, {"scripts", Json::array()},
+                 {"responses", Json::array()}};
+        if (masked) obj["multi"] = {{"tex", {asciiHash(o.mask)}}, {"texFlags", {0}}};
         if (!o.parent.empty()) obj["parent"] = guidOf.at(o.parent);
         Json& scripts = obj["scripts"];
         Json& responses = obj["responses"];
@@ -231,7 +267,8 @@ Json packageJson(const Package& pkg, const std::vector<std::string>& textureName
                 obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
                                  {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
             } else {
-                const auto named = std::find(textureNames.begin(), textureNames.end(), o.name);
+                const auto named =
+                    std::find(textureNames.begin(), textureNames.end(), o.texture.empty() ? o.name : o.texture);
                 res = named != textureNames.end() ? int(named - textureNames.begin()) : int(i % textureNames.size());
                 obj["imageFlags"] = 0;
             }
@@ -285,6 +322,11 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[key] = {{"name", "ICON_" + key}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (key + ".png"), encodePNG(picture));
     }
+    for (const std::string& name : codeTextures()) {
+        const Picture picture = name == kMinimapMask ? roundMask(64) : swatch(int(name.size()), 16);
+        textures[feHashKey(name)] = {{"name", name}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
+    }
     const Picture marker = swatch(1, 16);
     textures[feHashKey(kEndOfScroller)] = {{"name", kEndOfScroller}, {"w", marker.width}, {"h", marker.height}};
     writeBytes(frontend / "textures" / (feHashKey(kEndOfScroller) + ".png"), encodePNG(marker));
@@ -328,7 +370,7 @@ void writeFrontend(const fs::path& dataFolder) {
 
     const std::string map = std::string(kMinimap) + ".png";
     writeJson(frontend / "minimaps" / "index.json",
-              Json{{"calibration", {{"upperLeft", {-512.0, 512.0}}, {"widthMetres", 1024.0}, {"rotation", 0}}},
+              Json{{"calibration", {{"upperLeft", {kMinimapLeft, kMinimapTop}}, {"widthMetres", kMinimapWidth}, {"rotation", 0}}},
                    {"chopsPerSide", kMinimapChops},
                    {"chopSize", kMinimapChopSize},
                    {"maps", {{kMinimap, {{"file", "minimaps/" + map}, {"chops", kMinimapChops * kMinimapChops}}}}}});
