@@ -257,6 +257,10 @@ bool FEUI::showForTest(const std::string& request) {
         startGame();
         startScenario(name);
         expected = "PostRace_Results";
+    } else if (lower == "carwon") {
+        startGame();
+        startScenario(name);
+        expected = "Showcase";
     } else if (lower == "dialog") {
         showMainMenu();
         comingSoon(kQuickRaceName);

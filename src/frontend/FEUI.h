@@ -174,6 +174,14 @@ public:
     void showBustedOverlay(float seconds);
     // Each frame's HUD input: a rise of the busted or evaded counter in `game` brings up its screen.
     void pursuitOutcome(const HudInput& input);
+    // The showcase of the car won from a beaten rival (FEUICarWon.cpp): the car's name, the rival's
+    // picture 1 … 15 (rank clamped) and the maker's logo, hidden when the front end has none.
+    // `onContinue` runs once it is left, at once when there is no package. The rival's name is
+    // not shown.
+    void showCarWon(const std::string& carName, const std::string& rivalName, int rivalRank,
+                    std::function<void()> onContinue);
+    // The maker of a car named "Make Model …": its first word.
+    static std::string carMaker(const std::string& carName);
 
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;
