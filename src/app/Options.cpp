@@ -40,6 +40,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         t["--physics-trace"] = {Arity::none, true};
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
         t["--race"].built = true;
+        for (const char* o : {"--career", "--save"}) t[o].built = true;
         return t;
     }();
     return table;

@@ -68,7 +68,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
         {"--sound-live", "5"},
-        {"--ui-hud-demo"},                                       {"--career"},
+        {"--ui-hud-demo"},
         {"--players", "2"},         {"--movie", "intro"},
     };
     for (const auto& args : cases) {
