@@ -137,7 +137,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     }
     applyViewOptions(*engine, options);
     engine->attachSound();
-    // The front end opens on the splash, or goes straight to play with --drive or a quick race;
+    // The front end opens on the splash, or goes straight to play with --drive, a quick race or the career;
     // without one --drive starts in the car.
     const auto quickRace = CommandLine::valueAfter(options.arguments, "--race");
     const bool career = CommandLine::present(options.arguments, "--career");
@@ -148,7 +148,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         ui->showSplash();
     else if (options.drive)
         engine->toggleMode();
-    // After sound and music, which the career's movies and pursuits speak through.
+    // The career continues (or begins) once the sound is up.
     if (career) Career::shared().start();
     // One player: the split-screen start of two or more is the split screen's.
     if (quickRace) QuickRace::start(*quickRace, engine->races.get());
