@@ -6,6 +6,7 @@
 #include "app/Fatal.h"
 #include "app/Installer.h"
 #include "app/ViewOptions.h"
+#include "career/Career.h"
 #include "core/CommandLine.h"
 #include "core/DataLocator.h"
 #include "core/Error.h"
@@ -136,16 +137,19 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     }
     applyViewOptions(*engine, options);
     engine->attachSound();
-    // The front end opens on the splash, or goes straight to play with --drive or a quick race;
+    // The front end opens on the splash, or goes straight to play with --drive, a quick race or the career;
     // without one --drive starts in the car.
     const auto quickRace = CommandLine::valueAfter(options.arguments, "--race");
+    const bool career = CommandLine::present(options.arguments, "--career");
     const auto ui = options.noUI ? nullptr : engine->enableUI(view->colorPixelFormat());
-    if (ui && (options.drive || quickRace))
+    if (ui && (options.drive || quickRace || career))
         ui->startGame();
     else if (ui)
         ui->showSplash();
     else if (options.drive)
         engine->toggleMode();
+    // The career continues (or begins) once the sound is up.
+    if (career) Career::shared().start();
     // One player: the split-screen start of two or more is the split screen's.
     if (quickRace) QuickRace::start(*quickRace, engine->races.get());
 

@@ -41,6 +41,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
         t["--race"].built = true;
         t["--ui-hud-demo"].built = true;
+        for (const char* o : {"--career", "--save"}) t[o].built = true;
         return t;
     }();
     return table;

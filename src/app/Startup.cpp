@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/AppIcon.h"
 #include "app/AudioTests.h"
+#include "app/CareerTestMode.h"
 #include "app/Audit.h"
 #include "app/CrashTestMode.h"
 #include "app/Fatal.h"
@@ -122,7 +123,7 @@ const ModeRow kModes[] = {
     {"--garage-swap-test", Arity::value, garageScene, nullptr},
     {"--radar-test", Arity::none, given, nullptr},
     {"--prologue-test", Arity::none, given, nullptr},
-    {"--career-test", Arity::none, given, nullptr},
+    {"--career-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},
     {"--split-test", Arity::value,
      [](const Arguments& a, const Options&, const char*) -> std::optional<ModeChoice> {
          if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{.number = double(*players)};

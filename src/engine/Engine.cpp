@@ -54,11 +54,13 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
     }
     setupAI();
     attachRaces();
+    attachCareer();
     // After the AI, whose car lights it may take over; the races add no overlay in between.
     setupFX();
 }
 
 Engine::~Engine() {
+    detachCareer();
     detachRaces();
     releaseFX();
     releaseAI();

@@ -97,6 +97,10 @@ public:
     void detachRaces();
     // One step of the running race, or of the free-roam offers.
     void updateRaces(float dt);
+    // The career bound to this engine's races (EngineCareer.cpp): its free-roam tick and the
+    // outcomes of career races come through the race system. Nothing without races.
+    void attachCareer();
+    void detachCareer();
     // The AI world with its pursuit callbacks and the overlay that draws its cars (EngineAI.cpp);
     // applies the AI options on every call, builds the world once, and prints the "IA:" line.
     // Without AI data, or when the overlay cannot be made, the engine runs without AI.

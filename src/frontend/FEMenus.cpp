@@ -261,6 +261,10 @@ bool FEUI::showForTest(const std::string& request) {
         startGame();
         startScenario(name);
         expected = "InGameReputationOverview";
+    } else if (lower == "carwon") {
+        startGame();
+        startScenario(name);
+        expected = "Showcase";
     } else if (lower == "dialog") {
         showMainMenu();
         comingSoon(kQuickRaceName);

@@ -178,6 +178,14 @@ public:
     // challengeable rival accepted, else none, once the list has left (at once without a list).
     void showZuredurov(const std::vector<ZuredurovRival>& rivals, int selected,
                        std::function<void(std::optional<int>)> onChoice);
+    // The showcase of the car won from a beaten rival (FEUICarWon.cpp): the car's name, the rival's
+    // picture 1 … 15 (rank clamped) and the maker's logo, hidden when the front end has none.
+    // `onContinue` runs once it is left, at once when there is no package. The rival's name is
+    // not shown.
+    void showCarWon(const std::string& carName, const std::string& rivalName, int rivalRank,
+                    std::function<void()> onContinue);
+    // The maker of a car named "Make Model …": its first word.
+    static std::string carMaker(const std::string& carName);
 
     // The packages drawn this frame, in drawing order.
     std::vector<FEPackageRT*> packagesToDraw() const;

@@ -143,6 +143,10 @@ void FEUI::startScenario(const std::string& name) {
         showZuredurov(rivals, 15, nullptr);
         return;
     }
+    if (lower == "carwon") {
+        showCarWon("Mitsubishi Lancer Evolution VIII", "", 9, nullptr);
+        return;
+    }
     if (!lower.starts_with("race-")) return;
     struct KindWord {
         const char* word;

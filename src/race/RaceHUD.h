@@ -116,7 +116,7 @@ struct ZuredurovRival {
     std::string carName;
     int racesWon = 0, racesRequired = 0;
     int milestonesDone = 0, milestonesRequired = 0;
-    int bounty = 0, bountyRequired = 0;
+    int64_t bounty = 0, bountyRequired = 0;
     bool defeated = false;
     bool unlocked = false;  // may be challenged
 

@@ -108,10 +108,11 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
     if (!created) return nullptr;
     if (log) created->log = log;
     std::weak_ptr<RaceSession> weakSession = created;
-    created->onEnd = [this, weakSession, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
+    created->onEnd = [this, weakSession, context, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
         // A session abandoned for the next one is no longer the running one.
         if (session == weakSession.lock()) session.reset();
         if (onEnd) onEnd(outcome);
+        if (context == RaceContext::career && careerOutcome) careerOutcome(outcome);
     };
     session = created;
     created->begin();
@@ -134,6 +135,7 @@ void RaceSystem::update(float dt) {
     if (!host.drivenCar) return;
     const auto car = host.drivenCar();
     if (!car) return;
+    if (careerFreeRoam) careerFreeRoam(dt);
     const Offer step = offer(*car, acceptHeld());
     if (step.prompt && host.hud)
         if (RaceHUD* view = host.hud()) view->showMessage({RaceHUDMessage::Custom{promptText(*step.prompt)}});

@@ -119,6 +119,11 @@ public:
     std::string playerName = "TÚ";
     int quickRaceDifficulty = 1;  // opponents' skill step 0 … 2 in quick races
     std::function<void(const std::string&)> log;  // standard output
+    // The career above, filled by its hook-up: its free-roam tick, every frame while no race runs
+    // and the player drives; and each career race's outcome, after the race system's own end
+    // handling and the starter's.
+    std::function<void(float dt)> careerFreeRoam;
+    std::function<void(const RaceOutcome&)> careerOutcome;
     SplitMix rng{0x54512005};  // opponents' cars and paints
 };
 

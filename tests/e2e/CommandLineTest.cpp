@@ -68,7 +68,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
         {"--sound-live", "5"},
-        {"--unplug-test"},                                       {"--career"},
+        {"--unplug-test"},
         {"--players", "2"},         {"--movie", "intro"},
     };
     for (const auto& args : cases) {

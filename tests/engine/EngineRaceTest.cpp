@@ -1,4 +1,5 @@
 #include "ai/AIWorld.h"
+#include "career/Career.h"
 #include "core/GameData.h"
 #include "crash/CrashWorld.h"
 #include "engine/Engine.h"
@@ -47,7 +48,7 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
                 testing::StartsWith("Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
                                     "Helicóptero: hoja de vuelo con 4 triángulos\n"
                                     "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
-                                    "Carreras: 9 pruebas · 15 bins · 15 hitos · 4 grupos de vallas\nefectos: "));
+                                    "Carreras: 14 pruebas · 16 bins · 20 hitos · 4 grupos de vallas\nefectos: "));
     const std::shared_ptr<RaceSystem> races = engine->races;
     ASSERT_TRUE(races);
     EXPECT_EQ(RaceSystem::shared(), races);
@@ -128,6 +129,24 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
 
     engine.reset();
     EXPECT_FALSE(RaceSystem::shared()) << "a destroyed engine's race system is no longer shared";
+}
+
+TEST_F(EngineRaces, TheMinimapSeesTheCareerOnlyWhileItRunsOnThisEngine) {
+    ASSERT_TRUE(engine->ui_mapCareer);
+    Career& career = Career::shared();
+    ASSERT_EQ(career.engine(), engine.get());
+    const bool wasActive = career.active;
+    const int64_t wasBin = career.save.currentBin;
+    career.active = false;
+    EXPECT_FALSE(engine->ui_mapCareer()) << "no career runs";
+    career.active = true;
+    career.save.currentBin = 12;
+    const auto view = engine->ui_mapCareer();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->bin, 12);
+    EXPECT_EQ(view->nextBossRace, career.nextBossRace());
+    career.active = wasActive;
+    career.save.currentBin = wasBin;
 }
 
 }  // namespace engine_race_test

@@ -22,6 +22,7 @@
 #include "audio/sfx/SFXWorld.h"
 #include "audio/sfx/TurboAudio.h"
 #include "audio/sfx/VarnoData.h"
+#include "career/CareerSave.h"
 #include "core/Collision.h"
 #include "core/DataLocator.h"
 #include "core/DiscProbe.h"
@@ -515,6 +516,12 @@ const std::map<std::string, Reader>& readers() {
         {"flarelooks",
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
              LightFlares::readLooks(s.place(seed, in) / seed.filename());
+         }},
+        // The player's save.json, read and written back as a career continues it.
+        {"save",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
+             CareerSave::decode(save.encode(), "save.json");
          }},
     };
     return all;

@@ -339,6 +339,30 @@ inline Package hudPackage(bool drag) {
     return p;
 }
 
+// The rival pictures of the car-won showcase and the one maker logo of the sample.
+inline constexpr int kRivalPictures = 15;
+inline constexpr const char* kMakerLogo = "CARSELECT_MANUFACTURER_Mitsubishi";
+inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_GRAF"; }
+
+// Textures of one package alone, after kTextures among its resources.
+inline std::vector<std::string> packageTextures(const std::string& package) {
+    if (package == "Showcase") return {rivalPicture(1), kMakerLogo};
+    return {};
+}
+
+// The car-won showcase: the car's name twice, two objects the game hides, the rival's picture and
+// the maker's logo, both in their placeholder images.
+inline Package showcasePackage() {
+    Package p{"Showcase", {{"SHOWCASE_GROUP", 0, kGroup}}};
+    p.objects.push_back({rivalPicture(1), 0, kImage, "SHOWCASE_GROUP", -120, -20, 160, 160});
+    p.objects.push_back({kMakerLogo, 0, kImage, "SHOWCASE_GROUP", 120, -60, 96, 48});
+    for (const auto& [hash, y] : {std::pair(0xC4324EA7u, 100.0f), std::pair(0x7C4F7112u, 130.0f)})
+        p.objects.push_back({"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"});
+    for (const auto& [hash, y] : {std::pair(0x9AEFDACBu, 160.0f), std::pair(0x9F53FD1Du, 180.0f)})
+        p.objects.push_back({"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"});
+    return p;
+}
+
 // The front-end packages. The splash logo is the dump's example object: an image at the canvas
 // centre, 100 × 50.
 inline std::vector<Package> packages() {
@@ -448,6 +472,7 @@ inline std::vector<Package> packages() {
     rivalText(0xB514E2D8, 0, 100);
     rivalText(0xF91A59F6, 0, 118);
     all.push_back(rivals);
+    all.push_back(showcasePackage());
     return all;
 }
 
@@ -507,6 +532,20 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x216F1B81, "RACES", "CARRERAS"},
             {0xE451941E, "MILESTONES", "HITOS"},
             {0x2D159737, "BOUNTY", "RECOMPENSA"}};
+}
+
+// The career's texts: the rivals' nicknames (all but one as the race data names the rival; Spanish
+// has only the odd ranks) and a phone message.
+inline std::vector<Text> careerTexts() {
+    std::vector<Text> all;
+    for (int n = 1; n <= kRivalPictures; ++n) {
+        const std::string name = n == 7 ? "LA SOMBRA" : "CORREDOR " + std::to_string(n);
+        all.push_back({std::string("BLACKLIST_RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_AKA", name,
+                       n % 2 == 1 ? name : ""});
+    }
+    all.push_back({"SMS_MESSAGE_15", "Meet me^^at the docks^tonight", "Nos vemos^^en el puerto^esta noche"});
+    all.push_back({"SMS_MESSAGE_15_FROM", "Mia", "Mía"});
+    return all;
 }
 
 inline std::vector<Text> texts() {

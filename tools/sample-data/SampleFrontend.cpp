@@ -204,7 +204,9 @@ Json step(uint32_t id, uint32_t param, uint32_t target = 0) {
 
 constexpr uint32_t kMenuHide = asciiHash("MENU_HIDE");
 
-Json packageJson(const Package& pkg, const std::vector<std::string>& textureNames) {
+Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
+    const std::vector<std::string> own = packageTextures(pkg.name);
+    textureNames.insert(textureNames.end(), own.begin(), own.end());
     Json resources = Json::array();
     for (size_t i = 0; i < textureNames.size(); ++i)
         resources.push_back({{"index", i}, {"id", i}, {"name", textureNames[i]}, {"type", 1},
@@ -331,6 +333,15 @@ void writeFrontend(const fs::path& dataFolder) {
     textures[feHashKey(kEndOfScroller)] = {{"name", kEndOfScroller}, {"w", marker.width}, {"h", marker.height}};
     writeBytes(frontend / "textures" / (feHashKey(kEndOfScroller) + ".png"), encodePNG(marker));
 
+    // The showcase's rival pictures and maker logo.
+    std::vector<std::string> showcase{kMakerLogo};
+    for (int n = 1; n <= kRivalPictures; ++n) showcase.push_back(rivalPicture(n));
+    for (size_t i = 0; i < showcase.size(); ++i) {
+        const Picture picture = swatch(int(i) + 20, 16);
+        textures[feHashKey(showcase[i])] = {{"name", showcase[i]}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (feHashKey(showcase[i]) + ".png"), encodePNG(picture));
+    }
+
     const Picture bitmapAtlas = glyphAtlas(false, 1);
     textures[feHashKey(kBitmapFontAtlas)] = {{"name", kBitmapFontAtlas}, {"w", bitmapAtlas.width}, {"h", bitmapAtlas.height}};
     writeBytes(frontend / "textures" / (feHashKey(kBitmapFontAtlas) + ".png"), encodePNG(bitmapAtlas));
@@ -358,6 +369,10 @@ void writeFrontend(const fs::path& dataFolder) {
                                             {"textures", textures}});
     Json english = Json::object(), spanish = Json::object();
     for (const Text& t : texts()) {
+        english[feHashKey(t.label)] = t.english;
+        if (!t.spanish.empty()) spanish[feHashKey(t.label)] = t.spanish;
+    }
+    for (const Text& t : careerTexts()) {
         english[feHashKey(t.label)] = t.english;
         if (!t.spanish.empty()) spanish[feHashKey(t.label)] = t.spanish;
     }

@@ -1,8 +1,8 @@
 // The race database of the sample city, races.json: one event of each kind on the road grid (and
 // a second toll-booth run and challenge), fifteen rival bins with a world race, a boss race and a
-// milestone each, and four barrier groups closing side streets (one with a wall file, one from
-// its lines, one drive-through, one drawn with a model). Every event's length is its route's
-// length along the grid.
+// milestone each, the prologue's bin 16 with its five scripted races and pursuit milestones, and
+// four barrier groups closing side streets (one with a wall file, one from its lines, one
+// drive-through, one drawn with a model). Every event's length is its route's length along the grid.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 #include "SampleGLB.h"
@@ -214,6 +214,22 @@ Json events() {
     chase["availableQuickRace"] = false;
     chase["challenge"] = {{"milestone", "pursuit_length"}, {"threshold", 10}, {"biggerIsBetter", true}, {"epic", false}};
     list.push_back(chase);
+
+    // The prologue's five races of bin 16, played by its script: no start in the world, no offer.
+    const std::pair<const char*, int> prologue[] = {{"16.1.0", 500}, {"16.2.2", 750}, {"16.2.3", 1000}, {"16.1.1", 1250},
+                                                    {"16.2.1", 1500}};
+    for (const auto& [eventId, cash] : prologue) {
+        const bool sprintRace = eventId[3] == '1';
+        Json race = event(std::string("PROLOGO_") + eventId, eventId, sprintRace ? "sprint" : "circuit", {150, 100}, 0,
+                          {{150, 100}});
+        race["bin"] = "B16";
+        race["binIndex"] = 16;
+        race["cash"] = cash;
+        race["availableQuickRace"] = false;
+        race.erase("start");
+        race.erase("engage");
+        list.push_back(race);
+    }
     return list;
 }
 
@@ -233,6 +249,12 @@ Json milestones() {
         }
         list.push_back(m);
     }
+    // The pursuit milestones no rival bin has, in the prologue's bin.
+    const char* const prologueTypes[] = {"roadblocks_dodged", "spike_strips_dodged", "bounty_in_pursuit",
+                                         "cost_to_state_in_pursuit", "total_infractions"};
+    for (size_t i = 0; i < std::size(prologueTypes); ++i)
+        list.push_back({{"id", "HITO_16_" + std::to_string(i + 1)}, {"binIndex", 16}, {"type", prologueTypes[i]},
+                        {"goalEasy", 2}, {"goalHard", 4}, {"bounty", 250}});
     return list;
 }
 
@@ -255,6 +277,20 @@ Json bins() {
                   {"milestones", {"HITO_" + std::to_string(bin)}}};
         list.push_back(b);
     }
+    // The prologue: no rival, no races offered, its pursuit milestones.
+    Json milestones16 = Json::array();
+    for (int i = 1; i <= 5; ++i) milestones16.push_back("HITO_16_" + std::to_string(i));
+    list.push_back({{"id", "B16"},
+                    {"binIndex", 16},
+                    {"worldRaces", Json::array()},
+                    {"bossRaces", Json::array()},
+                    {"requiredBounty", 0},
+                    {"requiredRacesWon", 0},
+                    {"requiredChallenges", 0},
+                    {"barriers", Json::array()},
+                    {"heat", {{"base", 1}, {"max", 2}, {"scale", 1}}},
+                    {"rewards", Json::array()},
+                    {"milestones", milestones16}});
     return list;
 }
 

@@ -1,0 +1,238 @@
+#include "career/Career.h"
+
+#include "ai/PoliceManager.h"
+#include "career/CareerTesting.h"
+#include "core/Config.h"
+#include "frontend/FEAssets.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <iterator>
+
+namespace sorvanne {
+namespace {
+
+using test::CareerRig;
+namespace fs = std::filesystem;
+
+TEST(CareerStart, WithoutASaveStartsAtTheProloguesBinAndWritesNothing) {
+    CareerRig rig;
+    rig.career.persist = true;
+    rig.career.start();
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Carrera profesional: bin 16 · 0 $ · recompensa 0 · 0 pruebas ganadas"}));
+    EXPECT_TRUE(rig.career.active);
+    EXPECT_TRUE(rig.hasCar) << "the car is loaded";
+    EXPECT_TRUE(rig.driving) << "and driven";
+    EXPECT_EQ(Config::playerPreset, "M3GTRCAREERSTART");
+    EXPECT_FALSE(fs::exists(rig.career.saveURL));
+    EXPECT_TRUE(rig.system.worldEvents.empty()) << "bin 16 offers no race";
+}
+
+TEST(CareerStart, ContinuesASavedCareerAndLeavesItsBytesAlone) {
+    CareerRig rig;
+    rig.career.persist = true;
+    CareerSave saved;
+    saved.currentBin = 12;
+    saved.cash = 4321;
+    saved.bounty = 77;
+    saved.racesWon = {"W15", "W14"};
+    saved.save(rig.career.saveURL);
+    const auto before = fs::last_write_time(rig.career.saveURL);
+    rig.career.start();
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Carrera profesional: bin 12 · 4321 $ · recompensa 77 · 2 pruebas ganadas"}));
+    EXPECT_EQ(rig.career.save, saved);
+    EXPECT_EQ(fs::last_write_time(rig.career.saveURL), before);
+    // Bin 12 offers the world races of bins 12 to 15.
+    std::vector<std::string> offered;
+    for (const RaceEvent& e : rig.system.worldEvents) offered.push_back(e.id);
+    EXPECT_TRUE(offered.empty()) << "the hand-made races have no engage marker";
+}
+
+TEST(CareerStart, AnUnreadableSaveIsSetAsideBeforeTheNewCareerFirstSaves) {
+    CareerRig rig;
+    rig.career.persist = true;
+    test::TempFolder& t = rig.folder;
+    t.write("save.json", "{\"cash\": ");
+    rig.career.start();
+    EXPECT_EQ(rig.career.save.currentBin, 16) << "taken as no save";
+    EXPECT_TRUE(fs::exists(t / "save.json")) << "nothing is moved before a save";
+    ::testing::internal::CaptureStderr();
+    rig.career.saveCareer();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Partida: " + (t / "save.json").string() +
+                                                             " no se puede leer; se guarda aparte como " +
+                                                             (t / "save.json.bad").string() + "\n");
+    std::ifstream bad(t / "save.json.bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bad), {}), "{\"cash\": ");
+    EXPECT_EQ(CareerSave::read(t / "save.json").currentBin, 16);
+    ::testing::internal::CaptureStderr();
+    rig.career.saveCareer();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "once";
+}
+
+TEST(CareerNewGame, SkippingThePrologueWinsItsFiveRacesAndTheirCash) {
+    CareerRig rig;
+    rig.career.persist = true;
+    rig.career.newGame(true);
+    EXPECT_EQ(rig.career.save.currentBin, 15);
+    EXPECT_EQ(rig.career.save.racesWon, (std::vector<std::string>{"P0", "P1", "P2", "P3", "P4"}));
+    EXPECT_EQ(rig.career.save.cash, 1500);
+    EXPECT_EQ(CareerSave::read(rig.career.saveURL), rig.career.save) << "saved";
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Carrera profesional: bin 15 · 1500 $ · recompensa 0 · 5 pruebas ganadas"}));
+    EXPECT_EQ(rig.system.world.binGroups.size(), 1u) << "the bin's lock is up";
+    EXPECT_EQ(AIConfig::maxOpenWorldHeat, 4.0f);
+    EXPECT_EQ(AIConfig::careerBucket, 0);
+    EXPECT_EQ(rig.ai.world->police->heat, 2.0f) << "raised to the bin's base";
+
+    rig.career.persist = false;
+    fs::remove(rig.career.saveURL);
+    rig.career.newGame(false);
+    EXPECT_EQ(rig.career.save.currentBin, 16);
+    EXPECT_EQ(rig.career.save.cash, 0);
+    EXPECT_FALSE(fs::exists(rig.career.saveURL)) << "persist off writes nothing";
+}
+
+TEST(CareerNewGame, AmountsFromTheDatabaseAreWholeDollarsHeldWithin64Bits) {
+    RaceDatabase db = test::careerDatabase();
+    db.events[0].cash = 1e30f;
+    CareerRig rig(std::move(db));
+    rig.career.newGame(true);
+    EXPECT_EQ(rig.career.save.cash, std::numeric_limits<int64_t>::max()) << "and the other prologue races add nothing past it";
+    const std::pair<double, int64_t> cases[] = {{2.9, 2},   {-2.9, -2},  {std::nan(""), 0},
+                                                {1e30, INT64_MAX}, {-1e30, INT64_MIN}, {9.2e18, 9200000000000000000}};
+    for (const auto& [amount, whole] : cases) EXPECT_EQ(Career::wholeAmount(amount), whole) << amount;
+}
+
+TEST(CareerRecord, RaceOutcomesAddUpAndTheLastBossRaceBeatsTheRival) {
+    CareerRig rig;
+    rig.career.newGame(true);
+    rig.career.save.cars.push_back("COCHE_RIVAL");
+    rig.takeLines();
+
+    rig.career.record(rig.won("JEFE15", 100, 2000, 500));
+    EXPECT_EQ(rig.career.save.bossRacesWon, (std::vector<std::string>{"JEFE15"})) << "not the bin's last: only recorded";
+    EXPECT_EQ(rig.career.save.currentBin, 15);
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Carrera profesional: 15.3.1 ganada · 3500 $ · recompensa 500 · "
+                                                         "bin 15 (pruebas 0/1 · hitos 0/0 · recompensa 500/0)"}));
+
+    rig.career.record(rig.won("JEFE15B", 90, 2000, 0));
+    const CareerSave& s = rig.career.save;
+    EXPECT_EQ(s.currentBin, 14);
+    EXPECT_TRUE(s.bossRacesWon.empty());
+    EXPECT_EQ(s.rivalsDefeated, (std::vector<int64_t>{15}));
+    EXPECT_EQ(std::count(s.cars.begin(), s.cars.end(), "COCHE_RIVAL"), 1) << "the car won is added once";
+    EXPECT_EQ(s.cash, 3500 + 2000 + 5000) << "only the cash bonus pays";
+    EXPECT_EQ(rig.takeLines(),
+              (std::vector<std::string>{"Lista Negra: ¡El Primero (nº 15) vencido! Coche ganado: COCHE_RIVAL",
+                                        "Carrera profesional: 15.3.2 ganada · 10500 $ · recompensa 500 · bin 14 "
+                                        "(pruebas 0/1 · hitos 0/0 · recompensa 500/0)"}));
+    ASSERT_EQ(rig.carWon.size(), 1u);
+    EXPECT_EQ(rig.carWon[0].car, "COCHE_RIVAL");
+    EXPECT_EQ(rig.carWon[0].rival, "El Primero");
+    EXPECT_EQ(rig.carWon[0].rank, 1) << "without the rival's texts, the first picture";
+    EXPECT_TRUE(rig.system.world.binGroups.empty()) << "bin 14 re-applied: its lock is gone";
+    EXPECT_EQ(AIConfig::careerBucket, 1);
+}
+
+TEST(CareerRecord, LostRacesAreLoggedAndSavedAbandonedOnesLeaveNoTrace) {
+    CareerRig rig;
+    rig.career.persist = true;
+    rig.career.newGame(true);
+    rig.takeLines();
+    const CareerSave before = rig.career.save;
+
+    RaceOutcome abandoned = rig.won("W15");
+    abandoned.playerWon = false;
+    abandoned.abandoned = true;
+    fs::remove(rig.career.saveURL);
+    rig.career.record(abandoned);
+    EXPECT_TRUE(rig.takeLines().empty());
+    EXPECT_EQ(rig.career.save, before);
+    EXPECT_FALSE(fs::exists(rig.career.saveURL));
+
+    RaceOutcome lost = rig.won("W15", 130, 1000, 100);
+    lost.playerWon = false;
+    rig.system.world.binGroups.clear();
+    rig.career.record(lost);
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Carrera profesional: 15.1.1 perdida · 1500 $ · recompensa 0 · "
+                                                         "bin 15 (pruebas 0/1 · hitos 0/0 · recompensa 0/0)"}));
+    EXPECT_EQ(rig.career.save.racesWon, before.racesWon) << "nothing added";
+    EXPECT_EQ(rig.career.save.cash, before.cash);
+    EXPECT_TRUE(fs::exists(rig.career.saveURL)) << "saved";
+    EXPECT_EQ(rig.system.world.binGroups.size(), 1u) << "the bin re-applied";
+}
+
+TEST(CareerRecord, ABestTimeIsReplacedOnlyByASmallerOne) {
+    CareerRig rig;
+    rig.career.newGame(true);
+    const std::pair<std::optional<double>, double> steps[] = {
+        {100.0, 100}, {120.0, 100}, {99.5, 99.5}, {std::nullopt, 99.5}, {std::numeric_limits<double>::infinity(), 99.5}};
+    for (const auto& [time, best] : steps) {
+        rig.career.record(rig.won("W15", time));
+        EXPECT_EQ(rig.career.save.bestTimes.at("W15"), best) << (time ? *time : -1);
+    }
+    EXPECT_EQ(rig.career.save.racesWon.size(), 6u) << "a race won again is listed once";
+}
+
+TEST(CareerRecord, BeatingTheLastRivalEndsTheList) {
+    CareerRig rig;
+    rig.career.save.currentBin = 1;
+    rig.career.record(rig.won("JEFE1"));
+    EXPECT_EQ(rig.career.save.currentBin, 0);
+    EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"Lista Negra: ¡Corredor 1 (nº 1) vencido! Coche ganado: —",
+                                                         "Lista Negra completada",
+                                                         "Carrera profesional: 1.3.1 ganada · 30000 $ · recompensa 0 · "
+                                                         "bin 0 (Lista Negra completada)"}));
+    EXPECT_EQ(rig.career.progressText(), "Lista Negra completada");
+    EXPECT_FALSE(rig.career.canChallengeRival());
+    EXPECT_EQ(rig.career.nextBossRace(), nullptr);
+}
+
+TEST(CareerRecord, TheRivalsPictureIsTheOneWhoseNicknameIsHisName) {
+    CareerRig rig;
+    rig.strings[feHash("BLACKLIST_RIVAL_03_AKA")] = "Otro";
+    rig.strings[feHash("BLACKLIST_RIVAL_07_AKA")] = "EL PRIMERO";
+    rig.career.newGame(true);
+    rig.career.record(rig.won("JEFE15"));
+    rig.career.record(rig.won("JEFE15B"));
+    ASSERT_EQ(rig.carWon.size(), 1u);
+    EXPECT_EQ(rig.carWon[0].rank, 7);
+}
+
+TEST(CareerRivals, FifteenRowsInRankOrderAndOnlyTheCurrentOneUnlocked) {
+    CareerRig rig;
+    rig.career.newGame(true);
+    rig.career.save.bounty = 40;
+    std::vector<ZuredurovRival> rows = rig.career.rivals();
+    ASSERT_EQ(rows.size(), 15u);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(rows[size_t(i)].rank, i + 1);
+    EXPECT_FALSE(rows[14].unlocked) << "no world race won yet";
+    EXPECT_EQ(rows[14].name, "El Primero");
+    EXPECT_EQ(rows[14].carName, "RIVALCOUPE");
+    EXPECT_EQ(rows[13].carName, "") << "no preset";
+    EXPECT_EQ(rows[3].bounty, 40);
+
+    rig.career.record(rig.won("W15"));
+    EXPECT_TRUE(rig.career.canChallengeRival());
+    EXPECT_EQ(rig.career.nextBossRace()->id, "JEFE15");
+    EXPECT_EQ(rig.career.progressText(), "pruebas 1/1 · hitos 0/0 · recompensa 40/0 · RIVAL DISPONIBLE");
+    rows = rig.career.rivals();
+    for (const ZuredurovRival& row : rows) EXPECT_EQ(row.unlocked, row.rank == 15) << row.rank;
+    EXPECT_EQ(rows[14].racesWon, 1);
+    EXPECT_EQ(rows[14].racesRequired, 1);
+}
+
+TEST(CareerWithoutRaces, KeepsTheRecordButEntersNothing) {
+    CareerRig rig;
+    rig.career.detach(&rig);
+    rig.career.newGame(true);
+    EXPECT_EQ(rig.career.save.currentBin, 15);
+    EXPECT_TRUE(rig.career.save.racesWon.empty());
+    EXPECT_FALSE(rig.career.active);
+    EXPECT_TRUE(rig.takeLines().empty());
+    EXPECT_EQ(rig.career.progressText(), "Lista Negra completada");
+    EXPECT_TRUE(rig.career.rivals().empty());
+}
+
+}  // namespace
+}  // namespace sorvanne
