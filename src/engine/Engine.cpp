@@ -59,6 +59,7 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
 }
 
 Engine::~Engine() {
+    detachMusic();
     detachRaces();
     releaseFX();
     releaseAI();
