@@ -1,5 +1,6 @@
 #include "app/AudioTests.h"
 
+#include "app/MusicTestMode.h"
 #include "app/PadAudioTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
@@ -105,6 +106,7 @@ std::optional<int> handle(const std::vector<std::string>& arguments) {
     }
     if (CommandLine::present(arguments, "--radio-test")) return std::nullopt;
     if (CommandLine::present(arguments, "--pad-audio-test")) return runPadAudioTest();
+    if (auto status = MusicTests::handle(arguments)) return status;
     return std::nullopt;
 }
 

@@ -27,7 +27,7 @@ void runProgram(const std::filesystem::path& program, const std::vector<std::str
 bool writeWav(const std::vector<float>& samples, int channels, int rate, double scale,
               const std::filesystem::path& to);
 
-// The exit status of the pad test mode the raw command line asks for, before option parsing;
+// The exit status of the pad or music test mode the raw command line asks for, before option parsing;
 // none when it asks for none (or for --radio-test first, which its own mode row runs).
 std::optional<int> handle(const std::vector<std::string>& arguments);
 
