@@ -151,53 +151,18 @@ int offline(const Arguments& arguments) {
             music.interactiveIndex = std::max(0, std::min(*n - 1, int(music.interactive.size()) - 1));
     const std::filesystem::path folder = AudioTests::outDir("music-test");
 
-    double t = 0;
-    std::vector<std::string> log;
-    music.setTrace([&](const std::string& line) { log.push_back(format("%7.2f s  %s", t, line.c_str())); });
-    MusicWorld world = testWorld(180);
-    const std::vector<Phase>& script = CommandLine::present(arguments, "--busted") ? kBusted : kEscape;
     const std::string project = music.interactiveIndex < int(music.interactive.size())
                                     ? music.interactive[size_t(music.interactiveIndex)]->project().name
                                     : "—";
-
-    const size_t reserve = size_t(std::max(seconds, 0.0) * MusicOutput::kRate) + MusicOutput::kChunk;
-    std::vector<float> left, right;
-    left.reserve(reserve);
-    right.reserve(reserve);
-    std::vector<float> scratchL(MusicOutput::kChunk), scratchR(MusicOutput::kChunk);
-    std::map<std::string, double> byType, byState;
-    double longest = 0, pending = 0;
-    const Phase* phase = nullptr;
     const double started = platform::mediaTime();
-    for (; t < seconds; t += kStep) {
-        const Phase* now = &script.front();
-        for (const Phase& p : script)
-            if (p.start <= t) now = &p;
-        if (now != phase) log.push_back(std::string("— ") + now->note);
-        phase = now;
-        phase->change(world, t - phase->start);
-        music.world = world;
-        const double before = platform::mediaTime();
-        music.step(kStep);
-        longest = std::max(longest, platform::mediaTime() - before);
-        byState[MusicFlow::name(music.flow.state)] += kStep;
-        byType[MusicSystem::name(music.type)] += kStep;
-        pending += MusicOutput::kRate / 60;
-        int n = int(pending);
-        pending -= n;
-        while (n > 0) {
-            const int count = std::min(n, MusicOutput::kChunk);
-            music.output->render(scratchL.data(), scratchR.data(), count);
-            left.insert(left.end(), scratchL.begin(), scratchL.begin() + count);
-            right.insert(right.end(), scratchR.begin(), scratchR.begin() + count);
-            n -= count;
-        }
-    }
+    Simulation run = simulate(music, seconds, CommandLine::present(arguments, "--busted"));
     const double elapsed = platform::mediaTime() - started;
 
     bool written = true;
+    const std::vector<float>& left = run.left;
+    const std::vector<std::string>& log = run.log;
     std::vector<float> stereo(2 * left.size());
-    for (size_t i = 0; i < left.size(); ++i) stereo[2 * i] = left[i], stereo[2 * i + 1] = right[i];
+    for (size_t i = 0; i < left.size(); ++i) stereo[2 * i] = left[i], stereo[2 * i + 1] = run.right[i];
     const std::filesystem::path wav = folder / "music.wav", text = folder / "log.txt";
     if (!AudioTests::writeWav(stereo, 2, int(MusicOutput::kRate), 32767, wav)) {
         std::fprintf(stderr, "No se pudo escribir %s\n", wav.c_str());
@@ -230,21 +195,61 @@ int offline(const Arguments& arguments) {
     const double rms = std::sqrt(energy / double(std::max<size_t>(left.size(), 16) / 16));
 
     std::printf("Música · proyecto de persecución %s · %.0f s simulados en %.1f s (paso máx. %.1f ms)\n", project.c_str(), seconds,
-                elapsed, longest * 1000);
+                elapsed, run.longestStep * 1000);
     for (const std::string& line : log)
         if (has(line, "MusicFlow → evento") || has(line, "router") || (!has(line, ": onda ") && !has(line, "evento ")))
             std::printf("%s\n", line.c_str());
     std::printf("Ondas encoladas: %d · eventos de MusicFlow: %d · routers: %d · RMS %.3f, pico %.3f\n", waves, flowEvents, routers,
                 rms, peak);
-    std::printf("Tiempo por tipo: %s\n", totals(byType).c_str());
-    std::printf("Tiempo por estado de MusicFlow: %s\n", totals(byState).c_str());
+    std::printf("Tiempo por tipo: %s\n", totals(run.byType).c_str());
+    std::printf("Tiempo por estado de MusicFlow: %s\n", totals(run.byState).c_str());
     std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
     std::fflush(stdout);
-    const bool passed = flowEvents >= 2 && byType["interactive"] > 30 && rms > 0.005;
+    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005;
     return passed && written ? 0 : 1;
 }
 
 }  // namespace
+
+Simulation simulate(MusicSystem& music, double seconds, bool busted) {
+    Simulation run;
+    double t = 0;
+    music.setTrace([&](const std::string& line) { run.log.push_back(format("%7.2f s  %s", t, line.c_str())); });
+    MusicWorld world = testWorld(180);
+    const std::vector<Phase>& script = busted ? kBusted : kEscape;
+    const size_t reserve = size_t(std::clamp(seconds, 0.0, kMaxSeconds) * MusicOutput::kRate) + MusicOutput::kChunk;
+    run.left.reserve(reserve);
+    run.right.reserve(reserve);
+    std::vector<float> scratchL(MusicOutput::kChunk), scratchR(MusicOutput::kChunk);
+    double pending = 0;
+    const Phase* phase = nullptr;
+    for (; t < seconds; t += kStep) {
+        const Phase* now = &script.front();
+        for (const Phase& p : script)
+            if (p.start <= t) now = &p;
+        if (now != phase) run.log.push_back(std::string("— ") + now->note);
+        phase = now;
+        phase->change(world, t - phase->start);
+        music.world = world;
+        const double before = platform::mediaTime();
+        music.step(kStep);
+        run.longestStep = std::max(run.longestStep, platform::mediaTime() - before);
+        run.byState[MusicFlow::name(music.flow.state)] += kStep;
+        run.byType[MusicSystem::name(music.type)] += kStep;
+        pending += MusicOutput::kRate / 60;
+        int n = int(pending);
+        pending -= n;
+        while (n > 0) {
+            const int count = std::min(n, MusicOutput::kChunk);
+            music.output->render(scratchL.data(), scratchR.data(), count);
+            run.left.insert(run.left.end(), scratchL.begin(), scratchL.begin() + count);
+            run.right.insert(run.right.end(), scratchR.begin(), scratchR.begin() + count);
+            n -= count;
+        }
+    }
+    music.setTrace(nullptr);
+    return run;
+}
 
 std::optional<int> handle(const Arguments& arguments) {
     if (CommandLine::present(arguments, "--music-live")) return live(arguments);
