@@ -1,3 +1,5 @@
+#include "ai/AITesting.h"
+#include "ai/PoliceManager.h"
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 
@@ -254,6 +256,39 @@ TEST(MusicSystem, TheTitleScreenAndAMovieHoldTheOutput) {
     moviePending = false;
     rig.step();
     EXPECT_FALSE(rig.music.output->paused);
+}
+
+TEST(MusicSystem, TheSnapshotReadsThePoliceTheRadioAndTheHooks) {
+    MusicSystem music({}, 1);
+    const MusicWorld nothing = music.observe({});
+    EXPECT_EQ(nothing.place.kind, PlaceKind::none);
+    EXPECT_EQ(nothing.pursuit, DirectorPursuit::inactive);
+    EXPECT_EQ(nothing.pursuitDistance, -1);
+    EXPECT_EQ(nothing.timeUntilBusted, 5);
+    EXPECT_FALSE(nothing.speech || nothing.splitScreen || nothing.noLicensed);
+
+    test::SmallAIWorld ai{test::straightRoad(0, 1000)};
+    ai.world->player = test::humanAt({100, 0, 0}, 30);
+    ai.car(0, 110, true, test::CarKind::cop);  // a patrol nearer than the chase counts for nothing
+    ai.car(0, 140, true, test::CarKind::cop).copRole = AIVehicle::CopRole::pursuit;
+    PoliceManager& police = *ai.world->police;
+    police.state = PoliceManager::State::cooldown;
+    police.heat = 4.2f;
+    police.bustTimer = 1.5f;
+    police.timeSinceSeen = 3;
+    music.hooks.splitScreen = [] { return true; };
+    const MusicWorld w = music.observe({.drive = true, .ai = ai.world.get(), .now = 10, .radioBusyUntil = 12});
+    EXPECT_EQ(w.place.kind, PlaceKind::game);
+    EXPECT_EQ(w.pursuit, DirectorPursuit::searching);
+    EXPECT_TRUE(w.cooldown);
+    EXPECT_FALSE(w.busted);
+    EXPECT_NEAR(w.pursuitDistance, 40, 0.5f);
+    EXPECT_EQ(w.perpLostTime, 3);
+    EXPECT_TRUE(w.collapseActive);
+    EXPECT_EQ(w.timeUntilBusted, 3.5f);
+    EXPECT_TRUE(w.highIntensity);
+    EXPECT_TRUE(w.speech);
+    EXPECT_TRUE(w.splitScreen);
 }
 
 TEST(MusicSystem, AFolderWithoutMusicIsSaidAndTriedOnce) {
