@@ -77,7 +77,8 @@ MusicSystem::Settings MusicSystem::readSettings(const std::optional<nlohmann::js
 }
 
 MusicSystem& MusicSystem::shared(const std::vector<std::string>& arguments) {
-    static MusicSystem director(readSettings(SettingsFile::read("music"), arguments), unixSeconds());
+    // Never destroyed: its output must not close the sound card from a static destructor at exit.
+    static MusicSystem& director = *new MusicSystem(readSettings(SettingsFile::read("music"), arguments), unixSeconds());
     return director;
 }
 
