@@ -1,9 +1,13 @@
+#include "app/MusicTestMode.h"
 #include "audio/music/MusicDecoder.h"
 #include "audio/music/MusicOutput.h"
+#include "audio/music/MusicSystem.h"
 #include "core/SplitMix.h"
 #include "sample-data/SampleMusicStream.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <filesystem>
 
 namespace {
 
@@ -83,5 +87,31 @@ void BM_MusicOutputRender(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
 }
 BENCHMARK(BM_MusicOutputRender)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The music test's slowest director step ("paso máx."): its escape script on the sample music,
+// every wave decoding on the frame thread as the test has them. Goal: under 4 ms.
+void BM_MusicDirectorLongestStep(benchmark::State& state) {
+    const std::filesystem::path root = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
+    sorvanne::MusicTrack::synchronousDecode = true;
+    double longest = 0;
+    for (auto _ : state) {
+        sorvanne::MusicSystem music({}, 1);
+        music.log = [](const std::string&) {};
+        if (!music.prepare(root)) {
+            state.SkipWithError("sin música de muestra");
+            break;
+        }
+        music.interactiveIndex = 0;
+        const sorvanne::MusicTests::Simulation run = sorvanne::MusicTests::simulate(music, 175, false);
+        longest = std::max(longest, run.longestStep);
+    }
+    sorvanne::MusicTrack::synchronousDecode = false;
+    state.counters["paso_max_ms"] = longest * 1000;
+}
+BENCHMARK(BM_MusicDirectorLongestStep)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -137,6 +137,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     }
     applyViewOptions(*engine, options);
     engine->attachSound();
+    engine->attachMusic();
     // The front end opens on the splash, or goes straight to play with --drive, a quick race or the career;
     // without one --drive starts in the car.
     const auto quickRace = CommandLine::valueAfter(options.arguments, "--race");

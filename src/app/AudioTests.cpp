@@ -1,6 +1,7 @@
 #include "app/AudioTests.h"
 
 #include "app/LightBarTestMode.h"
+#include "app/MusicTestMode.h"
 #include "app/PadAudioTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
@@ -110,6 +111,7 @@ std::optional<int> handle(const std::vector<std::string>& arguments) {
         runLightBarTest();
         return 0;
     }
+    if (auto status = MusicTests::handle(arguments)) return status;
     return std::nullopt;
 }
 

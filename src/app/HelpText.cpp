@@ -41,6 +41,8 @@ const std::string& helpText() {
         "  --movie-test NOMBRE|all [--seconds N]  sin ventana: película con reloj simulado → .build/movie-test/ (capturas, WAV, sincronía)\n"
         "  --music-off · --music-volume V   música apagada · volumen de la música 0…1\n"
         "  --music-test [--seconds N]  sin ventana: zona libre → persecución → evasión con la música interactiva → .build/music-test/\n"
+        "  --project N · --busted   (--music-test) proyecto de persecución N (desde 1) · guion con arresto\n"
+        "  --music-live [S]     la música de la zona libre por la salida real durante S s (5)\n"
         "  --sound-test [COCHE] sin ventana: recorrido con guion → .build/sound-test/<COCHE>.wav · --sound-dump bancos · --sound-live S salida real\n"
         "  --radio-test         sin ventana: comprueba los clips de la radio y escribe un WAV por evento → .build/radio-test/\n"
         "  --radio-out auto|mac|off · --radio-log   salida de la radio de la policía (mac: el equipo) · registro de lo que dice\n"

@@ -33,6 +33,10 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
                               "--lang", "--movie", "--music-volume"})
             t[o] = {Arity::value, false};
         for (const char* o : {"--sound-live", "--sound-test"}) t[o] = {Arity::optionalValue, false};
+        t["--music-live"] = {Arity::optionalValue, true};
+        t["--project"] = {Arity::value, true};
+        t["--busted"] = {Arity::none, true};
+        for (const char* o : {"--music-off", "--music-volume", "--music-test"}) t[o].built = true;
         for (const char* o : {"--no-traffic", "--no-police", "--no-crash", "--no-heli", "--debug-hud",
                               "--traffic-max", "--heat", "--test-plan", "--opponents", "--iso", "--lang"})
             t[o].built = true;

@@ -89,6 +89,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
         warn(std::string("motor: ") + e.what());
         return nullptr;
     }
+    run->engine->headless = true;
     run->textures = run->engine->textures;
     applyViewOptions(*run->engine, options);
     run->engine->aspect = float(options.size.first) / float(options.size.second);

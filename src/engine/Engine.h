@@ -38,6 +38,9 @@ class FEUI;
 class GameData;
 class GPUMesh;
 struct HudInput;
+class MusicSystem;
+class PoliceRadio;
+class PursuitFX;
 class RaceSystem;
 class ScreenFade;
 class SFXWorld;
@@ -146,6 +149,10 @@ public:
     // The sound world on this engine (EngineSound.cpp): the windowed game's start-up calls it once
     // the engine exists; without sound data it says so and the game runs silent. Idempotent.
     void attachSound();
+    // The music director on this engine (EngineMusic.cpp), after the sound world: the windowed
+    // game's start-up calls it; without music data it says so and the game plays without music.
+    // Idempotent; another engine attached later takes the director over.
+    void attachMusic();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -169,6 +176,8 @@ public:
     std::vector<std::string> arguments;
     // The driver of a running traffic or helicopter test, set by that test: the AI's player.
     const AITestDriver* testDriver = nullptr;
+    // A windowless run: the police radio stays silent and starts no pad speaker service.
+    bool headless = false;
 
     Mode mode = Mode::fly;
     glm::vec3 camPos{1700, 2300, 260};
@@ -217,6 +226,9 @@ private:
     void releaseCrash();
     // The sound world's frame: its listeners, the sounding cars and the AI's voices.
     void updateSound(SFXWorld& world, float dt);
+    // The music director's step on the snapshot of this frame, on its own wall clock.
+    void updateMusic(MusicSystem& music, const PoliceRadio& radio);
+    void detachMusic();
 
     platform::gpu::PixelFormat outputFormat_;
     CrashWorld* crash_ = nullptr;  // the AI world's crash world, none without one
@@ -224,6 +236,8 @@ private:
     std::shared_ptr<ScreenFade> screenFade_;
     PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
     PlugList<std::function<void(float)>>::Slot soundHook_;
+    PlugList<std::function<void(float)>>::Slot musicHook_;
+    PursuitFX* pursuitFX_ = nullptr;  // the radio and light bar's director, bound with the AI world
     double frameNow_ = 0;  // the clock of the frame running or last run
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };

@@ -8,12 +8,12 @@
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "audio/radio/PursuitFX.h"
 #include "core/Warn.h"
 #include "core/Collision.h"
 #include "core/CommandLine.h"
 #include "core/Error.h"
 #include "core/GameData.h"
-#include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "vehicle/Car.h"
 
@@ -28,6 +28,8 @@ namespace {
 
 // How long a busted player waits before the safehouse takes them back, seconds.
 constexpr double kBustRespawnDelay = 3.0;
+// The AI's own step limit, seconds.
+constexpr float kMaxPursuitStep = 0.1f;
 
 AIPlayer playerOf(const Car& car) {
     AIPlayer p;
@@ -50,7 +52,6 @@ void Engine::setupAI() {
                                                      [this, &crash](AIWorld& w) { return makeCrash(w, crash); });
     if (!world) return;
     if (auto h = AIOptions::heat(arguments)) world->police->heat = AIOptions::clampHeat(*h);
-    world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
     // The engine owns the world and the deferred list, so neither outlives it.
     world->police->onBusted = [this] { defer(kBustRespawnDelay, [this] { respawnAfterBust(); }); };
     try {
@@ -65,6 +66,9 @@ void Engine::setupAI() {
     }
     ai = std::move(world);
     crash_ = crash;
+    // The radio and the light bar follow this engine's police from here on.
+    pursuitFX_ = &PursuitFX::shared(arguments);
+    pursuitFX_->attach(this);
     setupCrash(*ai);
     report("IA: " + std::to_string(ai->net.segCount()) + " segmentos · " +
            std::to_string(ai->tables.trafficPatterns.size()) + " patrones de tráfico · " +
@@ -97,6 +101,7 @@ void Engine::updateAI(float dt, const SceneFrame& frame) {
 
     const glm::vec3 forward = -glm::vec3(frame.view[0][2], frame.view[1][2], frame.view[2][2]);
     ai->update(dt, player, frame.camPos, forward, frame.proj * frame.view);
+    if (ai->police && pursuitFX_) pursuitFX_->update(*ai->police, std::min(dt, kMaxPursuitStep), data->root, headless);
 
     // The test driver takes the factor up at its own next step.
     if (driver) return;

@@ -227,17 +227,6 @@ void Controllers::feedback(const PadFeedback& f, Pad& pad) {
     pad.controller->setTriggerEffects(leftEffect, rightEffect);
 }
 
-void Controllers::setPursuit(bool active) {
-    LightBar& bar = LightBar::shared();
-    if (bar.pursuit == PursuitLight::cooldown || bar.pursuit == PursuitLight::busted ||
-        bar.pursuit == PursuitLight::evaded)
-        return;
-    const PursuitLight next = active ? PursuitLight::chase : PursuitLight::none;
-    if (next == bar.pursuit) return;
-    bar.pursuit = next;
-    bar.stateSince = bar.lastClock;
-}
-
 MenuButtons Controllers::pollMenu() {
     start();
     pump();

@@ -75,7 +75,6 @@ public:
     void applyLight(Pad& pad);
     void update(const PadFeedback& feedback);
     void feedback(const PadFeedback& f, Pad& pad);
-    void setPursuit(bool active);
 
     MenuButtons pollMenu();
     MenuButtons menuButtons(Pad& pad, const std::string& prefix);

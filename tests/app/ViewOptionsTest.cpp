@@ -37,6 +37,8 @@ TEST(ViewOptions, GradeAndTheFirstFiveCameraNumbersPlaceTheView) {
         EXPECT_NEAR(engine.pitch, c.pitch, 1e-5);
         EXPECT_EQ(engine.renderer->gradeStrength, 0.25f);
         EXPECT_FLOAT_EQ(engine.aspect, 64.0f / 36.0f);
+        // Whatever the mode, the scaffold keeps the police radio silent.
+        EXPECT_TRUE(engine.headless);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "audio/music/MusicFlow.h"
+#include "audio/music/MusicSystem.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

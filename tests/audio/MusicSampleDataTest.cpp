@@ -19,7 +19,7 @@ TEST(MusicSampleData, EverySampleOfEveryProjectDecodesAsItsIndexSays) {
     const auto library = MusicLibrary::load(kMusicRoot, &why);
     ASSERT_TRUE(library) << why;
     ASSERT_EQ(library->projects.size(), 3u);
-    EXPECT_EQ(library->songs.size(), 2u);
+    EXPECT_EQ(library->songs.size(), 3u);
     bool longWave = false, stereo = false, slow = false;
     for (const auto& project : library->projects) {
         SCOPED_TRACE(project->name);

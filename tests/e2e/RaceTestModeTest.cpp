@@ -53,7 +53,7 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
     EXPECT_EQ(count(r.err, kNoInterface), 0u) << r.err;
     for (const char* line :
          {"\nCarrera 1.1.1 (SPRINT_AVENIDA): 1 corredores · ruta 500 m", "\nMontaje de la prueba: ",
-          " s (rivales: )\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",
+          " s (rivales: )\n", "\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",
           "\n  [ 10 s] 1.JUG ", "\n  punto de control 1/2 a ", "\nResultado 1.1.1: GANADA · posición 1/1 · tiempo ",
           "\nRendimiento 320×240: CPU med ", " · 1 corredores\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;

@@ -29,6 +29,9 @@ const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
 const std::string kAI = "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
 const std::string kRaces = "Carreras: 14 pruebas · 16 bins · 20 hitos · 4 grupos de vallas";
 const std::string kSound = "Sonido: 12 bancos, 3 motores, 4 coches · volumen 80 %";
+const std::regex kMusic("Música: 3 canciones, 3 proyectos Wayloom \\(persecución: PURSUIT_[AB]\\) · mezcla MAPOUTPUT · volumen 80 %");
+// Said when the police first step, on the first frame.
+const std::regex kRadio("Radio de la policía: 2400 clips \\(english\\), [0-9]+ eventos");
 const std::string kControls =
     "Controles: ratón mira · WASD mover · E/Espacio subir · Q/Ctrl bajar · Mayús rápido · C coche/libre · "
     "Tab soltar ratón · Esc pausa (Ctrl+Q salir)";
@@ -113,7 +116,7 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
         runProgram({SORVANNE_BINARY, "--data", kSample.string(), "--no-ui", "--quit-after", "3"}, user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 10u) << run.out;
+    ASSERT_GE(out.size(), 12u) << run.out;
     EXPECT_TRUE(std::regex_match(out[0], std::regex("Sorvanne · datos: " + kSample.string() + " · 19 casillas · GPU: .+")))
         << out[0];
     EXPECT_EQ(out[1], kCrash);
@@ -122,10 +125,12 @@ TEST_F(Window, GameReportsItsDataControlsAndFrames) {
     EXPECT_EQ(out[4], kRaces);
     EXPECT_EQ(out[5].rfind("efectos: 8 emisores", 0), 0u) << out[5];
     EXPECT_EQ(out[6], kSound);
-    EXPECT_EQ(out[7], kControls);
-    EXPECT_EQ(out[8], kCarControls);
+    EXPECT_TRUE(std::regex_match(out[7], kMusic)) << out[7];
+    EXPECT_EQ(out[8], kControls);
+    EXPECT_EQ(out[9], kCarControls);
+    EXPECT_TRUE(std::regex_match(out[10], kRadio)) << out[10];
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[9], stats, kStats)) << out[9];
+    ASSERT_TRUE(std::regex_match(out[11], stats, kStats)) << out[11];
     EXPECT_EQ(stats[4], std::to_string(kWidth));
     EXPECT_EQ(stats[5], std::to_string(kHeight));
 }
@@ -161,10 +166,10 @@ TEST_F(Window, SoundFollowsTheSettingsAndTheCommandLineAndIsNotNeededToPlay) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("Sonido: SDL no arranca"), std::string::npos) << run.err;
         const auto out = lines(run.out);
-        ASSERT_GE(out.size(), 8u) << run.out;
+        ASSERT_GE(out.size(), 9u) << run.out;
         const std::string line = std::regex_replace(c.line, std::regex("<root>"), root.string());
         EXPECT_EQ(out[6], line) << run.out;
-        EXPECT_EQ(out[7], kControls) << "the game goes on";
+        EXPECT_EQ(out[8], kControls) << "the game goes on";
     }
 }
 
@@ -210,11 +215,11 @@ TEST_F(Window, StaleDataWithoutConverterStillPlaysAtAFixedScale) {
         user(home, display->name()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_GE(out.size(), 10u) << run.out;
+    ASSERT_GE(out.size(), 12u) << run.out;
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + root.string() + " · ", 0), 0u) << out[0];
     EXPECT_EQ(out[3], kAI);
     std::smatch stats;
-    ASSERT_TRUE(std::regex_match(out[9], stats, kStats)) << out[9];
+    ASSERT_TRUE(std::regex_match(out[11], stats, kStats)) << out[11];
     EXPECT_EQ(stats[1], "0.70");
     EXPECT_EQ(stats[2], std::to_string(int(0.7f * kWidth)));
     EXPECT_EQ(stats[3], std::to_string(int(0.7f * kHeight)));

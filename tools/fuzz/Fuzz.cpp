@@ -12,6 +12,7 @@
 #include "audio/music/MusicDecoder.h"
 #include "audio/music/MusicLibrary.h"
 #include "audio/music/MusicMix.h"
+#include "audio/music/MusicSystem.h"
 #include "audio/music/MusicTrack.h"
 #include "audio/radio/RadioLibrary.h"
 #include "audio/radio/Sibilon.h"
@@ -30,6 +31,7 @@
 #include "core/FileRead.h"
 #include "core/GLB.h"
 #include "core/GameData.h"
+#include "core/SettingsFile.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FEDrawList.h"
@@ -63,6 +65,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <span>
 #include <string>
@@ -432,6 +435,14 @@ const std::map<std::string, Reader>& readers() {
                  MusicDecoder::decodeStream(in, at);
          }},
         {"mixmaps", [](const Bytes& in, const fs::path& seed, Scratch& s) { MusicMix mix(s.place(seed, in)); }},
+        // The user's settings.json, as the music director reads its record from it.
+        {"musicsettings",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             setenv("XDG_DATA_HOME", s.roots[0].c_str(), 1);
+             fs::create_directories(s.roots[0] / "Sorvanne");
+             writeFile(s.roots[0] / "Sorvanne" / "settings.json", in);
+             MusicSystem::readSettings(SettingsFile::read("music"), {});
+         }},
         // effects.json's ambience map, then zones inside, on and outside its bounds.
         {"ambience",
          [](const Bytes& in, const fs::path& seed, Scratch& s) {

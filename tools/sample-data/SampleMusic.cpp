@@ -1,5 +1,5 @@
-// music/ of the sample data: music.json with the licensed project (two songs and two looping
-// ambiences) and two pursuit projects, their banks of streams, and mixmaps.json; and the
+// music/ of the sample data: music.json with the licensed project (three songs, looping
+// ambiences, the title music and the pursuit cues) and two pursuit projects, their banks of streams, and mixmaps.json; and the
 // "Ambience" map that effects.json carries.
 //
 // The streams cover what the reader must handle: raw and coded frames, mono and stereo, 32000 and
@@ -20,7 +20,11 @@ using music::PCM;
 using music::StreamShape;
 
 // Event ids of the licensed project, as the songs and ambience zones name them.
-constexpr int kSongCalleCero = 0x10001, kSongLuces = 0x10002, kAmbienceCity = 0x10003, kAmbienceFE = 0x10004;
+constexpr int kSongCalleCero = 0x10001, kSongLuces = 0x10002, kAmbienceCity = 0x10003, kAmbienceFE = 0x10004,
+              kSongMenu = 0x10005, kSongEnd = 0x10006, kAmbienceSafehouse = 0x10007, kAmbienceShop = 0x10008,
+              kAmbienceLot = 0x10009, kCueFirst = 0x10010, kReservedFirst = 0x10100;
+// The title screen's event, as the director sends it.
+constexpr int kTitle = 29704135;
 
 // A chord of sines with a slow swell, each side its own mix of the notes.
 std::vector<PCM> musicChord(int rate, double seconds, const std::vector<double>& notes, bool stereo, double amplitude) {
@@ -69,8 +73,42 @@ Json musicNode(int wave, int ref, bool loops = false) {
     return n;
 }
 
-Json musicEvent(int index, int id, const char* name, int toNode) {
-    return {{"index", index}, {"id", id}, {"name", name}, {"actions", Json::array({Json::array({4, 3, toNode, 0})})}};
+Json branch(int min, int max, int dest) { return Json::array({min, max, dest}); }
+
+// [wave, section, b3, b4, flags, ref, -, event, branches]
+Json graphNode(int wave, int ref, Json branches, int router = 0, int event = 0) {
+    return Json::array({wave, 0, 0, router, 0, ref, 0, event, std::move(branches)});
+}
+
+Json action(int type, int sub, int index, int value) { return Json::array({type, sub, index, value}); }
+Json jump(int node) { return action(4, 3, node, 0); }
+// Conditions: 9 «if =», 10 «else if =»; operand source 13 reads the track (3 its part, 4 playing).
+Json ifEqual(int source, int index, int value) { return action(1, 9 << 4 | source, index, value); }
+Json elseIfEqual(int source, int index, int value) { return action(1, 10 << 4 | source, index, value); }
+Json endIf() { return action(1, 0x40, 0, 0); }
+// A game callback: the director hears `id` with `param`.
+Json callback(int id, int param) { return action(13, 15, param, id); }
+// The channel's volume: at once, or ramped over `ms`.
+Json volumeNow(int volume) { return action(8, 13, volume, 0); }
+Json volumeRamp(int volume, int ms) { return action(5, 12, volume, ms); }
+
+Json programEvent(int index, int id, const std::string& name, Json actions) {
+    return {{"index", index}, {"id", id}, {"name", name}, {"actions", std::move(actions)}};
+}
+
+// The licensed project's nodes by number.
+enum LicensedNode { kNodeCalleCero, kNodeLuces, kNodeCity, kNodeFE, kNodeMenuSong, kNodeSongEnd, kNodeTitle, kNodeCue };
+// Its variables by number.
+enum LicensedVar { kVarAmbState, kVarRapSheet };
+
+// A song starts at full volume and runs into the marker that says it ended.
+Json songProgram(int node) { return Json::array({volumeNow(127), jump(node)}); }
+
+// A zone's ambience: a change of zone inside ambience ("ambstate" 1) swells in from half volume,
+// anything else comes in at once.
+Json ambienceProgram(int node, int volume) {
+    return Json::array({ifEqual(0, kVarAmbState, 1), volumeNow(volume / 2), volumeRamp(volume, 1200), elseIfEqual(0, kVarAmbState, 0),
+                        volumeNow(volume), endIf(), jump(node)});
 }
 
 Json licensedProject(const fs::path& dir) {
@@ -84,14 +122,45 @@ Json licensedProject(const fs::path& dir) {
     // Front-end ambience, all raw frames; without a rate or channel tag (32000 Hz mono).
     bank.add(musicChord(32000, 1.5, {130.81, 164.81}, false, 5000),
              {.rate = 32000, .rateTag = false, .channelsTag = false, .blockSamples = 28 * 200, .rawFrames = 1 << 20});
+    // The menus' song, the title music and the short cue that ends a pursuit.
+    bank.add(musicChord(32000, 2.5, {261.63, 329.63, 392}, true, 8000), {.rate = 32000, .blockSamples = 28 * 250});
+    bank.add(musicChord(32000, 2.0, {174.61, 220, 261.63}, true, 7000), {.rate = 32000, .blockSamples = 28 * 250});
+    bank.add(musicChord(32000, 0.5, {440, 554.37}, false, 7000), {.rate = 32000, .blockSamples = 28 * 100});
     writeBytes(dir / "LICENSED.mus", bank.bytes);
+
+    const Json toSongEnd = Json::array({branch(0, 127, kNodeSongEnd)});
+    const Json nodes = Json::array({
+        graphNode(1, kNodeCalleCero, toSongEnd), graphNode(2, kNodeLuces, toSongEnd), musicNode(3, kNodeCity, true),
+        musicNode(4, kNodeFE, true), graphNode(5, kNodeMenuSong, toSongEnd),
+        graphNode(-3, kNodeSongEnd, Json::array(), 0, kSongEnd), musicNode(6, kNodeTitle, true), graphNode(7, kNodeCue, Json::array()),
+    });
+    Json events = Json::array({
+        programEvent(0, kSongCalleCero, "song_calle_cero", songProgram(kNodeCalleCero)),
+        programEvent(1, kSongLuces, "song_luces", songProgram(kNodeLuces)),
+        programEvent(2, kAmbienceCity, "amb_city", ambienceProgram(kNodeCity, 127)),
+        programEvent(3, kAmbienceFE, "amb_fe", ambienceProgram(kNodeFE, 127)),
+        programEvent(4, kSongMenu, "song_menu", songProgram(kNodeMenuSong)),
+        programEvent(5, kSongEnd, "song_end", Json::array({callback(1, 0)})),
+        // The title music: quieter when the player has a rap sheet to show.
+        programEvent(6, kTitle, "title", Json::array({ifEqual(0, kVarRapSheet, 0), volumeNow(127), elseIfEqual(0, kVarRapSheet, 1),
+                                                      volumeNow(90), endIf(), jump(kNodeTitle)})),
+        programEvent(7, kAmbienceSafehouse, "amb_safehouse", ambienceProgram(kNodeFE, 100)),
+        programEvent(8, kAmbienceShop, "amb_shop", ambienceProgram(kNodeFE, 110)),
+        programEvent(9, kAmbienceLot, "amb_lot", ambienceProgram(kNodeCity, 90)),
+    });
+    // The pursuit cues sit at positions 50 and up, two per pursuit project; the places before them
+    // are held by events nothing sends.
+    for (int i = int(events.size()); i < 50; ++i)
+        events.push_back(programEvent(i, kReservedFirst + i, "reserved_" + std::to_string(i), Json::array()));
+    for (int k = 0; k < 4; ++k)
+        events.push_back(programEvent(50 + k, kCueFirst + k, std::string("cue_") + char('a' + k / 2) + (k % 2 ? "_busted" : "_escape"),
+                                      Json::array({volumeNow(k % 2 ? 80 : 127), jump(kNodeCue)})));
     return {{"name", "LICENSED"},
             {"mus", "LICENSED.mus"},
-            {"nodes", Json::array({musicNode(1, 0), musicNode(2, 1), musicNode(3, 2, true), musicNode(4, 3, true)})},
-            {"events", Json::array({musicEvent(0, kSongCalleCero, "song_calle_cero", 0), musicEvent(1, kSongLuces, "song_luces", 1),
-                                    musicEvent(2, kAmbienceCity, "amb_city", 2), musicEvent(3, kAmbienceFE, "amb_fe", 3)})},
+            {"nodes", nodes},
+            {"events", events},
             {"samples", bank.samples},
-            {"vars", Json::array({Json{{"name", "ambstate"}, {"value", 0}}})}};
+            {"vars", Json::array({Json{{"name", "ambstate"}, {"value", 0}}, Json{{"name", "rapsheet"}, {"value", 0}}})}};
 }
 
 // The Wayloom ids of the pursuit flow's events, as the pursuit projects answer them.
@@ -104,20 +173,6 @@ enum PursuitNode {
     kIntro, kNeutralA, kNeutralB, kLoseA, kLoseB, kWinA, kWinB, kEludeA, kEludeB,
     kWinEnd, kLoseEnd, kEludeEnd, kEndPause1, kEndPause2, kLoseVia, kOffGraph = 99
 };
-
-Json branch(int min, int max, int dest) { return Json::array({min, max, dest}); }
-
-// [wave, section, b3, b4, flags, ref, -, event, branches]
-Json pursuitNode(int wave, int ref, Json branches, int router = 0, int event = 0) {
-    return Json::array({wave, 0, 0, router, 0, ref, 0, event, std::move(branches)});
-}
-
-Json action(int type, int sub, int index, int value) { return Json::array({type, sub, index, value}); }
-Json jump(int node) { return action(4, 3, node, 0); }
-// Conditions: 9 «if =», 10 «else if =»; operand source 13 reads the track (3 its part, 4 playing).
-Json ifEqual(int source, int index, int value) { return action(1, 9 << 4 | source, index, value); }
-Json elseIfEqual(int source, int index, int value) { return action(1, 10 << 4 | source, index, value); }
-Json endIf() { return action(1, 0x40, 0, 0); }
 
 Json pursuitEvent(int index, int id, const char* name, Json actions) {
     return {{"index", index}, {"id", id}, {"name", name}, {"actions", std::move(actions)}};
@@ -137,23 +192,23 @@ Json pursuitProject(const fs::path& dir, const std::string& name, double root) {
     writeBytes(dir / (name + ".mus"), bank.bytes);
 
     const Json nodes = Json::array({
-        pursuitNode(-3, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 0, kPursuitIntro),
+        graphNode(-3, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 0, kPursuitIntro),
         // Calm at a low control value, the fuller wave above it; both leave through router 1.
-        pursuitNode(1, kNeutralA, Json::array({branch(0, 63, kNeutralA), branch(63, 127, kNeutralB)}), 1),
-        pursuitNode(2, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 1),
-        pursuitNode(2, kLoseA, Json::array({branch(0, 90, kLoseA), branch(90, 127, kLoseB)})),
-        pursuitNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
-        pursuitNode(1, kWinA, Json::array({branch(0, 40, kWinA), branch(40, 127, kWinB)})),
-        pursuitNode(2, kWinA, Json::array({branch(0, 127, kWinA)})),
-        pursuitNode(3, kEludeA, Json::array({branch(0, 64, kEludeA), branch(64, 127, kEludeB)})),
-        pursuitNode(1, kEludeA, Json::array({branch(0, 127, kEludeA)})),
-        pursuitNode(4, kWinEnd, Json::array({branch(0, 127, kEndPause2)})),
-        pursuitNode(4, kLoseEnd, Json::array({branch(0, 127, kEndPause1)})),
-        pursuitNode(4, kEludeEnd, Json::array({branch(0, 127, kEndPause1)})),
-        pursuitNode(5, kEndPause1, Json::array({branch(0, 127, kOffGraph)})),
-        pursuitNode(5, kEndPause2, Json::array({branch(0, 127, kOffGraph)})),
+        graphNode(1, kNeutralA, Json::array({branch(0, 63, kNeutralA), branch(63, 127, kNeutralB)}), 1),
+        graphNode(2, kNeutralA, Json::array({branch(0, 127, kNeutralA)}), 1),
+        graphNode(2, kLoseA, Json::array({branch(0, 90, kLoseA), branch(90, 127, kLoseB)})),
+        graphNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
+        graphNode(1, kWinA, Json::array({branch(0, 40, kWinA), branch(40, 127, kWinB)})),
+        graphNode(2, kWinA, Json::array({branch(0, 127, kWinA)})),
+        graphNode(3, kEludeA, Json::array({branch(0, 64, kEludeA), branch(64, 127, kEludeB)})),
+        graphNode(1, kEludeA, Json::array({branch(0, 127, kEludeA)})),
+        graphNode(4, kWinEnd, Json::array({branch(0, 127, kEndPause2)})),
+        graphNode(4, kLoseEnd, Json::array({branch(0, 127, kEndPause1)})),
+        graphNode(4, kEludeEnd, Json::array({branch(0, 127, kEndPause1)})),
+        graphNode(5, kEndPause1, Json::array({branch(0, 127, kOffGraph)})),
+        graphNode(5, kEndPause2, Json::array({branch(0, 127, kOffGraph)})),
         // The short stinger between neutral and lose.
-        pursuitNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
+        graphNode(3, kLoseA, Json::array({branch(0, 127, kLoseA)})),
     });
     // Variables: 0 the section reached, 1 set half a second into the pursuit.
     const Json events = Json::array({
@@ -165,9 +220,10 @@ Json pursuitProject(const fs::path& dir, const std::string& name, double root) {
         pursuitEvent(4, kFlowWin, "EVT_WIN", Json::array({jump(kWinA), action(8, 6, 0, 3)})),
         pursuitEvent(5, kFlowElude, "EVT_ELUDE", Json::array({jump(kEludeA)})),
         // From elude the escape ends on its own ending; only music that plays has one.
+        // Each ending asks the licensed project for its cue: 0 an escape, 1 an arrest.
         pursuitEvent(6, kFlowEndWin, "EVT_ENDWIN",
-                     Json::array({ifEqual(13, 3, kEludeA), jump(kEludeEnd), elseIfEqual(13, 4, 1), jump(kWinEnd), endIf()})),
-        pursuitEvent(7, kFlowEndBusted, "EVT_ENDBUSTED", Json::array({ifEqual(13, 4, 1), jump(kLoseEnd), endIf()})),
+                     Json::array({ifEqual(13, 3, kEludeA), jump(kEludeEnd), elseIfEqual(13, 4, 1), jump(kWinEnd), endIf(), callback(3, 0)})),
+        pursuitEvent(7, kFlowEndBusted, "EVT_ENDBUSTED", Json::array({ifEqual(13, 4, 1), jump(kLoseEnd), endIf(), callback(3, 1)})),
         pursuitEvent(8, kFlowStop, "EVT_STOP", Json::array({action(4, 15, 0, 0)})),
     });
     return {{"name", name},
@@ -214,9 +270,12 @@ void writeMusic(const fs::path& dataFolder) {
     const fs::path dir = dataFolder / "music";
     const Json projects = Json::array({licensedProject(dir), pursuitProject(dir, "PURSUIT_A", 110), pursuitProject(dir, "PURSUIT_B", 146.83)});
     const Json songs = Json::array({Json{{"index", 0}, {"artist", "Los Semáforos"}, {"title", "Calle Cero"}, {"album", "Noche"}, {"defPlay", "AL"}, {"pathEvent", kSongCalleCero}},
-                                    Json{{"index", 1}, {"artist", "Marea Baja"}, {"title", "Luces del Puerto"}, {"album", "Muelle"}, {"defPlay", "IG"}, {"pathEvent", kSongLuces}}});
+                                    Json{{"index", 1}, {"artist", "Marea Baja"}, {"title", "Luces del Puerto"}, {"album", "Muelle"}, {"defPlay", "IG"}, {"pathEvent", kSongLuces}},
+                                    Json{{"index", 2}, {"artist", "Club Dársena"}, {"title", "Garaje Abierto"}, {"album", "Menú"}, {"defPlay", "FE"}, {"pathEvent", kSongMenu}}});
+    // The city's zones, then the front end's: 9 the safehouse, 10 the shops, 11 the menus, 12 the car lot.
     const Json ambience = Json::array({Json{{"zone", 1}, {"id", kAmbienceCity}}, Json{{"zone", 2}, {"id", kAmbienceCity}},
-                                       Json{{"zone", 11}, {"id", kAmbienceFE}}});
+                                       Json{{"zone", 9}, {"id", kAmbienceSafehouse}}, Json{{"zone", 10}, {"id", kAmbienceShop}},
+                                       Json{{"zone", 11}, {"id", kAmbienceFE}}, Json{{"zone", 12}, {"id", kAmbienceLot}}});
     writeJson(dir / "music.json", {{"projects", projects}, {"songs", songs}, {"ambience", ambience}});
     writeJson(dir / "mixmaps.json", mixMaps());
 }

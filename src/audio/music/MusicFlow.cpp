@@ -112,7 +112,7 @@ void MusicFlow::changeState(State s, const MusicWorld& world) {
     }
 }
 
-void MusicFlow::update(const MusicWorld& world, const MusicSystem::Settings& settings) {
+void MusicFlow::update(const MusicWorld& world, const MusicSettings& settings) {
     now += 1.0 / 30;
     if (settings.volume == 0 || !settings.interactive) {
         if (state != State::transition) reset();

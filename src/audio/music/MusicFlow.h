@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/music/MusicSystem.h"
+#include "audio/music/MusicSettings.h"
 #include "audio/music/MusicWorld.h"
 
 #include <string>
@@ -35,7 +35,7 @@ public:
     static std::string eventName(int event);
 
     // One 1/30 s step.
-    void update(const MusicWorld& world, const MusicSystem::Settings& settings);
+    void update(const MusicWorld& world, const MusicSettings& settings);
     void newPart(int index);
     void setState(State state);
     void changeState(State state, const MusicWorld& world);

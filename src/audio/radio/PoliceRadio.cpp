@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
+#include "core/WallClock.h"
 #include "core/Warn.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -14,7 +15,6 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioPlayer.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace sorvanne {
@@ -24,11 +24,6 @@ std::string joined(const std::vector<int>& clips, const char* separator) {
     std::string out;
     for (size_t i = 0; i < clips.size(); ++i) out += (i ? separator : "") + std::to_string(clips[i]);
     return out;
-}
-
-uint64_t unixMilliseconds() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace

@@ -103,24 +103,6 @@ TEST_F(VirtualPadTest, FeedbackSendsLightRumbleAndTriggersOnlyWhenTheyChange) {
     c.lightOverride.clear();
 }
 
-TEST_F(VirtualPadTest, PursuitSwitchesTheLightBarOnlyOutsideTheEndStates) {
-    LightBar& bar = LightBar::shared();
-    bar.lastClock = 42.0;
-    controllers().setPursuit(true);
-    EXPECT_EQ(bar.pursuit, PursuitLight::chase);
-    EXPECT_EQ(bar.stateSince, 42.0);
-    bar.lastClock = 50.0;
-    controllers().setPursuit(true);
-    EXPECT_EQ(bar.stateSince, 42.0);
-    bar.pursuit = PursuitLight::busted;
-    controllers().setPursuit(false);
-    EXPECT_EQ(bar.pursuit, PursuitLight::busted);
-    bar.pursuit = PursuitLight::chase;
-    controllers().setPursuit(false);
-    EXPECT_EQ(bar.pursuit, PursuitLight::none);
-    EXPECT_EQ(bar.stateSince, 50.0);
-}
-
 TEST_F(VirtualPadTest, PlayerDevicesFollowThePads) {
     PlayerDeviceList& list = PlayerDeviceList::shared();
     ASSERT_EQ(list.all().size(), 1u);  // the keyboard alone

@@ -1,0 +1,260 @@
+#include "app/MusicTestMode.h"
+
+#include "app/AudioTests.h"
+#include "audio/music/MusicOutput.h"
+#include "audio/music/MusicSystem.h"
+#include "core/CommandLine.h"
+#include "core/DataLocator.h"
+#include "platform/Dispatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace sorvanne::MusicTests {
+namespace {
+
+using Pursuit = MusicWorld::Pursuit;
+using Arguments = std::vector<std::string>;
+
+constexpr double kDefaultSeconds = 175;
+constexpr double kDefaultLive = 5;
+constexpr double kStep = 1.0 / 60;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
+// Free roam at the city's test corner, where zone 2's ambience plays.
+MusicWorld testWorld(float topSpeed) {
+    MusicWorld w;
+    w.place = {MusicWorld::Place::Kind::game, 0};
+    w.carPosition = glm::vec2(1660, 2410);
+    w.topSpeedMPH = topSpeed;
+    return w;
+}
+
+// One phase of a script: from `start` on, `change` is applied every step with the seconds since
+// the phase began; what it leaves alone keeps the value an earlier phase gave it.
+struct Phase {
+    double start;
+    const char* note;
+    void (*change)(MusicWorld& w, double t);
+};
+
+const std::vector<Phase> kEscape = {
+    {0, "zona libre a 60 mph", [](MusicWorld& w, double) { w.pursuit = Pursuit::inactive, w.playerSpeedMPH = 60; }},
+    {15, "persecución: la policía pegada (15–25 m)",
+     [](MusicWorld& w, double) { w.pursuit = Pursuit::active, w.playerSpeedMPH = 70, w.pursuitDistance = 18, w.perpLostTime = 0; }},
+    {60, "huida a 150 mph, policía a 90 m",
+     [](MusicWorld& w, double) { w.pursuit = Pursuit::active, w.playerSpeedMPH = 150, w.pursuitDistance = 90, w.perpLostTime = 0; }},
+    {95, "enfriamiento, aún rápido",
+     [](MusicWorld& w, double t) {
+         w.pursuit = Pursuit::searching, w.cooldown = true, w.playerSpeedMPH = 120, w.pursuitDistance = -1, w.perpLostTime = float(t);
+     }},
+    {105, "escondido y parado",
+     [](MusicWorld& w, double t) {
+         w.pursuit = Pursuit::searching, w.cooldown = true, w.playerSpeedMPH = 0, w.pursuitDistance = -1, w.perpLostTime = float(t + 10);
+     }},
+    {120, "evadido: fin de la persecución",
+     [](MusicWorld& w, double) { w.pursuit = Pursuit::inactive, w.cooldown = false, w.playerSpeedMPH = 40, w.pursuitDistance = -1; }},
+};
+
+const std::vector<Phase> kBusted = {
+    {0, "zona libre a 60 mph", [](MusicWorld& w, double) { w.pursuit = Pursuit::inactive, w.playerSpeedMPH = 60; }},
+    {15, "persecución: la policía pegada (15–25 m)",
+     [](MusicWorld& w, double) { w.pursuit = Pursuit::active, w.playerSpeedMPH = 70, w.pursuitDistance = 18; }},
+    {70, "encerrado: parado, la policía encima",
+     [](MusicWorld& w, double t) {
+         w.pursuit = Pursuit::active, w.playerSpeedMPH = 2, w.pursuitDistance = 4, w.collapseActive = true, w.highIntensity = true;
+         w.timeUntilBusted = float(std::max(5 - t, 0.0));
+     }},
+    {75, "arrestado",
+     [](MusicWorld& w, double) {
+         w.pursuit = Pursuit::inactive, w.busted = true, w.collapseActive = false, w.playerSpeedMPH = 0, w.pursuitDistance = -1;
+     }},
+    {80, "de vuelta en la zona libre", [](MusicWorld& w, double) { w.busted = false, w.playerSpeedMPH = 30; }},
+};
+
+std::optional<std::filesystem::path> musicFolder(const Arguments& arguments, bool quiet) {
+    const DataLocator::Found found = DataLocator::locate(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
+    if (!found.root && !quiet) {
+        std::string paths;
+        for (const std::string& p : found.searched) paths += (paths.empty() ? "" : "\n") + p;
+        std::fprintf(stderr, "No encuentro datos. Buscado en:\n%s\n", paths.c_str());
+    }
+    return found.root;
+}
+
+int live(const Arguments& arguments) {
+    const std::optional<double> asked = readDouble(CommandLine::optionalValueAfter(arguments, "--music-live").value_or(""));
+    const double seconds = asked.value_or(kDefaultLive);
+    const auto root = musicFolder(arguments, true);
+    MusicSystem& music = MusicSystem::shared(arguments);
+    if (!root || !music.prepare(*root) || !music.output) {
+        std::fprintf(stderr, "sin música\n");
+        return 1;
+    }
+    music.output->start();
+    music.world = testWorld(160);
+    const double start = platform::mediaTime();
+    float peak = 0;
+    while (platform::mediaTime() - start < seconds) {
+        const double now = platform::mediaTime();
+        music.step(std::min(now - music.lastWall, MusicSystem::kMaxStep));
+        music.lastWall = now;
+        peak = std::max(peak, music.output->peak.load());
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    }
+    const bool running = music.output->running();
+    const std::string song = music.currentSong ? music.currentSong->artist + " – " + music.currentSong->title : "—";
+    std::printf("Música en tiempo real %.0f s: salida %s · %s · pico %.3f\n", seconds, running ? "en marcha" : "PARADA",
+                song.c_str(), double(peak));
+    return running ? 0 : 1;
+}
+
+std::string totals(const std::map<std::string, double>& byName) {
+    std::string out;
+    for (const auto& [name, seconds] : byName) out += (out.empty() ? "" : " · ") + format("%s %.0f s", name.c_str(), seconds);
+    return out;
+}
+
+int offline(const Arguments& arguments) {
+    const auto root = musicFolder(arguments, false);
+    if (!root) return 1;
+    double seconds = kDefaultSeconds;
+    if (const auto v = CommandLine::valueAfter(arguments, "--seconds"))
+        if (const auto asked = readDouble(*v); asked && std::isfinite(*asked)) seconds = *asked;
+    if (seconds > kMaxSeconds) {
+        std::fprintf(stderr, "--seconds: como mucho %.0f s\n", kMaxSeconds);
+        seconds = kMaxSeconds;
+    }
+    MusicSystem& music = MusicSystem::shared(arguments);
+    MusicTrack::synchronousDecode = true;
+    if (!music.prepare(*root) || !music.output) {
+        std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
+        return 1;
+    }
+    if (const auto v = CommandLine::valueAfter(arguments, "--project"))
+        if (const auto n = readInt(*v))
+            music.interactiveIndex = std::max(0, std::min(*n - 1, int(music.interactive.size()) - 1));
+    const std::filesystem::path folder = AudioTests::outDir("music-test");
+
+    const std::string project = music.interactiveIndex < int(music.interactive.size())
+                                    ? music.interactive[size_t(music.interactiveIndex)]->project().name
+                                    : "—";
+    const double started = platform::mediaTime();
+    Simulation run = simulate(music, seconds, CommandLine::present(arguments, "--busted"));
+    const double elapsed = platform::mediaTime() - started;
+
+    bool written = true;
+    const std::vector<float>& left = run.left;
+    const std::vector<std::string>& log = run.log;
+    std::vector<float> stereo(2 * left.size());
+    for (size_t i = 0; i < left.size(); ++i) stereo[2 * i] = left[i], stereo[2 * i + 1] = run.right[i];
+    const std::filesystem::path wav = folder / "music.wav", text = folder / "log.txt";
+    if (!AudioTests::writeWav(stereo, 2, int(MusicOutput::kRate), 32767, wav)) {
+        std::fprintf(stderr, "No se pudo escribir %s\n", wav.c_str());
+        written = false;
+    }
+    {
+        std::string joined;
+        for (size_t i = 0; i < log.size(); ++i) joined += (i ? "\n" : "") + log[i];
+        std::ofstream file(text, std::ios::binary | std::ios::trunc);
+        file << joined;
+        file.close();
+        if (!file) {
+            std::fprintf(stderr, "No se pudo escribir %s\n", text.c_str());
+            written = false;
+        }
+    }
+
+    auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
+    int waves = 0, flowEvents = 0, routers = 0;
+    for (const std::string& line : log) {
+        waves += has(line, ": onda ");
+        flowEvents += has(line, "MusicFlow → evento");
+        routers += has(line, "router");
+    }
+    double peak = 0, energy = 0;
+    for (size_t i = 0; i < left.size(); i += 16) {
+        peak = std::max(peak, double(std::fabs(left[i])));
+        energy += double(left[i]) * left[i];
+    }
+    const double rms = std::sqrt(energy / double(std::max<size_t>(left.size(), 16) / 16));
+
+    std::printf("Música · proyecto de persecución %s · %.0f s simulados en %.1f s (paso máx. %.1f ms)\n", project.c_str(), seconds,
+                elapsed, run.longestStep * 1000);
+    for (const std::string& line : log)
+        if (has(line, "MusicFlow → evento") || has(line, "router") || (!has(line, ": onda ") && !has(line, "evento ")))
+            std::printf("%s\n", line.c_str());
+    std::printf("Ondas encoladas: %d · eventos de MusicFlow: %d · routers: %d · RMS %.3f, pico %.3f\n", waves, flowEvents, routers,
+                rms, peak);
+    std::printf("Tiempo por tipo: %s\n", totals(run.byType).c_str());
+    std::printf("Tiempo por estado de MusicFlow: %s\n", totals(run.byState).c_str());
+    std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
+    std::fflush(stdout);
+    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005;
+    return passed && written ? 0 : 1;
+}
+
+}  // namespace
+
+Simulation simulate(MusicSystem& music, double seconds, bool busted) {
+    Simulation run;
+    double t = 0;
+    music.setTrace([&](const std::string& line) { run.log.push_back(format("%7.2f s  %s", t, line.c_str())); });
+    MusicWorld world = testWorld(180);
+    const std::vector<Phase>& script = busted ? kBusted : kEscape;
+    const size_t reserve = size_t(std::clamp(seconds, 0.0, kMaxSeconds) * MusicOutput::kRate) + MusicOutput::kChunk;
+    run.left.reserve(reserve);
+    run.right.reserve(reserve);
+    std::vector<float> scratchL(MusicOutput::kChunk), scratchR(MusicOutput::kChunk);
+    double pending = 0;
+    const Phase* phase = nullptr;
+    for (; t < seconds; t += kStep) {
+        const Phase* now = &script.front();
+        for (const Phase& p : script)
+            if (p.start <= t) now = &p;
+        if (now != phase) run.log.push_back(std::string("— ") + now->note);
+        phase = now;
+        phase->change(world, t - phase->start);
+        music.world = world;
+        const double before = platform::mediaTime();
+        music.step(kStep);
+        run.longestStep = std::max(run.longestStep, platform::mediaTime() - before);
+        run.byState[MusicFlow::name(music.flow.state)] += kStep;
+        run.byType[MusicSystem::name(music.type)] += kStep;
+        pending += MusicOutput::kRate / 60;
+        int n = int(pending);
+        pending -= n;
+        while (n > 0) {
+            const int count = std::min(n, MusicOutput::kChunk);
+            music.output->render(scratchL.data(), scratchR.data(), count);
+            run.left.insert(run.left.end(), scratchL.begin(), scratchL.begin() + count);
+            run.right.insert(run.right.end(), scratchR.begin(), scratchR.begin() + count);
+            n -= count;
+        }
+    }
+    music.setTrace(nullptr);
+    return run;
+}
+
+std::optional<int> handle(const Arguments& arguments) {
+    if (CommandLine::present(arguments, "--music-live")) return live(arguments);
+    if (CommandLine::present(arguments, "--music-test")) return offline(arguments);
+    return std::nullopt;
+}
+
+}  // namespace sorvanne::MusicTests

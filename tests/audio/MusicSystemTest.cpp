@@ -1,0 +1,318 @@
+#include "ai/AITesting.h"
+#include "ai/PoliceManager.h"
+#include "audio/music/MusicOutput.h"
+#include "audio/music/MusicSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace {
+
+using DirectorType = MusicSystem::MusicType;
+using PlaceKind = MusicWorld::Place::Kind;
+using DirectorPursuit = MusicWorld::Pursuit;
+
+const std::filesystem::path kDirectorRoot = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
+constexpr double kFrame = 1.0 / 60;
+
+// The director on the sample music (songs 0 "AL", 1 "IG", 2 "FE"; two pursuit projects), its
+// waves decoded at once, stepped in frames of simulated time.
+struct DirectorRig {
+    MusicSystem music;
+    std::vector<std::string> lines;
+    std::vector<int> songs;  // the index of every song started, in order
+    std::vector<float> left = std::vector<float>(MusicOutput::kChunk), right = left;
+    double pending = 0;
+
+    explicit DirectorRig(MusicSystem::Settings settings = {}, uint64_t seed = 1) : music(std::move(settings), seed) {
+        MusicTrack::synchronousDecode = true;
+        music.log = [](const std::string&) {};
+        EXPECT_TRUE(music.prepare(kDirectorRoot));
+        // Every song start is logged, the same song again too.
+        music.log = [this](const std::string& line) {
+            if (line.rfind("Música: ♪", 0) == 0 && music.currentSong) songs.push_back(music.currentSong->index);
+        };
+        music.setTrace([this](const std::string& line) { lines.push_back(line); });
+        music.interactiveIndex = 0;
+        inGame();
+    }
+    ~DirectorRig() { MusicTrack::synchronousDecode = false; }
+
+    void inGame() {
+        music.world.place = {PlaceKind::game, 0};
+        music.world.carPosition = glm::vec2(1660, 2410);  // zone 2, the city ambience
+    }
+    // The music plays on only as the output renders it.
+    void step(double dt = kFrame) {
+        music.step(dt);
+        pending += dt * MusicOutput::kRate;
+        const int n = std::min(int(pending), MusicOutput::kChunk);
+        pending -= n;
+        music.output->render(left.data(), right.data(), n);
+    }
+    void run(double seconds) {
+        for (double t = 0; t < seconds; t += kFrame) step();
+    }
+    // Runs until `done` holds, at most `limit` seconds; the seconds it took.
+    template <class Done>
+    double until(Done done, double limit = 300) {
+        double t = 0;
+        for (; t < limit && !done(); t += kFrame) step();
+        return t;
+    }
+    // The licensed track's song ends at once: the next step starts another.
+    void endSong() {
+        music.licensed->stop(0);
+        step();
+    }
+    bool traced(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+
+MusicSystem::Settings withPlaylist(std::map<std::string, std::string> playlist, bool shuffle = true) {
+    MusicSystem::Settings s;
+    s.playlist = std::move(playlist);
+    s.shuffle = shuffle;
+    return s;
+}
+
+TEST(MusicSystem, SettingsAreTheWholeRecordOrTheDefaultsAndTheCommandLineWins) {
+    const nlohmann::json full = {{"volume", 2.0}, {"interactive", false}, {"marothTracks", true}, {"shuffle", false},
+                                 {"playlist", {{"3", "FE"}}}};
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        std::vector<std::string> args;
+        float volume;
+        bool interactive;
+    };
+    const Case cases[] = {
+        {"one key alone", nlohmann::json{{"volume", 0.5}}, {}, 0.8f, true},
+        {"the file's volume as it stands", full, {}, 2.0f, false},
+        {"a playlist entry that is no text", nlohmann::json{{"volume", 0.5}, {"interactive", true}, {"marothTracks", true},
+                                                            {"shuffle", true}, {"playlist", {{"1", 3}}}},
+         {}, 0.8f, true},
+        {"not an object", nlohmann::json(4), {}, 0.8f, true},
+        {"clamped above", std::nullopt, {"sorvanne", "--music-volume", "1.7"}, 1.0f, true},
+        {"clamped below", std::nullopt, {"sorvanne", "--music-volume", "-2"}, 0.0f, true},
+        {"a word keeps the setting", full, {"sorvanne", "--music-volume", "alto"}, 2.0f, false},
+        {"off", full, {"sorvanne", "--music-off"}, 0.0f, false},
+        {"the volume wins over off", std::nullopt, {"sorvanne", "--music-off", "--music-volume", "0.3"}, 0.3f, true},
+        {"only the first volume", std::nullopt, {"sorvanne", "--music-volume", "0.2", "--music-volume", "0.9"}, 0.2f, true},
+    };
+    for (const Case& c : cases) {
+        const MusicSystem::Settings s = MusicSystem::readSettings(c.stored, c.args);
+        EXPECT_FLOAT_EQ(s.volume, c.volume) << c.name;
+        EXPECT_EQ(s.interactive, c.interactive) << c.name;
+    }
+    const MusicSystem::Settings read = MusicSystem::readSettings(full, {});
+    EXPECT_FALSE(read.shuffle);
+    EXPECT_EQ(read.playlist, (std::map<std::string, std::string>{{"3", "FE"}}));
+}
+
+TEST(MusicSystem, WhatPlaysInGameFollowsVolumeSplitScreenAndDragRaces) {
+    struct Case {
+        const char* name;
+        float volume;
+        bool splitScreen, drag;
+        DirectorType type;
+    };
+    const Case cases[] = {
+        {"a pursuit takes pursuit music", 0.8f, false, false, DirectorType::interactive},
+        {"volume 0 starts neither songs nor pursuit music", 0.0f, false, false, DirectorType::ambience},
+        {"a pursuit in split screen keeps the songs", 0.8f, true, false, DirectorType::licensed},
+        {"a drag race plays the zone's ambience", 0.8f, true, true, DirectorType::ambience},
+    };
+    for (const Case& c : cases) {
+        MusicSystem::Settings settings;
+        settings.volume = c.volume;
+        DirectorRig rig(settings);
+        rig.music.world.pursuit = DirectorPursuit::active;
+        rig.music.world.splitScreen = c.splitScreen;
+        rig.music.world.noLicensed = c.drag;
+        rig.run(1);
+        EXPECT_EQ(rig.music.type, c.type) << c.name;
+        if (c.type == DirectorType::ambience) {
+            EXPECT_EQ(rig.music.ambienceZone, 2) << c.name;
+        }
+        if (c.volume == 0) {
+            EXPECT_EQ(rig.music.currentGain(), 0.0f) << c.name;
+        }
+    }
+}
+
+TEST(MusicSystem, SongsInOrderWrapAndOneSongRepeats) {
+    {
+        DirectorRig rig(withPlaylist({{"2", "AL"}, {"1", "AL"}}, false));
+        rig.step();
+        for (int k = 0; k < 4; ++k) rig.endSong();
+        EXPECT_EQ(rig.songs, (std::vector<int>{0, 1, 2, 0, 1}));
+    }
+    {
+        DirectorRig rig(withPlaylist({{"1", "FE"}}, false));
+        rig.step();
+        for (int k = 0; k < 3; ++k) rig.endSong();
+        EXPECT_EQ(rig.songs, (std::vector<int>{0, 0, 0, 0}));
+    }
+}
+
+TEST(MusicSystem, ACycleNeverOpensWithTheSongThatClosedTheLast) {
+    // Two songs in game: with no repeat across cycles, they alternate whatever the draws.
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        DirectorRig rig({}, seed);
+        rig.step();
+        for (int k = 0; k < 9; ++k) rig.endSong();
+        ASSERT_EQ(rig.songs.size(), 10u);
+        for (size_t i = 1; i < rig.songs.size(); ++i) EXPECT_NE(rig.songs[i], rig.songs[i - 1]) << seed << " " << i;
+    }
+}
+
+TEST(MusicSystem, AnInGameSongFadesOutSlowlyOnEnteringTheFrontEnd) {
+    DirectorRig rig(withPlaylist({{"0", "FE"}}));
+    rig.run(0.5);
+    ASSERT_EQ(rig.songs, (std::vector<int>{1}));
+    rig.music.world.place = {PlaceKind::frontend, 11};
+    rig.step();
+    EXPECT_TRUE(rig.traced("la canción no es de esta lista: siguiente"));
+    ASSERT_TRUE(rig.music.currentSong);
+    EXPECT_NE(rig.music.currentSong->defPlay, "IG");
+    MusicChannel& channel = rig.music.licensed->channel();
+    std::lock_guard guard(channel.lock);
+    ASSERT_FALSE(channel.fading.empty());
+    // From the song's full volume to nothing in 1.5 s.
+    EXPECT_NEAR(channel.fading.front().step, 1 / (1.5f * 32000), 1e-9);
+}
+
+TEST(MusicSystem, PursuitMusicOutlivesAShortPursuitThenAmbienceHoldsBeforeASong) {
+    DirectorRig rig;
+    rig.step();
+    ASSERT_EQ(rig.music.type, DirectorType::licensed);
+    rig.music.world.pursuit = DirectorPursuit::active;
+    rig.run(0.1);
+    ASSERT_EQ(rig.music.type, DirectorType::interactive);
+    EXPECT_TRUE(rig.traced("tipo → INTERACTIVE (PURSUIT_A)"));
+    // Over before the music started: it still goes on for its first two seconds.
+    rig.music.world.pursuit = DirectorPursuit::inactive;
+    rig.run(0.3);
+    EXPECT_EQ(rig.music.type, DirectorType::interactive);
+    rig.until([&] { return rig.music.type != DirectorType::interactive; });
+    ASSERT_EQ(rig.music.type, DirectorType::ambience);
+    const double held = rig.until([&] { return rig.music.type != DirectorType::ambience; }, 60);
+    EXPECT_EQ(rig.music.type, DirectorType::licensed);
+    EXPECT_GT(held, 40);
+    EXPECT_LT(held, 41);
+}
+
+TEST(MusicSystem, ConsecutivePursuitsTakeTheProjectsInTurn) {
+    DirectorRig rig;
+    for (const char* project : {"PURSUIT_A", "PURSUIT_B", "PURSUIT_A"}) {
+        rig.music.world.pursuit = DirectorPursuit::active;
+        rig.run(3);
+        ASSERT_EQ(rig.music.type, DirectorType::interactive);
+        EXPECT_TRUE(rig.traced(std::string("tipo → INTERACTIVE (") + project + ")")) << project;
+        rig.music.world.pursuit = DirectorPursuit::inactive;
+        rig.until([&] { return rig.music.type != DirectorType::interactive; });
+        rig.lines.clear();
+    }
+}
+
+TEST(MusicSystem, TheRadioDucksTheMusicInGameOnly) {
+    DirectorRig rig;
+    rig.step();
+    const float undimmed = rig.music.currentGain();
+    rig.music.world.speech = true;
+    const float target = std::pow(10.0f, -555.0f / 2000);
+    EXPECT_NEAR(target, 0.528f, 0.001f);
+    float duck = 1;
+    for (int k = 0; k < 5; ++k) {
+        duck += (target - duck) * 0.15f;
+        EXPECT_NEAR(rig.music.currentGain(), undimmed * duck, 1e-5f) << k;
+    }
+    rig.music.duckGain = 1;
+    rig.music.world.place = {PlaceKind::frontend, 11};
+    const float menu = rig.music.currentGain();
+    EXPECT_EQ(rig.music.duckGain, 1.0f);
+    EXPECT_GT(menu, 0.0f);
+}
+
+TEST(MusicSystem, TheTitleScreenAndAMovieHoldTheOutput) {
+    DirectorRig rig;
+    rig.music.world.place = {PlaceKind::splash, 0};
+    rig.step();
+    EXPECT_EQ(rig.music.type, DirectorType::splash);
+    EXPECT_TRUE(rig.traced("LICENSED: evento title"));
+    EXPECT_FALSE(rig.music.licensed->stopped);
+
+    bool moviePending = true;
+    rig.music.hooks.moviePending = [&] { return moviePending; };
+    rig.music.setMoviePlaying(true);
+    rig.step();
+    EXPECT_TRUE(rig.music.output->paused);
+    moviePending = false;
+    rig.step();
+    EXPECT_FALSE(rig.music.output->paused);
+}
+
+TEST(MusicSystem, TheSnapshotReadsThePoliceTheRadioAndTheHooks) {
+    MusicSystem music({}, 1);
+    const MusicWorld nothing = music.observe({});
+    EXPECT_EQ(nothing.place.kind, PlaceKind::none);
+    EXPECT_EQ(nothing.pursuit, DirectorPursuit::inactive);
+    EXPECT_EQ(nothing.pursuitDistance, -1);
+    EXPECT_EQ(nothing.timeUntilBusted, 5);
+    EXPECT_FALSE(nothing.speech || nothing.splitScreen || nothing.noLicensed);
+
+    test::SmallAIWorld ai{test::straightRoad(0, 1000)};
+    ai.world->player = test::humanAt({100, 0, 0}, 30);
+    ai.car(0, 110, true, test::CarKind::cop);  // a patrol nearer than the chase counts for nothing
+    ai.car(0, 140, true, test::CarKind::cop).copRole = AIVehicle::CopRole::pursuit;
+    PoliceManager& police = *ai.world->police;
+    police.state = PoliceManager::State::cooldown;
+    police.heat = 4.2f;
+    police.bustTimer = 1.5f;
+    police.timeSinceSeen = 3;
+    music.hooks.splitScreen = [] { return true; };
+    const MusicWorld w = music.observe({.drive = true, .ai = ai.world.get(), .now = 10, .radioBusyUntil = 12});
+    EXPECT_EQ(w.place.kind, PlaceKind::game);
+    EXPECT_EQ(w.pursuit, DirectorPursuit::searching);
+    EXPECT_TRUE(w.cooldown);
+    EXPECT_FALSE(w.busted);
+    EXPECT_NEAR(w.pursuitDistance, 40, 0.5f);
+    EXPECT_EQ(w.perpLostTime, 3);
+    EXPECT_TRUE(w.collapseActive);
+    EXPECT_EQ(w.timeUntilBusted, 3.5f);
+    EXPECT_TRUE(w.highIntensity);
+    EXPECT_TRUE(w.speech);
+    EXPECT_TRUE(w.splitScreen);
+}
+
+TEST(MusicSystem, AFolderWithoutMusicIsSaidAndTriedOnce) {
+    MusicSystem music({}, 1);
+    std::vector<std::string> logged;
+    music.log = [&](const std::string& line) { logged.push_back(line); };
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "sorvanne-no-music";
+    EXPECT_FALSE(music.prepare(root));
+    EXPECT_FALSE(music.prepare(root));
+    EXPECT_EQ(logged, std::vector<std::string>{"Música: no hay " + root.string() + "/music (vuelve a convertir el disco)"});
+    music.step(0.1);
+    EXPECT_EQ(music.type, DirectorType::none);
+    EXPECT_EQ(music.currentGain(), 0.0f);
+}
+
+TEST(MusicSystem, TheSummaryNamesSongsProjectsMixAndVolume) {
+    MusicSystem music({}, 1);
+    std::vector<std::string> logged;
+    music.log = [&](const std::string& line) { logged.push_back(line); };
+    ASSERT_TRUE(music.prepare(kDirectorRoot));
+    ASSERT_EQ(logged.size(), 1u);
+    const std::string pursuit = music.interactive[size_t(music.interactiveIndex)]->project().name;
+    EXPECT_EQ(logged[0], "Música: 3 canciones, 3 proyectos Wayloom (persecución: " + pursuit + ") · mezcla MAPOUTPUT · volumen 80 %");
+}
+
+}  // namespace
+}  // namespace sorvanne
