@@ -37,6 +37,7 @@ class FEUI;
 class GameData;
 class GPUMesh;
 struct HudInput;
+class Movies;
 class RaceSystem;
 class ScreenFade;
 class SFXWorld;
@@ -137,6 +138,12 @@ public:
     // The sound world on this engine (EngineSound.cpp): the windowed game's start-up calls it once
     // the engine exists; without sound data it says so and the game runs silent. Idempotent.
     void attachSound();
+    // The movie service on this engine (EngineMovies.cpp): from then on a playing movie owns the
+    // whole frame. The sound world, when attached before, is muted on every movie frame.
+    void attachMovies(Movies& movies);
+    // A movie's frame into `target`: true when it owned the frame.
+    bool updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
+                      float dt);
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -216,6 +223,8 @@ private:
     PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
     PlugList<std::function<void(float)>>::Slot soundHook_;
     double frameNow_ = 0;  // the clock of the frame running or last run
+    Movies* movies_ = nullptr;
+    std::function<void()> movieSilence_;
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };
 

@@ -69,7 +69,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
         {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
         {"--sound-live", "5"},
         {"--ui-hud-demo"},                                       {"--career"},
-        {"--players", "2"},         {"--movie", "intro"},
+        {"--players", "2"},
     };
     for (const auto& args : cases) {
         const ProgramResult r = runSorvanne(args);

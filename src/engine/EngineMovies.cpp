@@ -1,0 +1,48 @@
+// Movies' hook-up: the windowed game attaches the movie service, which then gets the first look at
+// every frame; while a movie plays the rest of the game stands still.
+#include "engine/Engine.h"
+
+#include "audio/sfx/SFXMixer.h"
+#include "audio/sfx/SFXWorld.h"
+#include "core/GameData.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FEUI.h"
+#include "input/Controllers.h"
+#include "movies/Movies.h"
+
+#include <mutex>
+
+namespace sorvanne {
+
+void Engine::attachMovies(Movies& movies) {
+    movies_ = &movies;
+    movieSilence_ = nullptr;
+    if (soundHook_)
+        movieSilence_ = [&world = SFXWorld::shared()] {
+            if (!world.mixer) return;
+            std::lock_guard guard(world.mixer->lock);
+            world.mixer->muted = true;  // the sound hook sets it back on its next run
+        };
+}
+
+bool Engine::updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
+                          float dt) {
+    if (!movies_) return false;
+    Movies::Host host;
+    host.device = device;
+    host.keys = &keys;
+    host.padSkip = [] {
+        const MenuButtons pressed = Controllers::shared().pollMenu();
+        return pressed.accept || pressed.start;
+    };
+    host.atSplash = [this] { return ui && ui->state == FEUI::State::splash; };
+    host.language = [this]() -> std::optional<std::string> {
+        if (ui && ui->assets) return ui->assets->language();
+        return std::nullopt;
+    };
+    host.root = data->root;
+    host.silenceGame = movieSilence_;
+    return movies_->frame(host, &cb, target, dt);
+}
+
+}  // namespace sorvanne
