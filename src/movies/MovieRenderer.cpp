@@ -166,8 +166,8 @@ MovieRenderer::MovieRenderer(std::shared_ptr<gpu::Device> device) : device_(std:
 
 MovieRenderer::~MovieRenderer() = default;
 
-std::shared_ptr<gpu::RenderPipeline> MovieRenderer::pipeline(gpu::PixelFormat format) {
-    const int key = int(format);
+std::shared_ptr<gpu::RenderPipeline> MovieRenderer::pipeline(gpu::PixelFormat format, bool blend) {
+    const int key = int(format) * 2 + (blend ? 1 : 0);
     if (const auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
     if (pipelineFailed_[key]) return nullptr;
     try {
@@ -176,7 +176,7 @@ std::shared_ptr<gpu::RenderPipeline> MovieRenderer::pipeline(gpu::PixelFormat fo
         d.vertexFunction = device_->makeFunction("movie_vs", gpu::ShaderStage::vertex, kMovieVertex);
         d.fragmentFunction = device_->makeFunction("movie_fs", gpu::ShaderStage::fragment, kMovieFragment);
         d.colorFormat = format;
-        d.blend = gpu::BlendMode::premultiplied;
+        d.blend = blend ? gpu::BlendMode::premultiplied : gpu::BlendMode::none;
         auto made = device_->makeRenderPipeline(d);
         if (!made) return nullptr;
         return pipelines_[key] = made;
@@ -242,21 +242,26 @@ void MovieRenderer::encode(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Te
     pass.color = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 1}};
     gpu::RenderEncoder& encoder = cb.makeRenderCommandEncoder(pass);
     if (encoder.isEnded()) return;
-    const auto pipe = pipeline(target->pixelFormat());
-    if (!pipe || !sampler_) {
+    // The picture is opaque: blending it would give the same pixels at the cost of reading the target.
+    const auto opaque = pipeline(target->pixelFormat(), false);
+    const auto pipe = pipeline(target->pixelFormat(), true);
+    if (!pipe || !opaque || !sampler_) {
         encoder.endEncoding();
         return;
     }
     const int W = target->width(), H = target->height();
     const Rect r = movieRect(W, H, 4.0f / 3.0f);
-    encoder.setRenderPipelineState(pipe);
     encoder.setFragmentSampler(sampler_, 0);
     const auto draw = [&](const Quad& q, const std::shared_ptr<gpu::Texture>& texture) {
         encoder.setVertexBytes(&q, sizeof q, 0);
         encoder.setFragmentTexture(texture, 0);
         encoder.drawPrimitives(0, 6);
     };
-    if (picture) draw({{r.x0, r.y0, r.x1, r.y1}, {1, 0, 0, 0}}, picture_);
+    if (picture) {
+        encoder.setRenderPipelineState(opaque);
+        draw({{r.x0, r.y0, r.x1, r.y1}, {1, 0, 0, 0}}, picture_);
+    }
+    encoder.setRenderPipelineState(pipe);
     if (subtitle && !subtitle->empty())
         if (const auto sub = subtitleTexture(*subtitle, r.pxW, r.pxH)) {
             const float halfW = float(sub->w) / float(W);

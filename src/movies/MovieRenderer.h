@@ -56,7 +56,7 @@ private:
     struct Staging {
         std::shared_ptr<platform::gpu::Buffer> buffer;
     };
-    std::shared_ptr<platform::gpu::RenderPipeline> pipeline(platform::gpu::PixelFormat format);
+    std::shared_ptr<platform::gpu::RenderPipeline> pipeline(platform::gpu::PixelFormat format, bool blend);
     // The picture copied into the picture texture through a staging buffer, without waiting.
     bool upload(platform::gpu::CommandBuffer& cb, const platform::video::BGRAImage& image);
 
