@@ -9,6 +9,8 @@
 #include "frontend/FEUI.h"
 #include "input/Controllers.h"
 #include "movies/Movies.h"
+#include "race/RaceData.h"
+#include "race/RaceSystem.h"
 
 #include <mutex>
 
@@ -23,6 +25,18 @@ void Engine::attachMovies(Movies& movies) {
             std::lock_guard guard(world.mixer->lock);
             world.mixer->muted = true;  // the sound hook sets it back on its next run
         };
+    if (races) {
+        races->host.introMovies = [&movies](const RaceEvent& event) {
+            std::optional<std::string> tutorial;
+            if (event.kind == RaceEvent::Kind::drag) tutorial = "DRAG_TUTORIAL";
+            if (event.kind == RaceEvent::Kind::speedtrap) tutorial = "SPEEDTRAP_TUTORIAL";
+            if (event.kind == RaceEvent::Kind::tollbooth) tutorial = "TOLLBOOTH_TUTORIAL";
+            movies.raceIntro(event.eventId, event.id, tutorial);
+        };
+        races->host.outroMovies = [&movies](const RaceEvent& event, std::function<void()> then) {
+            movies.raceOutro(event.eventId, event.id, std::move(then));
+        };
+    }
 }
 
 bool Engine::updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,

@@ -115,6 +115,38 @@ void Movies::markSeen(const std::string& name) {
     if (career.save) career.save();
 }
 
+void Movies::raceIntro(const std::string& key, const std::string& otherKey,
+                       const std::optional<std::string>& tutorial) {
+    if (!gameMoments || !library) return;
+    std::optional<std::string> intro = library->raceMovies(key).intro;
+    if (!intro) intro = library->raceMovies(otherKey).intro;
+    if (tutorial && upperMovieName(intro.value_or("")) != *tutorial) {
+        const auto* seen = career.moviesSeen ? career.moviesSeen() : nullptr;
+        if (!(seen && *seen && holds(**seen, *tutorial))) {
+            play(*tutorial);
+            markSeen(*tutorial);
+        }
+    }
+    if (intro) {
+        play(*intro);
+        markSeen(*intro);
+    }
+}
+
+void Movies::raceOutro(const std::string& key, const std::string& otherKey, std::function<void()> then) {
+    std::optional<std::string> outro;
+    if (gameMoments && library) {
+        outro = library->raceMovies(key).outro;
+        if (!outro) outro = library->raceMovies(otherKey).outro;
+    }
+    if (!outro) {
+        if (then) then();
+        return;
+    }
+    play(*outro, std::move(then));
+    markSeen(*outro);
+}
+
 MovieLibrary* Movies::prepare(const std::filesystem::path& root, const std::optional<std::string>& language,
                               const MovieLibrary::Places& places) {
     if (triedRoot_ == root) return library.get();

@@ -75,6 +75,11 @@ public:
     // The rival movie of that bin, once per career.
     void careerContinue(int bin);
     void markSeen(const std::string& name);
+    // A career race's movies, looked up by its key and then its other identifier: the tutorial of
+    // its kind once (when given and not its intro), then its intro; each marked seen.
+    void raceIntro(const std::string& key, const std::string& otherKey, const std::optional<std::string>& tutorial);
+    // After a won career race: its outro, then `then` (at once without one).
+    void raceOutro(const std::string& key, const std::string& otherKey, std::function<void()> then);
     // The library of `root`, built on the first call for that folder and logged with its count,
     // language and disc image; a folder without a usable movies.json is tried once and gives none.
     MovieLibrary* prepare(const std::filesystem::path& root, const std::optional<std::string>& language,

@@ -181,5 +181,38 @@ TEST(Movies, TheRivalMovieOfABinPlaysOncePerCareer) {
     EXPECT_EQ(seen->size(), 2u);
 }
 
+TEST(Movies, ACareerRaceHasItsTutorialOnceItsIntroAndAfterAWinItsOutro) {
+    Service s;
+    s.prepare();
+    std::optional<std::vector<std::string>> seen;
+    s.movies.career.moviesSeen = [&] { return &seen; };
+    const auto queued = [&] {
+        std::vector<std::string> names;
+        for (const Movies::Entry& e : s.movies.queue) names.push_back(e.name);
+        s.movies.queue.clear();
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    s.movies.raceIntro("1.9.1", "x", "DRAG_TUTORIAL");  // outside the windowed game: nothing
+    EXPECT_EQ(queued(), Names{});
+    s.movies.gameMoments = true;
+    s.movies.raceIntro("1.9.1", "x", "DRAG_TUTORIAL");  // the intro is the tutorial: once
+    EXPECT_EQ(queued(), Names{"DRAG_TUTORIAL"});
+    s.movies.raceIntro("nope", "15.1.1", "DRAG_TUTORIAL");  // by the other key; tutorial seen
+    EXPECT_EQ(queued(), Names{"STORYFMV_BLA134"});
+    seen.reset();
+    s.movies.raceIntro("15.1.1", "x", "DRAG_TUTORIAL");
+    EXPECT_EQ(queued(), (Names{"DRAG_TUTORIAL", "STORYFMV_BLA134"}));
+
+    int handed = 0;
+    s.movies.raceOutro("1.9.1", "x", [&] { ++handed; });  // no outro: the outcome goes on at once
+    EXPECT_EQ(handed, 1);
+    s.movies.raceOutro("15.1.1", "x", [&] { ++handed; });
+    ASSERT_EQ(s.movies.queue.size(), 1u);
+    EXPECT_EQ(s.movies.queue[0].name, "PSA");
+    s.movies.queue[0].then();
+    EXPECT_EQ(handed, 2);
+}
+
 }  // namespace movies_service_test
 }  // namespace sorvanne::test
