@@ -198,7 +198,8 @@ double MoviePlayer::clock() const {
         rate = audioRate_;
         withAudio = !audio_.empty();
     }
-    if (withAudio && !wallClock_) return std::max(0.0, double(pos) / rate - (realtime ? outputLatency_ : 0));
+    // The platform output reports no presentation latency, so the position is the clock.
+    if (withAudio && !wallClock_) return std::max(0.0, double(pos) / rate);
     return uptime_() - wallStart_;
 }
 

@@ -120,7 +120,6 @@ private:
     std::shared_ptr<platform::AudioSource> source_;
     std::unique_ptr<platform::AudioOutput> output_;
     bool wallClock_ = false;
-    double outputLatency_ = 0;
     double wallStart_ = 0;
     std::optional<MPEG2Decoder::Frame> current_;
 
