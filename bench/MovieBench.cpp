@@ -1,4 +1,9 @@
 #include "movies/MPEG2Decoder.h"
+#include "movies/MovieRenderer.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
 #include "sample-data/SampleMovieEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -37,5 +42,34 @@ void BM_MovieParseAndAudio(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_MovieParseAndAudio)->Unit(benchmark::kMillisecond);
+
+// One movie frame as the service draws it: a DVD picture uploaded, drawn letterboxed into a
+// 1280×720 target, with a subtitle already typeset; committed and waited for.
+void BM_MovieFrame720p(benchmark::State& state) {
+    namespace gpu = sorvanne::platform::gpu;
+    const auto device = gpu::Device::makeDefault();
+    const auto queue = device ? device->makeCommandQueue() : nullptr;
+    if (!queue) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const auto target =
+        device->makeTexture({gpu::PixelFormat::bgra8Unorm, 1280, 720, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    sorvanne::MovieRenderer renderer(device);
+    sorvanne::platform::video::BGRAImage pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        pictures[k] = {720, 480, std::vector<uint8_t>(size_t(720) * 480 * 4)};
+        for (size_t i = 0; i < pictures[k].bgra.size(); ++i) pictures[k].bgra[i] = uint8_t(i * (k + 3));
+    }
+    const std::optional<std::string> subtitle = "Llegas tarde.\nOtra vez.";
+    int64_t frame = 0;
+    for (auto _ : state) {
+        auto cb = queue->commandBuffer();
+        renderer.encode(*cb, target, &pictures[frame++ % 2], subtitle);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+}
+BENCHMARK(BM_MovieFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

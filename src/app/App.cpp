@@ -13,7 +13,9 @@
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "core/Percentile.h"
+#include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
+#include "movies/Movies.h"
 #include "platform/Dispatch.h"
 #include "race/QuickRace.h"
 #include "platform/Paths.h"
@@ -149,6 +151,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         ui->showSplash();
     else if (options.drive)
         engine->toggleMode();
+    startMovies(root, ui.get());
     // The career continues (or begins) once the sound is up.
     if (career) Career::shared().start();
     // One player: the split-screen start of two or more is the split screen's.
@@ -162,6 +165,23 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         "Coche: W/S gas y freno · A/D girar · Espacio freno de mano · N o Mayús nitro · X mirar atrás · V cámara · "
         "E/Q cambio · R recolocar · mandos: ver doc 15\n");
     std::fflush(stdout);
+}
+
+void AppDelegate::startMovies(const fs::path& root, const FEUI* ui) {
+    Movies& movies = Movies::shared();
+    movies.configure(options.arguments);
+    engine->attachMovies(movies);
+    movies.gameMoments = true;
+    const std::optional<std::string> language =
+        ui && ui->assets ? std::optional<std::string>(ui->assets->language()) : std::nullopt;
+    const auto places = MovieLibrary::Places::current(options.arguments);
+    if (const auto name = CommandLine::valueAfter(options.arguments, "--movie")) {
+        movies.prepare(root, language, places);
+        movies.play(*name);
+    } else if (ui && ui->state == FEUI::State::splash) {
+        movies.prepare(root, language, places);
+        if (movies.settings.intro) movies.playSequence({"MAROTHLOGO", "PSA", "ATTRACT_MOVIE"});
+    }
 }
 
 void AppDelegate::handle(const WindowEvent& event) {

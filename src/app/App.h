@@ -12,6 +12,7 @@
 namespace sorvanne {
 
 class Engine;
+class FEUI;
 class InstallerController;
 
 namespace platform::gpu {
@@ -46,6 +47,8 @@ public:
 
     void applicationDidFinishLaunching();
     void startGame(const std::shared_ptr<platform::gpu::Device>& device, const std::filesystem::path& root);
+    // The movie service on the engine: the movie named by --movie, or the start-up movies at the splash.
+    void startMovies(const std::filesystem::path& root, const FEUI* ui);
     // The key and mouse monitor, between frames.
     void handle(const platform::window::WindowEvent& event);
     void draw();

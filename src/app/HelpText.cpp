@@ -39,6 +39,7 @@ const std::string& helpText() {
         "  --no-movies · --skip-intro · --movie NOMBRE   sin películas · sin las del arranque · (app) reproduce NOMBRE al empezar\n"
         "  --iso <ruta> · --lang <idioma>  ISO de donde leer las películas · idioma de las películas y subtítulos\n"
         "  --movie-test NOMBRE|all [--seconds N]  sin ventana: película con reloj simulado → .build/movie-test/ (capturas, WAV, sincronía)\n"
+        "  --movie-test NOMBRE --realtime [--mute] · --engine   la película en tiempo real con su sonido · dentro del motor (el juego quieto)\n"
         "  --music-off · --music-volume V   música apagada · volumen de la música 0…1\n"
         "  --music-test [--seconds N]  sin ventana: zona libre → persecución → evasión con la música interactiva → .build/music-test/\n"
         "  --project N · --busted   (--music-test) proyecto de persecución N (desde 1) · guion con arresto\n"

@@ -1,18 +1,35 @@
 #include "app/MovieTestMode.h"
 
+#include "app/AudioTests.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "core/CommandLine.h"
 #include "core/Warn.h"
+#include "engine/Engine.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FEUI.h"
 #include "movies/MPEG2Decoder.h"
 #include "movies/MovieError.h"
+#include "movies/MoviePlayer.h"
+#include "movies/MovieRenderer.h"
 #include "movies/Movies.h"
 #include "platform/Dispatch.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/PixelFormat.h"
+#include "platform/gpu/Texture.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
+#include <set>
+#include <thread>
 
 namespace sorvanne {
 namespace {
@@ -101,6 +118,231 @@ int all(MovieLibrary& library) {
     return problems > 0 ? 1 : 0;
 }
 
+namespace gpu = platform::gpu;
+
+// The name becomes a folder: one plain name, nothing that climbs or nests.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string sortedNames(const MovieLibrary& library) {
+    std::vector<std::string> names;
+    for (const auto& [key, info] : library.movies) names.push_back(info.name);
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::shared_ptr<gpu::Texture> movieTarget(gpu::Device& device, std::pair<int, int> size) {
+    return device.makeTexture({gpu::PixelFormat::bgra8Unorm, size.first, size.second, 1,
+                               gpu::TextureUsage::shaderReadRenderTarget});
+}
+
+void writeStats(const MoviePlayer& player, nlohmann::json extra, const std::filesystem::path& path) {
+    nlohmann::json out = std::move(extra);
+    for (const auto& [key, value] : player.stats())
+        std::visit([&, k = key](const auto& v) { out[k] = v; }, value);
+    std::ofstream file(path);
+    file << out.dump(2) << "\n";
+}
+
+int one(const MovieLibrary& library, const std::string& name, std::optional<double> seconds,
+        std::pair<int, int> size) {
+    const MovieInfo* info = library.info(name);
+    if (!info) {
+        warn("No hay película «" + name + "». Hay: " + sortedNames(library));
+        return 1;
+    }
+    if (!plainName(info->name)) {
+        warn("No hay película «" + name + "»: su nombre no sirve de carpeta");
+        return 1;
+    }
+    const auto device = gpu::Device::makeDefault();
+    const auto queue = device ? device->makeCommandQueue() : nullptr;
+    if (!queue) {
+        warn("sin GPU Vulkan");
+        return 1;
+    }
+    const std::filesystem::path out = std::filesystem::path(".build/movie-test") / info->name;
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+
+    const double loadStart = platform::mediaTime();
+    MoviePlayer player(*info, library, false);
+    while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const auto error = player.loadError()) {
+        warn("Error: " + *error);
+        return 1;
+    }
+    const double loadMs = (platform::mediaTime() - loadStart) * 1000;
+    const std::string language = library.audioLanguage(*info);
+    const int pictures = player.videoFrames();
+    report(format("%s · audio %s · %d imágenes a %.0f fps · %.1f s · carga %.0f ms · subtítulos visibles: %d",
+                  info->name.c_str(), language.c_str(), pictures, player.fps(), pictures / player.fps(), loadMs,
+                  int(player.cues.size())));
+
+    const auto target = movieTarget(*device, size);
+    if (!target) {
+        warn("sin GPU Vulkan");
+        return 1;
+    }
+    MovieRenderer renderer(device);
+    const double endTime = std::min(player.duration() + 0.5, seconds.value_or(1e300));
+    // A sixtieth of a second at the movie's own rate: the clock then runs at real speed.
+    const int rate = player.audioRate();
+    const int perStep = std::max(1, rate / 60);
+    std::vector<float> left(static_cast<size_t>(perStep)), right(static_cast<size_t>(perStep)), recording;
+    std::set<std::string> subtitles;
+    int steps = 0, captures = 0;
+    double nextCapture = 0;
+    const double wallStart = platform::mediaTime();
+    for (;;) {
+        player.headlessWait();
+        player.update();
+        if (player.state() == MoviePlayer::State::finished || player.state() == MoviePlayer::State::failed) break;
+        const auto subtitle = player.subtitle();
+        if (subtitle) subtitles.insert(*subtitle);
+        const double clock = player.clock();
+        if (clock >= nextCapture && player.current()) {
+            auto cb = queue->commandBuffer();
+            renderer.encode(*cb, target, &player.current()->image, subtitle);
+            cb->commit();
+            cb->waitUntilCompleted();
+            if (writePNG(target, *device, (out / format("frame-%05.1f.png", clock)).string())) ++captures;
+            nextCapture += 2;
+        }
+        player.pullAudio(left.data(), right.data(), perStep);
+        for (int i = 0; i < perStep; ++i) {
+            recording.push_back(left[size_t(i)]);
+            recording.push_back(right[size_t(i)]);
+        }
+        ++steps;
+        if (player.clock() >= endTime) {
+            player.finish();
+            break;
+        }
+    }
+    const double wallSeconds = platform::mediaTime() - wallStart;
+    const double simulated = double(steps) * perStep / rate;
+    AudioTests::writeWav(recording, 2, rate, 1.0, out / "audio.wav");
+
+    std::vector<std::string> seen(subtitles.begin(), subtitles.end());
+    const auto stats = player.stats();
+    writeStats(player,
+               {{"language", language},
+                {"simulatedSeconds", simulated},
+                {"wallSeconds", wallSeconds},
+                {"loadMs", loadMs},
+                {"subtitlesShown", seen},
+                {"screenshots", captures}},
+               out / "stats.json");
+
+    const auto number = [&](const char* key) {
+        return std::visit([](const auto& v) -> double {
+            if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) return double(v);
+            else return 0.0;
+        }, stats.at(key));
+    };
+    const int errors = std::get<int>(stats.at("decodeErrors"));
+    report(format("Imágenes: %d mostradas, %d saltadas, %d errores · orden de presentación %s · A/V: audio %.2f s, "
+                  "vídeo %.2f s (Δ %.0f ms) · desfase medio %.1f ms, adelanto máx %.1f ms, retraso máx %.1f ms",
+                  player.shown, player.skipped, errors, player.ptsOrderOK ? "correcto" : "MAL",
+                  number("audioSeconds"), number("videoSeconds"), number("avLengthDiffMs"),
+                  number("meanAbsOffsetMs"), number("maxLeadMs"), number("maxLagMs")));
+    report(format("Simulado %.1f s en %.1f s (%.0f× tiempo real) · %d capturas y audio.wav en %s", simulated,
+                  wallSeconds, simulated / std::max(wallSeconds, 0.001), captures, out.string().c_str()));
+    if (!seen.empty()) {
+        report("Subtítulos vistos (" + std::to_string(seen.size()) + "):");
+        for (size_t i = 0; i < seen.size() && i < 6; ++i) {
+            std::string line = seen[i];
+            for (size_t at; (at = line.find('\n')) != std::string::npos;) line.replace(at, 1, " / ");
+            report("  · " + line);
+        }
+    }
+    if (errors > 0 || !player.ptsOrderOK) return 1;
+    if (!seconds && player.shown + player.skipped < pictures - 1) return 1;
+    return 0;
+}
+
+int realtime(const MovieLibrary& library, const std::string& name, double seconds) {
+    const MovieInfo* info = library.info(name);
+    if (!info) {
+        warn("No hay película «" + name + "»");
+        return 1;
+    }
+    MoviePlayer player(*info, library, true);
+    const double start = platform::mediaTime();
+    int late = 0;
+    while (player.state() != MoviePlayer::State::finished && player.state() != MoviePlayer::State::failed) {
+        if (platform::mediaTime() - start >= seconds + 2) break;
+        player.update();
+        if (player.state() == MoviePlayer::State::playing && player.clock() >= seconds) break;
+        if (const auto* frame = player.current())
+            if (frame->pts / player.fps() < player.clock() - 0.08) ++late;
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    }
+    const auto stats = player.stats();
+    const double mean = std::visit([](const auto& v) -> double {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) return double(v);
+        else return 0.0;
+    }, stats.at("meanAbsOffsetMs"));
+    report(format("%s en tiempo real: reloj del audio %.2f s en %.2f s de pared · %d imágenes mostradas, %d saltadas · "
+                  "desfase medio %.1f ms (adelanto máx %.1f, retraso máx %.1f) · fotogramas con imagen > 80 ms tarde: %d",
+                  info->name.c_str(), player.clock(), platform::mediaTime() - start, player.shown, player.skipped, mean,
+                  player.maxLead * 1000, player.maxLag * 1000, late));
+    player.finish();
+    return player.shown > 0 && player.maxLag < 0.1 ? 0 : 1;
+}
+
+int engineTest(const Options& options, const std::string& name, std::pair<int, int> size) {
+    Options sized = options;
+    sized.size = size;
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(sized, WindowlessRun::Needs::engine);
+    if (!run) {
+        warn("motor: no arranca");
+        return 1;
+    }
+    Engine& engine = *run->engine;
+    const auto ui = engine.enableUI(run->target->pixelFormat());
+    if (ui) ui->showSplash();
+    engine.aspect = float(size.first) / float(size.second);
+    Movies& movies = Movies::shared();
+    movies.prepare(run->root, ui && ui->assets ? std::optional<std::string>(ui->assets->language()) : std::nullopt,
+                   MovieLibrary::Places::current(options.arguments));
+    engine.attachMovies(movies);
+    int hookCalls = 0;
+    const auto hook = engine.frameHooks.add([&hookCalls](float) { ++hookCalls; });
+    movies.play(name, [] { report("Película terminada: vuelve el juego"); });
+    const std::filesystem::path out = std::filesystem::path(".build/movie-test") / ("engine-" + name);
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+
+    const double start = platform::mediaTime();
+    int movieFrames = 0, duringMovie = 0;
+    bool captured = false;
+    while (platform::mediaTime() - start < 300) {
+        const int before = hookCalls;
+        run->frame(float(WindowlessRun::kStep));
+        if (!movies.active()) break;
+        duringMovie += hookCalls - before;
+        if (!captured && movies.player && movies.player->state() == MoviePlayer::State::playing &&
+            movies.player->clock() > std::min(1.5, movies.player->duration() / 2))
+            captured = run->capture((out / "movie.png").string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        ++movieFrames;
+    }
+    for (int i = 0; i < 30; ++i) run->frame(float(WindowlessRun::kStep));
+    run->capture((out / "after.png").string());
+    std::string history;
+    for (const std::string& h : movies.history) history += (history.empty() ? "" : ", ") + h;
+    report(format("Motor: %d fotogramas de película en %.1f s · ganchos del juego durante la película: %d · después: %d · "
+                  "historial: %s",
+                  movieFrames, platform::mediaTime() - start, duringMovie, hookCalls, history.c_str()));
+    return movieFrames > 0 && duringMovie == 0 && hookCalls > 0 && captured ? 0 : 1;
+}
+
 bool isAll(const std::string& name) {
     return name.size() == 3 && std::tolower(static_cast<unsigned char>(name[0])) == 'a' &&
            std::tolower(static_cast<unsigned char>(name[1])) == 'l' &&
@@ -112,7 +354,9 @@ bool isAll(const std::string& name) {
 int runMovieTest(const Options& options, const std::string& name) {
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::folder);
     if (!run) return 1;
-    Movies movies;
+    Movies& movies = Movies::shared();
+    movies.configure(options.arguments);
+    movies.log = [](const std::string& line) { report(line); };
     MovieLibrary* library = movies.prepare(run->root, std::nullopt, MovieLibrary::Places::current(options.arguments));
     if (!library) {
         warn("No hay movies.json en " + run->root.string() + " (convierte con tools: movies)");
@@ -122,10 +366,24 @@ int runMovieTest(const Options& options, const std::string& name) {
         report("Sin ISO: " + library->isoProblem.value_or("?") + " — la app seguiría sin películas");
         return 2;
     }
+    const auto& args = options.arguments;
+    std::optional<double> seconds;
+    if (const auto v = CommandLine::valueAfter(args, "--seconds")) {
+        char* end = nullptr;
+        const double n = std::strtod(v->c_str(), &end);
+        if (end && *end == '\0' && end != v->c_str() && std::isfinite(n)) seconds = n;
+    }
     if (isAll(name)) return all(*library);
-    // One movie on a simulated clock, in real time or inside the engine come with the player.
-    warn("Sorvanne: --movie-test " + name + " aún no está disponible en esta versión.");
-    return 1;
+    const std::pair<int, int> size = CommandLine::present(args, "--size") ? options.size : std::pair{1280, 800};
+    if (CommandLine::present(args, "--engine")) {
+        MoviePlayer::gainScale = 0;
+        return engineTest(options, name, size);
+    }
+    if (CommandLine::present(args, "--realtime")) {
+        MoviePlayer::gainScale = CommandLine::present(args, "--mute") ? 0.0f : 1.0f;
+        return realtime(*library, name, seconds.value_or(8));
+    }
+    return one(*library, name, seconds, size);
 }
 
 }  // namespace sorvanne

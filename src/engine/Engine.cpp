@@ -92,6 +92,7 @@ ScreenFade& Engine::screenFade() {
 
 void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& target, float dt, float scale,
                    double now) {
+    if (updateMovies(cb, target, dt)) return;
     runDeferred(now);
     frameNow_ = now;
     ++renderer->frameIndex;

@@ -38,6 +38,7 @@ class FEUI;
 class GameData;
 class GPUMesh;
 struct HudInput;
+class Movies;
 class MusicSystem;
 class PoliceRadio;
 class PursuitFX;
@@ -153,6 +154,12 @@ public:
     // game's start-up calls it; without music data it says so and the game plays without music.
     // Idempotent; another engine attached later takes the director over.
     void attachMusic();
+    // The movie service on this engine (EngineMovies.cpp): from then on a playing movie owns the
+    // whole frame. The sound world, when attached before, is muted on every movie frame.
+    void attachMovies(Movies& movies);
+    // A movie's frame into `target`: true when it owned the frame.
+    bool updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
+                      float dt);
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -239,6 +246,8 @@ private:
     PlugList<std::function<void(float)>>::Slot musicHook_;
     PursuitFX* pursuitFX_ = nullptr;  // the radio and light bar's director, bound with the AI world
     double frameNow_ = 0;  // the clock of the frame running or last run
+    Movies* movies_ = nullptr;
+    std::function<void()> movieSilence_;
     std::vector<std::pair<double, std::function<void()>>> deferred_;  // due time, task
 };
 

@@ -61,6 +61,10 @@ public:
         std::function<void()> dismissScreens;
         // The results table, whose leaving runs the continuation; false without a front end.
         std::function<bool(const RaceResults&, std::function<void()>)> showResults;
+        // The movies of a career race, set by the movie service: before it starts, and after a win
+        // with the step that hands the outcome on. Unset: no movies.
+        std::function<void(const RaceEvent&)> introMovies;
+        std::function<void(const RaceEvent&, std::function<void()>)> outroMovies;
     };
 
     // What one free-roam step decided.

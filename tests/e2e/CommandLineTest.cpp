@@ -69,7 +69,7 @@ TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
         {"--quickrace-test"},       {"--realtime"},             {"--sound-test"},
         {"--sound-live", "5"},
         {"--unplug-test"},
-        {"--players", "2"},         {"--movie", "intro"},
+        {"--players", "2"},
     };
     for (const auto& args : cases) {
         const ProgramResult r = runSorvanne(args);

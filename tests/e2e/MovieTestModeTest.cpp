@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace sorvanne::test {
@@ -13,14 +15,16 @@ const std::string kSample = SORVANNE_SAMPLE_DIR;
 
 // The movie test on a data folder, with a home of its own and no disc image from the environment.
 ProgramResult movieTest(const TempFolder& home, const std::string& data, std::vector<std::string> extra = {},
-                        std::optional<std::string> isoVariable = std::nullopt) {
+                        std::optional<std::string> isoVariable = std::nullopt, const char* audioDriver = "dummy") {
     std::vector<std::string> args = {"--data", data, "--movie-test"};
     args.insert(args.end(), extra.begin(), extra.end());
+    // The home folder is the working folder too: the captures land under it.
     return runSorvanne(args, {{{"HOME", home.path().string()},
                                {"XDG_DATA_HOME", std::nullopt},
                                {"SORVANNE_DATA", std::nullopt},
-                               {"SORVANNE_ISO", isoVariable}},
-                              std::nullopt});
+                               {"SORVANNE_ISO", isoVariable},
+                               {"SDL_AUDIODRIVER", audioDriver}},
+                              home.path().string()});
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -104,6 +108,105 @@ TEST(MovieTestMode, NeedsAMoviesFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "No hay movies.json en " + data + " (convierte con tools: movies)\n");
+}
+
+struct Wav {
+    int channels = 0, rate = 0;
+    double seconds = 0;
+};
+
+Wav readWav(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (b.size() < 44) return {};
+    const auto u16 = [&](size_t at) { return int(b[at] | b[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return int64_t(u16(at)) | int64_t(u16(at + 2)) << 16; };
+    Wav w{u16(22), int(u32(24)), 0};
+    w.seconds = double(u32(40)) / (2.0 * w.channels * w.rate);
+    return w;
+}
+
+TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics) {
+    TempFolder home;
+    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--size", "400x240"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · 50 imágenes a 25 fps · 2.0 s · carga ")) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Imágenes: (\d+) mostradas, (\d+) saltadas, 0 errores · orden de presentación correcto · )")))
+        << r.out;
+    EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 50);
+    EXPECT_TRUE(contains(r.out, "Subtítulos vistos (2):\n  · La lista no espera.\n  · Llegas tarde. / Otra vez.\n")) << r.out;
+
+    const auto out = home / ".build/movie-test/STORYFMV_BLA134";
+    const auto picture = readPicture(out / "frame-000.0.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 400);
+    EXPECT_EQ(picture->height, 240);
+    const auto pixel = [&](int x, int y) { return &picture->rgba[(size_t(y) * 400 + size_t(x)) * 4]; };
+    for (const int x : {5, 395}) EXPECT_EQ(pixel(x, 120)[0] + pixel(x, 120)[1] + pixel(x, 120)[2], 0) << x;
+    int lit = 0;
+    for (int x = 40; x < 360; x += 8) lit += pixel(x, 120)[0] + pixel(x, 120)[1] + pixel(x, 120)[2] > 0;
+    EXPECT_GT(lit, 20);
+    const Wav wav = readWav(out / "audio.wav");
+    EXPECT_EQ(wav.rate, 48000);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_NEAR(wav.seconds, 2.0, 0.05);
+    const nlohmann::json stats = readReport(out / "stats.json");
+    EXPECT_EQ(stats["presentationOrderOK"], true);
+    EXPECT_EQ(stats["decodeErrors"], 0);
+    EXPECT_EQ(stats["screenshots"], 1);
+    EXPECT_EQ(stats["subtitlesShown"].size(), 2u);
+}
+
+TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
+    TempFolder home;
+    // Mono at 22050 Hz: the clock runs at real speed and the WAV says its rate.
+    ProgramResult r = movieTest(home, kMapData, {"ATTRACT_MOVIE", "--size", "64x48"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto out = home / ".build/movie-test/ATTRACT_MOVIE";
+    EXPECT_NEAR(double(readReport(out / "stats.json")["simulatedSeconds"]), 1.0, 0.03);
+    EXPECT_EQ(readWav(out / "audio.wav").rate, 22050);
+    EXPECT_NEAR(readWav(out / "audio.wav").seconds, 1.0, 0.03);
+
+    r = movieTest(home, kMapData, {"DRAG_TUTORIAL", "--size", "64x48", "--lang", "english"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Subtítulos vistos (1):\n  · Shift at the green light. / Watch the rev counter.\n")) << r.out;
+
+    r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--lang", "spanish", "--seconds", "0.3", "--size", "64x48"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · ")) << r.out;
+
+    // The name is a folder: only the library's own plain names are taken.
+    r = movieTest(home, kMapData, {"../x", "--size", "64x48"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "No hay película «../x». Hay: ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, STORYFMV_BLA134\n");
+    EXPECT_FALSE(std::filesystem::exists(home / ".build/movie-test/../x"));
+}
+
+TEST(MovieTestMode, TheGameStandsStillWhileAMoviePlaysInTheEngine) {
+    TempFolder home;
+    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--engine", "--size", "320x240"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Motor: (\d+) fotogramas de película en [\d.]+ s · ganchos del juego durante la película: 0 · después: (\d+) · historial: STORYFMV_BLA134\n)")))
+        << r.out;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_TRUE(contains(r.out, "Película terminada: vuelve el juego\n"));
+    const auto movie = readPicture(home / ".build/movie-test/engine-STORYFMV_BLA134/movie.png");
+    const auto after = readPicture(home / ".build/movie-test/engine-STORYFMV_BLA134/after.png");
+    ASSERT_TRUE(movie && after);
+    EXPECT_NE(movie->rgba, after->rgba);
+}
+
+TEST(MovieTestMode, RealTimeRunsOnTheDummyDriverAndWithoutAnyOutput) {
+    TempFolder home;
+    for (const char* driver : {"dummy", "no-such-driver"}) {
+        const ProgramResult r = movieTest(home, kMapData, {"PSA", "--realtime", "--mute", "--seconds", "0.5"},
+                                          std::nullopt, driver);
+        EXPECT_EQ(r.status, 0) << driver << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(PSA en tiempo real: reloj del audio 0\.[5-9]\d s en )"))) << r.out;
+    }
 }
 
 }  // namespace movie_test_mode_test

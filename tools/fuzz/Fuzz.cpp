@@ -45,6 +45,7 @@
 #include "input/LightBarConfig.h"
 #include "movies/MPEG2Decoder.h"
 #include "movies/MovieLibrary.h"
+#include "movies/Movies.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/DiskCache.h"
 #include "race/RaceData.h"
@@ -178,6 +179,12 @@ const std::map<std::string, Reader>& readers() {
              fs::create_directories(s.roots[0] / "Sorvanne");
              writeFile(s.roots[0] / "Sorvanne" / "settings.json", in);
              LightBar bar;
+         }},
+        // The user's settings.json as the movie service reads its "movies" section.
+        {"moviesettings",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             writeFile(s.roots[0] / "settings.json", in);
+             Movies::Settings::read(s.roots[0] / "settings.json", {});
          }},
         // The icon's frontend/index.json, or a picture it names, by the seed's extension.
         {"appicon",

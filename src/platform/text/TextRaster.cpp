@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace sorvanne::platform {
 namespace {
@@ -34,9 +37,9 @@ struct Font {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
 
-    Font() {
+    explicit Font(const std::vector<const char*>& files) {
         if (FT_Init_FreeType(&library) != 0) return;
-        for (const char* name : kFontFiles) {
+        for (const char* name : files) {
             const auto path = findFont(name);
             if (path && FT_New_Face(library, path->c_str(), 0, &face) == 0) return;
             face = nullptr;
@@ -49,7 +52,13 @@ struct Font {
 };
 
 Font& font() {
-    static Font shared;
+    static Font shared(std::vector<const char*>(std::begin(kFontFiles), std::end(kFontFiles)));
+    return shared;
+}
+
+// Subtitles: upright condensed bold, else the plain bold face.
+Font& blockFont() {
+    static Font shared(std::vector<const char*>{"DejaVuSansCondensed-Bold.ttf", "DejaVuSans-Bold.ttf"});
     return shared;
 }
 
@@ -68,7 +77,88 @@ std::u32string codePoints(std::string_view bytes) {
     return out;
 }
 
+// Advance of each code point at the face's current size (0 for one it cannot load).
+double advanceOf(FT_Face face, char32_t c) {
+    return FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0 ? face->glyph->advance.x / 64.0 : 0;
+}
+
+// The paragraph's lines wrapped greedily at spaces to maxWidth, with their widths.
+void wrapParagraph(FT_Face face, const std::u32string& paragraph, double maxWidth,
+                   std::vector<std::pair<std::u32string, double>>& lines) {
+    std::u32string line;
+    double width = 0;
+    size_t start = 0;
+    while (start <= paragraph.size()) {
+        size_t end = paragraph.find(U' ', start);
+        if (end == std::u32string::npos) end = paragraph.size();
+        const std::u32string word = paragraph.substr(start, end - start);
+        double wordWidth = 0;
+        for (char32_t c : word) wordWidth += advanceOf(face, c);
+        const double space = line.empty() ? 0 : advanceOf(face, U' ');
+        if (!line.empty() && width + space + wordWidth > maxWidth) {
+            lines.emplace_back(line, width);
+            line.clear();
+            width = 0;
+        }
+        if (!line.empty()) {
+            line += U' ';
+            width += advanceOf(face, U' ');
+        }
+        line += word;
+        width += wordWidth;
+        start = end + 1;
+    }
+    lines.emplace_back(line, width);
+}
+
 }  // namespace
+
+std::optional<TextCoverage> renderTextBlock(std::string_view utf8, float px, float maxWidth, float lineSpacing) {
+    Font& f = blockFont();
+    if (!f.face || !std::isfinite(px) || px <= 0 || px > 4096 || !std::isfinite(maxWidth)) return std::nullopt;
+    std::lock_guard guard(f.lock);
+    if (FT_Set_Char_Size(f.face, 0, FT_F26Dot6(std::lround(px * 64)), 72, 72) != 0) return std::nullopt;
+
+    const std::u32string text = codePoints(utf8);
+    std::vector<std::pair<std::u32string, double>> lines;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(U'\n', start);
+        if (end == std::u32string::npos) end = text.size();
+        wrapParagraph(f.face, text.substr(start, end - start), std::max(0.0f, maxWidth), lines);
+        start = end + 1;
+    }
+    double widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, line.second);
+    const double ascender = f.face->size->metrics.ascender / 64.0;
+    const double lineHeight = f.face->size->metrics.height / 64.0;
+    const double spacing = std::isfinite(lineSpacing) ? std::max(0.0f, lineSpacing) : 0.0;
+    TextCoverage out;
+    out.width = static_cast<int>(std::ceil(widest));
+    out.height = static_cast<int>(std::ceil(lines.size() * lineHeight + (lines.size() - 1) * spacing));
+    if (out.width < 1 || out.height < 1 || out.width > 16384 || out.height > 16384) return std::nullopt;
+    out.alpha.assign(size_t(out.width) * size_t(out.height), 0);
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        double penX = (out.width - lines[i].second) / 2;
+        const double baseline = i * (lineHeight + spacing) + ascender;
+        for (char32_t c : lines[i].first) {
+            if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot g = f.face->glyph;
+            const FT_Bitmap& b = g->bitmap;
+            const int x0 = static_cast<int>(std::lround(penX)) + g->bitmap_left;
+            const int y0 = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
+            for (unsigned row = 0; row < b.rows; ++row)
+                for (unsigned col = 0; col < b.width; ++col) {
+                    const int x = x0 + int(col), y = y0 + int(row);
+                    if (x < 0 || y < 0 || x >= out.width || y >= out.height) continue;
+                    uint8_t& a = out.alpha[size_t(y) * size_t(out.width) + size_t(x)];
+                    a = std::max(a, b.buffer[row * unsigned(std::abs(b.pitch)) + col]);
+                }
+            penX += g->advance.x / 64.0;
+        }
+    }
+    return out;
+}
 
 bool textFontAvailable() { return font().face != nullptr; }
 

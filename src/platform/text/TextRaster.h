@@ -25,4 +25,18 @@ bool textFontAvailable();
 // left. None without a font or for a size that is not positive and finite.
 std::optional<TextBitmap> renderTextLine(std::string_view utf8, float px, float tracking);
 
+// A block of white text as coverage, one byte a pixel, first row at the top.
+struct TextCoverage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> alpha;
+};
+
+// Centred lines of UTF-8 text in DejaVu Sans Condensed Bold, `px` pixels to the em: each "\n"
+// starts a line, and a line wider than `maxWidth` wraps at spaces. Lines stand `lineSpacing`
+// pixels apart below the font's own line height. The block is as wide as its widest line and as
+// high as its lines (rounded up). None without the font, for a size that is not positive and
+// finite, or for text with nothing to draw.
+std::optional<TextCoverage> renderTextBlock(std::string_view utf8, float px, float maxWidth, float lineSpacing);
+
 }  // namespace sorvanne::platform
