@@ -1,6 +1,7 @@
 #include "app/AudioTests.h"
 
 #include "app/PadAudioTestMode.h"
+#include "app/SoundTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "core/CommandLine.h"
@@ -99,6 +100,7 @@ void devices() {
 }  // namespace
 
 std::optional<int> handle(const std::vector<std::string>& arguments) {
+    if (auto status = SFXTests::handleDrive(arguments)) return status;
     if (CommandLine::present(arguments, "--audio-devices")) {
         devices();
         return 0;

@@ -37,6 +37,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
                               "--traffic-max", "--heat", "--test-plan", "--opponents", "--iso", "--lang"})
             t[o].built = true;
         for (const char* o : {"--sound-off", "--volume"}) t[o].built = true;
+        for (const char* o : {"--sound-live", "--sound-test", "--sound-trace"}) t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
         t["--race"].built = true;

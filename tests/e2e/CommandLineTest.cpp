@@ -66,8 +66,7 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--quickrace-test"},       {"--realtime"},             {"--music-test"},       {"--sound-test"},
-        {"--sound-live", "5"},
+        {"--quickrace-test"},       {"--realtime"},             {"--music-test"},
         {"--ui-hud-demo"},                                       {"--career"},
         {"--players", "2"},         {"--movie", "intro"},
     };
