@@ -3,6 +3,7 @@
 #include "app/LightBarTestMode.h"
 #include "app/MusicTestMode.h"
 #include "app/PadAudioTestMode.h"
+#include "app/SoundTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "core/CommandLine.h"
@@ -101,6 +102,7 @@ void devices() {
 }  // namespace
 
 std::optional<int> handle(const std::vector<std::string>& arguments) {
+    if (auto status = SFXTests::handleDrive(arguments)) return status;
     if (CommandLine::present(arguments, "--audio-devices")) {
         devices();
         return 0;

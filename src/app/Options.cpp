@@ -42,6 +42,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
             t[o].built = true;
         for (const char* o : {"--sound-off", "--volume"}) t[o].built = true;
         for (const char* o : {"--movie", "--no-movies", "--skip-intro"}) t[o].built = true;
+        for (const char* o : {"--sound-live", "--sound-test", "--sound-trace"}) t[o].built = true;
         t["--physics-trace"] = {Arity::none, true};
         for (const char* o : {"--radio-out", "--radio-log"}) t[o].built = true;
         t["--race"].built = true;

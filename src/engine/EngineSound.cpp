@@ -46,6 +46,11 @@ void Engine::updateSound(SFXWorld& world, float dt) {
         for (const RaceRacer& racer : races->session->racers)
             if (!racer.isHuman() && racer.car) f.racers.push_back(racer.car);
     if (ai) f.ai = ai->vehicles;
+    if (crash_) {
+        // A car's impact is left to a crash sound that just played near it, on the crash world's clock.
+        f.crashSounds = &crash_->sounds;
+        f.crashTime = crash_->time;
+    }
     world.update(f);
     if (crash_) crash_->sounds.listeners = world.listeners;
 }

@@ -186,7 +186,7 @@ TEST(SFXLibrary, TheSampleEngineBanksLoadOnceAndOneLibraryServesAFolder) {
     ASSERT_TRUE(bank);
     EXPECT_EQ(lib->varno("VARNO/V8_ACCEL.VRN"), bank);
     EXPECT_EQ(bank->sampleRate, 32000);
-    EXPECT_EQ(bank->cycleCount, 48);
+    EXPECT_EQ(bank->cycleCount, 120);
     EXPECT_FALSE(lib->varno("VARNO/NONE.VRN"));
     EXPECT_EQ(lib->soundCount("IG_GLOBAL/FX_HELICOPTER_MB.ABK"), 12);
     EXPECT_EQ(lib->miscBank("TRAFFIC_MB"), "IG_GLOBAL/TRAFFIC_MB.ABK");

@@ -66,9 +66,7 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--quickrace-test"},       {"--realtime"},             {"--sound-test"},
-        {"--sound-live", "5"},
-        {"--unplug-test"},
+        {"--quickrace-test"},       {"--realtime"},             {"--unplug-test"},
         {"--players", "2"},
     };
     for (const auto& args : cases) {

@@ -23,14 +23,14 @@ TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
         // count, a rate of 0, a count no bank holds, and a sound cut short by the file's end.
         "  TEST/PRUEBAS_MB.ABK: #0 22.1k 0.18s bucle · #1 22.1k 0.09s · #2 ¡error! · #3 22.1k 0.09s · #4 ¡error! · "
         "#5 ¡error! · #6 ¡error! · #7 22.1k 0.13s\n",
-        "  VARNO/I6_ACCEL.VRN: 1000–6000 RPM · ciclos 32 (1000 → 5841 RPM) · 1.43 s a 22050 Hz\n",
-        "  VARNO/V8_ACCEL.VRN: 800–7200 RPM · ciclos 48 (800 → 7072 RPM) · 2.05 s a 32000 Hz\n",
+        "  VARNO/I6_ACCEL.VRN: 1000–6000 RPM · ciclos 32 (1000 → 6000 RPM) · 1.40 s a 22050 Hz\n",
+        "  VARNO/V8_ACCEL.VRN: 800–7200 RPM · ciclos 120 (800 → 7205 RPM) · 4.99 s a 32000 Hz\n",
         "  coche bmwm3gtr: motor V8_SAMPLE (V8_ACCEL.VRN) · turbo no · cambio SHIFT_SPORT\n"
         "  coche bmwm3gtre46: motor V8_SAMPLE (V8_ACCEL.VRN) · turbo TURBO_MED · cambio SHIFT_SPORT\n"
         "  coche copmidsize: motor I6_SAMPLE (I6_ACCEL.VRN) · turbo no · cambio SHIFT_SOFT\n",
     };
     for (const std::string& line : expected) EXPECT_TRUE(contains(r.out, line)) << line << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDecodificado: 53 sonidos \\+ 3 motores, 0\\.5 M muestras \\(0 min\\) "
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDecodificado: 53 sonidos \\+ 3 motores, 0\\.6 M muestras \\(0 min\\) "
                                                     "en [0-9]+\\.[0-9]{2} s\n")))
         << r.out;
     // Banks in name order; CI has no outside decoder, and nothing is written without one.

@@ -1,9 +1,13 @@
 #include "ai/AIWorld.h"
+#include "audio/sfx/SFXCarSound.h"
 #include "audio/sfx/SFXMixer.h"
 #include "audio/sfx/SFXWorld.h"
 #include "crash/CrashWorld.h"
 #include "engine/EngineTesting.h"
 #include "support/TempFolder.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,34 @@ TEST_F(EngineSound, AttachingInstallsOneHookThatFeedsTheWorldTheHelicopterAndThe
     start();
     frame(1.0f / 60, 0);
     EXPECT_FLOAT_EQ(world.clock, clock);
+}
+
+TEST_F(EngineSound, DrivingGivesThePlayersCarItsEngineVoices) {
+    test::ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    start();
+    ::testing::internal::CaptureStdout();
+    engine->attachSound();
+    ::testing::internal::GetCapturedStdout();
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car && engine->car->vehicle);
+    for (int i = 0; i < 4; ++i) frame(1.0f / 60, i / 60.0);
+
+    SFXWorld& world = SFXWorld::shared();
+    ASSERT_EQ(world.carSounds.size(), 1u);
+    std::vector<std::string> tags;
+    {
+        std::lock_guard guard(world.mixer->lock);
+        for (const auto& v : world.mixer->voices)
+            if (!v->params.stop) tags.push_back(v->tag);
+    }
+    for (const char* layer : {":accel", ":decel"})
+        EXPECT_EQ(std::count_if(tags.begin(), tags.end(), [&](const std::string& t) { return t.ends_with(layer); }), 1) << layer;
+
+    // Leaving the car silences it.
+    engine->toggleMode();
+    frame(1.0f / 60, 1);
+    EXPECT_TRUE(world.carSounds.empty());
 }
 
 }  // namespace engine_sound_test

@@ -143,7 +143,8 @@ struct Varno {
 Bytes varnoFile(const Varno& v) {
     std::vector<int32_t> cyclePos{0};
     for (int k = 0; k < v.cycles; ++k) {
-        const double rpm = v.minRPM + double(v.maxRPM - v.minRPM) * k / v.cycles;
+        // The first cycle at the lowest RPM and the last at the highest, as the header says.
+        const double rpm = v.minRPM + double(v.maxRPM - v.minRPM) * k / std::max(v.cycles - 1, 1);
         cyclePos.push_back(cyclePos.back() + int32_t(std::lround(120.0 * v.rate / rpm)));
     }
     std::vector<int32_t> freqPos;
@@ -235,7 +236,8 @@ void writeSound(const fs::path& dataFolder) {
         index["banks"][b.name] = {{"sounds", b.sounds}};
     }
 
-    const Varno varnos[] = {{"VARNO/V8_ACCEL.VRN", 32000, 800, 7200, 48, 12},
+    // The player engine is fine enough that one cycle changes the RPM by under a tenth.
+    const Varno varnos[] = {{"VARNO/V8_ACCEL.VRN", 32000, 800, 7200, 120, 12},
                             {"VARNO/V8_DECEL.VRN", 32000, 800, 6400, 40, 10},
                             {"VARNO/I6_ACCEL.VRN", 22050, 1000, 6000, 32, 8}};
     for (const Varno& v : varnos) {

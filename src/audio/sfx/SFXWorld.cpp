@@ -1,12 +1,15 @@
 #include "audio/sfx/SFXWorld.h"
 
 #include "ai/AIVehicle.h"
+#include "audio/sfx/SFXCarSound.h"
 #include "audio/sfx/SFXLibrary.h"
 #include "audio/sfx/SFXMixer.h"
 #include "audio/sfx/SFXVoice.h"
 #include "core/CommandLine.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
+#include "crash/CrashSounds.h"
+#include "physics/PVehicle.h"
 #include "core/Warn.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioOutput.h"
@@ -193,11 +196,52 @@ void SFXWorld::update(const Frame& f) {
         soundingCars.push_back({car, local,
                                 local ? localSpace(int(i), int(locals)) : space(car->position, car->velocity(), 10, 400)});
     }
+    crashSounds_ = f.crashSounds;
+    crashTime_ = f.crashTime;
+    updateCarSounds(cars, locals, f.dt);
+    // Held only while the cars use it: the crash world may go before the next frame.
+    crashSounds_ = nullptr;
 
     updateAI(f.ai, f.player.get(), f.dt);
     if (mixer && !output_) trimUnheard();
     clock += f.dt;
 }
+
+void SFXWorld::updateCarSounds(const std::vector<std::shared_ptr<Car>>& cars, size_t locals, float dt) {
+    const auto sameCar = [](const std::weak_ptr<const Car>& a, const std::shared_ptr<Car>& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    std::vector<bool> seen(carSounds.size(), false);
+    auto sounding = soundingCars.begin();
+    for (size_t i = 0; i < cars.size(); ++i) {
+        const std::shared_ptr<Car>& car = cars[i];
+        if (!car || !car->vehicle) continue;
+        const SFXSpace& where = (sounding++)->space;
+        auto entry = std::find_if(carSounds.begin(), carSounds.end(), [&](const CarSoundEntry& e) { return sameCar(e.car, car); });
+        if (entry != carSounds.end()) {
+            seen[size_t(entry - carSounds.begin())] = true;
+        } else {
+            if (!lib || !mixer) continue;
+            const bool local = i < locals;
+            std::unique_ptr<SFXCarSound> sound =
+                SFXCarSound::make(*this, car->specs ? car->specs->model : std::string(), local, 7919 * uint64_t(i + 1));
+            if (!sound) sound = SFXCarSound::make(*this, kFallbackCar, local, uint64_t(i + 1));
+            // Without the fallback's record either the car stays silent and is tried again next frame.
+            if (!sound) continue;
+            carSounds.push_back({car, std::move(sound)});
+            seen.push_back(true);
+            entry = carSounds.end() - 1;
+        }
+        entry->sound->update(SFXCarState(*car->vehicle), dt, where);
+    }
+    for (size_t k = carSounds.size(); k-- > 0;)
+        if (!seen[k]) {
+            carSounds[k].sound->remove();
+            carSounds.erase(carSounds.begin() + std::ptrdiff_t(k));
+        }
+}
+
+bool SFXWorld::crashSoundNear(glm::vec3 p) const { return crashSounds_ && crashSounds_->playedRecently(p, crashTime_); }
 
 void SFXWorld::trimUnheard() {
     std::lock_guard guard(mixer->lock);

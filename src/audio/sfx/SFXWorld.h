@@ -29,6 +29,8 @@ class AudioOutput;
 
 class AIVehicle;
 class Car;
+class CrashSounds;
+class SFXCarSound;
 class SFXLibrary;
 class SFXMixer;
 class SFXSampleVoice;
@@ -54,6 +56,8 @@ public:
         std::shared_ptr<Car> player;     // the engine's player car
         std::vector<std::shared_ptr<Car>> racers;  // the running race's cars that are not players
         std::span<const std::shared_ptr<AIVehicle>> ai;
+        const CrashSounds* crashSounds = nullptr;  // the engine's crash world's, with its clock
+        double crashTime = 0;
     };
 
     // A car that sounds this frame, and where. Held weakly: a car that goes is never mistaken for
@@ -62,6 +66,12 @@ public:
         std::weak_ptr<const Car> car;
         bool local = false;
         SFXSpace space;
+    };
+
+    // The sound of one car, made the first frame the car sounds and removed the first it does not.
+    struct CarSoundEntry {
+        std::weak_ptr<const Car> car;
+        std::unique_ptr<SFXCarSound> sound;
     };
 
     struct Siren {
@@ -93,6 +103,7 @@ public:
 
     // The mixer on the sound card; one line on standard error when it does not start.
     void startOutput();
+    bool outputRunning() const { return output_ != nullptr; }
     // One frame: mute, listeners, sounding cars, the AI cars' voices, the clock.
     void update(const Frame& frame);
 
@@ -104,6 +115,8 @@ public:
 
     // Sirens, police engines, traffic loops and horns of the nearest AI cars.
     void updateAI(std::span<const std::shared_ptr<AIVehicle>> vehicles, const Car* player, float dt);
+    // Whether the frame's crash world started a crash sound near p just now; false without one.
+    bool crashSoundNear(glm::vec3 p) const;
     // One entry of the stitch group `prefix`, its pieces at `space`.
     void playStitch(const std::string& prefix, const SFXSpace& space, SplitMix& rng);
     // The helicopter's rotor: a chop 8.5 times a second within 600 m of a listener.
@@ -125,6 +138,9 @@ public:
     std::function<std::vector<std::shared_ptr<Car>>()> localCarsProvider;  // the split screen's players
     std::function<std::vector<SFXListener>()> listenersProvider;          // one per split-screen player
     std::vector<SoundingCar> soundingCars;
+    std::vector<CarSoundEntry> carSounds;
+    // The car sounds' fallback for a model without a record of its own.
+    static constexpr const char* kFallbackCar = "BMWM3GTRE46";
     std::map<int64_t, std::shared_ptr<SFXVarnoVoice>> copEngines;
     std::map<int64_t, Siren> sirens;
     std::map<int64_t, std::shared_ptr<SFXSampleVoice>> traffic;
@@ -137,6 +153,7 @@ public:
     std::vector<glm::vec3> aiPositions;
 
 private:
+    void updateCarSounds(const std::vector<std::shared_ptr<Car>>& cars, size_t locals, float dt);
     void updateSirens(std::span<const AIVehicle* const> cops);
     void updateCopEngines(std::span<const AIVehicle* const> cops);
     void updateTraffic(std::span<const std::shared_ptr<AIVehicle>> vehicles, const Car* player, float dt);
@@ -145,6 +162,8 @@ private:
     // one-shots beyond a few dozen go here instead.
     void trimUnheard();
 
+    const CrashSounds* crashSounds_ = nullptr;
+    double crashTime_ = 0;
     std::shared_ptr<platform::AudioGraph> graph_;
     std::unique_ptr<platform::AudioOutput> output_;
 };
