@@ -242,7 +242,7 @@ TEST(FEUIZuredurov, APageShowsTheRivalsRequirementsWithTheirTicks) {
     };
     auto script = [&](uint32_t hash) { return c.top().find(hash)->script->id; };
     EXPECT_EQ(text(0x242657CE), "RIVAL N.º 15");
-    EXPECT_EQ(text(0x7AC3D0C9), "NOVATO") << "the table's nickname before the rival's name";
+    EXPECT_EQ(text(0x7AC3D0C9), "CORREDOR 15") << "the table's nickname before the rival's name";
     EXPECT_EQ(text(0x79CF0442), "GÁNAME EN LA AVENIDA");
     EXPECT_EQ(text(0x15D80973) + "/" + text(0xDE7AD199), "3/3");
     EXPECT_EQ(script(0x4C3B1536), 0xE6361F46u) << "races met";

@@ -534,11 +534,12 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x2D159737, "BOUNTY", "RECOMPENSA"}};
 }
 
-// The career's texts: the rivals' nicknames (all but one as the race data names the rival; Spanish
-// has only the odd ranks) and a phone message.
+// The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14
+// without one; Spanish has only the odd ranks) and a phone message.
 inline std::vector<Text> careerTexts() {
     std::vector<Text> all;
     for (int n = 1; n <= kRivalPictures; ++n) {
+        if (n == 14) continue;
         const std::string name = n == 7 ? "LA SOMBRA" : "CORREDOR " + std::to_string(n);
         all.push_back({std::string("BLACKLIST_RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_AKA", name,
                        n % 2 == 1 ? name : ""});
@@ -558,7 +559,6 @@ inline std::vector<Text> texts() {
             {"DNF", "DNF", ""},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
             {"busted", "BUSTED", "DETENIDO"},
-            {"BLACKLIST_RIVAL_15_AKA", "ROOKIE", "NOVATO"},
             {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"}};
 }
 
