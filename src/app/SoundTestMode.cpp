@@ -2,6 +2,7 @@
 
 #include "app/AudioTests.h"
 #include "app/SoundDumpMode.h"
+#include "audio/sfx/SFXAnalysis.h"
 #include "audio/sfx/SFXCarSound.h"
 #include "audio/sfx/SFXLibrary.h"
 #include "audio/sfx/SFXMixer.h"
@@ -429,29 +430,6 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
     return 0;
 }
 
-int period(const std::vector<float>& x, int lo, int hi) {
-    const int64_t n = int64_t(x.size()) - hi;
-    if (n <= 0 || lo < 0) return lo;
-    double best = -1;
-    int lag = lo;
-    for (int i = lo; i <= hi; ++i) {
-        double e = 0, a = 0, b = 0;
-        for (int64_t j = 0; j < n; ++j) {
-            const double p = x[size_t(j)], q = x[size_t(j + i)];
-            e += p * q;
-            a += p * p;
-            b += q * q;
-        }
-        const double d = std::sqrt(a * b);
-        const double c = d >= 1e-9 ? e / d : e / 1e-9;
-        if (c > best) {
-            best = c;
-            lag = i;
-        }
-    }
-    return lag;
-}
-
 std::string varnoPitchCheck(const std::shared_ptr<const VarnoData>& bank, const std::string& label) {
     constexpr size_t kKept = 16000;
     std::vector<std::string> items;
@@ -468,7 +446,7 @@ std::string varnoPitchCheck(const std::shared_ptr<const VarnoData>& bank, const 
         }
         if (output.size() > kKept) output.erase(output.begin(), output.end() - std::ptrdiff_t(kKept));
         const double cycle = double(bank->sampleRate) * 120 / target;
-        const int lag = period(output, int(std::floor(cycle * 0.8)), int(std::floor(cycle * 1.25)));
+        const int lag = SFXAnalysis::period(output, int(std::floor(cycle * 0.8)), int(std::floor(cycle * 1.25)));
         const double measured = double(bank->sampleRate) * 120 / std::max(lag, 1);
         items.push_back(printed("%.0f→%.0f", double(target), measured));
         worst = std::max(worst, std::abs(measured - target) / target);
