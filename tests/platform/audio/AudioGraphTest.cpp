@@ -82,8 +82,10 @@ TEST(AudioOutput, TheDummyDriverPullsTheGraphAndAnUnknownOneFailsWithSDLsMessage
         std::string error;
         auto output = AudioOutput::open(graph, error);
         ASSERT_TRUE(output) << error;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (pulls.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The output counts a pull once the graph has run it, so wait for its count, not the source's.
+        while (output->framesPulled() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GT(pulls.load(), 0);
         EXPECT_GT(output->framesPulled(), 0);
     }
