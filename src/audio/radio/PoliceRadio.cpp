@@ -52,8 +52,10 @@ bool PoliceRadio::logRequested(const std::vector<std::string>& arguments) {
 }
 
 PoliceRadio& PoliceRadio::shared(const std::vector<std::string>& arguments) {
-    static PoliceRadio radio(readSettings(SettingsFile::read("policeRadio"), arguments), logRequested(arguments),
-                             unixMilliseconds());
+    // Never destroyed, like the sound world and the music: no audio output or queue is torn down
+    // from a static destructor at exit while SDL or another service is already going.
+    static PoliceRadio& radio = *new PoliceRadio(readSettings(SettingsFile::read("policeRadio"), arguments),
+                                                 logRequested(arguments), unixMilliseconds());
     return radio;
 }
 

@@ -40,7 +40,8 @@ const std::vector<std::string>& PursuitFX::cooldownChatter() {
 }
 
 PursuitFX& PursuitFX::shared(const std::vector<std::string>& arguments) {
-    static PursuitFX director(PoliceRadio::shared(arguments), LightBar::shared(), unixSeconds());
+    // Never destroyed, as the radio it speaks through.
+    static PursuitFX& director = *new PursuitFX(PoliceRadio::shared(arguments), LightBar::shared(), unixSeconds());
     return director;
 }
 
