@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ private:
     bool timer_ = false;
     uint32_t seenChanges_ = 0;
     std::mutex pendingLock_;
-    std::vector<float> pending_;
+    std::deque<float> pending_;  // taken from the front a block at a time
     uint8_t seq_ = 0;
     uint8_t counter_ = 0;
     uint16_t ds4Frame_ = 0;
