@@ -79,6 +79,10 @@ void Career::attach(Host host) {
     lastTrap.reset();
 }
 
+void Career::attachMovies(const void* engine, CareerMovies movies) {
+    if (host_.engine == engine) host_.movies = std::move(movies);
+}
+
 void Career::detach(const void* engine) {
     if (host_.engine != engine) return;
     host_ = Host{};
@@ -139,7 +143,8 @@ void Career::start() {
     }
     save = loaded ? *loaded : newRecord();
     enter();
-    // The prologue of bin 16 and the continue movie of a rival's bin come with their own subsystems.
+    // The prologue of bin 16 comes with its own subsystem.
+    if (save.currentBin <= 15 && persist) host_.movies.careerContinue(int(std::max<int64_t>(save.currentBin, 0)));
 }
 
 void Career::newGame(bool skipPrologue) {
@@ -155,6 +160,12 @@ void Career::newGame(bool skipPrologue) {
     }
     saveCareer();
     enter();
+    // Without the skip the prologue plays, which comes with its own subsystem.
+    if (skipPrologue && persist && host_.movies.storyMovies()) {
+        host_.movies.playSequence({"STORYFMV_SAF25", "BLACKLIST_15"}, nullptr);
+        host_.movies.markSeen("STORYFMV_SAF25");
+        host_.movies.markSeen("BLACKLIST_15");
+    }
 }
 
 void Career::enter() {
@@ -294,11 +305,27 @@ void Career::defeatRival(const RaceBin& bin) {
     log("Lista Negra: ¡" + name + " (nº " + std::to_string(bin.binIndex) + ") vencido! Coche ganado: " +
         (carWon.empty() ? "—" : carWon));
     const int64_t next = bin.binIndex > 1 ? bin.binIndex - 1 : 0;
-    // The story movies the screen's continuation plays come with the movie service.
-    if (host_.showCarWon) host_.showCarWon(carWon, name, rivalPicture(name), nullptr);
+    if (host_.showCarWon) host_.showCarWon(carWon, name, rivalPicture(name), [this, next] { nextRivalMovies(next); });
     save.bossRacesWon.clear();
     save.currentBin = next;
     if (bin.binIndex <= 1) log("Lista Negra completada");
+}
+
+void Career::nextRivalMovies(int64_t bin) {
+    // The screen is accepted later: what holds then decides.
+    if (!persist || bin <= 0 || !host_.movies.storyMovies()) return;
+    const std::string rival = (bin < 10 ? "BLACKLIST_0" : "BLACKLIST_") + std::to_string(bin);
+    host_.movies.play(rival, nullptr);
+    host_.movies.markSeen(rival);
+    if (bin == 13) playOnce("STORYFMV_RAP30");
+}
+
+bool Career::seen(const std::string& movie) const { return save.moviesSeen && holds(*save.moviesSeen, movie); }
+
+void Career::playOnce(const std::string& movie) {
+    if (!persist || !host_.movies.storyMovies() || seen(movie)) return;
+    host_.movies.play(movie, nullptr);
+    host_.movies.markSeen(movie);
 }
 
 std::string Career::progressText() const {
@@ -322,8 +349,10 @@ void Career::updateFreeRoam(float) {
 
     const PoliceManager& police = *world->police;
     const PoliceManager::State state = police.state;
-    if (pursuing(state) && !wasInPursuit) pursuitBase = world->stats;
-    // The pursuit tutorial movie comes with the movie service.
+    if (pursuing(state) && !wasInPursuit) {
+        pursuitBase = world->stats;
+        playOnce("PURSUIT_TUTORIAL");
+    }
     if (wasInPursuit) {
         if (state == PoliceManager::State::none || state == PoliceManager::State::busted)
             log("Persecución terminada sin evasión: no hay recompensa");
@@ -384,7 +413,7 @@ bool Career::meets(const std::string& type, float value, float goal) {
 void Career::pursuitEvaded(const PoliceManager& police, const AIStats& stats) {
     const int64_t gain = police.costToState;
     save.bounty = addAmount(save.bounty, gain);
-    // The bounty tutorial movie comes with the movie service.
+    if (gain >= 1) playOnce("BOUNTY_TUTORIAL");
     std::vector<std::string> met;
     RaceSystem* system = races();
     if (const RaceBin* bin = currentBin()) {

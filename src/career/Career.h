@@ -6,6 +6,7 @@
 // bound to one engine at a time by its hook-up. Frame thread only.
 
 #include "ai/AIConfig.h"
+#include "career/CareerMovies.h"
 #include "career/CareerSave.h"
 #include "race/RaceHUD.h"
 
@@ -45,6 +46,8 @@ public:
         std::function<void(const std::string& carName, const std::string& rivalName, int rivalRank,
                            std::function<void()> onContinue)>
             showCarWon;
+        // The movie service; given by attachMovies once one is attached to that engine.
+        CareerMovies movies;
     };
 
     // The bins of the prologue's races, in the order they are played.
@@ -59,6 +62,9 @@ public:
     // That engine is going away: the career forgets it and leaves the world.
     void detach(const void* engine);
     const void* engine() const { return host_.engine; }
+    // The movie service of that engine; ignored when the career serves another.
+    void attachMovies(const void* engine, CareerMovies movies);
+    const CareerMovies& movies() const { return host_.movies; }
 
     // Continues the saved career, or starts a new one when there is none.
     void start();
@@ -107,12 +113,17 @@ private:
     // After a start or a new game: the car on the road, the bin applied, the status line.
     void enter();
     void defeatRival(const RaceBin& bin);
+    // The car-won screen's continuation: the movies of the rival now faced in `bin`.
+    void nextRivalMovies(int64_t bin);
     void speedTraps(const RaceBin& bin, const Car& car);
     // The rival's picture number: the first whose front-end nickname is `name`, else 1.
     int rivalPicture(const std::string& name) const;
     RaceSystem* races() const;
     const RaceBin* currentBin() const;
     bool hasFrontEnd() const { return static_cast<bool>(host_.showMessage); }
+    bool seen(const std::string& movie) const;
+    // A story or tutorial movie the career has not yet shown, played and marked seen.
+    void playOnce(const std::string& movie);
 
     Host host_;
     // A save that was there but did not read: moved aside before the first save writes over it.

@@ -40,6 +40,16 @@ void Engine::attachMovies(Movies& movies) {
         return career.active ? &career.save.moviesSeen : nullptr;
     };
     movies.career.save = [] { Career::shared().saveCareer(); };
+    // The career's story and tutorial movies, while it serves this engine; its detach drops them.
+    CareerMovies forCareer;
+    forCareer.storyMovies = [&movies] { return movies.gameMoments; };
+    forCareer.play = [&movies](const std::string& name, CareerMovies::Then then) { movies.play(name, std::move(then)); };
+    forCareer.playSequence = [&movies](const std::vector<std::string>& names, CareerMovies::Then then) {
+        movies.playSequence(names, std::move(then));
+    };
+    forCareer.markSeen = [&movies](const std::string& name) { movies.markSeen(name); };
+    forCareer.careerContinue = [&movies](int bin) { movies.careerContinue(bin); };
+    Career::shared().attachMovies(this, std::move(forCareer));
     if (races) {
         races->host.introMovies = [&movies](const RaceEvent& event) {
             std::optional<std::string> tutorial;

@@ -75,6 +75,7 @@ inline RaceDatabase careerDatabase() {
 struct ShownCarWon {
     std::string car, rival;
     int rank = 0;
+    std::function<void()> onContinue;  // what accepting the screen does
 };
 
 // Career::shared() bound to the rig for its lifetime, with saving off and its lines recorded.
@@ -100,8 +101,8 @@ struct CareerRig {
                 const auto it = strings.find(hash);
                 return it == strings.end() ? std::nullopt : std::optional(it->second);
             };
-            host.showCarWon = [this](const std::string& c, const std::string& r, int rank, std::function<void()>) {
-                carWon.push_back({c, r, rank});
+            host.showCarWon = [this](const std::string& c, const std::string& r, int rank, std::function<void()> then) {
+                carWon.push_back({c, r, rank, std::move(then)});
             };
         }
         career.attach(std::move(host));

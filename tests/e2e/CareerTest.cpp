@@ -109,8 +109,8 @@ TEST_F(CareerWindow, ContinuesTheSavedCareerAndLeavesTheSaveAsItWas) {
     TempFolder home;
     const std::string saved = R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 900, "cars": ["M3GTRCAREERSTART"],
         "cash": 12345, "challengesDone": [], "currentBin": 12, "currentCar": "M3GTRCAREERSTART",
-        "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [], "racesWon": ["SPRINT_AVENIDA"],
-        "rivalsDefeated": [15, 14, 13], "version": 1})";
+        "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [], "moviesSeen": ["BLACKLIST_12"],
+        "racesWon": ["SPRINT_AVENIDA"], "rivalsDefeated": [15, 14, 13], "version": 1})";
     const fs::path save = home.write("xdg/Sorvanne/save.json", saved);
     const ProgramResult run =
         runProgram({SORVANNE_BINARY, "--data", kMapData, "--career", "--quit-after", "3"}, settings(home));
@@ -118,6 +118,21 @@ TEST_F(CareerWindow, ContinuesTheSavedCareerAndLeavesTheSaveAsItWas) {
     EXPECT_TRUE(contains(run.out, "\nCarrera profesional: bin 12 · 12345 $ · recompensa 900 · 1 pruebas ganadas\n"))
         << run.out;
     EXPECT_EQ(fileText(save), saved);
+}
+
+TEST_F(CareerWindow, AContinuedCareerRecordsItsRivalsMovieAsSeen) {
+    TempFolder home;
+    const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 900,
+        "cars": ["M3GTRCAREERSTART"], "cash": 12345, "challengesDone": [], "currentBin": 12,
+        "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
+        "racesWon": ["SPRINT_AVENIDA"], "rivalsDefeated": [15, 14, 13], "version": 1})");
+    const ProgramResult run =
+        runProgram({SORVANNE_BINARY, "--data", kMapData, "--career", "--quit-after", "3"}, settings(home));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json written = nlohmann::json::parse(fileText(save));
+    EXPECT_EQ(written["moviesSeen"], nlohmann::json::array({"BLACKLIST_12"}));
+    EXPECT_EQ(written["currentBin"], 12);
+    EXPECT_EQ(written["cash"], 12345);
 }
 
 TEST_F(CareerWindow, WithoutASaveANewCareerStartsInTheProloguesBin) {

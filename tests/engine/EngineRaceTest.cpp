@@ -3,11 +3,13 @@
 #include "core/GameData.h"
 #include "crash/CrashWorld.h"
 #include "engine/Engine.h"
+#include "movies/Movies.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "race/RaceSystem.h"
 #include "render/TileStreamer.h"
+#include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
 #include <gmock/gmock.h>
@@ -147,6 +149,40 @@ TEST_F(EngineRaces, TheMinimapSeesTheCareerOnlyWhileItRunsOnThisEngine) {
     EXPECT_EQ(view->nextBossRace, career.nextBossRace());
     career.active = wasActive;
     career.save.currentBin = wasBin;
+}
+
+TEST_F(EngineRaces, TheCareerPlaysItsMoviesThroughTheServiceOfItsEngineUntilTheEngineGoes) {
+    Career& career = Career::shared();
+    ASSERT_EQ(career.engine(), engine.get());
+    EXPECT_FALSE(career.movies().storyMovies()) << "no movie service yet";
+
+    test::TempFolder home;
+    Movies movies;
+    movies.log = [](const std::string&) {};
+    movies.realtimePlayers = false;
+    movies.prepare(data->root, std::nullopt, {{"sorvanne"}, std::nullopt, home.path()});
+    engine->attachMovies(movies);
+    EXPECT_FALSE(career.movies().storyMovies()) << "read when asked: the game's start-up sets it after";
+    movies.gameMoments = true;
+    EXPECT_TRUE(career.movies().storyMovies());
+    career.movies().playSequence({"PSA", "ATTRACT_MOVIE"}, nullptr);
+    ASSERT_EQ(movies.queue.size(), 2u);
+    EXPECT_EQ(movies.queue[1].name, "ATTRACT_MOVIE");
+
+    // Marked in the career's own save; never the player's file.
+    const bool wasActive = career.active, wasPersisting = career.persist;
+    const auto wasSeen = career.save.moviesSeen;
+    career.active = true;
+    career.persist = false;
+    career.save.moviesSeen.reset();
+    career.movies().markSeen("PURSUIT_TUTORIAL");
+    EXPECT_EQ(career.save.moviesSeen, std::optional(std::vector<std::string>{"PURSUIT_TUTORIAL"}));
+    career.active = wasActive;
+    career.persist = wasPersisting;
+    career.save.moviesSeen = wasSeen;
+
+    engine.reset();
+    EXPECT_FALSE(career.movies().storyMovies()) << "gone with the engine";
 }
 
 }  // namespace engine_race_test
