@@ -3,9 +3,9 @@
 #include "ai/PoliceManager.h"
 #include "core/Collision.h"
 #include "core/GameData.h"
-#include "frontend/FEAssets.h"
-#include "frontend/FEHud.h"
 #include "frontend/HudInput.h"
+
+#include "HudFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,17 +15,14 @@ namespace {
 
 using namespace sorvanne;
 
-const std::filesystem::path kHudCity = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+using bench::kSampleCity;
 
 // One frame of the standard HUD in a four-racer circuit: features, gauges, race information, the
 // leaderboard and the message line, then the package's own step.
 void BM_FEHudUpdate(benchmark::State& state) {
-    auto assets = FEAssets::make(kHudCity, nullptr, nullptr);
-    auto hud = assets ? FEHud::make(*assets, FEHud::Kind::standard) : nullptr;
-    if (!hud) {
-        state.SkipWithError("no HUD package");
-        return;
-    }
+    bench::StandardHud standard(state);
+    auto& hud = standard.hud;
+    if (!hud) return;
     RaceHUDSetup setup;
     setup.kind = RaceKind::circuit;
     setup.laps = 3;
@@ -50,7 +47,7 @@ BENCHMARK(BM_FEHudUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Repe
 
 // The HUD input of a pursuit: 20 traffic cars and 4 pursuing cops in the sample city's AI world.
 void BM_HudInputBuild(benchmark::State& state) {
-    GameData data(kHudCity);
+    GameData data(kSampleCity);
     CollisionWorld collision(data.root);
     auto world = AIWorld::create(nullptr, data, nullptr, collision);
     if (!world) {

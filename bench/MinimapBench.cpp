@@ -3,10 +3,10 @@
 #include "crash/CrashData.h"
 #include "crash/PursuitBreakers.h"
 #include "crash/Smackables.h"
-#include "frontend/FEAssets.h"
-#include "frontend/FEHud.h"
 #include "frontend/MapIcons.h"
 #include "race/RaceData.h"
+
+#include "HudFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,17 +17,14 @@ namespace {
 
 using namespace sorvanne;
 
-const std::filesystem::path kMinimapCity = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+using bench::kSampleCity;
 
 // One minimap frame of the standard HUD in a race: 8 pursuing cops, 8 racers and 60 world icons of
 // every kind around a player who drives along and turns.
 void BM_MinimapFrame(benchmark::State& state) {
-    auto assets = FEAssets::make(kMinimapCity, nullptr, nullptr);
-    auto hud = assets ? FEHud::make(*assets, FEHud::Kind::standard) : nullptr;
-    if (!hud) {
-        state.SkipWithError("no HUD package");
-        return;
-    }
+    bench::StandardHud standard(state);
+    auto& hud = standard.hud;
+    if (!hud) return;
     RaceHUDSetup setup;
     setup.eventID = "1.1.1";
     FEHud::RaceState race(setup);
@@ -52,7 +49,7 @@ BENCHMARK(BM_MinimapFrame)->Unit(benchmark::kMicrosecond)->Iterations(5000)->Rep
 // The world icons of a frame over 40 zones, 30 race events and 20 pursuit breakers, with the sample
 // database's speed cameras: in free roam (0) and in a pursuit's cool-down (1).
 void BM_MapIconsGather(benchmark::State& state) {
-    const RaceDatabase db(kMinimapCity / "races.json");
+    const RaceDatabase db(kSampleCity / "races.json");
     std::vector<Zone> zones(40);
     const char* const types[] = {"safehouse", "carlot", "customshop", "garage"};
     for (size_t i = 0; i < zones.size(); ++i) {
@@ -66,7 +63,7 @@ void BM_MapIconsGather(benchmark::State& state) {
         e.engage = RaceEngage{"E", {float(i) * 25, 300, 0}, 10};
         events.push_back(std::move(e));
     }
-    const CrashData crash(kMinimapCity / "missing");
+    const CrashData crash(kSampleCity / "missing");
     SmackableField field(crash);
     PursuitBreakers breakers(crash, field);
     for (int i = 0; i < 20; ++i) {

@@ -12,6 +12,7 @@
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
 #include "platform/text/TextRaster.h"
+#include "render/TexturedQuad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,31 +22,6 @@ namespace sorvanne {
 namespace gpu = platform::gpu;
 
 namespace {
-
-const char* const kHUDVertex = R"GLSL(
-#version 450
-layout(set = 0, binding = 0, std140) uniform Q { vec4 rect; vec4 color; vec4 uv; } q;
-layout(location = 0) out vec2 vUV;
-layout(location = 1) out vec4 vColor;
-void main() {
-    int v = gl_VertexIndex;
-    float cx = (v == 1 || v == 2 || v == 4) ? 1.0 : 0.0;
-    float cy = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    gl_Position = vec4(mix(q.rect.x, q.rect.z, cx), mix(q.rect.y, q.rect.w, cy), 0.0, 1.0);
-    vUV = vec2(mix(q.uv.x, q.uv.z, cx), mix(q.uv.w, q.uv.y, cy));
-    vColor = q.color;
-}
-)GLSL";
-
-const char* const kHUDFragment = R"GLSL(
-#version 450
-layout(set = 0, binding = 4) uniform texture2D tex0;
-layout(set = 0, binding = 8) uniform sampler samp0;
-layout(location = 0) in vec2 vUV;
-layout(location = 1) in vec4 vColor;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(sampler2D(tex0, samp0), vUV) * vColor; }
-)GLSL";
 
 using Element = PursuitHUD::Element;
 
@@ -71,13 +47,7 @@ const glm::vec4 PursuitHUD::dark{0, 0, 0, 0.55f};
 PursuitHUD::PursuitHUD(std::shared_ptr<gpu::Device> device, gpu::PixelFormat outputFormat, const PoliceManager& police)
     : device_(std::move(device)), police_(police) {
     try {
-        gpu::RenderPipelineDescriptor d;
-        d.label = "HUD persecución";
-        d.vertexFunction = device_->makeFunction("vs_hud", gpu::ShaderStage::vertex, kHUDVertex);
-        d.fragmentFunction = device_->makeFunction("fs_hud", gpu::ShaderStage::fragment, kHUDFragment);
-        d.colorFormat = outputFormat;
-        d.blend = gpu::BlendMode::alpha;
-        pipeline_ = device_->makeRenderPipeline(d);
+        pipeline_ = makeTexturedQuadPipeline(*device_, "HUD persecución", outputFormat, gpu::BlendMode::alpha);
     } catch (const gpu::GPUError& e) {
         throw Error(e.what());
     }
@@ -186,7 +156,7 @@ void PursuitHUD::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr
     encoder.setRenderPipelineState(pipeline_);
     encoder.setFragmentSampler(sampler_, 0);
     auto quad = [&](float x, float y, float w, float h, glm::vec4 color, const std::shared_ptr<gpu::Texture>& texture) {
-        const Q q{ndc(x, y, w, h, W, H), color, {0, 0, 1, 1}};
+        const TexturedQuad q{ndc(x, y, w, h, W, H), color, {0, 0, 1, 1}};
         encoder.setVertexBytes(&q, sizeof q, 0);
         encoder.setFragmentTexture(texture, 0);
         encoder.drawPrimitives(0, 6);

@@ -34,14 +34,6 @@ public:
         float anchor = 0;  // 0 left, 0.5 centre, 1 right
     };
 
-    // Per quad, inline at uniform index 0: normalised device rectangle, colour, texture rectangle.
-    struct Q {
-        glm::vec4 rect{0};  // left, bottom, right, top
-        glm::vec4 color{1};
-        glm::vec4 uv{0, 0, 1, 1};  // left u, top v, right u, bottom v
-    };
-    static_assert(sizeof(Q) == 48);
-
     static const glm::vec4 amber, green, red, blue, dark;
 
     // Throws Error when the shader, pipeline, sampler or white texture cannot be made. `police`

@@ -4,6 +4,7 @@
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "frontend/FEAssets.h"
@@ -25,27 +26,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
 
 namespace sorvanne {
 namespace {
-
-std::string format(const char* pattern, ...) {
-    va_list args, copy;
-    va_start(args, pattern);
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, pattern, copy);
-    va_end(copy);
-    std::string text(size_t(std::max(length, 0)) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), pattern, args);
-    va_end(args);
-    text.resize(size_t(std::max(length, 0)));
-    return text;
-}
 
 // A name padded with spaces to `width` characters (not bytes: names may hold accents).
 std::string padded(const std::string& name, size_t width) {

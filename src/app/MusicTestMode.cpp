@@ -5,12 +5,12 @@
 #include "audio/music/MusicSystem.h"
 #include "core/CommandLine.h"
 #include "core/DataLocator.h"
+#include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -25,16 +25,6 @@ using Arguments = std::vector<std::string>;
 constexpr double kDefaultSeconds = 175;
 constexpr double kDefaultLive = 5;
 constexpr double kStep = 1.0 / 60;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
 
 // Free roam at the city's test corner, where zone 2's ambience plays.
 MusicWorld testWorld(float topSpeed) {

@@ -7,6 +7,7 @@
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "frontend/FEUI.h"
@@ -41,12 +42,6 @@ const char* phaseName(RaceSession::Phase phase) {
     case RaceSession::Phase::done: return "done";
     }
     return "";
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
 }
 
 // Without --seconds (or with its default 20) the race gets the time a car at 28 m/s needs, at

@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/DataLocator.h"
 #include "core/FileRead.h"
+#include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -24,13 +25,6 @@ constexpr const char* kComparedBanks[] = {"IG_GLOBAL/SIREN_MB.ABK",     "ENGINE/
                                           "NOS/NITROUS_01_MB.ABK",      "IG_GLOBAL/STICH_COLLISION_MB.ABK"};
 constexpr int kComparedSounds = 12;
 constexpr int64_t kWavHeader = 44;
-
-std::string format(const char* pattern, auto... values) {
-    const int n = std::snprintf(nullptr, 0, pattern, values...);
-    std::string out(size_t(std::max(n, 0)), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, values...);
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;

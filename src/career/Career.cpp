@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/Error.h"
 #include "core/FileWrite.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "race/RaceData.h"
@@ -16,7 +17,6 @@
 #include <cctype>
 #include <glm/geometric.hpp>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -34,12 +34,6 @@ bool holds(const std::vector<T>& list, const T& value) {
 template <class T>
 void appendOnce(std::vector<T>& list, const T& value) {
     if (!holds(list, value)) list.push_back(value);
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {

@@ -8,6 +8,7 @@
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
 #include "core/MathUtil.h"
+#include "core/TextFormat.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -36,12 +37,6 @@ std::string displayName(const CrashBody& b) {
 int damageLevel(float value) {
     if (std::isnan(value)) return 2;
     return int(std::clamp(std::trunc(value), -1.0f, 2.0f));
-}
-
-std::string format(const char* fmt, auto... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
 }
 
 }  // namespace crashoutcomes

@@ -10,6 +10,7 @@
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
 #include "platform/text/TextRaster.h"
+#include "render/TexturedQuad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,37 +21,6 @@ namespace sorvanne {
 namespace gpu = platform::gpu;
 
 namespace {
-
-const char* const kMovieVertex = R"GLSL(
-#version 450
-layout(set = 0, binding = 0, std140) uniform Quad { vec4 rect; vec4 alpha; } q;
-layout(location = 0) out vec2 vUV;
-layout(location = 1) out float vAlpha;
-void main() {
-    // Two triangles over the corners (0,0) (1,0) (0,1) / (0,1) (1,0) (1,1).
-    const int corner[6] = int[6](0, 1, 2, 2, 1, 3);
-    int v = corner[gl_VertexIndex];
-    vec2 c = vec2(float(v & 1), float(v >> 1));
-    gl_Position = vec4(mix(q.rect.x, q.rect.z, c.x), mix(q.rect.y, q.rect.w, c.y), 0.0, 1.0);
-    vUV = vec2(c.x, 1.0 - c.y);
-    vAlpha = q.alpha.x;
-}
-)GLSL";
-
-const char* const kMovieFragment = R"GLSL(
-#version 450
-layout(set = 0, binding = 4) uniform texture2D tex0;
-layout(set = 0, binding = 8) uniform sampler samp0;
-layout(location = 0) in vec2 vUV;
-layout(location = 1) in float vAlpha;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(sampler2D(tex0, samp0), vUV) * vAlpha; }
-)GLSL";
-
-struct Quad {
-    float rect[4];
-    float alpha[4];
-};
 
 // Coverage of a rounded rectangle filling w × h with corner radius r, at pixel (x, y).
 float roundedCoverage(int x, int y, int w, int h, float r) {
@@ -171,13 +141,8 @@ std::shared_ptr<gpu::RenderPipeline> MovieRenderer::pipeline(gpu::PixelFormat fo
     if (const auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
     if (pipelineFailed_[key]) return nullptr;
     try {
-        gpu::RenderPipelineDescriptor d;
-        d.label = "película";
-        d.vertexFunction = device_->makeFunction("movie_vs", gpu::ShaderStage::vertex, kMovieVertex);
-        d.fragmentFunction = device_->makeFunction("movie_fs", gpu::ShaderStage::fragment, kMovieFragment);
-        d.colorFormat = format;
-        d.blend = blend ? gpu::BlendMode::premultiplied : gpu::BlendMode::none;
-        auto made = device_->makeRenderPipeline(d);
+        auto made = makeTexturedQuadPipeline(*device_, "película", format,
+                                             blend ? gpu::BlendMode::premultiplied : gpu::BlendMode::none);
         if (!made) return nullptr;
         return pipelines_[key] = made;
     } catch (const gpu::GPUError&) {
@@ -252,22 +217,21 @@ void MovieRenderer::encode(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Te
     const int W = target->width(), H = target->height();
     const Rect r = movieRect(W, H, 4.0f / 3.0f);
     encoder.setFragmentSampler(sampler_, 0);
-    const auto draw = [&](const Quad& q, const std::shared_ptr<gpu::Texture>& texture) {
+    const auto draw = [&](const TexturedQuad& q, const std::shared_ptr<gpu::Texture>& texture) {
         encoder.setVertexBytes(&q, sizeof q, 0);
         encoder.setFragmentTexture(texture, 0);
         encoder.drawPrimitives(0, 6);
     };
     if (picture) {
         encoder.setRenderPipelineState(opaque);
-        draw({{r.x0, r.y0, r.x1, r.y1}, {1, 0, 0, 0}}, picture_);
+        draw({{r.x0, r.y0, r.x1, r.y1}}, picture_);
     }
     encoder.setRenderPipelineState(pipe);
     if (subtitle && !subtitle->empty())
         if (const auto sub = subtitleTexture(*subtitle, r.pxW, r.pxH)) {
             const float halfW = float(sub->w) / float(W);
             const float bottom = r.y0 + 0.06f * (r.y1 - r.y0);
-            draw({{-halfW, bottom, halfW, bottom + 2.0f * float(sub->h) / float(std::max(H, 1))}, {1, 0, 0, 0}},
-                 sub->tex);
+            draw({{-halfW, bottom, halfW, bottom + 2.0f * float(sub->h) / float(std::max(H, 1))}}, sub->tex);
         }
     encoder.endEncoding();
 }

@@ -4,12 +4,12 @@
 #include "race/RaceSession.h"
 
 #include "ai/AIWorld.h"
+#include "core/TextFormat.h"
 #include "physics/PhysicsMath.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <glm/geometric.hpp>
 
@@ -23,12 +23,6 @@ constexpr float kContactReach2 = 64;  // squared metres between car centres
 constexpr float kContactHeight = 2.5f;
 constexpr float kContactSlop = 0.02f;  // extra separation, metres
 constexpr float kRestitution = 0.3f;
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 glm::vec2 unitOf(glm::vec2 v) {
     v += glm::vec2(1e-6f);
@@ -63,10 +57,10 @@ void RaceSession::filter(RaceRacer& racer, DriverInput& input, bool& reset, floa
             for (const auto& v : world->vehicles) {
                 const glm::vec3 d = v->pos - car.position;
                 if (!(glm::length(d) <= racefilter::kDebugAvoidReach)) continue;
-                log(racefilter::format("     t %.2f %s delante %.0f lado %.1f dz %.1f v %.0f modo %s", clock,
-                                       v->typeName.c_str(), double(glm::dot(glm::vec2(d), f)),
-                                       double(glm::dot(glm::vec2(d), side)), double(d.z), double(v->speed),
-                                       AIVehicle::name(v->mode)));
+                log(format("     t %.2f %s delante %.0f lado %.1f dz %.1f v %.0f modo %s", clock,
+                           v->typeName.c_str(), double(glm::dot(glm::vec2(d), f)),
+                           double(glm::dot(glm::vec2(d), side)), double(d.z), double(v->speed),
+                           AIVehicle::name(v->mode)));
             }
         }
     }

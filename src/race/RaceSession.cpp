@@ -2,6 +2,7 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "race/RaceStandings.h"
 #include "race/RaceSystem.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -26,12 +26,6 @@ std::vector<RaceMarker> courseMarkers(RoadNet& net, const RaceEvent& event, cons
 glm::vec3 markerPoint(const RaceMarker& marker) {
     const std::vector<float>& p = marker.pos;
     return {p.size() > 0 ? p[0] : 0.0f, p.size() > 1 ? p[1] : 0.0f, p.size() > 2 ? p[2] : 0.0f};
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
 }
 
 bool out(const RaceRacer& racer) { return racer.finished || racer.knockedOut || racer.dnf; }

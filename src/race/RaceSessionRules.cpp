@@ -4,11 +4,11 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "core/TextFormat.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
@@ -21,12 +21,6 @@ constexpr float kGoodShift = 0.04f, kFairShift = 0.12f;
 constexpr size_t kCrashFrames = 6;
 constexpr float kCrashFrom = 15, kCrashDrop = 14;  // m/s
 constexpr double kForcedPursuitAfter = 5;        // seconds of race clock
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 bool out(const RaceRacer& racer) { return racer.finished || racer.knockedOut || racer.dnf; }
 
@@ -89,8 +83,8 @@ void RaceSession::challengeGoal(const RaceChallenge& goal, PoliceManager& police
     if (met && threshold > 0 && me && !racerules::out(*me)) {
         me->finished = true;
         me->finishTime = clock;
-        log(racerules::format("  desafío cumplido: %s = %.0f (objetivo %.0f)", goal.milestone->c_str(),
-                              double(milestoneValue), double(threshold)));
+        log(format("  desafío cumplido: %s = %.0f (objetivo %.0f)", goal.milestone->c_str(),
+                   double(milestoneValue), double(threshold)));
         enterFinishing();
     }
     // A challenge always has a pursuit to measure.
@@ -142,9 +136,9 @@ void RaceSession::dragRules(RaceRacer& racer, float dt) {
     racer.crashWindow.push_back(car.speed);
     const float oldest = racer.crashWindow.front();
     if (!(oldest > racerules::kCrashFrom && oldest - car.speed > racerules::kCrashDrop)) return;
-    log(racerules::format("  choque: %.1f → %.1f m/s en (%.0f, %.0f) a %.0f m de ruta (desvío %.1f m)", double(oldest),
-                          double(car.speed), double(car.position.x), double(car.position.y), double(racer.progress),
-                          double(racer.lateral)));
+    log(format("  choque: %.1f → %.1f m/s en (%.0f, %.0f) a %.0f m de ruta (desvío %.1f m)", double(oldest),
+               double(car.speed), double(car.position.x), double(car.position.y), double(racer.progress),
+               double(racer.lateral)));
     if (const AIWorld* world = ai(); world && !world->vehicles.empty()) {
         const AIVehicle* nearest = nullptr;
         float best = 0;
@@ -155,7 +149,7 @@ void RaceSession::dragRules(RaceRacer& racer, float dt) {
                 best = d;
             }
         }
-        log(racerules::format("  coche de la IA más cercano: %s a %.1f m", nearest->typeName.c_str(), double(best)));
+        log(format("  coche de la IA más cercano: %s a %.1f m", nearest->typeName.c_str(), double(best)));
     }
     dnf(racer, "siniestro total");
 }

@@ -5,12 +5,12 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "core/TextFormat.h"
 #include "crash/CrashWorld.h"
 #include "race/RaceStandings.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace sorvanne {
@@ -18,12 +18,6 @@ namespace {
 namespace racescript {
 
 constexpr float kCellCallNotice = 1;  // seconds from the call on the HUD to the script hearing of it
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 const char* kindName(RaceEvent::Kind kind) {
     switch (kind) {
@@ -78,7 +72,7 @@ RaceScriptActions RaceSession::scriptActions() {
         const auto s = weak.lock();
         if (!live(s)) return;
         s->sabotageLeft = seconds;
-        s->log(racescript::format("  guion: motor saboteado, revienta en %.0f s", double(seconds)));
+        s->log(format("  guion: motor saboteado, revienta en %.0f s", double(seconds)));
     };
     a.spawnCop = [weak](glm::vec3 pos, float, const std::string& type) {
         const auto s = weak.lock();
@@ -86,8 +80,8 @@ RaceScriptActions RaceSession::scriptActions() {
         AIConfig::police = true;
         AIWorld* world = s->ai();
         const bool placed = world && world->police && world->police->spawnScriptedCop(pos, type);
-        s->log(racescript::format("  guion: policía «%s» %s (%.0f, %.0f)", type.c_str(), placed ? "en" : "no cabe en",
-                                  double(pos.x), double(pos.y)));
+        s->log(format("  guion: policía «%s» %s (%.0f, %.0f)", type.c_str(), placed ? "en" : "no cabe en",
+                      double(pos.x), double(pos.y)));
     };
     a.setCopsEnabled = [weak](bool on) {
         if (live(weak.lock())) AIConfig::police = on;

@@ -5,13 +5,13 @@
 #include "ai/AIModel.h"
 #include "ai/AIWorld.h"
 #include "core/Collision.h"
+#include "core/TextFormat.h"
 #include "race/RaceStandings.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <glm/geometric.hpp>
 
@@ -33,12 +33,6 @@ constexpr double kHumansGrace = 30;
 constexpr float kResetRepeat = 40;  // resets this close to the last one make a streak
 constexpr float kResetStep = 25;    // metres further on per repeated reset
 constexpr float kNearbyAI = 220;
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 bool out(const RaceRacer& racer) { return racer.finished || racer.knockedOut || racer.dnf; }
 
@@ -98,7 +92,7 @@ void RaceSession::track(RaceRacer& racer, float dt) {
             racer.speedtrapSpeeds[int(j)] = mps;
             if (!racer.isHuman()) continue;
             if (RaceHUD* view = hud(racer)) view->showMessage({RaceHUDMessage::Speedtrap{mps}});
-            log(racetrack::format("  radar %d: %.0f km/h (%s)", int(j) + 1, double(mps) * 3.6, racer.name.c_str()));
+            log(format("  radar %d: %.0f km/h (%s)", int(j) + 1, double(mps) * 3.6, racer.name.c_str()));
         }
     }
 
@@ -112,11 +106,11 @@ void RaceSession::track(RaceRacer& racer, float dt) {
                 const float t = span > 0 ? std::clamp(glm::dot(p - wall.a, ab) / span, 0.0f, 1.0f) : 0.0f;
                 if (glm::length(p - (wall.a + ab * t)) > 12) continue;
                 near += (count++ ? " " : "") +
-                        racetrack::format("[(%.0f,%.0f)-(%.0f,%.0f) z %.0f..%.0f]", double(wall.a.x), double(wall.a.y),
-                                          double(wall.b.x), double(wall.b.y), double(wall.zMin), double(wall.zMax));
+                        format("[(%.0f,%.0f)-(%.0f,%.0f) z %.0f..%.0f]", double(wall.a.x), double(wall.a.y),
+                               double(wall.b.x), double(wall.b.y), double(wall.zMin), double(wall.zMax));
             }
         }
-        log(racetrack::format(
+        log(format(
             "  dbg pos (%.1f, %.1f, %.1f) v %.1f gas? prog %.0f gap %.1f lat %.1f · muros dinámicos cerca: %d %s",
             double(pos.x), double(pos.y), double(pos.z), double(car.speed), double(racer.progress), double(on.gap),
             double(on.lateral), count, near.c_str()));
@@ -185,13 +179,13 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
             const float bonus = *gate.marker.timeBonus;
             racer.timeRemaining += bonus;
             if (view) view->showMessage({RaceHUDMessage::Tollbooth{bonus}});
-            log(racetrack::format("  peaje %s: +%.0f s (quedan %.1f s)", gate.marker.name.value_or("").c_str(),
-                                  double(bonus), racer.timeRemaining));
+            log(format("  peaje %s: +%.0f s (quedan %.1f s)", gate.marker.name.value_or("").c_str(),
+                       double(bonus), racer.timeRemaining));
             return;
         }
         if (view) view->showMessage({RaceHUDMessage::Checkpoint{}});
-        log(racetrack::format("  punto de control %d/%d a %.1f s (posición %d)", index + 1, int(gates.size()), clock,
-                              place()));
+        log(format("  punto de control %d/%d a %.1f s (posición %d)", index + 1, int(gates.size()), clock,
+                   place()));
         return;
     }
 
@@ -200,7 +194,7 @@ void RaceSession::passGate(RaceRacer& racer, int index) {
     racer.lapTimes.push_back(lap);
     racer.bestLap = racer.bestLap ? std::min(*racer.bestLap, lap) : lap;
     racer.lapStart = clock;
-    if (racer.isPlayer) log(racetrack::format("  vuelta %d: %.2f s (posición %d)", racer.lapsCompleted, lap, place()));
+    if (racer.isPlayer) log(format("  vuelta %d: %.2f s (posición %d)", racer.lapsCompleted, lap, place()));
     if (racer.lapsCompleted >= laps) {
         finish(racer);
         return;
@@ -215,8 +209,8 @@ void RaceSession::finish(RaceRacer& racer) {
     if (racetrack::out(racer)) return;
     racer.finished = true;
     racer.finishTime = clock;
-    log(racetrack::format("  %s %s termina en %.2f s", racer.isHuman() ? "JUGADOR" : "rival", racer.name.c_str(),
-                          clock));
+    log(format("  %s %s termina en %.2f s", racer.isHuman() ? "JUGADOR" : "rival", racer.name.c_str(),
+               clock));
     if (racer.isHuman()) checkHumans();
 }
 

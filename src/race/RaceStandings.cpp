@@ -1,8 +1,9 @@
 #include "race/RaceStandings.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace sorvanne::RaceStandings {
@@ -19,12 +20,6 @@ int whole(float value) {
     if (!std::isfinite(value)) return 0;
     return int(std::clamp(double(value), double(std::numeric_limits<int>::min()),
                           double(std::numeric_limits<int>::max())));
-}
-
-std::string format(const char* pattern, double value) {
-    char text[400];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
 }
 
 }  // namespace

@@ -1,26 +1,15 @@
 #include "audio/music/MusicTrack.h"
 
+#include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
 namespace sorvanne {
 namespace {
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
 
 // Shared by every track, so one long wave decodes in the background at a time.
 platform::DispatchQueue& decodeQueue() {

@@ -111,6 +111,27 @@ void wrapParagraph(FT_Face face, const std::u32string& paragraph, double maxWidt
     lines.emplace_back(line, width);
 }
 
+// Draws `line` from (penX, baseline) into a coverage plane of width × height pixels whose bytes
+// stand `step` apart; where glyphs overlap the stronger coverage stays.
+void blitLine(FT_Face face, const std::u32string& line, double penX, double baseline, double tracking,
+              uint8_t* plane, int width, int height, size_t step) {
+    for (char32_t c : line) {
+        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = face->glyph;
+        const FT_Bitmap& b = g->bitmap;
+        const int x0 = static_cast<int>(std::lround(penX)) + g->bitmap_left;
+        const int y0 = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
+        for (unsigned row = 0; row < b.rows; ++row)
+            for (unsigned col = 0; col < b.width; ++col) {
+                const int x = x0 + int(col), y = y0 + int(row);
+                if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                uint8_t& a = plane[(size_t(y) * size_t(width) + size_t(x)) * step];
+                a = std::max(a, b.buffer[row * unsigned(std::abs(b.pitch)) + col]);
+            }
+        penX += g->advance.x / 64.0 + tracking;
+    }
+}
+
 }  // namespace
 
 std::optional<TextCoverage> renderTextBlock(std::string_view utf8, float px, float maxWidth, float lineSpacing) {
@@ -138,25 +159,9 @@ std::optional<TextCoverage> renderTextBlock(std::string_view utf8, float px, flo
     if (out.width < 1 || out.height < 1 || out.width > 16384 || out.height > 16384) return std::nullopt;
     out.alpha.assign(size_t(out.width) * size_t(out.height), 0);
 
-    for (size_t i = 0; i < lines.size(); ++i) {
-        double penX = (out.width - lines[i].second) / 2;
-        const double baseline = i * (lineHeight + spacing) + ascender;
-        for (char32_t c : lines[i].first) {
-            if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) continue;
-            const FT_GlyphSlot g = f.face->glyph;
-            const FT_Bitmap& b = g->bitmap;
-            const int x0 = static_cast<int>(std::lround(penX)) + g->bitmap_left;
-            const int y0 = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col) {
-                    const int x = x0 + int(col), y = y0 + int(row);
-                    if (x < 0 || y < 0 || x >= out.width || y >= out.height) continue;
-                    uint8_t& a = out.alpha[size_t(y) * size_t(out.width) + size_t(x)];
-                    a = std::max(a, b.buffer[row * unsigned(std::abs(b.pitch)) + col]);
-                }
-            penX += g->advance.x / 64.0;
-        }
-    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        blitLine(f.face, lines[i].first, (out.width - lines[i].second) / 2, i * (lineHeight + spacing) + ascender, 0,
+                 out.alpha.data(), out.width, out.height, 1);
     return out;
 }
 
@@ -180,24 +185,8 @@ std::optional<TextBitmap> renderTextLine(std::string_view utf8, float px, float 
     out.height = std::max(4, static_cast<int>(std::ceil(px * 1.3)));
     out.rgba.assign(size_t(out.width) * size_t(out.height) * 4, 0);
 
-    double penX = px * 0.15;
     const double baseline = out.height - px * 0.28;  // from the top
-    for (char32_t c : text) {
-        if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = f.face->glyph;
-        const FT_Bitmap& b = g->bitmap;
-        const int x0 = static_cast<int>(std::lround(penX)) + g->bitmap_left;
-        const int y0 = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
-        for (unsigned row = 0; row < b.rows; ++row)
-            for (unsigned col = 0; col < b.width; ++col) {
-                const int x = x0 + int(col), y = y0 + int(row);
-                if (x < 0 || y < 0 || x >= out.width || y >= out.height) continue;
-                const uint8_t coverage = b.buffer[row * unsigned(std::abs(b.pitch)) + col];
-                uint8_t* p = &out.rgba[(size_t(y) * size_t(out.width) + size_t(x)) * 4];
-                p[3] = std::max(p[3], coverage);
-            }
-        penX += g->advance.x / 64.0 + tracking;
-    }
+    blitLine(f.face, text, px * 0.15, baseline, tracking, out.rgba.data() + 3, out.width, out.height, 4);
     for (size_t i = 0; i < out.rgba.size(); i += 4)
         if (out.rgba[i + 3] != 0) out.rgba[i] = out.rgba[i + 1] = out.rgba[i + 2] = 255;
     return out;
