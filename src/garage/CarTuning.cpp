@@ -12,6 +12,7 @@
 #include "vehicle/CarPresets.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace sorvanne::CarTuning {
@@ -21,7 +22,7 @@ using JsonRead::Json;
 using JsonRead::Reader;
 
 // A store holds the tunes of the cars a player owns; a file far bigger is none of ours.
-constexpr size_t kMaxTuneStoreBytes = 4 << 20;
+constexpr uintmax_t kMaxTuneStoreBytes = 4 << 20;
 
 CarTune readTune(const Reader& r) {
     CarTune t;

@@ -255,6 +255,16 @@ TEST_F(CarTuningTest, SavesSortedWithAbsentMembersLeftOutAndReadsItBack) {
     EXPECT_EQ(CarTuning::tune("Alfa"), (CarTune{no, "V2", no, "SPOILDONOR", no}));
 }
 
+TEST_F(CarTuningTest, AStoreFarBiggerThanAnyPlayersIsNotRead) {
+    CarTuning::persist = true;
+    const std::string store = R"({"cars": {"CARX": {"kit": 2}}})";
+    home.write("data/Sorvanne/garage.json", store + std::string((4 << 20) + 1 - store.size(), ' '));
+    EXPECT_FALSE(CarTuning::tune("CARX"));
+    CarTuning::file.reset();
+    home.write("data/Sorvanne/garage.json", store + std::string((4 << 20) - store.size(), ' '));
+    EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 2}));
+}
+
 TEST_F(CarTuningTest, AFailedSaveKeepsTheTuneInMemory) {
     CarTuning::persist = true;
     home.write("data/Sorvanne", "un archivo donde iría la carpeta");

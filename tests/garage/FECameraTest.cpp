@@ -232,6 +232,13 @@ TEST(FECameraAngle, LooksUpScreensAndNamesWithTheirFallbacks) {
         EXPECT_EQ(FECameraAngle::named(c.name).radius, c.byName) << c.name;
     }
 
+    // Past 16 MiB the file is not read at all, however well formed.
+    DataFolder huge;
+    huge.write("fe-cameras.json", R"({"angles": {"A": )" + camAngleJson() + R"(}, "screens": {}})" +
+                                      std::string((16 << 20) + 1, ' '));
+    FECameraAngle::load(huge.data());
+    EXPECT_TRUE(FECameraAngle::table.empty());
+
     DataFolder broken;
     broken.write("fe-cameras.json", R"({"angles": {"angle_qr_default": )" + camAngleJson() + R"(, "bad": {}}, "screens": {}})");
     FECameraAngle::load(broken.data());
