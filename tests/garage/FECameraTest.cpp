@@ -255,6 +255,9 @@ TEST(FECameraAngle, TheSampleHasEveryStagesAnglesAndTheMenusScreens) {
     EXPECT_EQ(FECameraAngle::table.count("angle_qr_default"), 1u);
     for (const char* screen : {"mainmenu", "career_manager", "carlot_car_select", "customize_customizemain"})
         EXPECT_NE(FECameraAngle::forScreen(screen), FECameraAngle::fallback) << screen;
+    // Later tests start from no poses, as a run before any stage does.
+    FECameraAngle::table.clear();
+    FECameraAngle::screens.clear();
 }
 
 TEST(FECameraAngle, PrintsItsNineFieldsInOrder) {
