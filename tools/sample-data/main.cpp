@@ -4,6 +4,7 @@
 #include "SampleRadio.h"
 #include "SampleScripts.h"
 #include "SampleSound.h"
+#include "SampleStage.h"
 
 #include <cstdio>
 #include <exception>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
         sample::writeSound(data);
         sample::writeMusic(data);
         sample::writeRadio(data, out);
+        sample::writeTuningPresets(data);
+        sample::writeFECameras(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);
