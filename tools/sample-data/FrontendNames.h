@@ -339,10 +339,10 @@ inline Package hudPackage(bool drag) {
     return p;
 }
 
-// The rival pictures of the car-won showcase and the one maker logo of the sample.
 // The unplugged-pad notice: its text object and the string table's text for it.
 inline constexpr uint32_t kUnpluggedTextObject = 0xB244CF71, kUnpluggedText = 0x54EEFEC2;
 
+// The rival pictures of the car-won showcase and the one maker logo of the sample.
 inline constexpr int kRivalPictures = 15;
 inline constexpr const char* kMakerLogo = "CARSELECT_MANUFACTURER_Mitsubishi";
 inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_GRAF"; }
