@@ -59,4 +59,23 @@ void write(const std::string& key, const Json& value) {
     writeFileAtomically(file, text);
 }
 
+void update(const std::string& key, const Json& value) {
+    try {
+        write(key, value);
+    } catch (const std::exception& e) {
+        warn("settings.json: no se pudo guardar «" + key + "»: " + e.what());
+    }
+}
+
+bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode) {
+    const std::optional<Json> value = read(key);
+    if (!value) return false;
+    try {
+        decode(JsonRead::Reader(*value, key));
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 }  // namespace sorvanne::SettingsFile

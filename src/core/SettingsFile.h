@@ -1,11 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
 namespace sorvanne {
+
+namespace JsonRead {
+class Reader;
+}
 
 // The user's settings: one JSON object in settings.json in the user folder, one top-level key per
 // feature; each feature reads and writes only its own key.
@@ -23,6 +28,23 @@ std::optional<nlohmann::json> read(const std::string& key);
 // replaces it, so a crash leaves either the old or the new settings. Throws Error with the reason
 // in Spanish.
 void write(const std::string& key, const nlohmann::json& value);
+
+// write for features that go on whatever happens: a failed save is told in one line,
+// "settings.json: no se pudo guardar «KEY»: REASON", and the old file stays as it was.
+void update(const std::string& key, const nlohmann::json& value);
+
+// Reads the whole record under `key` with a strict reader: false, and nothing said, when the key
+// is missing or `decode` throws Error over a missing or mistyped field.
+bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode);
+
+// A record stored under `key`, or the record's defaults unless every field of it is there with
+// its type.
+template <class T>
+T record(const std::string& key, T (*decodeRecord)(const JsonRead::Reader&)) {
+    T out{};
+    decode(key, [&](const JsonRead::Reader& reader) { out = decodeRecord(reader); });
+    return out;
+}
 
 }  // namespace SettingsFile
 }  // namespace sorvanne

@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/JsonRead.h"
 #include "core/SettingsFile.h"
 #include "support/TempFolder.h"
 
@@ -7,13 +8,35 @@
 
 #include <fstream>
 #include <functional>
+#include <linux/capability.h>
 #include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sorvanne {
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+
+// Root writes through a folder's permission bits: while this lives, the calling thread does not.
+class NoPermissionOverride {
+public:
+    NoPermissionOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~NoPermissionOverride() {
+        if (lowered_) syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool lowered_ = false;
+};
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -120,6 +143,60 @@ TEST_F(SettingsFileTest, WriteFailuresSayWhyInSpanish) {
             for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
             EXPECT_LE(files, 1) << c.name << ": temporary file left behind";
         }
+    }
+}
+
+TEST_F(SettingsFileTest, UpdateKeepsTheOtherKeys) {
+    SettingsFile::update("quickRace", Json{{"laps", 2}});  // no file yet: made with its folder
+    EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", {{"laps", 2}}}}));
+    t.write("data/Sorvanne/settings.json", R"({"movies": {"intro": false}, "lightBar": 7, "quickRace": 1})");
+    testing::internal::CaptureStderr();
+    SettingsFile::update("quickRace", Json{{"laps", 5}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Json::parse(contents()),
+              (Json{{"lightBar", 7}, {"movies", {{"intro", false}}}, {"quickRace", {{"laps", 5}}}}));
+}
+
+TEST_F(SettingsFileTest, AFailedUpdateSaysSoAndLeavesTheFile) {
+    const std::string before = R"({"movies": {"intro": false}})";
+    const fs::path folder = t.write("data/Sorvanne/settings.json", before).parent_path();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string told;
+    {
+        const NoPermissionOverride asAUser;
+        testing::internal::CaptureStderr();
+        SettingsFile::update("quickRace", Json{{"laps", 5}});
+        told = testing::internal::GetCapturedStderr();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(told, "settings.json: no se pudo guardar «quickRace»: no se pudo crear un archivo temporal en " +
+                        folder.string() + ": permiso denegado\n");
+    EXPECT_EQ(contents(), before);
+}
+
+TEST_F(SettingsFileTest, RecordsDecodeWholeOrNotAtAll) {
+    struct Pair {
+        int a = 1, b = 2;
+        static Pair decode(const JsonRead::Reader& r) { return {r.integer("a"), r.integer("b")}; }
+    };
+    const struct {
+        const char* file;
+        int a, b;
+    } cases[] = {
+        {R"({"pair": {"a": 5, "b": 6, "extra": true}})", 5, 6},
+        {R"({"pair": {"a": 5}})", 1, 2},
+        {R"({"pair": {"a": 5, "b": "6"}})", 1, 2},
+        {R"({"pair": {"a": 5, "b": null}})", 1, 2},
+        {R"({"pair": [5, 6]})", 1, 2},
+        {R"({"other": {"a": 5, "b": 6}})", 1, 2},
+    };
+    for (const auto& c : cases) {
+        t.write("data/Sorvanne/settings.json", c.file);
+        testing::internal::CaptureStderr();
+        const Pair read = SettingsFile::record("pair", &Pair::decode);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+        EXPECT_EQ(read.a, c.a) << c.file;
+        EXPECT_EQ(read.b, c.b) << c.file;
     }
 }
 

@@ -48,6 +48,8 @@
 #include "movies/Movies.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/DiskCache.h"
+#include "quickrace/MultiplayerSettings.h"
+#include "quickrace/QuickRaceData.h"
 #include "race/RaceData.h"
 #include "race/RaceWorld.h"
 #include "render/SceneShading.h"
@@ -185,6 +187,15 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path&, Scratch& s) {
              writeFile(s.roots[0] / "settings.json", in);
              Movies::Settings::read(s.roots[0] / "settings.json", {});
+         }},
+        // The user's settings.json, as the quick race and the split screen read their records.
+        {"quickracesettings",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             setenv("XDG_DATA_HOME", s.roots[0].c_str(), 1);
+             fs::create_directories(s.roots[0] / "Sorvanne");
+             writeFile(s.roots[0] / "Sorvanne" / "settings.json", in);
+             QuickRaceData::loadSettings();
+             MultiplayerSettings({}).displaysFor(4);
          }},
         // The icon's frontend/index.json, or a picture it names, by the seed's extension.
         {"appicon",

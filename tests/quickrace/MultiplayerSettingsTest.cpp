@@ -1,0 +1,82 @@
+#include "quickrace/MultiplayerSettings.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace sorvanne {
+namespace {
+
+class MultiplayerSettingsTest : public ::testing::Test {
+protected:
+    MultiplayerSettingsTest() { env.set("XDG_DATA_HOME", (t / "data").string()); }
+
+    void store(const std::string& multiplayer) {
+        t.write("data/Sorvanne/settings.json", R"({"multiplayer": )" + multiplayer + "}");
+    }
+
+    test::TempFolder t;
+    test::ScopedEnv env;
+};
+
+TEST_F(MultiplayerSettingsTest, TheStoredRecordIsUsedOnlyWhole) {
+    const struct {
+        const char* stored;
+        MultiplayerConfig config;
+    } cases[] = {
+        {R"({"displays": "all", "maxPlayers": 2})", {"all", 2}},
+        {R"({"displays": "all"})", {}},
+        {R"({"displays": 2, "maxPlayers": 2})", {}},
+        {R"({"displays": "2", "maxPlayers": true})", {}},
+        {R"("all")", {}},
+    };
+    for (const auto& c : cases) {
+        store(c.stored);
+        EXPECT_EQ(MultiplayerSettings({}).config, c.config) << c.stored;
+    }
+    store(R"({"displays": "2", "maxPlayers": 4})");
+    // Only the first "--displays" counts, lower-cased.
+    EXPECT_EQ(MultiplayerSettings({"sorvanne", "--displays", "ALL", "--displays", "3"}).config.displays, "all");
+    EXPECT_EQ(MultiplayerSettings({"sorvanne", "--displays"}).config.displays, "2");
+}
+
+TEST_F(MultiplayerSettingsTest, DisplaysFollowTheScreensPresent) {
+    const struct {
+        const char* displays;
+        std::optional<int> screens;  // none: a windowless run
+        int players;
+        int expected;
+    } cases[] = {
+        {"all", 3, 2, 2},  {"all", 1, 4, 1},  {"3", 2, 4, 2},   {"3", 2, 1, 1},    {"+2", 4, 4, 2},
+        {"-2", 4, 4, 1},   {"two", 4, 4, 1},  {"", 4, 4, 1},    {"all", 0, 4, 1},  {"all", std::nullopt, 4, 1},
+        {"4", std::nullopt, 4, 1}, {"99999999999", 3, 4, 3},
+    };
+    for (const auto& c : cases) {
+        MultiplayerSettings settings({});
+        settings.config.displays = c.displays;
+        if (c.screens) settings.screens = [n = *c.screens] { return n; };
+        EXPECT_EQ(settings.displaysFor(c.players), c.expected)
+            << '"' << c.displays << "\" " << c.screens.value_or(-1) << " screens, " << c.players << " players";
+    }
+}
+
+TEST_F(MultiplayerSettingsTest, PlayersAskedForAreClampedToFour) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<int> players;
+    } cases[] = {
+        {{"sorvanne", "--players", "3"}, 3},   {{"sorvanne", "--players", "9"}, 4},
+        {{"sorvanne", "--players", "0"}, 1},   {{"sorvanne", "--players", "-5"}, 1},
+        {{"sorvanne", "--players", "+2"}, 2},  {{"sorvanne", "--players", "two"}, std::nullopt},
+        {{"sorvanne", "--players", ""}, std::nullopt}, {{"sorvanne", "--players"}, std::nullopt},
+        {{"sorvanne"}, std::nullopt},          {{"sorvanne", "--players", "2", "--players", "4"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.arguments) line += a + " ";
+        EXPECT_EQ(MultiplayerSettings(c.arguments).launchPlayers, c.players) << line;
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne
