@@ -23,6 +23,8 @@ int hudCount(int64_t n) { return int(std::clamp<int64_t>(n, 0, INT_MAX)); }
 
 }  // namespace
 
+HudInput HudInput::from(const Car& car, bool english) { return build({english, nullptr, &car, nullptr}); }
+
 void HudInput::simulateGauges(float mps) {
     speed = mps;
     const float kmh = std::abs(mps) * 3.6f;

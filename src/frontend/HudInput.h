@@ -71,6 +71,8 @@ struct HudInput {
         const AIWorld* ai = nullptr;
     };
     static HudInput build(const Sources& sources);
+    // One car's gauges and place, without a pursuit: a split-screen player's HUD.
+    static HudInput from(const Car& car, bool english);
 
     // The gauges a test driver's car shows at `speed` m/s: five 45 km/h bands over 2500–7000 rpm.
     void simulateGauges(float speed);

@@ -18,7 +18,7 @@ TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
         runSorvanne({"--data", kMapData, "--screenshot", png, "--size", "320x180", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kMapData + " · 320×180 · GPU ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Carreras: 14 pruebas · 16 bins · 20 hitos · 4 grupos de vallas\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Carga: ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Vista fija 320×180: GPU med ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Captura: " + png)) << r.out;

@@ -27,7 +27,7 @@ constexpr int kWidth = 640, kHeight = 360;
 const std::string kCrash = "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución";
 const std::string kHeli = "Helicóptero: hoja de vuelo con 4 triángulos";
 const std::string kAI = "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas";
-const std::string kRaces = "Carreras: 14 pruebas · 16 bins · 20 hitos · 4 grupos de vallas";
+const std::string kRaces = "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas";
 const std::string kSound = "Sonido: 12 bancos, 3 motores, 4 coches · volumen 80 %";
 const std::regex kMusic("Música: 3 canciones, 3 proyectos Wayloom \\(persecución: PURSUIT_[AB]\\) · mezcla MAPOUTPUT · volumen 80 %");
 // Said when the police first step, on the first frame.

@@ -123,7 +123,7 @@ TEST(RaceSystemAttach, BindsOneSystemPerEngineAndCountsTheRaces) {
 
     ::testing::internal::CaptureStdout();
     auto first = RaceSystem::attach(host);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Carreras: 14 pruebas · 16 bins · 20 hitos · 4 grupos de vallas\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas\n");
     ASSERT_TRUE(first);
     EXPECT_EQ(RaceSystem::shared(), first);
     ::testing::internal::CaptureStdout();

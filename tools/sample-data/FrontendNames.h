@@ -340,6 +340,9 @@ inline Package hudPackage(bool drag) {
 }
 
 // The rival pictures of the car-won showcase and the one maker logo of the sample.
+// The unplugged-pad notice: its text object and the string table's text for it.
+inline constexpr uint32_t kUnpluggedTextObject = 0xB244CF71, kUnpluggedText = 0x54EEFEC2;
+
 inline constexpr int kRivalPictures = 15;
 inline constexpr const char* kMakerLogo = "CARSELECT_MANUFACTURER_Mitsubishi";
 inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_GRAF"; }
@@ -473,6 +476,19 @@ inline std::vector<Package> packages() {
     rivalText(0xF91A59F6, 0, 118);
     all.push_back(rivals);
     all.push_back(showcasePackage());
+
+    // The split screen: a HUD package per half of the screen, each a copy of the single-race or
+    // drag HUD, and the notice over a player's unplugged pad.
+    for (const auto& [name, drag] : {std::pair("HUD_Player1", false), std::pair("HUD_Player2", false),
+                                     std::pair("HUD_Drag_Player1", true), std::pair("HUD_Drag_Player2", true)}) {
+        Package hud = hudPackage(drag);
+        hud.name = name;
+        all.push_back(std::move(hud));
+    }
+    Package unplugged{"ControllerUnplugged",
+                      {{"UNPLUGGED_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "UNPLUGGED_GROUP", 0, 0, 360, 120}}};
+    unplugged.objects.push_back({"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"});
+    all.push_back(unplugged);
     return all;
 }
 
@@ -531,7 +547,10 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x84E4A54C, "RIVAL", "RIVAL"},
             {0x216F1B81, "RACES", "CARRERAS"},
             {0xE451941E, "MILESTONES", "HITOS"},
-            {0x2D159737, "BOUNTY", "RECOMPENSA"}};
+            {0x2D159737, "BOUNTY", "RECOMPENSA"},
+            // The split screen's unplugged pad: "%d" is the player's number.
+            {kUnpluggedText, "CONTROLLER REMOVED^Plug in the controller of player %d^and press START.",
+             "MANDO DESCONECTADO^Conecta el mando del jugador %d^y pulsa START."}};
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14

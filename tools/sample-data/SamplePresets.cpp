@@ -1,5 +1,6 @@
-// presets.json: the player's start car, rivals with ranks, a preset borrowing from the donor and
-// one that does not fit its car; with the vinyl and rim images they name.
+// presets.json: the player's start car, rivals with ranks, a preset borrowing from the donor, one
+// that does not fit its car and the split-screen test's cars; with the vinyl and rim images they
+// name.
 #include "SampleCar.h"
 
 namespace sample::car {
@@ -113,7 +114,18 @@ void writePresets(const fs::path& dataFolder) {
     Json misfit = preset("M3GTRAJENO", k, 0, {solid("SPOILER", d, d + "_SPOILER_WING"), solid("HOOD", k, k + "_HOOD")});
     misfit["paint"] = colour("VERDE", "207040", 90, "GLOSS");
 
-    writeJson(dataFolder / "presets.json", {{"presets", {start, winged, boss, stock, misfit}}});
+    // The split-screen test's cars of players 2 to 4; no rank, so no rival drives them.
+    const Json donorSolids = {solid("BODY", d, d + "_BODY"), solid("BASE", d, d + "_BASE"),
+                              solid("FRONT_WHEEL", d, d + "_FRONT_TIRE"), solid("REAR_WHEEL", d, d + "_REAR_TIRE"),
+                              solid("FRONT_BRAKE", d, d + "_FRONT_BRAKE")};
+    Json mustang = preset("DRAVIKMUSTANG", d, 0, donorSolids);
+    mustang["paint"] = colour("NARANJA", "E06010", 100, "GLOSS");
+    Json bl4 = preset("BL4", k, 0, stockSolids());
+    bl4["paint"] = colour("NEGRO", "101014", 120, "METAL");
+    Json bl7 = preset("BL7", d, 0, donorSolids);
+    bl7["paint"] = colour("BLANCO", "F2F2F2", 80, "PEARL");
+
+    writeJson(dataFolder / "presets.json", {{"presets", {start, winged, boss, stock, misfit, mustang, bl4, bl7}}});
     writeBytes(dataFolder / "cars" / "vinyls" / "FRANJAS.png", encodePNG(stripes()));
     writeBytes(dataFolder / "cars" / "vinyls" / "FRANJAS_MASK.png", encodePNG(stripesMask()));
     writeBytes(dataFolder / "cars" / "rims" / "STYLE07_INNER.png", encodePNG(rimInner()));

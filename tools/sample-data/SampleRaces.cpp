@@ -1,8 +1,8 @@
 // The race database of the sample city, races.json: one event of each kind on the road grid (and
 // a second toll-booth run and challenge), fifteen rival bins with a world race, a boss race and a
-// milestone each, the prologue's bin 16 with its five scripted races and pursuit milestones, and
-// four barrier groups closing side streets (one with a wall file, one from its lines, one
-// drive-through, one drawn with a model). Every event's length is its route's length along the grid.
+// milestone each, the prologue's bin 16 with its five scripted races and pursuit milestones, the
+// quick races' bin 21 with a circuit and its reverse twin, and four barrier groups closing side
+// streets (one with a wall file, one from its lines, one drive-through, one drawn with a model). Every event's length is its route's length along the grid.
 #include "SampleCity.h"
 #include "SampleFiles.h"
 #include "SampleGLB.h"
@@ -230,6 +230,31 @@ Json events() {
         race.erase("engage");
         list.push_back(race);
     }
+
+    // The quick race's circuit: one lap of the square of avenues x, y = 100 … 400 (well over 20 s
+    // for the autopilot), kept out of the world; its ".r" twin runs the square the other way.
+    Json quick = event("CIRCUITO_RAPIDO", "15.1.1", "circuit", lap[0], 0, lap);
+    quick["looping"] = true;
+    quick["checkpoints"] = circuit["checkpoints"];
+    quick["finish"] = gate(lap[0], 0, "META");
+    quick["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}}), opponent("RAYO", {{"preset", "M3GTRALERON"}, {"skill", 70}}),
+                          opponent("NUBE", {{"preset", "M3GTRALERON"}, {"skill", 60}})};
+    quick["barriers"] = circuit["barriers"];
+    quick.erase("engage");
+    const std::vector<Point> back(lap.rbegin(), lap.rend());
+    Json reversed = event("CIRCUITO_RAPIDO_R", "15.1.1.r", "circuit", back[0], 180, back);
+    reversed["looping"] = true;
+    reversed["opponents"] = quick["opponents"];
+    reversed["barriers"] = quick["barriers"];
+    reversed["checkpoints"] = {gate({100, 250}, 90, "CP1"), gate({150, 400}, 0, "CP2"), gate({250, 400}, 0, "CP3"),
+                               gate({400, 250}, 270, "CP4")};
+    reversed["finish"] = gate(back[0], 180, "META");
+    reversed.erase("engage");
+    for (Json* q : {&quick, &reversed}) {
+        (*q)["bin"] = "B21";
+        (*q)["binIndex"] = 21;
+        list.push_back(*q);
+    }
     return list;
 }
 
@@ -291,6 +316,18 @@ Json bins() {
                     {"heat", {{"base", 1}, {"max", 2}, {"scale", 1}}},
                     {"rewards", Json::array()},
                     {"milestones", milestones16}});
+    // Quick races only: no rival, nothing in the career's world.
+    list.push_back({{"id", "B21"},
+                    {"binIndex", 21},
+                    {"worldRaces", {"CIRCUITO_RAPIDO"}},
+                    {"bossRaces", Json::array()},
+                    {"requiredBounty", 0},
+                    {"requiredRacesWon", 0},
+                    {"requiredChallenges", 0},
+                    {"barriers", Json::array()},
+                    {"heat", {{"base", 1}, {"max", 1}, {"scale", 1}}},
+                    {"rewards", Json::array()},
+                    {"milestones", Json::array()}});
     return list;
 }
 
