@@ -27,6 +27,7 @@
 #include "garage/GarageTestOptions.h"
 #include "race/RaceTestOptions.h"
 #include "split/MPTestOptions.h"
+#include "app/SplitTestMode.h"
 
 #include <cstdio>
 
@@ -129,7 +130,7 @@ const ModeRow kModes[] = {
          if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{.number = double(*players)};
          return std::nullopt;
      },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runSplitTest(o, int(c.number)); }},
     {"--quickrace-test", Arity::none, given, nullptr},
     {"--race-audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
     {"--crash-test", Arity::optionalValue,

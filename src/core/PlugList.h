@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,17 @@ public:
         Entry entry{++state_->next, std::make_shared<T>(std::move(value))};
         auto& entries = state_->entries;
         entries.insert(first ? entries.begin() : entries.end(), std::move(entry));
+        return Slot(state_, state_->next);
+    }
+
+    // Puts an entry just before the one `next` holds in this list, or appends it when `next`
+    // holds none here.
+    [[nodiscard]] Slot addBefore(T value, const Slot& next) {
+        auto& entries = state_->entries;
+        auto at = entries.end();
+        if (next.state_.lock() == state_)
+            at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == next.id_; });
+        entries.insert(at, Entry{++state_->next, std::make_shared<T>(std::move(value))});
         return Slot(state_, state_->next);
     }
 

@@ -60,6 +60,7 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
 }
 
 Engine::~Engine() {
+    endSplit();
     detachMusic();
     detachCareer();
     detachRaces();
@@ -102,12 +103,12 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     updatePlayer(dt);
     updateFade(dt);
     updateRaces(h);
-    const SceneFrame f = updateScene(now);
+    const std::vector<RenderView> views = updateViews(now, *target);
     updateCrash();
-    updateAI(h, f);
+    updateAI(h, views.front().frame);
     updateFX();
     frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
-    renderer->encode(cb, {RenderView{f, RenderRect{}}}, target, scale);
+    renderer->encode(cb, views, target, scale);
 }
 
 void Engine::updateFade(float dt) {
@@ -121,6 +122,14 @@ SceneFrame Engine::updateScene(double now) {
     const glm::vec3 point = carCam && car ? carPoint(carCam->first) : mode == Mode::drive ? chasePos : camPos;
     streamer->update({point}, now, false);
     return makeFrame();
+}
+
+std::vector<RenderView> Engine::updateViews(double now, const gpu::Texture& target) {
+    if (splitActive()) {
+        std::vector<RenderView> views = splitViews(now, target);
+        if (!views.empty()) return views;
+    }
+    return {RenderView{updateScene(now), RenderRect{}}};
 }
 
 void Engine::updatePlayer(float dt) {
@@ -170,7 +179,8 @@ void Engine::updateDrive(float dt) {
     camera.update(dt, *car, i.driver.lookBack, cameraAspect.value_or(aspect));
     chasePos = camera.eye;
     chaseTarget = camera.target;
-    Controllers::shared().update(car->padFeedback());
+    // The split screen sends each player's own pad its feedback.
+    if (!splitActive()) Controllers::shared().update(car->padFeedback());
 }
 
 glm::vec3 Engine::carPoint(const glm::vec3& local) const {
@@ -216,7 +226,7 @@ void Engine::updateFly(float dt) {
 }
 
 SceneFrame Engine::makeFrame() {
-    SceneFrame f;
+    SceneFrame f = sceneContent();
     glm::vec3 eye = camPos, target, up(0, 0, 1);
     if (carCam && car) {
         eye = carPoint(carCam->first);
@@ -235,6 +245,12 @@ SceneFrame Engine::makeFrame() {
     f.proj = glm::mat4(glm::vec4(focal / aspect, 0, 0, 0), glm::vec4(0, focal, 0, 0), glm::vec4(0, 0, 0, -1),
                        glm::vec4(0, 0, 0.3f, 0));
     f.camPos = eye;
+    frameOverrides.forEach([&](const auto& override_) { override_(f); });
+    return f;
+}
+
+SceneFrame Engine::sceneContent() const {
+    SceneFrame f;
     f.time = static_cast<float>(time);
     for (const TileStreamer::TileState& tile : streamer->tiles()) {
         if (tile.wantNear && tile.near)
@@ -250,7 +266,6 @@ SceneFrame Engine::makeFrame() {
     }
     extraCars.forEach([&](const auto& cars) { f.extraCars.insert(f.extraCars.end(), cars.begin(), cars.end()); });
     f.lighting = SceneLighting::world();
-    frameOverrides.forEach([&](const auto& override_) { override_(f); });
     return f;
 }
 

@@ -45,6 +45,9 @@ class PursuitFX;
 class RaceSystem;
 class ScreenFade;
 class SFXWorld;
+class SplitScreen;
+struct SplitScreenHost;
+struct MultiplayerHost;
 class TextureCache;
 class TileStreamer;
 
@@ -160,6 +163,20 @@ public:
     // A movie's frame into `target`: true when it owned the frame.
     bool updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
                       float dt);
+    // The split screen's hook-up (EngineSplit.cpp): what a split screen on this engine uses of it.
+    // While one is active the frame streams around every player and draws its views.
+    SplitScreenHost splitHost();
+    // What a multiplayer race started on this engine uses of it.
+    MultiplayerHost multiplayerHost();
+    bool splitActive() const;
+    // Display `display`'s views and HUDs of the active split screen into `target`, without the
+    // front end's menus; nothing while none is active.
+    void renderDisplay(int display, platform::gpu::CommandBuffer& cb,
+                       const std::shared_ptr<platform::gpu::Texture>& target, float scale);
+    // The split screen's players' cars, for the effects; none while it is inactive.
+    std::vector<std::shared_ptr<Car>> splitScreenCars() const;
+    // Ends the split screen while this engine is still whole.
+    void endSplit();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);
@@ -180,6 +197,7 @@ public:
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
     std::shared_ptr<FEUI> ui;                // the front end; none until enableUI makes one
     std::shared_ptr<EffectsSystem> effects;  // none when off; drawn through fxOverlay_
+    std::shared_ptr<SplitScreen> splitScreen;  // set by the split screen while it is active
     std::vector<std::string> arguments;
     // The driver of a running traffic or helicopter test, set by that test: the AI's player.
     const AITestDriver* testDriver = nullptr;
@@ -222,6 +240,11 @@ private:
     void updateFade(float dt);
     // The tiles around the eye, then the scene frame the subsystems and the renderer use.
     SceneFrame updateScene(double now);
+    // The frame's views: the single one, or the split screen's of display 0.
+    std::vector<RenderView> updateViews(double now, const platform::gpu::Texture& target);
+    std::vector<RenderView> splitViews(double now, const platform::gpu::Texture& target);
+    // A view's world without its camera or the scene overrides.
+    SceneFrame sceneContent() const;
     void respawnAfterBust();
     // The crash world of the AI world being built, on the game data's crash data; `built` is set
     // to it, for the engine to keep once the world is its own.
@@ -243,6 +266,8 @@ private:
     std::shared_ptr<ScreenFade> screenFade_;
     PlugList<std::shared_ptr<RenderOverlay>>::Slot fxOverlay_;
     PlugList<std::function<void(float)>>::Slot soundHook_;
+    SFXWorld* soundWorld_ = nullptr;  // the sound world once attached
+    std::shared_ptr<Car> multiplayerCar_;  // the engine's own car while a multiplayer race drives another
     PlugList<std::function<void(float)>>::Slot musicHook_;
     PursuitFX* pursuitFX_ = nullptr;  // the radio and light bar's director, bound with the AI world
     double frameNow_ = 0;  // the clock of the frame running or last run

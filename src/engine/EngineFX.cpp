@@ -44,6 +44,7 @@ void Engine::setupFX() {
         if (aiRenderer)
             for (const auto& v : aiRenderer->extraVehicles) out.push_back(v.get());
     };
+    host.splitScreenCars = [this] { return splitScreenCars(); };
     host.sunPosition = [r = renderer.get()]() -> std::optional<glm::vec3> {
         if (!r->fx || !r->fx->loaded) return std::nullopt;
         return r->fx->sunPosition;

@@ -16,6 +16,7 @@ void Engine::attachMusic() {
     MusicSystem& music = MusicSystem::shared(arguments);
     if (music.engine == this) return;
     music.engine = this;
+    music.hooks.splitScreen = [this] { return splitActive(); };
     if (!music.prepare(data->root)) return;
     music.output->start();
     // Both services are bound here, once: the frame itself reads no process-wide service.

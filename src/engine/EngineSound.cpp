@@ -18,6 +18,7 @@ void Engine::attachSound() {
     world.applyArguments(arguments);
     if (!world.prepare(data->root, 48000)) return;
     world.startOutput();
+    soundWorld_ = &world;
     if (ai)
         ai->heliSound = [&world](float dt, const PoliceHeli& heli, float& chopTimer, int64_t& chopIndex) {
             world.heliSound(dt, heli.pos, heli.vel, chopTimer, chopIndex);

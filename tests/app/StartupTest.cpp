@@ -42,7 +42,7 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--prologue-test"}, "--prologue-test", "", 0},
         {{"--career-test"}, "--career-test", "", 0},
         {{"--split-test", "3"}, "--split-test", "", 3},
-        {{"--split-test", "many"}, "unbuilt", "--split-test", 0},
+        {{"--split-test", "many"}, "game", "", 0},  // no player count: the game starts
         {{"--quickrace-test"}, "--quickrace-test", "", 0},
         {{"--race-audit"}, "--race-audit", "", 0},
         {{"--crash-test"}, "--crash-test", "all", 0},
@@ -94,7 +94,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
         {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2"},
          {"--garage-test", "--garage-scene", "--garage-swap-test"}},
         {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
-         {"--split-test", "--radar-test", "--prologue-test", "--quickrace-test"}},
+         {"--radar-test", "--prologue-test", "--quickrace-test"}},
         {{"--career-test", "--save", "c.json", "--career"}, {}},
     };
     for (const Case& c : cases) {

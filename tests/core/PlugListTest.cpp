@@ -41,6 +41,23 @@ TEST(PlugList, EachSlotChangesAndRemovesOnlyItsOwnEntry) {
     EXPECT_EQ(list.values(), (std::vector<std::string>{"c"}));
 }
 
+TEST(PlugList, AnEntryGoesBeforeAnotherOrLastWhenThatIsNotInTheList) {
+    Names list, other;
+    auto a = list.add("a");
+    auto menus = list.add("menus");
+    auto fade = list.add("fade");
+    auto split = list.addBefore("split", menus);
+    EXPECT_EQ(list.values(), (std::vector<std::string>{"a", "split", "menus", "fade"}));
+    // Once the entry it named is gone, or for a slot of another list, it is appended.
+    menus.reset();
+    auto late = list.addBefore("tarde", menus);
+    auto stranger = other.add("x");
+    auto foreign = list.addBefore("ajeno", stranger);
+    EXPECT_EQ(list.values(), (std::vector<std::string>{"a", "split", "fade", "tarde", "ajeno"}));
+    split.reset();
+    EXPECT_EQ(list.values(), (std::vector<std::string>{"a", "fade", "tarde", "ajeno"}));
+}
+
 TEST(PlugList, ASlotOutlivingItsListDoesNothing) {
     auto list = std::make_unique<Names>();
     auto slot = list->add("a");

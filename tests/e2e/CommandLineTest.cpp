@@ -66,7 +66,7 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--quickrace-test"},       {"--realtime"},             {"--unplug-test"},
+        {"--quickrace-test"},       {"--realtime"},
         {"--players", "2"},
     };
     for (const auto& args : cases) {

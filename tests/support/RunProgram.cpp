@@ -1,5 +1,7 @@
 #include "support/RunProgram.h"
 
+#include "support/TempFolder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -106,6 +108,13 @@ ProgramResult runSorvanne(const std::vector<std::string>& args, const RunSetting
     // their own in the build folder and never touch the user's.
     RunSettings withCache = settings;
     withCache.env.try_emplace("XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache");
+    // Nor the user's own data folder (settings, saves): a run gets an empty one of its own unless
+    // the test says which, or that there is none.
+    std::optional<TempFolder> userData;
+    if (!settings.env.count("XDG_DATA_HOME")) {
+        userData.emplace();
+        withCache.env["XDG_DATA_HOME"] = userData->path().string();
+    }
     return runProgram(full, withCache);
 }
 

@@ -23,7 +23,8 @@ struct RunSettings {
 ProgramResult runProgram(const std::vector<std::string>& args, const RunSettings& settings = {});
 
 // Runs the built sorvanne executable with these arguments; its cache folder is the test runs'
-// own unless the settings name another.
+// own unless the settings name another, and its user data folder (XDG_DATA_HOME) an empty
+// temporary one unless the settings set or remove it.
 ProgramResult runSorvanne(const std::vector<std::string>& args, const RunSettings& settings = {});
 
 }  // namespace sorvanne::test
