@@ -2,7 +2,7 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
-#include "app/DecimalText.h"
+#include "core/DecimalText.h"
 #include "app/WindowlessRun.h"
 #include "core/Collision.h"
 #include "core/MathUtil.h"

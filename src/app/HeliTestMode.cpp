@@ -8,7 +8,7 @@
 #include "ai/PoliceHeli.h"
 #include "ai/PoliceManager.h"
 #include "app/CrashTestRig.h"
-#include "app/DecimalText.h"
+#include "core/DecimalText.h"
 #include "app/Options.h"
 #include "app/RunReport.h"
 #include "app/SeatedTestDriver.h"

@@ -1,6 +1,6 @@
 #include "app/PhysicsTestMode.h"
 
-#include "app/DecimalText.h"
+#include "core/DecimalText.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"

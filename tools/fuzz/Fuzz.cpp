@@ -41,6 +41,7 @@
 #include "fx/EffectsLibrary.h"
 #include "fx/LightFlares.h"
 #include "fx/ParticleSystem.h"
+#include "garage/FECameraMover.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
 #include "movies/MPEG2Decoder.h"
@@ -540,6 +541,16 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
              CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
              CareerSave::decode(save.encode(), "save.json");
+         }},
+        // The front-end camera poses of fe-cameras.json, each glided to and drawn from.
+        {"fecameras",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             FECameraMover mover(FECameraAngle::fallback);
+             for (const auto& [name, angle] : FECameraAngle::decode(text(in)).angles) {
+                 mover.glide(angle);
+                 mover.update(0.5f);
+                 mover.matrices({0, 0, 0}, 1, 1);
+             }
          }},
     };
     return all;

@@ -4,6 +4,7 @@
 #include "SampleRadio.h"
 #include "SampleScripts.h"
 #include "SampleSound.h"
+#include "SampleStage.h"
 
 #include <cstdio>
 #include <exception>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         sample::writeSound(data);
         sample::writeMusic(data);
         sample::writeRadio(data, out);
+        sample::writeFECameras(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);

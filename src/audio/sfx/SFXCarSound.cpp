@@ -15,7 +15,7 @@
 namespace sorvanne {
 namespace {
 
-constexpr float kMph = 2.2369363f;
+constexpr float kCarSoundMph = 2.2369363f;
 constexpr int kMaxSteps = 8;
 constexpr int kMaxSputters = 3;
 // A shot starts within this of its update; the data could ask for any delay.
@@ -143,7 +143,7 @@ void SFXCarSound::setVoices(const SFXCarState& state, const SFXSpace& space) {
     const float lowpass = std::min(space.lowpass, out.lowpass);
     const float onGround = state.wheelsOnGround > 0 ? 1.0f : 0.0f;
     const float speed = glm::length(state.velocity);
-    const float mph = speed * kMph;
+    const float mph = speed * kCarSoundMph;
 
     std::lock_guard guard(mixer->lock);
     if (accelV) {

@@ -1,4 +1,4 @@
-#include "app/DecimalText.h"
+#include "core/DecimalText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

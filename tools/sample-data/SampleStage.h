@@ -1,0 +1,11 @@
+#pragma once
+
+#include "SampleFiles.h"
+
+namespace sample {
+
+// fe-cameras.json: the front-end stage's entry and final poses per kind, the quick-race default,
+// the poses of the menu screens and the cars the car lot and quick race list.
+void writeFECameras(const fs::path& dataFolder);
+
+}  // namespace sample
