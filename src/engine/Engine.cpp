@@ -60,6 +60,7 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
 }
 
 Engine::~Engine() {
+    detachGarage();
     detachMusic();
     detachCareer();
     detachRaces();
