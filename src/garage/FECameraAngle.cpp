@@ -6,6 +6,7 @@
 #include "core/JsonRead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@ using JsonRead::Json;
 using JsonRead::Reader;
 
 constexpr const char* kCamerasFile = "fe-cameras.json";
+// The converter writes a few dozen poses and cars; a file far bigger is not one of its files.
+constexpr uintmax_t kMaxCamerasBytes = 16 << 20;
 
 FECameraAngle readCameraAngle(const Reader& r) {
     FECameraAngle a;
@@ -61,7 +64,10 @@ void FECameraAngle::load(const GameData& data) {
     table.clear();
     screens.clear();
     camerasRoot() = data.root;
-    const auto bytes = readFile(data.root / kCamerasFile);
+    const std::filesystem::path path = data.root / kCamerasFile;
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) > kMaxCamerasBytes || error) return;
+    const auto bytes = readFile(path);
     if (!bytes) return;
     try {
         Tables tables = decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -232,6 +232,13 @@ TEST(FECameraAngle, LooksUpScreensAndNamesWithTheirFallbacks) {
         EXPECT_EQ(FECameraAngle::named(c.name).radius, c.byName) << c.name;
     }
 
+    // Past 16 MiB the file is not read at all, however well formed.
+    DataFolder huge;
+    huge.write("fe-cameras.json", R"({"angles": {"A": )" + camAngleJson() + R"(}, "screens": {}})" +
+                                      std::string((16 << 20) + 1, ' '));
+    FECameraAngle::load(huge.data());
+    EXPECT_TRUE(FECameraAngle::table.empty());
+
     DataFolder broken;
     broken.write("fe-cameras.json", R"({"angles": {"angle_qr_default": )" + camAngleJson() + R"(, "bad": {}}, "screens": {}})");
     FECameraAngle::load(broken.data());
@@ -248,6 +255,9 @@ TEST(FECameraAngle, TheSampleHasEveryStagesAnglesAndTheMenusScreens) {
     EXPECT_EQ(FECameraAngle::table.count("angle_qr_default"), 1u);
     for (const char* screen : {"mainmenu", "career_manager", "carlot_car_select", "customize_customizemain"})
         EXPECT_NE(FECameraAngle::forScreen(screen), FECameraAngle::fallback) << screen;
+    // Later tests start from no poses, as a run before any stage does.
+    FECameraAngle::table.clear();
+    FECameraAngle::screens.clear();
 }
 
 TEST(FECameraAngle, PrintsItsNineFieldsInOrder) {

@@ -41,6 +41,7 @@
 #include "fx/EffectsLibrary.h"
 #include "fx/LightFlares.h"
 #include "fx/ParticleSystem.h"
+#include "garage/CarTuning.h"
 #include "garage/FECameraMover.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
@@ -551,6 +552,11 @@ const std::map<std::string, Reader>& readers() {
                  mover.update(0.5f);
                  mover.matrices({0, 0, 0}, 1, 1);
              }
+         }},
+        // The user's garage.json, read and written back as the tuning store saves it.
+        {"garage",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             CarTuning::decodeStore(CarTuning::encodeStore(CarTuning::decodeStore(text(in))));
          }},
     };
     return all;

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         sample::writeSound(data);
         sample::writeMusic(data);
         sample::writeRadio(data, out);
+        sample::writeTuningPresets(data);
         sample::writeFECameras(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);

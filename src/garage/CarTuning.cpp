@@ -1,0 +1,237 @@
+#include "garage/CarTuning.h"
+
+#include "core/Collision.h"
+#include "core/Config.h"
+#include "core/FileRead.h"
+#include "core/FileWrite.h"
+#include "core/GameData.h"
+#include "core/JsonRead.h"
+#include "input/LightBarConfig.h"
+#include "platform/Paths.h"
+#include "vehicle/Car.h"
+#include "vehicle/CarPresets.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+namespace sorvanne::CarTuning {
+namespace {
+
+using JsonRead::Json;
+using JsonRead::Reader;
+
+// A store holds the tunes of the cars a player owns; a file far bigger is none of ours.
+constexpr uintmax_t kMaxTuneStoreBytes = 4 << 20;
+
+CarTune readTune(const Reader& r) {
+    CarTune t;
+    t.paint = r.optional("paint", JsonRead::as::text);
+    t.vinyl = r.optional("vinyl", JsonRead::as::text);
+    t.rims = r.optional("rims", JsonRead::as::text);
+    t.spoiler = r.optional("spoiler", JsonRead::as::text);
+    t.kit = r.optional("kit", JsonRead::as::integer);
+    return t;
+}
+
+std::map<std::string, CarTune> readStore() {
+    if (!persist) return {};
+    std::error_code error;
+    const std::filesystem::path path = url();
+    if (std::filesystem::file_size(path, error) > kMaxTuneStoreBytes || error) return {};
+    const auto bytes = readFile(path);
+    if (!bytes) return {};
+    try {
+        return decodeStore(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    } catch (const Error&) {
+        return {};  // the next save writes the store over it
+    }
+}
+
+std::map<std::string, CarTune>& tuneStore() {
+    if (!file) file = readStore();
+    return *file;
+}
+
+bool isWheel(const CarPreset::Solid& s) { return s.slot == "FRONT_WHEEL" || s.slot == "REAR_WHEEL"; }
+bool isSpoiler(const CarPreset::Solid& s) { return s.slot == "SPOILER" || s.slot == "UNIVERSAL_SPOILER_BASE"; }
+
+// The preset's solids less those `pick` takes, then the donor's that it takes, in the donor's order.
+template <class Pick>
+void swapSolids(CarPreset& preset, const CarPreset* donor, Pick pick) {
+    std::erase_if(preset.solids, pick);
+    if (donor)
+        for (const CarPreset::Solid& s : donor->solids)
+            if (pick(s)) preset.solids.push_back(s);
+}
+
+std::string tunePartName(const std::optional<std::string>& name) { return name ? *name : "-"; }
+
+// Each preset whose key (none: not a donor) was not met before, in file order.
+template <class Key>
+std::vector<CarPreset> firstOfEach(const GameData& data, Key key) {
+    std::vector<CarPreset> out;
+    std::set<std::string> seen;
+    for (CarPreset& p : CarPresets::all(data))
+        if (const std::optional<std::string> k = key(p); k && seen.insert(*k).second) out.push_back(std::move(p));
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path url() { return platform::userDataFolder() / "garage.json"; }
+
+std::optional<CarTune> tune(const std::string& key) {
+    const auto& tunes = tuneStore();
+    const auto it = tunes.find(key);
+    return it != tunes.end() ? std::optional(it->second) : std::nullopt;
+}
+
+void set(const std::string& key, const CarTune& tune) {
+    tuneStore()[key] = tune;
+    if (!persist) return;
+    try {
+        writeFileAtomically(url(), encodeStore(*file));
+    } catch (const Error&) {
+        // The tune stays in memory for the rest of the run.
+    }
+}
+
+std::map<std::string, CarTune> decodeStore(std::string_view text) {
+    const Json json = JsonRead::parse(text, "garage.json");
+    const Reader top = Reader::file(json, "garage.json");
+    std::map<std::string, CarTune> tunes;
+    top.members("cars", [&](const std::string& key, const Reader& r) { tunes[key] = readTune(r); });
+    return tunes;
+}
+
+std::string encodeStore(const std::map<std::string, CarTune>& store) {
+    Json cars = Json::object();
+    for (const auto& [key, t] : store) {
+        Json entry = Json::object();
+        if (t.paint) entry["paint"] = *t.paint;
+        if (t.vinyl) entry["vinyl"] = *t.vinyl;
+        if (t.rims) entry["rims"] = *t.rims;
+        if (t.spoiler) entry["spoiler"] = *t.spoiler;
+        if (t.kit) entry["kit"] = *t.kit;
+        cars[key] = std::move(entry);
+    }
+    try {
+        return Json{{"cars", std::move(cars)}}.dump(2) + "\n";  // nlohmann keeps object keys sorted
+    } catch (const Json::exception&) {
+        throw Error("garage.json: un texto no es UTF-8 válido");
+    }
+}
+
+std::optional<CarPreset> preset(const std::string& key, const GameData& data, const std::optional<CarTune>& tune) {
+    std::optional<CarPreset> base = CarPresets::named(key, data);
+    if (!base || !tune) return base;
+    CarPreset p = *base;
+
+    if (tune->paint) {
+        const std::vector<PresetColour> offered = paints(data);
+        const auto it = std::find_if(offered.begin(), offered.end(),
+                                     [&](const PresetColour& c) { return c.name == *tune->paint; });
+        if (it != offered.end()) p.paint = *it;
+    }
+    if (tune->rims) {
+        if (tune->rims->empty()) {
+            std::erase_if(p.solids, isWheel);
+            p.solids.push_back({"FRONT_WHEEL", "WHEEL", base->car, base->car + "_KIT00_FRONT_TIRE_B"});
+            p.rim.reset();
+        } else if (const std::optional<CarPreset> donor = CarPresets::named(*tune->rims, data)) {
+            swapSolids(p, &*donor, isWheel);
+            p.rim = donor->rim;
+            if (donor->rimPaint) p.rimPaint = donor->rimPaint;
+        }
+    }
+    if (tune->spoiler) {
+        const std::optional<CarPreset> donor =
+            tune->spoiler->empty() ? std::nullopt : CarPresets::named(*tune->spoiler, data);
+        swapSolids(p, donor ? &*donor : nullptr, isSpoiler);
+    }
+    if (tune->vinyl) {
+        const std::optional<CarPreset> donor =
+            tune->vinyl->empty() ? std::nullopt : CarPresets::named(*tune->vinyl, data);
+        p.vinyl = donor ? donor->vinyl : std::nullopt;
+    }
+    if (tune->kit) p.kit = *tune->kit;
+
+    p.name = base->name + "~" + tunePartName(p.paint ? std::optional(p.paint->name) : std::nullopt) + "~" +
+             tunePartName(p.vinyl ? std::optional(p.vinyl->name) : std::nullopt) + "~" +
+             tunePartName(p.rim ? std::optional(p.rim->name) : std::nullopt) + "~" +
+             tunePartName(p.rimPaint ? std::optional(p.rimPaint->name) : std::nullopt);
+    return p;
+}
+
+std::shared_ptr<Car> build(const std::string& key, const Host& host, const std::optional<CarTune>& given) {
+    if (!host.data || !host.makeCar) return nullptr;
+    const std::optional<CarTune> t = given ? given : tune(key);
+    if (const std::optional<CarPreset> p = preset(key, *host.data, t))
+        return host.makeCar(p->car, Config::playerPaint, CarConfig{}, p);
+    // A model key without a preset: the tune's colour and kit go straight to the car.
+    glm::vec3 colour = Config::playerPaint;
+    if (t && t->paint)
+        for (const PresetColour& c : paints(*host.data))
+            if (c.name == *t->paint) {
+                colour = c.srgb();
+                break;
+            }
+    CarConfig config;
+    config.kit = t && t->kit ? *t->kit : 0;
+    return host.makeCar(key, colour, config, std::nullopt);
+}
+
+void replacePlayerCar(const Host& host, const std::string& key, const std::optional<CarTune>& tune) {
+    std::shared_ptr<Car> car = build(key, host, tune);
+    if (!car || !host.playerCar) return;
+    if (const std::shared_ptr<Car>& old = *host.playerCar; old && host.ground)
+        car->place(old->position + glm::vec3(0, 0, 0.6f), old->yaw, *host.ground, 2);
+    *host.playerCar = car;
+    if (host.lightBar) host.lightBar->select(car->specs ? car->specs->model : key);
+}
+
+std::vector<PresetColour> paints(const GameData& data) {
+    std::vector<PresetColour> kept;
+    std::set<std::string> names;
+    for (const CarPreset& p : CarPresets::all(data))
+        for (const std::optional<PresetColour>* c : {&p.paint, &p.rimPaint})
+            if (*c && names.insert((*c)->name).second) kept.push_back(**c);
+    std::stable_sort(kept.begin(), kept.end(), [](const PresetColour& a, const PresetColour& b) {
+        return a.finish != b.finish ? a.finish < b.finish : a.name < b.name;
+    });
+    return kept;
+}
+
+std::vector<CarPreset> vinylDonors(const GameData& data, const std::string& car) {
+    return firstOfEach(data, [&](const CarPreset& p) -> std::optional<std::string> {
+        if (p.car != car || !p.vinyl) return std::nullopt;
+        return p.vinyl->name;
+    });
+}
+
+std::vector<CarPreset> rimDonors(const GameData& data) {
+    return firstOfEach(data, [](const CarPreset& p) -> std::optional<std::string> {
+        const std::optional<CarPreset::Solid> wheel = p.solid("FRONT_WHEEL");
+        if (!wheel || wheel->glb != "WHEELS" || !p.rim) return std::nullopt;
+        return p.rim->name;
+    });
+}
+
+std::vector<CarPreset> spoilerDonors(const GameData& data) {
+    return firstOfEach(data, [](const CarPreset& p) -> std::optional<std::string> {
+        const std::optional<CarPreset::Solid> spoiler = p.solid("SPOILER");
+        if (!spoiler || !spoiler->glb.starts_with("SPOILER")) return std::nullopt;
+        return spoiler->node;
+    });
+}
+
+std::vector<int> kits(const GameData& data, const std::string& car) {
+    std::set<int> found{0};
+    if (const std::shared_ptr<const GLBFile> model = Car::pack(data, car))
+        for (const GLBPrimitive& prim : model->primitives)
+            if (prim.piece && prim.piece->slot == "BODY" && prim.piece->kit) found.insert(*prim.piece->kit);
+    return {found.begin(), found.end()};
+}
+
+}  // namespace sorvanne::CarTuning
