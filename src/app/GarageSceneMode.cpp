@@ -5,6 +5,7 @@
 #include "career/Career.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "garage/CarTuning.h"
 #include "garage/GarageSystem.h"
 #include "garage/GarageTestOptions.h"
 
@@ -13,8 +14,9 @@ namespace sorvanne {
 int runGarageSceneTest(const Options& options, const std::string& kindName) {
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
-    // The user's save is neither read nor written.
+    // Neither the user's save nor their tunes are read or written.
     Career::shared().persist = false;
+    CarTuning::persist = false;
     GarageSystem* garage = run->engine->attachGarage();
     const std::optional<GarageKind> kind = garageKind(kindName);
     if (!garage || !kind) {

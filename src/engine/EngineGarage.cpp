@@ -6,10 +6,12 @@
 #include "core/GameData.h"
 #include "frontend/FEUI.h"
 #include "fx/EffectsSystem.h"
+#include "garage/CarTuning.h"
 #include "garage/GarageRenderer.h"
 #include "garage/GarageSystem.h"
 #include "platform/Dispatch.h"
 #include "render/TextureCache.h"
+#include "vehicle/Car.h"
 
 namespace sorvanne {
 
@@ -24,6 +26,15 @@ GarageSystem* Engine::attachGarage() {
     host.frameOverrides = &frameOverrides;
     host.aspect = [this] { return cameraAspect.value_or(aspect); };
     host.wallClock = [] { return platform::mediaTime(); };
+    host.stage.buildCar = [this](const std::string& key) {
+        CarTuning::Host tuning;
+        tuning.data = data.get();
+        tuning.makeCar = [this](const std::string& model, glm::vec3 paint, const CarConfig& config,
+                                const std::optional<CarPreset>& preset) {
+            return Car::create(*device, *data, *textures, model, paint, config, preset);
+        };
+        return CarTuning::build(key, tuning, std::nullopt);
+    };
     GarageSystem* garage = GarageSystem::attach(std::move(host));
     if (!garage) return nullptr;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,7 +44,16 @@ TEST(GarageScene, TheCarLotShowsTheRoomWithTheCarAtItsFinalAngle) {
         const uint8_t* p = &picture->rgba[(size_t(y) * 96 + size_t(x)) * 4];
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    EXPECT_NE(at(0, 0), at(48, 36));
+    auto apart = [](std::array<int, 3> a, std::array<int, 3> b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    // Walls above, floor below, the same on both sides: the room, no sky. The silver car in the
+    // middle stands out from both.
+    EXPECT_LE(apart(at(2, 2), at(93, 2)), 6);
+    EXPECT_LE(apart(at(2, 69), at(93, 69)), 6);
+    EXPECT_GT(apart(at(2, 2), at(2, 69)), 30);
+    EXPECT_GT(apart(at(48, 36), at(2, 2)), 60);
+    EXPECT_GT(apart(at(48, 36), at(2, 69)), 60);
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/garage.json"));
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/save.json"));
 }

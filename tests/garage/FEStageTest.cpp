@@ -4,6 +4,7 @@
 #include "career/CareerSave.h"
 #include "core/Config.h"
 #include "engine/EngineTesting.h"
+#include "garage/CarTuning.h"
 #include "garage/GarageSystem.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
@@ -69,6 +70,7 @@ protected:
         EngineTest::SetUp();
         if (!device) return;
         Career::shared().persist = false;
+        CarTuning::persist = false;
         start();
         garage = engine->attachGarage();
         ASSERT_TRUE(garage);
@@ -79,12 +81,14 @@ protected:
         career.active = activeCareer;
         career.save = savedCareer;
         career.saveURL = savedURL;
+        CarTuning::persist = tunesPersisted;
         Config::playerPreset = configured;
         EngineTest::TearDown();
     }
 
     GarageSystem* garage = nullptr;
-    const bool persisted = Career::shared().persist, activeCareer = Career::shared().active;
+    const bool persisted = Career::shared().persist, activeCareer = Career::shared().active,
+               tunesPersisted = CarTuning::persist;
     const CareerSave savedCareer = Career::shared().save;
     const std::filesystem::path savedURL = Career::shared().saveURL;
     const std::optional<std::string> configured = Config::playerPreset;
@@ -117,6 +121,34 @@ TEST_F(FEStageTest, TheCarLotRoomIsShiftedAndTheFrameShowsOnlyTheStage) {
 
     stage.active = false;
     EXPECT_TRUE(stage.drawItems().empty());
+}
+
+TEST_F(FEStageTest, TheCarSettlesAtTheKindsHeadingWithItsFrontWheelsTurned) {
+    FEStage& stage = garage->stage;
+    stage.enter(GarageKind::carLot, std::nullopt, false);
+    ASSERT_TRUE(stage.car) << "the configured preset's car";
+    EXPECT_EQ(stage.carKey, *Config::playerPreset);
+    // The car keeps its heading within one turn.
+    EXPECT_NEAR(std::remainder(stage.car->yaw - 5.934119f, 2 * 3.14159265f), 0, 1e-3);
+    EXPECT_NEAR(stage.car->position.x, FEStage::origin.x, 0.5f);
+    EXPECT_NEAR(stage.car->position.y, FEStage::origin.y, 0.5f);
+
+    const std::shared_ptr<Car> car = stage.car;
+    stage.enter(GarageKind::mainFE, std::nullopt, false);
+    EXPECT_EQ(stage.car, car) << "the same key keeps its car";
+    EXPECT_NEAR(std::remainder(stage.car->yaw - 5.3227267f, 2 * 3.14159265f), 0, 1e-3);
+    SceneFrame frame = engine->makeFrame();
+    stage.apply(frame, 1.5f);
+    ASSERT_TRUE(frame.car);
+    const auto parts = car->partMatrices();
+    EXPECT_EQ(frame.car->parts, FEStage::steered({parts.begin(), parts.end()}));
+    EXPECT_EQ(frame.carShadow, car->shadowMatrix());
+
+    testing::internal::CaptureStderr();
+    stage.loadCar(std::string("NO_EXISTE"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stage.car) << "a car that cannot be built leaves the room empty";
+    EXPECT_FALSE(stage.carParts());
 }
 
 TEST_F(FEStageTest, AnAnimatedEntryGlidesFromTheEntryPoseOrJumpsWithoutOne) {

@@ -4,6 +4,7 @@
 #include "engine/EngineTesting.h"
 #include "frontend/FEUI.h"
 #include "fx/EffectsSystem.h"
+#include "garage/CarTuning.h"
 #include "garage/GarageRenderer.h"
 #include "render/SceneShading.h"
 
@@ -33,12 +34,14 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         Career::shared().persist = false;
+        CarTuning::persist = false;
     }
     void TearDown() override {
         EngineTest::TearDown();
         Career::shared().persist = persisted;
+        CarTuning::persist = tunesPersisted;
     }
-    const bool persisted = Career::shared().persist;
+    const bool persisted = Career::shared().persist, tunesPersisted = CarTuning::persist;
 };
 
 TEST_F(GarageSystemTest, AttachingTwiceGivesOneServiceOverlayHookAndOverride) {
