@@ -50,7 +50,8 @@ const std::string& helpText() {
         "  --audio-devices      sin ventana: salidas de audio, altavoz del mando por USB y mandos por Bluetooth\n"
         "  --pad-audio-test     sin ventana: CRC, Opus, informes y SBC del altavoz del mando, sin mando → .build/pad-audio-test/\n"
         "  --lightbar-test      sin ventana: modo de la barra de luz del mando y sus colores en cada estado de persecución\n"
-        "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n";
+        "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n"
+        "  --garage-scene TIPO  sin ventana: escenario del menú (main_fe, career_safehouse, customization_shop, backroom, car_lot) · --scene-car PRESET · --fe-angle PANTALLA · --screenshot captura\n";
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "app/CrashTestMode.h"
 #include "app/Fatal.h"
 #include "app/FxTestMode.h"
+#include "app/GarageSceneMode.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
 #include "app/MovieTestMode.h"
@@ -120,7 +121,8 @@ const ModeRow kModes[] = {
          return withArgument(GarageTestOptions::value(a, option));
      },
      nullptr},
-    {"--garage-scene", Arity::value, garageScene, nullptr},
+    {"--garage-scene", Arity::value, garageScene,
+     [](const Options& o, const ModeChoice& c) { return runGarageSceneTest(o, c.argument); }},
     {"--garage-swap-test", Arity::value, garageScene, nullptr},
     {"--radar-test", Arity::none, given, nullptr},
     {"--prologue-test", Arity::none, given, nullptr},

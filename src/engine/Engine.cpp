@@ -61,6 +61,7 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
 
 Engine::~Engine() {
     endSplit();
+    detachGarage();
     detachMusic();
     detachCareer();
     detachRaces();

@@ -36,6 +36,7 @@ class CrashWorld;
 class EffectsSystem;
 class FEUI;
 class GameData;
+class GarageSystem;
 class GPUMesh;
 struct HudInput;
 class Movies;
@@ -160,6 +161,11 @@ public:
     // The movie service on this engine (EngineMovies.cpp): from then on a playing movie owns the
     // whole frame. The sound world, when attached before, is muted on every movie frame.
     void attachMovies(Movies& movies);
+    // The garage service on this engine (EngineGarage.cpp): its overlay first among the overlays,
+    // the world's cut-out, the effects' garage context and the front end's stage. The existing
+    // service when it is this engine's; none after "garaje: sin shaders".
+    GarageSystem* attachGarage();
+    void detachGarage();
     // A movie's frame into `target`: true when it owned the frame.
     bool updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
                       float dt);

@@ -61,6 +61,8 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
+    // The stage behind the menus: the garage service comes with the front end.
+    attachGarage();
     // The screen fade goes before the front end, which draws over everything.
     screenFade();
     uiOverlay_ = renderer->overlays.add(ui);

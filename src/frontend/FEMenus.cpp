@@ -68,6 +68,7 @@ std::shared_ptr<FEScreen> FEUI::iconMenu(const std::string& package, std::option
 void FEUI::showSplash() {
     state = State::splash;
     screens.clear();
+    if (host.stage.enter) host.stage.enter(true);
     const auto screen = push("TQ_LS_Splash");
     if (!screen) {
         showMainMenu();
@@ -87,9 +88,16 @@ void FEUI::showSplash() {
 }
 
 void FEUI::showMainMenu() {
+    const State previous = state;
     state = State::menu;
     screens.clear();
     if (host.driving && host.driving() && host.stopDriving) host.stopDriving();
+    if (host.stage.enter && host.stage.active && host.stage.aim) {
+        // The splash's entry glide goes on into the menu.
+        const bool shown = host.stage.active();
+        if (!(shown && previous == State::splash)) host.stage.enter(!shown);
+        host.stage.aim("mainmenu");
+    }
     std::weak_ptr<FEUI> weak = weak_from_this();
     auto soon = [weak](uint32_t title) {
         return [weak, title] {
@@ -116,6 +124,10 @@ void FEUI::showMainMenu() {
 void FEUI::showCareerMenu() {
     state = State::menu;
     screens.clear();
+    if (host.stage.enter && host.stage.active && host.stage.aim) {
+        if (!host.stage.active()) host.stage.enter(false);
+        host.stage.aim("career_manager");
+    }
     std::weak_ptr<FEUI> weak = weak_from_this();
     // Without a career yet, both entries start free roam.
     auto play = [weak] {

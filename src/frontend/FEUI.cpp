@@ -273,6 +273,7 @@ void FEUI::startHUDOnly() {
 
 void FEUI::startGame() {
     startHUDOnly();
+    if (host.stage.leave) host.stage.leave();
     if (host.startDriving) host.startDriving();
 }
 

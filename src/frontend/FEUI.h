@@ -82,6 +82,16 @@ public:
         std::function<std::optional<std::pair<glm::vec3, float>>()> playerCar;  // position and yaw
         // Where every frame's package dump goes; none without one.
         std::optional<std::filesystem::path> dumpPath;
+        // The 3-D stage behind the menus, the garage service's; each unset without one.
+        struct Stage {
+            std::function<bool()> active;
+            // Shows the main stage with its own car, its camera animated or at its final pose.
+            std::function<void(bool animate)> enter;
+            // The stage camera glides to a screen's pose.
+            std::function<void(const std::string& screen)> aim;
+            // Play starts: the stage stops drawing.
+            std::function<void()> leave;
+        } stage;
     };
 
     // Fixed ids the menus use.

@@ -2,9 +2,11 @@
 
 #include "core/PlugList.h"
 #include "render/SceneShading.h"
+#include "render/ShaderCommon.h"
 
 #include <glm/mat4x4.hpp>
 #include <cstdint>
+#include <functional>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <map>
@@ -125,6 +127,8 @@ public:
     int64_t frameIndex = 0;
     int viewIndex = 0;
     std::weak_ptr<RenderEffects> effects;  // set by the effects overlay
+    // The garage cut-out the world's fragments are dropped in, asked once a view; unset: none.
+    std::function<Cutout()> cutout;
     int lastDrawCalls = 0;
     int lastTriangles = 0;
     // The labels of the passes of the last encode, in order.

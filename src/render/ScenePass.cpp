@@ -118,8 +118,8 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
         if (mesh && frustum.intersects(mesh->bounds)) visible.push_back(mesh.get());
 
     encoder.setVertexBytes(&F, sizeof F, 1);
-    const Cutout cutout;  // no garage cut-out
-    encoder.setFragmentBytes(&cutout, sizeof cutout, 3);
+    const Cutout garageCutout = cutout ? cutout() : Cutout{};
+    encoder.setFragmentBytes(&garageCutout, sizeof garageCutout, 3);
     int wrap = 3;
     encoder.setFragmentSampler(samplers_[3], 0);
     int draws = 0, triangles = 0;

@@ -41,6 +41,8 @@ void writeCollision(const fs::path& out);
 
 // The cars: models (the player's and a donor), presets.json with its images, the broken glass.
 void writeCars(const fs::path& dataFolder);
+// The garage interiors: interiors/<NAME>.glb of the five front-end stages.
+void writeInteriors(const fs::path& dataFolder);
 
 // The AI's road graph and tables: roads.json and ai.json.
 void writeRoads(const fs::path& dataFolder);

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         sample::writeCollision(out);
         sample::writeFrontend(data);
         sample::writeCars(data);
+        sample::writeInteriors(data);
         sample::writeAICars(data);
         sample::writePhysicsData(out);
         sample::writeCrashData(data);

@@ -1,0 +1,38 @@
+#include "app/GarageSceneMode.h"
+
+#include "app/Options.h"
+#include "app/WindowlessRun.h"
+#include "career/Career.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+#include "garage/CarTuning.h"
+#include "garage/GarageSystem.h"
+#include "garage/GarageTestOptions.h"
+
+namespace sorvanne {
+
+int runGarageSceneTest(const Options& options, const std::string& kindName) {
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    if (!run) return 1;
+    // Neither the user's save nor their tunes are read or written.
+    Career::shared().persist = false;
+    CarTuning::persist = false;
+    GarageSystem* garage = run->engine->attachGarage();
+    const std::optional<GarageKind> kind = garageKind(kindName);
+    if (!garage || !kind) {
+        warn("garaje: tipo desconocido «" + kindName +
+             "» (main_fe, career_safehouse, customization_shop, backroom, car_lot)");
+        return 1;
+    }
+    garage->fixedStep = float(WindowlessRun::kStep);
+    garage->stage.enter(*kind, GarageSceneTestOptions::value(options.arguments, "--scene-car"), false);
+    if (const auto screen = GarageSceneTestOptions::value(options.arguments, "--fe-angle"))
+        garage->stage.mover.snap(FECameraAngle::forScreen(*screen));
+    for (int i = 0; i < 90; ++i) run->frame(0);
+    report("Escena " + std::string(rawValue(*kind)) + " · interior " + FEStage::interiorName(*kind) + " · cámara " +
+           description(garage->stage.mover.current));
+    if (options.screenshot && !run->capture(*options.screenshot)) return 1;
+    return 0;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,84 @@
+// The garages' hook-up: the front end's creation and the windowless garage runs attach the
+// service; the world renderer binds its cut-out, the effects ask it for their garage context and
+// the front end drives its stage through the hooks they declare.
+#include "engine/Engine.h"
+
+#include "core/GameData.h"
+#include "frontend/FEUI.h"
+#include "fx/EffectsSystem.h"
+#include "garage/CarTuning.h"
+#include "garage/GarageRenderer.h"
+#include "garage/GarageSystem.h"
+#include "platform/Dispatch.h"
+#include "render/TextureCache.h"
+#include "vehicle/Car.h"
+
+namespace sorvanne {
+
+GarageSystem* Engine::attachGarage() {
+    GarageSystem::Host host;
+    host.engine = this;
+    host.device = device;
+    host.data = data;
+    host.textures = textures;
+    host.renderer = renderer.get();
+    host.frameHooks = &frameHooks;
+    host.frameOverrides = &frameOverrides;
+    host.aspect = [this] { return cameraAspect.value_or(aspect); };
+    host.wallClock = [] { return platform::mediaTime(); };
+    host.stage.buildCar = [this](const std::string& key) {
+        CarTuning::Host tuning;
+        tuning.data = data.get();
+        tuning.makeCar = [this](const std::string& model, glm::vec3 paint, const CarConfig& config,
+                                const std::optional<CarPreset>& preset) {
+            return Car::create(*device, *data, *textures, model, paint, config, preset);
+        };
+        return CarTuning::build(key, tuning, std::nullopt);
+    };
+    GarageSystem* garage = GarageSystem::attach(std::move(host));
+    if (!garage) return nullptr;
+
+    renderer->cutout = [this]() -> Cutout {
+        const GarageSystem* g = GarageSystem::of(this);
+        return g ? g->cutout.scenePass(g->renderer->threshold) : Cutout{};
+    };
+    if (effects)
+        effects->host.garage = [this] {
+            GarageState state;
+            const GarageSystem* g = GarageSystem::of(this);
+            if (!g) return state;
+            state.fixedStep = g->fixedStep;
+            state.frontEnd = g->stage.active;
+            // The world garages' own context comes with them.
+            if (g->stage.active)
+                state.context = GarageContext{GarageSystem::lightingName(g->stage.kind),
+                                              FEStage::interiorModel(g->stage.kind), std::nullopt};
+            return state;
+        };
+    if (ui) {
+        FEUI::Host::Stage& stage = ui->host.stage;
+        stage.active = [this] {
+            const GarageSystem* g = GarageSystem::of(this);
+            return g && g->stage.active;
+        };
+        stage.enter = [this](bool animate) {
+            if (GarageSystem* g = GarageSystem::of(this)) g->stage.enter(GarageKind::mainFE, std::nullopt, animate);
+        };
+        stage.aim = [this](const std::string& screen) {
+            if (GarageSystem* g = GarageSystem::of(this)) g->stage.mover.glide(FECameraAngle::forScreen(screen));
+        };
+        stage.leave = [this] {
+            if (GarageSystem* g = GarageSystem::of(this)) g->stage.active = false;
+        };
+    }
+    return garage;
+}
+
+void Engine::detachGarage() {
+    if (!GarageSystem::of(this)) return;
+    GarageSystem::detach(this);
+    renderer->cutout = nullptr;
+    if (effects) effects->host.garage = nullptr;
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,96 @@
+#include "garage/GarageSystem.h"
+
+#include "core/Error.h"
+#include "core/GameData.h"
+#include "core/Warn.h"
+#include "garage/GarageRenderer.h"
+#include "render/Renderer.h"
+#include "render/SceneShading.h"
+#include "vehicle/Car.h"
+
+#include <algorithm>
+
+namespace sorvanne {
+namespace {
+
+std::unique_ptr<GarageSystem>& sharedService() {
+    static std::unique_ptr<GarageSystem> service;
+    return service;
+}
+
+}  // namespace
+
+GarageSystem* GarageSystem::attach(Host host) {
+    std::unique_ptr<GarageSystem>& service = sharedService();
+    if (service && service->engine == host.engine) return service.get();
+    std::shared_ptr<GarageRenderer> drawer;
+    try {
+        drawer = std::make_shared<GarageRenderer>(host.device, host.textures);
+    } catch (const Error&) {
+        warn("garaje: sin shaders");
+        return nullptr;
+    }
+    // The old service's hook, override and overlay go with it.
+    service.reset();
+    service.reset(new GarageSystem(std::move(host), std::move(drawer)));
+    return service.get();
+}
+
+GarageSystem* GarageSystem::shared() { return sharedService().get(); }
+
+GarageSystem* GarageSystem::of(const Engine* engine) {
+    GarageSystem* service = shared();
+    return service && service->engine == engine ? service : nullptr;
+}
+
+void GarageSystem::detach(const Engine* engine) {
+    if (of(engine)) sharedService().reset();
+}
+
+GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
+    : engine(host.engine), library(host.device, host.data->root, host.textures), renderer(std::move(drawer)),
+      stage(library, *host.data, host.stage), host_(std::move(host)) {
+    lastWall = host_.wallClock();
+    overlay_ = host_.renderer->overlays.add(renderer, true);
+    hook_ = host_.frameHooks->add([this](float dt) { update(dt); });
+    override_ = host_.frameOverrides->add([this](SceneFrame& frame) { apply(frame); });
+}
+
+GarageSystem::~GarageSystem() = default;
+
+float GarageSystem::cameraStep(float dt, std::optional<float> fixedStep, double now, double previous) {
+    if (dt > 0) return dt;
+    if (fixedStep) return *fixedStep;
+    return float(std::clamp(now - previous, 0.0, 0.1));
+}
+
+std::string GarageSystem::lightingName(GarageKind kind) { return FEStage::interiorName(kind); }
+
+void GarageSystem::update(float dt) {
+    const double now = host_.wallClock();
+    const double previous = lastWall;
+    lastWall = now;
+    const float camDt = cameraStep(dt, fixedStep, now, previous);
+    if (!stage.active) return;
+    stage.mover.update(camDt);
+    if (stage.car) {
+        Car::Input parked;
+        parked.handBrake = true;
+        stage.car->update(camDt, parked, stage.ground);
+    }
+}
+
+void GarageSystem::apply(SceneFrame& frame) {
+    std::vector<GarageDrawItem> items;
+    if (stage.active) {
+        stage.apply(frame, host_.aspect ? host_.aspect() : 1.0f);
+        items = stage.drawItems();
+        frame.lighting = SceneLighting::frontEndPreset(lightingName(stage.kind));
+    }
+    // The world garages and the garage scenes add their items here once they exist; the scenes'
+    // door gap (none until then) widens the clip boxes over their threshold.
+    renderer->threshold = cutout.threshold(stage.active, std::nullopt);
+    renderer->items = std::move(items);
+}
+
+}  // namespace sorvanne

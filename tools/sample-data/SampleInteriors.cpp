@@ -1,0 +1,105 @@
+// The garage interiors under interiors/: one small room per front-end stage, model space in
+// metres, Z up, the car standing at the origin. Each room has a painted sky behind a window (the
+// BACKDROP_CURRGEN node that drawing inside the city leaves out), a glass pane, a cut-out grille
+// and a door.
+#include "SampleFiles.h"
+#include "SampleGLB.h"
+#include "SamplePNG.h"
+
+#include <array>
+
+namespace sample {
+namespace {
+
+struct RoomLook {
+    const char* name;
+    std::array<float, 4> floor;
+    std::array<float, 4> wall;
+};
+
+constexpr float kRoomHalf = 10;    // the room is 20 m square
+constexpr float kRoomHeight = 6;
+// The window in the +x wall: y from 2 to 6 m, z from 1.5 to 4 m.
+constexpr float kWinY0 = 2, kWinY1 = 6, kWinZ0 = 1.5f, kWinZ1 = 4;
+
+// Vertical bars with transparent gaps: the grille's alpha is 0 between them.
+Picture grillePicture() {
+    return paint(16, 16, [](float u, float) {
+        const bool bar = int(u * 4) % 2 == 0;
+        return std::array<float, 4>{0.25f, 0.25f, 0.28f, bar ? 1.0f : 0.0f};
+    });
+}
+
+std::vector<uint8_t> roomModel(const RoomLook& look) {
+    GLBWriter glb;
+    const std::string n = look.name;
+    auto colour = [](const std::array<float, 4>& c) { return Json{{"baseColorFactor", c}}; };
+    const int floor = glb.material({{"name", n + "_FLOOR"}, {"pbrMetallicRoughness", colour(look.floor)}});
+    const int wall = glb.material({{"name", n + "_WALL"}, {"pbrMetallicRoughness", colour(look.wall)}});
+    const int glass = glb.material({{"name", n + "_GLASS"},
+                                    {"alphaMode", "BLEND"},
+                                    {"pbrMetallicRoughness", colour({0.6f, 0.75f, 0.85f, 0.35f})}});
+    const int grilleImage = glb.embeddedImage(encodePNG(grillePicture()), n + "_GRILLE");
+    const int grille = glb.material(
+        {{"name", n + "_GRILLE"},
+         {"alphaMode", "MASK"},
+         {"alphaCutoff", 0.5},
+         {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", glb.texture(grilleImage, glb.sampler(10497, 10497))}}}}}});
+    const int door = glb.material({{"name", n + "_DOOR"}, {"pbrMetallicRoughness", colour({0.55f, 0.5f, 0.4f, 1})}});
+    const int sky = glb.material({{"name", n + "_SKY"}, {"pbrMetallicRoughness", colour({0.45f, 0.65f, 0.95f, 1})}});
+
+    MeshPrimitive ground;
+    ground.material = floor;
+    ground.quad({-kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, kRoomHalf, 0}, {-kRoomHalf, kRoomHalf, 0}, {5, 5});
+
+    // Walls facing in, the +x one around its window, and the ceiling.
+    MeshPrimitive walls;
+    walls.material = wall;
+    const float h = kRoomHalf, z = kRoomHeight;
+    walls.quad({-h, h, 0}, {-h, -h, 0}, {-h, -h, z}, {-h, h, z});
+    walls.quad({-h, -h, 0}, {h, -h, 0}, {h, -h, z}, {-h, -h, z});
+    walls.quad({h, h, 0}, {-h, h, 0}, {-h, h, z}, {h, h, z});
+    walls.quad({h, -h, 0}, {h, kWinY0, 0}, {h, kWinY0, z}, {h, -h, z});
+    walls.quad({h, kWinY1, 0}, {h, h, 0}, {h, h, z}, {h, kWinY1, z});
+    walls.quad({h, kWinY0, 0}, {h, kWinY1, 0}, {h, kWinY1, kWinZ0}, {h, kWinY0, kWinZ0});
+    walls.quad({h, kWinY0, kWinZ1}, {h, kWinY1, kWinZ1}, {h, kWinY1, z}, {h, kWinY0, z});
+    walls.quad({-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z});
+
+    MeshPrimitive pane;
+    pane.material = glass;
+    pane.quad({h - 0.05f, kWinY0, kWinZ0}, {h - 0.05f, kWinY1, kWinZ0}, {h - 0.05f, kWinY1, kWinZ1},
+              {h - 0.05f, kWinY0, kWinZ1});
+
+    MeshPrimitive bars;
+    bars.material = grille;
+    bars.quad({-6, h - 0.2f, 0}, {-2, h - 0.2f, 0}, {-2, h - 0.2f, 2.5f}, {-6, h - 0.2f, 2.5f}, {2, 1});
+
+    MeshPrimitive shutter;
+    shutter.material = door;
+    shutter.quad({-3, -h + 0.05f, 0}, {3, -h + 0.05f, 0}, {3, -h + 0.05f, 4}, {-3, -h + 0.05f, 4});
+
+    MeshPrimitive backdrop;
+    backdrop.material = sky;
+    backdrop.quad({h + 4, kWinY0 - 4, 0}, {h + 4, kWinY1 + 4, 0}, {h + 4, kWinY1 + 4, 8}, {h + 4, kWinY0 - 4, 8});
+
+    const int room = glb.node({{"name", n + "_ROOM"}, {"mesh", glb.mesh(n + "_ROOM", {ground, walls, pane, bars, shutter})}});
+    const int behind = glb.node({{"name", "BACKDROP_CURRGEN"}, {"mesh", glb.mesh("BACKDROP_CURRGEN", {backdrop})}});
+    glb.setRoots({room, behind});
+    return glb.bytes();
+}
+
+}  // namespace
+
+void writeInteriors(const fs::path& dataFolder) {
+    const RoomLook rooms[] = {
+        {"PLATFORMCRIB", {0.30f, 0.30f, 0.34f, 1}, {0.55f, 0.55f, 0.6f, 1}},
+        {"CAREER_SAFEHOUSE", {0.35f, 0.28f, 0.22f, 1}, {0.6f, 0.5f, 0.42f, 1}},
+        {"CUSTOMIZATION_SHOP", {0.25f, 0.3f, 0.25f, 1}, {0.5f, 0.6f, 0.5f, 1}},
+        {"CUSTOMIZATION_SHOP_BACKROOM", {0.22f, 0.22f, 0.22f, 1}, {0.4f, 0.38f, 0.36f, 1}},
+        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}},
+    };
+    for (const RoomLook& look : rooms)
+        writeBytes(dataFolder / "interiors" / (std::string(look.name) + ".glb"), roomModel(look));
+}
+
+}  // namespace sample
