@@ -3,6 +3,7 @@
 #include "core/GameData.h"
 #include "physics/PhysicsFile.h"
 #include "race/RaceSystem.h"
+#include "split/NullRaceHUD.h"
 #include "vehicle/Car.h"
 
 #include <benchmark/benchmark.h>
@@ -21,22 +22,10 @@ using namespace sorvanne;
 const fs::path kSessionCity = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
 
 // Takes every call and shows nothing, so the feed's own work is measured.
-class SilentHUD : public RaceHUD {
+class SilentHUD : public NullRaceHUD {
 public:
-    void beginRace(const RaceHUDSetup&) override {}
-    void endRace() override {}
-    void showCountdown(int) override {}
-    void setPosition(int, int) override {}
-    void setLap(int, int) override {}
-    void setTimer(double, std::optional<double>, std::optional<double>) override {}
-    void setProgress(float) override {}
     void setRacers(const std::vector<RaceHUDRacer>& racers) override { benchmark::DoNotOptimize(racers.data()); }
-    void setNextCheckpoint(std::optional<glm::vec3>) override {}
-    void setRoute(const std::vector<glm::vec3>&) override {}
     void setRacerBlips(const std::vector<glm::vec3>& blips) override { benchmark::DoNotOptimize(blips.data()); }
-    void setSpeedtrap(float, int, int) override {}
-    void setDrag(int, float) override {}
-    void showMessage(const RaceHUDMessage&) override {}
 };
 
 // A script that hears everything and does nothing, so the race's side of scripting is measured.

@@ -5,7 +5,7 @@
 namespace sorvanne {
 
 // The race HUD of a split-screen player without a front end: the race still has one to call.
-class NullRaceHUD final : public RaceHUD {
+class NullRaceHUD : public RaceHUD {
 public:
     void beginRace(const RaceHUDSetup&) override {}
     void endRace() override {}
