@@ -43,6 +43,8 @@
 #include "fx/ParticleSystem.h"
 #include "garage/CarTuning.h"
 #include "garage/FECameraMover.h"
+#include "garage/GarageInfo.h"
+#include "garage/GarageMods.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
 #include "movies/MPEG2Decoder.h"
@@ -76,6 +78,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -568,6 +571,24 @@ const std::map<std::string, Reader>& readers() {
         {"garage",
          [](const Bytes& in, const fs::path&, Scratch&) {
              CarTuning::decodeStore(CarTuning::encodeStore(CarTuning::decodeStore(text(in))));
+         }},
+        // The city's garages.json, each garage's key as its mod and scene are looked up by.
+        {"garages",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             std::vector<std::string> lines;
+             for (const GarageInfo& g : GarageInfo::decode(text(in), lines)) g.key();
+         }},
+        // A garage mod's mod.json, its tints and paints parsed as placement parses them.
+        {"mods",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             std::vector<std::string> lines;
+             std::unordered_map<std::string, GarageMod> merged;
+             for (const auto& [key, mod] : GarageMods::decode(text(in), "fuzz", lines)) {
+                 GarageMods::merge(merged, key, mod);
+                 GarageMods::color(mod.tint);
+                 if (mod.display)
+                     for (const GarageMod::Display& d : *mod.display) GarageMods::color(d.paint);
+             }
          }},
     };
     return all;

@@ -1,6 +1,7 @@
 // Writes the synthetic sample data: a small city in the converter's output format, its variants
 // and disc images. Deterministic: the same output every run.
 #include "SampleFiles.h"
+#include "SampleGarages.h"
 #include "SampleRadio.h"
 #include "SampleScripts.h"
 #include "SampleSound.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         sample::writeRadio(data, out);
         sample::writeTuningPresets(data);
         sample::writeFECameras(data);
+        sample::writeGarages(data, out);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);

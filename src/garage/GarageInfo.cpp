@@ -1,0 +1,138 @@
+#include "garage/GarageInfo.h"
+
+#include "core/FileRead.h"
+#include "core/JsonRead.h"
+#include "core/Warn.h"
+
+#include <cstdint>
+
+namespace sorvanne {
+namespace {
+
+using JsonRead::Json;
+using JsonRead::Reader;
+
+constexpr const char* kGaragesFile = "garages.json";
+// The converter writes a few dozen garages; a file far bigger is none of its files.
+constexpr uintmax_t kMaxGaragesBytes = 8 << 20;
+
+GarageInfo::Building readBuilding(const Reader& r) {
+    GarageInfo::Building b;
+    b.name = r.string("name");
+    b.center = r.numbers("center");
+    b.along = r.number("along");
+    b.across = r.number("across");
+    b.height = r.number("height");
+    b.floor = r.number("floor");
+    return b;
+}
+
+GarageInfo readGarage(const Reader& r) {
+    GarageInfo g;
+    g.collection = r.string("collection");
+    g.zoneType = r.string("zoneType");
+    g.zone = r.numbers("zone");
+    g.radius = r.number("radius");
+    g.building = r.optional("building", readBuilding);
+    g.out = r.numbers("out");
+    g.door = r.numbers("door");
+    g.doorSize = r.optional("doorSize", JsonRead::each(JsonRead::as::number));
+    g.doorTexture = r.optionalString("doorTexture");
+    g.source = r.string("source");
+    return g;
+}
+
+// Why placement could not use the garage's coordinates; none when it can.
+std::optional<std::string> tooFewNumbers(const GarageInfo& g) {
+    auto fewer = [](const char* what, size_t need) {
+        return std::string("«") + what + "» tiene menos de " + std::to_string(need) + " números";
+    };
+    if (g.zone.size() < 2) return fewer("zone", 2);
+    if (g.door.size() < 2) return fewer("door", 2);
+    // The door's height comes from the zone when the door has none.
+    if (g.door.size() < 3 && g.zone.size() < 3) return "ni «door» ni «zone» dan la altura";
+    if (g.building && g.building->center.size() < 2) return fewer("building.center", 2);
+    if (g.doorSize && g.doorSize->size() < 2) return fewer("doorSize", 2);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string GarageInfo::key() const {
+    std::string_view rest = collection, last;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (!part.empty()) last = part;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return last.empty() ? collection : std::string(last);
+}
+
+std::string filteredGarages(std::string_view text) {
+    const std::optional<Json> json = JsonRead::treeIfValid(text);
+    if (!json || !json->is_object() || !json->contains("garages")) return std::string(text);
+    try {
+        return Json{{"garages", (*json)["garages"]}}.dump();
+    } catch (const Json::exception&) {
+        return std::string(text);
+    }
+}
+
+bool plainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
+                                                              std::string_view::npos;
+}
+
+std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<std::string>& lines) {
+    const Json json = JsonRead::parse(filteredGarages(text), kGaragesFile);
+    std::vector<GarageInfo> all;
+    try {
+        all = Reader::file(json, kGaragesFile).list("garages", readGarage);
+    } catch (const Error& e) {
+        throw Error(std::string(kGaragesFile) + ": " + e.what());
+    }
+    std::vector<GarageInfo> kept;
+    for (size_t i = 0; i < all.size(); ++i) {
+        GarageInfo& g = all[i];
+        const std::string entry = "garages[" + std::to_string(i) + "] (" + g.key() + ")";
+        if (const std::optional<std::string> why = tooFewNumbers(g)) {
+            lines.push_back(std::string(kGaragesFile) + ": se omite " + entry + ": " + *why);
+            continue;
+        }
+        if (g.doorTexture && !plainFileName(*g.doorTexture)) {
+            lines.push_back(std::string(kGaragesFile) + ": " + entry + ": «doorTexture» «" + *g.doorTexture +
+                            "» no es un nombre de archivo; se ignora");
+            g.doorTexture.reset();
+        }
+        kept.push_back(std::move(g));
+    }
+    return kept;
+}
+
+std::optional<std::vector<GarageInfo>> GarageInfo::load(const std::filesystem::path& root) {
+    const std::filesystem::path path = root / kGaragesFile;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return std::nullopt;
+    if (std::filesystem::file_size(path, error) > kMaxGaragesBytes && !error) {
+        warn(std::string(kGaragesFile) + ": ocupa más de 8 MiB; no hay garajes");
+        return std::nullopt;
+    }
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
+    if (!bytes) {
+        warn("no se pudo leer " + path.string() + "; no hay garajes");
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    try {
+        std::vector<GarageInfo> garages =
+            decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), lines);
+        for (const std::string& line : lines) warn(line);
+        return garages;
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; no hay garajes");
+        return std::nullopt;
+    }
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,168 @@
+#include "garage/GarageMods.h"
+
+#include "core/FileRead.h"
+#include "core/JsonRead.h"
+#include "core/Warn.h"
+#include "garage/GarageInfo.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
+namespace sorvanne::GarageMods {
+namespace {
+
+namespace fs = std::filesystem;
+using JsonRead::Json;
+using JsonRead::Reader;
+
+// A mod.json names a few garages and cars; a file far bigger is no mod of ours.
+constexpr uintmax_t kMaxModBytes = 1 << 20;
+
+GarageMod::Display readDisplay(const Reader& r) {
+    GarageMod::Display d;
+    d.car = r.string("car");
+    d.paint = r.optionalString("paint");
+    d.offset = r.numbers("offset");
+    d.yaw = r.optional("yaw", JsonRead::as::number);
+    return d;
+}
+
+GarageMod readMod(const Reader& r) {
+    GarageMod m;
+    m.name = r.optionalString("name");
+    m.interior = r.optionalString("interior");
+    m.tint = r.optionalString("tint");
+    m.display = r.optional("display", JsonRead::each(JsonRead::conversion(readDisplay)));
+    return m;
+}
+
+// Leaves out what would name a file outside its folder, and showroom cars past the limit.
+void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, std::vector<std::string>& lines) {
+    const std::string head = "mods: «" + mod + "»: " + where;
+    if (m.interior && !plainFileName(*m.interior)) {
+        lines.push_back(head + ".interior «" + *m.interior + "» no es un nombre de archivo; se ignora");
+        m.interior.reset();
+    }
+    if (!m.display) return;
+    std::vector<GarageMod::Display> kept;
+    for (size_t i = 0; i < m.display->size(); ++i) {
+        GarageMod::Display& d = (*m.display)[i];
+        if (!plainFileName(d.car)) {
+            lines.push_back(head + ".display[" + std::to_string(i) + "].car «" + d.car +
+                            "» no es un nombre de archivo; se ignora el coche");
+        } else if (kept.size() == kMaxDisplayCars) {
+            lines.push_back(head + ".display: más de " + std::to_string(kMaxDisplayCars) +
+                            " coches; se ignoran los demás");
+            break;
+        } else {
+            kept.push_back(std::move(d));
+        }
+    }
+    m.display = std::move(kept);
+}
+
+// The mods of one place merged in folder-name order.
+std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place) {
+    std::unordered_map<std::string, GarageMod> merged;
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(place, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error) return merged;
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+
+    for (const fs::path& entry : entries) {
+        const fs::path file = entry / "mod.json";
+        if (!fs::is_regular_file(file, error)) continue;
+        const std::string mod = entry.filename().string();
+        if (fs::file_size(file, error) > kMaxModBytes && !error) {
+            warn("mods: se omite " + file.string() + ": ocupa más de 1 MiB");
+            continue;
+        }
+        const std::optional<std::vector<uint8_t>> bytes = readFile(file);
+        if (!bytes) continue;
+        std::vector<std::string> lines;
+        try {
+            const auto garages =
+                decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), mod, lines);
+            for (const std::string& line : lines) warn(line);
+            for (const auto& [key, m] : garages) merge(merged, key, m);
+        } catch (const Error& e) {
+            warn("mods: se omite " + file.string() + ": " + e.what());
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
+std::vector<fs::path> places(const fs::path& dataRoot) {
+    std::vector<fs::path> list;
+    if (const std::optional<std::string> env = platform::environment("SORVANNE_MODS")) list.emplace_back(*env);
+    std::error_code error;
+    fs::path root = fs::absolute(dataRoot, error).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();  // a trailing separator
+    list.push_back(root.parent_path().parent_path() / "mods");
+    list.push_back(platform::userDataFolder() / "mods");
+    return list;
+}
+
+std::map<std::string, GarageMod> decode(std::string_view text, const std::string& mod, std::vector<std::string>& lines) {
+    const Json json = JsonRead::parse(text, "mod.json");
+    std::map<std::string, GarageMod> garages;
+    try {
+        const Reader file = Reader::file(json, "mod.json");
+        file.string("id");
+        if (const Json* all = file.find("garages")) {
+            JsonRead::object(*all, "garages");
+            for (const auto& item : all->items()) {
+                const std::string where = "garages." + item.key();
+                GarageMod m = readMod(Reader(item.value(), where));
+                keepSafe(m, where, mod, lines);
+                garages[item.key()] = std::move(m);
+            }
+        }
+    } catch (const Error& e) {
+        throw Error(std::string("mod.json: ") + e.what());
+    }
+    return garages;
+}
+
+void merge(std::unordered_map<std::string, GarageMod>& into, const std::string& key, const GarageMod& mod) {
+    const auto [it, added] = into.try_emplace(key, mod);
+    if (added) return;
+    GarageMod& old = it->second;
+    if (mod.name) old.name = mod.name;
+    if (mod.interior) old.interior = mod.interior;
+    if (mod.tint) old.tint = mod.tint;
+    if (mod.display) old.display = mod.display;
+}
+
+std::unordered_map<std::string, GarageMod> load(const fs::path& dataRoot) {
+    std::unordered_map<std::string, GarageMod> result;
+    for (const fs::path& place : places(dataRoot)) {
+        result = loadPlace(place);
+        if (!result.empty()) break;
+    }
+    return result;
+}
+
+glm::vec3 color(const std::optional<std::string>& tint) {
+    const glm::vec3 white(1.0f);
+    if (!tint) return white;
+    std::string digits = *tint;
+    std::erase(digits, '#');
+    std::string_view rest = digits;
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty()) return white;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, 16);
+    if (error != std::errc() || end != rest.data() + rest.size()) return white;
+    return glm::vec3(float((value >> 16) & 0xFF), float((value >> 8) & 0xFF), float(value & 0xFF)) / 255.0f;
+}
+
+}  // namespace sorvanne::GarageMods

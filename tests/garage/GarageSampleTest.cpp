@@ -1,0 +1,76 @@
+#include "garage/GarageInfo.h"
+#include "garage/GarageMods.h"
+
+#include "core/Collision.h"
+#include "support/TempFolder.h"
+#include "support/VecExpect.h"
+#include "vehicle/CarTesting.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace sorvanne::test {
+namespace {
+
+TEST(GarageSample, TheSampleGaragesLoadInFileOrderLessTheOneWithAShortZone) {
+    std::ifstream in(sampleData() / "garages.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    const std::vector<GarageInfo> garages = GarageInfo::decode(text, lines);
+    ASSERT_EQ(garages.size(), 3u);
+    EXPECT_EQ(garages[0].key(), "SAFEHOUSE_01");
+    EXPECT_EQ(garages[1].key(), "CARLOT_01");
+    EXPECT_EQ(garages[2].key(), "CUSTOMSHOP_01");
+    EXPECT_EQ(lines, std::vector<std::string>{"garages.json: se omite garages[2] (ZONA_CORTA): «zone» tiene menos de 2 números"});
+    EXPECT_EQ(garages[0].zoneType, "safehouse");
+    EXPECT_TRUE(garages[0].building);
+    EXPECT_EQ(garages[1].zoneType, "carlot");
+    EXPECT_FALSE(garages[1].building);
+    EXPECT_EQ(garages[2].zoneType, "customshop");
+    ASSERT_TRUE(garages[2].doorTexture);
+    EXPECT_TRUE(std::filesystem::is_regular_file(sampleData() / "textures" / (*garages[2].doorTexture + ".png")));
+}
+
+// The drive-in starts 18 m in front of a door: that stretch must be open street, and the door
+// must stand on a building's face.
+TEST(GarageSample, EachDoorFacesEighteenMetresOfOpenStreet) {
+    std::ifstream in(sampleData() / "garages.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    CollisionWorld world(sampleData());
+    for (const GarageInfo& g : GarageInfo::decode(text, lines)) {
+        SCOPED_TRACE(g.key());
+        const glm::vec3 door(g.door[0], g.door[1], g.door[2]), out(g.out[0], g.out[1], 0);
+        for (float along = 0.5f; along <= 18; along += 0.5f) {
+            const glm::vec3 p = door + out * along;
+            const std::optional<GroundHit> hit = world.ground(p.x, p.y, 2, 0);
+            ASSERT_TRUE(hit) << along;
+            EXPECT_FLOAT_EQ(hit->z, door.z) << along;
+        }
+        EXPECT_FALSE(world.hitsWall(door + out * 18.0f, door + out * 0.5f));
+        EXPECT_TRUE(world.hitsWall(door + out * 2.0f, door - out * 2.0f)) << "no building face at the door";
+    }
+}
+
+TEST(GarageSample, TheModsVariantRestylesTheSafehouseGarage) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", home.path().string())
+        .set("SORVANNE_MODS", std::string(SORVANNE_SAMPLE_DIR) + "/variants/garage-mods");
+    const auto mods = GarageMods::load(sampleData());
+    ASSERT_EQ(mods.size(), 1u);
+    const GarageMod& m = mods.at("SAFEHOUSE_01");
+    EXPECT_EQ(m.interior, "CUSTOMIZATION_SHOP");
+    expectNear(GarageMods::color(m.tint), {1, 0.502f, 0}, 1e-3f);
+    ASSERT_TRUE(m.display);
+    ASSERT_EQ(m.display->size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(sampleData() / "cars" / (m.display->at(0).car + ".glb")));
+
+    // Without the variant the sample has no mods.
+    env.set("SORVANNE_MODS", std::nullopt);
+    EXPECT_TRUE(GarageMods::load(sampleData()).empty());
+}
+
+}  // namespace
+}  // namespace sorvanne::test

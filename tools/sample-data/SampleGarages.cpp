@@ -1,0 +1,79 @@
+// The city's enterable garages: a safehouse garage on the block north-west of the safehouse
+// crossing, a car lot without a building on the road x = 100 and a customisation shop with a
+// textured roller door on the road x = 700. Each door sits on a block's edge and faces a road,
+// so the 18 m in front of it are open street. One more entry has a zone of one number, which the
+// reader must leave out. The mods restyle the safehouse garage.
+#include "SampleGarages.h"
+
+#include "SampleCar.h"
+#include "SamplePNG.h"
+
+#include <cmath>
+
+namespace sample {
+namespace garages {
+namespace {
+
+Json building(const std::string& name, float cx, float cy, float along, float across, float height) {
+    return {{"name", name}, {"center", {cx, cy}}, {"along", along}, {"across", across}, {"height", height}, {"floor", 0}};
+}
+
+// A garage whose zone is a circle of `radius` m 6 m in front of the door.
+Json garage(const std::string& key, const std::string& zoneType, float doorX, float doorY, float outX, float outY,
+            float radius) {
+    return {{"collection", "CITY/GARAGES/" + key},
+            {"zoneType", zoneType},
+            {"zone", {doorX + outX * 6, doorY + outY * 6, city::kGroundZ}},
+            {"radius", radius},
+            {"out", {outX, outY}},
+            {"door", {doorX, doorY, city::kGroundZ}},
+            {"source", "muestra"}};
+}
+
+// Grey steel slats with a dark groove at the foot of each.
+Picture rollerDoor() {
+    return paint(64, 64, [](float, float v) -> std::array<float, 4> {
+        const float rib = std::fmod(v * 8, 1.0f);
+        const float shade = rib > 0.85f ? 0.35f : 0.62f + 0.08f * rib;
+        return {shade, shade, shade * 1.05f, 1};
+    });
+}
+
+}  // namespace
+}  // namespace garages
+
+void writeGarages(const fs::path& dataFolder, const fs::path& out) {
+    using garages::building, garages::garage, garages::rollerDoor;
+    // The block [320, 380] × [420, 480]: its east face looks onto the road x = 400 just north of
+    // the safehouse crossing.
+    Json safehouse = garage("SAFEHOUSE_01", "safehouse", 380, 425, 1, 0, 6);
+    safehouse["building"] = building("GARAJE_CASA", 368, 425, 24, 16, 6);
+    // An open lot: the west face of the block [120, 180] × [620, 680] on the road x = 100.
+    Json lot = garage("CARLOT_01", "carlot", 120, 650, -1, 0, 8);
+    lot["doorSize"] = {8, 4.5};
+    Json shortZone = garage("ZONA_CORTA", "safehouse", 250, 320, 0, -1, 6);
+    shortZone["zone"] = {220};
+    // The west face of the block [720, 780] × [20, 80] on the road x = 700, south of the avenue.
+    Json shop = garage("CUSTOMSHOP_01", "customshop", 720, 60, -1, 0, 6);
+    shop["building"] = building("TALLER", 732, 60, 24, 14, 7);
+    shop["doorSize"] = {5, 3.5};
+    shop["doorTexture"] = "ROLLER_DOOR_SHOP";
+    // The converter's own top-level keys sit beside the list.
+    writeJson(dataFolder / "garages.json", {{"version", 1}, {"garages", {safehouse, lot, shortZone, shop}}});
+    writeBytes(dataFolder / "textures" / "ROLLER_DOOR_SHOP.png", encodePNG(rollerDoor()));
+
+    // Taken in name order: "b" overrides the interior "a" sets and keeps its tint.
+    const fs::path mods = out / "variants" / "garage-mods";
+    fs::remove_all(mods);
+    writeJson(mods / "a-naranja" / "mod.json",
+              {{"id", "naranja"}, {"garages", {{"SAFEHOUSE_01", {{"interior", "CAR_LOT"}, {"tint", "#FF8000"}}}}}});
+    writeJson(mods / "b-exposicion" / "mod.json",
+              {{"id", "exposicion"},
+               {"garages",
+                {{"SAFEHOUSE_01",
+                  {{"name", "Exposición"},
+                   {"interior", "CUSTOMIZATION_SHOP"},
+                   {"display", {{{"car", car::kDonor}, {"paint", "#2050C0"}, {"offset", {0, 3.5}}, {"yaw", 20}}}}}}}}});
+}
+
+}  // namespace sample
