@@ -63,8 +63,8 @@ const std::map<std::string, uint32_t, std::less<>> kBonusCars = {
 constexpr std::array<std::string_view, 4> kNeverListed = {"speedtest", "wrx_demo", "m3gtre46careerstart", "rx8speedt"};
 
 constexpr const char* kCareerStart = "M3GTRCAREERSTART";
-// Where a career not begun stands.
-constexpr int kFirstRivalBin = 15;
+// The rival bins a track list visits: the bonus bin first, then the rivals from 15 down to 1.
+constexpr int kBonusBin = 21, kFirstRivalBin = 15;
 // The converter writes a few dozen cars; files far bigger are none of its files.
 constexpr uintmax_t kMaxPhysicsBytes = uintmax_t(64) << 20, kMaxCamerasBytes = uintmax_t(16) << 20;
 // The car-select carousel is browsed one car at a time: more stock cars than this are never shown.
@@ -371,6 +371,46 @@ std::vector<QRCar> cars(const GameData& data, const FEAssets* assets, const Care
     std::vector<QRCar> list = *built;
     for (QRCar& car : list) car.locked = locked(car, beaten, challenges, bin, rivalOne);
     return list;
+}
+
+std::vector<QRTrack> tracks(const RaceDatabase& db, RaceEvent::Kind mode, int region, const CareerSave* save) {
+    std::vector<QRTrack> out;
+    if (mode == RaceEvent::Kind::challenge) return out;
+    std::set<int64_t> beaten;
+    std::set<std::string> won;
+    if (save) {
+        beaten.insert(save->rivalsDefeated.begin(), save->rivalsDefeated.end());
+        won.insert(save->racesWon.begin(), save->racesWon.end());
+    }
+    const bool oneArea = region >= 0 && region < int(QRSettings::regions.size());
+
+    std::vector<int> order{kBonusBin};
+    for (int n = kFirstRivalBin; n >= 1; --n) order.push_back(n);
+    std::set<std::string> listed;
+    for (const int n : order) {
+        const RaceBin* bin = db.bin(n);
+        if (!bin) continue;
+        for (const auto* races : {&bin->worldRaces, &bin->bossRaces}) {
+            for (const std::string& id : *races) {
+                const auto found = db.byId.find(id);
+                if (found == db.byId.end() || found->second >= db.events.size()) continue;
+                const RaceEvent& event = db.events[found->second];
+                if (event.kind != mode || event.challengeSeries) continue;
+                if (oneArea && event.region != QRSettings::regions[size_t(region)]) continue;
+                if (!listed.insert(event.id).second) continue;
+                const bool open = event.availableQuickRace || beaten.count(n) || won.count(event.id);
+                out.push_back({event, !open, n});
+            }
+        }
+    }
+    return out;
+}
+
+const RaceEvent* reversed(const RaceEvent& event, const RaceDatabase& db) {
+    const std::string twin = lower(event.eventId) + ".r";
+    for (const RaceEvent& candidate : db.events)
+        if (lower(candidate.eventId) == twin) return &candidate;
+    return nullptr;
 }
 
 }  // namespace sorvanne::QuickRaceData
