@@ -590,6 +590,16 @@ const std::map<std::string, Reader>& readers() {
                      for (const GarageMod::Display& d : *mod.display) GarageMods::color(d.paint);
              }
          }},
+        // physics.json or fe-cameras.json, by the seed's name, made into the quick race's car list
+        // beside the seed's car models and front end.
+        {"quickracecars",
+         [](const Bytes& in, const fs::path& seed, Scratch& s) {
+             static const std::unique_ptr<FEAssets> assets = FEAssets::make(seed.parent_path(), nullptr, nullptr);
+             const fs::path root = s.place(seed, in);
+             std::error_code error;
+             fs::create_directory_symlink(seed.parent_path() / "cars", root / "cars", error);
+             QuickRaceData::buildCars(GameData(root), assets.get());
+         }},
     };
     return all;
 }

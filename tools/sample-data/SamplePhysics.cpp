@@ -199,7 +199,11 @@ Json physicsFile() {
 }  // namespace
 
 void writePhysicsData(const fs::path& out) {
-    writeJson(out / "map-data" / "SLUS-24680" / "physics.json", physicsFile());
+    Json physics = physicsFile();
+    // The quick race's cars; the sample has no BMWM3GTR model, so that one is never offered.
+    for (const char* key : {"bmwm3gtre46", "bmwm3gtr", "rivalcoupe", "gti", "rx8"})
+        physics["vehicles"][key]["playerUsable"] = true;
+    writeJson(out / "map-data" / "SLUS-24680" / "physics.json", physics);
 }
 
 }  // namespace sample
