@@ -24,13 +24,17 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The race test of `event` on the sample city at 320×240 with the player on the autopilot.
+// The race test of `event` on the sample city with the player on the autopilot.
 ProgramResult raceTest(const std::string& event, const std::vector<std::string>& extra = {},
-                       const RunSettings& settings = {}) {
-    std::vector<std::string> args = {"--data", kMapData, "--race-test", event, "--autodrive", "--size", "320x240"};
+                       const RunSettings& settings = {}, const std::string& size = "320x240") {
+    std::vector<std::string> args = {"--data", kMapData, "--race-test", event, "--autodrive", "--size", size};
     args.insert(args.end(), extra.begin(), extra.end());
     return runSorvanne(args, settings);
 }
+
+// Whole races check only their course and result; drawn small, since the software GPU's time grows with
+// the pixels of each of their thousands of frames.
+const std::string kFullRaceSize = "160x120";
 
 bool isPicture(const fs::path& path, int width, int height) {
     const auto image = readPicture(path);
@@ -117,7 +121,7 @@ TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
     TempFolder t;
     // Time enough for an autopilot that loses some to crashes with the opponents.
     const ProgramResult r = raceTest("1.2.1", {"--opponents", "2", "--seconds", "180"},
-                                     {.env = {}, .workingDirectory = t.path().string()});
+                                     {.env = {}, .workingDirectory = t.path().string()}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {"(rivales: ALA [BMWM3GTRE46], RAYO [BMWM3GTRE46])\n", "\n  ¡YA!\n", "\n  vuelta 1: ",
                              "\n  vuelta 2: ", "\n  JUGADOR TÚ termina en ", "\nResultado 1.2.1: ",
@@ -130,7 +134,7 @@ TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
 
 TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
     TempFolder t;
-    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()});
+    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()}, {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "(rivales: ALA [BMWM3GTRE46], CUPE [RIVALCOUPE], Rival [RIVALCOUPE])\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "): 4 corredores · ")) << r.out;
@@ -149,7 +153,7 @@ TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
 
 TEST(RaceTestMode, TheFullCircuitGridEndsWithThePlayersResult) {
     TempFolder t;
-    const ProgramResult r = raceTest("1.2.1", {"--screenshot", (t / "c.png").string()});
+    const ProgramResult r = raceTest("1.2.1", {"--screenshot", (t / "c.png").string()}, {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "): 5 corredores · ")) << r.out;
     const size_t at = r.out.find("\nResultado 1.2.1: ");

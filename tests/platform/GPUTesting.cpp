@@ -10,7 +10,9 @@
 namespace sorvanne::test {
 
 std::shared_ptr<platform::gpu::Device> gpuDevice() {
-    static const auto device = platform::gpu::Device::makeDefault({.validation = true});
+    // Compiled shaders are shared with every other test process, as the program's own runs share theirs.
+    static const auto device = platform::gpu::Device::makeDefault(
+        {.validation = true, .cacheFolder = std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"});
     return device;
 }
 
