@@ -4,6 +4,7 @@
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
+#include "core/DataPath.h"
 #include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
@@ -106,12 +107,6 @@ int all(MovieLibrary& library) {
 
 namespace gpu = platform::gpu;
 
-// The name becomes a folder: one plain name, nothing that climbs or nests.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 std::string sortedNames(const MovieLibrary& library) {
     std::vector<std::string> names;
     for (const auto& [key, info] : library.movies) names.push_back(info.name);
@@ -141,7 +136,7 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
         warn("No hay película «" + name + "». Hay: " + sortedNames(library));
         return 1;
     }
-    if (!plainName(info->name)) {
+    if (!isPlainFileName(info->name)) {
         warn("No hay película «" + name + "»: su nombre no sirve de carpeta");
         return 1;
     }

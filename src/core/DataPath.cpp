@@ -14,4 +14,9 @@ bool isSafeRelativePath(std::string_view path) {
     return true;
 }
 
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace sorvanne

@@ -1,5 +1,6 @@
 #include "crash/CrashData.h"
 
+#include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/FolderCache.h"
@@ -209,15 +210,6 @@ std::optional<Json> readObject(const fs::path& root, const std::string& name, st
     return std::nullopt;
 }
 
-// A model path from the data stays inside the data folder.
-bool safeRelative(const std::string& p) {
-    const fs::path path(p);
-    if (p.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
-    for (const fs::path& part : path)
-        if (part == "..") return false;
-    return true;
-}
-
 }  // namespace crashread
 }  // namespace
 
@@ -320,7 +312,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
                                     const std::optional<std::string> glb = o.optionalString("glb");
                                     const std::optional<std::vector<float>> m = vectorAt(o, "matrix", 16, Need::exactly);
                                     if (!id || !glb || !m) return;
-                                    if (!safeRelative(*glb)) throw Error("ruta no permitida " + quoted(*glb));
+                                    if (!isSafeRelativePath(*glb)) throw Error("ruta no permitida " + quoted(*glb));
                                     glm::mat4 matrix;
                                     for (int c = 0; c < 4; ++c)
                                         for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];

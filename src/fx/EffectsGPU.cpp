@@ -1,5 +1,6 @@
 #include "fx/EffectsGPU.h"
 
+#include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/Warn.h"
@@ -49,9 +50,8 @@ EffectsGPU::Counts EffectsGPU::counts(size_t blend, size_t add, size_t shaftPair
 }
 
 bool EffectsGPU::plainName(const std::string& name) {
-    return !name.empty() && name != "." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    // Stricter than a plain file name: no ".." anywhere, as texture names never hold one.
+    return isPlainFileName(name) && name.find("..") == std::string::npos;
 }
 
 platform::Image EffectsGPU::resample(const platform::Image& image) {

@@ -1,5 +1,6 @@
 #include "garage/GarageInfo.h"
 
+#include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -79,11 +80,6 @@ std::string filteredGarages(std::string_view text) {
     }
 }
 
-bool plainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                              std::string_view::npos;
-}
-
 std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<std::string>& lines) {
     const Json json = JsonRead::parse(filteredGarages(text), kGaragesFile);
     std::vector<GarageInfo> all;
@@ -100,7 +96,7 @@ std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<st
             lines.push_back(std::string(kGaragesFile) + ": se omite " + entry + ": " + *why);
             continue;
         }
-        if (g.doorTexture && !plainFileName(*g.doorTexture)) {
+        if (g.doorTexture && !isPlainFileName(*g.doorTexture)) {
             lines.push_back(std::string(kGaragesFile) + ": " + entry + ": «doorTexture» «" + *g.doorTexture +
                             "» no es un nombre de archivo; se ignora");
             g.doorTexture.reset();

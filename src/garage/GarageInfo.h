@@ -50,8 +50,4 @@ struct GarageInfo {
 // has no "garages".
 std::string filteredGarages(std::string_view text);
 
-// A name that becomes a file name inside one data or mod folder (an interior, a car, a door
-// texture): not empty, not "." or "..", and without a separator or a NUL.
-bool plainFileName(std::string_view name);
-
 }  // namespace sorvanne

@@ -1,5 +1,6 @@
 #include "garage/GarageMods.h"
 
+#include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -42,7 +43,7 @@ GarageMod readMod(const Reader& r) {
 // Leaves out what would name a file outside its folder, and showroom cars past the limit.
 void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, std::vector<std::string>& lines) {
     const std::string head = "mods: «" + mod + "»: " + where;
-    if (m.interior && !plainFileName(*m.interior)) {
+    if (m.interior && !isPlainFileName(*m.interior)) {
         lines.push_back(head + ".interior «" + *m.interior + "» no es un nombre de archivo; se ignora");
         m.interior.reset();
     }
@@ -50,7 +51,7 @@ void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, st
     std::vector<GarageMod::Display> kept;
     for (size_t i = 0; i < m.display->size(); ++i) {
         GarageMod::Display& d = (*m.display)[i];
-        if (!plainFileName(d.car)) {
+        if (!isPlainFileName(d.car)) {
             lines.push_back(head + ".display[" + std::to_string(i) + "].car «" + d.car +
                             "» no es un nombre de archivo; se ignora el coche");
         } else if (kept.size() == kMaxDisplayCars) {

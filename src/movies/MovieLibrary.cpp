@@ -1,6 +1,7 @@
 #include "movies/MovieLibrary.h"
 
 #include "core/CommandLine.h"
+#include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
 #include "movies/MovieError.h"
@@ -38,12 +39,6 @@ std::optional<Json> objectFile(const fs::path& path) {
     std::optional<Json> tree = JsonRead::treeIfValid(textOf(*bytes));
     if (!tree || !tree->is_object()) return std::nullopt;
     return tree;
-}
-
-// One plain file name: what a name from the data may become inside a path.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 std::optional<std::map<std::string, std::string>> textByLanguage(const Json& value, const Place& place) {
@@ -150,7 +145,7 @@ std::unique_ptr<MovieLibrary> MovieLibrary::load(const fs::path& root, const std
     for (MovieInfo& info : file.movies) library->movies[upper(info.name)] = std::move(info);
     library->root = root;
     // The disc becomes a file name: anything but one plain name is not used.
-    library->disc = file.disc && plainName(*file.disc) ? *file.disc : root.filename().string();
+    library->disc = file.disc && isPlainFileName(*file.disc) ? *file.disc : root.filename().string();
     library->language = upper(language.value_or(uiLanguage(root, places.arguments)));
     library->locateISO(places);
     return library;

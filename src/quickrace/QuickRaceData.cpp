@@ -1,6 +1,7 @@
 #include "quickrace/QuickRaceData.h"
 
 #include "career/CareerSave.h"
+#include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
@@ -82,11 +83,6 @@ std::string lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-// A model name becomes cars/<model>.glb: it must be one file name.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 // The tree of a data-folder file; none when it is missing, too big or not JSON.
@@ -279,7 +275,7 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
         const Reader record(item.value(), key, Typing::loose);
         if (record.optional("playerUsable", as::boolean) != true) continue;
         const std::optional<std::string> model = record.optional("model", as::text);
-        if (!model || !plainName(*model)) continue;
+        if (!model || !isPlainFileName(*model)) continue;
         if (key.starts_with("cs_") || std::find(kNeverListed.begin(), kNeverListed.end(), key) != kNeverListed.end())
             continue;
         if (!models.insert(*model).second) continue;
@@ -301,7 +297,7 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
         list.push_back(std::move(car));
     }
 
-    if (const std::optional<CarPreset> start = CarPresets::named(kCareerStart, data); start && plainName(start->car)) {
+    if (const std::optional<CarPreset> start = CarPresets::named(kCareerStart, data); start && isPlainFileName(start->car)) {
         QRCar car;
         car.id = start->name;
         car.model = start->car;
@@ -315,7 +311,7 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
 
     const std::vector<CarPreset> rivals = CarPresets::zuredurov(data);
     for (auto preset = rivals.rbegin(); preset != rivals.rend(); ++preset) {
-        if (!preset->zuredurov || !plainName(preset->car)) continue;
+        if (!preset->zuredurov || !isPlainFileName(preset->car)) continue;
         const int rank = *preset->zuredurov;
         // Any record of the model names it; the first in key order does.
         std::string key = lower(preset->car);

@@ -160,8 +160,6 @@ private:
 
     // cars/<name>.glb of the data folder, as reported.
     static std::filesystem::path modelPath(const GameData& data, const std::string& name);
-    // Whether a key names a file of cars/ and nothing outside it.
-    static bool safeKey(const std::string& name);
     // A car model parsed; none when the key is unsafe or the file cannot be read or parsed.
     static std::optional<GLBFile> readModel(const GameData& data, const std::string& name);
     // create() without its guard against running out of memory.

@@ -1,6 +1,7 @@
 // Car model files: reading, borrowing other cars' models, merging and moving their geometry.
 #include "vehicle/Car.h"
 
+#include "core/DataPath.h"
 #include "core/FolderCache.h"
 #include "core/GLBLoad.h"
 #include "core/GameData.h"
@@ -23,13 +24,8 @@ std::filesystem::path Car::modelPath(const GameData& data, const std::string& na
     return (data.root / "cars").string() + "/" + name + ".glb";
 }
 
-bool Car::safeKey(const std::string& name) {
-    // A key is a file name in cars/: anything that could name another folder is refused.
-    return !name.empty() && name != ".." && name.find('/') == std::string::npos;
-}
-
 std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name) {
-    if (!safeKey(name)) return std::nullopt;
+    if (!isPlainFileName(name)) return std::nullopt;
     return GLB::load(modelPath(data, name), GLBFailure::quiet());
 }
 

@@ -170,11 +170,6 @@ TEST(GarageInfo, LoadsFromTheDataFolderOrGivesNone) {
 
 // Names from the data and the mods become file names: none may reach out of its folder.
 TEST(GarageNames, AnyNameThatIsNotOnePlainFileNameIsIgnoredWithOneLine) {
-    for (const char* good : {"CAR_LOT", "a.b", "..x", "x..", "nombre con espacios"})
-        EXPECT_TRUE(plainFileName(good)) << good;
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "/etc/passwd", "x\\y", std::string("a\0b", 3)})
-        EXPECT_FALSE(plainFileName(bad)) << bad;
-
     Json garage = gdGarage("w/DOOR");
     garage["doorTexture"] = "../../cars/X";
     std::vector<std::string> lines;
