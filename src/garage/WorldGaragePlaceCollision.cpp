@@ -4,6 +4,7 @@
 #include "garage/WorldGarages.h"
 
 #include "garage/GarageCutout.h"
+#include "garage/RollerDoor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,12 @@ void WorldGarages::updateWalls() {
     if (!host.collision) return;
     std::vector<Wall> list;
     if (current && host.cutout && host.cutout->on()) {
-        list = current->walls;
+        const Placed& p = *current;
+        list = p.walls;
+        if (p.door && p.door->open < 0.9f) {
+            const glm::vec2 door(p.doorP), side = glm::vec2(p.left) * (p.doorW / 2 + 0.2f);
+            list.push_back({door + side, door - side, p.ground - 1, p.ground + p.doorH});
+        }
     }
     host.collision->garageWalls = std::move(list);
 }

@@ -2,6 +2,7 @@
 
 #include "garage/GarageCutout.h"
 #include "garage/InteriorLibrary.h"
+#include "garage/RollerDoor.h"
 #include "support/VecExpect.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -283,6 +284,24 @@ TEST_F(WorldGarageCollision, WithTheCutOutOnCityWallsInTheRoomOrAcrossTheDoorway
     world->setCutout(false);
     EXPECT_TRUE(collision.garageWalls.empty());
     EXPECT_FALSE(hidden({92, 49}, {92, 51}));
+}
+
+TEST_F(WorldGarageCollision, ADoorLessThanNineTenthsOpenIsAWallAcrossTheDoorway) {
+    world->current->door = std::make_shared<RollerDoor>(6, 4);
+    world->setCutout(true);
+    ASSERT_EQ(collision.garageWalls.size(), 2u);
+    const Wall& door = collision.garageWalls[1];
+    EXPECT_EQ(door.a, glm::vec2(100, 53.2f));
+    EXPECT_EQ(door.b, glm::vec2(100, 46.8f));
+    EXPECT_EQ(door.zMin, 1);
+    EXPECT_EQ(door.zMax, 6);
+
+    world->current->door->open = 0.89f;
+    world->updateWalls();
+    EXPECT_EQ(collision.garageWalls.size(), 2u);
+    world->current->door->open = 0.9f;
+    world->updateWalls();
+    EXPECT_EQ(collision.garageWalls.size(), 1u);
 }
 
 TEST_F(WorldGarageCollision, WithoutAPlacedGarageOnlyTheSwitchGoesOff) {

@@ -3,7 +3,9 @@
 #include "core/GameData.h"
 #include "garage/GarageCutout.h"
 #include "garage/InteriorLibrary.h"
+#include "garage/RollerDoor.h"
 #include "platform/GPUTesting.h"
+#include "render/GPUMesh.h"
 #include "render/TextureCache.h"
 #include "support/TempFolder.h"
 #include "support/VecExpect.h"
@@ -66,6 +68,12 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
     ASSERT_GE(placed->walls.size(), 3u);
     EXPECT_EQ(placed->walls.back().zMax, placed->ground + placed->height);
     EXPECT_TRUE(placed->display.empty());
+    ASSERT_TRUE(placed->door);
+    EXPECT_EQ(placed->door->width, 6);
+    EXPECT_EQ(placed->door->height, 4);
+    EXPECT_EQ(placed->door->open, 0);
+    ASSERT_FALSE(placed->door->slats.empty());
+    EXPECT_FALSE(placed->door->slats[0]->draws.at(0).texture);  // no doorTexture
     ASSERT_TRUE(world->displayGround);
     EXPECT_EQ(world->displayGround->z, placed->ground);
     ASSERT_EQ(lines.size(), 1u);
@@ -95,6 +103,18 @@ TEST_F(WorldGarageSampleTest, AModsInteriorAndShowroomCarComeWithThePlacement) {
     EXPECT_NEAR(glm::dot(car.position - placed->spot, placed->left), 3.5f, 0.3f);
     EXPECT_NEAR(car.position.z, placed->ground, 0.5f);
     EXPECT_NE(lines.at(0).find("interior CAR_LOT"), std::string::npos);
+}
+
+TEST_F(WorldGarageSampleTest, TheShopsDoorTakesItsSizeAndTexture) {
+    auto world = garages();
+    const auto placed = world->place(infos[2]);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->interior, "CUSTOMIZATION_SHOP");
+    ASSERT_TRUE(placed->door);
+    EXPECT_EQ(placed->door->width, 5);
+    EXPECT_EQ(placed->door->height, 3.5f);
+    ASSERT_FALSE(placed->door->slats.empty());
+    EXPECT_TRUE(placed->door->slats[0]->draws.at(0).texture);
 }
 
 TEST_F(WorldGarageSampleTest, AnInteriorThatCannotBeLoadedPlacesNothing) {
