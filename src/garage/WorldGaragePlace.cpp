@@ -137,6 +137,19 @@ WorldGarages::Analysis WorldGarages::analyze(const std::vector<glm::vec3>& tris)
     Analysis a;
     if (const std::optional<float> t = nearestHit(tris, {0, 0, 4}, {0, 0, -1})) a.floorZ = 4 - *t;
 
+    // A horizontal ray meets only triangles that span its height: each height's 48 rays test those
+    // alone (with a millimetre to spare for rounding at a triangle's top or bottom).
+    constexpr float kHeights[2] = {0.45f, 1.2f};
+    std::vector<glm::vec3> band[2];
+    for (int k = 0; k < 2; ++k) {
+        const float z = a.floorZ + kHeights[k];
+        for (size_t i = 0; i + 2 < tris.size(); i += 3) {
+            const float lo = std::min({tris[i].z, tris[i + 1].z, tris[i + 2].z});
+            const float hi = std::max({tris[i].z, tris[i + 1].z, tris[i + 2].z});
+            if (lo <= z + 1e-3f && hi >= z - 1e-3f) band[k].insert(band[k].end(), {tris[i], tris[i + 1], tris[i + 2]});
+        }
+    }
+
     float bestFree = -1;
     for (int i = 0; i < 16; ++i) {
         const float theta = float(i) * 2 * kPlacePi / 16;
@@ -144,9 +157,9 @@ WorldGarages::Analysis WorldGarages::analyze(const std::vector<glm::vec3>& tris)
         float free = 200;
         bool hit = false;
         for (const float o : {-1.0f, 0.0f, 1.0f})
-            for (const float h : {0.45f, 1.2f}) {
-                const glm::vec3 origin(-std::sin(theta) * o, std::cos(theta) * o, a.floorZ + h);
-                if (const std::optional<float> t = nearestHit(tris, origin, dir)) {
+            for (int k = 0; k < 2; ++k) {
+                const glm::vec3 origin(-std::sin(theta) * o, std::cos(theta) * o, a.floorZ + kHeights[k]);
+                if (const std::optional<float> t = nearestHit(band[k], origin, dir)) {
                     free = hit ? std::min(free, *t) : *t;
                     hit = true;
                 }
