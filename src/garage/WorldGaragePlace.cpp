@@ -247,6 +247,9 @@ std::vector<Wall> WorldGarages::facade(const Placed& p) {
 }
 
 std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& info, const GarageMod& mod) {
+    // The reader leaves such garages out; one made by hand must not index past its numbers.
+    if (info.door.size() < 2 || (info.door.size() < 3 && info.zone.size() < 3) || (info.doorSize && info.doorSize->size() < 2))
+        return nullptr;
     auto p = std::make_shared<Placed>();
     p->info = info;
     p->mod = mod;
@@ -263,7 +266,6 @@ std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& 
     p->yawOut = std::atan2(out.y, out.x);
     p->left = {-out.y, out.x, 0};
 
-    // The reader keeps only garages with x and y in zone and door and a height in one of them.
     p->ground = info.door.size() >= 3 ? info.door[2] : info.zone[2];
     p->doorP = {info.door[0], info.door[1], p->ground};
     if (info.doorSize) {
@@ -283,7 +285,7 @@ std::shared_ptr<WorldGarages::Placed> WorldGarages::place(const GarageInfo& info
     const std::string key = info.key();
     const auto found = mods.find(key);
     const std::shared_ptr<Placed> p = doorFrame(info, found != mods.end() ? found->second : GarageMod{});
-    if (!library.worldMesh(p->interior)) return nullptr;
+    if (!p || !library.worldMesh(p->interior)) return nullptr;
     const glm::vec2 out(p->out);
 
     const std::vector<glm::vec3> tris = library.triangles(p->interior);

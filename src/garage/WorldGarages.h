@@ -116,7 +116,8 @@ public:
     std::shared_ptr<Placed> place(const GarageInfo& info);
 
     // The garage's kind, interior name, door, axes, room size and boxes: all of `place` that needs
-    // no interior model.
+    // no interior model. None for a door or door size of fewer than two numbers, or a door without
+    // a height when the zone has none either.
     static std::shared_ptr<Placed> doorFrame(const GarageInfo& info, const GarageMod& mod);
     // Depth, width and height of the room behind the door: from the building, clamped, else
     // 16 × 10 × 5.

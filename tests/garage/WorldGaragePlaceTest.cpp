@@ -70,6 +70,56 @@ TEST(WorldGarageRoom, SizeComesFromTheBuildingClampedOrIsSixteenByTenByFive) {
     }
 }
 
+TEST(WorldGarageRoom, TheDoorFrameTakesTheDoorsHeightElseTheZonesAndRefusesTooFewNumbers) {
+    GarageInfo info = door();
+    info.door = {100, 50};
+    info.out = {0, 3};
+    info.doorSize = std::vector<float>{8, 4.5f};
+    const auto p = WorldGarages::doorFrame(info, {});
+    ASSERT_TRUE(p);
+    expectNear(p->doorP, {100, 50, 2});
+    expectNear(p->out, {0, 1, 0});
+    expectNear(p->left, {-1, 0, 0});
+    EXPECT_FLOAT_EQ(p->yawOut, 1.5707964f);
+    EXPECT_EQ(p->doorW, 8);
+    EXPECT_EQ(p->doorH, 4.5f);
+    EXPECT_EQ(p->interior, "CAREER_SAFEHOUSE");
+
+    info.out = {0};  // fewer than two numbers: +x
+    EXPECT_EQ(WorldGarages::doorFrame(info, {})->out, glm::vec3(1, 0, 0));
+    info.out = {0, 0};
+    EXPECT_EQ(WorldGarages::doorFrame(info, {})->out, glm::vec3(1, 0, 0));
+
+    GarageInfo noHeight = info;
+    noHeight.zone = {106, 50};
+    GarageInfo shortDoor = info;
+    shortDoor.door = {100};
+    GarageInfo shortSize = info;
+    shortSize.doorSize = std::vector<float>{8};
+    for (const GarageInfo& bad : {noHeight, shortDoor, shortSize}) EXPECT_FALSE(WorldGarages::doorFrame(bad, {}));
+}
+
+TEST(WorldGarageRoom, TheKindPicksTheInteriorUnlessTheModNamesOne) {
+    const struct {
+        const char* zoneType;
+        GarageKind kind;
+        const char* interior;
+    } cases[] = {{"carlot", GarageKind::carLot, "CAR_LOT"},
+                 {"customshop", GarageKind::customShop, "CUSTOMIZATION_SHOP"},
+                 {"safehouse", GarageKind::safehouse, "CAREER_SAFEHOUSE"},
+                 {"CARLOT", GarageKind::safehouse, "CAREER_SAFEHOUSE"}};
+    for (const auto& c : cases) {
+        GarageInfo info = door();
+        info.zoneType = c.zoneType;
+        const auto p = WorldGarages::doorFrame(info, {});
+        EXPECT_EQ(p->kind, c.kind) << c.zoneType;
+        EXPECT_EQ(p->interior, c.interior) << c.zoneType;
+    }
+    GarageMod mod;
+    mod.interior = "OTRO";
+    EXPECT_EQ(WorldGarages::doorFrame(door(), mod)->interior, "OTRO");
+}
+
 TEST(WorldGarageRoom, TheRoomAndClipBoxesSpanTheirDistancesBehindTheDoor) {
     // Turned, so the boxes' own axes are tested, not the world's.
     const glm::vec3 out = glm::normalize(glm::vec3(3, 4, 0));
