@@ -5,6 +5,7 @@
 // The broken variant gets malformed blobs that the reader must survive.
 #include "SampleCity.h"
 #include "SampleFiles.h"
+#include "SampleGarages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,24 @@ struct Blob {
     }
     void wall(float ax, float ay, float bx, float by, float bottom, float top) {
         walls.insert(walls.end(), {ax, ay, bx, by, bottom, top});
+    }
+    // A block face, in three pieces where a garage door stands on it: the piece across the door
+    // reaches 0.25 m past each jamb, where the garage's own facade begins.
+    void face(float ax, float ay, float bx, float by, float bottom, float top) {
+        const float length = std::hypot(bx - ax, by - ay);
+        const float dx = (bx - ax) / length, dy = (by - ay) / length;
+        for (const GarageDoor& door : garageDoors()) {
+            const float along = (door.x - ax) * dx + (door.y - ay) * dy;
+            const float off = (door.x - ax) * dy - (door.y - ay) * dx;
+            const float half = door.halfWidth + 0.25f;
+            if (std::fabs(off) > 0.01f || along < half || along > length - half) continue;
+            const float s0 = along - half, s1 = along + half;
+            wall(ax, ay, ax + dx * s0, ay + dy * s0, bottom, top);
+            wall(ax + dx * s0, ay + dy * s0, ax + dx * s1, ay + dy * s1, bottom, top);
+            wall(ax + dx * s1, ay + dy * s1, bx, by, bottom, top);
+            return;
+        }
+        wall(ax, ay, bx, by, bottom, top);
     }
 };
 
@@ -116,10 +135,10 @@ Blob square(int sx, int sy, const std::vector<Rect>& ground) {
     for (const city::Block& b : city::blocks()) {
         if (b.park || b.x0 < x0 || b.x0 >= x1 || b.y0 < y0 || b.y0 >= y1) continue;
         const float top = city::kGroundZ + b.height;
-        blob.wall(b.x0, b.y0, b.x1, b.y0, kWallBottom, top);
-        blob.wall(b.x1, b.y0, b.x1, b.y1, kWallBottom, top);
-        blob.wall(b.x1, b.y1, b.x0, b.y1, kWallBottom, top);
-        blob.wall(b.x0, b.y1, b.x0, b.y0, kWallBottom, top);
+        blob.face(b.x0, b.y0, b.x1, b.y0, kWallBottom, top);
+        blob.face(b.x1, b.y0, b.x1, b.y1, kWallBottom, top);
+        blob.face(b.x1, b.y1, b.x0, b.y1, kWallBottom, top);
+        blob.face(b.x0, b.y1, b.x0, b.y0, kWallBottom, top);
     }
     // A low kerb barrier inside the road y = 500, south of its lanes, between two crossings.
     if (sx == 1 && sy == 1) blob.wall(kBarrierX0, kBarrierY, kBarrierX1, kBarrierY, kWallBottom, kBarrierTop);

@@ -39,24 +39,30 @@ Picture rollerDoor() {
     });
 }
 
+// Doors: the safehouse garage's is 6 m wide (the default), the lot's 8 m, the shop's 5 m.
+constexpr GarageDoor kSafehouseDoor{380, 425, 3}, kLotDoor{120, 650, 4}, kShopDoor{720, 60, 2.5f};
+
 }  // namespace
 }  // namespace garages
 
+std::vector<GarageDoor> garageDoors() { return {garages::kSafehouseDoor, garages::kLotDoor, garages::kShopDoor}; }
+
 void writeGarages(const fs::path& dataFolder, const fs::path& out) {
-    using garages::building, garages::garage, garages::rollerDoor;
+    using garages::building, garages::garage, garages::rollerDoor, garages::kSafehouseDoor, garages::kLotDoor,
+        garages::kShopDoor;
     // The block [320, 380] × [420, 480]: its east face looks onto the road x = 400 just north of
     // the safehouse crossing.
-    Json safehouse = garage("SAFEHOUSE_01", "safehouse", 380, 425, 1, 0, 6);
+    Json safehouse = garage("SAFEHOUSE_01", "safehouse", kSafehouseDoor.x, kSafehouseDoor.y, 1, 0, 6);
     safehouse["building"] = building("GARAJE_CASA", 368, 425, 24, 16, 6);
     // An open lot: the west face of the block [120, 180] × [620, 680] on the road x = 100.
-    Json lot = garage("CARLOT_01", "carlot", 120, 650, -1, 0, 8);
-    lot["doorSize"] = {8, 4.5};
+    Json lot = garage("CARLOT_01", "carlot", kLotDoor.x, kLotDoor.y, -1, 0, 8);
+    lot["doorSize"] = {kLotDoor.halfWidth * 2, 4.5};
     Json shortZone = garage("ZONA_CORTA", "safehouse", 250, 320, 0, -1, 6);
     shortZone["zone"] = {220};
     // The west face of the block [720, 780] × [20, 80] on the road x = 700, south of the avenue.
-    Json shop = garage("CUSTOMSHOP_01", "customshop", 720, 60, -1, 0, 6);
+    Json shop = garage("CUSTOMSHOP_01", "customshop", kShopDoor.x, kShopDoor.y, -1, 0, 6);
     shop["building"] = building("TALLER", 732, 60, 24, 14, 7);
-    shop["doorSize"] = {5, 3.5};
+    shop["doorSize"] = {kShopDoor.halfWidth * 2, 3.5};
     shop["doorTexture"] = "ROLLER_DOOR_SHOP";
     // The converter's own top-level keys sit beside the list.
     writeJson(dataFolder / "garages.json", {{"version", 1}, {"garages", {safehouse, lot, shortZone, shop}}});
