@@ -79,10 +79,10 @@ TEST_F(InteriorLibraryTest, InTheCityARoomKeepsItsGlassAndGrilleButNotItsSky) {
     EXPECT_EQ(library.mesh("CAR_LOT"), whole);
     EXPECT_EQ(library.worldMesh("CAR_LOT"), inCity);
 
-    // Floor, eight wall and ceiling quads, grille and door: the glass is not solid and the sky,
-    // 4 m outside the window, is not part of the room.
+    // Floor, ten wall and ceiling quads and the grille: the glass and the door are not solid, so the
+    // doorway stays open, and the sky, 4 m outside the window, is not part of the room.
     const std::vector<glm::vec3> points = library.triangles("CAR_LOT");
-    EXPECT_EQ(points.size(), size_t(3 * 2 * (1 + 8 + 1 + 1)));
+    EXPECT_EQ(points.size(), size_t(3 * 2 * (1 + 10 + 1)));
     for (const glm::vec3& p : points) EXPECT_LE(p.x, 10.0f);
 }
 

@@ -21,6 +21,8 @@ constexpr float kRoomHalf = 10;    // the room is 20 m square
 constexpr float kRoomHeight = 6;
 // The window in the +x wall: y from 2 to 6 m, z from 1.5 to 4 m.
 constexpr float kWinY0 = 2, kWinY1 = 6, kWinZ0 = 1.5f, kWinZ1 = 4;
+// The doorway in the −y wall: x from −3 to 3 m, 4 m high, closed by the door panel.
+constexpr float kDoorHalf = 3, kDoorHeight = 4;
 
 // Vertical bars with transparent gaps: the grille's alpha is 0 between them.
 Picture grillePicture() {
@@ -45,19 +47,24 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
          {"alphaMode", "MASK"},
          {"alphaCutoff", 0.5},
          {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", glb.texture(grilleImage, glb.sampler(10497, 10497))}}}}}});
-    const int door = glb.material({{"name", n + "_DOOR"}, {"pbrMetallicRoughness", colour({0.55f, 0.5f, 0.4f, 1})}});
+    // Blended though opaque, so it is no solid face: a room placed in the city opens on this side,
+    // where the city's own roller door closes it.
+    const int door = glb.material(
+        {{"name", n + "_DOOR"}, {"alphaMode", "BLEND"}, {"pbrMetallicRoughness", colour({0.55f, 0.5f, 0.4f, 1})}});
     const int sky = glb.material({{"name", n + "_SKY"}, {"pbrMetallicRoughness", colour({0.45f, 0.65f, 0.95f, 1})}});
 
     MeshPrimitive ground;
     ground.material = floor;
     ground.quad({-kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, kRoomHalf, 0}, {-kRoomHalf, kRoomHalf, 0}, {5, 5});
 
-    // Walls facing in, the +x one around its window, and the ceiling.
+    // Walls facing in, the −y one around its doorway and the +x one around its window, and the ceiling.
     MeshPrimitive walls;
     walls.material = wall;
     const float h = kRoomHalf, z = kRoomHeight;
     walls.quad({-h, h, 0}, {-h, -h, 0}, {-h, -h, z}, {-h, h, z});
-    walls.quad({-h, -h, 0}, {h, -h, 0}, {h, -h, z}, {-h, -h, z});
+    walls.quad({-h, -h, 0}, {-kDoorHalf, -h, 0}, {-kDoorHalf, -h, z}, {-h, -h, z});
+    walls.quad({kDoorHalf, -h, 0}, {h, -h, 0}, {h, -h, z}, {kDoorHalf, -h, z});
+    walls.quad({-kDoorHalf, -h, kDoorHeight}, {kDoorHalf, -h, kDoorHeight}, {kDoorHalf, -h, z}, {-kDoorHalf, -h, z});
     walls.quad({h, h, 0}, {-h, h, 0}, {-h, h, z}, {h, h, z});
     walls.quad({h, -h, 0}, {h, kWinY0, 0}, {h, kWinY0, z}, {h, -h, z});
     walls.quad({h, kWinY1, 0}, {h, h, 0}, {h, h, z}, {h, kWinY1, z});
@@ -76,7 +83,8 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
 
     MeshPrimitive shutter;
     shutter.material = door;
-    shutter.quad({-3, -h + 0.05f, 0}, {3, -h + 0.05f, 0}, {3, -h + 0.05f, 4}, {-3, -h + 0.05f, 4});
+    shutter.quad({-kDoorHalf, -h + 0.05f, 0}, {kDoorHalf, -h + 0.05f, 0}, {kDoorHalf, -h + 0.05f, kDoorHeight},
+                 {-kDoorHalf, -h + 0.05f, kDoorHeight});
 
     MeshPrimitive backdrop;
     backdrop.material = sky;
