@@ -4,6 +4,7 @@
 
 #include "core/GameData.h"
 #include "garage/InteriorLibrary.h"
+#include "garage/RollerDoor.h"
 #include "render/GPUMesh.h"
 #include "vehicle/Car.h"
 
@@ -280,6 +281,12 @@ std::shared_ptr<WorldGarages::Placed> WorldGarages::place(const GarageInfo& info
                        yawAboutZ(p->yawOut - std::atan2(a.openDir.y, a.openDir.x));
     const float S = spotDistance(tris, p->interiorModel, p->clip, p->doorP, p->out, G);
     p->spot = p->doorP - p->out * S;
+
+    if (host.device && host.textures) {
+        std::optional<std::filesystem::path> texture;
+        if (info.doorTexture && host.data) texture = host.data->root / "textures" / (*info.doorTexture + ".png");
+        p->door = RollerDoor::build(*host.device, *host.textures, texture, p->doorW, p->doorH);
+    }
 
     p->walls = walls(tris, p->interiorModel, p->clip, g);
     const std::vector<Wall> front = facade(*p);
