@@ -51,7 +51,8 @@ const std::string& helpText() {
         "  --pad-audio-test     sin ventana: CRC, Opus, informes y SBC del altavoz del mando, sin mando → .build/pad-audio-test/\n"
         "  --lightbar-test      sin ventana: modo de la barra de luz del mando y sus colores en cada estado de persecución\n"
         "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n"
-        "  --garage-scene TIPO  sin ventana: escenario del menú (main_fe, career_safehouse, customization_shop, backroom, car_lot) · --scene-car PRESET · --fe-angle PANTALLA · --screenshot captura\n";
+        "  --garage-scene TIPO  sin ventana: escenario del menú (main_fe, career_safehouse, customization_shop, backroom, car_lot) · --scene-car PRESET · --fe-angle PANTALLA · --screenshot captura\n"
+        "  --garage-test ZONA   sin ventana: entra con piloto automático en el garaje ZONA, aparca y saca capturas -1-fuera/-2-dentro/-3-aparcado · --garage-mode drive|list|inside · --screenshot base.png\n";
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "app/Fatal.h"
 #include "app/FxTestMode.h"
 #include "app/GarageSceneMode.h"
+#include "app/GarageTestMode.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
 #include "app/MovieTestMode.h"
@@ -120,7 +121,7 @@ const ModeRow kModes[] = {
      [](const Arguments& a, const Options&, const char* option) {
          return withArgument(GarageTestOptions::value(a, option));
      },
-     nullptr},
+     [](const Options& o, const ModeChoice& c) { return runGarageTest(o, c.argument); }},
     {"--garage-scene", Arity::value, garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSceneTest(o, c.argument); }},
     {"--garage-swap-test", Arity::value, garageScene, nullptr},

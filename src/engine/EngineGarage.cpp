@@ -35,6 +35,10 @@ GarageSystem* Engine::attachGarage() {
         };
         return CarTuning::build(key, tuning, std::nullopt);
     };
+    host.world.collision = collision.get();
+    host.world.car = [this] { return car.get(); };
+    host.world.driving = [this] { return mode == Mode::drive; };
+    host.world.chase = [this] { return std::pair{chasePos, chaseTarget}; };
     GarageSystem* garage = GarageSystem::attach(std::move(host));
     if (!garage) return nullptr;
 
@@ -49,10 +53,12 @@ GarageSystem* Engine::attachGarage() {
             if (!g) return state;
             state.fixedStep = g->fixedStep;
             state.frontEnd = g->stage.active;
-            // The world garages' own context comes with them.
             if (g->stage.active)
                 state.context = GarageContext{GarageSystem::lightingName(g->stage.kind),
                                               FEStage::interiorModel(g->stage.kind), std::nullopt};
+            else if (g->cutout.on() && g->world && g->world->current)
+                state.context = GarageContext{g->world->current->interior, g->world->current->interiorModel,
+                                              g->world->current->clip};
             return state;
         };
     if (ui) {

@@ -51,6 +51,16 @@ GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
     : engine(host.engine), library(host.device, host.data->root, host.textures), renderer(std::move(drawer)),
       stage(library, *host.data, host.stage), host_(std::move(host)) {
     lastWall = host_.wallClock();
+    if (std::optional<std::vector<GarageInfo>> infos = GarageInfo::load(host_.data->root)) {
+        WorldGarages::Host side = host_.world;
+        side.device = host_.device;
+        side.data = host_.data;
+        side.textures = host_.textures;
+        side.cutout = &cutout;
+        world = std::make_shared<WorldGarages>(std::move(side), library, std::move(*infos),
+                                               GarageMods::load(host_.data->root));
+        if (world->host.collision) WorldGarages::hook(world, *world->host.collision);
+    }
     overlay_ = host_.renderer->overlays.add(renderer, true);
     hook_ = host_.frameHooks->add([this](float dt) { update(dt); });
     override_ = host_.frameOverrides->add([this](SceneFrame& frame) { apply(frame); });
@@ -71,13 +81,25 @@ void GarageSystem::update(float dt) {
     const double previous = lastWall;
     lastWall = now;
     const float camDt = cameraStep(dt, fixedStep, now, previous);
-    if (!stage.active) return;
-    stage.mover.update(camDt);
-    if (stage.car) {
-        Car::Input parked;
-        parked.handBrake = true;
-        stage.car->update(camDt, parked, stage.ground);
+    if (stage.active) {
+        stage.mover.update(camDt);
+        if (stage.car) {
+            Car::Input parked;
+            parked.handBrake = true;
+            stage.car->update(camDt, parked, stage.ground);
+        }
     }
+    if (world) world->update(dt, camDt);
+}
+
+SceneLighting GarageSystem::worldGarageLighting(const std::string& interior) {
+    // The room is lit like its front-end twin; the city outside keeps its sky and distance fog.
+    SceneLighting lighting = SceneLighting::frontEndPreset(interior);
+    lighting.fog = SceneLighting::world().fog;
+    lighting.fogColor.reset();
+    lighting.fogHeight = glm::vec4(0);
+    lighting.sky = true;
+    return lighting;
 }
 
 void GarageSystem::apply(SceneFrame& frame) {
@@ -86,9 +108,13 @@ void GarageSystem::apply(SceneFrame& frame) {
         stage.apply(frame, host_.aspect ? host_.aspect() : 1.0f);
         items = stage.drawItems();
         frame.lighting = SceneLighting::frontEndPreset(lightingName(stage.kind));
+    } else if (world) {
+        world->apply(frame, host_.aspect ? host_.aspect() : 1.0f);
+        items = world->drawItems();
+        if (cutout.on() && world->current) frame.lighting = worldGarageLighting(world->current->interior);
     }
-    // The world garages and the garage scenes add their items here once they exist; the scenes'
-    // door gap (none until then) widens the clip boxes over their threshold.
+    // The garage scenes add their items here once they exist; their door gap (none until then)
+    // widens the clip boxes over their threshold.
     renderer->threshold = cutout.threshold(stage.active, std::nullopt);
     renderer->items = std::move(items);
 }

@@ -9,6 +9,7 @@
 #include "garage/FEStage.h"
 #include "garage/GarageCutout.h"
 #include "garage/InteriorLibrary.h"
+#include "garage/WorldGarages.h"
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@ class Renderer;
 class RenderOverlay;
 class TextureCache;
 struct SceneFrame;
+struct SceneLighting;
 
 class GarageSystem {
 public:
@@ -44,6 +46,8 @@ public:
         std::function<float()> aspect;  // the stage camera's width over height
         FEStage::Host stage;
         std::function<double()> wallClock;  // seconds
+        // The engine's side of the world garages: collision, car, drive mode and chase camera.
+        WorldGarages::Host world;
     };
 
     // The engine's service: the existing one when it belongs to host.engine, else a new one that
@@ -65,6 +69,9 @@ public:
     static float cameraStep(float dt, std::optional<float> fixedStep, double now, double previous);
     // The front-end lighting name of a stage kind.
     static std::string lightingName(GarageKind kind);
+    // The lighting inside an entered world garage: its interior's front-end preset under the
+    // world's sky and distance fog, without height fog.
+    static SceneLighting worldGarageLighting(const std::string& interior);
 
     // The per-frame step of the hook; its dt is 0 while the front end holds the game.
     void update(float dt);
@@ -74,6 +81,8 @@ public:
     std::shared_ptr<GarageRenderer> renderer;
     FEStage stage;
     GarageCutout cutout;
+    // The city's enterable garages; none without a usable garages.json.
+    std::shared_ptr<WorldGarages> world;
     // Set by the windowless garage runs (1/60 s): the step the stage takes while the game stands.
     std::optional<float> fixedStep;
     double lastWall = 0;

@@ -35,6 +35,8 @@ class Device;
 class Car;
 class GameData;
 class GarageCutout;
+struct GarageDrawItem;
+struct SceneFrame;
 class InteriorLibrary;
 class RollerDoor;
 class TextureCache;
@@ -151,6 +153,27 @@ public:
     // Installs the wall filter and the floor override on `collision`, replacing what was there.
     // They hold `world` weakly and answer nothing once it is gone.
     static void hook(const std::shared_ptr<WorldGarages>& world, CollisionWorld& collision);
+
+    // Phases ---------------------------------------------------------------------------------
+
+    // The per-frame phase machine: dt is the game step (0 while the front end holds the game),
+    // camDt the camera's.
+    void update(float dt, float camDt);
+    // Logs the change when `log` is set; phaseTime starts again either way.
+    void setPhase(Phase p);
+    // The car stands on the spot: the door comes down and the camera glides from the chase view
+    // to the garage's.
+    void park(const std::shared_ptr<Placed>& placed, const Car& car);
+    // The chase camera as a garage camera angle around the car.
+    FECameraAngle angleFromChase(const Car& car) const;
+    // The showroom cars, the preview car and, once parked, the garage camera, into the frame.
+    void apply(SceneFrame& frame, float aspect);
+    // The interior and the roller door's slats while the cut-out is on.
+    std::vector<GarageDrawItem> drawItems() const;
+    // Places the garage whose key or collection is `zone` at once: the car 18 m out facing the
+    // door, armed, or with `insideAt` above the spot, the door open and the phase inside. None
+    // when no garage matches, there is no car or the garage cannot be placed.
+    std::shared_ptr<Placed> debugPlace(const std::string& zone, bool insideAt);
 
     // State ----------------------------------------------------------------------------------
 

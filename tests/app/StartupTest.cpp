@@ -92,7 +92,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
         {{"--make-icon", "data", "icon.png"}, {}},
         {{"--radio-test", "--radio-out", "mac", "--radio-log"}, {}},
         {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2"},
-         {"--garage-test", "--garage-swap-test"}},
+         {"--garage-swap-test"}},
         {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
          {"--radar-test", "--prologue-test", "--quickrace-test"}},
         {{"--career-test", "--save", "c.json", "--career"}, {}},

@@ -1,7 +1,15 @@
 #include "garage/WorldGaragePhases.h"
 
+#include "core/Collision.h"
+#include "garage/GarageCutout.h"
+#include "garage/InteriorLibrary.h"
+#include "garage/WorldGarages.h"
+#include "vehicle/Car.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace sorvanne::test {
@@ -244,6 +252,108 @@ TEST(WorldGaragePhases, TheChaseViewBecomesAGarageAngleWhoseEyeIsTheChaseEye) {
     const FECameraAngle onCar = P::angleFromChase(car, car, car, 0, 0);
     EXPECT_EQ(onCar.radius, 0.5f) << "an eye on the car keeps a radius";
     EXPECT_NEAR(P::cameraHeading(true) * 180 / 3.1415925f, 340, 1e-3);
+}
+
+// One garage without a door, placed by hand around a car the test moves: the phase machine
+// without an interior model or a GPU.
+class WorldGaragePhaseMachine : public ::testing::Test {
+protected:
+    WorldGaragePhaseMachine() : library(nullptr, "", nullptr) {
+        info.collection = "CITY/GARAGES/G1";
+        info.zone = {106, 50, 0};
+        info.radius = 6;
+        info.out = {1, 0};
+        info.door = {100, 50, 0};
+        WorldGarages::Host host;
+        host.cutout = &cutout;
+        host.car = [this] { return &car; };
+        host.driving = [] { return true; };
+        world = std::make_unique<WorldGarages>(host, library, std::vector<GarageInfo>{info},
+                                               std::unordered_map<std::string, GarageMod>{});
+        world->current = WorldGarages::doorFrame(info, {});
+        world->log = [this](const std::string& line) { lines.push_back(line); };
+    }
+
+    // The car `along` m out from the door, in line with it, heading in at `kmh`.
+    void carAt(float along, float kmh) {
+        car.position = world->current->doorP + world->current->out * along;
+        car.yaw = 3.1415925f;
+        car.speed = kmh / 3.6f;
+    }
+
+    GarageInfo info;
+    GarageCutout cutout;
+    InteriorLibrary library;
+    Car car;
+    std::unique_ptr<WorldGarages> world;
+    std::vector<std::string> lines;
+};
+
+TEST_F(WorldGaragePhaseMachine, AnArmedCarAt40KmhOpensTheDoorAt50ItDoesNot) {
+    world->armed = true;
+    carAt(10, 50);
+    world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::closed);
+    EXPECT_FALSE(cutout.on());
+    carAt(10, 40);
+    world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::opening);
+    EXPECT_TRUE(cutout.on()) << "the cut-out opens with the door";
+    EXPECT_EQ(lines, std::vector<std::string>{"garaje G1: closed → opening"});
+}
+
+TEST_F(WorldGaragePhaseMachine, TheCarRollsInParksLeavesAndTheCycleCloses) {
+    bool parkedCalled = false;
+    world->onParked = [&](const std::shared_ptr<WorldGarages::Placed>& placed) {
+        parkedCalled = placed == world->current;
+    };
+    world->armed = true;
+    carAt(10, 20);
+    world->update(1.0f / 60, 1.0f / 60);
+    carAt(-4, 8);
+    world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::inside);
+
+    car.position = world->current->spot;
+    car.speed = 0;
+    for (int i = 0; i < 100; ++i) world->update(0, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::inside) << "the game stands: no parking";
+    for (int i = 0; i < 31 && world->phase == WorldGarages::Phase::inside; ++i) world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::parked);
+    EXPECT_TRUE(parkedCalled);
+    EXPECT_GT(world->mover.total(), 1.5f) << "the camera glides to the garage's view";
+
+    world->setPhase(WorldGarages::Phase::leaving);
+    carAt(1.5f, 10);
+    world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::leaving);
+    carAt(2.5f, 10);
+    world->update(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::closed) << "without a door the cycle closes 2 m out";
+    EXPECT_FALSE(cutout.on());
+    EXPECT_FALSE(world->armed);
+    const std::vector<std::string> expected = {"garaje G1: closed → opening", "garaje G1: opening → inside",
+                                               "garaje G1: inside → parked", "garaje G1: parked → leaving",
+                                               "garaje G1: leaving → closed"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(WorldGaragePhaseMachine, SettingTheSamePhaseLogsNothingButRestartsItsClock) {
+    world->phaseTime = 3;
+    world->setPhase(WorldGarages::Phase::closed);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(world->phaseTime, 0);
+    world->current.reset();
+    world->setPhase(WorldGarages::Phase::menu);
+    EXPECT_EQ(lines, std::vector<std::string>{"garaje —: closed → menu"});
+}
+
+TEST_F(WorldGaragePhaseMachine, AZoneThatMatchesNoGaragePlacesNothing) {
+    const auto before = world->current;
+    EXPECT_FALSE(world->debugPlace("ATICO", true));
+    EXPECT_EQ(world->current, before);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::closed);
+    EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace worldgaragephases
