@@ -331,5 +331,29 @@ TEST_F(QuickRaceFlowTest, AScreenIsBuiltOnlyWithAFrontEndAndItsPackageAndThenIsT
     EXPECT_EQ(screen->str(0xFFFFFFFF, "nada"), "nada");
 }
 
+TEST(QuickRaceFlowEntry, TheMainMenusQuickRaceRunsTheFrontEndsHookOnceTheMenuHasLeft) {
+    const fs::path sample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+    KeySet keys;
+    int opened = 0;
+    FEUI::Host host;
+    host.keys = &keys;
+    host.quickRace = [&opened] { ++opened; };
+    const auto ui = FEUI::make(std::move(host), FEAssets::make(sample, nullptr, nullptr), nullptr);
+    ui->showMainMenu();
+    ASSERT_EQ(ui->screens.back()->pkg->name, "MainMenu");
+    const auto press = [&](uint16_t key) {
+        keys = {key};
+        ui->update(0.016f);
+        keys.clear();
+        ui->update(0.016f);
+    };
+    press(124);
+    press(124);
+    press(36);
+    EXPECT_EQ(opened, 0) << "the menu leaves first";
+    for (int i = 0; i < 200 && !opened; ++i) ui->update(0.016f);
+    EXPECT_EQ(opened, 1);
+}
+
 }  // namespace quickrace_flow_test
 }  // namespace sorvanne
