@@ -85,7 +85,13 @@ RaceSystem* QuickRaceFlow::raceSystem() { return host.races ? host.races() : nul
 void QuickRaceFlow::attach(const std::shared_ptr<FEUI>& front, Host engineHost) {
     ui = front;
     host = std::move(engineHost);
-    if (!(hook_ && hookedEngine_ == host.engine) && host.frameHooks) {
+    if (hookedEngine_ != host.engine) {
+        // Another engine: nothing of the last one's may come back into this one.
+        savedCar.reset();
+        screen.reset();
+        hook_.reset();
+    }
+    if (!hook_ && host.frameHooks) {
         std::weak_ptr<QuickRaceFlow*> weak = self_;
         hook_ = host.frameHooks->add([weak](float dt) {
             if (const auto flow = weak.lock()) (*flow)->step(dt);

@@ -13,6 +13,7 @@
 #include "quickrace/QRScreen.h"
 #include "race/RaceData.h"
 #include "race/RaceSystem.h"
+#include "vehicle/Car.h"
 
 #include "support/TempFolder.h"
 
@@ -106,7 +107,8 @@ TEST_F(QuickRaceFlowTest, OpeningTwiceInstallsOneFrameHookAndShowsTheMainMenuOnI
     ASSERT_TRUE(ui->screens.back()->scroller);
     EXPECT_EQ(ui->screens.back()->scroller->current - 2, 1) << "book-ends come first";
 
-    // Another engine gets its own hook; the first engine's goes.
+    // Another engine gets its own hook; the first engine's hook and car go.
+    flow->savedCar = std::make_shared<Car>();
     PlugList<std::function<void(float)>> otherHooks;
     QuickRaceFlow::Host other = host();
     other.engine = &otherHooks;
@@ -114,6 +116,7 @@ TEST_F(QuickRaceFlowTest, OpeningTwiceInstallsOneFrameHookAndShowsTheMainMenuOnI
     flow->open(ui, other);
     EXPECT_EQ(otherHooks.size(), 1u);
     EXPECT_EQ(hooks.size(), 0u);
+    EXPECT_FALSE(flow->savedCar);
 }
 
 TEST_F(QuickRaceFlowTest, ARaceModeMenuOffersSixKindsToOnePlayerAndFiveToMore) {
