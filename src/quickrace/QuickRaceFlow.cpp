@@ -16,8 +16,11 @@
 #include "vehicle/Car.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <typeinfo>
 #include <variant>
 
 namespace sorvanne {
@@ -305,6 +308,26 @@ void QuickRaceFlow::afterRace() {
     if (testMode) return;
     const std::shared_ptr<FEUI> front = ui.lock();
     if (front && (front->state == FEUI::State::game || front->state == FEUI::State::modal)) showMainMenu();
+}
+
+std::string QuickRaceFlow::where() const {
+    const std::shared_ptr<FEUI> front = ui.lock();
+    if (!front) return "-";
+    static constexpr const char* kStates[] = {"splash", "menu", "game", "pause", "modal", "garage"};
+    std::string line = std::string(kStates[int(front->state)]) + " · ";
+    for (size_t i = 0; i < front->screens.size(); ++i) line += (i ? ">" : "") + front->screens[i]->pkg->name;
+    std::string type = "-";
+    if (screen) {
+        // The screen's own class name, without its namespace.
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(*screen).name(), nullptr, nullptr, &status);
+        if (name && status == 0) {
+            type = name;
+            type = type.substr(type.rfind("::") == std::string::npos ? 0 : type.rfind("::") + 2);
+        }
+        std::free(name);
+    }
+    return line + " · " + type;
 }
 
 bool QuickRaceFlow::sameDevice(const PlayerDevice& a, const PlayerDevice& b) {

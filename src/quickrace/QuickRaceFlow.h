@@ -91,6 +91,10 @@ public:
     // Steps 3 on of a frame, on buttons already read.
     void route(float dt, const std::vector<DeviceButtons>& buttons);
 
+    // Where the front end is: "menu · MainMenu_Sub · QRTrackSelect", its state, its stack bottom
+    // first joined by ">", and the type of the current screen or "-".
+    std::string where() const;
+
     // The front end; none when absent or gone.
     std::shared_ptr<FEUI> frontEnd() const { return ui.lock(); }
     bool hooked() const;

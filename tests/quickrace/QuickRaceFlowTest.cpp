@@ -330,6 +330,9 @@ TEST_F(QuickRaceFlowTest, AScreenIsBuiltOnlyWithAFrontEndAndItsPackageAndThenIsT
     EXPECT_EQ(ui->state, FEUI::State::menu);
     EXPECT_EQ(ui->screens, std::vector<std::shared_ptr<FEScreen>>{screen->fe});
     EXPECT_EQ(&screen->pkg(), screen->fe->pkg.get());
+    EXPECT_EQ(flow->where(), "menu · MainMenu_Sub · CountingScreen");
+    flow->showMainMenu();
+    EXPECT_EQ(flow->where(), "menu · MainMenu_Sub · -");
     EXPECT_EQ(screen->es(), ui->assets->language() == "spanish");
     EXPECT_EQ(screen->str(0xFFFFFFFF, "nada"), "nada");
 }
