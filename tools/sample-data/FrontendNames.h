@@ -366,6 +366,12 @@ inline Package showcasePackage() {
     return p;
 }
 
+}  // namespace sample::fe
+
+#include "TrackScreenNames.h"  // after the types it builds on
+
+namespace sample::fe {
+
 // The front-end packages. The splash logo is the dump's example object: an image at the canvas
 // centre, 100 × 50.
 inline std::vector<Package> packages() {
@@ -489,6 +495,8 @@ inline std::vector<Package> packages() {
                       {{"UNPLUGGED_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "UNPLUGGED_GROUP", 0, 0, 360, 120}}};
     unplugged.objects.push_back({"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"});
     all.push_back(unplugged);
+    all.push_back(trackSelectPackage());
+    all.push_back(trackOptionsPackage());
     return all;
 }
 
