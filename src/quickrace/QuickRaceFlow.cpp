@@ -9,6 +9,8 @@
 #include "input/Controllers.h"
 #include "input/PlayerDevices.h"
 #include "quickrace/MultiplayerRace.h"
+#include "quickrace/QRTrackOptions.h"
+#include "quickrace/QRTrackSelect.h"
 #include "quickrace/QuickRaceData.h"
 #include "race/RaceData.h"
 #include "race/RaceSystem.h"
@@ -166,8 +168,10 @@ void QuickRaceFlow::showModeSelect() {
     std::vector<FEUI::MenuOption> options;
     for (const std::string& kind : offeredKinds(players)) {
         const KindIcon* icon = iconOf(kind);
-        // The track select screen of the kind follows once it is built.
-        options.push_back({icon->tex, icon->name, weakly([kind](QuickRaceFlow& flow) { flow.settings.mode = kind; })});
+        options.push_back({icon->tex, icon->name, weakly([kind](QuickRaceFlow& flow) {
+                               flow.settings.mode = kind;
+                               flow.leaveThen([](QuickRaceFlow& f) { f.present(QRTrackSelect::make(f)); });
+                           })});
     }
     front->iconMenu(kMenuPackage, players < 2 ? kModeTitleOne : kModeTitleSplit, std::move(options),
                     initialKind(settings.mode, players));
@@ -204,8 +208,13 @@ void QuickRaceFlow::present(std::shared_ptr<QRScreen> next) {
 }
 
 void QuickRaceFlow::afterTrackSelect() {
-    // Split-screen drag, sprint and speed trap go on to the join screen, every other race to the
-    // track options screen: both are presented from here once they are built.
+    const std::optional<RaceEvent::Kind> kind = RaceEvent::kindNamed(settings.mode);
+    const bool noOptions = kind && (*kind == RaceEvent::Kind::drag || *kind == RaceEvent::Kind::sprint ||
+                                    *kind == RaceEvent::Kind::speedtrap);
+    // Split-screen drag, sprint and speed trap have no options screen: the join screen follows
+    // them, once it is built.
+    if (players > 1 && noOptions) return;
+    present(QRTrackOptions::make(*this));
 }
 
 void QuickRaceFlow::showCarSelect(int) {
@@ -221,8 +230,10 @@ void QuickRaceFlow::startRace() {
     if (!ui.lock()) return;
     RaceSystem* races = raceSystem();
     if (!races || !races->db) return;
-    // Without a stored event the track select screen comes back, once it is built.
-    if (const RaceEvent* event = storedEvent(settings, *races->db)) start(*event);
+    if (const RaceEvent* event = storedEvent(settings, *races->db))
+        start(*event);
+    else
+        present(QRTrackSelect::make(*this));
 }
 
 const RaceEvent* QuickRaceFlow::storedEvent(const QRSettings& settings, const RaceDatabase& db) {

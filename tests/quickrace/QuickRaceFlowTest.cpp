@@ -15,6 +15,7 @@
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,33 @@ TEST(QuickRaceFlowEntry, TheMainMenusQuickRaceRunsTheFrontEndsHookOnceTheMenuHas
     EXPECT_EQ(opened, 0) << "the menu leaves first";
     for (int i = 0; i < 200 && !opened; ++i) ui->update(0.016f);
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(QuickRaceFlowTest, AChosenKindLeadsToTrackSelectThenOptionsAndAMissingStoredEventBackToTrackSelect) {
+    ui = FEUI::make(FEUI::Host{}, FEAssets::make(test::kMapData, nullptr, nullptr), nullptr);
+    races = std::make_unique<RaceSystem>(RaceSystem::Host{},
+                                         std::make_shared<RaceDatabase>(fs::path(test::kMapData) / "races.json"));
+    flow->attach(ui, host());
+    flow->settings = QRSettings{};
+    flow->settings.mode = "sprint";
+    flow->showModeSelect();
+    ASSERT_FALSE(ui->screens.back()->actions.empty());
+    ui->screens.back()->actions[0]();
+    for (int i = 0; i < 200 && top() != "Track_Select"; ++i) ui->update(0.016f);
+    EXPECT_EQ(flow->settings.mode, "circuit");
+    EXPECT_EQ(flow->where(), "menu · Track_Select · QRTrackSelect");
+
+    flow->afterTrackSelect();
+    EXPECT_EQ(flow->where(), "menu · Track_Options · QRTrackOptions");
+    // Split-screen sprints skip the options; their join screen is not there, so nothing changes.
+    flow->players = 2;
+    flow->settings.mode = "sprint";
+    flow->afterTrackSelect();
+    EXPECT_EQ(flow->where(), "menu · Track_Options · QRTrackOptions");
+
+    flow->settings.eventByMode.clear();
+    flow->startRace();
+    EXPECT_EQ(flow->where(), "menu · Track_Select · QRTrackSelect");
 }
 
 }  // namespace quickrace_flow_test
