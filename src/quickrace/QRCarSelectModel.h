@@ -13,10 +13,17 @@
 namespace sorvanne {
 
 class FEObj;
+class FEPackageRT;
 
 struct QRCarSelectModel {
     // A front-end string of a hash; none when the table has none.
     using Strings = std::function<std::optional<std::string>(uint32_t)>;
+
+    // The package's objects the screen drives, known by number.
+    static constexpr uint32_t kPlayerTag = 0xE3FE27FE, kPlayerText = 0x42EF4C2E, kListLabel = 0xAA9834BC,
+                              kListIcon = 0xE3B271B8, kNumber = 0x6F25A248, kCount = 0xB2037BDC,
+                              kNoCars = 0x4ED1E692, kLockPanel = 0xD0F7C7CC, kLockText = 0x2D25B2C4,
+                              kLogoGroup = 0x97D17518, kLogo = 0xB05DD708, kName = 0xD6D32016;
 
     // The car a screen opens on when nothing was chosen or stored.
     static constexpr const char* kDefaultCar = "M3GTRCAREERSTART";
@@ -42,6 +49,14 @@ struct QRCarSelectModel {
     bool step(int direction);
     // Up (−1) or down (+1) to another list, wrapping, on its first car; false with one list or none.
     bool switchList(int direction);
+
+    // The package as the screen opens: career objects hidden or back at their start, and the tag
+    // of the player choosing among `players`.
+    static void open(FEPackageRT& pkg, int player, int players, bool spanish);
+    // The shown list and car into the package: list, number, name, logo, lock, stat bars.
+    void refresh(FEPackageRT& pkg, const Strings& strings) const;
+    // The debug listing: a line on the choice, then one a car.
+    std::vector<std::string> debugLines(int player, const std::string& preferred, int currentBin) const;
 
     // The id a player's screen opens on: what they chose before, else what the settings keep.
     static std::string preferredId(int player, const std::vector<std::string>& chosen,

@@ -3,6 +3,7 @@
 #include "core/GameData.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
+#include "frontend/FEJPackage.h"
 #include "quickrace/QRCarSelectModel.h"
 #include "quickrace/QuickRaceData.h"
 
@@ -70,6 +71,120 @@ TEST(QRCarSelectSample, TheSampleCarsFillEveryListWithNamesLogosAndLockTexts) {
             EXPECT_EQ(text->find('%'), std::string::npos) << *text;
         }
     }
+}
+
+// The sample's package and cars, without a GPU.
+struct Screen {
+    Screen() : data(kSampleCity), assets(FEAssets::make(kSampleCity, nullptr, nullptr)) {
+        pkg = FEPackageRT::make("Car_Select", *assets);
+        if (!pkg) throw std::runtime_error("sin Car_Select");
+    }
+    QRCarSelectModel::Strings strings() const {
+        return [this](uint32_t hash) { return assets->string(hash); };
+    }
+    bool hidden(const FEObj* obj) const { return obj->flags & FEFlag::hidden; }
+    const FEObj& first(uint32_t name) const { return *pkg->find(name); }
+
+    GameData data;
+    std::unique_ptr<FEAssets> assets;
+    std::unique_ptr<FEPackageRT> pkg;
+};
+
+TEST(QRCarSelectSample, OpeningHidesCareerObjectsAndTagsThePlayer) {
+    using M = QRCarSelectModel;
+    struct Case {
+        int player, players;
+        bool tagShown;
+        std::optional<uint32_t> label;
+        std::string text;
+    };
+    for (const Case& c : {Case{0, 1, false, std::nullopt, ""}, Case{0, 2, true, 0x7B070984, ""},
+                          Case{1, 2, true, 0x7B070985, ""}, Case{2, 4, true, std::nullopt, "Jugador 3"},
+                          Case{3, 4, true, std::nullopt, "Jugador 4"}}) {
+        Screen s;
+        M::open(*s.pkg, c.player, c.players, true);
+        SCOPED_TRACE(c.player);
+        EXPECT_TRUE(s.hidden(&s.first(feHash("CASH_DATA"))));
+        EXPECT_TRUE(s.hidden(&s.first(feHash("BOUNTY_DATA"))));
+        EXPECT_TRUE(s.hidden(&s.first(0x7C430E80)));
+        EXPECT_EQ(s.first(0x97F09EEE).script->id, 0x001744B3u) << "back in its INIT script";
+        EXPECT_EQ(!s.hidden(&s.first(M::kPlayerTag)), c.tagShown);
+        if (c.tagShown) {
+            EXPECT_EQ(s.first(M::kPlayerTag).script->id, 0x001CA7C0u);
+        }
+        if (c.label) {
+            EXPECT_EQ(s.first(M::kPlayerTag).label, c.label);
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(s.first(M::kPlayerText).text, c.text);
+        }
+    }
+    Screen english;
+    QRCarSelectModel::open(*english.pkg, 2, 3, false);
+    EXPECT_EQ(english.first(QRCarSelectModel::kPlayerText).text, "Player 3");
+}
+
+TEST(QRCarSelectSample, RefreshShowsTheListTheCarItsLogoLockAndBars) {
+    using M = QRCarSelectModel;
+    Screen s;
+    // No save: the RX8 (free from bin 12) is locked, the GTI free.
+    M model(QuickRaceData::cars(s.data, s.assets.get(), nullptr), "GTI");
+    model.refresh(*s.pkg, s.strings());
+    EXPECT_EQ(s.first(M::kListLabel).label, 0xD9D6B954u);
+    EXPECT_EQ(s.first(M::kListIcon).handle, 0x3A541F7Fu);
+    const std::vector<const QRCar*> stock = model.cars();
+    EXPECT_EQ(s.first(M::kNumber).text, std::to_string(model.index + 1));
+    EXPECT_EQ(s.first(M::kCount).text, std::to_string(stock.size()));
+    EXPECT_TRUE(s.hidden(&s.first(M::kNoCars)));
+    const std::vector<FEObj*> names = s.pkg->findAll(M::kName);
+    EXPECT_EQ(names[0]->text, "Volkswagen Golf GTI");
+    EXPECT_FALSE(s.hidden(names[0]));
+    EXPECT_TRUE(s.hidden(names[1]));
+    EXPECT_EQ(s.first(M::kLogo).handle, feHash("SECONDARY_LOGO_GTI"));
+    EXPECT_EQ(s.first(M::kLockPanel).script->id, 0x0016A259u) << "HIDE for a free car";
+    EXPECT_FLOAT_EQ(s.first(feHash("FILLBAR_HANDLING")).data[14], M::barWidth(model.current()->stats.z));
+    ASSERT_FALSE(s.pkg->queue.empty());
+    EXPECT_EQ(s.pkg->queue.back().id, 0x9C0A27EBu);
+
+    while (model.current()->id != "RX8") ASSERT_TRUE(model.step(1));
+    model.refresh(*s.pkg, s.strings());
+    EXPECT_EQ(s.first(M::kLockPanel).script->id, 0x001CA7C0u) << "SHOW for a locked car";
+    EXPECT_EQ(s.first(M::kLockText).text, "Vence a CORREDOR 13, rival n.º 13, para desbloquear este coche.");
+
+    // Down to the career list.
+    model.switchList(1);
+    model.refresh(*s.pkg, s.strings());
+    EXPECT_EQ(s.first(M::kListLabel).label, 0xEE053562u);
+    EXPECT_EQ(s.first(M::kListIcon).handle, 0xF0BDDECDu);
+    EXPECT_EQ(s.first(M::kNumber).text, "1");
+}
+
+TEST(QRCarSelectSample, NoCarsSaysSoAndCountsZero) {
+    Screen s;
+    const QRCarSelectModel empty({}, "GTI");
+    empty.refresh(*s.pkg, s.strings());
+    EXPECT_FALSE(s.hidden(&s.first(QRCarSelectModel::kNoCars)));
+    EXPECT_EQ(s.first(QRCarSelectModel::kNumber).text, "0");
+    EXPECT_EQ(s.first(QRCarSelectModel::kCount).text, "0");
+    EXPECT_EQ(empty.debugLines(0, "GTI", 15),
+              std::vector<std::string>{"Car_Select J1: 0 coches · listas - · elegido GTI → lista 0 índice 0"});
+}
+
+TEST(QRCarSelectSample, TheDebugListingNamesEveryCar) {
+    QRCar rival;
+    rival.id = "RIVAL1";
+    rival.name = "LA SOMBRA · Coupé";
+    rival.list = QRCar::List::bonus;
+    rival.locked = true;
+    QRCar gti;
+    gti.id = "GTI";
+    gti.name = "Golf";
+    gti.unlockedAt = 16;
+    const QRCarSelectModel model({gti, rival}, "RIVAL1");
+    EXPECT_EQ(model.debugLines(1, "RIVAL1", 9),
+              (std::vector<std::string>{"Car_Select J2: 2 coches · listas stock/bonus · elegido RIVAL1 → lista 1 índice 0",
+                                        "  stock GTI «Golf»  at=16 bin=9",
+                                        "  bonus RIVAL1 «LA SOMBRA · Coupé» bloqueado at=-1 bin=9"}));
 }
 
 }  // namespace qr_car_select_sample_test
