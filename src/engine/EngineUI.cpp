@@ -59,6 +59,7 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
         if (!car) return std::nullopt;
         return std::pair(car->position, car->yaw);
     };
+    host.quickRace = [this] { openQuickRace(); };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
     // The stage behind the menus: the garage service comes with the front end.
