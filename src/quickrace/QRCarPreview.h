@@ -61,6 +61,8 @@ public:
     void undo(const CarPreviewHost& host);
     // Race start: the cached cars go, and nothing is shown or kept.
     void reset();
+    // A car is on show in the engine whose car slot this is.
+    bool showsOn(const std::shared_ptr<Car>* engineCar) const { return shown && engineCar && engineCar == engineCar_; }
 
     // Preview cars built so far, by data folder and car id.
     std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<Car>> cache;

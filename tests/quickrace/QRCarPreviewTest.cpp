@@ -100,7 +100,11 @@ TEST(QRCarPreview, ShowsTheCarAtTheSafehouseRespawnAndTheCameraFollowsIt) {
     preview.show("B", e.host);
     EXPECT_EQ(e.car->modelName, "B");
     EXPECT_EQ(preview.saved, e.own);
+    EXPECT_TRUE(preview.showsOn(&e.car));
+    std::shared_ptr<Car> otherEngine;
+    EXPECT_FALSE(preview.showsOn(&otherEngine));
     preview.undo(e.host);
+    EXPECT_FALSE(preview.showsOn(&e.car)) << "the menus' own camera comes back";
     EXPECT_EQ(e.car, e.own);
     EXPECT_FALSE(preview.shown);
     EXPECT_FALSE(preview.saved);
