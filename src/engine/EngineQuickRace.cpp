@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 
 #include "career/Career.h"
+#include "core/Collision.h"
+#include "core/Config.h"
 #include "frontend/FEUI.h"
 #include "quickrace/MultiplayerRace.h"
 #include "quickrace/MultiplayerSettings.h"
@@ -28,6 +30,15 @@ QuickRaceHost Engine::quickRaceHost() {
     host.multiplayer = [this] { return multiplayerHost(); };
     host.displaysFor = [this](int players) { return MultiplayerSettings::shared(arguments).displaysFor(players); };
     host.post = [this](std::function<void()> task) { defer(0, std::move(task)); };
+    host.preview.car = &car;
+    host.preview.data = data.get();
+    host.preview.ground = collision.get();
+    host.preview.makeCar = [this](const std::string& id) {
+        return MultiplayerRace::makeCar(multiplayerHost(), id, Config::playerPaint);
+    };
+    host.preview.camPos = &camPos;
+    host.preview.yaw = &yaw;
+    host.preview.pitch = &pitch;
     return host;
 }
 

@@ -18,6 +18,7 @@
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "platform/Paths.h"
+#include "quickrace/QRCarPreview.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
@@ -51,7 +52,10 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     };
     host.stopDriving = [this] { toggleMode(); };
     host.restart = [this] { ui_restart(); };
-    host.menuCamera = [this](float angle) { ui_frontendCamera(angle); };
+    host.menuCamera = [this](float angle) {
+        // The car select screen's preview circles its car with the camera itself.
+        if (!QRCarPreview::shared().showsOn(&car)) ui_frontendCamera(angle);
+    };
     host.hudInput = [this] { return ui_hudInput(); };
     host.testDriving = [this] { return testDriver != nullptr; };
     host.aspect = [this] { return aspect; };

@@ -9,6 +9,7 @@
 #include "input/Controllers.h"
 #include "input/PlayerDevices.h"
 #include "quickrace/MultiplayerRace.h"
+#include "quickrace/QRCarSelect.h"
 #include "quickrace/QRTrackOptions.h"
 #include "quickrace/QRTrackSelect.h"
 #include "quickrace/QuickRaceData.h"
@@ -217,13 +218,13 @@ void QuickRaceFlow::afterTrackSelect() {
     present(QRTrackOptions::make(*this));
 }
 
-void QuickRaceFlow::showCarSelect(int) {
+void QuickRaceFlow::showCarSelect(int player) {
     const std::shared_ptr<FEUI> front = ui.lock();
     if (!savedCar && front) {
         if (host.car) savedCar = *host.car;
         if (host.mode) savedMode = host.mode();
     }
-    // The player's car select screen is presented from here once it is built.
+    present(QRCarSelect::make(*this, player));
 }
 
 void QuickRaceFlow::startRace() {
@@ -277,6 +278,7 @@ void QuickRaceFlow::start(const RaceEvent& event) {
     if (savedCar && host.car) *host.car = savedCar;
     if (host.setMode) host.setMode(savedMode);
     savedCar.reset();
+    QRCarPreview::shared().reset();
 
     const int n = players < 2 ? 1 : int(joined.size());
     const std::vector<std::string> cars = raceCars(chosen, n);

@@ -7,6 +7,7 @@
 
 #include "core/PlugList.h"
 #include "input/KeySet.h"
+#include "quickrace/QRCarPreview.h"
 #include "quickrace/QRScreen.h"
 #include "quickrace/QRSettings.h"
 
@@ -46,6 +47,8 @@ struct QuickRaceHost {
     std::function<int(int players)> displaysFor;
     // Runs a task at the next turn of the main loop, never inside the caller.
     std::function<void(std::function<void()>)> post;
+    // What the car select screen's preview uses of the engine.
+    CarPreviewHost preview;
 };
 
 class QuickRaceFlow {
