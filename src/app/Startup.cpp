@@ -16,6 +16,7 @@
 #include "app/MovieTestMode.h"
 #include "app/Options.h"
 #include "app/PhysicsTestMode.h"
+#include "app/QuickRaceTestMode.h"
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
 #include "app/RadioTestMode.h"
@@ -134,7 +135,7 @@ const ModeRow kModes[] = {
          return std::nullopt;
      },
      [](const Options& o, const ModeChoice& c) { return runSplitTest(o, int(c.number)); }},
-    {"--quickrace-test", Arity::none, given, nullptr},
+    {"--quickrace-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runQuickRaceTest(o); }},
     {"--race-audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
     {"--crash-test", Arity::optionalValue,
      [](const Arguments& a, const Options&, const char*) { return withArgument(CrashOptions::crashTest(a)); },

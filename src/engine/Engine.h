@@ -49,6 +49,7 @@ class SFXWorld;
 class SplitScreen;
 struct SplitScreenHost;
 struct MultiplayerHost;
+struct QuickRaceHost;
 class TextureCache;
 class TileStreamer;
 
@@ -183,6 +184,10 @@ public:
     std::vector<std::shared_ptr<Car>> splitScreenCars() const;
     // Ends the split screen while this engine is still whole.
     void endSplit();
+    // The quick race's hook-up (EngineQuickRace.cpp): what the quick-race flow uses of this engine,
+    // and the flow opened on this engine's front end from its main menu.
+    QuickRaceHost quickRaceHost();
+    void openQuickRace();
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);

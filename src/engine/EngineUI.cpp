@@ -18,6 +18,7 @@
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "platform/Paths.h"
+#include "quickrace/QRCarPreview.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
@@ -51,7 +52,10 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     };
     host.stopDriving = [this] { toggleMode(); };
     host.restart = [this] { ui_restart(); };
-    host.menuCamera = [this](float angle) { ui_frontendCamera(angle); };
+    host.menuCamera = [this](float angle) {
+        // The car select screen's preview circles its car with the camera itself.
+        if (!QRCarPreview::shared().showsOn(&car)) ui_frontendCamera(angle);
+    };
     host.hudInput = [this] { return ui_hudInput(); };
     host.testDriving = [this] { return testDriver != nullptr; };
     host.aspect = [this] { return aspect; };
@@ -59,6 +63,7 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
         if (!car) return std::nullopt;
         return std::pair(car->position, car->yaw);
     };
+    host.quickRace = [this] { openQuickRace(); };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
     // The stage behind the menus: the garage service comes with the front end.

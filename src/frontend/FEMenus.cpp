@@ -104,14 +104,22 @@ void FEUI::showMainMenu() {
             if (const auto ui = weak.lock()) ui->comingSoon(title);
         };
     };
-    // Quick race (the third entry) is not there yet: it tells so like the others.
+    // Quick race (the third entry) opens the quick-race menus once the main menu has left.
+    std::function<void()> quickRace = soon(kQuickRaceName);
+    if (host.quickRace)
+        quickRace = [weak] {
+            if (const auto ui = weak.lock())
+                ui->leaveTop([](FEUI& u) {
+                    if (u.host.quickRace) u.host.quickRace();
+                });
+        };
     const auto screen = iconMenu("MainMenu", 0xB24AAE58,
                                  {{0x03704F3D, 0x5815A2B5,
                                    [weak] {
                                        if (const auto ui = weak.lock()) ui->leaveTop([](FEUI& u) { u.showCareerMenu(); });
                                    }},
                                   {0x9A962438, 0xCC8CB746, soon(0xCC8CB746)},
-                                  {0x4E6FBB02, kQuickRaceName, soon(kQuickRaceName)},
+                                  {0x4E6FBB02, kQuickRaceName, quickRace},
                                   {0xB0C46023, 0x1AFD5BE6, soon(0x1AFD5BE6)},
                                   {0x3058FE37, 0x19A8C0AF, soon(0x19A8C0AF)}},
                                  0);

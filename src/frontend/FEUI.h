@@ -80,6 +80,8 @@ public:
         std::function<bool()> testDriving;      // a traffic or helicopter test drives its own car
         std::function<float()> aspect;          // the view's width over its height
         std::function<std::optional<std::pair<glm::vec3, float>>()> playerCar;  // position and yaw
+        // The quick-race menus, entered from the main menu; unset: the option says they are not there yet.
+        std::function<void()> quickRace;
         // Where every frame's package dump goes; none without one.
         std::optional<std::filesystem::path> dumpPath;
         // The 3-D stage behind the menus, the garage service's; each unset without one.

@@ -94,7 +94,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
         {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2"},
          {"--garage-swap-test"}},
         {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
-         {"--radar-test", "--prologue-test", "--quickrace-test"}},
+         {"--radar-test", "--prologue-test"}},
         {{"--career-test", "--save", "c.json", "--career"}, {}},
     };
     for (const Case& c : cases) {

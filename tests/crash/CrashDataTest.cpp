@@ -62,7 +62,7 @@ TEST(CrashData, SampleFolderGivesItsCountsWithoutReport) {
     EXPECT_EQ(d.worldBounds.at("0x1a2b3c4d").prims.size(), 1u);
     EXPECT_EQ(d.worldBounds.at("watertowertank_col").prims.size(), 1u) << "the internal entry is left out";
 
-    EXPECT_EQ(d.vehicles.size(), 20u) << "ten keys and ten model aliases";
+    EXPECT_EQ(d.vehicles.size(), 21u) << "eleven keys (two of one model) and ten model aliases";
     EXPECT_EQ(d.rigidbodies.size(), 2u);
     EXPECT_EQ(d.rigidbodies.at("heavy").objMomentScale, glm::vec4(2, 2, 2, 4));
     EXPECT_EQ(d.smackTypes.size(), 5u);
@@ -126,7 +126,7 @@ TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
     f.put("physics.json", physics);
     const CrashData d = f.read();
     EXPECT_THAT(d.report, ElementsAre(kNoBounds, kNoSets, kNoEffects, kNoSeparate));
-    EXPECT_EQ(d.vehicles.size(), 20u) << "the vehicles are still read";
+    EXPECT_EQ(d.vehicles.size(), 21u) << "the vehicles are still read";
 }
 
 TEST(CrashData, VehicleRulesForMassScaleDefaultsAndModelAliases) {

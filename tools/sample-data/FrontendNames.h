@@ -87,13 +87,18 @@ inline std::vector<std::string> codeTextures() {
         names.push_back("RIVAL_" + n + "_IG");
         names.push_back("RIVAL_" + n + "_IG_GRAF");
     }
+    // The car select screen's logos: one make's own, and the one every other car shows.
+    names.push_back("SECONDARY_LOGO_GTI");
+    names.push_back("GENERIC_LOGO_256");
     return names;
 }
 // The menus' icons, known by number only, and the carousel's end marker.
 inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
                                           0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6,
                                           // the rival list's
-                                          0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83};
+                                          0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83,
+                                          // the car select screen's stock, career and bonus lists
+                                          0x3A541F7F, 0xF0BDDECD, 0xBE5AD8A2};
 inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
 // The splash's prompt group.
 inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
@@ -366,6 +371,66 @@ inline Package showcasePackage() {
     return p;
 }
 
+// The quick race's car select screen: the list's icon, name and count, the car's name, logo, lock
+// panel and three stat bars (a track, two fills and an end marker each), the player tag, and some
+// of the career screen's objects the game hides there.
+inline Package carSelectPackage() {
+    const std::string group = "CAR_SELECT_GROUP";
+    Package p{"Car_Select", {{group, 0, kGroup}, {"MENU_BACKING", 0, kImage, group, 0, 150, 600, 150}}};
+    auto text = [&](uint32_t hash, float x, float y, std::string label, std::string parent = {}) {
+        p.objects.push_back({"", hash, kText, parent.empty() ? group : parent, x, y, 1, 1, std::move(label)});
+    };
+    auto image = [&](uint32_t hash, float x, float y, float w, float h, std::string texture) {
+        p.objects.push_back({"", hash, kImage, group, x, y, w, h});
+        p.objects.back().texture = std::move(texture);
+    };
+    // Career-only objects: hidden when the screen opens, or reset to their first frame.
+    text(asciiHash("CASH_DATA"), 250, -215, "CAR_SELECT_CASH");
+    text(asciiHash("BOUNTY_DATA"), 250, -200, "CAR_SELECT_CASH");
+    image(0x7C430E80, 260, 90, 24, 24, "MENU_ICON");
+    image(0x97F09EEE, -280, -150, 16, 16, "MENU_ICON");
+    // Player tag: players 1 and 2 by label, 3 and 4 by text.
+    text(0xE3FE27FE, 0, -215, "CAR_SELECT_PLAYER");
+    p.objects.back().scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
+    text(0x42EF4C2E, 0, -215, "CAR_SELECT_PLAYER");
+    // The list: icon, name, the car's number and the count.
+    image(0xE3B271B8, -270, -185, 40, 40, "MENU_ICON");
+    text(0xAA9834BC, -180, -185, "CAR_SELECT_LIST");
+    text(0x6F25A248, 240, -185, "CAR_SELECT_COUNT");
+    text(0xB2037BDC, 275, -185, "CAR_SELECT_COUNT");
+    text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");
+    // The car: its name (the second copy stays hidden), its make's logo, and how it is won.
+    p.objects.push_back({"", 0x97D17518, kGroup, group});
+    p.objects.push_back({"", 0xB05DD708, kImage, Object("", 0x97D17518).key(), -230, 100, 64, 32});
+    text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
+    text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
+    image(0x3E01AD1D, 230, 100, 24, 24, "MENU_ICON");
+    p.objects.push_back({"", 0xD0F7C7CC, kGroup, group});
+    text(0x2D25B2C4, 0, 205, "CAR_SELECT_LOCK", Object("", 0xD0F7C7CC).key());
+    // Stat bars: a track 200 wide, fills grown from its left end by code, the handle at their tip.
+    float y = 130;
+    for (const char* stat : {"ACCELERATION", "TOPSPEED", "HANDLING"}) {
+        const std::string name = stat;
+        p.objects.push_back({"STAT_" + name, 0, kText, group, -170, y, 1, 1, "STAT_" + name});
+        p.objects.push_back({"BASE_" + name, 0, kImage, group, 40, y, 200, 10});
+        p.objects.back().texture = "HUD_PANEL";
+        for (const auto& [prefix, h] : {std::pair("FILLBAR_", 8.0f), std::pair("PREVIEWBAR_", 4.0f)}) {
+            p.objects.push_back({prefix + name, 0, kImage, group, 40, y, 10, h});
+            p.objects.back().texture = "MENU_ICON";
+        }
+        p.objects.push_back({"HANDLE_" + name, 0, kImage, group, 40, y, 6, 14});
+        p.objects.back().texture = "HUD_NEEDLE";
+        y += 20;
+    }
+    return p;
+}
+
+}  // namespace sample::fe
+
+#include "TrackScreenNames.h"  // after the types it builds on
+
+namespace sample::fe {
+
 // The front-end packages. The splash logo is the dump's example object: an image at the canvas
 // centre, 100 × 50.
 inline std::vector<Package> packages() {
@@ -489,6 +554,9 @@ inline std::vector<Package> packages() {
                       {{"UNPLUGGED_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "UNPLUGGED_GROUP", 0, 0, 360, 120}}};
     unplugged.objects.push_back({"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"});
     all.push_back(unplugged);
+    all.push_back(trackSelectPackage());
+    all.push_back(trackOptionsPackage());
+    all.push_back(carSelectPackage());
     return all;
 }
 
@@ -550,7 +618,14 @@ inline std::vector<NumberedText> numberedTexts() {
             {0x2D159737, "BOUNTY", "RECOMPENSA"},
             // The split screen's unplugged pad: "%d" is the player's number.
             {kUnpluggedText, "CONTROLLER REMOVED^Plug in the controller of player %d^and press START.",
-             "MANDO DESCONECTADO^Conecta el mando del jugador %d^y pulsa START."}};
+             "MANDO DESCONECTADO^Conecta el mando del jugador %d^y pulsa START."},
+            // The car select screen: its lists, player tags and lock text.
+            {0xD9D6B954, "STOCK CARS", "COCHES DE SERIE"},
+            {0xEE053562, "CAREER CARS", "COCHES DE LA CARRERA"},
+            {0xD8A058F7, "BONUS CARS", "COCHES EXTRA"},
+            {0x7B070984, "PLAYER 1", "JUGADOR 1"},
+            {0x7B070985, "PLAYER 2", "JUGADOR 2"},
+            {0x4EF2A115, "Beat %s, rival %d, to unlock this car.", "Vence a %s, rival n.º %d, para desbloquear este coche."}};
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14
@@ -578,7 +653,13 @@ inline std::vector<Text> texts() {
             {"DNF", "DNF", ""},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
             {"busted", "BUSTED", "DETENIDO"},
-            {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"}};
+            {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"},
+            // The car select screen's stat names and the one car the table names.
+            {"STAT_ACCELERATION", "ACCELERATION", "ACELERACIÓN"},
+            {"STAT_TOPSPEED", "TOP SPEED", "VELOCIDAD PUNTA"},
+            {"STAT_HANDLING", "HANDLING", "MANEJO"},
+            {"CAR_SELECT_NO_CARS", "NO CARS", "SIN COCHES"},
+            {"CARNAME_VOLKSWAGEN_GTI", "Volkswagen Golf GTI", ""}};
 }
 
 }  // namespace sample::fe

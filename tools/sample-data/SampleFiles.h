@@ -35,6 +35,10 @@ void writeFx(const fs::path& dataFolder);
 
 // frontend/index.json and the two front-end textures the application icon is drawn from.
 void writeFrontend(const fs::path& dataFolder);
+// The track screens' route maps and kind icons into the front end's texture index, their texts
+// into the string tables.
+void writeTrackScreenTextures(const fs::path& frontend, Json& textures);
+void addTrackScreenTexts(Json& english, Json& spanish);
 
 // Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
 void writeCollision(const fs::path& out);

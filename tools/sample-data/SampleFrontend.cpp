@@ -361,6 +361,7 @@ void writeFrontend(const fs::path& dataFolder) {
         writeJson(frontend / "packages" / (pkg.name + ".json"), packageJson(pkg, textureNames));
     }
 
+    writeTrackScreenTextures(frontend, textures);
     // Spanish is the front end's language; what it lacks comes from English.
     writeJson(frontend / "index.json", Json{{"format", 1},
                                             {"languages", {"spanish", "english"}},
@@ -380,6 +381,7 @@ void writeFrontend(const fs::path& dataFolder) {
         english[hexKey(t.key)] = t.english;
         if (!t.spanish.empty()) spanish[hexKey(t.key)] = t.spanish;
     }
+    addTrackScreenTexts(english, spanish);
     writeJson(frontend / "strings" / "english.json", english);
     writeJson(frontend / "strings" / "spanish.json", spanish);
 

@@ -203,6 +203,9 @@ void writePhysicsData(const fs::path& out) {
     // The quick race's cars; the sample has no BMWM3GTR model, so that one is never offered.
     for (const char* key : {"bmwm3gtre46", "bmwm3gtr", "rivalcoupe", "gti", "rx8"})
         physics["vehicles"][key]["playerUsable"] = true;
+    // A second GTI record with its engine also under "upgrades": the quick race lists only "gti".
+    Json& street = physics["vehicles"]["gti_street"] = physics["vehicles"]["gti"];
+    street["upgrades"] = {{"engine", street["engine"]}};
     writeJson(out / "map-data" / "SLUS-24680" / "physics.json", physics);
 }
 

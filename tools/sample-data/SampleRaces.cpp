@@ -1,7 +1,8 @@
 // The race database of the sample city, races.json: one event of each kind on the road grid (and
 // a second toll-booth run and challenge), fifteen rival bins with a world race, a boss race and a
 // milestone each, the prologue's bin 16 with its five scripted races and pursuit milestones, the
-// quick races' bin 21 with a circuit and its reverse twin, and four barrier groups closing side
+// quick races' bin 21 with a circuit and its reverse twin (the college area; the sprint is on the
+// coast, the rest in the city), and four barrier groups closing side
 // streets (one with a wall file, one from its lines, one drive-through, one drawn with a model). Every event's length is its route's length along the grid.
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -69,7 +70,7 @@ Json event(const std::string& id, const std::string& eventId, const std::string&
             {"bin", "B15"},
             {"binIndex", 15},
             {"bossRace", false},
-            {"region", "CENTRO"},
+            {"region", "city"},
             {"laps", 1},
             {"length", routeLength(route)},
             {"cash", 1000},
@@ -123,6 +124,7 @@ Json events() {
                            opponent("CUPE", {{"carType", "RIVALCOUPE"}, {"racerName", "Cupé"}}),
                            opponent("NADIE", {{"minPerformance", 0.5}})};
     sprint["barriers"] = Json::array({barrierRef("BARRIER_MODEL")});
+    sprint["region"] = "coastal";
     list.push_back(sprint);
 
     // Circuit of two laps round the square of avenues x, y = 100 … 400 against four opponents;
@@ -253,6 +255,7 @@ Json events() {
     for (Json* q : {&quick, &reversed}) {
         (*q)["bin"] = "B21";
         (*q)["binIndex"] = 21;
+        (*q)["region"] = "college";
         list.push_back(*q);
     }
     return list;

@@ -1,0 +1,49 @@
+// The quick race's hook-up: the engine's race system, career, car, mode, keys and frame hooks as
+// the quick-race flow uses them, and the flow entered from the front end's main menu.
+#include "engine/Engine.h"
+
+#include "career/Career.h"
+#include "core/Collision.h"
+#include "core/Config.h"
+#include "frontend/FEUI.h"
+#include "quickrace/MultiplayerRace.h"
+#include "quickrace/MultiplayerSettings.h"
+#include "quickrace/QuickRaceFlow.h"
+#include "race/RaceSystem.h"
+
+namespace sorvanne {
+
+QuickRaceHost Engine::quickRaceHost() {
+    QuickRaceHost host;
+    host.engine = this;
+    host.frameHooks = &frameHooks;
+    host.keys = &keys;
+    host.races = [this]() -> RaceSystem* {
+        if (!races) attachRaces();
+        if (races && Career::shared().engine() != this) attachCareer();
+        return races.get();
+    };
+    host.mode = [this] { return mode == Mode::drive ? QuickRaceMode::drive : QuickRaceMode::fly; };
+    host.setMode = [this](QuickRaceMode m) { mode = m == QuickRaceMode::drive ? Mode::drive : Mode::fly; };
+    host.toggleMode = [this] { toggleMode(); };
+    host.car = &car;
+    host.multiplayer = [this] { return multiplayerHost(); };
+    host.displaysFor = [this](int players) { return MultiplayerSettings::shared(arguments).displaysFor(players); };
+    host.post = [this](std::function<void()> task) { defer(0, std::move(task)); };
+    host.preview.car = &car;
+    host.preview.data = data.get();
+    host.preview.ground = collision.get();
+    host.preview.makeCar = [this](const std::string& id) {
+        return MultiplayerRace::makeCar(multiplayerHost(), id, Config::playerPaint);
+    };
+    host.preview.camPos = &camPos;
+    host.preview.yaw = &yaw;
+    host.preview.pitch = &pitch;
+    return host;
+}
+
+void Engine::openQuickRace() {
+    if (ui) QuickRaceFlow::shared().open(ui, quickRaceHost());
+}
+
+}  // namespace sorvanne

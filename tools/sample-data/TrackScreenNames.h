@@ -1,0 +1,120 @@
+#pragma once
+
+// The quick race's track select and track options packages, their texts and the route maps.
+// Included by FrontendNames.h after its Object and Package types.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sample::fe {
+
+// Event ids whose route map the front end has ("TRACK_MAP_" + the id with "_" for ".").
+inline const char* const kTrackMapKeys[] = {"1_1_1", "1_2_1", "1_3_1", "1_4_1", "1_5_1",
+                                            "1_6_1", "1_6_2", "15_1_1", "15_1_1_R"};
+// The race kinds' icons, which the race-mode menu and the track select show.
+inline constexpr uint32_t kModeIcons[] = {0x2521E5EB, 0xE9638D3E, 0x3A015595, 0xAAAB31E9, 0x66C9A7B6, 0x1A091045, 0x2A49B5E2};
+inline constexpr int kOptionRows = 9;
+
+struct TrackScreenText {
+    std::string name;  // hashed unless `key` is given
+    uint32_t key = 0;
+    std::string english, spanish;
+};
+
+inline std::vector<TrackScreenText> trackScreenTexts() {
+    return {{"TRACKNAME_15_1_1", 0, "QUICK CIRCUIT", "CIRCUITO RÁPIDO"},
+            {"TRACKNAME_1_2_1", 0, "PLAZA CIRCUIT", "CIRCUITO DE LA PLAZA"},
+            {"TRACKNAME_1_1_1", 0, "AVENUE SPRINT", "SPRINT DE LA AVENIDA"},
+            // the areas
+            {"", 0xA6850651, "COLLEGE", "UNIVERSIDAD"},
+            {"", 0xA5C20E7D, "COAST", "COSTA"},
+            {"", 0x8663FAEF, "CITY", "CIUDAD"},
+            {"", 0x632DD19B, "ALL AREAS", "TODAS LAS ZONAS"},
+            // the kinds' titles and names
+            {"", 0x3DE80A85, "CIRCUIT", "CIRCUITO"},
+            {"", 0xC2D85652, "SPRINT", "SPRINT"},
+            {"", 0x034FA2C1, "CIRCUIT", "CIRCUITO"},
+            {"", 0xB94FD70E, "SPRINT", "SPRINT"},
+            // laps or time
+            {"", 0xC5B5A177, "LAPS", "VUELTAS"},
+            {"", 0x5D40B809, "TIME", "TIEMPO"},
+            // the options: the circuit's title and the rows' names
+            {"", 0xA6ED015D, "CIRCUIT OPTIONS", "OPCIONES DE CIRCUITO"},
+            {"", 0xA88FFEB4, "DIRECTION", "SENTIDO"},
+            {"", 0x48494E83, "LAPS", "VUELTAS"},
+            {"", 0xEB9DFC09, "TRAFFIC", "TRÁFICO"},
+            {"", 0x3384A679, "OPPONENTS", "RIVALES"},
+            {"", 0x4D156786, "SKILL", "NIVEL"},
+            {"", 0x8B8E913A, "CATCH-UP", "REMONTADA"}};
+}
+
+// The track select: the title group, the route map (its texture rectangle in slots 17–20), the
+// event's name, length, best time and laps label, its place in the list, the area, the kind's name
+// and icon, and the locked and free groups with the lock text in the first.
+inline Package trackSelectPackage() {
+    Package p{"Track_Select", {{"TRACK_SELECT_GROUP", 0, kGroup},
+                               {"MENU_BACKING", 0, kImage, "TRACK_SELECT_GROUP", 0, 0, 560, 400},
+                               {"TITLE_GROUP", 0, kGroup, "TRACK_SELECT_GROUP"}}};
+    const std::string g = "TRACK_SELECT_GROUP";
+    auto text = [&](uint32_t hash, const std::string& parent, float x, float y) {
+        p.objects.push_back({"", hash, kText, parent, x, y, 1, 1, "MENU_TITLE"});
+    };
+    // The title: the group gets the kind's label.
+    p.objects.push_back({"TRACK_SELECT_TITLE", 0, kText, "TITLE_GROUP", 0, -180, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0x7C430E80, kImage, g, 240, -180, 24, 24});
+    p.objects.push_back({"TRACK_MAP", 0, kImage, g, -130, 10, 220, 220});
+    text(0x5E7B09C9, g, 120, -120);
+    text(0x0DFB7A2E, g, 121, -119);
+    p.objects.push_back({"", 0xBBF970CD, kImage, g, 120, -140, 24, 24});
+    text(0x78008599, g, -130, -140);
+    text(0x4510987F, g, -129, -139);
+    text(0x6F25A248, g, 100, -90);
+    text(0xB2037BDC, g, 140, -90);
+    text(0xB5154998, g, 120, -60);
+    p.objects.push_back({"", 0x08007B4C, kImage, g, 200, -60, 32, 32});
+    text(0x28462C64, g, 70, -20);
+    text(0xB5154999, g, 170, -20);
+    text(0xB515499C, g, 170, 10);
+    p.objects.push_back({"", 0x6B67D70B, kGroup, g});
+    p.objects.push_back({"LOCK_ICON", 0, kImage, Object("", 0x6B67D70B).key(), 120, 60, 24, 24});
+    text(0x68215623, Object("", 0x6B67D70B).key(), 120, 100);
+    p.objects.push_back({"", 0xE08434FC, kGroup, g});
+    p.objects.push_back({"ACCEPT_ICON", 0, kImage, Object("", 0xE08434FC).key(), 120, 60, 24, 24});
+    // The map's texture and the kinds' icons are set by code.
+    for (Object& o : p.objects)
+        if (o.name == "TRACK_MAP" || o.hash == 0x08007B4C) o.texture = "MENU_ICON";
+    return p;
+}
+
+// The track options: the title, three objects the screen hides, nine rows of name, value and two
+// arrows that highlight, the row area (one row high at the first row) with its second backing,
+// and the cursor that moves to a row by its "POS" script.
+inline Package trackOptionsPackage() {
+    constexpr float kTop = -110, kRowH = 26;
+    Package p{"Track_Options", {{"OPTIONS_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "OPTIONS_GROUP", 0, 0, 480, 360}}};
+    p.objects.push_back({"", 0x51FC2235, kText, "OPTIONS_GROUP", 0, -150, 1, 1, "MENU_TITLE"});
+    for (const uint32_t hidden : {0xD9A22505u, 0x28B8FD2Fu, 0x7C430E80u})
+        p.objects.push_back({"", hidden, kImage, "OPTIONS_GROUP", 200, -150, 16, 16});
+    p.objects.push_back({"", 0xA753C46C, kImage, "OPTIONS_GROUP", 0, kTop + kRowH / 2, 400, kRowH});
+    p.objects.push_back({"", 0xC128B184, kImage, "OPTIONS_GROUP", 0, kTop + kRowH / 2, 400, kRowH});
+    Object cursor{"", 0x06745352, kImage, "OPTIONS_GROUP", -210, kTop + kRowH / 2, 12, 12};
+    for (int i = 1; i <= kOptionRows; ++i) cursor.scripts.push_back({asciiHash("POS" + std::to_string(i)), 200});
+    p.objects.push_back(cursor);
+    const std::vector<Script> highlight = {{asciiHash("HIGHLIGHT"), 0, 255}, {asciiHash("UNHIGHLIGHT"), 0, 150}};
+    for (int i = 1; i <= kOptionRows; ++i) {
+        const std::string n = std::to_string(i);
+        // Where the package puts them; the screen moves them onto its rows.
+        const float y = kTop + kRowH * float(i - 1) + kRowH / 2;
+        Object name{"OPTION_NAME_" + n, 0, kText, "OPTIONS_GROUP", -120, y, 1, 1, "OPTION_NAME"};
+        Object data{"OPTION_DATA_" + n, 0, kText, "OPTIONS_GROUP", 110, y, 1, 1, "OPTION_DATA"};
+        Object left{"LEFT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 40, y, 12, 12};
+        Object right{"RIGHT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 180, y, 12, 12};
+        for (Object* o : {&name, &data, &left, &right}) o->scripts = highlight;
+        left.texture = right.texture = "HUD_NEEDLE";
+        for (Object* o : {&name, &data, &left, &right}) p.objects.push_back(std::move(*o));
+    }
+    return p;
+}
+
+}  // namespace sample::fe
