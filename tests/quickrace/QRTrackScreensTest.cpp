@@ -178,7 +178,6 @@ TEST_F(QRTrackScreens, TrackOptionsLaysOutItsRowsAndSavesOnAccept) {
     EXPECT_EQ(flow.settings.laps, 3);
     EXPECT_EQ(shown(*screen, feHash("OPTION_DATA_2")), "3");
 
-    flow.joined.resize(1);
     screen->handle(press(&MenuButtons::accept));
     const std::optional<Json> stored = SettingsFile::read("quickRace");
     ASSERT_TRUE(stored);
