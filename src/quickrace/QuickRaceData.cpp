@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <system_error>
 
 namespace sorvanne::QuickRaceData {
@@ -340,16 +341,18 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
 }
 
 std::vector<QRCar> cars(const GameData& data, const FEAssets* assets, const CareerSave* save) {
-    // One list, for the data folder it was built from.
+    // One list, for the data folder and the front end's language it was built from: the names come
+    // from that language's string table, or from the data without a front end.
     static std::mutex lock;
-    static std::optional<std::filesystem::path> cachedRoot;
+    static std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> cachedFor;
     static std::shared_ptr<const std::vector<QRCar>> cached;
     std::shared_ptr<const std::vector<QRCar>> built;
     {
         const std::lock_guard guard(lock);
-        if (!cached || cachedRoot != data.root) {
+        auto key = std::make_pair(data.root, assets ? std::optional<std::string>(assets->language()) : std::nullopt);
+        if (!cached || cachedFor != key) {
             cached = std::make_shared<const std::vector<QRCar>>(buildCars(data, assets));
-            cachedRoot = data.root;
+            cachedFor = std::move(key);
         }
         built = cached;
     }

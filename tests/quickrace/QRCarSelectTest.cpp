@@ -4,6 +4,7 @@
 #include "core/GameData.h"
 #include "core/PlugList.h"
 #include "frontend/FEAssets.h"
+#include "frontend/FERenderer.h"
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
 #include "input/HIDPads.h"
