@@ -5,6 +5,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
 #include "quickrace/QRCarPreview.h"
+#include "quickrace/QRTrackOptions.h"
 #include "quickrace/QuickRaceData.h"
 #include "quickrace/QuickRaceFlow.h"
 
@@ -85,6 +86,13 @@ void QRCarSelect::handle(const MenuButtons& b) {
     if (b.back && player > 0) {
         const int previous = player - 1;
         leaveThen([previous](QuickRaceFlow& f) { f.showCarSelect(previous); });
+    } else if (b.back && flow.players < 2) {
+        // The player's own car comes back before the options show again. With more players the
+        // join screen comes first, once it exists.
+        leaveThen([](QuickRaceFlow& f) {
+            QRCarPreview::shared().undo(f.host.preview);
+            f.present(QRTrackOptions::make(f));
+        });
     }
 }
 

@@ -11,6 +11,7 @@
 #include "input/PlayerDevices.h"
 #include "quickrace/QRCarPreview.h"
 #include "quickrace/QRCarSelect.h"
+#include "quickrace/QRTrackOptions.h"
 #include "quickrace/QuickRaceFlow.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
@@ -183,6 +184,18 @@ TEST_F(QRCarSelectTest, ThePreviewTurnsAndAChosenCarIsReused) {
     screen().handle(press(&MenuButtons::right));
     EXPECT_EQ(car->modelName, "GTI");
     EXPECT_EQ(built, 3) << "coming back to a car reuses it";
+}
+
+TEST_F(QRCarSelectTest, OnePlayersBackPutsTheOwnCarBackAndShowsTheOptions) {
+    flow->settings.cars = {"GTI"};
+    flow->showCarSelect(0);
+    ASSERT_TRUE(flow->screen);
+    EXPECT_EQ(car->modelName, "GTI");
+    screen().handle(press(&MenuButtons::back));
+    settle();
+    EXPECT_EQ(car, own) << "the preview gives the engine its own car back";
+    ASSERT_TRUE(flow->screen);
+    EXPECT_NE(dynamic_cast<QRTrackOptions*>(flow->screen.get()), nullptr);
 }
 
 }  // namespace qr_car_select_test
