@@ -57,8 +57,9 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
     expectNear(placed->doorP, {380, 425, infos[0].door[2]});
     // The building runs 24 m along the door's axis, its centre 12 m behind the door.
     EXPECT_FLOAT_EQ(placed->depth, 24);
-    EXPECT_FLOAT_EQ(placed->width, 16);
-    EXPECT_FLOAT_EQ(placed->height, 6);
+    // Wide and high enough for the sample's 20 m square, 6 m high room to stay inside its clip box.
+    EXPECT_FLOAT_EQ(placed->width, 22);
+    EXPECT_FLOAT_EQ(placed->height, 7);
     // The spot is inside the room, on the door's axis, behind the door plane.
     const float behind = glm::dot(placed->doorP - placed->spot, placed->out);
     EXPECT_GE(behind, 5.5f);
@@ -77,7 +78,7 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
     ASSERT_TRUE(world->displayGround);
     EXPECT_EQ(world->displayGround->z, placed->ground);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("garaje SAFEHOUSE_01 (muestra): interior CAREER_SAFEHOUSE · GARAJE_CASA · fondo 24.0 m, ancho 16.0, alto 6.0 · plaza a ", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("garaje SAFEHOUSE_01 (muestra): interior CAREER_SAFEHOUSE · GARAJE_CASA · fondo 24.0 m, ancho 22.0, alto 7.0 · plaza a ", 0), 0u)
         << lines[0];
     // Placing is no storing.
     EXPECT_FALSE(world->current);

@@ -52,8 +52,9 @@ void writeGarages(const fs::path& dataFolder, const fs::path& out) {
         garages::kShopDoor;
     // The block [320, 380] × [420, 480]: its east face looks onto the road x = 400 just north of
     // the safehouse crossing.
+    // The buildings are wide and high enough to hold the 20 m square, 6 m high sample rooms.
     Json safehouse = garage("SAFEHOUSE_01", "safehouse", kSafehouseDoor.x, kSafehouseDoor.y, 1, 0, 6);
-    safehouse["building"] = building("GARAJE_CASA", 368, 425, 24, 16, 6);
+    safehouse["building"] = building("GARAJE_CASA", 368, 425, 24, 22, 7);
     // An open lot: the west face of the block [120, 180] × [620, 680] on the road x = 100.
     Json lot = garage("CARLOT_01", "carlot", kLotDoor.x, kLotDoor.y, -1, 0, 8);
     lot["doorSize"] = {kLotDoor.halfWidth * 2, 4.5};
@@ -61,7 +62,7 @@ void writeGarages(const fs::path& dataFolder, const fs::path& out) {
     shortZone["zone"] = {220};
     // The west face of the block [720, 780] × [20, 80] on the road x = 700, south of the avenue.
     Json shop = garage("CUSTOMSHOP_01", "customshop", kShopDoor.x, kShopDoor.y, -1, 0, 6);
-    shop["building"] = building("TALLER", 732, 60, 24, 14, 7);
+    shop["building"] = building("TALLER", 732, 60, 24, 22, 7);
     shop["doorSize"] = {kShopDoor.halfWidth * 2, 3.5};
     shop["doorTexture"] = "ROLLER_DOOR_SHOP";
     // The converter's own top-level keys sit beside the list.
