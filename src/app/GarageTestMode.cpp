@@ -99,9 +99,11 @@ void GarageAutopilot::drive(DriverInput& input, glm::vec3 position, float yaw, f
     } else if (speed < wanted - 0.5f) {
         input.gas = 0.55f;
     }
+    // On the spot it lets go of both pedals and the car's own hold brake stops it: held at a
+    // standstill, the brake pedal selects reverse and would back the car off the spot again.
     if (!toDoor && dist < 1.2f) {
         input.gas = 0;
-        input.brake = 1;
+        input.brake = 0;
     }
 }
 

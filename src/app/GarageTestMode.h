@@ -17,7 +17,7 @@ struct Options;
 int runGarageTest(const Options& options, const std::string& zone);
 
 // The garage test's driver: to 4 m in front of the door at 6 m/s, then onto the spot, slowing
-// down as it comes, and stopping there.
+// down as it comes, and coasting to a stop there.
 struct GarageAutopilot {
     glm::vec3 doorPoint{0.0f};  // 4 m out from the door
     glm::vec3 spot{0.0f};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,7 +21,7 @@ const std::string kGarageMods = std::string(SORVANNE_SAMPLE_DIR) + "/variants/ga
 // A run with a user folder of its own, working in it, on a small picture.
 ProgramResult runGarage(const TempFolder& home, std::vector<std::string> args,
                         std::optional<std::string> mods = std::nullopt, const std::string& data = kMapData) {
-    args.insert(args.begin(), {"--data", data, "--size", "320x240"});
+    args.insert(args.begin(), {"--data", data, "--size", "160x120"});
     RunSettings settings;
     settings.env = {{"HOME", home.path().string()},
                     {"XDG_DATA_HOME", (home / "data").string()},
@@ -79,23 +80,40 @@ TEST(GarageTestMode, AModsInteriorIsPlacedAndItsTintShowsInTheParkedPicture) {
     EXPECT_GT(warmth(*after), warmth(*before) + 20) << "the orange tint";
 }
 
-// The sample's interiors are closed rooms, whose front wall stops the car in the doorway: the
-// drive is checked as far as the door.
-TEST(GarageTestMode, TheAutopilotOpensTheDoorAndEveryCaptureOfTheDriveIsTaken) {
+// The autopilot drives through the door onto the spot and comes to rest there. The phase machine
+// parks the car only while it stands within 4 m of the spot, in the room, so the phase lines say
+// where the car ended up.
+TEST(GarageTestMode, TheAutopilotParksInTheRoomAndEveryCaptureOfTheDriveIsTaken) {
     TempFolder home;
     const fs::path shot = home / "out" / "g.png";
     fs::create_directories(shot.parent_path());
     const ProgramResult r = runGarage(home, {"--garage-test", "SAFEHOUSE_01", "--screenshot", shot.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "garaje SAFEHOUSE_01: closed → opening\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Fase final: ")) << r.out;
-    EXPECT_TRUE(contains(r.out, " · cámara FECameraAngle(orbitV: ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Captura: " + (shot.parent_path() / "g-1-fuera.png").string() + "\n")) << r.out;
-    const auto outside = readPicture(shot.parent_path() / "g-1-fuera.png");
-    ASSERT_TRUE(outside);
-    EXPECT_EQ(outside->width, 320);
-    EXPECT_EQ(outside->height, 240);
-    EXPECT_TRUE(fs::exists(shot.parent_path() / "g-3-aparcado.png"));
+    EXPECT_EQ(linesStarting(r.out, "garaje SAFEHOUSE_01: "),
+              "garaje SAFEHOUSE_01: closed → opening\n"
+              "garaje SAFEHOUSE_01: opening → inside\n"
+              "garaje SAFEHOUSE_01: inside → parked\n")
+        << r.out;
+    // Parked well before the drive gives up at 40 s, and before the final line.
+    const std::string parked = linesStarting(r.out, "Aparcado en ");
+    int seconds = -1;
+    ASSERT_EQ(std::sscanf(parked.c_str(), "Aparcado en %d s\n", &seconds), 1) << r.out;
+    EXPECT_LT(seconds, 20) << parked;
+    EXPECT_LT(r.out.find(parked), r.out.find("Fase final: ")) << r.out;
+    // The camera has glided to the safehouse's view of the car.
+    EXPECT_TRUE(contains(r.out, "Fase final: parked · cámara FECameraAngle(orbitV: 97.0, orbitH: 25.0, radius: 6.5, "))
+        << r.out;
+
+    const fs::path folder = shot.parent_path();
+    EXPECT_EQ(linesStarting(r.out, "Captura: "), "Captura: " + (folder / "g-1-fuera.png").string() + "\n" +
+                                                     "Captura: " + (folder / "g-2-dentro.png").string() + "\n" +
+                                                     "Captura: " + (folder / "g-3-aparcado.png").string() + "\n");
+    for (const char* name : {"g-1-fuera.png", "g-2-dentro.png", "g-3-aparcado.png"}) {
+        const auto picture = readPicture(folder / name);
+        ASSERT_TRUE(picture) << name;
+        EXPECT_EQ(picture->width, 160) << name;
+        EXPECT_EQ(picture->height, 120) << name;
+    }
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/garage.json"));
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/save.json"));
 }

@@ -1,9 +1,8 @@
 #include "garage/InteriorLibrary.h"
 
 #include "core/GLB.h"
-#include "platform/GPUTesting.h"
+#include "garage/GarageTesting.h"
 #include "render/GPUMesh.h"
-#include "render/TextureCache.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -50,15 +49,7 @@ TEST(InteriorBackdrop, OnlyTheBackdropNodesSkyAndOfficePicturesAreLeftOut) {
     }
 }
 
-class InteriorLibraryTest : public GPUTest {
-protected:
-    void SetUp() override {
-        GPUTest::SetUp();
-        if (!device) GTEST_SKIP();
-        textures = std::make_shared<TextureCache>(device);
-    }
-    std::shared_ptr<TextureCache> textures;
-};
+using InteriorLibraryTest = TextureCacheTest;
 
 TEST_F(InteriorLibraryTest, InTheCityARoomKeepsItsGlassAndGrilleButNotItsSky) {
     InteriorLibrary library(device, kInteriorData, textures);

@@ -1,10 +1,9 @@
 #include "garage/RollerDoor.h"
 
 #include "core/Vertex.h"
-#include "platform/GPUTesting.h"
+#include "garage/GarageTesting.h"
 #include "platform/gpu/Buffer.h"
 #include "render/GPUMesh.h"
-#include "render/TextureCache.h"
 
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
@@ -77,15 +76,7 @@ TEST(RollerDoor, TheDoorTravelsFullyIn1Point4SecondsWithoutOvershooting) {
     EXPECT_FLOAT_EQ(door.open, 0);
 }
 
-class RollerDoorMeshTest : public GPUTest {
-protected:
-    void SetUp() override {
-        GPUTest::SetUp();
-        if (!device) GTEST_SKIP();
-        textures = std::make_shared<TextureCache>(device);
-    }
-    std::shared_ptr<TextureCache> textures;
-};
+using RollerDoorMeshTest = TextureCacheTest;
 
 TEST_F(RollerDoorMeshTest, EachSlatIsAQuadShowingItsBandOfTheTexture) {
     const auto door = RollerDoor::build(*device, *textures, kDoorData / "textures" / "ROLLER_DOOR_SHOP.png", 5, 1.5f);

@@ -12,6 +12,7 @@
 #include "vehicle/Car.h"
 #include "vehicle/CarTesting.h"
 
+#include <cmath>
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 #include <memory>
@@ -82,6 +83,33 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
         << lines[0];
     // Placing is no storing.
     EXPECT_FALSE(world->current);
+}
+
+// Each sample room, set behind its door, stands inside its clip box, so none of it is cut away
+// but the front wall in the door plane, which the city's own door replaces. The lot has no
+// building: its room is the default 16 × 10 × 5 one.
+TEST_F(WorldGarageSampleTest, EveryRoomStaysInsideItsClipBoxButTheDoorPlane) {
+    auto world = garages();
+    ASSERT_EQ(infos.size(), 3u);
+    for (const GarageInfo& info : infos) {
+        SCOPED_TRACE(info.key());
+        const auto placed = world->place(info);
+        ASSERT_TRUE(placed);
+        const std::vector<glm::vec3> points = library->triangles(placed->interior);
+        ASSERT_FALSE(points.empty());
+        for (const glm::vec3& model : points) {
+            const glm::vec3 p(placed->interiorModel * glm::vec4(model, 1));
+            const glm::vec3 unit(placed->clip * glm::vec4(p, 1));
+            ASSERT_LE(std::abs(unit.y), 1.0f) << "beside the room: " << p.x << ", " << p.y;
+            ASSERT_LE(std::abs(unit.z), 1.0f) << "above or below the room: " << p.z;
+            ASSERT_GE(unit.x, -1.0f) << "behind the room: " << p.x << ", " << p.y;
+            ASSERT_LE(glm::dot(placed->out, p - placed->doorP), 1e-3f) << "out in the street";
+        }
+        // The car parks in the middle of the room.
+        const float behind = glm::dot(placed->doorP - placed->spot, placed->out);
+        EXPECT_GT(behind, 5.5f);
+        EXPECT_LT(behind, placed->depth - 5.5f);
+    }
 }
 
 TEST_F(WorldGarageSampleTest, AModsInteriorAndShowroomCarComeWithThePlacement) {

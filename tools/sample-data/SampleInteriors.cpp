@@ -1,7 +1,8 @@
 // The garage interiors under interiors/: one small room per front-end stage, model space in
 // metres, Z up, the car standing at the origin. Each room has a painted sky behind a window (the
 // BACKDROP_CURRGEN node that drawing inside the city leaves out), a glass pane, a cut-out grille
-// and a door.
+// and a door. The rooms are 20 m square, but for the car lot: its city garage has no building, so
+// its room is the default 16 m deep, 10 m wide and 5 m high, and the lot's interior fits in it.
 #include "SampleFiles.h"
 #include "SampleGLB.h"
 #include "SamplePNG.h"
@@ -15,10 +16,10 @@ struct RoomLook {
     const char* name;
     std::array<float, 4> floor;
     std::array<float, 4> wall;
+    float halfX = 10, halfY = 10;  // the walls stand at x = ±halfX and y = ±halfY
+    float height = 6;
 };
 
-constexpr float kRoomHalf = 10;    // the room is 20 m square
-constexpr float kRoomHeight = 6;
 // The window in the +x wall: y from 2 to 6 m, z from 1.5 to 4 m.
 constexpr float kWinY0 = 2, kWinY1 = 6, kWinZ0 = 1.5f, kWinZ1 = 4;
 // The doorway in the −y wall: x from −3 to 3 m, 4 m high, closed by the door panel.
@@ -53,42 +54,44 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
         {{"name", n + "_DOOR"}, {"alphaMode", "BLEND"}, {"pbrMetallicRoughness", colour({0.55f, 0.5f, 0.4f, 1})}});
     const int sky = glb.material({{"name", n + "_SKY"}, {"pbrMetallicRoughness", colour({0.45f, 0.65f, 0.95f, 1})}});
 
+    const float x = look.halfX, y = look.halfY, z = look.height;
     MeshPrimitive ground;
     ground.material = floor;
-    ground.quad({-kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, kRoomHalf, 0}, {-kRoomHalf, kRoomHalf, 0}, {5, 5});
+    ground.quad({-x, -y, 0}, {x, -y, 0}, {x, y, 0}, {-x, y, 0}, {x / 2, y / 2});
 
     // Walls facing in, the −y one around its doorway and the +x one around its window, and the ceiling.
     MeshPrimitive walls;
     walls.material = wall;
-    const float h = kRoomHalf, z = kRoomHeight;
-    walls.quad({-h, h, 0}, {-h, -h, 0}, {-h, -h, z}, {-h, h, z});
-    walls.quad({-h, -h, 0}, {-kDoorHalf, -h, 0}, {-kDoorHalf, -h, z}, {-h, -h, z});
-    walls.quad({kDoorHalf, -h, 0}, {h, -h, 0}, {h, -h, z}, {kDoorHalf, -h, z});
-    walls.quad({-kDoorHalf, -h, kDoorHeight}, {kDoorHalf, -h, kDoorHeight}, {kDoorHalf, -h, z}, {-kDoorHalf, -h, z});
-    walls.quad({h, h, 0}, {-h, h, 0}, {-h, h, z}, {h, h, z});
-    walls.quad({h, -h, 0}, {h, kWinY0, 0}, {h, kWinY0, z}, {h, -h, z});
-    walls.quad({h, kWinY1, 0}, {h, h, 0}, {h, h, z}, {h, kWinY1, z});
-    walls.quad({h, kWinY0, 0}, {h, kWinY1, 0}, {h, kWinY1, kWinZ0}, {h, kWinY0, kWinZ0});
-    walls.quad({h, kWinY0, kWinZ1}, {h, kWinY1, kWinZ1}, {h, kWinY1, z}, {h, kWinY0, z});
-    walls.quad({-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z});
+    walls.quad({-x, y, 0}, {-x, -y, 0}, {-x, -y, z}, {-x, y, z});
+    walls.quad({-x, -y, 0}, {-kDoorHalf, -y, 0}, {-kDoorHalf, -y, z}, {-x, -y, z});
+    walls.quad({kDoorHalf, -y, 0}, {x, -y, 0}, {x, -y, z}, {kDoorHalf, -y, z});
+    walls.quad({-kDoorHalf, -y, kDoorHeight}, {kDoorHalf, -y, kDoorHeight}, {kDoorHalf, -y, z}, {-kDoorHalf, -y, z});
+    walls.quad({x, y, 0}, {-x, y, 0}, {-x, y, z}, {x, y, z});
+    walls.quad({x, -y, 0}, {x, kWinY0, 0}, {x, kWinY0, z}, {x, -y, z});
+    walls.quad({x, kWinY1, 0}, {x, y, 0}, {x, y, z}, {x, kWinY1, z});
+    walls.quad({x, kWinY0, 0}, {x, kWinY1, 0}, {x, kWinY1, kWinZ0}, {x, kWinY0, kWinZ0});
+    walls.quad({x, kWinY0, kWinZ1}, {x, kWinY1, kWinZ1}, {x, kWinY1, z}, {x, kWinY0, z});
+    walls.quad({-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z});
 
     MeshPrimitive pane;
     pane.material = glass;
-    pane.quad({h - 0.05f, kWinY0, kWinZ0}, {h - 0.05f, kWinY1, kWinZ0}, {h - 0.05f, kWinY1, kWinZ1},
-              {h - 0.05f, kWinY0, kWinZ1});
+    pane.quad({x - 0.05f, kWinY0, kWinZ0}, {x - 0.05f, kWinY1, kWinZ0}, {x - 0.05f, kWinY1, kWinZ1},
+              {x - 0.05f, kWinY0, kWinZ1});
 
+    // In the left half of the back wall.
     MeshPrimitive bars;
     bars.material = grille;
-    bars.quad({-6, h - 0.2f, 0}, {-2, h - 0.2f, 0}, {-2, h - 0.2f, 2.5f}, {-6, h - 0.2f, 2.5f}, {2, 1});
+    bars.quad({-0.6f * x, y - 0.2f, 0}, {-0.2f * x, y - 0.2f, 0}, {-0.2f * x, y - 0.2f, 2.5f}, {-0.6f * x, y - 0.2f, 2.5f},
+              {2, 1});
 
     MeshPrimitive shutter;
     shutter.material = door;
-    shutter.quad({-kDoorHalf, -h + 0.05f, 0}, {kDoorHalf, -h + 0.05f, 0}, {kDoorHalf, -h + 0.05f, kDoorHeight},
-                 {-kDoorHalf, -h + 0.05f, kDoorHeight});
+    shutter.quad({-kDoorHalf, -y + 0.05f, 0}, {kDoorHalf, -y + 0.05f, 0}, {kDoorHalf, -y + 0.05f, kDoorHeight},
+                 {-kDoorHalf, -y + 0.05f, kDoorHeight});
 
     MeshPrimitive backdrop;
     backdrop.material = sky;
-    backdrop.quad({h + 4, kWinY0 - 4, 0}, {h + 4, kWinY1 + 4, 0}, {h + 4, kWinY1 + 4, 8}, {h + 4, kWinY0 - 4, 8});
+    backdrop.quad({x + 4, kWinY0 - 4, 0}, {x + 4, kWinY1 + 4, 0}, {x + 4, kWinY1 + 4, 8}, {x + 4, kWinY0 - 4, 8});
 
     const int room = glb.node({{"name", n + "_ROOM"}, {"mesh", glb.mesh(n + "_ROOM", {ground, walls, pane, bars, shutter})}});
     const int behind = glb.node({{"name", "BACKDROP_CURRGEN"}, {"mesh", glb.mesh("BACKDROP_CURRGEN", {backdrop})}});
@@ -104,7 +107,9 @@ void writeInteriors(const fs::path& dataFolder) {
         {"CAREER_SAFEHOUSE", {0.35f, 0.28f, 0.22f, 1}, {0.6f, 0.5f, 0.42f, 1}},
         {"CUSTOMIZATION_SHOP", {0.25f, 0.3f, 0.25f, 1}, {0.5f, 0.6f, 0.5f, 1}},
         {"CUSTOMIZATION_SHOP_BACKROOM", {0.22f, 0.22f, 0.22f, 1}, {0.4f, 0.38f, 0.36f, 1}},
-        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}},
+        // Set 7 m behind the door of a default room, the lot stays inside its clip box: 0.4 to
+        // 15.6 m behind the door, 4.5 m to either side, 5 m high.
+        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}, 4.4f, 7, 4.6f},
     };
     for (const RoomLook& look : rooms)
         writeBytes(dataFolder / "interiors" / (std::string(look.name) + ".glb"), roomModel(look));
