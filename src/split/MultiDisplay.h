@@ -40,7 +40,7 @@ public:
     using Encode = std::function<void(platform::gpu::CommandBuffer&, const std::shared_ptr<platform::gpu::Texture>&)>;
     virtual ~DisplaySurface() = default;
     // One refresh: `encode` fills a command buffer for the window's next image, which is then
-    // presented and committed without waiting; `gpuMs` later gets the GPU time, on the completion
+    // presented and committed without waiting; `done` later gets its GPU time, on the completion
     // thread. False, with nothing committed, when there was no image or no command buffer.
     virtual bool refresh(const Encode& encode, std::function<void(double gpuMs)> done) = 0;
 };
