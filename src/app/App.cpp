@@ -30,6 +30,7 @@
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
 #include "render/TileStreamer.h"
+#include "split/MultiDisplay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,10 @@ int AppDelegate::run() {
     if (!engine) return 0;
     while (!terminating) {
         for (const WindowEvent& event : window::pollEvents()) handle(event);
-        if (!terminating) draw();
+        if (terminating) break;
+        draw();
+        // The split screen's other displays: committed, never waited for.
+        MultiDisplay::shared().refresh();
     }
     applicationWillTerminate();
     return 0;

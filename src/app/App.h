@@ -26,7 +26,8 @@ struct WindowEvent;
 
 // The windowed game: finds the GPU and the data folder (or runs the first-run installer), opens
 // the game window, builds the engine, feeds it keys and mouse motion and draws one frame per
-// display refresh with a dynamic resolution scale. Main thread only.
+// display refresh with a dynamic resolution scale, then one in each window of the split screen's
+// other displays. Main thread only.
 class AppDelegate {
 public:
     // GPU times written by command-buffer completion handlers, which may run after the delegate

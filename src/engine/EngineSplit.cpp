@@ -39,6 +39,13 @@ SplitScreenHost Engine::splitHost() {
     host.frameHooks = &frameHooks;
     host.overlays = &renderer->overlays;
     host.uiOverlay = &uiOverlay_;
+    host.displays.device = device;
+    host.displays.queue = queue;
+    host.displays.splitActive = [this] { return splitActive(); };
+    host.displays.renderDisplay = [this](int display, platform::gpu::CommandBuffer& cb,
+                                         const std::shared_ptr<platform::gpu::Texture>& target, float scale) {
+        renderDisplay(display, cb, target, scale);
+    };
     return host;
 }
 

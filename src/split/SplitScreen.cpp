@@ -143,8 +143,8 @@ void SplitScreen::begin() {
             return listeners;
         };
     }
-    // Windows on the extra displays come with their own service; until then players placed there
-    // race unseen.
+    // Players placed on displays that have no screen race unseen.
+    if (displays > 1) MultiDisplay::shared().open(displays - 1, host.displays);
     report(describe());
 }
 
@@ -169,6 +169,7 @@ void SplitScreen::end() {
         sound->listenersProvider = nullptr;
     }
     hideUnplugged();
+    MultiDisplay::shared().close();
     for (const auto& p : players) {
         if (p->car) p->car->camera().splitScreen = false;
         if (p->device && gamePad(*p->device)) p->device->setPlayer(std::nullopt, std::nullopt);

@@ -10,6 +10,7 @@
 #include "input/GameInput.h"
 #include "input/KeySet.h"
 #include "render/Renderer.h"
+#include "split/MultiDisplay.h"
 #include "split/SplitLayout.h"
 
 #include <functional>
@@ -84,6 +85,8 @@ struct SplitScreenHost {
     PlugList<std::shared_ptr<RenderOverlay>>* overlays = nullptr;
     // The front end's entry, which stays drawn after the split screen's.
     const PlugList<std::shared_ptr<RenderOverlay>>::Slot* uiOverlay = nullptr;
+    // For the windows of the displays after the first.
+    MultiDisplayHost displays;
 };
 
 class SplitScreen : public RenderOverlay, public std::enable_shared_from_this<SplitScreen> {

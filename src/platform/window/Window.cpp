@@ -95,10 +95,10 @@ std::vector<WindowEvent> pollEvents() {
 
 void setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
 
-std::unique_ptr<Window> Window::open(const std::string& title) {
+std::unique_ptr<Window> Window::open(const std::string& title, int display) {
     if (!startVideo()) return nullptr;
     SDL_Rect bounds{0, 0, 0, 0};
-    if (SDL_GetDisplayBounds(0, &bounds) != 0) return nullptr;
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return nullptr;
     SDL_Window* window = SDL_CreateWindow(
         title.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
         SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -124,6 +124,8 @@ void Window::show() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
 }
+
+void Window::showBeside() { SDL_ShowWindow(window_); }
 
 void Window::setIcon(const Image& image) {
     if (image.width <= 0 || image.height <= 0 || image.rgba.size() < size_t(image.width) * image.height * 4) return;

@@ -32,8 +32,9 @@ void setMouseCaptured(bool captured);
 // A borderless window covering a display, for Vulkan drawing. Main thread only.
 class Window {
 public:
-    // Covers the main display (else the first), hidden until show(); none when it cannot be made.
-    static std::unique_ptr<Window> open(const std::string& title);
+    // Covers display `display` of the system's list (0, the main one, by default), hidden until
+    // shown; none when it cannot be made.
+    static std::unique_ptr<Window> open(const std::string& title, int display = 0);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -44,6 +45,8 @@ public:
     std::pair<int, int> drawableSize() const;
     // Shows the window in front, with the keyboard focus.
     void show();
+    // Shows the window without taking the keyboard focus (a window beside the game's own).
+    void showBeside();
     // The window's icon, RGBA8.
     void setIcon(const Image& image);
 

@@ -53,7 +53,7 @@ std::optional<platform::Image> readDump(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-std::unique_ptr<VirtualDisplay> VirtualDisplay::start(int width, int height) {
+std::unique_ptr<VirtualDisplay> VirtualDisplay::start(int width, int height, int screens) {
     if (access(kServer, X_OK) != 0) return nullptr;
     std::unique_ptr<VirtualDisplay> display(new VirtualDisplay());
     // Shared with the reader thread, which outlives this call.
@@ -65,10 +65,13 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(int width, int height) {
     };
     const auto state = std::make_shared<Start>();
     // The server picks a free display and writes its number once it accepts clients.
+    std::vector<std::string> arguments{"-displayfd", "1"};
+    for (int screen = 0; screen < screens; ++screen)
+        arguments.insert(arguments.end(),
+                         {"-screen", std::to_string(screen), std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    arguments.insert(arguments.end(), {"-fbdir", display->folder_.path().string(), "-nolisten", "tcp"});
     display->server_ = std::make_unique<platform::ChildProcess>(
-        kServer,
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                 "-fbdir", display->folder_.path().string(), "-nolisten", "tcp"},
+        kServer, arguments,
         [state](std::string line) {
             if (line.empty() || !std::all_of(line.begin(), line.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
                 return;

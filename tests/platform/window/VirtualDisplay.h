@@ -13,16 +13,17 @@ class ChildProcess;
 
 namespace sorvanne::test {
 
-// A private X server (Xvfb) with one screen whose frame buffer the test can read.
+// A private X server (Xvfb) with one or more screens of one size; the test can read the first
+// one's frame buffer.
 class VirtualDisplay {
 public:
     // None when Xvfb is not installed or does not start.
-    static std::unique_ptr<VirtualDisplay> start(int width, int height);
+    static std::unique_ptr<VirtualDisplay> start(int width, int height, int screens = 1);
     ~VirtualDisplay();
 
     // For DISPLAY, e.g. ":7".
     const std::string& name() const { return name_; }
-    // What the screen shows now.
+    // What the first screen shows now.
     std::optional<platform::Image> screen() const;
 
 private:

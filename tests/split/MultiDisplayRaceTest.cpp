@@ -1,0 +1,140 @@
+// A split-screen race on two screens of a private X server: the second display gets a window of its
+// own, drawn once per main frame, which closes when the split screen ends.
+#include "core/GameData.h"
+#include "core/Warn.h"
+#include "engine/Engine.h"
+#include "input/PlayerDevices.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
+#include "platform/window/VirtualDisplay.h"
+#include "platform/window/Window.h"
+#include "quickrace/MultiplayerRace.h"
+#include "quickrace/QRSettings.h"
+#include "race/RaceData.h"
+#include "race/RaceSession.h"
+#include "race/RaceSystem.h"
+#include "split/MultiDisplay.h"
+#include "split/SplitScreen.h"
+#include "support/SampleRun.h"
+
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace sorvanne {
+namespace multi_display_race_test {
+
+namespace gpu = platform::gpu;
+namespace window = platform::window;
+
+constexpr int kWidth = 160, kHeight = 120;
+
+// The windows this process has open (SDL numbers them from 1).
+int openWindows() {
+    int count = 0;
+    for (Uint32 id = 1; id < 64; ++id) count += SDL_GetWindowFromID(id) ? 1 : 0;
+    return count;
+}
+
+class MultiDisplayRace : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = test::VirtualDisplay::start(kWidth, kHeight, 2);
+        if (!display) return;
+        setenv("DISPLAY", display->name().c_str(), 1);
+        if (!window::startVideo()) return;
+        device = gpu::Device::makeDefault({.validation = true, .instanceExtensions = window::vulkanInstanceExtensions()});
+    }
+    // The window system lets go of the display before the display goes.
+    static void TearDownTestSuite() {
+        device.reset();
+        SDL_Quit();
+        display.reset();
+    }
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "Xvfb no está instalado";
+        if (!window::videoRunning()) GTEST_SKIP() << "el sistema de ventanas ya se cerró en este proceso";
+        if (!device) GTEST_SKIP() << "no hay ningún dispositivo Vulkan 1.3 en esta máquina";
+    }
+
+    static inline std::unique_ptr<test::VirtualDisplay> display;
+    static inline std::shared_ptr<gpu::Device> device;
+};
+
+TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScreenEnds) {
+    const int errorsBefore = device->validationErrorCount();
+    Engine engine(device, std::make_shared<GameData>(test::kMapData), gpu::PixelFormat::bgra8Unorm);
+    ASSERT_TRUE(engine.races);
+    const RaceEvent* event = engine.races->db->event("15.1.1");
+    ASSERT_TRUE(event);
+    const MultiplayerHost host = engine.multiplayerHost();
+    std::vector<MPEntry> entries;
+    for (int i = 0; i < 2; ++i) {
+        auto car = MultiplayerRace::makeCar(host, i ? "DRAVIKMUSTANG" : "M3GTRCAREERSTART", MultiplayerRace::stockPaints[i]);
+        ASSERT_TRUE(car);
+        entries.push_back({PlayerDeviceList::shared().keyboard, car, "JUGADOR " + std::to_string(i + 1)});
+    }
+    QRSettings settings;
+    settings.mode = "circuit";
+    settings.laps = 1;
+    settings.traffic = 0;
+    settings.opponents = 0;
+    settings.police = false;
+
+    std::vector<std::string> lines;
+    std::shared_ptr<RaceSession> session;
+    {
+        ReportCapture capture([&](const std::string& line) { lines.push_back(line); });
+        session = MultiplayerRace::start(host, *event, entries, settings, 2, true, [](const RaceOutcome&) {});
+    }
+    ASSERT_TRUE(session);
+    const std::regex screenLine("Pantalla 2: .* · 160×120 a [0-9]+ Hz");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return std::regex_match(line, screenLine); }),
+              1);
+    MultiDisplay& multi = MultiDisplay::shared();
+    ASSERT_EQ(multi.outputs().size(), 1u) << "one screen beside the main one";
+    EXPECT_EQ(multi.outputs()[0].display, 1);
+    EXPECT_EQ(openWindows(), 1);
+
+    // The shell's loop: the main frame, then every extra window once, committed without waiting.
+    const auto target =
+        device->makeTexture({gpu::PixelFormat::bgra8Unorm, kWidth, kHeight, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    int extraFrames = 0;
+    double t = 0;
+    for (int frame = 0; frame < 200 && extraFrames < 30; ++frame) {
+        window::pollEvents();
+        t += 1.0 / 60;
+        const auto cb = engine.queue->commandBuffer();
+        ASSERT_TRUE(cb);
+        engine.frame(*cb, target, 1.0f / 60, 1, t);
+        cb->commit();
+        extraFrames += multi.refresh();
+    }
+    EXPECT_GE(extraFrames, 30);
+    // The only window shows display 1's view of the city in colour; the bare screen is black and white.
+    bool drawn = false;
+    for (int tries = 0; tries < 100 && !drawn; ++tries) {
+        if (const auto image = display->screen())
+            for (size_t i = 0; i < image->rgba.size() && !drawn; i += 4)
+                drawn = image->rgba[i] != image->rgba[i + 1] || image->rgba[i + 1] != image->rgba[i + 2];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(drawn);
+
+    session->abandon();
+    EXPECT_FALSE(engine.splitActive());
+    EXPECT_TRUE(multi.outputs().empty());
+    EXPECT_EQ(multi.refresh(), 0);
+    EXPECT_EQ(openWindows(), 0);
+    EXPECT_EQ(device->validationErrorCount(), errorsBefore);
+}
+
+}  // namespace multi_display_race_test
+}  // namespace sorvanne
