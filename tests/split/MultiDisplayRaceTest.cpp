@@ -8,7 +8,7 @@
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
-#include "platform/window/VirtualDisplay.h"
+#include "platform/window/WindowedGPU.h"
 #include "platform/window/Window.h"
 #include "quickrace/MultiplayerRace.h"
 #include "quickrace/QRSettings.h"
@@ -44,27 +44,17 @@ int openWindows() {
 
 class MultiDisplayRace : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        display = test::VirtualDisplay::start(kWidth, kHeight, 2);
-        if (!display) return;
-        setenv("DISPLAY", display->name().c_str(), 1);
-        if (!window::startVideo()) return;
-        device = gpu::Device::makeDefault({.validation = true, .instanceExtensions = window::vulkanInstanceExtensions()});
-    }
-    // The window system lets go of the display before the display goes.
-    static void TearDownTestSuite() {
-        device.reset();
-        SDL_Quit();
-        display.reset();
-    }
+    static void SetUpTestSuite() { windowed.start(kWidth, kHeight, 2); }
+    static void TearDownTestSuite() { windowed.stop(); }
     void SetUp() override {
         if (!display) GTEST_SKIP() << "Xvfb no está instalado";
         if (!window::videoRunning()) GTEST_SKIP() << "el sistema de ventanas ya se cerró en este proceso";
         if (!device) GTEST_SKIP() << "no hay ningún dispositivo Vulkan 1.3 en esta máquina";
     }
 
-    static inline std::unique_ptr<test::VirtualDisplay> display;
-    static inline std::shared_ptr<gpu::Device> device;
+    static inline test::WindowedGPU windowed;
+    static inline std::unique_ptr<test::VirtualDisplay>& display = windowed.display;
+    static inline std::shared_ptr<gpu::Device>& device = windowed.device;
 };
 
 TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScreenEnds) {

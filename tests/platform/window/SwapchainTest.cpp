@@ -6,7 +6,7 @@
 #include "platform/gpu/RenderEncoder.h"
 #include "platform/gpu/Swapchain.h"
 #include "platform/gpu/Texture.h"
-#include "platform/window/VirtualDisplay.h"
+#include "platform/window/WindowedGPU.h"
 #include "platform/window/Window.h"
 
 #include <SDL2/SDL.h>
@@ -23,19 +23,8 @@ constexpr int kWidth = 320, kHeight = 200;
 class Presentation : public ::testing::Test {
 protected:
     // One display and one window system for the whole suite: SDL starts once per process.
-    static void SetUpTestSuite() {
-        display = test::VirtualDisplay::start(kWidth, kHeight);
-        if (!display) return;
-        setenv("DISPLAY", display->name().c_str(), 1);
-        if (!window::startVideo()) return;
-        device = gpu::Device::makeDefault({.validation = true, .instanceExtensions = window::vulkanInstanceExtensions()});
-    }
-    // The window system lets go of the display before the display goes.
-    static void TearDownTestSuite() {
-        device.reset();
-        SDL_Quit();
-        display.reset();
-    }
+    static void SetUpTestSuite() { windowed.start(kWidth, kHeight); }
+    static void TearDownTestSuite() { windowed.stop(); }
 
     void SetUp() override {
         if (!display) GTEST_SKIP() << "Xvfb no está instalado";
@@ -84,8 +73,9 @@ protected:
         return false;
     }
 
-    static inline std::unique_ptr<test::VirtualDisplay> display;
-    static inline std::shared_ptr<gpu::Device> device;
+    static inline test::WindowedGPU windowed;
+    static inline std::unique_ptr<test::VirtualDisplay>& display = windowed.display;
+    static inline std::shared_ptr<gpu::Device>& device = windowed.device;
     int errorsBefore = 0;
     std::unique_ptr<window::Window> win;
     std::unique_ptr<gpu::Swapchain> swapchain;
