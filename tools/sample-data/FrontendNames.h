@@ -557,6 +557,7 @@ inline std::vector<Package> packages() {
     all.push_back(trackSelectPackage());
     all.push_back(trackOptionsPackage());
     all.push_back(carSelectPackage());
+    all.push_back(pressStartPackage());
     return all;
 }
 
