@@ -17,7 +17,6 @@
 #include "frontend/FEUI.h"
 #include "movies/Movies.h"
 #include "platform/Dispatch.h"
-#include "race/QuickRace.h"
 #include "platform/Paths.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -158,8 +157,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     startMovies(root, ui.get());
     // The career continues (or begins) once the sound is up.
     if (career) Career::shared().start();
-    // One player: the split-screen start of two or more is the split screen's.
-    if (quickRace) QuickRace::start(*quickRace, engine->races.get());
+    if (quickRace) engine->startQuickRace(*quickRace);
 
     window->show();
     setMouseCaptured(true);

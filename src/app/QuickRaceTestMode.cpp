@@ -4,14 +4,18 @@
 #include "app/RaceAudit.h"
 #include "app/WindowlessRun.h"
 #include "career/Career.h"
+#include "core/CommandLine.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "frontend/FEUI.h"
+#include "input/PlayerDevices.h"
 #include "platform/gpu/Texture.h"
+#include "quickrace/QRJoinScreen.h"
 #include "quickrace/QuickRaceFlow.h"
 #include "race/RaceSession.h"
 #include "race/RaceSystem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +66,10 @@ int runQuickRaceTest(const Options& options) {
     QuickRaceFlow& flow = QuickRaceFlow::shared();
     flow.testMode = true;
     flow.settings = QRSettings{};
+    // Players after "--split", at most as many as can join; anything else is one player without
+    // the join screen.
+    const auto splitValue = CommandLine::valueAfter(options.arguments, "--split");
+    const int split = std::clamp(splitValue ? readInt(*splitValue).value_or(0) : 0, 0, QRJoinScreen::kMaxPlayers);
     const auto [width, height] = options.size;
     engine.aspect = float(width) / float(height);
 
@@ -73,6 +81,11 @@ int runQuickRaceTest(const Options& options) {
     walk.frames(1.5);
     walk.capture("1-menu");
     walk.line("1");
+    if (split > 1) {
+        // The main menu's two-player option.
+        walk.press(kRight);
+        walk.frames(0.25);
+    }
     walk.step(kReturn, 1.2, "2-modo", "2");
     walk.step(kReturn, 1.5, "3-pista", "3");
     walk.step(kRight, 1.2, "3b-pista", "3b");
@@ -89,15 +102,35 @@ int runQuickRaceTest(const Options& options) {
     walk.frames(0.25);
     walk.frames(1.5);
 
-    walk.capture("6-coche1");
-    walk.line("6.1");
-    walk.press(kRight);
-    walk.frames(0.25);
-    walk.frames(1.5);
-    walk.capture("6-coche1b");
-    walk.press(kReturn);
-    walk.frames(0.25);
-    walk.frames(1.5);
+    if (split > 1) {
+        walk.capture("5-unirse-0");
+        walk.line("5");
+        if (const auto join = std::dynamic_pointer_cast<QRJoinScreen>(flow.screen)) {
+            // The keyboard stands in for every player: it joins as many times as there are players.
+            for (int i = 0; i < split; ++i) {
+                flow.joined.push_back(PlayerDeviceList::shared().keyboard);
+                join->refresh();
+                walk.frames(0.6);
+            }
+            walk.capture("5-unirse");
+            report("5b · " + flow.where() + " · " + std::to_string(flow.joined.size()) + " unidos");
+            join->confirm();
+        }
+        walk.frames(1.5);
+    }
+
+    for (int player = 1; player <= std::max(split, 1); ++player) {
+        const std::string p = std::to_string(player);
+        walk.capture("6-coche" + p);
+        walk.line("6." + p);
+        walk.press(kRight);
+        walk.frames(0.25);
+        walk.frames(1.5);
+        walk.capture("6-coche" + p + "b");
+        walk.press(kReturn);
+        walk.frames(0.25);
+        walk.frames(1.5);
+    }
 
     walk.frames(4);
     walk.capture("7-carrera");

@@ -188,6 +188,9 @@ public:
     // and the flow opened on this engine's front end from its main menu.
     QuickRaceHost quickRaceHost();
     void openQuickRace();
+    // The command line's quick race: "--players" 2 or more with a front end go to the join screen,
+    // anything else is the one-player race.
+    void startQuickRace(const std::string& eventID);
     // Runs `task` at the start of the first frame whose clock is `delay` seconds or more past the
     // current frame's; the window and every windowless loop drain the list alike.
     void defer(double delay, std::function<void()> task);

@@ -1,5 +1,6 @@
 // The quick race's hook-up: the engine's race system, career, car, mode, keys and frame hooks as
-// the quick-race flow uses them, and the flow entered from the front end's main menu.
+// the quick-race flow uses them, and the flow entered from the front end's main menu or from the
+// command line.
 #include "engine/Engine.h"
 
 #include "career/Career.h"
@@ -9,6 +10,7 @@
 #include "quickrace/MultiplayerRace.h"
 #include "quickrace/MultiplayerSettings.h"
 #include "quickrace/QuickRaceFlow.h"
+#include "race/QuickRace.h"
 #include "race/RaceSystem.h"
 
 namespace sorvanne {
@@ -44,6 +46,14 @@ QuickRaceHost Engine::quickRaceHost() {
 
 void Engine::openQuickRace() {
     if (ui) QuickRaceFlow::shared().open(ui, quickRaceHost());
+}
+
+void Engine::startQuickRace(const std::string& eventID) {
+    const std::optional<int> players = MultiplayerSettings::shared(arguments).launchPlayers;
+    if (ui && players && *players >= 2)
+        QuickRaceFlow::shared().launchSplit(eventID, *players, ui, quickRaceHost());
+    else
+        QuickRace::start(eventID, races.get());
 }
 
 }  // namespace sorvanne

@@ -5,6 +5,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
 #include "quickrace/QRCarPreview.h"
+#include "quickrace/QRJoinScreen.h"
 #include "quickrace/QRTrackOptions.h"
 #include "quickrace/QuickRaceData.h"
 #include "quickrace/QuickRaceFlow.h"
@@ -50,17 +51,6 @@ void QRCarSelect::update(float dt) {
     QRCarPreview::shared().camera(&flow.host.preview, orbit);
 }
 
-void QRCarSelect::leaveThen(std::function<void(QuickRaceFlow&)> then) {
-    FEUI* front = ui();
-    if (!front || front->screens.empty()) {
-        then(flow);
-        return;
-    }
-    // The flow lives for the process: the continuation may hold it.
-    QuickRaceFlow* f = &flow;
-    front->screens.back()->leave([f, then = std::move(then)] { then(*f); });
-}
-
 void QRCarSelect::handle(const MenuButtons& b) {
     if ((b.left || b.right) && model.step(b.right ? 1 : -1)) {
         refresh();
@@ -78,20 +68,22 @@ void QRCarSelect::handle(const MenuButtons& b) {
         flow.chosen[size_t(player)] = car->id;
         const int next = player + 1;
         if (flow.players > 1 && next < int(flow.joined.size()))
-            leaveThen([next](QuickRaceFlow& f) { f.showCarSelect(next); });
+            flow.leaveThen([next](QuickRaceFlow& f) { f.showCarSelect(next); });
         else
-            leaveThen([](QuickRaceFlow& f) { f.startRace(); });
+            flow.leaveThen([](QuickRaceFlow& f) { f.startRace(); });
         return;
     }
     if (b.back && player > 0) {
         const int previous = player - 1;
-        leaveThen([previous](QuickRaceFlow& f) { f.showCarSelect(previous); });
-    } else if (b.back && flow.players < 2) {
-        // The player's own car comes back before the options show again. With more players the
-        // join screen comes first, once it exists.
-        leaveThen([](QuickRaceFlow& f) {
+        flow.leaveThen([previous](QuickRaceFlow& f) { f.showCarSelect(previous); });
+    } else if (b.back) {
+        // The player's own car comes back before the options or the join screen show again.
+        flow.leaveThen([](QuickRaceFlow& f) {
             QRCarPreview::shared().undo(f.host.preview);
-            f.present(QRTrackOptions::make(f));
+            if (f.players < 2)
+                f.present(QRTrackOptions::make(f));
+            else
+                f.present(QRJoinScreen::make(f));
         });
     }
 }

@@ -7,7 +7,6 @@
 #include "quickrace/QRCarSelectModel.h"
 #include "quickrace/QRScreen.h"
 
-#include <functional>
 #include <memory>
 
 namespace sorvanne {
@@ -33,8 +32,6 @@ public:
 
 private:
     void refresh();
-    // The screen leaves, then `then` runs; at once on an empty stack.
-    void leaveThen(std::function<void(QuickRaceFlow&)> then);
 };
 
 }  // namespace sorvanne

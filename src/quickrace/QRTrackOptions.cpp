@@ -4,6 +4,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
+#include "quickrace/QRJoinScreen.h"
 #include "quickrace/QRTrackSelect.h"
 #include "quickrace/QuickRaceData.h"
 #include "quickrace/QuickRaceFlow.h"
@@ -118,14 +119,16 @@ void QRTrackOptions::handle(const MenuButtons& b) {
         draw();
     } else if (b.accept || b.start) {
         SettingsFile::update("quickRace", flow.settings.encode());
-        // More players go on to the join screen, which is not built yet.
-        if (flow.players < 2)
-            QRTrackSelect::leaveThen(flow, ui(), [](QuickRaceFlow& f) {
+        flow.leaveThen([](QuickRaceFlow& f) {
+            if (f.players < 2) {
                 f.joined.clear();
                 f.showCarSelect(0);
-            });
+            } else {
+                f.present(QRJoinScreen::make(f));
+            }
+        });
     } else if (b.back) {
-        QRTrackSelect::leaveThen(flow, ui(), [](QuickRaceFlow& f) { f.present(QRTrackSelect::make(f)); });
+        flow.leaveThen([](QuickRaceFlow& f) { f.present(QRTrackSelect::make(f)); });
     }
 }
 

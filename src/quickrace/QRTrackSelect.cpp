@@ -10,15 +10,6 @@
 
 namespace sorvanne {
 
-void QRTrackSelect::leaveThen(QuickRaceFlow& flow, FEUI* ui, std::function<void(QuickRaceFlow&)> then) {
-    if (!ui || ui->screens.empty()) {
-        then(flow);
-        return;
-    }
-    // The flow lives for the process, so the continuation may hold it.
-    ui->screens.back()->leave([&flow, then = std::move(then)] { then(flow); });
-}
-
 std::shared_ptr<QRTrackSelect> QRTrackSelect::make(QuickRaceFlow& flow) {
     return QRScreen::make<QRTrackSelect>(flow, "Track_Select");
 }
@@ -127,9 +118,9 @@ void QRTrackSelect::handle(const MenuButtons& b) {
         s.eventByMode[QRTrackLists::modeKey(s.mode)] = tracks[size_t(index)].event.id;
         pkg().post(kChosen, FEMsg::toPackage);
         // The next screen may replace this one: nothing of it is touched after.
-        leaveThen(flow, ui(), [](QuickRaceFlow& f) { f.afterTrackSelect(); });
+        flow.leaveThen([](QuickRaceFlow& f) { f.afterTrackSelect(); });
     } else if (b.back) {
-        leaveThen(flow, ui(), [](QuickRaceFlow& f) { f.showModeSelect(); });
+        flow.leaveThen([](QuickRaceFlow& f) { f.showModeSelect(); });
     }
 }
 

@@ -7,7 +7,6 @@
 #include "quickrace/QRTrackLists.h"
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +15,6 @@
 namespace sorvanne {
 
 class FEObj;
-class FEUI;
 
 class QRTrackSelect : public QRScreen {
 public:
@@ -34,9 +32,6 @@ public:
     int index = 0;
     FEObj* map = nullptr;  // the route map, when the package has one
     QRMapGlide glide;
-
-    // The top screen leaves, then `then` runs; at once on an empty stack.
-    static void leaveThen(QuickRaceFlow& flow, FEUI* ui, std::function<void(QuickRaceFlow&)> then);
 
 private:
     // By kind: sprint, circuit, knockout, drag, speedtrap, tollbooth, challenge.

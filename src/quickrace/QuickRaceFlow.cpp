@@ -10,6 +10,7 @@
 #include "input/PlayerDevices.h"
 #include "quickrace/MultiplayerRace.h"
 #include "quickrace/QRCarSelect.h"
+#include "quickrace/QRJoinScreen.h"
 #include "quickrace/QRTrackOptions.h"
 #include "quickrace/QRTrackSelect.h"
 #include "quickrace/QuickRaceData.h"
@@ -50,10 +51,6 @@ const KindIcon* iconOf(std::string_view kind) {
     for (const KindIcon& icon : kKindIcons)
         if (RaceEvent::kindName(icon.kind) == kind) return &icon;
     return nullptr;
-}
-
-bool isGameController(const PlayerDevice& device) {
-    return std::holds_alternative<std::shared_ptr<Controllers::Pad>>(device.source);
 }
 
 }  // namespace
@@ -116,6 +113,27 @@ void QuickRaceFlow::open(const std::shared_ptr<FEUI>& front, Host engineHost) {
     targetPlayers.reset();
     MenuOwners::allowed.reset();
     showMainMenu();
+}
+
+int QuickRaceFlow::splitPlayers(int requested) { return std::clamp(requested, 2, QRJoinScreen::kMaxPlayers); }
+
+void QuickRaceFlow::launchSplit(const std::string& eventID, int count, const std::shared_ptr<FEUI>& front,
+                                Host engineHost) {
+    attach(front, std::move(engineHost));
+    RaceSystem* races = raceSystem();
+    const RaceEvent* event = races && races->db ? races->db->event(eventID) : nullptr;
+    if (!event) {
+        open(front, host);
+        return;
+    }
+    settings.mode = std::string(RaceEvent::kindName(event->kind));
+    settings.eventByMode[settings.mode] = event->id;
+    players = splitPlayers(count);
+    targetPlayers = players;
+    joined.clear();
+    chosen.clear();
+    if (host.mode && host.toggleMode && host.mode() == Mode::drive) host.toggleMode();
+    present(QRJoinScreen::make(*this));
 }
 
 void QuickRaceFlow::showMainMenu() {
@@ -212,10 +230,11 @@ void QuickRaceFlow::afterTrackSelect() {
     const std::optional<RaceEvent::Kind> kind = RaceEvent::kindNamed(settings.mode);
     const bool noOptions = kind && (*kind == RaceEvent::Kind::drag || *kind == RaceEvent::Kind::sprint ||
                                     *kind == RaceEvent::Kind::speedtrap);
-    // Split-screen drag, sprint and speed trap have no options screen: the join screen follows
-    // them, once it is built.
-    if (players > 1 && noOptions) return;
-    present(QRTrackOptions::make(*this));
+    // Split-screen drag, sprint and speed trap have no options screen.
+    if (players > 1 && noOptions)
+        present(QRJoinScreen::make(*this));
+    else
+        present(QRTrackOptions::make(*this));
 }
 
 void QuickRaceFlow::showCarSelect(int player) {
@@ -314,10 +333,15 @@ void QuickRaceFlow::start(const RaceEvent& event) {
     if (!race) showMainMenu();
 }
 
+void QuickRaceFlow::releasePads() {
+    // Only game-controller pads carry a player light; the others ignore it.
+    for (const auto& device : joined)
+        if (device) device->setPlayer(std::nullopt, std::nullopt);
+}
+
 void QuickRaceFlow::afterRace() {
     MenuOwners::allowed.reset();
-    for (const auto& device : joined)
-        if (device && isGameController(*device)) device->setPlayer(std::nullopt, std::nullopt);
+    releasePads();
     if (testMode) return;
     const std::shared_ptr<FEUI> front = ui.lock();
     if (front && (front->state == FEUI::State::game || front->state == FEUI::State::modal)) showMainMenu();

@@ -73,6 +73,9 @@ public:
     void attach(const std::shared_ptr<FEUI>& ui, Host host);
     // Enters from the game's main menu: one player, nobody joined, every pad on the menus.
     void open(const std::shared_ptr<FEUI>& ui, Host host);
+    // Enters at the join screen for `eventID` with 2 … 4 players; the main menu when the event is
+    // unknown or there are no races.
+    void launchSplit(const std::string& eventID, int players, const std::shared_ptr<FEUI>& ui, Host host);
     void showMainMenu();
     void showModeSelect();
     // A race at once on a random unlocked track with the stored car.
@@ -89,6 +92,10 @@ public:
     void start(const RaceEvent& event);
     // The race has ended, whatever its outcome.
     void afterRace();
+    // The top screen leaves, then `then` runs while the flow is still there; at once on an empty stack.
+    void leaveThen(std::function<void(QuickRaceFlow&)> then);
+    // Every joined pad loses its player light and colour.
+    void releasePads();
     // Every frame: reads every device's menu buttons and hands them to the current screen.
     void step(float dt);
     // Steps 3 on of a frame, on buttons already read.
@@ -109,6 +116,8 @@ public:
     static int initialKind(const std::string& mode, int players);
     // The kind whose stored event a race starts on: `mode`, or circuit when it names no kind.
     static std::string raceKey(const std::string& mode);
+    // The players of a split start: the count asked for, within 2 … 4.
+    static int splitPlayers(int requested);
     // The event a race starts on: the stored one of the mode's kind, run the other way round when
     // `reverse` asks for it and the event has a twin; none when the stored id is missing or unknown.
     static const RaceEvent* storedEvent(const QRSettings& settings, const RaceDatabase& db);
@@ -137,8 +146,6 @@ public:
     Host host;
 
 private:
-    // The top screen leaves, then `then` runs while the flow is still there; at once on an empty stack.
-    void leaveThen(std::function<void(QuickRaceFlow&)> then);
     // A callback holding the flow without owning it.
     std::function<void()> weakly(std::function<void(QuickRaceFlow&)> f);
     RaceSystem* raceSystem();

@@ -56,7 +56,7 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, "game", "", 0},
         {{"--audit"}, "--audit", "", 0},
         {{"--radio-out", "off", "--radio-test", "--radio-log"}, "--radio-test", "", 0},
-        {{"--screenshot", "a.png", "--sound-off", "--players", "2"}, "unbuilt", "--players", 0},
+        {{"--screenshot", "a.png", "--sound-off", "--mute"}, "unbuilt", "--mute", 0},
         {{"--data", "--race"}, "game", "", 0},  // "--race" is the data folder here
         {{"--physics-trace"}, "game", "", 0},
         {{"--make-icon", "data", "icon.png"}, "--make-icon", "", 0},

@@ -67,7 +67,7 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
         {"--radar-test"},           {"--realtime"},
-        {"--players", "2"},
+        {"--mute"},
     };
     for (const auto& args : cases) {
         const ProgramResult r = runSorvanne(args);

@@ -2,6 +2,8 @@
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -29,6 +31,60 @@ TEST(QuickRaceTestMode, TheWalkReachesTheRaceAndKeepsTheChosenCar) {
     const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(stored.contains("quickRace")) << stored.dump();
     EXPECT_EQ(stored["quickRace"]["cars"].size(), 1u);
+}
+
+// How much the brightness varies over a part of a picture (fractions of it): a flat colour gives
+// 0, a drawn view far more.
+double variation(const platform::Image& image, double x, double y, double w, double h) {
+    double sum = 0, sumSq = 0;
+    int n = 0;
+    for (int py = int(y * image.height); py < int((y + h) * image.height); ++py)
+        for (int px = int(x * image.width); px < int((x + w) * image.width); ++px) {
+            const uint8_t* p = &image.rgba[(size_t(py) * size_t(image.width) + size_t(px)) * 4];
+            const double v = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+            sum += v;
+            sumSq += v * v;
+            ++n;
+        }
+    const double mean = sum / std::max(n, 1);
+    return std::sqrt(std::max(sumSq / std::max(n, 1) - mean * mean, 0.0));
+}
+
+TEST(QuickRaceTestMode, SplitPlayersJoinOnTheKeyboardAndEachChoosesACar) {
+    struct Case {
+        int players;
+        std::vector<std::pair<double, double>> views;  // corners of the race's views
+        double w, h;
+    };
+    const Case cases[] = {{2, {{0, 0}, {0, 0.5}}, 1, 0.5}, {3, {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}}, 0.5, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.players);
+        const std::string n = std::to_string(c.players);
+        TempFolder t;
+        RunSettings settings;
+        settings.env = {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_DATA_HOME", (t / "user").string()}};
+        const ProgramResult r = runSorvanne({"--data", kMapData, "--quickrace-test", "--split", n, "--size", "320x180",
+                                             "--screenshot", (t / "qr.png").string()},
+                                            settings);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> lines = {"\n5 · menu · PressStart · QRJoinScreen\n",
+                                          "\n5b · menu · PressStart · QRJoinScreen · " + n + " unidos\n",
+                                          "\nPantalla partida: " + n + " jugadores en 1 pantalla(s) · J1 Teclado (JUGADOR 1)",
+                                          "\nCarrera rápida: recorrido completo hasta la salida\n"};
+        for (int p = 1; p <= c.players; ++p) lines.push_back("\n6." + std::to_string(p) + " · menu · Car_Select · QRCarSelect\n");
+        for (const std::string& line : lines) EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "\n6." + std::to_string(c.players + 1) + " ")) << r.out;
+
+        // "Carrera rápida: ID (circuit) · N jugador(es) · 1 pantalla(s) · coches A, B…", one car each.
+        const size_t start = r.out.find(" (circuit) · " + n + " jugador(es) · 1 pantalla(s) · coches ");
+        ASSERT_NE(start, std::string::npos) << r.out;
+        const std::string cars = r.out.substr(start, r.out.find('\n', start) - start);
+        EXPECT_EQ(std::count(cars.begin(), cars.end(), ','), c.players - 1) << cars;
+
+        const auto race = readPicture(t / "qr-7-carrera.png");
+        ASSERT_TRUE(race);
+        for (const auto& [x, y] : c.views) EXPECT_GT(variation(*race, x, y, c.w, c.h), 8) << x << ", " << y;
+    }
 }
 
 TEST(QuickRaceTestMode, WithoutRacesNoRaceIsReached) {

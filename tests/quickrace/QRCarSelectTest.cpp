@@ -126,6 +126,13 @@ TEST_F(QRCarSelectTest, TwoPlayersEachHaveTheirTagAndOnlyTheirDevice) {
     settle();
     EXPECT_EQ(screen().player, 0);
     EXPECT_EQ(screen().model.current()->id, "GTI");
+
+    // Player 1's back returns to the join screen, nobody joined, with the own car back.
+    screen().handle(press(&MenuButtons::back));
+    settle();
+    EXPECT_EQ(car, own);
+    EXPECT_EQ(flow->where(), "menu · PressStart · QRJoinScreen");
+    EXPECT_TRUE(flow->joined.empty());
 }
 
 TEST_F(QRCarSelectTest, PlayerThreeOfFourIsNamedInTheFrontEndsLanguage) {

@@ -15,6 +15,7 @@
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
+#include "RaceEventJson.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
@@ -148,29 +149,13 @@ TEST_F(QuickRaceFlowTest, ARaceModeMenuOffersSixKindsToOnePlayerAndFiveToMore) {
 }
 
 Json event(const std::string& id, const std::string& kind, const std::string& eventId, bool open = true) {
-    Json e = Json::parse(R"({"bin":"B","bossRace":false,"laps":2,"length":1200,"cash":0,"reputation":0,
-        "looping":false,"knockoutsPerLap":0,"timeLimit":0,"copsInRace":false,"scriptedCops":false,
-        "pursuitRace":false,"trafficLevel":0,"maxHeat":1,"forceHeat":0,"useWorldHeat":false,"doCountdown":true,
-        "rollingStart":false,"initialSpeed":0,"rankByPoints":false,"rivalBestTime":0,
-        "targets":{"gold":0,"silver":0,"bronze":0},
-        "catchUp":{"enabled":false,"override":false,"skill":[],"spread":[],"integral":0,"derivative":0},
-        "initiallyUnlocked":true,"unlockRaces":[],"checkpointsVisible":true,"checkpoints":[],"speedtraps":[],
-        "shortcuts":[],"resets":[],"copSpawns":[],"opponents":[],"barriers":[],"challengeSeries":false})");
-    e["id"] = id;
-    e["eventId"] = eventId;
-    e["kind"] = kind;
+    Json e = test::raceEventJson(id, kind, eventId);
     e["availableQuickRace"] = open;
     return e;
 }
 
 std::shared_ptr<const RaceDatabase> database(const Json& events, const std::vector<std::string>& bin15) {
-    const Json bin = {{"id", "B15"}, {"binIndex", 15}, {"worldRaces", bin15}, {"bossRaces", Json::array()},
-                      {"requiredBounty", 0}, {"requiredRacesWon", 0}, {"requiredChallenges", 0},
-                      {"barriers", Json::array()}, {"heat", {{"base", 1}, {"max", 2}, {"scale", 1}}},
-                      {"rewards", Json::array()}, {"milestones", Json::array()}};
-    return std::make_shared<RaceDatabase>(RaceDatabase::decode(
-        Json{{"events", events}, {"bins", {bin}}, {"milestones", Json::array()}, {"barrierGroups", Json::object()}}
-            .dump()));
+    return std::make_shared<RaceDatabase>(test::raceDatabaseOf(events, Json::array({test::raceBinJson(15, bin15)})));
 }
 
 TEST(QuickRaceFlowEvent, TheStoredEventOfTheModeRunsTheOtherWayRoundOnlyWhenItHasATwin) {
@@ -378,15 +363,39 @@ TEST_F(QuickRaceFlowTest, AChosenKindLeadsToTrackSelectThenOptionsAndAMissingSto
 
     flow->afterTrackSelect();
     EXPECT_EQ(flow->where(), "menu · Track_Options · QRTrackOptions");
-    // Split-screen sprints skip the options; their join screen is not there, so nothing changes.
+    // Split-screen sprints skip the options.
     flow->players = 2;
     flow->settings.mode = "sprint";
     flow->afterTrackSelect();
-    EXPECT_EQ(flow->where(), "menu · Track_Options · QRTrackOptions");
+    EXPECT_EQ(flow->where(), "menu · PressStart · QRJoinScreen");
 
     flow->settings.eventByMode.clear();
     flow->startRace();
     EXPECT_EQ(flow->where(), "menu · Track_Select · QRTrackSelect");
+}
+
+TEST_F(QuickRaceFlowTest, ASplitStartOpensTheJoinScreenOfItsEventForTwoToFourPlayers) {
+    ui = FEUI::make(FEUI::Host{}, FEAssets::make(test::kMapData, nullptr, nullptr), nullptr);
+    races = std::make_unique<RaceSystem>(RaceSystem::Host{},
+                                         std::make_shared<RaceDatabase>(fs::path(test::kMapData) / "races.json"));
+    for (const auto& [asked, players] : {std::pair(1, 2), std::pair(3, 3), std::pair(7, 4)}) {
+        mode = QuickRaceMode::drive;
+        flow->settings = QRSettings{};
+        flow->settings.mode = "sprint";
+        flow->chosen = {"BL4"};
+        flow->launchSplit("15.1.1", asked, ui, host());
+        EXPECT_EQ(flow->players, players) << asked;
+        EXPECT_EQ(flow->targetPlayers, players) << asked;
+        EXPECT_EQ(flow->settings.mode, "circuit");
+        EXPECT_EQ(flow->settings.eventByMode["circuit"], "CIRCUITO_RAPIDO");
+        EXPECT_TRUE(flow->chosen.empty());
+        EXPECT_EQ(mode, QuickRaceMode::fly);
+        EXPECT_EQ(flow->where(), "menu · PressStart · QRJoinScreen");
+    }
+    flow->launchSplit("NOPE", 2, ui, host());
+    EXPECT_EQ(flow->players, 1);
+    EXPECT_FALSE(flow->targetPlayers);
+    EXPECT_EQ(flow->where(), "menu · MainMenu_Sub · -") << "an unknown event opens the main menu";
 }
 
 }  // namespace quickrace_flow_test

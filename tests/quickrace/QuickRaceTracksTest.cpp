@@ -2,6 +2,8 @@
 #include "career/CareerSave.h"
 #include "quickrace/QuickRaceData.h"
 
+#include "RaceEventJson.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,17 +15,7 @@ using Kind = RaceEvent::Kind;
 
 Json event(const std::string& id, const std::string& kind, std::optional<std::string> region = std::nullopt,
            bool open = true, bool series = false, const std::string& eventId = "") {
-    Json e = Json::parse(R"({"bin":"B","bossRace":false,"laps":2,"length":1200,"cash":0,"reputation":0,
-        "looping":false,"knockoutsPerLap":0,"timeLimit":0,"copsInRace":false,"scriptedCops":false,
-        "pursuitRace":false,"trafficLevel":0,"maxHeat":1,"forceHeat":0,"useWorldHeat":false,"doCountdown":true,
-        "rollingStart":false,"initialSpeed":0,"rankByPoints":false,"rivalBestTime":0,
-        "targets":{"gold":0,"silver":0,"bronze":0},
-        "catchUp":{"enabled":false,"override":false,"skill":[],"spread":[],"integral":0,"derivative":0},
-        "initiallyUnlocked":true,"unlockRaces":[],"checkpointsVisible":true,"checkpoints":[],"speedtraps":[],
-        "shortcuts":[],"resets":[],"copSpawns":[],"opponents":[],"barriers":[]})");
-    e["id"] = id;
-    e["eventId"] = eventId.empty() ? id : eventId;
-    e["kind"] = kind;
+    Json e = test::raceEventJson(id, kind, eventId.empty() ? id : eventId);
     if (region) e["region"] = *region;
     e["availableQuickRace"] = open;
     e["challengeSeries"] = series;
@@ -31,15 +23,10 @@ Json event(const std::string& id, const std::string& kind, std::optional<std::st
 }
 
 Json bin(int index, const std::vector<std::string>& world, const std::vector<std::string>& boss = {}) {
-    return {{"id", "B" + std::to_string(index)}, {"binIndex", index}, {"worldRaces", world}, {"bossRaces", boss},
-            {"requiredBounty", 0}, {"requiredRacesWon", 0}, {"requiredChallenges", 0}, {"barriers", Json::array()},
-            {"heat", {{"base", 1}, {"max", 2}, {"scale", 1}}}, {"rewards", Json::array()}, {"milestones", Json::array()}};
+    return test::raceBinJson(index, world, boss);
 }
 
-RaceDatabase database(const Json& events, const Json& bins) {
-    return RaceDatabase::decode(
-        Json{{"events", events}, {"bins", bins}, {"milestones", Json::array()}, {"barrierGroups", Json::object()}}.dump());
-}
+RaceDatabase database(const Json& events, const Json& bins) { return test::raceDatabaseOf(events, bins); }
 
 // Bins out of order in the file, an event in two bins, a bin listed twice, bins never visited, an
 // id no event has, and a circuit of the challenge series.

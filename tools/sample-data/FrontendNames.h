@@ -464,7 +464,8 @@ inline std::vector<Package> packages() {
         return p;
     };
     all.push_back(menu("MainMenu", 5));
-    all.push_back(menu("MainMenu_Sub", 2));
+    // Room for the quick race's race-mode menu, which offers up to six kinds.
+    all.push_back(menu("MainMenu_Sub", 6));
     // Its title text (MENU_TITLE, 0x863404B5) is the one the pause menu labels.
     all.push_back(menu("Pause_Main", 4));
 
@@ -557,6 +558,7 @@ inline std::vector<Package> packages() {
     all.push_back(trackSelectPackage());
     all.push_back(trackOptionsPackage());
     all.push_back(carSelectPackage());
+    all.push_back(pressStartPackage());
     return all;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// The quick race's track select and track options packages, their texts and the route maps.
+// The quick race's track select, track options and join packages, their texts and the route maps.
 // Included by FrontendNames.h after its Object and Package types.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sample::fe {
@@ -46,7 +47,9 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             {"", 0xEB9DFC09, "TRAFFIC", "TRÁFICO"},
             {"", 0x3384A679, "OPPONENTS", "RIVALES"},
             {"", 0x4D156786, "SKILL", "NIVEL"},
-            {"", 0x8B8E913A, "CATCH-UP", "REMONTADA"}};
+            {"", 0x8B8E913A, "CATCH-UP", "REMONTADA"},
+            // the join screen's prompt; its hint before anyone joined is left to the built-in text
+            {"", 0xCF538E1C, "PLAYER %d, PRESS START", "JUGADOR %d, PULSA START"}};
 }
 
 // The track select: the title group, the route map (its texture rectangle in slots 17–20), the
@@ -113,6 +116,20 @@ inline Package trackOptionsPackage() {
         for (Object* o : {&name, &data, &left, &right}) o->scripts = highlight;
         left.texture = right.texture = "HUD_NEEDLE";
         for (Object* o : {&name, &data, &left, &right}) p.objects.push_back(std::move(*o));
+    }
+    return p;
+}
+
+// The join screen: the prompt, the list of joined players, and two start icons that show once two
+// have joined.
+inline Package pressStartPackage() {
+    const std::string g = "PRESS_START_GROUP";
+    Package p{"PressStart", {{g, 0, kGroup}, {"MENU_BACKING", 0, kImage, g, 0, 0, 480, 300}}};
+    p.objects.push_back({"", 0xB244CF71, kText, g, 0, -110, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0x545570C6, kText, g, 0, -20, 1, 1, "DIALOG_TEXT"});
+    for (const auto& [hash, x] : {std::pair(0xE795717Du, -40.0f), std::pair(0xB94139F4u, 40.0f)}) {
+        p.objects.push_back({"", hash, kImage, g, x, 110, 24, 24});
+        p.objects.back().texture = "MENU_ICON";
     }
     return p;
 }
