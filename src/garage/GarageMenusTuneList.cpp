@@ -201,7 +201,7 @@ void GarageMenus::showTuneList(TuneKind kind) {
     };
     screen->actions.clear();
     for (int i = 0; i < shown; ++i)
-        screen->actions.push_back([weak, items, i, kind, key, parts, title = kindLook.title] {
+        screen->actions.push_back([weak, items, i, key, parts, title = kindLook.title] {
             const auto menus = weak.lock();
             const auto fe = menus ? menus->ui.lock() : nullptr;
             if (!fe) return;

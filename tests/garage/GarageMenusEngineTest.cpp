@@ -2,6 +2,7 @@
 // swapping the engine's own car.
 #include "career/Career.h"
 #include "engine/EngineTesting.h"
+#include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
 #include "garage/CarTuning.h"
 #include "garage/GarageMenus.h"
