@@ -36,6 +36,10 @@ class CrashWorld;
 class EffectsSystem;
 class FEUI;
 class GameData;
+class GarageMenus;
+namespace CarTuning {
+struct Host;
+}
 class GarageSystem;
 class GPUMesh;
 struct HudInput;
@@ -164,9 +168,12 @@ public:
     void attachMovies(Movies& movies);
     // The garage service on this engine (EngineGarage.cpp): its overlay first among the overlays,
     // the world's cut-out, the effects' garage context and the front end's stage. The existing
-    // service when it is this engine's; none after "garaje: sin shaders".
+    // service when it is this engine's; none after "garaje: sin shaders". With a front end, the car
+    // parked in a world garage opens that garage's menus.
     GarageSystem* attachGarage();
     void detachGarage();
+    // What the garage's tunes use to build this engine's cars and swap the player's.
+    CarTuning::Host garage_tuning();
     // A movie's frame into `target`: true when it owned the frame.
     bool updateMovies(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target,
                       float dt);
@@ -210,6 +217,7 @@ public:
     std::shared_ptr<AIRenderer> aiRenderer;  // one of the renderer's overlays; taken out before the world goes
     std::shared_ptr<RaceSystem> races;       // none when the data folder has no usable races
     std::shared_ptr<FEUI> ui;                // the front end; none until enableUI makes one
+    std::shared_ptr<GarageMenus> garageMenus;  // the front end's garage menus, made with the garage service
     std::shared_ptr<EffectsSystem> effects;  // none when off; drawn through fxOverlay_
     std::shared_ptr<SplitScreen> splitScreen;  // set by the split screen while it is active
     std::vector<std::string> arguments;

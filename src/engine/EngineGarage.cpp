@@ -1,19 +1,36 @@
 // The garages' hook-up: the front end's creation and the windowless garage runs attach the
 // service; the world renderer binds its cut-out, the effects ask it for their garage context and
-// the front end drives its stage through the hooks they declare.
+// the front end drives its stage through the hooks they declare; a car parked in a world garage
+// opens that garage's menus on the front end.
 #include "engine/Engine.h"
 
+#include "career/Career.h"
 #include "core/GameData.h"
 #include "frontend/FEUI.h"
 #include "fx/EffectsSystem.h"
 #include "garage/CarTuning.h"
+#include "garage/GarageMenus.h"
 #include "garage/GarageRenderer.h"
 #include "garage/GarageSystem.h"
+#include "input/LightBarConfig.h"
 #include "platform/Dispatch.h"
 #include "render/TextureCache.h"
 #include "vehicle/Car.h"
 
 namespace sorvanne {
+
+CarTuning::Host Engine::garage_tuning() {
+    CarTuning::Host tuning;
+    tuning.data = data.get();
+    tuning.makeCar = [this](const std::string& model, glm::vec3 paint, const CarConfig& config,
+                            const std::optional<CarPreset>& preset) {
+        return Car::create(*device, *data, *textures, model, paint, config, preset);
+    };
+    tuning.playerCar = &car;
+    tuning.ground = collision.get();
+    tuning.lightBar = &LightBar::shared();
+    return tuning;
+}
 
 GarageSystem* Engine::attachGarage() {
     GarageSystem::Host host;
@@ -27,13 +44,7 @@ GarageSystem* Engine::attachGarage() {
     host.aspect = [this] { return cameraAspect.value_or(aspect); };
     host.wallClock = [] { return platform::mediaTime(); };
     host.stage.buildCar = [this](const std::string& key) {
-        CarTuning::Host tuning;
-        tuning.data = data.get();
-        tuning.makeCar = [this](const std::string& model, glm::vec3 paint, const CarConfig& config,
-                                const std::optional<CarPreset>& preset) {
-            return Car::create(*device, *data, *textures, model, paint, config, preset);
-        };
-        return CarTuning::build(key, tuning, std::nullopt);
+        return CarTuning::build(key, garage_tuning(), std::nullopt);
     };
     host.world.collision = collision.get();
     host.world.car = [this] { return car.get(); };
@@ -76,6 +87,21 @@ GarageSystem* Engine::attachGarage() {
         stage.leave = [this] {
             if (GarageSystem* g = GarageSystem::of(this)) g->stage.active = false;
         };
+        if (!garageMenus) {
+            GarageMenus::Host menus;
+            menus.data = data.get();
+            menus.career = &Career::shared();
+            menus.tuning = garage_tuning();
+            menus.world = [this]() -> WorldGarages* {
+                GarageSystem* g = GarageSystem::of(this);
+                return g ? g->world.get() : nullptr;
+            };
+            garageMenus = GarageMenus::make(ui, std::move(menus));
+        }
+        if (garage->world)
+            garage->world->onParked = [this](const std::shared_ptr<WorldGarages::Placed>& placed) {
+                if (ui && garageMenus) garageMenus->openGarage(*placed);
+            };
     }
     return garage;
 }

@@ -126,9 +126,10 @@ TEST(GarageTestMode, InsideStartsOnTheSpotParksAndTakesOnlyTheLastCapture) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(linesStarting(r.out, "garaje CARLOT_01: "),
               "garaje CARLOT_01: closed → inside\n"
-              "garaje CARLOT_01: inside → parked\n")
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "Fase final: parked · cámara FECameraAngle(")) << r.out;
+              "garaje CARLOT_01: inside → parked\n"
+              "garaje CARLOT_01: parked → menu\n")
+        << r.out << "parked, the car lot's menu opens";
+    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(")) << r.out;
     EXPECT_FALSE(contains(r.out, "Aparcado en")) << r.out;
     EXPECT_TRUE(fs::exists(home / "g-3-aparcado.png"));
     EXPECT_FALSE(fs::exists(home / "g-1-fuera.png"));

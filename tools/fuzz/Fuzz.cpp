@@ -44,6 +44,7 @@
 #include "garage/CarTuning.h"
 #include "garage/FECameraMover.h"
 #include "garage/GarageInfo.h"
+#include "garage/GarageMenus.h"
 #include "garage/GarageMods.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
@@ -577,6 +578,14 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path&, Scratch&) {
              std::vector<std::string> lines;
              for (const GarageInfo& g : GarageInfo::decode(text(in), lines)) g.key();
+         }},
+        // fe-cameras.json's cars on sale in the car lot, each with its row's make, logo name and lock text.
+        {"lotcars",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             for (const GarageMenus::LotCar& car :
+                  GarageMenus::decodeLotCars(text(in), [](const std::string&) { return true; }))
+                 GarageMenus::lockText(GarageMenus::brand(car.model) + " %s (#%d)", GarageMenus::feCollection(car.model),
+                                       car.unlockedAt);
          }},
         // A garage mod's mod.json, its tints and paints parsed as placement parses them.
         {"mods",

@@ -90,6 +90,8 @@ inline std::vector<std::string> codeTextures() {
     // The car select screen's logos: one make's own, and the one every other car shows.
     names.push_back("SECONDARY_LOGO_GTI");
     names.push_back("GENERIC_LOGO_256");
+    // The car lot's make logo of that one make.
+    names.push_back("CARSELECT_MANUFACTURER_Volkswagen");
     return names;
 }
 // The menus' icons, known by number only, and the carousel's end marker.
@@ -98,7 +100,10 @@ inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0x
                                           // the rival list's
                                           0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83,
                                           // the car select screen's stock, career and bonus lists
-                                          0x3A541F7F, 0xF0BDDECD, 0xBE5AD8A2};
+                                          0x3A541F7F, 0xF0BDDECD, 0xBE5AD8A2,
+                                          // the safehouse's, the customisation menus' and the tune lists'
+                                          0x2C14AC23, 0xC6A1A6E0, 0x228B7E32, 0x6E0CA66C, 0x3987D054, 0x3E31BA56,
+                                          0xA3B76154, 0x55778E5A, 0x0294D2A3, 0xBB034EA6, 0x028C24F6, 0x028F88BC};
 inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
 // The splash's prompt group.
 inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
@@ -428,6 +433,7 @@ inline Package carSelectPackage() {
 }  // namespace sample::fe
 
 #include "TrackScreenNames.h"  // after the types it builds on
+#include "GarageScreenNames.h"  // after the types it builds on
 
 namespace sample::fe {
 
@@ -464,8 +470,12 @@ inline std::vector<Package> packages() {
         return p;
     };
     all.push_back(menu("MainMenu", 5));
-    // Room for the quick race's race-mode menu, which offers up to six kinds.
-    all.push_back(menu("MainMenu_Sub", 6));
+    // Room for the quick race's race-mode menu, which offers up to six kinds; the career menu has
+    // two entries, the safehouse menu four.
+    Package career = menu("MainMenu_Sub", 6);
+    hideOptionsAfter(career, 6);
+    addSafehouseObjects(career);
+    all.push_back(career);
     // Its title text (MENU_TITLE, 0x863404B5) is the one the pause menu labels.
     all.push_back(menu("Pause_Main", 4));
 
@@ -557,8 +567,12 @@ inline std::vector<Package> packages() {
     all.push_back(unplugged);
     all.push_back(trackSelectPackage());
     all.push_back(trackOptionsPackage());
-    all.push_back(carSelectPackage());
+    Package carSelect = carSelectPackage();
+    addCarLotObjects(carSelect);
+    all.push_back(carSelect);
     all.push_back(pressStartPackage());
+    for (const char* name : {"CustomizeMain", "CustomizeCategory", "CustomizeParts"})
+        all.push_back(customizePackage(menu(name, kCustomizeOptions)));
     return all;
 }
 
@@ -627,7 +641,28 @@ inline std::vector<NumberedText> numberedTexts() {
             {0xD8A058F7, "BONUS CARS", "COCHES EXTRA"},
             {0x7B070984, "PLAYER 1", "JUGADOR 1"},
             {0x7B070985, "PLAYER 2", "JUGADOR 2"},
-            {0x4EF2A115, "Beat %s, rival %d, to unlock this car.", "Vence a %s, rival n.º %d, para desbloquear este coche."}};
+            {0x4EF2A115, "Beat %s, rival %d, to unlock this car.", "Vence a %s, rival n.º %d, para desbloquear este coche."},
+            // The safehouse menu.
+            {0x80B9FF9B, "RIVAL LIST", "LISTA DE RIVALES"},
+            {0x00D5F627, "MY CARS", "MIS COCHES"},
+            {0x001C8ACE, "SAVE", "GUARDAR"},
+            {0xE596C4A3, "SAFEHOUSE", "REFUGIO"},
+            // The car lot.
+            {0xA9950B93, "CAR LOT", "CONCESIONARIO"},
+            {0x7010BBF2, "BUY CAR", "COMPRAR COCHE"},
+            {0x40FA955D, "Not enough cash.", "No tienes bastante dinero."},
+            // The customisation menus and their tune lists.
+            {0x1F242E03, "CUSTOMIZE", "TALLER"},
+            {0x92FCDBF0, "BACK ROOM", "TRASTIENDA"},
+            {0x055DCE1A, "PARTS", "PIEZAS"},
+            {0xBAEF8282, "PERFORMANCE", "RENDIMIENTO"},
+            {0xBFA7D7C4, "VISUAL", "ASPECTO"},
+            {0x055DA70C, "PAINT", "PINTURA"},
+            {0xBFA52C55, "VINYLS", "VINILOS"},
+            {0xF868EB0B, "RIMS", "LLANTAS"},
+            {0x94E73021, "SPOILERS", "ALERONES"},
+            {0x6134C218, "BODY KITS", "KITS DE CARROCERÍA"},
+            {0x78980A6B, "LIGHT BAR", "BARRA DE LUZ"}};
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14

@@ -46,12 +46,18 @@ void writeFECameras(const fs::path& dataFolder) {
         {"carlot_car_select", "angle_car_select"},
         {"customize_customizemain", "angle_customize_main"},
         {"customize_customizecategory", "angle_customize_category"},
+        {"customize_customizecategory_2051", "angle_customize_category"},
+        {"customize_customizeparts", "angle_customize_category"},
+        {"customize_customizeparts_257", "angle_customize_main"},
+        {"customize_customizegenerictop_259", "angle_customize_category"},
     };
-    // Keys in any case; a cost of 100 is not on sale, and a car without a model is never listed.
+    // Keys in any case or by their front-end name; a cost of 100 is not on sale (the start car), 101
+    // is the cheapest that is, a car unlocked at a bin below the career's is locked, and a car without
+    // a model is never listed.
     const Json cars = {
-        {"bmwm3gtre46", {{"cost", 100}, {"unlockedAt", 16}, {"manufacturer", 1}}},
+        {"m3_gtre46", {{"cost", 100}, {"unlockedAt", 16}, {"manufacturer", 1}}},
         {"RIVALCOUPE", {{"cost", 42000}, {"unlockedAt", 14}, {"manufacturer", 13}}},
-        {"GTI", {{"cost", 18000}, {"unlockedAt", 16}, {"manufacturer", 22}}},
+        {"GTI", {{"cost", 101}, {"unlockedAt", 16}, {"manufacturer", 22}}},
         {"Rx8", {{"cost", 26500}, {"unlockedAt", 12}, {"manufacturer", 6}}},
         {"NOMODEL", {{"cost", 90000}, {"unlockedAt", 2}, {"manufacturer", 4}}},
     };

@@ -40,4 +40,30 @@ std::u32string upperCaseScalars(std::string_view utf8) {
     return out;
 }
 
+std::string lowerCase(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return out;
+    }
+    if (utf8.size() > size_t(INT32_MAX) / 4) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    std::vector<UChar> text(utf8.size() + 1);
+    u_strFromUTF8WithSub(text.data(), int32_t(text.size()), &length, utf8.data(), int32_t(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    // Lower-casing grows text by at most three units a unit, as upper-casing does.
+    std::vector<UChar> lower(size_t(length) * 3 + 1);
+    const int32_t lowerLength = u_strToLower(lower.data(), int32_t(lower.size()), text.data(), length, "", &status);
+    if (U_FAILURE(status)) return {};
+    std::string out(size_t(lowerLength) * 3 + 1, '\0');
+    int32_t outLength = 0;
+    u_strToUTF8(out.data(), int32_t(out.size()), &outLength, lower.data(), lowerLength, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(size_t(outLength));
+    return out;
+}
+
 }  // namespace sorvanne::platform

@@ -1,0 +1,86 @@
+// The safehouse menu: leave, the rival list, the player's own cars and saving, over the career's
+// progress, bounty and cash.
+#include "garage/GarageMenus.h"
+
+#include "career/Career.h"
+#include "frontend/FEAssets.h"
+#include "frontend/FEHud.h"
+#include "frontend/FERuntime.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace sorvanne {
+namespace {
+
+constexpr uint32_t kTitleAlso = 0xB5C74226, kTitleLabel = 0xE596C4A3, kSaveLabel = 0x001C8ACE;
+
+int zuredurovCash(int64_t cash) { return int(std::clamp<int64_t>(cash, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
+int GarageMenus::completion(int64_t currentBin) {
+    // A save outside the list's bins counts as before its first rival or past its last.
+    return int((15 - std::clamp<int64_t>(currentBin, 0, 15)) * 100 / 15);
+}
+
+void GarageMenus::showSafehouseMenu(int select) {
+    const auto screen =
+        garageMenu("MainMenu_Sub",
+                   {{0x12BB5EA2, 0x01BD185C,
+                     [weak = weak_from_this()] {
+                         if (const auto menus = weak.lock()) menus->leaveGarage();
+                     }},
+                    {0x2C14AC23, 0x80B9FF9B, afterLeaving([](GarageMenus& menus) { menus.showSafehouseZuredurov(); })},
+                    {0xC6A1A6E0, 0x00D5F627, afterLeaving([](GarageMenus& menus) { menus.showCarLot(true); })},
+                    {0x228B7E32, kSaveLabel,
+                     [weak = weak_from_this()] {
+                         if (const auto menus = weak.lock()) menus->saveCareer();
+                     }}},
+                   select, [](GarageMenus& menus) { menus.exitGarage(); });
+    if (!screen) return;
+    FEPackageRT& pkg = *screen->pkg;
+    FEUI::setLabelDeep(pkg.find(feHash("TITLE")), kTitleLabel);
+    FEUI::setLabelDeep(pkg.find(kTitleAlso), kTitleLabel);
+    if (FEObj* player = pkg.find(feHash("PLAYER_MASTER"))) pkg.setScript(player, feHash("SHOW"), true);
+    if (host.career) {
+        const CareerSave& save = host.career->save;
+        FEUI::printDeep(pkg.find(feHash("CAREER_DATA")), std::to_string(completion(save.currentBin)) + "%");
+        FEUI::printDeep(pkg.find(feHash("BOUNTY_DATA")), FEHud::money(save.bounty));
+        FEUI::printDeep(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(save.cash));
+    }
+    garageScreen("career_mainmenu_sub");
+}
+
+void GarageMenus::showSafehouseZuredurov() {
+    const auto fe = ui.lock();
+    if (!fe || !host.career) return;
+    fe->screens.clear();
+    garageScreen("career_safehousereputationoverview");
+    fe->zuredurovCash = zuredurovCash(host.career->save.cash);
+    // The list sets the modal state itself; without a list the safehouse menu is back at once,
+    // so the state is not forced to modal over it.
+    fe->showZuredurov(host.career->rivals(), int(std::clamp<int64_t>(host.career->save.currentBin, INT_MIN, INT_MAX)),
+                      [weak = weak_from_this()](std::optional<int>) {
+                          if (const auto menus = weak.lock()) menus->showSafehouseMenu(1);
+                      });
+}
+
+void GarageMenus::showSafehouseZuredurovForTest() {
+    const auto fe = ui.lock();
+    if (!fe || !host.career) return;
+    fe->screens.clear();
+    garageScreen("career_safehousereputationoverview");
+    fe->zuredurovCash = zuredurovCash(host.career->save.cash);
+    fe->showZuredurov(host.career->rivals(), int(std::clamp<int64_t>(host.career->save.currentBin, INT_MIN, INT_MAX)),
+                      [](std::optional<int>) {});
+}
+
+void GarageMenus::saveCareer() {
+    const auto fe = ui.lock();
+    if (!fe) return;
+    if (host.career) host.career->saveCareer();
+    fe->messageDialog(kSaveLabel, spanish() ? "Partida guardada." : "Career saved.", nullptr);
+}
+
+}  // namespace sorvanne

@@ -1,0 +1,76 @@
+#pragma once
+
+// The garage menus' objects and texts: the safehouse's additions to the career menu package, the
+// car lot's to the car select package, and the three customisation packages. Included by
+// FrontendNames.h after its Object and Package types.
+
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace sample::fe {
+
+// The carousel of a package with more option objects than a menu may fill: the ones past
+// `shown` start hidden, and the carousel shows those it fills.
+inline void hideOptionsAfter(Package& p, int shown) {
+    for (Object& o : p.objects)
+        if (o.name.starts_with("option_") && std::stoi(o.name.substr(7)) > shown) o.initAlpha = 0;
+}
+
+// The career menu as the safehouse menu also uses it: a title pair, the player's panel and the
+// career's progress, bounty and cash.
+inline void addSafehouseObjects(Package& p) {
+    p.objects.push_back({"TITLE", 0, kText, "TITLE_GROUP", 0, -140, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0xB5C74226, kText, "TITLE_GROUP", 0, -160, 1, 1, "MENU_TITLE"});
+    Object player{"PLAYER_MASTER", 0, kGroup};
+    player.initAlpha = 0;
+    player.scripts = {{kShow, 0, 255}};
+    p.objects.push_back(player);
+    for (const auto& [name, y] : {std::pair("CAREER_DATA", 150.0f), {"BOUNTY_DATA", 170.0f}, {"CASH_DATA", 190.0f}})
+        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "MENU_TITLE"});
+}
+
+// The car lot's objects on the car select screen: its header and title, the price, the lock
+// panel's scripts and the career objects the lot hides.
+inline void addCarLotObjects(Package& p) {
+    const std::string group = "CAR_SELECT_GROUP";
+    for (const uint32_t hash :
+         {0xE998FE99u, 0x39DC21F9u, 0x0BC7B91Fu, 0x5BA2F765u, 0x19398802u, 0x20D113DCu, 0x79D6E45Cu})
+        p.objects.push_back({"", hash, kImage, group, 280, -150, 12, 12});
+    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "CAR_SELECT_CASH"});
+    Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
+    intro.scripts = {{kIn, 250, 255}};
+    p.objects.push_back(intro);
+    for (Object& o : p.objects)
+        if (o.hash == 0xD0F7C7CC) o.scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
+}
+
+// The customisation menus: the main menu, the categories and the tune lists share one layout,
+// whose lists offer up to 40 choices. Two objects only the game's own screens use, one of them
+// also on the right, and the tune list's count, cash and installed mark.
+inline constexpr int kCustomizeOptions = 40;
+
+inline Package customizePackage(Package p) {
+    hideOptionsAfter(p, 0);
+    const std::string group = "CUSTOMIZE_GROUP";
+    p.objects.push_back({group, 0, kGroup});
+    p.objects.push_back({"", 0xB6B79052, kImage, group, 0, 160, 200, 20});
+    p.objects.push_back({"", 0xE08434FC, kImage, group, -150, 160, 24, 24});
+    p.objects.push_back({"", 0xE08434FC, kImage, group, 150, 160, 24, 24});
+    p.objects.push_back({"", 0x8D1559A4, kImage, group, 0, 180, 120, 12});
+    for (const auto& [hash, x, y] : {std::tuple(0x783EEA2Bu, 0.0f, -100.0f),
+                                     {0xC60ADCFDu, 240.0f, -215.0f},
+                                     {0x7A6D2F71u, 240.0f, -200.0f},
+                                     {0xDBB80EDDu, 240.0f, -185.0f},
+                                     {0x6F25A248u, 200.0f, 70.0f},
+                                     {0xB2037BDCu, 240.0f, 70.0f}})
+        p.objects.push_back({"", hash, kText, group, x, y, 1, 1, "MENU_TITLE"});
+    p.objects.push_back({"", 0xD0582FEB, kImage, group, 0, 70, 12, 12});
+    return p;
+}
+
+}  // namespace sample::fe
