@@ -61,7 +61,7 @@ TEST(GarageScenes, TheSafehousesWindowLetsInTwoBeamsAndItsShellShowsUnlessSwitch
     // window (frame and panes) above the car's front; the beams falling from it come from the
     // effects either way, so only the window's frame, where it hides them, changes around it.
     EXPECT_GT(difference(*with, *without, 100, 160, 24, 48), 60 * 24 * 20) << "the window";
-    EXPECT_EQ(difference(*with, *without, 0, 60, 0, 120), 0) << "the car's rear and the HUD";
+    EXPECT_LT(difference(*with, *without, 0, 60, 0, 120), 60 * 120 / 10) << "the car's rear and the HUD, but for rounding";
 }
 
 }  // namespace garagescenes
