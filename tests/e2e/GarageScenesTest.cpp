@@ -55,8 +55,10 @@ TEST(GarageScenes, TheSafehousesWindowLetsInTwoBeamsAndItsShellShowsUnlessSwitch
     ASSERT_EQ(off.status, 0) << off.err;
     const auto with = readPicture(home / "con-3-aparcado.png"), without = readPicture(home / "sin-3-aparcado.png");
     ASSERT_TRUE(with && without);
-    ASSERT_EQ(with->width, 160);
-    ASSERT_EQ(without->height, 120);
+    for (const platform::Image* picture : {&*with, &*without}) {
+        ASSERT_EQ(picture->width, 160);
+        ASSERT_EQ(picture->height, 120);
+    }
     // The garage camera sees the car against the room's right wall, where the shell puts its
     // window (frame and panes) above the car's front; the beams falling from it come from the
     // effects either way, so only the window's frame, where it hides them, changes around it.
