@@ -1,7 +1,7 @@
 // The garages' hook-up: the front end's creation and the windowless garage runs attach the
-// service; the world renderer binds its cut-out, the effects ask it for their garage context and
-// the front end drives its stage through the hooks they declare; a car parked in a world garage
-// opens that garage's menus on the front end.
+// service; the world renderer binds its cut-out, the effects ask it for their garage context (with
+// the entered garage's scene, for its light shafts) and the front end drives its stage through the
+// hooks they declare; a car parked in a world garage opens that garage's menus on the front end.
 #include "engine/Engine.h"
 
 #include "career/Career.h"
@@ -67,9 +67,13 @@ GarageSystem* Engine::attachGarage() {
             if (g->stage.active)
                 state.context = GarageContext{GarageSystem::lightingName(g->stage.kind),
                                               FEStage::interiorModel(g->stage.kind), std::nullopt};
-            else if (g->cutout.on() && g->world && g->world->current)
-                state.context = GarageContext{g->world->current->interior, g->world->current->interiorModel,
-                                              g->world->current->clip};
+            else if (g->cutout.on() && g->world && g->world->current) {
+                const WorldGarages::Placed& placed = *g->world->current;
+                state.context = GarageContext{placed.interior, placed.interiorModel, placed.clip};
+                if (const std::shared_ptr<const GarageScenes::Scene> scene = g->scenes->activeScene())
+                    state.scene = ShaftScene{placed.info.key(), scene->info.zone, scene->shell,
+                                             scene->info.shell.back, scene->model};
+            }
             return state;
         };
     if (ui) {

@@ -237,8 +237,8 @@ void EffectsSystem::encodeTransparent(platform::gpu::RenderEncoder& encoder, con
     buildFlares(frame);
     lastParticles = int64_t(blend.size() + add.size());
     lastFlares = int64_t(flareList.size());
-    // Shafts join the draw once they exist.
-    drawCalls_ += gpu->draw(encoder, blend, add, flareList);
+    const std::optional<ShaftDraw> beams = shafts.items(garageState().scene);
+    drawCalls_ += gpu->draw(encoder, blend, add, flareList, beams);
 }
 
 }  // namespace sorvanne

@@ -1,14 +1,16 @@
 #pragma once
 
 // The hub of the visual effects: one render overlay per engine that owns the particle simulation,
-// the car effects, the light flares, the zone fog and tint and the GPU side. Its opaque pass steps
-// the simulation once per rendered frame (further views of the frame only add their viewpoints);
-// its transparent pass culls, sorts and draws the particles and gathers and draws the flares. The
-// renderer reads its fog and tint through RenderEffects.
+// the car effects, the light flares, the zone fog and tint, the garage light shafts and the GPU
+// side. Its opaque pass steps the simulation once per rendered frame (further views of the frame
+// only add their viewpoints); its transparent pass culls, sorts and draws the particles, gathers
+// and draws the flares and draws the shafts. The renderer reads its fog and tint through
+// RenderEffects.
 
 #include "ai/AIModel.h"
 #include "fx/CarEffects.h"
 #include "fx/EffectsGPU.h"
+#include "fx/GarageShafts.h"
 #include "fx/LightFlares.h"
 #include "fx/ParticleSystem.h"
 #include "fx/ZoneFog.h"
@@ -43,6 +45,7 @@ struct GarageState {
     std::optional<GarageContext> context;
     bool frontEnd = false;              // the front end's 3-D stage is showing
     std::optional<float> fixedStep;     // the garages' own step while the scene clock stands
+    std::optional<ShaftScene> scene;    // the entered garage's scene, for its window light shafts
 };
 
 // Services of the engine, filled in by its hook-up file.
@@ -112,6 +115,7 @@ public:
     CarEffects carFX;
     LightFlares flares;
     ZoneFog zone;
+    GarageShafts shafts;
     std::unique_ptr<EffectsGPU> gpu;
     EffectsHost host;
 

@@ -61,6 +61,14 @@ GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
                                                GarageMods::load(host_.data->root));
         if (world->host.collision) WorldGarages::hook(world, *world->host.collision);
     }
+    GarageScenes::Host scenesHost;
+    scenesHost.device = host_.device;
+    scenesHost.textures = host_.textures;
+    scenesHost.dataRoot = host_.data->root;
+    scenesHost.collision = host_.world.collision;
+    scenesHost.cutout = &cutout;
+    scenesHost.placed = [this]() -> const WorldGarages::Placed* { return world ? world->current.get() : nullptr; };
+    scenes = GarageScenes::create(std::move(scenesHost));
     overlay_ = host_.renderer->overlays.add(renderer, true);
     hook_ = host_.frameHooks->add([this](float dt) { update(dt); });
     override_ = host_.frameOverrides->add([this](SceneFrame& frame) { apply(frame); });
@@ -90,6 +98,7 @@ void GarageSystem::update(float dt) {
         }
     }
     if (world) world->update(dt, camDt);
+    scenes->update(camDt);
 }
 
 SceneLighting GarageSystem::worldGarageLighting(const std::string& interior) {
@@ -113,9 +122,10 @@ void GarageSystem::apply(SceneFrame& frame) {
         items = world->drawItems();
         if (cutout.on() && world->current) frame.lighting = worldGarageLighting(world->current->interior);
     }
-    // The garage scenes add their items here once they exist; their door gap (none until then)
-    // widens the clip boxes over their threshold.
-    renderer->threshold = cutout.threshold(stage.active, std::nullopt);
+    const std::vector<GarageDrawItem> sceneItems = scenes->drawItems(stage, world.get());
+    items.insert(items.end(), sceneItems.begin(), sceneItems.end());
+    // The active scene's door gap widens the clip boxes over its threshold.
+    renderer->threshold = cutout.threshold(stage.active, scenes->activeDoor());
     renderer->items = std::move(items);
 }
 

@@ -8,6 +8,7 @@
 #include "core/PlugList.h"
 #include "garage/FEStage.h"
 #include "garage/GarageCutout.h"
+#include "garage/GarageScenes.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/WorldGarages.h"
 
@@ -83,6 +84,8 @@ public:
     GarageCutout cutout;
     // The city's enterable garages; none without a usable garages.json.
     std::shared_ptr<WorldGarages> world;
+    // The prebuilt scenes of the city's garages; shared so the ground override can hold it weakly.
+    std::shared_ptr<GarageScenes> scenes;
     // Set by the windowless garage runs (1/60 s): the step the stage takes while the game stands.
     std::optional<float> fixedStep;
     double lastWall = 0;

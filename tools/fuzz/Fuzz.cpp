@@ -46,6 +46,7 @@
 #include "garage/GarageInfo.h"
 #include "garage/GarageMenus.h"
 #include "garage/GarageMods.h"
+#include "garage/GarageScene.h"
 #include "crash/CrashData.h"
 #include "input/LightBarConfig.h"
 #include "movies/MPEG2Decoder.h"
@@ -586,6 +587,20 @@ const std::map<std::string, Reader>& readers() {
                   GarageMenus::decodeLotCars(text(in), [](const std::string&) { return true; }))
                  GarageMenus::lockText(GarageMenus::brand(car.model) + " %s (#%d)", GarageMenus::feCollection(car.model),
                                        car.unlockedAt);
+         }},
+        // A garage scene's description (a .json seed) or collision file (any other), the floor
+        // asked for its ground across the door's band.
+        {"garagescene",
+         [](const Bytes& in, const fs::path& seed, Scratch&) {
+             if (seed.extension() == ".json") {
+                 GarageScene::modelOf(GarageSceneInfo::decode(text(in), "fuzz").frame);
+                 return;
+             }
+             GarageScene scene;
+             scene.tris = GarageSceneCollision::decode(in).tris;
+             for (const float z : {-5.0f, 0.0f, 3.9f})
+                 for (size_t i = 0; i + 9 <= scene.tris.size() && i < 90; i += 9)
+                     scene.apronGround(scene.tris[i], scene.tris[i + 1], z);
          }},
         // A garage mod's mod.json, its tints and paints parsed as placement parses them.
         {"mods",

@@ -47,6 +47,8 @@ void writeCollision(const fs::path& out);
 void writeCars(const fs::path& dataFolder);
 // The garage interiors: interiors/<NAME>.glb of the five front-end stages.
 void writeInteriors(const fs::path& dataFolder);
+// The garages' prebuilt scenes under garage-scenes/ and the safehouse stage's reflection.
+void writeGarageScenes(const fs::path& dataFolder);
 
 // The AI's road graph and tables: roads.json and ai.json.
 void writeRoads(const fs::path& dataFolder);

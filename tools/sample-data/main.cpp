@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         sample::writeTuningPresets(data);
         sample::writeFECameras(data);
         sample::writeGarages(data, out);
+        sample::writeGarageScenes(data);
         // Copies of the data folder come last, once it is complete.
         sample::writeVariantCopies(out);
         sample::writeSoundVariant(out);
