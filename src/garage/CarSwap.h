@@ -26,7 +26,8 @@ public:
     // A car of a key with its stored tune; null when it cannot be built.
     using BuildCar = std::function<std::shared_ptr<Car>(const std::string& key)>;
 
-    // The car a new swap starts behind the spot: the placed garage's floor and the engine car's pose.
+    // Where a swap's car is to stop (the engine car's position and heading), the garage floor it
+    // drives on, and how far behind the spot it starts.
     struct Start {
         glm::vec3 spot{0.0f};
         float yaw = 0;
