@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,16 +13,27 @@
 namespace sorvanne::test {
 namespace garagescenes {
 
+// The sample data without its front end, whose garage menus would open on parking and turn the
+// camera away from the room; its entries are links into the sample.
+std::filesystem::path dataWithoutFrontEnd(const TempFolder& home) {
+    const std::filesystem::path data = home / "SLUS-24680";
+    std::filesystem::create_directories(data);
+    for (const auto& entry : std::filesystem::directory_iterator(kMapData))
+        if (entry.path().filename() != "frontend")
+            std::filesystem::create_symlink(entry.path(), data / entry.path().filename());
+    return data;
+}
+
 // The safehouse garage entered with the car put inside, on the smallest picture, its parked
 // capture at `shot`-3-aparcado.png.
-ProgramResult runInside(const TempFolder& home, const std::string& shot,
+ProgramResult runInside(const TempFolder& home, const std::filesystem::path& data, const std::string& shot,
                         std::map<std::string, std::optional<std::string>> env = {}) {
     RunSettings settings;
     settings.env = std::move(env);
     settings.env["HOME"] = home.path().string();
     settings.env["XDG_DATA_HOME"] = (home / "data").string();
     settings.workingDirectory = home.path().string();
-    return runSorvanne({"--data", kMapData, "--size", "160x120", "--garage-test", "SAFEHOUSE_01", "--garage-mode",
+    return runSorvanne({"--data", data.string(), "--size", "160x120", "--garage-test", "SAFEHOUSE_01", "--garage-mode",
                         "inside", "--screenshot", (home / shot).string()},
                        settings);
 }
@@ -46,12 +58,13 @@ double difference(const platform::Image& a, const platform::Image& b, int x0, in
 
 TEST(GarageScenes, TheSafehousesWindowLetsInTwoBeamsAndItsShellShowsUnlessSwitchedOff) {
     TempFolder home;
-    const ProgramResult shown = runInside(home, "con");
+    const std::filesystem::path data = dataWithoutFrontEnd(home);
+    const ProgramResult shown = runInside(home, data, "con");
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(count(shown.out, "garaje CITY/GARAGES/SAFEHOUSE_01: 2 haces de luz en las ventanas\n"), 1u) << shown.out;
     EXPECT_FALSE(contains(shown.err, "escena de garaje")) << shown.err;
 
-    const ProgramResult off = runInside(home, "sin", {{"SORVANNE_SCENE_OFF", ""}});
+    const ProgramResult off = runInside(home, data, "sin", {{"SORVANNE_SCENE_OFF", ""}});
     ASSERT_EQ(off.status, 0) << off.err;
     const auto with = readPicture(home / "con-3-aparcado.png"), without = readPicture(home / "sin-3-aparcado.png");
     ASSERT_TRUE(with && without);

@@ -92,16 +92,17 @@ TEST(GarageTestMode, TheAutopilotParksInTheRoomAndEveryCaptureOfTheDriveIsTaken)
     EXPECT_EQ(linesStarting(r.out, "garaje SAFEHOUSE_01: "),
               "garaje SAFEHOUSE_01: closed → opening\n"
               "garaje SAFEHOUSE_01: opening → inside\n"
-              "garaje SAFEHOUSE_01: inside → parked\n")
-        << r.out;
+              "garaje SAFEHOUSE_01: inside → parked\n"
+              "garaje SAFEHOUSE_01: parked → menu\n")
+        << r.out << "parked, the safehouse's menu opens";
     // Parked well before the drive gives up at 40 s, and before the final line.
     const std::string parked = linesStarting(r.out, "Aparcado en ");
     int seconds = -1;
     ASSERT_EQ(std::sscanf(parked.c_str(), "Aparcado en %d s\n", &seconds), 1) << r.out;
     EXPECT_LT(seconds, 20) << parked;
     EXPECT_LT(r.out.find(parked), r.out.find("Fase final: ")) << r.out;
-    // The camera has glided to the safehouse's view of the car.
-    EXPECT_TRUE(contains(r.out, "Fase final: parked · cámara FECameraAngle(orbitV: 97.0, orbitH: 25.0, radius: 6.5, "))
+    // The camera has glided to the safehouse menu's view of the car.
+    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(orbitV: 99.0, orbitH: 200.0, radius: 6.0, "))
         << r.out;
 
     const fs::path folder = shot.parent_path();
