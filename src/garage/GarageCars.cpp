@@ -1,6 +1,7 @@
 // The garage menus' car names, makes, front-end collections, lock texts and the cars on sale.
 #include "garage/GarageMenus.h"
 
+#include "core/AsciiCase.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
@@ -24,20 +25,6 @@ constexpr const char* kLotCamerasFile = "fe-cameras.json";
 constexpr uintmax_t kMaxLotCamerasBytes = uintmax_t(16) << 20;
 // A price of exactly this is how the data marks a car that is not for sale.
 constexpr int64_t kNotForSale = 100;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 // fe-cameras.json keys the lot knows by another name than the car's.
 const std::map<std::string, std::string, std::less<>> kLotAliases = {{"a3_20t", "A3"},
@@ -148,7 +135,7 @@ std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view tex
     file.members("cars", [&](const std::string& name, const Reader& r) {
         LotCar car;
         const auto alias = kLotAliases.find(name);
-        car.model = alias != kLotAliases.end() ? alias->second : upper(name);
+        car.model = alias != kLotAliases.end() ? alias->second : asciiUpper(name);
         car.cost = r.get("cost", JsonRead::as::whole);
         car.unlockedAt = r.get("unlockedAt", JsonRead::as::whole);
         car.manufacturer = r.get("manufacturer", JsonRead::as::whole);
@@ -179,22 +166,22 @@ std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
 }
 
 std::string GarageMenus::brand(const std::string& model) {
-    const std::string key = upper(model);
+    const std::string key = asciiUpper(model);
     for (const auto& [prefix, make] : kMakes)
         if (key.starts_with(prefix)) return std::string(make);
     return {};
 }
 
 std::string GarageMenus::feCollection(const std::string& model) {
-    const std::string key = upper(model);
+    const std::string key = asciiUpper(model);
     const auto found = kCollections.find(key);
-    return found != kCollections.end() ? found->second : lower(key);
+    return found != kCollections.end() ? found->second : asciiLower(key);
 }
 
 std::string GarageMenus::carName(const std::string& key, const GameData& data) {
     if (const std::optional<CarPreset> preset = CarPresets::named(key, data); preset && preset->car != key)
         return preset->car;
-    const auto found = kDisplayNames.find(upper(key));
+    const auto found = kDisplayNames.find(asciiUpper(key));
     return found != kDisplayNames.end() ? found->second : key;
 }
 

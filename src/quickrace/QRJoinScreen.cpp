@@ -134,7 +134,9 @@ void QRJoinScreen::handle(const std::vector<DeviceButtons>& devices) {
         recolor();
         refresh();
     }
-    for (const auto& [device, b] : devices) {
+    for (const DeviceButtons& pressed : devices) {
+        const auto& device = pressed.first;
+        const auto& b = pressed.second;
         if (!device) continue;
         const auto at = std::find_if(flow.joined.begin(), flow.joined.end(),
                                      [&](const auto& joined) { return QuickRaceFlow::sameDevice(*joined, *device); });

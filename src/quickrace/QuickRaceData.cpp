@@ -1,6 +1,7 @@
 #include "quickrace/QuickRaceData.h"
 
 #include "career/CareerSave.h"
+#include "core/AsciiCase.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
@@ -72,20 +73,6 @@ constexpr uintmax_t kMaxPhysicsBytes = uintmax_t(64) << 20, kMaxCamerasBytes = u
 // The car-select carousel is browsed one car at a time: more stock cars than this are never shown.
 constexpr size_t kMaxStockCars = 256;
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 // The tree of a data-folder file; none when it is missing, too big or not JSON.
 std::optional<Json> readTree(const std::filesystem::path& path, uintmax_t maxBytes) {
     std::error_code error;
@@ -120,13 +107,13 @@ std::map<std::string, FECar> feCars(const std::filesystem::path& root) {
         if (!item.value().is_object()) return {};
     for (const auto& item : cars->items()) {
         const Reader r(item.value(), item.key(), Typing::loose);
-        out[upper(item.key())] = {wholeNumber(r, "unlockedAt").value_or(16), wholeNumber(r, "manufacturer").value_or(0)};
+        out[asciiUpper(item.key())] = {wholeNumber(r, "unlockedAt").value_or(16), wholeNumber(r, "manufacturer").value_or(0)};
     }
     return out;
 }
 
 std::string feColl(const std::string& id) {
-    std::string key = upper(id);
+    std::string key = asciiUpper(id);
     const auto alias = kFEAlias.find(key);
     return alias != kFEAlias.end() ? alias->second : key;
 }
@@ -151,13 +138,13 @@ struct Names {
         for (const std::string& candidate : {coll, key, model})
             for (const std::string_view make : kManufacturers)
                 if (auto found = string("CARNAME_" + std::string(make) + "_" + candidate)) return *found;
-        if (const auto fallback = kFallbackNames.find(upper(model)); fallback != kFallbackNames.end())
+        if (const auto fallback = kFallbackNames.find(asciiUpper(model)); fallback != kFallbackNames.end())
             return fallback->second;
         return model;
     }
 
     uint32_t logo(const std::string& key) const {
-        const auto aliased = kFEAlias.find(upper(key));
+        const auto aliased = kFEAlias.find(asciiUpper(key));
         const std::string alias = aliased != kFEAlias.end() ? aliased->second : key;
         if (assets) {
             for (const std::string& name : {alias, key}) {
@@ -291,7 +278,7 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
         if (const auto feCar = fe.find(feColl(*model)); feCar != fe.end()) {
             car.unlockedAt = feCar->second.unlockedAt;
             car.unlockBin = feCar->second.unlockedAt + 1;
-        } else if (const auto bonus = kBonusCars.find(upper(*model)); bonus != kBonusCars.end()) {
+        } else if (const auto bonus = kBonusCars.find(asciiUpper(*model)); bonus != kBonusCars.end()) {
             car.list = QRCar::List::bonus;
             car.bonusText = bonus->second;
         }
@@ -315,7 +302,7 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
         if (!preset->zuredurov || !isPlainFileName(preset->car)) continue;
         const int rank = *preset->zuredurov;
         // Any record of the model names it; the first in key order does.
-        std::string key = lower(preset->car);
+        std::string key = asciiLower(preset->car);
         for (const auto& item : vehicles->items()) {
             const Json* model = item.value().is_object() ? JsonRead::optional(item.value(), "model") : nullptr;
             if (model && model->is_string() && *model == preset->car && !item.key().starts_with("cs_")) {
@@ -406,9 +393,9 @@ std::vector<QRTrack> tracks(const RaceDatabase& db, RaceEvent::Kind mode, int re
 }
 
 const RaceEvent* reversed(const RaceEvent& event, const RaceDatabase& db) {
-    const std::string twin = lower(event.eventId) + ".r";
+    const std::string twin = asciiLower(event.eventId) + ".r";
     for (const RaceEvent& candidate : db.events)
-        if (lower(candidate.eventId) == twin) return &candidate;
+        if (asciiLower(candidate.eventId) == twin) return &candidate;
     return nullptr;
 }
 
