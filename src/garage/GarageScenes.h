@@ -66,6 +66,11 @@ public:
     // missing or malformed (silently). An unreadable model prints one line; the scene keeps its
     // collision.
     std::shared_ptr<const Scene> scene(const std::string& key);
+    // The volume of a garage key's scene, which sizes the room placed behind its door.
+    std::optional<Info::Volume> volume(const std::string& key) {
+        const std::shared_ptr<const Scene> found = scene(key);
+        return found ? std::optional<Info::Volume>(found->info.volume) : std::nullopt;
+    }
     // The scene of the world garage the car is placed in.
     std::shared_ptr<const Scene> activeScene();
     // The door gap of the active scene, for the threshold cut-out.

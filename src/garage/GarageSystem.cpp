@@ -69,6 +69,7 @@ GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
     scenesHost.cutout = &cutout;
     scenesHost.placed = [this]() -> const WorldGarages::Placed* { return world ? world->current.get() : nullptr; };
     scenes = GarageScenes::create(std::move(scenesHost));
+    if (world) world->sceneVolume = [this](const std::string& key) { return scenes->volume(key); };
     overlay_ = host_.renderer->overlays.add(renderer, true);
     hook_ = host_.frameHooks->add([this](float dt) { update(dt); });
     override_ = host_.frameOverrides->add([this](SceneFrame& frame) { apply(frame); });

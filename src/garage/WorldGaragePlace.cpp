@@ -125,11 +125,33 @@ glm::mat4 WorldGarages::box(glm::vec3 centre, glm::vec3 half, float yaw) {
     return glm::translate(glm::mat4(1.0f), centre) * yawAboutZ(yaw) * glm::scale(glm::mat4(1.0f), half);
 }
 
+std::optional<WorldGarages::Room> WorldGarages::sceneRoom(const GarageSceneInfo::Volume& v) {
+    const Room room{v.depth, v.left - v.right, v.height, (v.left + v.right) / 2};
+    if (!std::isfinite(room.depth) || !std::isfinite(room.width) || !std::isfinite(room.height) ||
+        !std::isfinite(*room.sceneCentre))
+        return std::nullopt;
+    // The room box keeps 0.68 m of the depth, 0.95 m of the height and 0.16 m of the width for
+    // its margins: a volume no bigger would place the room's box inside out.
+    if (room.depth <= 0.68f || room.height <= 0.95f || room.width <= 0.16f) return std::nullopt;
+    return room;
+}
+
 void WorldGarages::placeBoxes(Placed& p) {
     const float d = p.depth, w = p.width, H = p.height, g = p.ground;
-    const glm::vec2 middle = glm::vec2(p.doorP) - glm::vec2(p.out) * (d / 2);
-    p.inner = box({middle, g + 0.15f + (H - 0.95f) / 2}, {d / 2 - 0.6f, w / 2 - 0.8f, (H - 0.95f) / 2}, p.yawOut);
-    p.clip = glm::inverse(box({middle, g - 0.6f + (H + 0.6f) / 2}, {d / 2 - 0.4f, w / 2 - 0.5f, (H + 0.6f) / 2}, p.yawOut));
+    const glm::vec2 door(p.doorP), out(p.out);
+    const float roomZ = g + 0.15f + (H - 0.95f) / 2, clipZ = g - 0.6f + (H + 0.6f) / 2;
+    if (p.sceneCentre) {
+        // The scene's shell closes the room: its boxes reach nearer the back and side walls.
+        const glm::vec2 side = glm::vec2(p.left) * *p.sceneCentre;
+        p.inner = box({door + out * ((0.08f - d - 0.6f) / 2) + side, roomZ}, {(d - 0.68f) / 2, w / 2 - 0.08f, (H - 0.95f) / 2},
+                      p.yawOut);
+        p.clip = glm::inverse(box({door + out * ((0.05f - d - 0.3f) / 2) + side, clipZ},
+                                  {(d - 0.35f) / 2, w / 2 - 0.06f, (H + 0.6f) / 2}, p.yawOut));
+    } else {
+        const glm::vec2 middle = door - out * (d / 2);
+        p.inner = box({middle, roomZ}, {d / 2 - 0.6f, w / 2 - 0.8f, (H - 0.95f) / 2}, p.yawOut);
+        p.clip = glm::inverse(box({middle, clipZ}, {d / 2 - 0.4f, w / 2 - 0.5f, (H + 0.6f) / 2}, p.yawOut));
+    }
     p.corridor = box({p.doorP.x, p.doorP.y, g + 0.12f + p.doorH / 2}, {2.5f, p.doorW / 2 + 0.15f, p.doorH / 2}, p.yawOut);
 }
 
@@ -246,7 +268,8 @@ std::vector<Wall> WorldGarages::facade(const Placed& p) {
             {door - left * nearDoor, door - left * farOut, zMin, zMax}};
 }
 
-std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& info, const GarageMod& mod) {
+std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& info, const GarageMod& mod,
+                                                              const std::optional<GarageSceneInfo::Volume>& scene) {
     // The reader leaves such garages out; one made by hand must not index past its numbers.
     if (info.door.size() < 2 || (info.door.size() < 3 && info.zone.size() < 3) || (info.doorSize && info.doorSize->size() < 2))
         return nullptr;
@@ -272,11 +295,13 @@ std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& 
         p->doorW = (*info.doorSize)[0];
         p->doorH = (*info.doorSize)[1];
     }
-    const Room room = roomSize(info, out);
+    std::optional<Room> sized;
+    if (scene) sized = sceneRoom(*scene);
+    const Room room = sized ? *sized : roomSize(info, out);
     p->depth = room.depth;
     p->width = room.width;
     p->height = room.height;
-    // Garage scenes, which replace the room's volume with their own, come with their issue.
+    p->sceneCentre = room.sceneCentre;
     placeBoxes(*p);
     return p;
 }
@@ -284,7 +309,8 @@ std::shared_ptr<WorldGarages::Placed> WorldGarages::doorFrame(const GarageInfo& 
 std::shared_ptr<WorldGarages::Placed> WorldGarages::place(const GarageInfo& info) {
     const std::string key = info.key();
     const auto found = mods.find(key);
-    const std::shared_ptr<Placed> p = doorFrame(info, found != mods.end() ? found->second : GarageMod{});
+    const std::shared_ptr<Placed> p =
+        doorFrame(info, found != mods.end() ? found->second : GarageMod{}, sceneVolume ? sceneVolume(key) : std::nullopt);
     if (!p || !library.worldMesh(p->interior)) return nullptr;
     const glm::vec2 out(p->out);
 

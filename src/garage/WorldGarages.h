@@ -12,6 +12,7 @@
 #include "garage/GarageInfo.h"
 #include "garage/GarageKind.h"
 #include "garage/GarageMods.h"
+#include "garage/GarageScene.h"
 #include "physics/FlatGround.h"
 
 #include <functional>
@@ -68,6 +69,9 @@ public:
     // The room size used for the boxes.
     struct Room {
         float depth = 16, width = 10, height = 5;
+        // Set when a garage scene sizes the room: the room's middle along `left`, off the door's
+        // axis. Its boxes then follow the scene's shell, closer to its back and side walls.
+        std::optional<float> sceneCentre;
     };
 
     // One garage built around its door.
@@ -89,6 +93,7 @@ public:
         float doorW = 6, doorH = 4;
         glm::vec3 spot{0.0f};
         float depth = 16, width = 10, height = 5;
+        std::optional<float> sceneCentre;  // as Room's: set when a scene sized the room
         std::vector<Wall> walls;
         std::vector<std::shared_ptr<Car>> display;
         std::shared_ptr<RollerDoor> door;
@@ -118,15 +123,22 @@ public:
     std::shared_ptr<Placed> place(const GarageInfo& info);
 
     // The garage's kind, interior name, door, axes, room size and boxes: all of `place` that needs
-    // no interior model. None for a door or door size of fewer than two numbers, or a door without
-    // a height when the zone has none either.
-    static std::shared_ptr<Placed> doorFrame(const GarageInfo& info, const GarageMod& mod);
+    // no interior model. The room is the scene's `volume` when given and usable, else the
+    // building's. None for a door or door size of fewer than two numbers, or a door without a
+    // height when the zone has none either.
+    static std::shared_ptr<Placed> doorFrame(const GarageInfo& info, const GarageMod& mod,
+                                             const std::optional<GarageSceneInfo::Volume>& scene = std::nullopt);
     // Depth, width and height of the room behind the door: from the building, clamped, else
     // 16 × 10 × 5.
     static Room roomSize(const GarageInfo& info, glm::vec2 out);
+    // The room of a garage scene's volume: its depth and height, the width from its right side to
+    // its left, centred between them. None when a number is not finite or the room's box would be
+    // empty or turned inside out (depth up to 0.68, height up to 0.95, width up to 0.16 m).
+    static std::optional<Room> sceneRoom(const GarageSceneInfo::Volume& volume);
     // translate(c) × rotate-about-Z(yaw) × scale(h): the unit cube onto a box.
     static glm::mat4 box(glm::vec3 centre, glm::vec3 half, float yaw);
-    // Fills inner, clip and corridor of a garage whose door, axes and room size are set.
+    // Fills inner, clip and corridor of a garage whose door, axes and room size are set; a room
+    // sized by a scene takes the scene's boxes.
     static void placeBoxes(Placed& placed);
     // Studies an interior: three model-space points per triangle.
     static Analysis analyze(const std::vector<glm::vec3>& tris);
@@ -187,6 +199,9 @@ public:
     FECameraMover mover{FECameraAngle::fallback};
     std::function<void(const std::shared_ptr<Placed>&)> onParked;
     std::function<void(const std::string&)> log;  // diagnostic lines; set by the garage tests
+    // The volume of a garage's scene, by garage key, none without a scene: `place` sizes the room
+    // from it. Set by the garage service from its scene set.
+    std::function<std::optional<GarageSceneInfo::Volume>(const std::string& key)> sceneVolume;
     std::shared_ptr<FlatGround> displayGround;
     bool armed = false;  // the car has been far enough away since the garage was placed
     struct CamFix {

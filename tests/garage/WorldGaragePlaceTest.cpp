@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ WorldGarages::Placed placedAt(const WorldGarages::Room& room, glm::vec3 out = {1
     p.depth = room.depth;
     p.width = room.width;
     p.height = room.height;
+    p.sceneCentre = room.sceneCentre;
     WorldGarages::placeBoxes(p);
     return p;
 }
@@ -123,7 +125,7 @@ TEST(WorldGarageRoom, TheKindPicksTheInteriorUnlessTheModNamesOne) {
 TEST(WorldGarageRoom, TheRoomAndClipBoxesSpanTheirDistancesBehindTheDoor) {
     // Turned, so the boxes' own axes are tested, not the world's.
     const glm::vec3 out = glm::normalize(glm::vec3(3, 4, 0));
-    const WorldGarages::Placed p = placedAt({16, 10, 5}, out);
+    const WorldGarages::Placed p = placedAt({16, 10, 5, std::nullopt}, out);
     const glm::mat4 inner = glm::inverse(p.inner);
     auto along = [&](float behind) { return p.doorP - out * behind + glm::vec3(0, 0, 1); };
     const struct {
@@ -144,6 +146,79 @@ TEST(WorldGarageRoom, TheRoomAndClipBoxesSpanTheirDistancesBehindTheDoor) {
     const glm::mat4 doorway = glm::inverse(p.corridor);
     EXPECT_NEAR(unit(doorway, p.doorP + out * 2.5f + glm::vec3(0, 0, 1)).x, 1, 1e-4f);
     EXPECT_NEAR(unit(doorway, p.doorP + p.left * 3.15f + glm::vec3(0, 0, 1)).y, 1, 1e-4f);
+}
+
+// A scene's volume replaces the building's size; one that cannot hold a room box leaves it.
+TEST(WorldGarageRoom, AScenesVolumeSizesTheRoomUnlessItHoldsNoBox) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const GarageInfo::Building building{"B", {88, 50}, 24, 16, 6, 0};  // 24 × 16 × 6
+    const struct {
+        const char* name;
+        float volumeDepth, volumeHeight, volumeLeft, volumeRight;
+        float depth, width, height;
+        std::optional<float> centre;
+    } cases[] = {
+        // Depth and height as they stand, not clamped as a building's would be; the width is
+        // right to left.
+        {"off the door's axis", 50, 12, 12, -8, 50, 20, 12, 2},
+        {"small but whole", 0.7f, 1, 0.1f, -0.1f, 0.7f, 0.2f, 1, 0},
+        {"sides swapped", 20, 6, -10, 10, 24, 16, 6, std::nullopt},
+        {"no depth left for the room", 0.68f, 6, 10, -10, 24, 16, 6, std::nullopt},
+        {"no height left for the room", 20, 0.95f, 10, -10, 24, 16, 6, std::nullopt},
+        {"no width left for the room", 20, 6, 0.08f, -0.08f, 24, 16, 6, std::nullopt},
+        {"endless", inf, 6, 10, -10, 24, 16, 6, std::nullopt},
+        {"sides that overflow", 20, 6, 3e38f, -3e38f, 24, 16, 6, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        GarageSceneInfo::Volume volume;
+        volume.depth = c.volumeDepth;
+        volume.width = 99;  // not read: the sides give the width
+        volume.height = c.volumeHeight;
+        volume.left = c.volumeLeft;
+        volume.right = c.volumeRight;
+        const auto p = WorldGarages::doorFrame(door(building), {}, volume);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_FLOAT_EQ(p->depth, c.depth) << c.name;
+        EXPECT_FLOAT_EQ(p->width, c.width) << c.name;
+        EXPECT_FLOAT_EQ(p->height, c.height) << c.name;
+        EXPECT_EQ(p->sceneCentre, c.centre) << c.name;
+    }
+    EXPECT_FALSE(WorldGarages::doorFrame(door(building), {})->sceneCentre);
+}
+
+// Along `out` (behind the door plane) and along `left`, where each box's faces lie.
+TEST(WorldGarageRoom, ASceneRoomsBoxesReachCloserToItsWallsAndFollowItsCentre) {
+    const glm::vec3 out = glm::normalize(glm::vec3(3, 4, 0));
+    const WorldGarages::Placed plain = placedAt({16, 10, 5, std::nullopt}, out);
+    WorldGarages::Room scene{16, 10, 5, 2};
+    const WorldGarages::Placed shelled = placedAt(scene, out);
+    const struct {
+        const char* name;
+        glm::mat4 toUnit;
+        float nearest, furthest;  // metres behind the door plane
+        float right, left;        // metres along left
+    } boxes[] = {
+        {"room", glm::inverse(plain.inner), 0.6f, 15.4f, -4.2f, 4.2f},
+        {"clip", plain.clip, 0.4f, 15.6f, -4.5f, 4.5f},
+        {"scene room", glm::inverse(shelled.inner), 0.6f, 15.92f, 2 - 4.92f, 2 + 4.92f},
+        {"scene clip", shelled.clip, 0.3f, 15.95f, 2 - 4.94f, 2 + 4.94f},
+    };
+    const glm::vec3 doorP = plain.doorP + glm::vec3(0, 0, 1), left = plain.left;
+    for (const auto& b : boxes) {
+        const glm::vec3 middle = doorP - out * ((b.nearest + b.furthest) / 2);
+        const glm::vec3 axis = doorP + left * ((b.right + b.left) / 2);
+        EXPECT_NEAR(unit(b.toUnit, axis - out * b.nearest).x, 1, 1e-4f) << b.name;
+        EXPECT_NEAR(unit(b.toUnit, axis - out * b.furthest).x, -1, 1e-4f) << b.name;
+        EXPECT_NEAR(unit(b.toUnit, middle + left * b.left).y, 1, 1e-4f) << b.name;
+        EXPECT_NEAR(unit(b.toUnit, middle + left * b.right).y, -1, 1e-4f) << b.name;
+    }
+    // Heights and the doorway are the same either way.
+    for (const float z : {-0.6f, 0.15f, 4.2f, 5.0f}) {
+        const glm::vec3 p = plain.doorP - out * 8.0f + glm::vec3(0, 0, z);
+        EXPECT_NEAR(unit(glm::inverse(shelled.inner), p).z, unit(glm::inverse(plain.inner), p).z, 1e-4f) << z;
+        EXPECT_NEAR(unit(shelled.clip, p).z, unit(plain.clip, p).z, 1e-4f) << z;
+    }
+    EXPECT_EQ(shelled.corridor, plain.corridor);
 }
 
 TEST(WorldGarageAnalysis, NothingGivesFloorZeroOpenAlongXAndDepthTwentyFive) {
@@ -242,7 +317,7 @@ TEST(WorldGarageWalls, OnlyTallEnoughNearVerticalFacesInsideTheClipAtCarHeightBe
 }
 
 TEST(WorldGarageWalls, TheFacadeClosesTheFrontBesideTheDoor) {
-    WorldGarages::Placed p = placedAt({16, 10, 5}, {0, 1, 0});
+    WorldGarages::Placed p = placedAt({16, 10, 5, std::nullopt}, {0, 1, 0});
     p.doorW = 6;
     const std::vector<Wall> f = WorldGarages::facade(p);
     ASSERT_EQ(f.size(), 2u);
@@ -279,7 +354,7 @@ protected:
         host.collision = &collision;
         host.cutout = &cutout;
         world = std::make_shared<WorldGarages>(host, library, std::vector<GarageInfo>{}, std::unordered_map<std::string, GarageMod>{});
-        world->current = std::make_shared<WorldGarages::Placed>(placedAt({16, 10, 5}));
+        world->current = std::make_shared<WorldGarages::Placed>(placedAt({16, 10, 5, std::nullopt}));
         world->current->walls = {{{90, 46}, {90, 54}, 1, 7}};
         WorldGarages::hook(world, collision);
     }

@@ -2,6 +2,7 @@
 
 #include "core/GameData.h"
 #include "garage/GarageCutout.h"
+#include "garage/GarageScenes.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/RollerDoor.h"
 #include "platform/GPUTesting.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvanne::test {
@@ -87,28 +89,36 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
 
 // Each sample room, set behind its door, stands inside its clip box, so none of it is cut away
 // but the front wall in the door plane, which the city's own door replaces. The lot has no
-// building: its room is the default 16 × 10 × 5 one.
+// building: its room is the default 16 × 10 × 5 one. With the garage scenes, every room takes its
+// scene's volume instead.
 TEST_F(WorldGarageSampleTest, EveryRoomStaysInsideItsClipBoxButTheDoorPlane) {
-    auto world = garages();
+    GarageScenes::Host sceneHost;
+    sceneHost.dataRoot = sampleData();
+    const std::shared_ptr<GarageScenes> scenes = GarageScenes::create(std::move(sceneHost));
     ASSERT_EQ(infos.size(), 3u);
-    for (const GarageInfo& info : infos) {
-        SCOPED_TRACE(info.key());
-        const auto placed = world->place(info);
-        ASSERT_TRUE(placed);
-        const std::vector<glm::vec3> points = library->triangles(placed->interior);
-        ASSERT_FALSE(points.empty());
-        for (const glm::vec3& model : points) {
-            const glm::vec3 p(placed->interiorModel * glm::vec4(model, 1));
-            const glm::vec3 unit(placed->clip * glm::vec4(p, 1));
-            ASSERT_LE(std::abs(unit.y), 1.0f) << "beside the room: " << p.x << ", " << p.y;
-            ASSERT_LE(std::abs(unit.z), 1.0f) << "above or below the room: " << p.z;
-            ASSERT_GE(unit.x, -1.0f) << "behind the room: " << p.x << ", " << p.y;
-            ASSERT_LE(glm::dot(placed->out, p - placed->doorP), 1e-3f) << "out in the street";
+    for (const bool withScenes : {false, true}) {
+        auto world = garages();
+        if (withScenes) world->sceneVolume = [&](const std::string& key) { return scenes->volume(key); };
+        for (const GarageInfo& info : infos) {
+            SCOPED_TRACE(info.key() + (withScenes ? " with its scene" : ""));
+            const auto placed = world->place(info);
+            ASSERT_TRUE(placed);
+            EXPECT_EQ(placed->sceneCentre.has_value(), withScenes);
+            const std::vector<glm::vec3> points = library->triangles(placed->interior);
+            ASSERT_FALSE(points.empty());
+            for (const glm::vec3& model : points) {
+                const glm::vec3 p(placed->interiorModel * glm::vec4(model, 1));
+                const glm::vec3 unit(placed->clip * glm::vec4(p, 1));
+                ASSERT_LE(std::abs(unit.y), 1.0f) << "beside the room: " << p.x << ", " << p.y;
+                ASSERT_LE(std::abs(unit.z), 1.0f) << "above or below the room: " << p.z;
+                ASSERT_GE(unit.x, -1.0f) << "behind the room: " << p.x << ", " << p.y;
+                ASSERT_LE(glm::dot(placed->out, p - placed->doorP), 1e-3f) << "out in the street";
+            }
+            // The car parks in the middle of the room.
+            const float behind = glm::dot(placed->doorP - placed->spot, placed->out);
+            EXPECT_GT(behind, 5.5f);
+            EXPECT_LT(behind, placed->depth - 5.5f);
         }
-        // The car parks in the middle of the room.
-        const float behind = glm::dot(placed->doorP - placed->spot, placed->out);
-        EXPECT_GT(behind, 5.5f);
-        EXPECT_LT(behind, placed->depth - 5.5f);
     }
 }
 

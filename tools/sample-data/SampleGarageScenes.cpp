@@ -16,6 +16,10 @@ namespace {
 
 // The room behind the door, as the sample interiors are: 20 m deep, 20 m wide, 6 m high.
 constexpr float kBack = -20, kSide = 10, kHeight = 6;
+// The volume that sizes the placed room reaches half a metre past the shell on every side but the
+// door's: the sample interiors are as big as the shell, and the room's clip box keeps a few
+// centimetres inside its volume.
+constexpr float kVolumeMargin = 0.5f;
 // The window on the −y wall, two panes side by side either side of the parked car, which the
 // garage camera sees against that wall.
 constexpr float kWinX0 = -14, kWinX1 = -6, kWinZ0 = 1.5f, kWinZ1 = 4, kWinY = -9.9f;
@@ -118,7 +122,12 @@ Json sceneInfo(const SceneGarage& g) {
             {"kind", g.kind},
             {"platform", "muestra"},
             {"frame", {{"door", door}, {"out", {std::cos(g.yaw), std::sin(g.yaw)}}, {"yaw", g.yaw}}},
-            {"volume", {{"depth", -kBack}, {"width", 2 * kSide}, {"height", kHeight}, {"left", kSide}, {"right", -kSide}}},
+            {"volume",
+             {{"depth", -kBack + kVolumeMargin},
+              {"width", 2 * (kSide + kVolumeMargin)},
+              {"height", kHeight + kVolumeMargin},
+              {"left", kSide + kVolumeMargin},
+              {"right", -kSide - kVolumeMargin}}},
             {"shell",
              {{"back", kBack},
               {"front", 0},
