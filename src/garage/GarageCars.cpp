@@ -19,9 +19,9 @@ namespace {
 using JsonRead::Json;
 using JsonRead::Reader;
 
-constexpr const char* kCamerasFile = "fe-cameras.json";
+constexpr const char* kLotCarsFile = "fe-cameras.json";
 // The converter writes a few dozen poses and cars; a file far bigger is not one of its files.
-constexpr uintmax_t kMaxCamerasBytes = uintmax_t(16) << 20;
+constexpr uintmax_t kMaxLotCarsBytes = uintmax_t(16) << 20;
 // A price of exactly this is how the data marks a car that is not for sale.
 constexpr int64_t kNotForSale = 100;
 
@@ -141,8 +141,8 @@ std::string replaceAll(std::string text, std::string_view what, const std::strin
 
 std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view text,
                                                             const std::function<bool(const std::string&)>& hasModel) {
-    const Json json = JsonRead::parse(text, kCamerasFile);
-    const Reader file = Reader::file(json, kCamerasFile);
+    const Json json = JsonRead::parse(text, kLotCarsFile);
+    const Reader file = Reader::file(json, kLotCarsFile);
     std::vector<LotCar> cars;
     if (!file.find("cars")) return cars;
     file.members("cars", [&](const std::string& name, const Reader& r) {
@@ -159,9 +159,9 @@ std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view tex
 }
 
 std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
-    const std::filesystem::path path = data.root / kCamerasFile;
+    const std::filesystem::path path = data.root / kLotCarsFile;
     std::error_code error;
-    if (std::filesystem::file_size(path, error) > kMaxCamerasBytes || error) return {};
+    if (std::filesystem::file_size(path, error) > kMaxLotCarsBytes || error) return {};
     const auto bytes = readFile(path);
     if (!bytes) return {};
     // A key from the data names a model file: only a plain name may.

@@ -18,7 +18,7 @@ namespace sorvanne {
 namespace {
 
 constexpr uint32_t kSubtitle = 0x783EEA2B, kCashA = 0xC60ADCFD, kCashB = 0x7A6D2F71, kPriceText = 0xDBB80EDD;
-constexpr uint32_t kIndex = 0x6F25A248, kCount = 0xB2037BDC, kInstalled = 0xD0582FEB;
+constexpr uint32_t kItemIndex = 0x6F25A248, kItemCount = 0xB2037BDC, kInstalled = 0xD0582FEB;
 
 struct CustomColour {
     const char* spanish;
@@ -192,8 +192,8 @@ void GarageMenus::showTuneList(TuneKind kind) {
         const TuneItem& item = (*items)[size_t(i)];
         FEPackageRT& p = *shown->pkg;
         for (FEObj* title : shown->titleObjects) title->text = item.label;
-        FEUI::printDeep(p.find(kIndex), std::to_string(i + 1));
-        FEUI::printDeep(p.find(kCount), std::to_string(items->size()));
+        FEUI::printDeep(p.find(kItemIndex), std::to_string(i + 1));
+        FEUI::printDeep(p.find(kItemCount), std::to_string(items->size()));
         p.setVisible(p.find(kInstalled), i == installed);
         if (kind == TuneKind::lightBar || i == *previewed) return;
         *previewed = i;
