@@ -27,6 +27,8 @@ constexpr int kDriveFrames = 2400;
 constexpr int kInsideFrames = 45;
 // The camera glides to the garage's view meanwhile.
 constexpr int kSettleFrames = 240;
+// The screen opened afterwards settles meanwhile.
+constexpr int kScreenFrames = 180;
 
 class GarageTest {
 public:
@@ -147,6 +149,13 @@ int runGarageTest(const Options& options, const std::string& zone) {
     else if (engine.car)
         for (int i = 0; i < kInsideFrames; ++i) test.frame();
     for (int i = 0; i < kSettleFrames; ++i) test.frame();
+    if (const auto screen = GarageTestOptions::value(options.arguments, "--garage-screen");
+        screen && engine.ui && engine.garageMenus) {
+        openGarageScreen(*engine.ui, *engine.garageMenus, *screen);
+        if (const std::optional<int> steps = GarageTestOptions::selectSteps(options.arguments))
+            selectForward(*engine.ui, *steps);
+        for (int i = 0; i < kScreenFrames; ++i) test.frame();
+    }
 
     report("Fase final: " + std::string(WorldGarages::rawValue(world.phase)) + " · cámara " + description(world.mover.current));
     test.capture("3-aparcado");

@@ -12,6 +12,7 @@
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
 #include "render/Renderer.h"
 #include "vehicle/Car.h"
 

@@ -52,7 +52,8 @@ const std::string& helpText() {
         "  --lightbar-test      sin ventana: modo de la barra de luz del mando y sus colores en cada estado de persecución\n"
         "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n"
         "  --garage-scene TIPO  sin ventana: escenario del menú (main_fe, career_safehouse, customization_shop, backroom, car_lot) · --scene-car PRESET · --fe-angle PANTALLA · --screenshot captura\n"
-        "  --garage-test ZONA   sin ventana: entra con piloto automático en el garaje ZONA, aparca y saca capturas -1-fuera/-2-dentro/-3-aparcado · --garage-mode drive|list|inside · --screenshot base.png\n";
+        "  --garage-test ZONA   sin ventana: entra con piloto automático en el garaje ZONA, aparca y saca capturas -1-fuera/-2-dentro/-3-aparcado · --garage-mode drive|list|inside · --garage-screen carlot|mycars|customize|parts|visual|paint|vinyl|rims|spoiler|kit|lightbar|zuredurov · --garage-select N · --screenshot base.png\n"
+        "  --garage-swap-test ZONA  sin ventana: abre los coches del garaje ZONA, pasa al siguiente y graba el cambio de coche en -swap-0-antes … -swap-6 · --scene-car COCHE · --screenshot base.png\n";
     return text;
 }
 

@@ -50,7 +50,7 @@ const std::unordered_map<std::string, SkippedOption>& subsystemOptions() {
         for (const char* o : {"--career", "--save"}) t[o].built = true;
         for (const char* o : {"--unplug-test", "--displays"}) t[o].built = true;
         for (const char* o : {"--scene-car", "--fe-angle"}) t[o].built = true;
-        t["--garage-mode"].built = true;
+        for (const char* o : {"--garage-mode", "--garage-screen", "--garage-select"}) t[o].built = true;
         for (const char* o : {"--players", "--split"}) t[o].built = true;
         return t;
     }();

@@ -10,6 +10,7 @@
 #include "app/Fatal.h"
 #include "app/FxTestMode.h"
 #include "app/GarageSceneMode.h"
+#include "app/GarageSwapTestMode.h"
 #include "app/GarageTestMode.h"
 #include "app/Headless.h"
 #include "app/HeliTestMode.h"
@@ -125,7 +126,8 @@ const ModeRow kModes[] = {
      [](const Options& o, const ModeChoice& c) { return runGarageTest(o, c.argument); }},
     {"--garage-scene", Arity::value, garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSceneTest(o, c.argument); }},
-    {"--garage-swap-test", Arity::value, garageScene, nullptr},
+    {"--garage-swap-test", Arity::value, garageScene,
+     [](const Options& o, const ModeChoice& c) { return runGarageSwapTest(o, c.argument); }},
     {"--radar-test", Arity::none, given, nullptr},
     {"--prologue-test", Arity::none, given, nullptr},
     {"--career-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},

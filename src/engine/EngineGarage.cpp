@@ -100,6 +100,10 @@ GarageSystem* Engine::attachGarage() {
                 GarageSystem* g = GarageSystem::of(this);
                 return g ? g->world.get() : nullptr;
             };
+            // Browsing cars in a world garage drives each one in through the scenes' car swap.
+            menus.preview = [this](const std::optional<std::string>& key) {
+                if (GarageSystem* g = GarageSystem::of(this)) g->scenes->preview(key);
+            };
             garageMenus = GarageMenus::make(ui, std::move(menus));
         }
         if (garage->world)

@@ -35,8 +35,7 @@ public:
         CarTuning::Host tuning;
         // The world garages of this engine's garage service; none without them.
         std::function<WorldGarages*()> world;
-        // The garage scene's preview car: a key shows that car, none ends the preview. Unset
-        // without garage scenes.
+        // The garage scenes' car swap: a key drives that car in, none ends the preview.
         std::function<void(const std::optional<std::string>&)> preview;
     };
 

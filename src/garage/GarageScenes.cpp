@@ -134,22 +134,34 @@ std::vector<GarageDrawItem> GarageScenes::drawItems(const FEStage& stage, const 
     return items;
 }
 
-void GarageScenes::update(float) {
-    const WorldGarages::Placed* placed = host_.placed ? host_.placed() : nullptr;
-    if (!placed) {
+void GarageScenes::update(float camDt) {
+    if (const WorldGarages::Placed* placed = host_.placed ? host_.placed() : nullptr) {
+        const std::string key = placed->info.key();
+        if (placedKey != key) {
+            placedKey = key;
+            scene(key);
+        }
+        if (host_.collision) {
+            static const std::vector<Wall> none;
+            const std::shared_ptr<const Scene> s = host_.cutout && host_.cutout->on() ? scene(key) : nullptr;
+            refreshWalls(host_.collision->garageWalls, appended, s ? s->walls : none);
+        }
+    } else {
         placedKey.reset();
         appended = {};
-        return;
     }
-    const std::string key = placed->info.key();
-    if (placedKey != key) {
-        placedKey = key;
-        scene(key);
-    }
-    if (!host_.collision) return;
-    static const std::vector<Wall> none;
-    const std::shared_ptr<const Scene> s = host_.cutout && host_.cutout->on() ? scene(key) : nullptr;
-    refreshWalls(host_.collision->garageWalls, appended, s ? s->walls : none);
+    if (swap) swap->update(camDt);
+}
+
+void GarageScenes::preview(const std::optional<std::string>& key) {
+    CarSwap::preview(swap, key, host_.world, host_.buildCar);
+}
+
+void GarageScenes::apply(SceneFrame& frame) const {
+    if (!swap) return;
+    if (host_.stageActive && host_.stageActive()) return;
+    if (!host_.cutout || !host_.cutout->on()) return;
+    swap->apply(frame);
 }
 
 void GarageScenes::refreshWalls(std::vector<Wall>& list, Appended& appended, const std::vector<Wall>& walls) {

@@ -7,6 +7,7 @@
 // front-end stage gets the reflection of its room. Frame thread only.
 
 #include "core/Collision.h"
+#include "garage/CarSwap.h"
 #include "garage/GarageCutout.h"
 #include "garage/GarageRenderer.h"
 #include "garage/GarageScene.h"
@@ -46,6 +47,12 @@ public:
         const GarageCutout* cutout = nullptr;
         // The world garage the car is placed in; none without one.
         std::function<const WorldGarages::Placed*()> placed;
+        // The service's world garages, for the car swap; none without garages.json.
+        std::shared_ptr<WorldGarages> world;
+        // The car a swap drives in; unset: no swap starts.
+        CarSwap::BuildCar buildCar;
+        // The front-end stage is showing: the swap leaves the frame alone meanwhile.
+        std::function<bool()> stageActive;
     };
 
     // The walls this scene set last appended to the garage wall list.
@@ -81,8 +88,14 @@ public:
     // threshold while the cut-out is on) and, while the cut-out is on, its shell.
     std::vector<GarageDrawItem> drawItems(const FEStage& stage, const WorldGarages* world);
     // Once per frame: loads the placed garage's scene and puts its walls into the garage wall list
-    // while the cut-out is on.
+    // while the cut-out is on, then steps the car swap.
     void update(float camDt);
+
+    // Starts a car swap to `key` in the world garage the car is placed in, or with no key ends the
+    // preview (see CarSwap::preview).
+    void preview(const std::optional<std::string>& key);
+    // The swap's car in the frame while a world garage is entered and the stage is not showing.
+    void apply(SceneFrame& frame) const;
 
     // Takes out of `list` the walls of `appended` when they are still its end, then appends
     // `walls`; `appended` then names those.
@@ -98,6 +111,8 @@ public:
     const bool available;              // root/index.json exists
     std::optional<std::string> placedKey;
     Appended appended;
+    // The car swap in progress or last finished.
+    std::shared_ptr<CarSwap> swap;
 
 private:
     explicit GarageScenes(Host host);

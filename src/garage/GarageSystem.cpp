@@ -68,6 +68,9 @@ GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
     scenesHost.collision = host_.world.collision;
     scenesHost.cutout = &cutout;
     scenesHost.placed = [this]() -> const WorldGarages::Placed* { return world ? world->current.get() : nullptr; };
+    scenesHost.world = world;
+    scenesHost.buildCar = host_.stage.buildCar;
+    scenesHost.stageActive = [this] { return stage.active; };
     scenes = GarageScenes::create(std::move(scenesHost));
     if (world) world->sceneVolume = [this](const std::string& key) { return scenes->volume(key); };
     overlay_ = host_.renderer->overlays.add(renderer, true);
@@ -123,6 +126,7 @@ void GarageSystem::apply(SceneFrame& frame) {
         items = world->drawItems();
         if (cutout.on() && world->current) frame.lighting = worldGarageLighting(world->current->interior);
     }
+    scenes->apply(frame);
     const std::vector<GarageDrawItem> sceneItems = scenes->drawItems(stage, world.get());
     items.insert(items.end(), sceneItems.begin(), sceneItems.end());
     // The active scene's door gap widens the clip boxes over its threshold.
