@@ -50,41 +50,47 @@ double variation(const platform::Image& image, double x, double y, double w, dou
     return std::sqrt(std::max(sumSq / std::max(n, 1) - mean * mean, 0.0));
 }
 
-TEST(QuickRaceTestMode, SplitPlayersJoinOnTheKeyboardAndEachChoosesACar) {
-    struct Case {
-        int players;
-        std::vector<std::pair<double, double>> views;  // corners of the race's views
-        double w, h;
-    };
-    const Case cases[] = {{2, {{0, 0}, {0, 0.5}}, 1, 0.5}, {3, {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}}, 0.5, 0.5}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.players);
-        const std::string n = std::to_string(c.players);
-        TempFolder t;
-        RunSettings settings;
-        settings.env = {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_DATA_HOME", (t / "user").string()}};
-        const ProgramResult r = runSorvanne({"--data", kMapData, "--quickrace-test", "--split", n, "--size", "320x180",
-                                             "--screenshot", (t / "qr.png").string()},
-                                            settings);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        std::vector<std::string> lines = {"\n5 · menu · PressStart · QRJoinScreen\n",
-                                          "\n5b · menu · PressStart · QRJoinScreen · " + n + " unidos\n",
-                                          "\nPantalla partida: " + n + " jugadores en 1 pantalla(s) · J1 Teclado (JUGADOR 1)",
-                                          "\nCarrera rápida: recorrido completo hasta la salida\n"};
-        for (int p = 1; p <= c.players; ++p) lines.push_back("\n6." + std::to_string(p) + " · menu · Car_Select · QRCarSelect\n");
-        for (const std::string& line : lines) EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
-        EXPECT_FALSE(contains(r.out, "\n6." + std::to_string(c.players + 1) + " ")) << r.out;
+struct SplitCase {
+    int players;
+    std::vector<std::pair<double, double>> views;  // corners of the race's views
+    double w, h;
+};
 
-        // "Carrera rápida: ID (circuit) · N jugador(es) · 1 pantalla(s) · coches A, B…", one car each.
-        const size_t start = r.out.find(" (circuit) · " + n + " jugador(es) · 1 pantalla(s) · coches ");
-        ASSERT_NE(start, std::string::npos) << r.out;
-        const std::string cars = r.out.substr(start, r.out.find('\n', start) - start);
-        EXPECT_EQ(std::count(cars.begin(), cars.end(), ','), c.players - 1) << cars;
+// One run a player count, so the runs go side by side.
+class QuickRaceSplit : public ::testing::TestWithParam<SplitCase> {};
 
-        const auto race = readPicture(t / "qr-7-carrera.png");
-        ASSERT_TRUE(race);
-        for (const auto& [x, y] : c.views) EXPECT_GT(variation(*race, x, y, c.w, c.h), 8) << x << ", " << y;
-    }
+INSTANTIATE_TEST_SUITE_P(Players, QuickRaceSplit,
+                         ::testing::Values(SplitCase{2, {{0, 0}, {0, 0.5}}, 1, 0.5},
+                                           SplitCase{3, {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}}, 0.5, 0.5}),
+                         [](const auto& info) { return std::to_string(info.param.players); });
+
+TEST_P(QuickRaceSplit, PlayersJoinOnTheKeyboardAndEachChoosesACar) {
+    const SplitCase& c = GetParam();
+    const std::string n = std::to_string(c.players);
+    TempFolder t;
+    RunSettings settings;
+    settings.env = {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_DATA_HOME", (t / "user").string()}};
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--quickrace-test", "--split", n, "--size", "160x90",
+                                         "--screenshot", (t / "qr.png").string()},
+                                        settings);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines = {"\n5 · menu · PressStart · QRJoinScreen\n",
+                                      "\n5b · menu · PressStart · QRJoinScreen · " + n + " unidos\n",
+                                      "\nPantalla partida: " + n + " jugadores en 1 pantalla(s) · J1 Teclado (JUGADOR 1)",
+                                      "\nCarrera rápida: recorrido completo hasta la salida\n"};
+    for (int p = 1; p <= c.players; ++p) lines.push_back("\n6." + std::to_string(p) + " · menu · Car_Select · QRCarSelect\n");
+    for (const std::string& line : lines) EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    EXPECT_FALSE(contains(r.out, "\n6." + std::to_string(c.players + 1) + " ")) << r.out;
+
+    // "Carrera rápida: ID (circuit) · N jugador(es) · 1 pantalla(s) · coches A, B…", one car each.
+    const size_t start = r.out.find(" (circuit) · " + n + " jugador(es) · 1 pantalla(s) · coches ");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    const std::string cars = r.out.substr(start, r.out.find('\n', start) - start);
+    EXPECT_EQ(std::count(cars.begin(), cars.end(), ','), c.players - 1) << cars;
+
+    const auto race = readPicture(t / "qr-7-carrera.png");
+    ASSERT_TRUE(race);
+    for (const auto& [x, y] : c.views) EXPECT_GT(variation(*race, x, y, c.w, c.h), 8) << x << ", " << y;
 }
 
 TEST(QuickRaceTestMode, WithoutRacesNoRaceIsReached) {
