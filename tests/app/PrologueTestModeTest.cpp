@@ -17,7 +17,7 @@ namespace prologue_test_mode_test {
 using Lines = std::vector<std::string>;
 
 // A prologue that ran as it should: every step, every scripted moment, the car lost, bin 15.
-struct Run {
+struct Played {
     Lines steps = {"race:16.1.0", "race:16.2.2", "race:16.2.3", "race:16.1.1", "race:16.2.1", "carlot", "drive", "done"};
     Lines lines = {"  guion: llamada 10",   "16.1.0: terminada por el guion", "  guion: policía",
                    "  motor saboteado",     "  motor reventado",              "16.2.1: terminada por el guion",
@@ -25,7 +25,7 @@ struct Run {
     PrologueTestMode::Standing standing{15, 1500, {"GTI"}, {"A", "B"}};
 };
 
-std::set<size_t> failed(const Run& run) {
+std::set<size_t> failed(const Played& run) {
     std::set<size_t> indices;
     const auto checks = PrologueTestMode::checks(run.steps, run.lines, run.standing);
     for (size_t i = 0; i < checks.size(); ++i)
@@ -39,7 +39,7 @@ Lines without(Lines lines, const std::string& text) {
 }
 
 TEST(PrologueTestMode, TheChecksAreTheTenNamedInTheirOrder) {
-    const Run run;
+    const Played run;
     const auto checks = PrologueTestMode::checks(run.steps, run.lines, run.standing);
     const Lines names = {"orden de sDDayRaces y pasos completos",
                          "16.1.0: llamada de Ilvy (ECellCall 10)",
@@ -61,32 +61,32 @@ TEST(PrologueTestMode, TheChecksAreTheTenNamedInTheirOrder) {
 TEST(PrologueTestMode, EachCheckFailsOnTheFaultItWatches) {
     struct Case {
         const char* name;
-        std::function<void(Run&)> spoil;
+        std::function<void(Played&)> spoil;
         std::set<size_t> failed;
     };
     const Case cases[] = {
         {"a race lost and run again at once counts once",
-         [](Run& r) { r.steps.insert(r.steps.begin() + 1, "race:16.2.2"); }, {}},
-        {"a race run again later", [](Run& r) { r.steps.insert(r.steps.begin() + 2, "race:16.1.0"); }, {0}},
-        {"races out of order", [](Run& r) { std::swap(r.steps[2], r.steps[3]); }, {0}},
-        {"a race that is not the prologue's", [](Run& r) { r.steps.insert(r.steps.begin() + 5, "race:16.3.1"); }, {0}},
-        {"a race never started", [](Run& r) { r.steps = without(r.steps, "race:16.1.1"); }, {0}},
-        {"no drive step", [](Run& r) { r.steps = without(r.steps, "drive"); }, {0}},
-        {"never done", [](Run& r) { r.steps.pop_back(); }, {0}},
-        {"no steps at all", [](Run& r) { r.steps.clear(); }, {0}},
-        {"no call", [](Run& r) { r.lines = without(r.lines, "  guion: llamada 10"); }, {1}},
-        {"16.1.0 not ended by its script", [](Run& r) { r.lines = without(r.lines, "16.1.0: terminada por el guion"); }, {2}},
-        {"no scripted cop", [](Run& r) { r.lines = without(r.lines, "  guion: policía"); }, {3}},
-        {"sabotaged but never blown", [](Run& r) { r.lines = without(r.lines, "  motor reventado"); }, {4}},
-        {"blown without sabotage", [](Run& r) { r.lines = without(r.lines, "  motor saboteado"); }, {4}},
-        {"16.2.1 not ended by its script", [](Run& r) { r.lines = without(r.lines, "16.2.1: terminada por el guion"); }, {5}},
-        {"the starting car kept", [](Run& r) { r.standing.cars.push_back("M3GTRCAREERSTART"); }, {6}},
-        {"no message", [](Run& r) { r.lines = without(r.lines, "  guion: SMS 15"); }, {7}},
-        {"no navigation", [](Run& r) { r.lines = without(r.lines, "  guion: GPS al garaje (10, 20)"); }, {7}},
-        {"never at the target", [](Run& r) { r.lines = without(r.lines, "Actividad: estado «at_target»"); }, {8}},
-        {"still in the prologue's bin", [](Run& r) { r.standing.bin = 16; }, {9}},
+         [](Played& r) { r.steps.insert(r.steps.begin() + 1, "race:16.2.2"); }, {}},
+        {"a race run again later", [](Played& r) { r.steps.insert(r.steps.begin() + 2, "race:16.1.0"); }, {0}},
+        {"races out of order", [](Played& r) { std::swap(r.steps[2], r.steps[3]); }, {0}},
+        {"a race that is not the prologue's", [](Played& r) { r.steps.insert(r.steps.begin() + 5, "race:16.3.1"); }, {0}},
+        {"a race never started", [](Played& r) { r.steps = without(r.steps, "race:16.1.1"); }, {0}},
+        {"no drive step", [](Played& r) { r.steps = without(r.steps, "drive"); }, {0}},
+        {"never done", [](Played& r) { r.steps.pop_back(); }, {0}},
+        {"no steps at all", [](Played& r) { r.steps.clear(); }, {0}},
+        {"no call", [](Played& r) { r.lines = without(r.lines, "  guion: llamada 10"); }, {1}},
+        {"16.1.0 not ended by its script", [](Played& r) { r.lines = without(r.lines, "16.1.0: terminada por el guion"); }, {2}},
+        {"no scripted cop", [](Played& r) { r.lines = without(r.lines, "  guion: policía"); }, {3}},
+        {"sabotaged but never blown", [](Played& r) { r.lines = without(r.lines, "  motor reventado"); }, {4}},
+        {"blown without sabotage", [](Played& r) { r.lines = without(r.lines, "  motor saboteado"); }, {4}},
+        {"16.2.1 not ended by its script", [](Played& r) { r.lines = without(r.lines, "16.2.1: terminada por el guion"); }, {5}},
+        {"the starting car kept", [](Played& r) { r.standing.cars.push_back("M3GTRCAREERSTART"); }, {6}},
+        {"no message", [](Played& r) { r.lines = without(r.lines, "  guion: SMS 15"); }, {7}},
+        {"no navigation", [](Played& r) { r.lines = without(r.lines, "  guion: GPS al garaje (10, 20)"); }, {7}},
+        {"never at the target", [](Played& r) { r.lines = without(r.lines, "Actividad: estado «at_target»"); }, {8}},
+        {"still in the prologue's bin", [](Played& r) { r.standing.bin = 16; }, {9}},
         {"a text split over two lines is not found",
-         [](Run& r) {
+         [](Played& r) {
              r.lines = without(r.lines, "  guion: policía");
              r.lines.insert(r.lines.end(), {"  guion:", "policía"});
          },
@@ -94,7 +94,7 @@ TEST(PrologueTestMode, EachCheckFailsOnTheFaultItWatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Run run;
+        Played run;
         c.spoil(run);
         EXPECT_EQ(failed(run), c.failed);
     }
@@ -145,16 +145,16 @@ TEST(PrologueTestMode, ARunThatNeverReachesDoneFailsAfterThirtySimulatedMinutes)
 TEST(PrologueTestMode, TheSummaryPrintsChecksStepsCareerAndFrames) {
     struct Case {
         const char* name;
-        Run run;
+        Played run;
         int iterations;
         int status;
         Lines tail;  // the lines after the ten checks
     };
-    Run bad;
+    Played bad;
     bad.standing = {16, 0, {}, {}};
     bad.steps = {"race:16.1.0"};
     const Case cases[] = {
-        {"all well", Run{}, 250, 0,
+        {"all well", Played{}, 250, 0,
          {"  pasos: race:16.1.0 → race:16.2.2 → race:16.2.3 → race:16.1.1 → race:16.2.1 → carlot → drive → done",
           "  partida: bin 15 · 1500 $ · coches [\"GTI\"] · pruebas [\"A\", \"B\"]", "  250 fotogramas (0.1 min simulados)"}},
         {"a failing run with empty lists", bad, 5400, 1,
