@@ -103,15 +103,16 @@ TEST(PrologueTestMode, EachCheckFailsOnTheFaultItWatches) {
 TEST(PrologueTestMode, TheLoopStopsAtDoneOrAtTheLimit) {
     struct Case {
         const char* name;
-        std::map<int, std::string> stepAt;  // iteration → step the prologue takes there
+        std::map<int, Lines> stepsAt;  // iteration → the steps the prologue takes there
         int iterations;
     };
     const Case cases[] = {
         {"never done", {}, PrologueTestMode::kMaxIterations},
-        {"every step but done", {{1, "race:16.1.0"}, {400, "carlot"}, {900, "drive"}}, PrologueTestMode::kMaxIterations},
-        {"done at once", {{1, "done"}}, 1},
-        {"done after the drive", {{3, "carlot"}, {40, "drive"}, {250, "done"}}, 250},
-        {"a step after done runs on", {{5, "done"}, {6, "drive"}}, PrologueTestMode::kMaxIterations},
+        {"every step but done", {{1, {"race:16.1.0"}}, {400, {"carlot"}}, {900, {"drive"}}},
+         PrologueTestMode::kMaxIterations},
+        {"done at once", {{1, {"done"}}}, 1},
+        {"done after the drive", {{3, {"carlot"}}, {40, {"drive"}}, {250, {"done"}}}, 250},
+        {"done not the last step of its iteration", {{5, {"done", "drive"}}}, PrologueTestMode::kMaxIterations},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +123,8 @@ TEST(PrologueTestMode, TheLoopStopsAtDoneOrAtTheLimit) {
             ++calls;
             EXPECT_EQ(k, last + 1);
             last = k;
-            if (auto it = c.stepAt.find(k); it != c.stepAt.end()) mode.step(it->second);
+            if (auto it = c.stepsAt.find(k); it != c.stepsAt.end())
+                for (const std::string& step : it->second) mode.step(step);
         });
         EXPECT_EQ(count, c.iterations);
         EXPECT_EQ(calls, c.iterations);
