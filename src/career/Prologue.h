@@ -107,6 +107,8 @@ private:
     bool active_ = false;
     bool waitingForCar_ = false;
     std::unique_ptr<ScriptActivity> drive_;
+    // A finished drive, kept until its script has returned: it may end from inside its own call.
+    std::unique_ptr<ScriptActivity> retired_;
     std::function<void()> pending_;  // the next step after a race, once that race is gone
     uint64_t binding_ = 0;           // which attach a race's end handling belongs to
 };
