@@ -60,7 +60,10 @@ TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
     for (const char* name : {"p-16.1.0.png", "p-16.2.2.png", "p-16.2.3.png", "p-16.1.1.png", "p-16.2.1.png",
                              "p-concesionario.png", "p-gps.png", "p-final.png"}) {
         const std::optional<platform::Image> picture = readPicture(shots / name);
-        ASSERT_TRUE(picture) << name;
+        if (!picture) {
+            ADD_FAILURE() << "no capture " << name;
+            continue;
+        }
         EXPECT_EQ(picture->width, 160) << name;
         EXPECT_EQ(picture->height, 90) << name;
     }
