@@ -2,6 +2,7 @@
 
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "career/Prologue.h"
 #include "core/Config.h"
 #include "core/Error.h"
 #include "core/FileWrite.h"
@@ -137,8 +138,10 @@ void Career::start() {
     }
     save = loaded ? *loaded : newRecord();
     enter();
-    // The prologue of bin 16 comes with its own subsystem.
-    if (save.currentBin <= 15 && persist) host_.movies.careerContinue(int(std::max<int64_t>(save.currentBin, 0)));
+    if (save.currentBin > 15)
+        Prologue::shared().run();
+    else if (persist)
+        host_.movies.careerContinue(int(std::max<int64_t>(save.currentBin, 0)));
 }
 
 void Career::newGame(bool skipPrologue) {
@@ -154,8 +157,9 @@ void Career::newGame(bool skipPrologue) {
     }
     saveCareer();
     enter();
-    // Without the skip the prologue plays, which comes with its own subsystem.
-    if (skipPrologue && persist && host_.movies.storyMovies()) {
+    if (!skipPrologue) {
+        Prologue::shared().run();
+    } else if (persist && host_.movies.storyMovies()) {
         host_.movies.playSequence({"STORYFMV_SAF25", "BLACKLIST_15"}, nullptr);
         host_.movies.markSeen("STORYFMV_SAF25");
         host_.movies.markSeen("BLACKLIST_15");

@@ -66,9 +66,11 @@ public:
     void attachMovies(const void* engine, CareerMovies movies);
     const CareerMovies& movies() const { return host_.movies; }
 
-    // Continues the saved career, or starts a new one when there is none.
+    // Continues the saved career, or starts a new one when there is none; in bin 16 the prologue
+    // runs on.
     void start();
-    // A new career: bin 16, or with `skipPrologue` bin 15 with the prologue's races won.
+    // A new career: bin 16 with the prologue running, or with `skipPrologue` bin 15 with the
+    // prologue's races won.
     void newGame(bool skipPrologue);
     // The world in the state of the current bin: barriers, heat limits, free-roam races.
     void applyBin();

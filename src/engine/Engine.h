@@ -114,6 +114,10 @@ public:
     // outcomes of career races come through the race system. Nothing without races.
     void attachCareer();
     void detachCareer();
+    // The prologue bound to this engine with the career (EnginePrologue.cpp): its frame hook, the
+    // race scripts' arrest, the garage service's car lots.
+    void attachPrologue();
+    void detachPrologue();
     // The AI world with its pursuit callbacks and the overlay that draws its cars (EngineAI.cpp);
     // applies the AI options on every call, builds the world once, and prints the "IA:" line.
     // Without AI data, or when the overlay cannot be made, the engine runs without AI.

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include "career/Career.h"
+#include "career/Prologue.h"
 #include "career/StoryText.h"
 #include "core/GameData.h"
 #include "frontend/FEAssets.h"
@@ -42,6 +43,7 @@ void Engine::attachCareer() {
         if (ui) ui->showCarWon(carName, rivalName, rivalRank, std::move(onContinue));
     };
     career.attach(std::move(host));
+    attachPrologue();
 
     // Another engine's career is not this race system's to call.
     races->careerFreeRoam = [this, &career](float dt) {
@@ -55,8 +57,7 @@ void Engine::attachCareer() {
         StoryText::assets = ui ? std::shared_ptr<const FEAssets>(ui, ui->assets.get()) : nullptr;
         return StoryText::sms(n);
     };
-    // The minimap's world icons follow the running career; the prologue is not built, so it never
-    // waits for a car nor drives.
+    // The minimap's world icons follow the running career and the prologue's car lot and drive.
     ui_mapCareer = [this, &career]() -> std::optional<MapIcons::Career> {
         if (!career.active || career.engine() != this) return std::nullopt;
         MapIcons::Career view;
@@ -64,12 +65,15 @@ void Engine::attachCareer() {
         view.milestonesDone = career.save.milestonesDone;
         view.canChallengeRival = career.canChallengeRival();
         view.nextBossRace = career.nextBossRace();
+        view.prologueWaitsForCar = Prologue::shared().waitingForCar();
+        view.prologueDrives = Prologue::shared().driving();
         return view;
     };
 }
 
 void Engine::detachCareer() {
     ui_mapCareer = nullptr;
+    detachPrologue();
     Career::shared().detach(this);
 }
 

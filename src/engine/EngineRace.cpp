@@ -8,6 +8,7 @@
 #include "physics/PhysicsFile.h"
 #include "race/RaceSystem.h"
 #include "render/ScreenFade.h"
+#include "script/RaceScriptActivity.h"
 #include "vehicle/Car.h"
 #include "vehicle/CarPresets.h"
 
@@ -72,6 +73,10 @@ void Engine::attachRaces() {
         if (!ui) return false;
         ui->showResults(results, std::move(then));
         return true;
+    };
+    // A race with handlers in the data folder's scripts runs them, the prologue's arrest among them.
+    host.makeScript = [this](const std::string& owner, RaceScriptActions actions) {
+        return RaceScriptActivity::make(owner, ScriptLibrary::load(*data), std::move(actions));
     };
     races = RaceSystem::attach(host);
 }

@@ -111,14 +111,16 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
     created->onEnd = [this, weakSession, context, onEnd = std::move(onEnd)](const RaceOutcome& outcome) {
         // A session abandoned for the next one is no longer the running one.
         if (session == weakSession.lock()) session.reset();
-        if (outcome.context == RaceContext::career && outcome.playerWon && host.outroMovies) {
-            host.outroMovies(outcome.event, [onEnd, outcome] {
-                if (onEnd) onEnd(outcome);
-            });
-            return;
-        }
         if (onEnd) onEnd(outcome);
-        if (context == RaceContext::career && careerOutcome) careerOutcome(outcome);
+        if (context != RaceContext::career) return;
+        // A win is recorded once its outro has played, which may take later frames.
+        auto record = [toCareer = careerOutcome, outcome] {
+            if (toCareer) toCareer(outcome);
+        };
+        if (outcome.playerWon && host.outroMovies)
+            host.outroMovies(outcome.event, std::move(record));
+        else
+            record();
     };
     if (context == RaceContext::career && host.introMovies) host.introMovies(event);
     session = created;

@@ -28,6 +28,29 @@ TEST(CareerHooks, OnlyACareerRaceEndedThroughStartReachesTheCareerOnce) {
     }
 }
 
+TEST(CareerHooks, AWonCareerRaceReachesTheCareerAfterTheStarterAndItsOutro) {
+    test::RaceSessionRig rig;
+    std::vector<std::string> order;
+    std::function<void()> afterOutro;
+    rig.system.host.outroMovies = [&](const RaceEvent&, std::function<void()> then) {
+        order.push_back("outro");
+        afterOutro = std::move(then);
+    };
+    rig.system.careerOutcome = [&](const RaceOutcome& o) { order.push_back(o.playerWon ? "career: won" : "career"); };
+    const auto session =
+        rig.system.start(rig.event, RaceContext::career, 0, {}, [&](const RaceOutcome&) { order.push_back("starter"); });
+    ASSERT_TRUE(session);
+    RaceOutcome won;
+    won.event = rig.event;
+    won.context = RaceContext::career;
+    won.playerWon = true;
+    std::exchange(session->onEnd, nullptr)(won);
+    EXPECT_EQ(order, (std::vector<std::string>{"starter", "outro"}));
+    ASSERT_TRUE(afterOutro);
+    afterOutro();
+    EXPECT_EQ(order, (std::vector<std::string>{"starter", "outro", "career: won"}));
+}
+
 TEST(CareerHooks, TheFreeRoamTickRunsOnlyWhileThePlayerDrivesOutsideARace) {
     test::RaceSessionRig rig;
     int ticks = 0;
