@@ -54,7 +54,6 @@ Engine::Engine(std::shared_ptr<gpu::Device> device_, std::shared_ptr<GameData> d
     }
     setupAI();
     attachRaces();
-    attachRaceScripts();
     attachCareer();
     // After the AI, whose car lights it may take over; the races add no overlay in between.
     setupFX();

@@ -118,9 +118,6 @@ public:
     // race scripts' arrest, the garage service's car lots.
     void attachPrologue();
     void detachPrologue();
-    // The races' mission scripts, activities of the data folder's script library
-    // (EngineRaceScripts.cpp). Nothing without races.
-    void attachRaceScripts();
     // The AI world with its pursuit callbacks and the overlay that draws its cars (EngineAI.cpp);
     // applies the AI options on every call, builds the world once, and prints the "IA:" line.
     // Without AI data, or when the overlay cannot be made, the engine runs without AI.

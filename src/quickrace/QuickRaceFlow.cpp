@@ -357,7 +357,8 @@ std::string QuickRaceFlow::where() const {
     if (screen) {
         // The screen's own class name, without its namespace.
         int status = 0;
-        char* name = abi::__cxa_demangle(typeid(*screen).name(), nullptr, nullptr, &status);
+        const auto& shown = *screen;
+        char* name = abi::__cxa_demangle(typeid(shown).name(), nullptr, nullptr, &status);
         if (name && status == 0) {
             type = name;
             type = type.substr(type.rfind("::") == std::string::npos ? 0 : type.rfind("::") + 2);

@@ -33,28 +33,14 @@ TEST(QuickRaceTestMode, TheWalkReachesTheRaceAndKeepsTheChosenCar) {
     EXPECT_EQ(stored["quickRace"]["cars"].size(), 1u);
 }
 
-// How much the brightness varies over a part of a picture (fractions of it): a flat colour gives
-// 0, a drawn view far more.
-double variation(const platform::Image& image, double x, double y, double w, double h) {
-    double sum = 0, sumSq = 0;
-    int n = 0;
-    for (int py = int(y * image.height); py < int((y + h) * image.height); ++py)
-        for (int px = int(x * image.width); px < int((x + w) * image.width); ++px) {
-            const uint8_t* p = &image.rgba[(size_t(py) * size_t(image.width) + size_t(px)) * 4];
-            const double v = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
-            sum += v;
-            sumSq += v * v;
-            ++n;
-        }
-    const double mean = sum / std::max(n, 1);
-    return std::sqrt(std::max(sumSq / std::max(n, 1) - mean * mean, 0.0));
-}
-
 struct SplitCase {
     int players;
     std::vector<std::pair<double, double>> views;  // corners of the race's views
     double w, h;
 };
+
+// Names the case in test listings by its player count, not its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.players << " jugadores"; }
 
 // One run a player count, so the runs go side by side.
 class QuickRaceSplit : public ::testing::TestWithParam<SplitCase> {};

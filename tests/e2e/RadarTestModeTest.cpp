@@ -43,5 +43,18 @@ TEST(RadarTestMode, CountsTheMinimapOutsideAndDuringAPursuitAndCapturesBoth) {
     EXPECT_FALSE(fs::exists(home / "data" / "Sorvanne" / "save.json")) << "the test never saves the career";
 }
 
+// A set-up that fails says why before the exit status 1, and captures nothing.
+TEST(RadarTestMode, AnUnreadableDataFolderIsNamedAndEndsTheRunWithOne) {
+    TempFolder t;
+    const fs::path root = t / "SLUS-24680";
+    t.write("SLUS-24680/world.json", "{");
+    const ProgramResult r = runSorvanne({"--radar-test", "--data", root.string(), "--size", "160x90", "--screenshot",
+                                         (t / "r.png").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "No se pudo leer " + (root / "world.json").string() + ": ")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Radar en el bin")) << r.out;
+    EXPECT_FALSE(fs::exists(t / "r-libre.png"));
+}
+
 }  // namespace radarTestMode
 }  // namespace sorvanne::test

@@ -86,7 +86,10 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
     EXPECT_TRUE(races->prevAccept);
     const std::shared_ptr<RaceSession> session = races->session;
     ASSERT_TRUE(session);
-    EXPECT_TRUE(opening.starts_with("Carrera 1.1.1 (SPRINT_AVENIDA): 4 corredores")) << opening;
+    // The data folder's mission scripts load with the first race and say so first.
+    const size_t race = opening.find("Carrera 1.1.1 (SPRINT_AVENIDA): 4 corredores");
+    EXPECT_TRUE(race == 0 || (race != std::string::npos && opening.substr(0, race).starts_with("Guiones: ")))
+        << opening;
     EXPECT_EQ(session->context, RaceContext::career);
     EXPECT_EQ(session->racers.back().car, engine->car);
     EXPECT_EQ(engine->driverFilters.size(), 2u);

@@ -3,6 +3,7 @@
 #include "career/Career.h"
 #include "core/Config.h"
 #include "garage/FECameraMover.h"
+#include "garage/GarageTesting.h"
 #include "garage/GarageCutout.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/WorldGarages.h"
@@ -48,18 +49,7 @@ void expectPose(const FECameraAngle& a, const FECameraAngle& b) {
 class CarSwapPreview : public ::testing::Test {
 protected:
     CarSwapPreview() : library(nullptr, "", nullptr) {
-        info.collection = "CITY/GARAGES/G1";
-        info.zone = {106, 50, 3};
-        info.radius = 6;
-        info.out = {1, 0};
-        info.door = {100, 50, 3};
-        WorldGarages::Host host;
-        host.cutout = &cutout;
-        host.car = [this] { return hasEngineCar ? &engineCar : nullptr; };
-        host.driving = [] { return true; };
-        world = std::make_shared<WorldGarages>(host, library, std::vector<GarageInfo>{info},
-                                               std::unordered_map<std::string, GarageMod>{});
-        world->current = WorldGarages::doorFrame(info, {});
+        world = test::placedGarage(info, library, cutout, [this] { return hasEngineCar ? &engineCar : nullptr; });
         world->mover.snap(pose);
         parkEngineCar(6);
     }
@@ -90,7 +80,7 @@ protected:
         a.orbitH = 30;
         return a;
     }();
-    GarageInfo info;
+    GarageInfo info = test::garageAtDoor(3);
     GarageCutout cutout;
     InteriorLibrary library;
     Car engineCar;

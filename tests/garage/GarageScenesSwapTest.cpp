@@ -1,6 +1,7 @@
 #include "garage/GarageScenes.h"
 
 #include "garage/GarageCutout.h"
+#include "garage/GarageTesting.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/WorldGarages.h"
 #include "physics/TestSpecs.h"
@@ -21,19 +22,7 @@ constexpr float kDt = 1.0f / 60.0f;
 class GarageScenesSwap : public ::testing::Test {
 protected:
     GarageScenesSwap() : library(nullptr, "", nullptr) {
-        GarageInfo info;
-        info.collection = "CITY/GARAGES/G1";
-        info.zone = {106, 50, 0};
-        info.radius = 6;
-        info.out = {1, 0};
-        info.door = {100, 50, 0};
-        WorldGarages::Host side;
-        side.cutout = &cutout;
-        side.car = [this] { return &engineCar; };
-        side.driving = [] { return true; };
-        world = std::make_shared<WorldGarages>(side, library, std::vector<GarageInfo>{info},
-                                               std::unordered_map<std::string, GarageMod>{});
-        world->current = WorldGarages::doorFrame(info, {});
+        world = test::placedGarage(test::garageAtDoor(0), library, cutout, [this] { return &engineCar; });
         engineCar.position = world->current->doorP - world->current->out * 6.0f;
         cutout.uniforms.on.x = 1;
 

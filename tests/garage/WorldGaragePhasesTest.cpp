@@ -2,6 +2,7 @@
 
 #include "core/Collision.h"
 #include "garage/GarageCutout.h"
+#include "garage/GarageTesting.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/WorldGarages.h"
 #include "vehicle/Car.h"
@@ -259,18 +260,7 @@ TEST(WorldGaragePhases, TheChaseViewBecomesAGarageAngleWhoseEyeIsTheChaseEye) {
 class WorldGaragePhaseMachine : public ::testing::Test {
 protected:
     WorldGaragePhaseMachine() : library(nullptr, "", nullptr) {
-        info.collection = "CITY/GARAGES/G1";
-        info.zone = {106, 50, 0};
-        info.radius = 6;
-        info.out = {1, 0};
-        info.door = {100, 50, 0};
-        WorldGarages::Host host;
-        host.cutout = &cutout;
-        host.car = [this] { return &car; };
-        host.driving = [] { return true; };
-        world = std::make_unique<WorldGarages>(host, library, std::vector<GarageInfo>{info},
-                                               std::unordered_map<std::string, GarageMod>{});
-        world->current = WorldGarages::doorFrame(info, {});
+        world = test::placedGarage(info, library, cutout, [this] { return &car; });
         world->log = [this](const std::string& line) { lines.push_back(line); };
     }
 
@@ -281,11 +271,11 @@ protected:
         car.speed = kmh / 3.6f;
     }
 
-    GarageInfo info;
+    GarageInfo info = test::garageAtDoor(0);
     GarageCutout cutout;
     InteriorLibrary library;
     Car car;
-    std::unique_ptr<WorldGarages> world;
+    std::shared_ptr<WorldGarages> world;
     std::vector<std::string> lines;
 };
 
