@@ -20,6 +20,7 @@
 #include "app/QuickRaceTestMode.h"
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
+#include "app/RadarTestMode.h"
 #include "app/RadioTestMode.h"
 #include "app/SoundDumpMode.h"
 #include "app/TrafficTestMode.h"
@@ -128,7 +129,7 @@ const ModeRow kModes[] = {
      [](const Options& o, const ModeChoice& c) { return runGarageSceneTest(o, c.argument); }},
     {"--garage-swap-test", Arity::value, garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSwapTest(o, c.argument); }},
-    {"--radar-test", Arity::none, given, nullptr},
+    {"--radar-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRadarTest(o); }},
     {"--prologue-test", Arity::none, given, nullptr},
     {"--career-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},
     {"--split-test", Arity::value,

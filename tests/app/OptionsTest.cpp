@@ -53,8 +53,8 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
              EXPECT_EQ(o.screenshot, "a.png");
          }},
         {"options of subsystems not built yet are kept in order",
-         {"--realtime", "--audit", "--radar-test", "--volume", "0.5", "--physics-trace"},
-         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--realtime", "--radar-test"})); }},
+         {"--realtime", "--audit", "--mute", "--volume", "0.5", "--physics-trace"},
+         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--realtime", "--mute"})); }},
         {"interface test", {"--ui-test", "MainMenu@2", "--ui-time", "1000"},
          [](const Options& o) {
              EXPECT_EQ(o.uiTest, "MainMenu@2");

@@ -66,7 +66,7 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
 
 TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--radar-test"},           {"--realtime"},
+        {"--realtime"},
         {"--mute"},
     };
     for (const auto& args : cases) {
@@ -84,7 +84,7 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
     };
     // Parsing reports before the mode runs: help ends the run at once, a mode not built yet fails
     // without touching the GPU.
-    const std::string notYet = "Sorvanne: --radar-test aún no está disponible en esta versión.\n";
+    const std::string notYet = "Sorvanne: --mute aún no está disponible en esta versión.\n";
     const Case cases[] = {
         {{"--size", "1280*720", "--help"}, "--size: valor no válido «1280*720»; se esperaba AxB, p. ej. 1280x720\n"},
         {{"--size", "0x720", "--help"}, "--size: valor no válido «0x720»; cada lado va de 1 a 16384 píxeles\n"},
@@ -97,8 +97,8 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         {{"--carcam", "1,2,3", "--help"},
          "--carcam: valor no válido «1,2,3»; hacen falta 6 números ox,oy,oz,tx,ty,tz; se ignora\n"},
         {{"--grade", "fuerte", "--help"}, "--grade: valor no válido «fuerte»; se ignora\n"},
-        {{"--radar-test", "--size"}, "--size: falta el valor\n" + notYet},
-        {{"--radar-test", "--screenshot"}, "--screenshot: falta el valor\n" + notYet},
+        {{"--mute", "--size"}, "--size: falta el valor\n" + notYet},
+        {{"--mute", "--screenshot"}, "--screenshot: falta el valor\n" + notYet},
     };
     for (const Case& c : cases) {
         const ProgramResult r = runSorvanne(c.args);

@@ -146,7 +146,7 @@ TEST(ScriptLibraryCollections, Vec3TakesTheFirstThreeNumbersOfALongEnoughList) {
 TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFolder) {
     const Loaded loaded = readFolder(kSample);
     ASSERT_TRUE(loaded.lib);
-    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 4 manejadores Lua · 24 colecciones · 2 con error"});
+    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones · 2 con error"});
     EXPECT_EQ(loaded.errors, "Guiones: Broken_chunk: constante de tipo 2\n");
     EXPECT_EQ(loaded.lib->templates("chain_0").size(), 8u);
     EXPECT_EQ(loaded.lib->templates("cycle_a"), (std::vector<std::string>{"cycle_b", "cycle_a"}));

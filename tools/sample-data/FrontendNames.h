@@ -666,7 +666,7 @@ inline std::vector<NumberedText> numberedTexts() {
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14
-// without one; Spanish has only the odd ranks) and a phone message.
+// without one; Spanish has only the odd ranks) and the prologue's call and phone message.
 inline std::vector<Text> careerTexts() {
     std::vector<Text> all;
     for (int n = 1; n <= kRivalPictures; ++n) {
@@ -675,6 +675,7 @@ inline std::vector<Text> careerTexts() {
         all.push_back({std::string("BLACKLIST_RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_AKA", name,
                        n % 2 == 1 ? name : ""});
     }
+    all.push_back({"SMS_MESSAGE_10", "Where are you?^^Call me back", "¿Dónde estás?^^Llámame"});
     all.push_back({"SMS_MESSAGE_15", "Meet me^^at the docks^tonight", "Nos vemos^^en el puerto^esta noche"});
     all.push_back({"SMS_MESSAGE_15_FROM", "Mia", "Mía"});
     return all;

@@ -1,6 +1,6 @@
 // The race database of the sample city, races.json: one event of each kind on the road grid (and
 // a second toll-booth run and challenge), fifteen rival bins with a world race, a boss race and a
-// milestone each, the prologue's bin 16 with its five scripted races and pursuit milestones, the
+// milestone each, the prologue's bin 16 with its five short races and pursuit milestones, the
 // quick races' bin 21 with a circuit and its reverse twin (the college area; the sprint is on the
 // coast, the rest in the city), and four barrier groups closing side
 // streets (one with a wall file, one from its lines, one drive-through, one drawn with a model). Every event's length is its route's length along the grid.
@@ -217,18 +217,33 @@ Json events() {
     chase["challenge"] = {{"milestone", "pursuit_length"}, {"threshold", 10}, {"biggerIsBetter", true}, {"epic", false}};
     list.push_back(chase);
 
-    // The prologue's five races of bin 16, played by its script: no start in the world, no offer.
+    // The prologue's five races of bin 16, started by the prologue, never offered in the world:
+    // short sprints up the avenue y = 100 and one lap round the square x, y = 100 … 300, whose
+    // gates stand 50 m past each corner so the road to each is the one way round. No opponents:
+    // the autopilot wins what the scripts do not end first.
+    const std::vector<Point> prologueLap = {{150, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}, {150, 100}};
     const std::pair<const char*, int> prologue[] = {{"16.1.0", 500}, {"16.2.2", 750}, {"16.2.3", 1000}, {"16.1.1", 1250},
                                                     {"16.2.1", 1500}};
     for (const auto& [eventId, cash] : prologue) {
         const bool sprintRace = eventId[3] == '1';
-        Json race = event(std::string("PROLOGO_") + eventId, eventId, sprintRace ? "sprint" : "circuit", {150, 100}, 0,
-                          {{150, 100}});
+        const Point finish = eventId == std::string("16.1.1") ? Point{650, 100} : Point{550, 100};
+        Json race = sprintRace ? event(std::string("PROLOGO_") + eventId, eventId, "sprint", {150, 100}, 0,
+                                       {{150, 100}, finish})
+                               : event(std::string("PROLOGO_") + eventId, eventId, "circuit", prologueLap[0], 0,
+                                       prologueLap);
+        if (sprintRace) {
+            race["checkpoints"] = Json::array({gate({finish.x - 200, 100}, 0, "CP1")});
+            race["finish"] = gate(finish, 0, "META");
+        } else {
+            race["looping"] = true;
+            race["checkpoints"] = {gate({300, 150}, 90, "CP1"), gate({250, 300}, 180, "CP2"),
+                                   gate({100, 250}, 270, "CP3")};
+            race["finish"] = gate(prologueLap[0], 0, "META");
+        }
         race["bin"] = "B16";
         race["binIndex"] = 16;
         race["cash"] = cash;
         race["availableQuickRace"] = false;
-        race.erase("start");
         race.erase("engage");
         list.push_back(race);
     }

@@ -6,11 +6,6 @@
 namespace sample {
 namespace {
 
-struct ScriptHandler {
-    std::string name, owner, state, message;
-    lua::Func body;
-};
-
 // A handler function: self, message and state table as its three parameters.
 lua::Func handlerBody(std::string_view text) { return lua::assemble(text, {}, 3); }
 
@@ -49,7 +44,9 @@ Json collection(const std::string& name, const Json& parent, const Json& values)
 void writeScripts(const fs::path& dataFolder, const fs::path& out) {
     Json handlers = Json::array();
     fs::create_directories(out / "lua");
-    for (const ScriptHandler& h : testHandlers()) {
+    std::vector<ScriptHandler> all = testHandlers();
+    for (ScriptHandler& h : prologueHandlers()) all.push_back(std::move(h));
+    for (const ScriptHandler& h : all) {
         const std::vector<uint8_t> bytes = lua::chunk(lua::handlerChunk(h.name, h.body));
         writeBytes(out / "lua" / (h.name + ".luac"), bytes);
         handlers.push_back(handlerEntry(h.name, h.owner, h.state, h.message, lua::base64(bytes)));
@@ -96,6 +93,7 @@ void writeScripts(const fs::path& dataFolder, const fs::path& out) {
     collections.push_back(collection("cycle_a", "cycle_b", nullptr));
     collections.push_back(collection("cycle_b", "cycle_a", nullptr));
     for (const Json& c : movieCollections()) collections.push_back(c);
+    for (const Json& c : prologueCollections()) collections.push_back(c);
     writeJson(dataFolder / "gameplay.json", {{"collections", collections}});
 }
 
