@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 ProgramResult crashTest(const std::string& scenarios, const std::vector<std::string>& extra,
                         const std::string& data = kMapData) {
-    std::vector<std::string> args = {"--data", data, "--crash-test", scenarios, "--size", "320x180"};
+    std::vector<std::string> args = {"--data", data, "--crash-test", scenarios, "--size", "160x90"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runSorvanne(args);
 }
@@ -84,8 +84,8 @@ TEST(CrashTestMode, StagedCrashesHitWreckKnockAndCollapse) {
         const fs::path path = t / "out" / ("c-" + std::string(shot) + ".png");
         const auto image = readPicture(path);
         ASSERT_TRUE(image) << shot;
-        EXPECT_EQ(image->width, 320);
-        EXPECT_EQ(image->height, 180);
+        EXPECT_EQ(image->width, 160);
+        EXPECT_EQ(image->height, 90);
     }
 }
 

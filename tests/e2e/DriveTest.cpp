@@ -20,6 +20,7 @@ std::optional<platform::Image> readPNG(const std::filesystem::path& path) {
 
 TEST(Drive, CarWithoutPhysicsStandsInThePictureAndSaysSo) {
     TempFolder t;
+    // 320×180: at 160×90 the car changes only a dozen pixels.
     const std::vector<std::string> shot = {"--data", kNoPhysics, "--size", "320x180", "--frames", "0"};
     auto with = shot;
     with.insert(with.end(), {"--car", "--screenshot", (t / "car.png").string()});

@@ -104,7 +104,7 @@ RunSettings withFx(const char* value) {
 
 // Looking east along the road y = 100 at the smoke 30 m ahead, in the light-fog half.
 const std::vector<std::string> kStreet = {"--data", kMapData, "--fx-test", "street", "--cam", "190,100,4,0,-2",
-                                          "--size", "320x240", "--frames", "30"};
+                                          "--size", "160x120", "--frames", "30"};
 
 TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     TempFolder t;
@@ -121,7 +121,7 @@ TEST(FxTestMode, StreetDrawsTheSmokeAndMeasuresWithAndWithout) {
     EXPECT_TRUE(contains(shown.out, "Captura: " + (t / "out/fx-calle.png").string())) << shown.out;
     const auto drawn = readPicture(t / "out/fx-calle.png");
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->width, 320);
+    EXPECT_EQ(drawn->width, 160);
 
     TempFolder h;
     args = kStreet;
@@ -171,7 +171,7 @@ std::optional<std::pair<int, int>> measured(const std::string& out, const std::s
 
 TEST(FxTestMode, BurnoutSmokesAtTheRearWheels) {
     auto run = [](const fs::path& out, const RunSettings& settings) {
-        return runSorvanne({"--data", kMapData, "--fx-test", "burnout", "--size", "320x240", "--frames", "10",
+        return runSorvanne({"--data", kMapData, "--fx-test", "burnout", "--size", "160x120", "--frames", "10",
                             "--screenshot", (out / "b.png").string()},
                            settings);
     };
@@ -242,7 +242,7 @@ int lightBarPixels(const platform::Image& picture) {
 
 TEST(FxTestMode, PursuitShowsTheParkedCopsLightBars) {
     auto run = [](const fs::path& out, const RunSettings& settings) {
-        return runSorvanne({"--data", kMapData, "--fx-test", "pursuit", "--cam", "400,300,0,90,0", "--size", "320x240",
+        return runSorvanne({"--data", kMapData, "--fx-test", "pursuit", "--cam", "400,300,0,90,0", "--size", "160x120",
                             "--frames", "10", "--screenshot", (out / "p.png").string()},
                            settings);
     };

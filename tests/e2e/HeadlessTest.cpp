@@ -15,23 +15,23 @@ TEST(Headless, ScreenshotShowsTheCityBelowTheSky) {
     TempFolder t;
     const std::string png = (t / "shot.png").string();
     const ProgramResult r =
-        runSorvanne({"--data", kMapData, "--screenshot", png, "--size", "320x180", "--frames", "0"});
+        runSorvanne({"--data", kMapData, "--screenshot", png, "--size", "160x90", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kMapData + " · 320×180 · GPU ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Sorvanne sin ventana · " + kMapData + " · 160×90 · GPU ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Carga: ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Vista fija 320×180: GPU med ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Vista fija 160×90: GPU med ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Captura: " + png)) << r.out;
 
     const auto image = readPicture(png);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 320);
-    EXPECT_EQ(image->height, 180);
+    EXPECT_EQ(image->width, 160);
+    EXPECT_EQ(image->height, 90);
     auto at = [&](int x, int y) {
-        const uint8_t* p = &image->rgba[(size_t(y) * 320 + x) * 4];
+        const uint8_t* p = &image->rgba[(size_t(y) * 160 + x) * 4];
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    EXPECT_NE(at(160, 178), at(160, 1)) << "the street below differs from the sky above";
+    EXPECT_NE(at(80, 88), at(80, 1)) << "the street below differs from the sky above";
 }
 
 // At a reduced resolution scale the picture is the scaled scene stretched over the target: its

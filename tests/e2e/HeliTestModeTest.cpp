@@ -27,7 +27,7 @@ TEST(HeliTestMode, TheHelicopterComesOnceFliesAndSeesTheCarPartOfTheTime) {
     TempFolder t;
     const fs::path png = t / "out" / "h.png";
     fs::create_directories(png.parent_path());
-    const ProgramResult r = runSorvanne({"--data", kMapData, "--heli-test", "20", "--heat", "9", "--size", "320x180",
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--heli-test", "20", "--heat", "9", "--size", "160x90",
                                          "--screenshot", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -78,8 +78,8 @@ TEST(HeliTestMode, TheHelicopterComesOnceFliesAndSeesTheCarPartOfTheTime) {
         const std::string bytes = textOf(path);
         const auto image = platform::PNG::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(image) << shot;
-        EXPECT_EQ(image->width, 320);
-        EXPECT_EQ(image->height, 180);
+        EXPECT_EQ(image->width, 160);
+        EXPECT_EQ(image->height, 90);
     }
     EXPECT_FALSE(fs::exists(png)) << "the pictures carry their own names";
 }

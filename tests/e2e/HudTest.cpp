@@ -30,7 +30,7 @@ std::pair<ProgramResult, std::string> uiTest(const TempFolder& t, const std::str
                                              const std::vector<std::string>& extra = {}, RunSettings settings = {}) {
     const std::string dump = (t / (screen + ".txt")).string();
     settings.env["SORVANNE_FE_DUMP"] = dump;
-    std::vector<std::string> args = {"--data", kMapData, "--ui-test", screen, "--size", "320x240", "--ui-time",
+    std::vector<std::string> args = {"--data", kMapData, "--ui-test", screen, "--size", "160x120", "--ui-time",
                                      "1000", "--frames", "1", "--screenshot", (t / (screen + ".png")).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const ProgramResult r = runSorvanne(args, settings);
@@ -87,6 +87,7 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
         RunSettings settings;
         settings.env["SORVANNE_FE_DUMP"] = dump;
         settings.env["SORVANNE_DEBUG_RACE"] = "1";
+        // Drawn at 320×240: at 160×120 the results table's position digit no longer reaches pure white.
         std::vector<std::string> args = {"--data", kMapData, "--race-test", "1.1.1", "--autodrive", "--opponents", "0",
                                          "--size", "320x240", "--screenshot", (t / (base + ".png")).string()};
         if (noUI) args.push_back("--no-ui");
@@ -132,7 +133,7 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
     RunSettings settings;
     settings.env["SORVANNE_FE_DUMP"] = dump;
     const ProgramResult r = runSorvanne(
-        {"--data", kMapData, "--traffic-test", "5", "--size", "320x240", "--screenshot", (t / "t.png").string()}, settings);
+        {"--data", kMapData, "--traffic-test", "5", "--size", "160x120", "--screenshot", (t / "t.png").string()}, settings);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(readText(dump), "== HUD_SingleRace\n"));
 }

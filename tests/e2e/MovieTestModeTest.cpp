@@ -128,7 +128,7 @@ Wav readWav(const std::filesystem::path& path) {
 
 TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics) {
     TempFolder home;
-    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--size", "400x240"});
+    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--size", "160x90"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · 50 imágenes a 25 fps · 2.0 s · carga ")) << r.out;
     std::smatch m;
@@ -140,12 +140,12 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
     const auto out = home / ".build/movie-test/STORYFMV_BLA134";
     const auto picture = readPicture(out / "frame-000.0.png");
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 400);
-    EXPECT_EQ(picture->height, 240);
-    const auto pixel = [&](int x, int y) { return &picture->rgba[(size_t(y) * 400 + size_t(x)) * 4]; };
-    for (const int x : {5, 395}) EXPECT_EQ(pixel(x, 120)[0] + pixel(x, 120)[1] + pixel(x, 120)[2], 0) << x;
+    EXPECT_EQ(picture->width, 160);
+    EXPECT_EQ(picture->height, 90);
+    const auto pixel = [&](int x, int y) { return &picture->rgba[(size_t(y) * 160 + size_t(x)) * 4]; };
+    for (const int x : {2, 157}) EXPECT_EQ(pixel(x, 45)[0] + pixel(x, 45)[1] + pixel(x, 45)[2], 0) << x;
     int lit = 0;
-    for (int x = 40; x < 360; x += 8) lit += pixel(x, 120)[0] + pixel(x, 120)[1] + pixel(x, 120)[2] > 0;
+    for (int x = 20; x < 140; x += 3) lit += pixel(x, 45)[0] + pixel(x, 45)[1] + pixel(x, 45)[2] > 0;
     EXPECT_GT(lit, 20);
     const Wav wav = readWav(out / "audio.wav");
     EXPECT_EQ(wav.rate, 48000);
@@ -185,7 +185,7 @@ TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
 
 TEST(MovieTestMode, TheGameStandsStillWhileAMoviePlaysInTheEngine) {
     TempFolder home;
-    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--engine", "--size", "320x240"});
+    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--engine", "--size", "160x120"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Motor: (\d+) fotogramas de película en [\d.]+ s · ganchos del juego durante la película: 0 · después: (\d+) · historial: STORYFMV_BLA134\n)")))

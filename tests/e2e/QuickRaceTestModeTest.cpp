@@ -19,7 +19,7 @@ TEST(QuickRaceTestMode, TheWalkReachesTheRaceAndKeepsTheChosenCar) {
     RunSettings settings;
     settings.env = {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_DATA_HOME", (t / "user").string()}};
     const ProgramResult r = runSorvanne(
-        {"--data", kMapData, "--quickrace-test", "--size", "320x240", "--screenshot", (t / "qr.png").string()}, settings);
+        {"--data", kMapData, "--quickrace-test", "--size", "160x120", "--screenshot", (t / "qr.png").string()}, settings);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* line : {"\n1 · menu · MainMenu_Sub · -\n", "\n4b · menu · Track_Options · QRTrackOptions\n",
                              "\n6.1 · menu · Car_Select · QRCarSelect\n", "\n7 · game ·  · - · sesión ",

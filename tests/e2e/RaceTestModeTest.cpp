@@ -26,7 +26,7 @@ size_t count(const std::string& text, const std::string& part) {
 
 // The race test of `event` on the sample city with the player on the autopilot.
 ProgramResult raceTest(const std::string& event, const std::vector<std::string>& extra = {},
-                       const RunSettings& settings = {}, const std::string& size = "320x240") {
+                       const RunSettings& settings = {}, const std::string& size = "160x120") {
     std::vector<std::string> args = {"--data", kMapData, "--race-test", event, "--autodrive", "--size", size};
     args.insert(args.end(), extra.begin(), extra.end());
     return runSorvanne(args, settings);
@@ -34,7 +34,7 @@ ProgramResult raceTest(const std::string& event, const std::vector<std::string>&
 
 // Whole races check only their course and result; drawn small, since the software GPU's time grows with
 // the pixels of each of their thousands of frames.
-const std::string kFullRaceSize = "160x120";
+const std::string kFullRaceSize = "64x48";
 
 bool isPicture(const fs::path& path, int width, int height) {
     const auto image = readPicture(path);
@@ -59,13 +59,13 @@ TEST(RaceTestMode, TheSprintOnTheAutopilotIsWonAndReported) {
          {"\nCarrera 1.1.1 (SPRINT_AVENIDA): 1 corredores · ruta 500 m", "\nMontaje de la prueba: ",
           " s (rivales: )\n", "\nCarga de la salida: ", "\n  cuenta atrás 3\n", "\n  cuenta atrás 1\n", "\n  ¡YA!\n",
           "\n  [ 10 s] 1.JUG ", "\n  punto de control 1/2 a ", "\nResultado 1.1.1: GANADA · posición 1/1 · tiempo ",
-          "\nRendimiento 320×240: CPU med ", " · 1 corredores\n"})
+          "\nRendimiento 160×120: CPU med ", " · 1 corredores\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 
     // The race ends on its results table, captured once while it shows.
     for (const char* shot : {"s-start.png", "s-mid.png", "s-results.png", "s-finish.png"}) {
         EXPECT_EQ(count(r.out, "Captura: " + (t / shot).string() + "\n"), 1u) << shot;
-        EXPECT_TRUE(isPicture(t / shot, 320, 240)) << shot;
+        EXPECT_TRUE(isPicture(t / shot, 160, 120)) << shot;
     }
     EXPECT_FALSE(fs::exists(t / "s.png"));
 

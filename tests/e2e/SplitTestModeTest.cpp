@@ -25,13 +25,13 @@ constexpr double kDrawn = 8;
 TEST(SplitTestMode, TwoPlayersRaceOnTwoHalvesAndLoseAndFindAPad) {
     TempFolder t;
     const ProgramResult r = splitTest(
-        {"2", "--unplug-test", "--seconds", "18", "--size", "320x240", "--screenshot", (t / "s.png").string()});
+        {"2", "--unplug-test", "--seconds", "18", "--size", "160x120", "--screenshot", (t / "s.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line :
          {"\nPantalla partida: 2 jugadores en 1 pantalla(s) · J1 Teclado (JUGADOR 1) · J2 Teclado (JUGADOR 2)\n",
-          "\nPantalla partida: 2 jugadores · 1 pantalla(s) · 320×240 · prueba CIRCUITO_RAPIDO · montaje ",
+          "\nPantalla partida: 2 jugadores · 1 pantalla(s) · 160×120 · prueba CIRCUITO_RAPIDO · montaje ",
           "\n  mando del jugador 2 desconectado (prueba)\n", "\n  esperando mando: true · carrera parada: true · reloj ",
-          "\nRendimiento 2 jugadores, 1 pantalla(s) de 320×240: GPU med "})
+          "\nRendimiento 2 jugadores, 1 pantalla(s) de 160×120: GPU med "})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     const size_t tenSeconds = r.out.find("\n  [ 10 s] ");
     ASSERT_NE(tenSeconds, std::string::npos) << r.out;
@@ -49,7 +49,7 @@ TEST(SplitTestMode, TwoPlayersRaceOnTwoHalvesAndLoseAndFindAPad) {
     const nlohmann::json report = readReport(t / "s.json");
     ASSERT_TRUE(report.is_object()) << r.out;
     EXPECT_EQ(report["players"], 2);
-    EXPECT_EQ(report["size"], nlohmann::json::array({320, 240}));
+    EXPECT_EQ(report["size"], nlohmann::json::array({160, 120}));
     int humans = 0;
     for (const auto& racer : report["racers"])
         if (racer["human"] == true) {

@@ -28,7 +28,7 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
         const fs::path png = t / name / "tt.png";
         fs::create_directories(png.parent_path());
         std::vector<std::string> args = {"--data", kMapData, "--traffic-test", "10", "--test-plan", "run",
-                                         "--size", "320x180", "--screenshot", png.string()};
+                                         "--size", "160x90", "--screenshot", png.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         const ProgramResult r = runSorvanne(args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -36,12 +36,12 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
     };
     const auto [r, png] = runOnce("a");
     EXPECT_TRUE(contains(r.out, "Prueba de tráfico: 10.0 s desde (")) << r.out;
-    EXPECT_TRUE(contains(r.out, ") · 320×180\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, ") · 160×90\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "modelos de IA listos\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"))
         << r.out;
     for (const char* line : {"— Resultado ——————————————————————————————\n", "Tráfico: ", "Policía: ", "Carril: ",
-                             "Modelos usados: ", "  persecución · ", "Rendimiento 320×180: GPU med "})
+                             "Modelos usados: ", "  persecución · ", "Rendimiento 160×90: GPU med "})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     // The three pictures, each written once, the last at the path given.
     for (const char* shot : {"tt-30.png", "tt-60.png", "tt.png"}) {
@@ -49,8 +49,8 @@ TEST(TrafficTestMode, TenSecondsOfRunningReportCapturesAndRepeat) {
         EXPECT_TRUE(contains(r.out, "Captura: " + path.string() + "\n")) << shot;
         const auto image = readPicture(path);
         ASSERT_TRUE(image) << shot;
-        EXPECT_EQ(image->width, 320);
-        EXPECT_EQ(image->height, 180);
+        EXPECT_EQ(image->width, 160);
+        EXPECT_EQ(image->height, 90);
     }
 
     const nlohmann::json report = readReport(png.parent_path() / "tt.json");

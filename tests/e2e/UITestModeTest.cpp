@@ -20,7 +20,7 @@ UIRun runUITest(const TempFolder& t, const std::string& screen) {
     const std::string dump = (t / (screen + ".txt")).string();
     RunSettings settings;
     settings.env["SORVANNE_FE_DUMP"] = dump;
-    run.result = runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", "320x240", "--ui-time", "1000",
+    run.result = runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", "160x120", "--ui-time", "1000",
                               "--frames", "1", "--screenshot", run.png},
                              settings);
     std::ifstream file(dump);
@@ -67,14 +67,14 @@ TEST(UITestMode, TheMenuBackingShowsInsideItsDumpedBox) {
     ASSERT_TRUE(contains(run.dump, "MENU_BACKING                 [ 120,  90 →  520, 390]")) << run.dump;
     const auto image = readPicture(run.png);
     ASSERT_TRUE(image);
-    // Half a canvas unit a pixel: the box is (60, 45)–(260, 195). The backing's light bands.
+    // A quarter canvas unit a pixel: the box is (30, 22.5)–(130, 97.5). The backing's light bands.
     int inside = 0, insideLight = 0, outside = 0, outsideLight = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const uint8_t* p = &image->rgba[(size_t(y) * 320 + size_t(x)) * 4];
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint8_t* p = &image->rgba[(size_t(y) * 160 + size_t(x)) * 4];
             const bool light = std::abs(p[0] - 240) < 24 && std::abs(p[1] - 230) < 24 && std::abs(p[2] - 220) < 24;
-            const bool in = x > 62 && x < 258 && y > 47 && y < 193;
-            const bool out = x < 58 || x > 262 || y < 43 || y > 197;
+            const bool in = x > 31 && x < 129 && y > 23 && y < 96;
+            const bool out = x < 29 || x > 131 || y < 21 || y > 99;
             inside += in, insideLight += in && light, outside += out, outsideLight += out && light;
         }
     EXPECT_GT(insideLight, inside / 5);
