@@ -32,6 +32,7 @@ const std::string& helpText() {
         "                       · --seconds N · --opponents N · --screenshot base.png (capturas -start/-mid/-finish + JSON)\n"
         "  --career-test        sin ventana: progresión simulada de la Lista Negra (15 → 1) · --save ruta.json\n"
         "  --radar-test         sin ventana: minimapa en el bin 15, libre y en persecución forzada → capturas base-libre/-persecucion{,2,3}.png (/tmp/radar)\n"
+        "  --prologue-test      sin ventana: juega el prólogo (bin 16) con piloto automático y lo comprueba · --screenshot base.png (capturas y registro)\n"
         "  --race ID            (app) empieza directamente la carrera rápida ID · --career  (app) entra en la carrera profesional\n"
         "  --players N          (app) pantalla partida: con --race, N jugadores (2…4) · --displays all|1|2  pantallas a usar\n"
         "  --split-test N       sin ventana: N jugadores con piloto automático (--race ID, --seconds S, --displays D, --screenshot base.png)\n"

@@ -17,6 +17,7 @@
 #include "app/MovieTestMode.h"
 #include "app/Options.h"
 #include "app/PhysicsTestMode.h"
+#include "app/PrologueTestMode.h"
 #include "app/QuickRaceTestMode.h"
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
@@ -130,7 +131,7 @@ const ModeRow kModes[] = {
     {"--garage-swap-test", Arity::value, garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSwapTest(o, c.argument); }},
     {"--radar-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRadarTest(o); }},
-    {"--prologue-test", Arity::none, given, nullptr},
+    {"--prologue-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runPrologueTest(o); }},
     {"--career-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},
     {"--split-test", Arity::value,
      [](const Arguments& a, const Options&, const char*) -> std::optional<ModeChoice> {

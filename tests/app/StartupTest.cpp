@@ -95,7 +95,7 @@ TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
           "--garage-select", "2"},
          {}},
         {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
-         {"--prologue-test"}},
+         {}},
         {{"--career-test", "--save", "c.json", "--career"}, {}},
     };
     for (const Case& c : cases) {
