@@ -34,8 +34,7 @@ int countOf(const std::string& text, const std::string& part) {
 
 TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
     TempFolder home;
-    const fs::path shots = home / "shots";
-    fs::create_directories(shots);
+    const fs::path shots = home / "shots";  // made by the run
     RunSettings settings;
     settings.env = {{"HOME", home.path().string()},
                     {"XDG_DATA_HOME", (home / "xdg").string()},

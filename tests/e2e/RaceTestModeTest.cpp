@@ -133,14 +133,14 @@ TEST(RaceTestMode, ACircuitRunsItsTwoLapsToAResultWithoutWritingAFile) {
 }
 
 // The event's mission script comes from the data folder's script library: the sabotage blows the
-// engine six seconds in and the script ends the race, in this order.
+// engine ten seconds in and the script ends the race, in this order.
 TEST(RaceTestMode, AScriptedRaceRunsItsScriptFromTheStartToTheEndItAsksFor) {
     const ProgramResult r = raceTest("16.2.1", {}, {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = 0;
     for (const char* line : {"\n  guion de la prueba: PROLOGO_16.2.1\n", "\n  guion PROLOGO_16.2.1: estado «prerace»\n",
                              "\n  ¡YA!\n", "\n  guion PROLOGO_16.2.1: estado «racing»\n",
-                             "\n  guion: motor saboteado, revienta en 6 s\n", "\n  motor reventado\n",
+                             "\n  guion: motor saboteado, revienta en 10 s\n", "\n  motor reventado\n",
                              "\n  guion PROLOGO_16.2.1: estado «postrace»\n", "\nCarrera 16.2.1: terminada por el guion\n"}) {
         const size_t found = r.out.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.out;

@@ -77,7 +77,7 @@ TEST(PrologueScripts, TheRacesCallEndAndSabotageAsTheirStoryNeeds) {
              a.update(0.2f, kOnTheGrid);
          },
          {"abandono", "sin persecuciones"}},
-        {"PROLOGO_16.2.1", {"sabotaje 6"}, [](ScriptActivity& a) { a.send("notifyengineblown"); },
+        {"PROLOGO_16.2.1", {"sabotaje 10"}, [](ScriptActivity& a) { a.send("notifyengineblown"); },
          {"concesionario", "estado postrace"}},
     };
     const auto lib = sampleLibrary();

@@ -25,11 +25,12 @@ std::vector<ScriptHandler> prologueHandlers() {
     using prologue::body;
     const std::string callRace = "PROLOGO_16.1.0", copRace = "PROLOGO_16.2.3", sabotageRace = "PROLOGO_16.2.1";
     return {
-        // The phone rings at the start; four seconds into the call the screen fades and the race ends.
+        // The phone rings at the start; nine seconds into the call the screen fades and the race ends,
+        // late enough for a race capture (past 8 s on the clock) and before the car reaches the finish.
         {"Prologue_16_1_0_racing_enter", callRace, "racing", "stateenter",
          body("GETGLOBAL 3 k\"ECellCall\"; LOADK 4 k10; CALL 3 2 1; RETURN 0 1")},
         {"Prologue_16_1_0_racing_call", callRace, "racing", "notifycellcallstarted",
-         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SetTimer\"; LOADK 4 k\"fin_llamada\"; LOADK 5 k4;"
+         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SetTimer\"; LOADK 4 k\"fin_llamada\"; LOADK 5 k9;"
               "CALL 3 3 1; RETURN 0 1")},
         {"Prologue_16_1_0_racing_timer", callRace, "racing", "notifytimer",
          body("GETGLOBAL 3 k\"EFadeScreenNoLoadingBarOn\"; CALL 3 1 1; GETGLOBAL 3 k\"ChangeState\";"
@@ -44,9 +45,9 @@ std::vector<ScriptHandler> prologueHandlers() {
         {"Prologue_16_2_3_racing_timer", copRace, "racing", "notifytimer",
          body("GETGLOBAL 3 k\"EBailPursuit\"; CALL 3 1 1; GETGLOBAL 3 k\"Game\";"
               "GETTABLE 3 3 k\"NoNewPursuitsOrCops\"; CALL 3 1 1; RETURN 0 1")},
-        // The engine blows six seconds in: the arrest, and the race is over.
+        // The engine blows ten seconds in, past the race capture: the arrest, and the race is over.
         {"Prologue_16_2_1_racing_enter", sabotageRace, "racing", "stateenter",
-         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SabotageEngine\"; LOADK 4 k0; LOADK 5 k6; CALL 3 3 1;"
+         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SabotageEngine\"; LOADK 4 k0; LOADK 5 k10; CALL 3 3 1;"
               "RETURN 0 1")},
         {"Prologue_16_2_1_racing_blown", sabotageRace, "racing", "notifyengineblown",
          body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"JumpToCarLot\"; CALL 3 1 1; GETGLOBAL 3 k\"ChangeState\";"

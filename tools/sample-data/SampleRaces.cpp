@@ -226,7 +226,7 @@ Json events() {
                                                     {"16.2.1", 1500}};
     for (const auto& [eventId, cash] : prologue) {
         const bool sprintRace = eventId[3] == '1';
-        const Point finish = eventId == std::string("16.1.1") ? Point{650, 100} : Point{550, 100};
+        const Point finish{650, 100};
         Json race = sprintRace ? event(std::string("PROLOGO_") + eventId, eventId, "sprint", {150, 100}, 0,
                                        {{150, 100}, finish})
                                : event(std::string("PROLOGO_") + eventId, eventId, "circuit", prologueLap[0], 0,
