@@ -173,10 +173,6 @@ bool writePNG(const std::shared_ptr<gpu::Texture>& texture, gpu::Device& device,
                 std::vector<uint8_t> rgba(static_cast<const uint8_t*>(buffer->contents()),
                                           static_cast<const uint8_t*>(buffer->contents()) + row * h);
                 for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-                // The captures' folder is made when missing, as the run's other files are.
-                std::error_code ignored;
-                if (const auto folder = std::filesystem::path(path).parent_path(); !folder.empty())
-                    std::filesystem::create_directories(folder, ignored);
                 written = platform::PNG::write(path, {rgba.data(), w, h, size_t(row)}, true);
             }
         }

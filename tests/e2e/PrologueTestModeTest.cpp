@@ -34,7 +34,8 @@ int countOf(const std::string& text, const std::string& part) {
 
 TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
     TempFolder home;
-    const fs::path shots = home / "shots";  // made by the run
+    const fs::path shots = home / "shots";
+    fs::create_directories(shots);
     RunSettings settings;
     settings.env = {{"HOME", home.path().string()},
                     {"XDG_DATA_HOME", (home / "xdg").string()},

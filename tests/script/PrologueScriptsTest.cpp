@@ -67,7 +67,7 @@ TEST(PrologueScripts, TheRacesCallEndAndSabotageAsTheirStoryNeeds) {
         {"PROLOGO_16.1.0", {"llamada 10"},
          [](ScriptActivity& a) {
              a.send("notifycellcallstarted");
-             a.update(3.9f, kOnTheGrid);
+             a.update(8.9f, kOnTheGrid);
              a.update(0.2f, kOnTheGrid);
          },
          {"fundido sí", "estado postrace", "fundido no"}},
