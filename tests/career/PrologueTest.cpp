@@ -320,7 +320,9 @@ TEST(PrologueCarLot, TheNearestValidDoorWinsAndTheFirstOfEquals) {
     for (const Case& c : cases) {
         const auto lot = Prologue::carLot(c.lots, glm::vec3(0));
         ASSERT_EQ(lot.has_value(), c.chosenX.has_value()) << c.name;
-        if (lot) EXPECT_EQ(lot->door[0], *c.chosenX) << c.name;
+        if (lot) {
+            EXPECT_EQ(lot->door[0], *c.chosenX) << c.name;
+        }
     }
 }
 

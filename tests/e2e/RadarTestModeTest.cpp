@@ -21,7 +21,8 @@ TEST(RadarTestMode, CountsTheMinimapOutsideAndDuringAPursuitAndCapturesBoth) {
                                          (shots / "r.png").string()},
                                         {.env = {{"HOME", home.path().string()},
                                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                                 {"SDL_AUDIODRIVER", "dummy"}}});
+                                                 {"SDL_AUDIODRIVER", "dummy"}},
+                                         .workingDirectory = std::nullopt});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     std::smatch m;
