@@ -24,7 +24,7 @@ void Engine::attachPrologue() {
     host.car = [this] { return car.get(); };
     host.loadCar = [this] { loadCar(); };
     host.placeCar = [this](glm::vec3 position, float yaw, float probe) {
-        if (car) car->place(position, yaw, *collision, probe);
+        if (car && collision) car->place(position, yaw, *collision, probe);
     };
     host.setChasePos = [this](glm::vec3 position) { chasePos = position; };
     host.carLots = [this] {
