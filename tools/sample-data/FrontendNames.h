@@ -3,9 +3,11 @@
 // The names the sample front end is built from, in one place, so tests can pin them to the
 // front end's own numbers. Header-only: the generator and the tests both include it.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace sample::fe {
@@ -94,22 +96,55 @@ inline std::vector<std::string> codeTextures() {
     names.push_back("CARSELECT_MANUFACTURER_Volkswagen");
     return names;
 }
-// The menus' icons, known by number only, and the carousel's end marker.
-inline constexpr uint32_t kMenuIcons[] = {0x03704F3D, 0x9A962438, 0x4E6FBB02, 0xB0C46023, 0x3058FE37, 0xC1C089CE,
-                                          0xE7353BE7, 0x12BB5EA2, 0xB295A6B6, 0x520DE4E3, 0x4C9E34E6,
-                                          // the rival list's
-                                          0xEFC9662E, 0xD807E9B3, 0x021A4B0C, 0xE97E4E83,
-                                          // the car select screen's stock, career and bonus lists
-                                          0x3A541F7F, 0xF0BDDECD, 0xBE5AD8A2,
-                                          // the safehouse's, the customisation menus' and the tune lists'
-                                          0x2C14AC23, 0xC6A1A6E0, 0x228B7E32, 0x6E0CA66C, 0x3987D054, 0x3E31BA56,
-                                          0xA3B76154, 0x55778E5A, 0x0294D2A3, 0xBB034EA6, 0x028C24F6, 0x028F88BC};
+// The menus' icons, known by number only: each a shape and the word of the entry it stands for,
+// so a player tells the entries apart.
+enum class IconShape { flag, star, arrow, gear, diamond, circle, square, triangle };
+struct MenuIcon {
+    uint32_t hash;
+    const char* word;
+    IconShape shape;
+};
+inline constexpr MenuIcon kMenuIcons[] = {
+    // the main menu's, the career menu's and the pause menu's
+    {0x03704F3D, "CARRERA", IconShape::flag}, {0x9A962438, "DESAFÍO", IconShape::star},
+    {0x4E6FBB02, "RÁPIDA", IconShape::arrow}, {0xB0C46023, "OPCIONES", IconShape::gear},
+    {0x3058FE37, "EXTRAS", IconShape::diamond}, {0xC1C089CE, "SEGUIR", IconShape::arrow},
+    {0xE7353BE7, "NUEVA", IconShape::star}, {0x12BB5EA2, "SEGUIR", IconShape::arrow},
+    {0xB295A6B6, "REINICIAR", IconShape::circle}, {0x520DE4E3, "AJUSTES", IconShape::gear},
+    {0x4C9E34E6, "SALIR", IconShape::square},
+    // the rival list's
+    {0xEFC9662E, "RIVAL", IconShape::triangle}, {0xD807E9B3, "CARRERAS", IconShape::flag},
+    {0x021A4B0C, "HITOS", IconShape::star}, {0xE97E4E83, "BOTÍN", IconShape::diamond},
+    // the car select screen's stock, career and bonus lists
+    {0x3A541F7F, "SERIE", IconShape::square}, {0xF0BDDECD, "CARRERA", IconShape::flag},
+    {0xBE5AD8A2, "EXTRA", IconShape::diamond},
+    // the safehouse's, the customisation menus' and the tune lists'
+    {0x2C14AC23, "RIVALES", IconShape::triangle}, {0xC6A1A6E0, "COCHES", IconShape::square},
+    {0x228B7E32, "GUARDAR", IconShape::diamond}, {0x6E0CA66C, "PIEZAS", IconShape::gear},
+    {0x3987D054, "MOTOR", IconShape::arrow}, {0x3E31BA56, "ASPECTO", IconShape::star},
+    {0xA3B76154, "PINTURA", IconShape::circle}, {0x55778E5A, "VINILOS", IconShape::diamond},
+    {0x0294D2A3, "LLANTAS", IconShape::gear}, {0xBB034EA6, "ALERÓN", IconShape::triangle},
+    {0x028C24F6, "KITS", IconShape::square}, {0x028F88BC, "LUCES", IconShape::star}};
+// The characters the fonts hold: printable ASCII, the Latin-1 letters and signs, and the two
+// codes the front end maps 153 and 156 to.
+inline std::vector<char32_t> fontCharacters() {
+    std::vector<char32_t> all;
+    for (char32_t c = 32; c < 127; ++c) all.push_back(c);
+    for (char32_t c = 0xA1; c <= 0xFF; ++c)
+        if (c != 0xAD) all.push_back(c);
+    all.push_back(0x153);
+    all.push_back(0x2122);
+    return all;
+}
 inline constexpr const char* kEndOfScroller = "END_OF_SCROLLER";
 // The splash's prompt group.
 inline constexpr uint32_t kSplashPrompt = 0xC4DF3FF2;
 inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
+inline constexpr const char* kSdfFontAtlas = "FONT_MAIN_ATLAS";
+// Line heights in canvas units.
+inline constexpr int kSdfFontHeight = 20, kBitmapFontHeight = 16;
 inline constexpr const char* kMinimap = "MINI_MAP";
 inline constexpr int kMinimapChops = 8, kMinimapChopSize = 32;
 // The map's upper left corner and width in world metres: the city and its highway.
@@ -201,23 +236,24 @@ inline Package hudPackage(bool drag) {
         group("TURBO_GROUP");
         image("TURBO_NEEDLE", "TURBO_GROUP", 180, 150, 48, 48, 0x6D5ECE44);
         image("TURBO_LINES", "TURBO_GROUP", 180, 150, 48, 48);
-        group("MILESTONE_INFO_GROUP");
+        // The pursuit's panels start hidden: the HUD fades them in once a pursuit needs them.
+        group("MILESTONE_INFO_GROUP").initAlpha = 0;
         text("MILESTONE_INFO", "MILESTONE_INFO_GROUP", 0, 200);
-        group("MILESTONE_ICON_GROUP");
+        group("MILESTONE_ICON_GROUP").initAlpha = 0;
         image("MILESTONE_ICON", "MILESTONE_ICON_GROUP", -40, 200, 16, 16);
         // The pursuit's groups the HUD keeps hidden at start.
-        group("REP_GROUP", "", 0xEA903012);
-        group("CTS_GROUP");
+        group("REP_GROUP", "", 0xEA903012).initAlpha = 0;
+        group("CTS_GROUP").initAlpha = 0;
         text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 200, -200);
         for (int n = 1; n <= 4; ++n) {
             const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
-            group(g, "CTS_GROUP");
+            group(g, "CTS_GROUP").initAlpha = 0;
             image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12);
             text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n));
         }
         // The pursuit board: timer, cop counters, the bust meter's five bars, the cool-down bar,
         // the back-up and hiding hints; then the heat meter, the cost panel and the radar.
-        group("PURSUIT_BOARD", "", 0xDE89E070);
+        group("PURSUIT_BOARD", "", 0xDE89E070).initAlpha = 0;
         const std::string board = key(0xDE89E070);
         text("PURSUIT_TIME", board, -250, -130, 0xFC39CB0A);
         text("COPS_ENGAGED", board, -290, -110, 0x814918CA);
@@ -225,10 +261,11 @@ inline Package hudPackage(bool drag) {
         text("COPS_DAMAGED", board, -210, -110, 0x5FA70D4C).scripts = {{kCountUp, 400}};
         image("COPS_CHANGED", board, -300, -110, 10, 10, 0x3787231C).scripts = {{kCountUp, 400}, {kCountDown, 400}};
         image("COPS_LOST", board, -300, -100, 10, 10, 0x3B9919A8).scripts = {{kCopsLost, 400}};
-        group("PURSUIT_SUMMARY", board, 0x8674E6D4);
+        group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
         text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
-        group("PURSUIT_INFO", board, 0xE0B1430B);
+        group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
+        meter.initAlpha = 0;
         meter.scripts = {{kMeterCooldown, 400}};
         const std::string meterKey = key(0x7B422BA3);
         image("BUST_BAR_0", meterKey, -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
@@ -237,6 +274,7 @@ inline Package hudPackage(bool drag) {
         image("BUST_BAR_3", meterKey, -214, -70, 30, 6, 0x8E3653A6);
         image("BUST_BAR_4", meterKey, -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
         Object& cool = group("COOLDOWN", board, 0x84A226EC);
+        cool.initAlpha = 0;
         cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
         image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638);
         image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
@@ -250,7 +288,7 @@ inline Package hudPackage(bool drag) {
         image("HEAT_ICON", key(0xC46A80A9), -230, 120, 12, 12, 0x6F85ED55).scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
         text("CTS_VALUE", "CTS_GROUP", 250, -120, 0x3FF5F33C);
         text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
-        group("RADAR_GROUP", "", 0x062743F5);
+        group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
         image("RADAR_BACKING", "", 250, 60, 60, 20, 0x839E7D77);
         image("RADAR_BACKING_MIRROR", "", 250, 60, 60, 20, 0x9EE06631);
@@ -346,6 +384,31 @@ inline Package hudPackage(bool drag) {
     group("", "", 0x82D60021);
     image("SPEEDBREAKER_SMALL", key(0x82D60021), -200, 196, 60, 6, 0x1FDAF669);
     image("SPEEDBREAKER_METER_ICON_GROUP", "", -270, 210, 14, 14).scripts = {{kActivate, 400, 255, 1}};
+    return p;
+}
+
+// The results screen's title and column heads, and the strings the screen gives them.
+inline constexpr uint32_t kResultsTitle = 0x2D691760, kResultsHeadPosition = 0x586AB4A6, kResultsHeadName = 0x44AC8987,
+                          kResultsHeadTime = 0x30EE5E68;
+
+// A split-screen player's HUD: the single-race or drag HUD pressed into the upper (player 1) or
+// lower (player 2) half of the canvas, which is also what a quadrant shows of it. Images shrink,
+// texts a little less; the minimap keeps its size, which the HUD's code assumes, and sits higher
+// so its round frame stays in the half.
+inline Package splitHudPackage(bool drag, int player) {
+    Package p = hudPackage(drag);
+    p.name = std::string(drag ? "HUD_Drag_Player" : "HUD_Player") + std::to_string(player);
+    const float centre = player == 1 ? -120.0f : 120.0f;
+    std::vector<std::string> moved;  // groups whose children move with them
+    for (Object& o : p.objects) {
+        const bool insideMoved = std::find(moved.begin(), moved.end(), o.parent) != moved.end();
+        if (insideMoved) continue;
+        const bool minimap = o.x == kMinimapX && o.y == kMinimapY;
+        if (o.type == kGroup && (o.x != 0 || o.y != 0)) moved.push_back(o.key());
+        o.y = minimap ? centre + 50 : centre + o.y * 0.5f;
+        if (o.type == kText) o.w = o.h = 0.75f;
+        if (o.type == kImage) o.w *= 0.6f, o.h *= 0.6f;
+    }
     return p;
 }
 
@@ -498,8 +561,15 @@ inline std::vector<Package> packages() {
     all.push_back(hudPackage(true));
 
     // Results: eleven lines of position and three columns.
-    Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup}}};
+    Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup},
+                                         {"MENU_BACKING", 0, kImage, "RESULTS_GROUP", 0, -20, 560, 400}}};
     results.objects.push_back(text("DNF", "RESULTS_GROUP", 0, 200));
+    // The title and the column heads, which the screen labels by number.
+    results.objects.push_back({"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"});
+    for (const auto& [hash, x, label] : {std::tuple(kResultsHeadPosition, -200.0f, "RESULTS_POSITION"),
+                                         std::tuple(kResultsHeadName, -50.0f, "RESULTS_NAME"),
+                                         std::tuple(kResultsHeadTime, 100.0f, "RESULTS_TIME")})
+        results.objects.push_back({"", hash, kText, "RESULTS_GROUP", x, -160, 1, 1, label});
     for (int n = 1; n <= 11; ++n) {
         const std::string line = "LINE" + std::to_string(n) + "_GROUP";
         const float y = -160.0f + 26.0f * float(n);
@@ -553,14 +623,10 @@ inline std::vector<Package> packages() {
     all.push_back(rivals);
     all.push_back(showcasePackage());
 
-    // The split screen: a HUD package per half of the screen, each a copy of the single-race or
-    // drag HUD, and the notice over a player's unplugged pad.
-    for (const auto& [name, drag] : {std::pair("HUD_Player1", false), std::pair("HUD_Player2", false),
-                                     std::pair("HUD_Drag_Player1", true), std::pair("HUD_Drag_Player2", true)}) {
-        Package hud = hudPackage(drag);
-        hud.name = name;
-        all.push_back(std::move(hud));
-    }
+    // The split screen: the upper and the lower player's HUD, and the notice over a player's
+    // unplugged pad.
+    for (const bool drag : {false, true})
+        for (const int player : {1, 2}) all.push_back(splitHudPackage(drag, player));
     Package unplugged{"ControllerUnplugged",
                       {{"UNPLUGGED_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "UNPLUGGED_GROUP", 0, 0, 360, 120}}};
     unplugged.objects.push_back({"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"});
@@ -596,12 +662,12 @@ inline std::vector<NumberedText> numberedTexts() {
             {0xCC8CB746, "CHALLENGE", "DESAFÍO"},
             {0x54020A7A, "QUICK RACE", "CARRERA RÁPIDA"},
             {0x1AFD5BE6, "OPTIONS", "OPCIONES"},
-            {0x19A8C0AF, "EXTRAS", ""},
+            {0x19A8C0AF, "EXTRAS", "EXTRAS"},
             {0xE072DB21, "CONTINUE", "CONTINUAR"},
             {0x17E18F87, "NEW GAME", "PARTIDA NUEVA"},
             {0x01BD185C, "RESUME", "SEGUIR"},
             {0xF893AFA1, "RESTART", "REINICIAR"},
-            {0x2B5A03A8, "SETTINGS", ""},
+            {0x2B5A03A8, "SETTINGS", "AJUSTES"},
             {0x690E9B7C, "QUIT", "SALIR"},
             // The HUD's labels and messages.
             {0x8569A25F, "KM/H", "KM/H"},
@@ -662,7 +728,14 @@ inline std::vector<NumberedText> numberedTexts() {
             {0xF868EB0B, "RIMS", "LLANTAS"},
             {0x94E73021, "SPOILERS", "ALERONES"},
             {0x6134C218, "BODY KITS", "KITS DE CARROCERÍA"},
-            {0x78980A6B, "LIGHT BAR", "BARRA DE LUZ"}};
+            {0x78980A6B, "LIGHT BAR", "BARRA DE LUZ"},
+            // The results screen.
+            {0xFF115FFF, "RESULTS", "RESULTADOS"},
+            {0xD0B8AA33, "RESULTS", "RESULTADOS"},
+            {0x96B05F47, "POS.", "POS."},
+            {0xCE678AD3, "NAME", "NOMBRE"},
+            {0xB67DA102, "TIME", "TIEMPO"},
+            {0x7540FB04, "SPEED", "VELOCIDAD"}};
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14
@@ -681,14 +754,55 @@ inline std::vector<Text> careerTexts() {
     return all;
 }
 
+// What the HUD's texts show until the game writes into them, so none shows its own name.
+inline std::vector<Text> hudTexts() {
+    std::vector<Text> all{{"3rdPersonSpeedUnits", "KM/H", "KM/H"},
+                          {"3rdPersonGear", "N", "N"},
+                          {"ShiftMessage", "SHIFT", "CAMBIA"},
+                          {"ShiftMessage_Shadow", "SHIFT", "CAMBIA"},
+                          {"MILESTONE_INFO", "MILESTONE", "HITO"},
+                          {"PURSUIT_TIME", "0:00", "0:00"},
+                          {"COPS_ENGAGED", "0", "0"},
+                          {"COPS_TAKEN_OUT", "0", "0"},
+                          {"COPS_DAMAGED", "0", "0"},
+                          {"PURSUIT_TOTAL", "$0", "$0"},
+                          {"BACKUP_TIME", "BACKUP", "REFUERZOS"},
+                          {"HEAT_MULTIPLIER_TEXT", "x1", "x1"},
+                          {"CTS_VALUE", "$0", "$0"},
+                          {"CTS_TITLE", "COST TO STATE", "COSTE AL ESTADO"},
+                          {"CurrentLapTime", "0:00.00", "0:00.00"},
+                          {"Complete_Text", "COMPLETE", "COMPLETADO"},
+                          {"PERCENT", "0%", "0%"},
+                          {"POSITION", "1", "1"},
+                          {"COUNT", "/1", "/1"},
+                          {"TOLL_TOP", "0:00", "0:00"},
+                          {"TOLL_BOTTOM", "0:00", "0:00"},
+                          {"MESSAGE_TEXT", " ", " "},
+                          {"321_GO", "3", "3"},
+                          {"321_GO_SHADOW", "3", "3"}};
+    const char* const infractions[][2] = {{"SPEEDING", "EXCESO DE VELOCIDAD"},
+                                          {"RECKLESS DRIVING", "CONDUCCIÓN TEMERARIA"},
+                                          {"HIT AND RUN", "DAÑOS A LA PROPIEDAD"},
+                                          {"RESISTING ARREST", "RESISTENCIA A LA AUTORIDAD"}};
+    for (int n = 1; n <= 4; ++n) {
+        all.push_back({"INFRACTION_GROUP_" + std::to_string(n) + "_TEXT", infractions[n - 1][0], infractions[n - 1][1]});
+        all.push_back({"LeaderText_" + std::to_string(n), std::to_string(n), std::to_string(n)});
+        all.push_back({"LBData_" + std::to_string(n), "RACER", "CORREDOR"});
+    }
+    for (int i = 1; i <= 3; ++i) all.push_back({"SPEED_DIGIT_" + std::to_string(i), "0", "0"});
+    for (int n = 1; n <= 11; ++n)
+        for (int c = 1; c <= 3; ++c) all.push_back({"COLUMN" + std::to_string(c) + "_DATA" + std::to_string(n), " ", " "});
+    return all;
+}
+
 inline std::vector<Text> texts() {
-    return {{"PRESS_START", "PRESS START", "PULSA START"},
+    std::vector<Text> all{{"PRESS_START", "PRESS START", "PULSA START"},
             {"MENU_TITLE", "MAIN MENU", "MENÚ PRINCIPAL"},
             {"DIALOG_TEXT", "ARE YOU SURE?", "¿SEGURO?"},
             {"Button1", "YES", "SÍ"},
             {"Button2", "NO", ""},
-            {"Button3", "CANCEL", ""},
-            {"DNF", "DNF", ""},
+            {"Button3", "CANCEL", "CANCELAR"},
+            {"DNF", "DNF", "ABANDONO"},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
             {"busted", "BUSTED", "DETENIDO"},
             {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"},
@@ -697,7 +811,13 @@ inline std::vector<Text> texts() {
             {"STAT_TOPSPEED", "TOP SPEED", "VELOCIDAD PUNTA"},
             {"STAT_HANDLING", "HANDLING", "MANEJO"},
             {"CAR_SELECT_NO_CARS", "NO CARS", "SIN COCHES"},
-            {"CARNAME_VOLKSWAGEN_GTI", "Volkswagen Golf GTI", ""}};
+            {"CARNAME_VOLKSWAGEN_GTI", "Volkswagen Golf GTI", "Volkswagen Golf GTI"},
+            {"RESULTS_TITLE", "RESULTS", "RESULTADOS"},
+            {"RESULTS_POSITION", "POS.", "POS."},
+            {"RESULTS_NAME", "NAME", "NOMBRE"},
+            {"RESULTS_TIME", "TIME", "TIEMPO"}};
+    for (Text& t : hudTexts()) all.push_back(std::move(t));
+    return all;
 }
 
 }  // namespace sample::fe

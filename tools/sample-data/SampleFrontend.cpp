@@ -4,12 +4,14 @@
 #include "FrontendNames.h"
 #include "SampleCity.h"
 #include "SampleFiles.h"
+#include "SampleFonts.h"
 #include "SamplePNG.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 namespace sample {
 namespace {
@@ -99,43 +101,70 @@ Picture swatch(int seed, int size) {
     return p;
 }
 
-// Glyphs of printable ASCII in a 16 × 6 grid of cells.
-constexpr int kCell = 16, kAtlasW = 16 * kCell, kAtlasH = 6 * kCell;
-
-// The glyph shape: a box inset in its cell. Bitmap: white with alpha; SDF: distance to the box
-// edge mapped around 128 (inside brighter).
-Picture glyphAtlas(bool sdf, int scale) {
-    const int w = kAtlasW * scale, h = kAtlasH * scale;
-    Picture p{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float cx = float(x % (kCell * scale)) / float(scale), cy = float(y % (kCell * scale)) / float(scale);
-            const float inside = std::min({cx - 3, cy - 2, 12 - cx, 13 - cy});
-            uint8_t* out = &p.pixels[(size_t(y) * w + size_t(x)) * 4];
-            if (sdf) {
-                const uint8_t d = roundByte(128 + inside * 24);
-                out[0] = out[1] = out[2] = out[3] = d;
-            } else {
-                out[0] = out[1] = out[2] = 255;
-                out[3] = inside >= 0 ? 255 : 0;
-            }
+// A dark translucent panel with a light rim: the menus' backing, plain so the text over it reads.
+Picture panel(int size) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int edge = std::min({x, y, size - 1 - x, size - 1 - y});
+            uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+            const bool rim = edge == 1;
+            out[0] = rim ? 200 : 16, out[1] = rim ? 170 : 20, out[2] = rim ? 90 : 34;
+            out[3] = edge == 0 ? 0 : rim ? 255 : 210;
         }
     return p;
 }
 
-Json fontFile(const std::string& name, const std::string& atlasKey, bool withAtlasSize) {
-    Json glyphs = Json::array();
-    for (int c = 32; c < 127; ++c) {
-        const int cell = c - 32;
-        Json g{{"c", c}, {"w", c == 32 ? 0 : 10}, {"h", c == 32 ? 0 : 12}, {"u", cell % 16 * kCell + 3},
-               {"v", cell / 16 * kCell + 2}, {"ox", 0}, {"oy", 0}, {"ax", c == 32 ? 6 : 11}};
-        if (c == 'V') g["kern"] = Json::array({Json::array({int('A'), -2})});
-        glyphs.push_back(g);
+bool insideShape(IconShape shape, float x, float y) {  // x, y in -1…1, y down
+    const float r = std::hypot(x, y);
+    switch (shape) {
+        case IconShape::flag: return (x > -0.7f && x < -0.55f) || (x >= -0.55f && x < 0.7f && y < 0 && y > -0.8f && (int((x + 1) * 4) + int((y + 1) * 4)) % 2 == 0);
+        case IconShape::star: {
+            const float a = std::atan2(y, x) + 1.5708f;
+            return r < 0.35f + 0.45f * std::pow(std::fabs(std::cos(2.5f * a)), 3.0f);
+        }
+        case IconShape::arrow: return (std::fabs(y) < 0.22f && x > -0.8f && x < 0.2f) || (x >= 0.2f && x < 0.8f && std::fabs(y) < 0.8f - x);
+        case IconShape::gear: return (r < 0.75f && r > 0.3f && (r < 0.58f || std::cos(8 * std::atan2(y, x)) > 0.2f));
+        case IconShape::diamond: return std::fabs(x) + std::fabs(y) < 0.8f;
+        case IconShape::circle: return r < 0.78f && r > 0.5f;
+        case IconShape::square: return std::max(std::fabs(x), std::fabs(y)) < 0.65f;
+        case IconShape::triangle: return y < 0.6f && y > -0.75f + 0.0f && std::fabs(x) < (y + 0.75f) * 0.6f;
     }
-    Json font{{"name", name}, {"hash", asciiHash(name)}, {"height", 16}, {"baselineOffset", 2.0},
-              {"leadingScale", 1.0}, {"glyphs", glyphs}, {"textureHex", atlasKey}};
-    if (withAtlasSize) font["atlas"] = {{"w", kAtlasW}, {"h", kAtlasH}};
-    return font;
+    return false;
+}
+
+// A menu icon: its shape in the colour the hash picks over a dark plate, its word under it.
+Picture menuIcon(const MenuIcon& icon) {
+    const int size = 128;
+    Picture p = panel(size);
+    const uint8_t colour[3] = {uint8_t(120 + icon.hash % 136), uint8_t(120 + (icon.hash >> 8) % 136),
+                               uint8_t(120 + (icon.hash >> 16) % 136)};
+    for (int y = 0; y < 84; ++y)
+        for (int x = 0; x < size; ++x)
+            if (insideShape(icon.shape, (float(x) + 0.5f - 64) / 38, (float(y) + 0.5f - 46) / 38)) {
+                uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+                out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = 255;
+            }
+    const size_t letters = std::max<size_t>(1, std::string_view(icon.word).size());
+    drawWord(p, icon.word, 64, 104, std::min(24.0f, 150.0f / float(letters)), {255, 255, 255});
+    return p;
+}
+
+// Distance-field coverage at two pixels a unit averaged down to a bitmap atlas of the same layout:
+// what the main font falls back on without its distance-field image.
+Picture coverageOf(const Picture& field) {
+    const int w = field.width / 2, h = field.height / 2;
+    Picture p{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4, 255)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t d = field.pixels[(size_t(2 * y + k / 2) * size_t(field.width) + size_t(2 * x + k % 2)) * 4 + 3];
+                sum += std::clamp(0.5f + (float(d) - 128.0f) / 32.0f, 0.0f, 1.0f);
+            }
+            p.pixels[(size_t(y) * w + size_t(x)) * 4 + 3] = roundByte(sum / 4 * 255);
+        }
+    return p;
 }
 
 // The city seen from above under the minimap's calibration: its streets and highway light, its
@@ -309,7 +338,10 @@ void writeFrontend(const fs::path& dataFolder) {
     std::vector<std::string> textureNames(std::begin(kTextures), std::end(kTextures));
     for (size_t i = 0; i < textureNames.size(); ++i) {
         const std::string& name = textureNames[i];
-        const Picture picture = name == "ENDGAME" ? skyline() : name == "TQ_LOGO" ? logoPlate() : swatch(int(i), 16);
+        const Picture picture = name == "ENDGAME"        ? skyline()
+                                : name == "TQ_LOGO"      ? logoPlate()
+                                : name == "MENU_BACKING" ? panel(32)
+                                                         : swatch(int(i), 16);
         Json entry{{"name", name}, {"w", picture.width}, {"h", picture.height}};
         if (name == "MMICON_COP") entry["blend"] = 2;  // cop lights glow
         if (name == "HUD_PANEL") entry["wrap"] = 3;
@@ -318,9 +350,9 @@ void writeFrontend(const fs::path& dataFolder) {
         writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
     }
     // The menus' icons and the carousel's end marker, in the index by number.
-    for (size_t i = 0; i < std::size(kMenuIcons); ++i) {
-        const std::string key = hexKey(kMenuIcons[i]);
-        const Picture picture = swatch(int(i) + 3, 32);
+    for (const MenuIcon& icon : kMenuIcons) {
+        const std::string key = hexKey(icon.hash);
+        const Picture picture = menuIcon(icon);
         textures[key] = {{"name", "ICON_" + key}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (key + ".png"), encodePNG(picture));
     }
@@ -342,18 +374,25 @@ void writeFrontend(const fs::path& dataFolder) {
         writeBytes(frontend / "textures" / (feHashKey(showcase[i]) + ".png"), encodePNG(picture));
     }
 
-    const Picture bitmapAtlas = glyphAtlas(false, 1);
-    textures[feHashKey(kBitmapFontAtlas)] = {{"name", kBitmapFontAtlas}, {"w", bitmapAtlas.width}, {"h", bitmapAtlas.height}};
-    writeBytes(frontend / "textures" / (feHashKey(kBitmapFontAtlas) + ".png"), encodePNG(bitmapAtlas));
-
-    // The distance-field font has its atlas at twice the metrics' size; the bitmap font has none.
+    // The main font: a distance field at twice its metrics' size, and the bitmap it falls back on.
+    // The small font: a bitmap only.
+    const FontAtlas main = rasteriseFont(kFontSans, kSdfFontHeight, 2, true);
+    const FontAtlas small = rasteriseFont(kFontMono, kBitmapFontHeight, 1, false);
+    const Picture mainBitmap = coverageOf(main.atlas);
     Json fonts = Json::array();
-    for (const std::string name : {kSdfFont, kBitmapFont}) {
-        const std::string file = "fonts/" + name + ".json";
+    for (const auto& [name, atlasName, font, bitmap] :
+         {std::tuple(kSdfFont, kSdfFontAtlas, &main, &mainBitmap), std::tuple(kBitmapFont, kBitmapFontAtlas, &small, &small.atlas)}) {
+        textures[feHashKey(atlasName)] = {{"name", atlasName}, {"w", bitmap->width}, {"h", bitmap->height}};
+        writeBytes(frontend / "textures" / (feHashKey(atlasName) + ".png"), encodePNG(*bitmap));
+        const std::string file = "fonts/" + std::string(name) + ".json";
         fonts.push_back({{"name", name}, {"hash", feHashKey(name)}, {"file", file}});
-        writeJson(frontend / file, fontFile(name, feHashKey(kBitmapFontAtlas), name == kSdfFont));
+        Json metrics = font->metrics;
+        metrics["name"] = name;
+        metrics["hash"] = asciiHash(name);
+        metrics["textureHex"] = feHashKey(atlasName);
+        writeJson(frontend / file, metrics);
     }
-    writeBytes(frontend / "fonts" / (std::string(kSdfFont) + ".sdf.png"), encodePNG(glyphAtlas(true, 2)));
+    writeBytes(frontend / "fonts" / (std::string(kSdfFont) + ".sdf.png"), encodePNG(main.atlas));
 
     Json packageList = Json::array();
     for (const Package& pkg : packages()) {
