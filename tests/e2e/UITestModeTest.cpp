@@ -67,12 +67,12 @@ TEST(UITestMode, TheMenuBackingShowsInsideItsDumpedBox) {
     ASSERT_TRUE(contains(run.dump, "MENU_BACKING                 [ 120,  90 →  520, 390]")) << run.dump;
     const auto image = readPicture(run.png);
     ASSERT_TRUE(image);
-    // A quarter canvas unit a pixel: the box is (30, 22.5)–(130, 97.5). The backing's light bands.
+    // A quarter canvas unit a pixel: the box is (30, 22.5)–(130, 97.5). The backing's dark blue panel.
     int inside = 0, insideLight = 0, outside = 0, outsideLight = 0;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) {
             const uint8_t* p = &image->rgba[(size_t(y) * 160 + size_t(x)) * 4];
-            const bool light = std::abs(p[0] - 240) < 24 && std::abs(p[1] - 230) < 24 && std::abs(p[2] - 220) < 24;
+            const bool light = p[0] < 70 && p[1] < 70 && p[2] < 90 && p[2] > p[0] + 6;
             const bool in = x > 31 && x < 129 && y > 23 && y < 96;
             const bool out = x < 29 || x > 131 || y < 21 || y > 99;
             inside += in, insideLight += in && light, outside += out, outsideLight += out && light;

@@ -124,7 +124,9 @@ TEST_F(FERenderGPU, DialogOverAPlainFrameStaysInItsBoxesAndShowsItsText) {
         for (int y = std::max(0, g.y0); y < std::min(kH, g.y1); ++y)
             for (int x = std::max(0, g.x0); x < std::min(kW, g.x1); ++x)
                 if (difference(full, bare, (size_t(y) * kW + size_t(x)) * 4) > 24) ++changed;
-        EXPECT_GT(changed, (g.x1 - g.x0) * (g.y1 - g.y0) / 4) << "glyph at " << g.x0 << ", " << g.y0;
+        // A letter's strokes, not a filled box: its box also holds the distance field's margin.
+        EXPECT_GT(changed, (g.x1 - g.x0) * (g.y1 - g.y0) / 12) << "glyph at " << g.x0 << ", " << g.y0;
+        EXPECT_LT(changed, (g.x1 - g.x0) * (g.y1 - g.y0) * 3 / 4) << "glyph at " << g.x0 << ", " << g.y0;
     }
 
     // The picture, for a look by eye.

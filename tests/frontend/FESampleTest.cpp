@@ -1,6 +1,7 @@
 // The sample front end against the front end's own numbers, and every sample package run.
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
+#include "frontend/FETextLayout.h"
 
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandQueue.h"
@@ -99,8 +100,23 @@ TEST_F(FESampleGPU, FontsTexturesAndMinimapLoad) {
     ASSERT_TRUE(sdf && bitmap);
     EXPECT_TRUE(sdf->isSDF);
     EXPECT_FALSE(bitmap->isSDF);
-    EXPECT_EQ(sdf->atlasW, 256) << "the metrics' atlas, not the larger image";
-    EXPECT_EQ(sdf->glyphs.at('V').kern.at('A'), -2);
+    EXPECT_EQ(sdf->atlasW, 512) << "the metrics' atlas, not the larger image";
+    EXPECT_LT(sdf->glyphs.at('i').ax, sdf->glyphs.at('W').ax) << "the font's own advances, not a fixed box";
+    EXPECT_NE(sdf->glyphs.at('O').w, sdf->glyphs.at('l').w);
+    // Every character of every sample string has a glyph in both fonts, so nothing drops out.
+    std::vector<std::string> strings;
+    for (const auto& t : sample::fe::texts()) strings.insert(strings.end(), {t.english, t.spanish});
+    for (const auto& t : sample::fe::careerTexts()) strings.insert(strings.end(), {t.english, t.spanish});
+    for (const auto& t : sample::fe::numberedTexts()) strings.insert(strings.end(), {t.english, t.spanish});
+    std::vector<uint16_t> codes;
+    for (const std::string& s : strings) {
+        FETextLayout::utf16(s, codes);
+        for (const uint16_t c : codes) {
+            if (c == '^' || c == ' ') continue;
+            EXPECT_TRUE(sdf->glyphs.count(FETextLayout::mapCode(c))) << s << ": " << c;
+            EXPECT_TRUE(bitmap->glyphs.count(FETextLayout::mapCode(c))) << s << ": " << c;
+        }
+    }
     for (const char* name : sample::fe::kTextures) EXPECT_NE(store->texture(feHash(name)), nullptr) << name;
     EXPECT_TRUE(store->texture(feHash("MMICON_COP"))->additive);
     EXPECT_EQ(store->texture(feHash("HUD_PANEL"))->wrap, 3);

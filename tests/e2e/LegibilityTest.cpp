@@ -1,0 +1,121 @@
+// The sample's screens read back by an OCR engine: a player can read the menus, the race HUD, the
+// results and a garage menu in the sample's own words.
+#include "support/RunProgram.h"
+#include "support/SampleRun.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace sorvanne::test {
+namespace legibility {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSize = "1280x720";
+
+// The capture as dark text on a light ground (tesseract reads that best), beside the capture.
+fs::path inverted(const fs::path& png) {
+    const auto image = readPicture(png);
+    if (!image) return {};
+    std::vector<uint8_t> grey(size_t(image->width) * size_t(image->height) * 4, 255);
+    for (size_t i = 0; i < grey.size(); i += 4) {
+        const int luma = (image->rgba[i] * 3 + image->rgba[i + 1] * 6 + image->rgba[i + 2]) / 10;
+        grey[i] = grey[i + 1] = grey[i + 2] = uint8_t(255 - luma);
+    }
+    fs::path out = png;
+    out.replace_extension(".ocr.png");
+    if (!platform::PNG::write(out, {grey.data(), image->width, image->height, size_t(image->width) * 4}, true)) return {};
+    return out;
+}
+
+// Upper case without the Spanish accents, so "MENÚ" and a reading of "MENU" match.
+std::string folded(const std::string& text) {
+    static const std::pair<const char*, char> kAccents[] = {{"á", 'A'}, {"é", 'E'}, {"í", 'I'}, {"ó", 'O'}, {"ú", 'U'},
+                                                            {"Á", 'A'}, {"É", 'E'}, {"Í", 'I'}, {"Ó", 'O'}, {"Ú", 'U'},
+                                                            {"ü", 'U'}, {"Ü", 'U'}, {"ñ", 'N'}, {"Ñ", 'N'}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [accent, plain] : kAccents)
+            if (text.compare(i, std::char_traits<char>::length(accent), accent) == 0) {
+                out += plain;
+                i += std::char_traits<char>::length(accent);
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += char(std::toupper(static_cast<unsigned char>(text[i++])));
+    }
+    return out;
+}
+
+struct Reading {
+    ProgramResult ocr;
+    std::string words;  // folded
+};
+
+Reading read(const fs::path& png) {
+    Reading r;
+    const fs::path input = inverted(png);
+    if (input.empty()) return r;
+    // Sparse text: HUD words stand apart, not in paragraphs.
+    r.ocr = runProgram({"tesseract", input.string(), "stdout", "-l", "spa+eng", "--psm", "11"});
+    r.words = folded(r.ocr.out);
+    return r;
+}
+
+std::string tesseractVersion() {
+    const ProgramResult v = runProgram({"tesseract", "--version"});
+    return "tesseract --version: estado " + std::to_string(v.status) + "\n" + v.out + v.err;
+}
+
+void expectWords(const fs::path& png, const std::vector<std::string>& words) {
+    SCOPED_TRACE(png.filename().string());
+    ASSERT_TRUE(fs::exists(png));
+    const Reading r = read(png);
+    ASSERT_EQ(r.ocr.status, 0) << "tesseract: estado " << r.ocr.status << "\n" << r.ocr.err << tesseractVersion();
+    for (const std::string& word : words)
+        EXPECT_NE(r.words.find(folded(word)), std::string::npos)
+            << "«" << word << "» not read in:\n" << r.ocr.out << "\n" << tesseractVersion();
+}
+
+ProgramResult uiTest(const TempFolder& t, const std::string& screen) {
+    return runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", kSize, "--ui-time", "1000", "--frames", "1",
+                        "--screenshot", (t / (screen + ".png")).string()});
+}
+
+TEST(Legibility, MenusHudResultsAndGarageReadInTheSamplesWords) {
+    TempFolder t;
+    const struct {
+        const char* screen;
+        std::vector<std::string> words;
+    } screens[] = {
+        {"MainMenu", {"MENÚ PRINCIPAL", "CARRERA"}},
+        // The lap counter and the speed's units.
+        {"Race-knockout-countdown", {"2/3", "KM/H"}},
+        {"Results", {"RESULTADOS", "NOMBRE", "TIEMPO"}},
+    };
+    for (const auto& s : screens) {
+        const ProgramResult r = uiTest(t, s.screen);
+        ASSERT_EQ(r.status, 0) << s.screen << "\n" << r.err;
+        expectWords(t / (std::string(s.screen) + ".png"), s.words);
+    }
+
+    // One garage menu: the customisation menu over the parked car.
+    RunSettings settings;
+    settings.env = {{"HOME", t.path().string()}, {"XDG_DATA_HOME", (t / "data").string()}};
+    settings.workingDirectory = t.path().string();
+    const ProgramResult garage = runSorvanne({"--data", kMapData, "--size", kSize, "--garage-test", "SAFEHOUSE_01",
+                                              "--garage-mode", "inside", "--garage-screen", "customize", "--screenshot",
+                                              (t / "garage.png").string()},
+                                             settings);
+    ASSERT_EQ(garage.status, 0) << garage.err;
+    expectWords(t / "garage-3-aparcado.png", {"TALLER"});
+}
+
+}  // namespace legibility
+}  // namespace sorvanne::test
