@@ -1,10 +1,10 @@
 #include "app/MusicTestMode.h"
 
 #include "app/AudioTests.h"
+#include "app/WindowlessRun.h"
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 #include "core/CommandLine.h"
-#include "core/DataLocator.h"
 #include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
@@ -78,7 +78,7 @@ const std::vector<Phase> kBusted = {
 };
 
 std::optional<std::filesystem::path> musicFolder(const Arguments& arguments, bool quiet) {
-    const DataLocator::Found found = DataLocator::locate(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
+    const DataLocator::Found found = WindowlessRun::findData(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
     if (!found.root && !quiet) {
         std::string paths;
         for (const std::string& p : found.searched) paths += (paths.empty() ? "" : "\n") + p;
@@ -133,7 +133,10 @@ int offline(const Arguments& arguments) {
     MusicSystem& music = MusicSystem::shared(arguments);
     MusicTrack::synchronousDecode = true;
     if (!music.prepare(*root) || !music.output) {
-        std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
+        std::error_code error;
+        // Music data that is there but unusable is named; a missing folder is the hint alone.
+        if (std::filesystem::exists(*root / "music", error)) std::fprintf(stderr, "%s\n", music.failure.c_str());
+        else std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
         return 1;
     }
     if (const auto v = CommandLine::valueAfter(arguments, "--project"))
