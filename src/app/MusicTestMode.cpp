@@ -174,9 +174,10 @@ int offline(const Arguments& arguments) {
     }
 
     auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
-    int waves = 0, flowEvents = 0, routers = 0;
+    int waves = 0, flowEvents = 0, routers = 0, unreadable = 0;
     for (const std::string& line : log) {
         waves += has(line, ": onda ");
+        unreadable += has(line, " ilegible");
         flowEvents += has(line, "MusicFlow → evento");
         routers += has(line, "router");
     }
@@ -198,7 +199,9 @@ int offline(const Arguments& arguments) {
     std::printf("Tiempo por estado de MusicFlow: %s\n", totals(run.byState).c_str());
     std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
     std::fflush(stdout);
-    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005;
+    // A sample that does not decode is a gap in the music, however well the rest plays.
+    if (unreadable) std::fprintf(stderr, "%d muestra(s) ilegible(s): ver el registro\n", unreadable);
+    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005 && unreadable == 0;
     return passed && written ? 0 : 1;
 }
 
