@@ -77,6 +77,14 @@ std::function<void(const fs::path&)> physicsEdit(std::function<void(Json&)> chan
     };
 }
 
+// A copy of the sample folder in `t` with `damage` done to it.
+fs::path damagedCopy(const TempFolder& t, const std::function<void(const fs::path&)>& damage) {
+    const fs::path root = t / "datos";
+    fs::copy(kSample, root, fs::copy_options::recursive);
+    damage(root);
+    return root;
+}
+
 TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
     const struct {
         const char* name;
@@ -127,9 +135,7 @@ TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder t;
-        const fs::path root = t / "datos";
-        fs::copy(kSample, root, fs::copy_options::recursive);
-        c.damage(root);
+        const fs::path root = damagedCopy(t, c.damage);
         const std::string data = root.string();
         const struct {
             const char* mode;
@@ -287,9 +293,7 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder t;
-        const fs::path root = t / "datos";
-        fs::copy(kSample, root, fs::copy_options::recursive);
-        c.damage(root);
+        const fs::path root = damagedCopy(t, c.damage);
         std::vector<std::string> args = {"--data", root.string()};
         args.insert(args.end(), c.mode.begin(), c.mode.end());
         const ProgramResult r = runSorvanne(args, {{{"HOME", t.path().string()},
