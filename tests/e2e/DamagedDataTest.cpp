@@ -303,7 +303,9 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
         if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
         ASSERT_GE(r.status, 0) << "ended by a signal\n" << r.err;
         EXPECT_LT(r.status, 128);
-        if (c.fails) EXPECT_NE(r.status, 0) << r.out;
+        if (c.fails) {
+            EXPECT_NE(r.status, 0) << r.out;
+        }
         std::string says = c.says;
         if (const size_t at = says.find("<root>"); at != std::string::npos) says.replace(at, 6, root.string());
         EXPECT_NE((r.out + r.err).find(says), std::string::npos) << says << "\n" << r.out << r.err;
