@@ -1,10 +1,10 @@
 #include "app/MusicTestMode.h"
 
 #include "app/AudioTests.h"
+#include "app/WindowlessRun.h"
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 #include "core/CommandLine.h"
-#include "core/DataLocator.h"
 #include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
@@ -78,7 +78,7 @@ const std::vector<Phase> kBusted = {
 };
 
 std::optional<std::filesystem::path> musicFolder(const Arguments& arguments, bool quiet) {
-    const DataLocator::Found found = DataLocator::locate(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
+    const DataLocator::Found found = WindowlessRun::findData(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
     if (!found.root && !quiet) {
         std::string paths;
         for (const std::string& p : found.searched) paths += (paths.empty() ? "" : "\n") + p;
@@ -133,7 +133,10 @@ int offline(const Arguments& arguments) {
     MusicSystem& music = MusicSystem::shared(arguments);
     MusicTrack::synchronousDecode = true;
     if (!music.prepare(*root) || !music.output) {
-        std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
+        std::error_code error;
+        // Music data that is there but unusable is named; a missing folder is the hint alone.
+        if (std::filesystem::exists(*root / "music", error)) std::fprintf(stderr, "%s\n", music.failure.c_str());
+        else std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
         return 1;
     }
     if (const auto v = CommandLine::valueAfter(arguments, "--project"))
@@ -171,9 +174,10 @@ int offline(const Arguments& arguments) {
     }
 
     auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
-    int waves = 0, flowEvents = 0, routers = 0;
+    int waves = 0, flowEvents = 0, routers = 0, unreadable = 0;
     for (const std::string& line : log) {
         waves += has(line, ": onda ");
+        unreadable += has(line, " ilegible");
         flowEvents += has(line, "MusicFlow → evento");
         routers += has(line, "router");
     }
@@ -195,7 +199,9 @@ int offline(const Arguments& arguments) {
     std::printf("Tiempo por estado de MusicFlow: %s\n", totals(run.byState).c_str());
     std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
     std::fflush(stdout);
-    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005;
+    // A sample that does not decode is a gap in the music, however well the rest plays.
+    if (unreadable) std::fprintf(stderr, "%d muestra(s) ilegible(s): ver el registro\n", unreadable);
+    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005 && unreadable == 0;
     return passed && written ? 0 : 1;
 }
 

@@ -1,10 +1,10 @@
 #include "app/RadioTestMode.h"
 
 #include "app/AudioTests.h"
+#include "app/WindowlessRun.h"
 #include "audio/radio/PoliceRadio.h"
 #include "audio/radio/RadioDSP.h"
 #include "audio/radio/RadioLibrary.h"
-#include "core/DataLocator.h"
 #include "core/FileRead.h"
 #include "platform/Dispatch.h"
 #include "platform/MappedFile.h"
@@ -89,7 +89,7 @@ void compareClip(const fs::path& program, std::span<const uint8_t> big, const st
 }  // namespace
 
 int runRadioTest(const Options& options) {
-    const DataLocator::Found found = DataLocator::locate(options.data, std::nullopt);
+    const DataLocator::Found found = WindowlessRun::findData(options.data, std::nullopt);
     std::string why;
     const std::shared_ptr<RadioLibrary> library = found.root ? RadioLibrary::load(*found.root, &why) : nullptr;
     if (!library) {

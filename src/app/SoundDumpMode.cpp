@@ -1,9 +1,9 @@
 #include "app/SoundDumpMode.h"
 
 #include "app/AudioTests.h"
+#include "app/WindowlessRun.h"
 #include "audio/sfx/SFXLibrary.h"
 #include "core/CommandLine.h"
-#include "core/DataLocator.h"
 #include "core/FileRead.h"
 #include "core/TextFormat.h"
 #include "platform/Dispatch.h"
@@ -126,7 +126,7 @@ std::optional<int> handle(const Arguments& arguments) {
 }
 
 std::optional<fs::path> root(const Arguments& arguments) {
-    const DataLocator::Found found = DataLocator::locate(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
+    const DataLocator::Found found = WindowlessRun::findData(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
     if (found.root) return found.root;
     std::fprintf(stderr, "No encuentro datos. Buscado en:\n%s\n", joined(found.searched, "\n").c_str());
     return std::nullopt;

@@ -40,13 +40,18 @@ bool loaded(const Engine& engine, double clock) {
 
 
 std::optional<std::filesystem::path> dataFolder(const Options& options) {
-    const DataLocator::Found found = DataLocator::locate(options.data, options.disc);
-    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
+    const DataLocator::Found found = WindowlessRun::findData(options.data, options.disc);
     if (!found.root) warn(DataLocator::notFoundMessage(found));
     return found.root;
 }
 
 }  // namespace
+
+DataLocator::Found WindowlessRun::findData(const std::optional<std::string>& data, const std::optional<std::string>& disc) {
+    DataLocator::Found found = DataLocator::locate(data, disc);
+    if (auto passedOver = DataLocator::passedOverWarning(found)) warn(*passedOver);
+    return found;
+}
 
 std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs) {
     std::unique_ptr<WindowlessRun> run(new WindowlessRun);

@@ -4,6 +4,8 @@
 // modes that draw, an engine on an off-screen target stepped in fixed frames. Each step that fails
 // says why on standard error, in the same words whatever the mode.
 
+#include "core/DataLocator.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,6 +56,10 @@ public:
 
     // The --screenshot path without its extension, for modes that name several captures after it.
     static std::optional<std::string> captureBase(const Options& options);
+
+    // The data search for a --data (and --disc) the user gave; each given folder that is passed
+    // over is told on standard error, as the game tells it, before another is used.
+    static DataLocator::Found findData(const std::optional<std::string>& data, const std::optional<std::string>& disc);
 
     // A count of frames (or seconds × rate) as an int: nothing for NaN or ≤ 0, capped at INT_MAX.
     static int frameCount(double frames);

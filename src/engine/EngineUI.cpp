@@ -30,7 +30,8 @@ namespace sorvanne {
 
 std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) {
     if (ui) return ui;
-    auto assets = FEAssets::make(data->root, device, queue);
+    std::string why;
+    auto assets = FEAssets::make(data->root, device, queue, std::nullopt, &why);
     std::unique_ptr<FERenderer> drawer;
     if (assets) {
         try {
@@ -39,7 +40,8 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
         }
     }
     if (!assets || !drawer) {
-        warn("Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.");
+        if (!why.empty()) warn("Interfaz: " + why + ". Sin HUD.");
+        else warn("Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.");
         return nullptr;
     }
     FEUI::Host host;

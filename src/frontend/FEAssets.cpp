@@ -127,17 +127,19 @@ FEAssets::MinimapIndex FEAssets::MinimapIndex::decode(std::string_view text, con
 
 std::unique_ptr<FEAssets> FEAssets::make(const std::filesystem::path& dataRoot, std::shared_ptr<gpu::Device> device,
                                          std::shared_ptr<gpu::CommandQueue> queue,
-                                         const std::optional<std::string>& language) {
+                                         const std::optional<std::string>& language, std::string* why) {
     std::unique_ptr<FEAssets> store(new FEAssets);
     store->root_ = dataRoot / "frontend";
     store->device_ = std::move(device);
     store->queue_ = std::move(queue);
-    const auto bytes = readFile(store->root_ / "index.json");
-    if (!bytes) return nullptr;
+    const std::filesystem::path indexPath = store->root_ / "index.json";
+    std::error_code error;
+    if (!std::filesystem::exists(indexPath, error)) return nullptr;
     try {
-        store->index_ = FEJIndex::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
-                                         (store->root_ / "index.json").string());
-    } catch (const Error&) {
+        const std::vector<uint8_t> bytes = readFileOrThrow(indexPath);
+        store->index_ = FEJIndex::decode({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, indexPath.string());
+    } catch (const Error& e) {
+        if (why) *why = e.what();
         return nullptr;
     }
     store->language_ = language                         ? *language
@@ -157,17 +159,25 @@ bool FEAssets::isContainedPath(const std::string& path) {
     return std::none_of(p.begin(), p.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
-std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_view text) {
+std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_view text, const std::string& fileName,
+                                                                  std::string* why) {
     std::unordered_map<uint32_t, std::string> table;
     Json json;
     try {
-        json = JsonRead::parse(text, "strings");
-    } catch (const Error&) {
+        json = JsonRead::parse(text, fileName);
+    } catch (const Error& e) {
+        if (why) *why = e.what();
         return table;
     }
-    if (!json.is_object()) return table;
+    if (!json.is_object()) {
+        if (why) *why = fileName + " no es un objeto JSON";
+        return table;
+    }
     for (const auto& item : json.items())
-        if (!item.value().is_string()) return {};
+        if (!item.value().is_string()) {
+            if (why) *why = fileName + ": «" + item.key() + "» no es un texto";
+            return {};
+        }
     // Keys that name the same number: the one sorted last wins.
     for (const auto& item : json.items())
         if (const auto key = parseHex32(item.key())) table[*key] = item.value().get<std::string>();
@@ -176,9 +186,20 @@ std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_vi
 
 std::unordered_map<uint32_t, std::string> FEAssets::loadStrings(const std::string& language) const {
     if (!isContainedPath(language)) return {};
-    const auto bytes = readFile(root_ / "strings" / (language + ".json"));
-    if (!bytes) return {};
-    return decodeStrings({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    const std::filesystem::path path = root_ / "strings" / (language + ".json");
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return {};
+    // A strings file that is there but unusable leaves every text to its fallback: said once.
+    std::string why;
+    try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        auto table = decodeStrings({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, path.string(), &why);
+        if (why.empty()) return table;
+    } catch (const Error& e) {
+        why = e.what();
+    }
+    warn("Interfaz: " + why + "; sin textos de ese idioma");
+    return {};
 }
 
 std::optional<std::string> FEAssets::string(uint32_t hash) const {

@@ -114,12 +114,15 @@ public:
         static MinimapIndex decode(std::string_view text, const std::string& fileName);
     };
 
-    // None when frontend/index.json is missing or unreadable. Without a device nothing is uploaded,
-    // so every texture and font is missing (benchmarks and tools that only need packages and texts).
+    // None when frontend/index.json is missing or unreadable; `why`, when given, then names the
+    // file and its fault for a file that is there (and is left empty for a missing one). Without a
+    // device nothing is uploaded, so every texture and font is missing (benchmarks and tools that
+    // only need packages and texts).
     static std::unique_ptr<FEAssets> make(const std::filesystem::path& dataRoot,
                                           std::shared_ptr<platform::gpu::Device> device,
                                           std::shared_ptr<platform::gpu::CommandQueue> queue,
-                                          const std::optional<std::string>& language = std::nullopt);
+                                          const std::optional<std::string>& language = std::nullopt,
+                                          std::string* why = nullptr);
     ~FEAssets();
 
     const std::filesystem::path& root() const { return root_; }
@@ -141,8 +144,11 @@ public:
     // A map that failed once stays failed: the HUD asks every frame, and the reason is said once.
     bool loadMinimap(const std::string& name);
 
-    // A string table: keys are hex hashes; bad keys are skipped, a bad file gives an empty table.
-    static std::unordered_map<uint32_t, std::string> decodeStrings(std::string_view text);
+    // A string table: keys are hex hashes; bad keys are skipped, a bad file gives an empty table
+    // (`why`, when given, then says what is wrong with it, naming `fileName`).
+    static std::unordered_map<uint32_t, std::string> decodeStrings(std::string_view text,
+                                                                   const std::string& fileName = "strings",
+                                                                   std::string* why = nullptr);
     // Colour channels × alpha, rounded: what the front end's blending expects.
     static void premultiply(platform::Image& image);
     // More pieces a side than this would be thousands of tiny uploads at once; the HUD uses 8.

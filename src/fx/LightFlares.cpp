@@ -1,8 +1,10 @@
 #include "fx/LightFlares.h"
 
+#include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
 #include "core/MathUtil.h"
+#include "core/Warn.h"
 #include "fx/CarMarkers.h"
 
 #include <algorithm>
@@ -111,13 +113,23 @@ std::unordered_map<std::string, FlareParams> LightFlares::readLooks(const std::f
     using namespace lightflares;
     std::unordered_map<std::string, FlareParams> looks;
     std::error_code ec;
+    if (!std::filesystem::exists(fxJson, ec)) return looks;
+    // A file that is there but unusable leaves every flare without its look: said once per read.
+    auto unusable = [&](const std::string& why) {
+        warn("destellos: " + why + ": sin destellos de luces");
+        return looks;
+    };
     const uintmax_t size = std::filesystem::file_size(fxJson, ec);
-    if (ec || size > uintmax_t(kMaxFxBytes)) return looks;
-    const auto bytes = readFile(fxJson);
-    if (!bytes) return looks;
-    const auto json = JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!json || !json->is_object()) return looks;
-    const Json* attribs = JsonRead::optional(*json, "attribs");
+    if (!ec && size > uintmax_t(kMaxFxBytes)) return unusable(fxJson.string() + " ocupa más de 16 MiB");
+    Json json;
+    try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(fxJson);
+        json = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), fxJson.string());
+    } catch (const Error& e) {
+        return unusable(e.what());
+    }
+    if (!json.is_object()) return unusable(fxJson.string() + " no es un objeto JSON");
+    const Json* attribs = JsonRead::optional(json, "attribs");
     if (!attribs || !attribs->is_object()) return looks;
     const Json* all = JsonRead::optional(*attribs, "light_flares_cg");
     if (!all || !all->is_object()) return looks;

@@ -1,9 +1,11 @@
 #include "garage/FECameraAngle.h"
 
 #include "core/DecimalText.h"
+#include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -66,15 +68,26 @@ void FECameraAngle::load(const GameData& data) {
     camerasRoot() = data.root;
     const std::filesystem::path path = data.root / kCamerasFile;
     std::error_code error;
-    if (std::filesystem::file_size(path, error) > kMaxCamerasBytes || error) return;
-    const auto bytes = readFile(path);
-    if (!bytes) return;
+    if (!std::filesystem::exists(path, error)) return;
+    // Without usable poses every lookup falls back; a file that is there but unusable is said once
+    // per folder, however often the stages ask.
+    static std::optional<std::filesystem::path> told;
+    auto unusable = [&](const std::string& why) {
+        if (told == data.root) return;
+        told = data.root;
+        warn("Cámaras: " + why + "; se usan las cámaras por defecto");
+    };
+    if (std::filesystem::file_size(path, error) > kMaxCamerasBytes && !error)
+        return unusable(path.string() + " ocupa más de 16 MiB");
     try {
-        Tables tables = decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        Tables tables = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         table = std::move(tables.angles);
         screens = std::move(tables.screens);
-    } catch (const Error&) {
-        // Without usable poses every lookup falls back; the front end goes on without a word.
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        // The decoder names the file by its bare name; the message names where it is.
+        unusable(what.starts_with(kCamerasFile) ? data.root.string() + "/" + what : what);
     }
 }
 

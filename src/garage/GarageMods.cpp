@@ -1,6 +1,7 @@
 #include "garage/GarageMods.h"
 
 #include "core/DataPath.h"
+#include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <system_error>
 
 namespace sorvanne::GarageMods {
@@ -40,13 +42,36 @@ GarageMod readMod(const Reader& r) {
     return m;
 }
 
-// Leaves out what would name a file outside its folder, and showroom cars past the limit.
+// The colour of "RRGGBB" in base 16, any "#" removed and a leading "+" allowed; white for nothing
+// left, none for what is no such number.
+std::optional<glm::vec3> parsedColor(const std::string& text) {
+    std::string digits = text;
+    std::erase(digits, '#');
+    std::string_view rest = digits;
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty()) return glm::vec3(1.0f);
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, 16);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    return glm::vec3(float((value >> 16) & 0xFF), float((value >> 8) & 0xFF), float(value & 0xFF)) / 255.0f;
+}
+
+// A colour that is no hexadecimal number would be white without a word: it is told and dropped.
+void keepColor(std::optional<std::string>& colour, const std::string& head, std::vector<std::string>& lines) {
+    if (!colour || parsedColor(*colour)) return;
+    lines.push_back(head + " «" + *colour + "» no es un color hexadecimal RRGGBB; se ignora");
+    colour.reset();
+}
+
+// Leaves out what would name a file outside its folder, colours that are none, and showroom cars
+// past the limit.
 void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, std::vector<std::string>& lines) {
     const std::string head = "mods: «" + mod + "»: " + where;
     if (m.interior && !isPlainFileName(*m.interior)) {
         lines.push_back(head + ".interior «" + *m.interior + "» no es un nombre de archivo; se ignora");
         m.interior.reset();
     }
+    keepColor(m.tint, head + ".tint", lines);
     if (!m.display) return;
     std::vector<GarageMod::Display> kept;
     for (size_t i = 0; i < m.display->size(); ++i) {
@@ -59,14 +84,16 @@ void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, st
                             " coches; se ignoran los demás");
             break;
         } else {
+            keepColor(d.paint, head + ".display[" + std::to_string(i) + "].paint", lines);
             kept.push_back(std::move(d));
         }
     }
     m.display = std::move(kept);
 }
 
-// The mods of one place merged in folder-name order.
-std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place) {
+// The mods of one place merged in folder-name order; with `garages` given, a mod of a garage that
+// is none of them is told and left out.
+std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place, const std::set<std::string>* garages) {
     std::unordered_map<std::string, GarageMod> merged;
     std::error_code error;
     std::vector<fs::path> entries;
@@ -78,20 +105,31 @@ std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place) {
 
     for (const fs::path& entry : entries) {
         const fs::path file = entry / "mod.json";
-        if (!fs::is_regular_file(file, error)) continue;
+        // A folder without mod.json is no mod; a mod.json that is a pipe, a device or a link to one
+        // is told, and never opened in a way that waits or reads without end.
+        if (!fs::exists(file, error)) continue;
         const std::string mod = entry.filename().string();
+        if (!fs::is_regular_file(file, error)) {
+            warn("mods: se omite " + file.string() + ": no es un archivo normal");
+            continue;
+        }
         if (fs::file_size(file, error) > kMaxModBytes && !error) {
             warn("mods: se omite " + file.string() + ": ocupa más de 1 MiB");
             continue;
         }
-        const std::optional<std::vector<uint8_t>> bytes = readFile(file);
-        if (!bytes) continue;
         std::vector<std::string> lines;
         try {
-            const auto garages =
-                decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), mod, lines);
+            const std::vector<uint8_t> bytes = readFileOrThrow(file);
+            if (bytes.size() > kMaxModBytes) throw Error("ocupa más de 1 MiB");
+            const auto changed = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mod, lines);
             for (const std::string& line : lines) warn(line);
-            for (const auto& [key, m] : garages) merge(merged, key, m);
+            for (const auto& [key, m] : changed) {
+                if (garages && !garages->contains(key)) {
+                    warn("mods: «" + mod + "»: garages." + key + " no es ningún garaje de garages.json; se ignora");
+                    continue;
+                }
+                merge(merged, key, m);
+            }
         } catch (const Error& e) {
             warn("mods: se omite " + file.string() + ": " + e.what());
         }
@@ -143,27 +181,22 @@ void merge(std::unordered_map<std::string, GarageMod>& into, const std::string& 
     if (mod.display) old.display = mod.display;
 }
 
-std::unordered_map<std::string, GarageMod> load(const fs::path& dataRoot) {
+std::unordered_map<std::string, GarageMod> load(const fs::path& dataRoot, const std::vector<GarageInfo>* garages) {
+    std::optional<std::set<std::string>> keys;
+    if (garages) {
+        keys.emplace();
+        for (const GarageInfo& g : *garages) keys->insert(g.key());
+    }
     std::unordered_map<std::string, GarageMod> result;
     for (const fs::path& place : places(dataRoot)) {
-        result = loadPlace(place);
+        result = loadPlace(place, keys ? &*keys : nullptr);
         if (!result.empty()) break;
     }
     return result;
 }
 
 glm::vec3 color(const std::optional<std::string>& tint) {
-    const glm::vec3 white(1.0f);
-    if (!tint) return white;
-    std::string digits = *tint;
-    std::erase(digits, '#');
-    std::string_view rest = digits;
-    if (rest.starts_with('+')) rest.remove_prefix(1);
-    if (rest.empty()) return white;
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, 16);
-    if (error != std::errc() || end != rest.data() + rest.size()) return white;
-    return glm::vec3(float((value >> 16) & 0xFF), float((value >> 8) & 0xFF), float(value & 0xFF)) / 255.0f;
+    return tint ? parsedColor(*tint).value_or(glm::vec3(1.0f)) : glm::vec3(1.0f);
 }
 
 }  // namespace sorvanne::GarageMods

@@ -11,6 +11,8 @@
 
 namespace sorvanne {
 
+struct GarageInfo;
+
 // What a user mod changes in one garage; every field may be absent.
 struct GarageMod {
     // A showroom car parked inside.
@@ -51,8 +53,10 @@ void merge(std::unordered_map<std::string, GarageMod>& into, const std::string& 
 
 // The merged mods by garage key from the first place of `places` whose mod folders, taken in name
 // order, change at least one garage. Never fails: a place or folder without mods is passed over
-// in silence, a mod.json that cannot be used with a warning.
-std::unordered_map<std::string, GarageMod> load(const std::filesystem::path& dataRoot);
+// in silence, a mod.json that cannot be used (or is no regular file) with a warning. With
+// `garages` given, a mod of a key that is none of theirs is told and left out.
+std::unordered_map<std::string, GarageMod> load(const std::filesystem::path& dataRoot,
+                                                const std::vector<GarageInfo>* garages = nullptr);
 
 // A tint or paint colour: "RRGGBB" in base 16, any "#" removed; white when absent, empty or not a
 // 32-bit hexadecimal number.

@@ -57,8 +57,8 @@ GarageSystem::GarageSystem(Host host, std::shared_ptr<GarageRenderer> drawer)
         side.data = host_.data;
         side.textures = host_.textures;
         side.cutout = &cutout;
-        world = std::make_shared<WorldGarages>(std::move(side), library, std::move(*infos),
-                                               GarageMods::load(host_.data->root));
+        auto mods = GarageMods::load(host_.data->root, &*infos);
+        world = std::make_shared<WorldGarages>(std::move(side), library, std::move(*infos), std::move(mods));
         if (world->host.collision) WorldGarages::hook(world, *world->host.collision);
     }
     GarageScenes::Host scenesHost;

@@ -198,6 +198,12 @@ TEST(MusicDecoder, HostileStreamsDecodeWithinTheirBytesOrNotAtAll) {
     EXPECT_TRUE(decodeMusic(streamOf({ms::header({{0x82, 8}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})})));
     EXPECT_FALSE(decodeMusic(ms::header({}), 1));
     EXPECT_FALSE(decodeMusic(ms::header({}), -1));
+    // A rate no music is made at: at 1 Hz a few frames would play for hours.
+    for (const auto& [rate, decodes] : {std::pair{1, false}, {7999, false}, {8000, true}, {48000, true}, {48001, false}, {65535, false}})
+        EXPECT_EQ(decodeMusic(streamOf({ms::header({{0x84, uint64_t(rate)}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})}))
+                      .has_value(),
+                  decodes)
+            << rate << " Hz";
 
     // A count of four billion over 61 bytes: no more samples than the bytes could hold.
     const auto huge = decodeMusic(streamOf({ms::header({}), ms::dataBlock(0xFFFFFFFF, {rawMusicFrame(0, 0, a)})}));

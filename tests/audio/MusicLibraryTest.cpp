@@ -3,6 +3,7 @@
 #include "sample-data/SampleMusicStream.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -237,11 +238,18 @@ TEST(MusicMix, LevelsComeFromBitFieldsWithDefaultsForWhatIsMissing) {
         EXPECT_EQ(d.licensedFE, -1100);
         EXPECT_EQ(d.ambienceIG, -700);
     }
-    t.write("mixmaps.json", "{");
+    // A file that is there but unusable is said in one line naming it; a missing one is not.
+    for (const char* unusable : {"{", "[]", "7"}) {
+        t.write("mixmaps.json", unusable);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(MusicMix(t.path()).fromFile) << unusable;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with((t / "mixmaps.json").string()) && std::count(err.begin(), err.end(), '\n') == 1)
+            << unusable << ": " << err;
+    }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(MusicMix(t.path()).fromFile);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("mixmaps.json"), std::string::npos);
     EXPECT_FALSE(MusicMix(t.path() / "nada").fromFile);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(AmbienceMap, ZonesFromTheQuadtree) {

@@ -168,7 +168,7 @@ TEST(MusicTrack, AFailingLongWaveEndsTheMusicAndFailsAtOnceLater) {
     EXPECT_EQ(rig.count("T: fin"), 1);
     rig.track->event(0x200);
     rig.track->update(0);
-    EXPECT_EQ(rig.count("T: muestra 1 ilegible"), 2);
+    EXPECT_EQ(rig.count("T: muestra 1 ilegible"), 1) << "a wave that fails again is not said again";
 }
 
 TEST(MusicTrack, StopIsImmediateAndTheAudioFadesOut) {

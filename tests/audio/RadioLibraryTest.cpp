@@ -147,6 +147,24 @@ TEST(RadioLibrary, ShortOrOutlyingClipEntriesAreEmptyClips) {
     EXPECT_EQ(library->samples(3).size(), 50u);  // cut by the file's end
 }
 
+TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableAreLeftOutAndSaid) {
+    TempFolder t;
+    json index = {{"banks", json::array({radioBank(1, 0), radioBank(2, 5), radioBank(3, 2, 2), radioBank(4, -1)})},
+                  {"events", json::array({radioEvent("Far", json::array({json::array({radioPiece(2, true)})}))})}};
+    writeRadioFolder(t, index, 3);
+    testing::internal::CaptureStderr();
+    const auto library = RadioLibrary::load(t.path());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library);
+    const std::string file = (t / "radio/radio.json").string();
+    EXPECT_EQ(err, file + ": se omite banks[1]: sus clips 5…5 no están en la tabla de 3 clips\n" + file +
+                       ": se omite banks[2]: sus clips 2…3 no están en la tabla de 3 clips\n" + file +
+                       ": se omite banks[3]: sus clips -1…-1 no están en la tabla de 3 clips\n");
+    EXPECT_EQ(library->banksByPhrase().size(), 1u);
+    SplitMix rng(1);
+    EXPECT_FALSE(library->line("Far", 0, {}, rng)) << "no line of clips that do not exist";
+}
+
 TEST(RadioLibrary, UnusableDataMakesNoLibraryAndSaysWhy) {
     struct Case {
         const char* what;

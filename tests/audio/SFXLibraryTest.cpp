@@ -177,6 +177,27 @@ TEST(SFXLibrary, TheIndexIsReadLoosely) {
     EXPECT_NE(why.find("sound.json"), std::string::npos) << why;
 }
 
+TEST(SFXLibrary, AnEngineBankThatDoesNotReadIsToldOnce) {
+    SoundFolder f;
+    f.t.write("sound/V/BANK.VRN", "no es un banco");
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    const struct {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"V/BANK.VRN", "no es un banco de motor Vrno2"},
+        {"V/NONE.VRN", "no se pudo abrir"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(lib->varno(c.name)) << c.name;
+        EXPECT_FALSE(lib->varno(c.name)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sonido: banco de motor " + (f.root / "sound" / c.name).string() +
+                                                               ": " + c.reason + "; el motor queda mudo\n");
+    }
+}
+
 TEST(SFXLibrary, TheSampleEngineBanksLoadOnceAndOneLibraryServesAFolder) {
     const fs::path data = fs::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
     const auto lib = SFXLibrary::shared(data);

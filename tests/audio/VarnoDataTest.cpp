@@ -52,6 +52,8 @@ TEST(VarnoData, RefusesWhatIsNotAWholeBank) {
         {"blocks cut short", [](VarnoFile&, Bytes& b) { b.pop_back(); }},
         {"no cycles", [](VarnoFile& f, Bytes& b) { f.cyclePos = {0}, b = f.bytes(); }},
         {"rate 0", [](VarnoFile& f, Bytes& b) { f.rate = 0, b = f.bytes(); }},
+        {"rate 1 Hz", [](VarnoFile& f, Bytes& b) { f.rate = 1, b = f.bytes(); }},
+        {"rate just below 4 kHz", [](VarnoFile& f, Bytes& b) { f.rate = 3999, b = f.bytes(); }},
         {"rate above 192 kHz", [](VarnoFile& f, Bytes& b) { f.rate = 192001, b = f.bytes(); }},
         {"cycles that do not rise", [](VarnoFile& f, Bytes& b) { f.cyclePos[3] = 75, b = f.bytes(); }},
         {"cycles past the recording", [](VarnoFile& f, Bytes& b) { f.cyclePos.back() = 301, b = f.bytes(); }},
@@ -67,8 +69,13 @@ TEST(VarnoData, RefusesWhatIsNotAWholeBank) {
         VarnoFile f;
         Bytes b = f.bytes();
         spoil(f, b);
-        EXPECT_FALSE(VarnoData::parse(b)) << what;
+        std::string why;
+        EXPECT_FALSE(VarnoData::parse(b, &why)) << what;
+        EXPECT_FALSE(why.empty()) << what << ": the refusal says why";
     }
+    VarnoFile lowest;
+    lowest.rate = VarnoData::kMinSampleRate;
+    EXPECT_TRUE(parsed(lowest));
 }
 
 TEST(VarnoData, BlocksDecodeInSinglePrecision) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace sorvanne::test {
 namespace {
@@ -75,6 +77,14 @@ std::function<void(const fs::path&)> physicsEdit(std::function<void(Json&)> chan
     };
 }
 
+// A copy of the sample folder in `t` with `damage` done to it.
+fs::path damagedCopy(const TempFolder& t, const std::function<void(const fs::path&)>& damage) {
+    const fs::path root = t / "datos";
+    fs::copy(kSample, root, fs::copy_options::recursive);
+    damage(root);
+    return root;
+}
+
 TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
     const struct {
         const char* name;
@@ -125,9 +135,7 @@ TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder t;
-        const fs::path root = t / "datos";
-        fs::copy(kSample, root, fs::copy_options::recursive);
-        c.damage(root);
+        const fs::path root = damagedCopy(t, c.damage);
         const std::string data = root.string();
         const struct {
             const char* mode;
@@ -153,6 +161,165 @@ TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
             }
         }
     }
+}
+
+// Every file under `folder` whose name ends in `suffix`.
+std::vector<fs::path> filesEnding(const fs::path& folder, const std::string& suffix) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().string().ends_with(suffix)) found.push_back(entry.path());
+    return found;
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each music stream header's two-byte rate tag set to `rate`.
+std::function<void(const fs::path&)> musicRate(uint16_t rate) {
+    return [rate](const fs::path& root) {
+        for (const fs::path& bank : filesEnding(root / "music", ".mus")) {
+            std::vector<uint8_t> bytes = readBytes(bank);
+            for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+                const int value = bytes[i + 2] << 8 | bytes[i + 3];
+                if (bytes[i] == 0x84 && bytes[i + 1] == 2 && (value == 32000 || value == 22050)) {
+                    bytes[i + 2] = uint8_t(rate >> 8);
+                    bytes[i + 3] = uint8_t(rate);
+                }
+            }
+            writeBytes(bank, bytes);
+        }
+    };
+}
+
+// Each engine bank's sample rate (header bytes 28–31) set to `rate`.
+void engineRate(const fs::path& root, uint32_t rate) {
+    for (const fs::path& bank : filesEnding(root / "sound", ".VRN")) {
+        std::vector<uint8_t> bytes = readBytes(bank);
+        std::memcpy(&bytes[28], &rate, 4);
+        writeBytes(bank, bytes);
+    }
+}
+
+// A mod folder "m" in <root>/mods changing these garages.
+void writeMod(const fs::path& root, const Json& garages) {
+    fs::create_directories(root / "mods" / "m");
+    writeText(root / "mods" / "m" / "mod.json", Json{{"id", "m"}, {"garages", garages}}.dump());
+}
+
+// The key of the first garage of garages.json: the last part of its collection.
+std::string firstGarageKey(const fs::path& root) {
+    const std::string collection = Json::parse(std::ifstream(root / "garages.json"))["garages"][0]["collection"];
+    return collection.substr(collection.rfind('/') + 1);
+}
+
+TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
+    const std::vector<std::string> sound = {"--sound-test"}, music = {"--music-test", "--seconds", "5"},
+                                   fx = {"--fx-test", "stats"}, radio = {"--radio-test"},
+                                   ui = {"--ui-test", "MainMenu", "--size", "64x48", "--ui-time", "0", "--frames", "1"},
+                                   garage = {"--garage-test", "X", "--garage-mode", "list", "--size", "64x48"};
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const std::vector<std::string>& mode;
+        std::string says;  // in standard output or error, "<root>" standing for the damaged folder
+        bool fails;        // the mode's test fails; else the run goes on without what the file gave
+    } cases[] = {
+        {"sound.json is a list", [](const fs::path& r) { writeText(r / "sound/sound.json", "[]"); }, sound,
+         "Sonido: <root>/sound/sound.json no es un objeto JSON", true},
+        {"sound.json is empty", [](const fs::path& r) { writeText(r / "sound/sound.json", ""); }, sound,
+         "Sonido: <root>/sound/sound.json ", true},
+        {"sound.json is a folder", [](const fs::path& r) { replaceWithFolder(r / "sound/sound.json"); }, sound,
+         "Sonido: no se pudo leer <root>/sound/sound.json: no es un archivo normal", true},
+        {"sound.json is not UTF-8", [](const fs::path& r) { writeText(r / "sound/sound.json", "{\"banks\": \"\xff\xfe\"}"); },
+         sound, "Sonido: <root>/sound/sound.json ", true},
+        {"engine banks of garbage",
+         [](const fs::path& r) {
+             for (const fs::path& bank : filesEnding(r / "sound", ".VRN")) writeText(bank, std::string(4096, 'x'));
+         },
+         sound, ": no es un banco de motor Vrno2; el motor queda mudo", true},
+        {"engine banks at 1 Hz", [](const fs::path& r) { engineRate(r, 1); }, sound,
+         ": frecuencia de muestreo fuera de 4000…192000 Hz; el motor queda mudo", true},
+        {"music.json that does not parse", [](const fs::path& r) { writeText(r / "music/music.json", "{\"projects\": ["); },
+         music, "<root>/music/music.json no es JSON válido", true},
+        {"music streams cut to 100 bytes",
+         [](const fs::path& r) {
+             for (const fs::path& bank : filesEnding(r / "music", ".mus")) fs::resize_file(bank, 100);
+         },
+         music, " muestra(s) ilegible(s): ver el registro", true},
+        {"music streams at 1 Hz", musicRate(1), music, " muestra(s) ilegible(s): ver el registro", true},
+        {"music streams at 65535 Hz", musicRate(65535), music, " muestra(s) ilegible(s): ver el registro", true},
+        {"mixmaps.json is a list", [](const fs::path& r) { writeText(r / "music/mixmaps.json", "[]"); }, music,
+         "<root>/music/mixmaps.json no es un objeto JSON: la música usa sus propios niveles", false},
+        {"radio banks past the clip table",
+         [](const fs::path& r) {
+             Json index = Json::parse(std::ifstream(r / "radio/radio.json"));
+             for (Json& bank : index["banks"]) bank["first"] = index["clips"].size();
+             writeText(r / "radio/radio.json", index.dump());
+         },
+         radio, "<root>/radio/radio.json: se omite banks[0]: sus clips ", true},
+        {"effects.json is a list", [](const fs::path& r) { writeText(r / "effects.json", "[]"); }, fx,
+         "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo", true},
+        {"fx.json cut short",
+         [](const fs::path& r) { fs::resize_file(r / "fx/fx.json", fs::file_size(r / "fx/fx.json") / 2); }, fx,
+         "destellos: <root>/fx/fx.json no es JSON válido", false},
+        {"frontend/index.json is a list", [](const fs::path& r) { writeText(r / "frontend/index.json", "[]"); }, ui,
+         "Interfaz: <root>/frontend/index.json", true},
+        {"front-end strings of garbage",
+         [](const fs::path& r) {
+             for (const fs::path& strings : filesEnding(r / "frontend/strings", ".json")) writeText(strings, "\x01 basura");
+         },
+         ui, "Interfaz: <root>/frontend/strings/", false},
+        {"fe-cameras.json that does not parse", [](const fs::path& r) { writeText(r / "fe-cameras.json", "{\"angles\""); },
+         garage, "Cámaras: <root>/fe-cameras.json ", false},
+        {"mod.json is a FIFO",
+         [](const fs::path& r) {
+             fs::create_directories(r / "mods/m");
+             ASSERT_EQ(mkfifo((r / "mods/m/mod.json").c_str(), 0600), 0);
+         },
+         garage, "mods: se omite <root>/mods/m/mod.json: no es un archivo normal", false},
+        {"mod.json is a link to /dev/zero",
+         [](const fs::path& r) {
+             fs::create_directories(r / "mods/m");
+             fs::create_symlink("/dev/zero", r / "mods/m/mod.json");
+         },
+         garage, "mods: se omite <root>/mods/m/mod.json: no es un archivo normal", false},
+        {"a mod of no garage", [](const fs::path& r) { writeMod(r, {{"nowhere", {{"name", "N"}}}}); }, garage,
+         "mods: «m»: garages.nowhere no es ningún garaje de garages.json; se ignora", false},
+        {"a mod tint of zzz", [](const fs::path& r) { writeMod(r, {{firstGarageKey(r), {{"tint", "zzz"}}}}); }, garage,
+         ".tint «zzz» no es un color hexadecimal RRGGBB; se ignora", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const fs::path root = damagedCopy(t, c.damage);
+        std::vector<std::string> args = {"--data", root.string()};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        const ProgramResult r = runSorvanne(args, {{{"HOME", t.path().string()},
+                                                    {"XDG_DATA_HOME", (t / "usuario").string()},
+                                                    {"SORVANNE_MODS", (root / "mods").string()}},
+                                                   t.path().string()});
+        if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
+        ASSERT_GE(r.status, 0) << "ended by a signal\n" << r.err;
+        EXPECT_LT(r.status, 128);
+        if (c.fails) {
+            EXPECT_NE(r.status, 0) << r.out;
+        }
+        std::string says = c.says;
+        if (const size_t at = says.find("<root>"); at != std::string::npos) says.replace(at, 6, root.string());
+        EXPECT_NE((r.out + r.err).find(says), std::string::npos) << says << "\n" << r.out << r.err;
+    }
+}
+
+TEST(DamagedData, AMissingDataFolderIsToldBeforeAnotherIsUsed) {
+    TempFolder t;
+    const std::string missing = (t / "no-existe").string();
+    const ProgramResult r = runSorvanne({"--sound-dump", "--data", missing},
+                                        {{{"HOME", t.path().string()}, {"XDG_DATA_HOME", (t / "usuario").string()}},
+                                         t.path().string()});
+    ASSERT_GE(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--data «" + missing + "» no se usa: "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -214,8 +214,9 @@ TEST(EffectsLibrary, AFileThatIsNoDescriptionLoadsNothingAndSaysSo) {
     };
     const Case cases[] = {
         {"no file", std::nullopt, kNoEffects},
-        {"not JSON", "{\"library\": [", std::string("effects.json no es JSON válido (byte 14)\n") + kNoEffects},
-        {"a list", "[1, 2]", kNoEffects},
+        {"not JSON", "{\"library\": [",
+         "efectos: effects.json no es JSON válido (byte 14): sin partículas ni destellos del mundo\n"},
+        {"a list", "[1, 2]", "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo\n"},
     };
     for (const Case& c : cases) {
         const Read r = readText(c.text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorvanne {
@@ -213,9 +214,23 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
     EXPECT_FALSE(flares.params[1].inner || flares.params[8].inner || flares.params[9].inner);
     EXPECT_FLOAT_EQ(LightFlares::readLooks(t / "fx/fx.json").at("unused").minSize, 3.4028235e38f);
 
-    for (const char* broken : {"[]", "{\"attribs\": 1}", "{\"attribs\": {\"light_flares_cg\": {\"a\": {}, \"b\": 2}}}", "{"}) {
-        t.write("fx/fx.json", broken);
-        EXPECT_TRUE(LightFlares::readLooks(t / "fx/fx.json").empty()) << broken;
+    const std::string fx = (t / "fx/fx.json").string();
+    const struct {
+        const char* text;
+        std::string warning;  // in the one line told for a file cut short or of the wrong kind; none else
+    } broken[] = {
+        {"[]", "destellos: " + fx + " no es un objeto JSON: sin destellos de luces\n"},
+        {"{\"attribs\": 1}", ""},
+        {"{\"attribs\": {\"light_flares_cg\": {\"a\": {}, \"b\": 2}}}", ""},
+        {"{\"attribs\": {\"light_fl", "destellos: " + fx + " no es JSON válido (byte "},
+    };
+    for (const auto& b : broken) {
+        t.write("fx/fx.json", b.text);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(LightFlares::readLooks(t / "fx/fx.json").empty()) << b.text;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (b.warning.empty()) EXPECT_EQ(err, "") << b.text;
+        else EXPECT_TRUE(err.starts_with(b.warning) && std::count(err.begin(), err.end(), '\n') == 1) << err;
     }
     EXPECT_TRUE(LightFlares::readLooks(t / "none.json").empty());
 }

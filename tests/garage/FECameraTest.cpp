@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "vehicle/CarTesting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
@@ -236,13 +237,22 @@ TEST(FECameraAngle, LooksUpScreensAndNamesWithTheirFallbacks) {
     DataFolder huge;
     huge.write("fe-cameras.json", R"({"angles": {"A": )" + camAngleJson() + R"(}, "screens": {}})" +
                                       std::string((16 << 20) + 1, ' '));
+    testing::internal::CaptureStderr();
     FECameraAngle::load(huge.data());
     EXPECT_TRUE(FECameraAngle::table.empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cámaras: " + (huge / "fe-cameras.json").string() +
+                                                          " ocupa más de 16 MiB; se usan las cámaras por defecto\n");
 
     DataFolder broken;
     broken.write("fe-cameras.json", R"({"angles": {"angle_qr_default": )" + camAngleJson() + R"(, "bad": {}}, "screens": {}})");
+    testing::internal::CaptureStderr();
+    FECameraAngle::load(broken.data());
     FECameraAngle::load(broken.data());
     EXPECT_TRUE(FECameraAngle::table.empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("Cámaras: " + (broken / "fe-cameras.json").string()) &&
+                std::count(said.begin(), said.end(), '\n') == 1)
+        << "one line naming the file, however often it is asked: " << said;
     EXPECT_EQ(FECameraAngle::named("angle_qr_default"), FECameraAngle::fallback);
     EXPECT_EQ(FECameraAngle::forScreen("pantalla"), FECameraAngle::fallback);
 }

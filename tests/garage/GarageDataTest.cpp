@@ -6,6 +6,7 @@
 #include "support/VecExpect.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -272,6 +273,39 @@ TEST(GarageMods, TheFirstPlaceThatChangesAGarageShadowsTheOthers) {
     EXPECT_EQ(GarageMods::load(data).at("k").interior, "NEAR");
     env.set("SORVANNE_MODS", (home / "missing").string());
     EXPECT_EQ(GarageMods::load(data).at("k").interior, "NEAR");
+}
+
+TEST(GarageMods, WhatAModCannotUseIsToldInOneLineEach) {
+    std::vector<std::string> lines;
+    const auto decoded = GarageMods::decode(
+        Json{{"id", "m"},
+             {"garages", {{"K", {{"tint", "zzz"}, {"display", {{{"car", "C"}, {"paint", "#12G"}, {"offset", {0}}}}}}}}}}.dump(),
+        "malo", lines);
+    EXPECT_FALSE(decoded.at("K").tint);
+    EXPECT_FALSE(decoded.at("K").display->at(0).paint);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "mods: «malo»: garages.K.tint «zzz» no es un color hexadecimal RRGGBB; se ignora",
+                         "mods: «malo»: garages.K.display[0].paint «#12G» no es un color hexadecimal RRGGBB; se ignora"}));
+
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", home.path().string()).set("SORVANNE_MODS", (home / "env").string());
+    gdWriteMod(home / "env" / "a", {{"door", {{"name", "A"}}}, {"nowhere", {{"name", "N"}}}});
+    // A pipe and a link to an endless device where mod.json should be: told, never waited on or read.
+    std::filesystem::create_directories(home / "env" / "b-pipe");
+    ASSERT_EQ(mkfifo((home / "env" / "b-pipe" / "mod.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(home / "env" / "c-zero");
+    std::filesystem::create_symlink("/dev/zero", home / "env" / "c-zero" / "mod.json");
+    std::vector<GarageInfo> garages(1);
+    garages[0].collection = "w/door";
+    testing::internal::CaptureStderr();
+    const auto mods = GarageMods::load(home / "map-data" / "ID", &garages);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mods: «a»: garages.nowhere no es ningún garaje de garages.json; se ignora\n"
+              "mods: se omite " + (home / "env" / "b-pipe" / "mod.json").string() + ": no es un archivo normal\n"
+              "mods: se omite " + (home / "env" / "c-zero" / "mod.json").string() + ": no es un archivo normal\n");
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods.at("door").name, "A");
 }
 
 TEST(GarageMods, TintsAreHexadecimalRGBAndAnythingElseIsWhite) {

@@ -23,6 +23,7 @@
 #include "audio/sfx/SFXWorld.h"
 #include "audio/sfx/TurboAudio.h"
 #include "audio/sfx/VarnoData.h"
+#include "audio/sfx/VarnoSynth.h"
 #include "career/CareerSave.h"
 #include "core/Collision.h"
 #include "core/DataLocator.h"
@@ -165,7 +166,8 @@ const std::map<std::string, Reader>& readers() {
         {"frontend",
          [](const Bytes& in, const fs::path& seed, Scratch&) {
              const std::string name = seed.filename().string(), folder = seed.parent_path().filename().string();
-             if (folder == "strings") FEAssets::decodeStrings(text(in));
+             std::string why;
+             if (folder == "strings") FEAssets::decodeStrings(text(in), name, &why);
              else if (folder == "fonts") FEFont::build(FEJFont::decode(text(in), name), nullptr, 1, 1, false);
              else if (folder == "minimaps") FEAssets::MinimapIndex::decode(text(in), name);
              else FEJIndex::decode(text(in), name);
@@ -490,6 +492,16 @@ const std::map<std::string, Reader>& readers() {
              std::vector<int16_t> into(64);
              for (const int start : {-1, 0, bank->sampleCount - 64, bank->sampleCount - 1}) bank->getSamples(start, 64, into.data());
              bank->cycleRPM();
+             // The synthesiser as an engine drives it: a start, a sweep over and past the range, packets.
+             VarnoSynth synth(bank);
+             synth.start(lo);
+             std::vector<int16_t> packet(1024);
+             for (int i = -1; i <= 9; ++i) {
+                 synth.update(lo + (hi - lo) * float(i) / 8, 60);
+                 for (int k = 0; k < 4; ++k) synth.nextPacket(packet);
+             }
+             VarnoVoice voice(bank);
+             for (const double step : {0.5, 1.0, 3.7, 1e6}) voice.next(step);
          }},
         // One speech clip, decoded whole.
         {"sibilon", [](const Bytes& in, const fs::path&, Scratch&) { Sibilon::decodeMono(in); }},
@@ -508,9 +520,16 @@ const std::map<std::string, Reader>& readers() {
              const auto library = RadioLibrary::load(root);
              if (!library) return;
              SplitMix rng(1);
+             int decoded = 0;
              for (const auto& [name, event] : library->eventsByName())
                  for (const RadioParams& params : {RadioParams{}, RadioParams{{2, 1}, {3, 0}}, RadioParams{{2, -1}}})
-                     library->line(name, 5, params, rng);
+                     if (const auto clips = library->line(name, 5, params, rng))
+                         // Each clip of a line, as the radio plays it; a few per input keep runs short.
+                         for (const int clip : *clips) {
+                             if (decoded++ >= 32) break;
+                             library->samples(clip);
+                             library->clipSamples(clip);
+                         }
              const int clips = int(std::min<size_t>(library->index().clips.size(), 24));
              for (int clip = -1; clip <= clips; ++clip) library->samples(clip);
              library->voices();
@@ -604,7 +623,15 @@ const std::map<std::string, Reader>& readers() {
          }},
         // A garage mod's mod.json, its tints and paints parsed as placement parses them.
         {"mods",
-         [](const Bytes& in, const fs::path&, Scratch&) {
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             // The file read from a mod folder, against a garage it may or may not name.
+             const fs::path place = s.roots[0] / "mods";
+             fs::create_directories(place / "m");
+             writeFile(place / "m" / "mod.json", in);
+             setenv("SORVANNE_MODS", place.c_str(), 1);
+             std::vector<GarageInfo> garages(1);
+             garages[0].collection = "a/SAFEHOUSE_01";
+             GarageMods::load(s.roots[0] / "map-data" / "ID", &garages);
              std::vector<std::string> lines;
              std::unordered_map<std::string, GarageMod> merged;
              for (const auto& [key, mod] : GarageMods::decode(text(in), "fuzz", lines)) {

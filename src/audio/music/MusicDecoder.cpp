@@ -26,9 +26,11 @@ std::optional<MusicPCM> decodeStream(std::span<const uint8_t> data, int64_t offs
     const int64_t headerEnd = offset + StreamBlocks::le32(data.data() + offset + 4);
     const StreamBlocks::Tags tags = StreamBlocks::scanTags(data, offset + kTagsFrom, headerEnd);
 
-    // A rate of 0 would never advance a channel: read as absent.
+    // A rate of 0 would never advance a channel: read as absent. One outside what music is recorded
+    // at is no stream: at 1 Hz a few frames would play for hours.
     const uint64_t rateTag = tags.get(0x84).value_or(kDefaultRate);
-    const int rate = rateTag == 0 ? kDefaultRate : int(std::min<uint64_t>(rateTag, std::numeric_limits<int>::max()));
+    if (rateTag != 0 && (rateTag < uint64_t(kMinRate) || rateTag > uint64_t(kMaxRate))) return std::nullopt;
+    const int rate = rateTag == 0 ? kDefaultRate : int(rateTag);
     const uint64_t channels = tags.get(0x82).value_or(1);
     if (channels > uint64_t(kMaxChannels)) return std::nullopt;
     const int64_t n = std::max<int64_t>(int64_t(channels), 1);

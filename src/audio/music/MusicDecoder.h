@@ -24,8 +24,12 @@ namespace MusicDecoder {
 // More than any music stream has; a header asking for more is no stream.
 inline constexpr int kMaxChannels = 8;
 
+// The rates music streams are made at; a header giving another is no stream.
+inline constexpr int kMinRate = 8000, kMaxRate = 48000;
+
 // The stream whose "SCHl" block starts at `offset` of `data` (a whole bank file); none when fewer
-// than 16 bytes remain there, the tag is not "SCHl" or the header asks for more than kMaxChannels.
+// than 16 bytes remain there, the tag is not "SCHl", the header asks for more than kMaxChannels or
+// gives a rate (other than 0, read as the default) outside kMinRate…kMaxRate.
 // Damaged data still decodes: frames that do not fit end their channel's block, what no frame fills
 // stays 0. Pure; any thread.
 std::optional<MusicPCM> decodeStream(std::span<const uint8_t> data, int64_t offset);

@@ -55,6 +55,10 @@ MusicMix::MusicMix(const std::filesystem::path& dir) {
         warn(e.what());
         return;
     }
+    if (!file->is_object()) {
+        warn(path.string() + " no es un objeto JSON: la música usa sus propios niveles");
+        return;
+    }
     const Json* states = mixMember(mixMember(mixMember(&*file, "maps"), "MAPOUTPUT"), "states");
     if (!states || !states->is_array()) return;
     const Json* music = mixState(*states, "MUSIC");

@@ -142,11 +142,16 @@ MusicWorld MusicSystem::observe(const Scene& scene) const {
 bool MusicSystem::prepare(const std::filesystem::path& root) {
     if (triedRoot == root) return lib != nullptr;
     triedRoot = root;
-    std::shared_ptr<MusicLibrary> loaded = MusicLibrary::load(root);
+    std::shared_ptr<MusicLibrary> loaded = MusicLibrary::load(root, &failure);
     if (!loaded) {
-        log("Música: no hay " + root.string() + "/music (vuelve a convertir el disco)");
+        std::error_code error;
+        // A music folder that is there but unusable is named, not called missing.
+        if (!std::filesystem::exists(root / "music", error))
+            failure = "no hay " + root.string() + "/music (vuelve a convertir el disco)";
+        log("Música: " + failure);
         return false;
     }
+    failure.clear();
     // The old tracks fill the old output's channels: they go first.
     licensed.reset();
     interactive.clear();

@@ -102,6 +102,7 @@ public:
     int interactiveIndex = 0;
     std::shared_ptr<const AmbienceMap> ambienceMap;
     std::optional<std::filesystem::path> triedRoot;
+    std::string failure;  // why the last prepare loaded nothing, naming the folder or file; else empty
     const void* engine = nullptr;  // the engine whose frame steps the director; not owned
     double lastWall = 0;
     double flowAccum = 0;

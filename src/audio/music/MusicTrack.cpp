@@ -26,6 +26,7 @@ struct MusicTrack::Cache {
     std::unordered_map<int, std::shared_ptr<const MusicPCM>> waves;
     std::vector<int> order;  // oldest first
     std::set<int> decoding, failed;
+    std::set<int> told;  // failed waves already logged: a wave the graph loops on is said once
 
     // Under lock. Evicts by entry order until the waves fit, keeping at least the newest.
     void store(int wave, std::shared_ptr<const MusicPCM> pcm) {
@@ -168,10 +169,16 @@ bool MusicTrack::schedule() {
             case Wave::pending:
                 startAt_ = n;
                 return false;
-            case Wave::failed:
-                log(format(": muestra %d ilegible", wave));
+            case Wave::failed: {
+                bool first = false;
+                {
+                    std::lock_guard guard(cache_->lock);
+                    first = cache_->told.insert(wave).second;
+                }
+                if (first) log(format(": muestra %d ilegible", wave));
                 cursor_.reset();
                 return false;
+            }
             case Wave::ready:
                 break;
             }
@@ -244,9 +251,13 @@ MusicTrack::Wave MusicTrack::pcm(int wave, std::shared_ptr<const MusicPCM>& out)
         return Wave::pending;
     }
     std::optional<MusicPCM> decoded = valid ? project_->decode(wave) : std::nullopt;
-    if (!decoded) return Wave::failed;
-    out = std::make_shared<const MusicPCM>(std::move(*decoded));
     std::lock_guard guard(cache_->lock);
+    // The bytes do not change: a wave that failed is not decoded again.
+    if (!decoded) {
+        cache_->failed.insert(wave);
+        return Wave::failed;
+    }
+    out = std::make_shared<const MusicPCM>(std::move(*decoded));
     cache_->store(wave, out);
     return Wave::ready;
 }

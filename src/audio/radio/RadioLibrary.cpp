@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 #include "platform/MappedFile.h"
 
 #include <algorithm>
@@ -94,8 +95,18 @@ std::shared_ptr<RadioLibrary> RadioLibrary::load(const std::filesystem::path& ro
         if (why) *why = "no se pudo abrir " + bigPath.string();
         return nullptr;
     }
-    for (size_t b = 0; b < library->index_.banks.size(); ++b)
-        library->banksByPhrase_[library->index_.banks[b].phrase].push_back(int(b));
+    const int64_t clipCount = int64_t(library->index_.clips.size());
+    for (size_t b = 0; b < library->index_.banks.size(); ++b) {
+        const Bank& bank = library->index_.banks[b];
+        // A bank whose clips are not in the table would make lines of clips that do not exist.
+        if (bank.first < 0 || int64_t(bank.first) + std::max(bank.count, 0) > clipCount) {
+            warn(json.string() + ": se omite banks[" + std::to_string(b) + "]: sus clips " + std::to_string(bank.first) +
+                 "…" + std::to_string(int64_t(bank.first) + bank.count - 1) + " no están en la tabla de " +
+                 std::to_string(clipCount) + " clips");
+            continue;
+        }
+        library->banksByPhrase_[bank.phrase].push_back(int(b));
+    }
     for (const Event& event : library->index_.events) library->eventsByName_.insert_or_assign(event.name, event);
     return library;
 }

@@ -7,6 +7,7 @@
 #include "core/FolderCache.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 #include "platform/MappedFile.h"
 
 #include <algorithm>
@@ -198,9 +199,11 @@ std::shared_ptr<const VarnoData> SFXLibrary::varno(const std::string& name) {
     const std::lock_guard guard(lock_);
     if (const auto found = varnoCache_.find(name); found != varnoCache_.end()) return found->second;
     const std::shared_ptr<const platform::MappedFile> bytes = file(name);
-    if (!bytes) return nullptr;
-    std::shared_ptr<const VarnoData> bank = VarnoData::parse(bytes->bytes());
-    if (bank) varnoCache_.emplace(name, bank);
+    std::string why = "no se pudo abrir";
+    std::shared_ptr<const VarnoData> bank = bytes ? VarnoData::parse(bytes->bytes(), &why) : nullptr;
+    // A bank that does not read leaves its engine silent: said once, and not tried again.
+    if (!bank) warn("Sonido: banco de motor " + (root_ / name).string() + ": " + why + "; el motor queda mudo");
+    varnoCache_.emplace(name, bank);
     return bank;
 }
 

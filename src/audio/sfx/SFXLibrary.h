@@ -68,7 +68,8 @@ public:
     // Sound `index` of `bank`; none for an unknown bank or index, an unusable entry or a bank file
     // that cannot be read. Decoded once; failures are not remembered.
     std::shared_ptr<const SFXSample> sample(const std::string& bank, int index);
-    // The engine bank in the file `name` (relative to sound/); none when it cannot be read or parsed.
+    // The engine bank in the file `name` (relative to sound/); none when it cannot be read or parsed,
+    // which is told once on standard error and remembered.
     std::shared_ptr<const VarnoData> varno(const std::string& name);
 
     // The number of sound entries of `bank`; 0 for an unknown bank.

@@ -95,9 +95,13 @@ void SFXWorld::applyArguments(const std::vector<std::string>& arguments) {
 bool SFXWorld::prepare(const std::filesystem::path& root, double outRate) {
     if (!lib || triedRoot != root) {
         triedRoot = root;
-        lib = SFXLibrary::load(root);
+        std::string why;
+        lib = SFXLibrary::load(root, &why);
         if (!lib) {
-            report("Sonido: no hay " + root.string() + "/sound (vuelve a convertir el disco)");
+            std::error_code error;
+            // A sound folder that is there but whose index is unusable is named, not called missing.
+            if (std::filesystem::exists(root / "sound", error)) report("Sonido: " + why);
+            else report("Sonido: no hay " + root.string() + "/sound (vuelve a convertir el disco)");
             return false;
         }
         stitchByName.clear();

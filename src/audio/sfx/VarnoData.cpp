@@ -38,19 +38,25 @@ std::vector<int32_t> table(const uint8_t* p, int64_t count) {
 
 }  // namespace
 
-std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file) {
+std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file, std::string* why) {
+    auto refuse = [why](const char* reason) -> std::shared_ptr<const VarnoData> {
+        if (why) *why = reason;
+        return nullptr;
+    };
     const int64_t size = int64_t(file.size());
-    if (size <= kHeaderBytes || std::memcmp(file.data(), "Vrno2", 5) != 0) return nullptr;
+    if (size <= kHeaderBytes || std::memcmp(file.data(), "Vrno2", 5) != 0) return refuse("no es un banco de motor Vrno2");
     const uint8_t* p = file.data();
     auto bank = std::make_shared<VarnoData>();
     bank->minFrequency = leFloat(p + 8);
     bank->maxFrequency = leFloat(p + 12);
     const int64_t segs = le32(p + 16), cycles = le32(p + 20), count = le32(p + 24), rate = le32(p + 28);
-    if (segs < 0 || cycles < 1 || count < 1 || rate < 1 || rate > kMaxSampleRate) return nullptr;
-    if (!std::isfinite(bank->minFrequency) || !std::isfinite(bank->maxFrequency)) return nullptr;
+    if (segs < 0 || cycles < 1 || count < 1) return refuse("cabecera sin tramos, ciclos o muestras");
+    if (rate < kMinSampleRate || rate > kMaxSampleRate) return refuse("frecuencia de muestreo fuera de 4000…192000 Hz");
+    if (!std::isfinite(bank->minFrequency) || !std::isfinite(bank->maxFrequency))
+        return refuse("RPM mínimas o máximas no finitas");
     // 64-bit sizes: counts near 2^31 must not wrap into a small "fits".
     const int64_t freqAt = kHeaderBytes, cycleAt = freqAt + 4 * (segs + 1), blocksAt = cycleAt + 4 * (cycles + 1);
-    if (blocksAt + kBlockBytes * ((count + kBlockSamples - 1) / kBlockSamples) > size) return nullptr;
+    if (blocksAt + kBlockBytes * ((count + kBlockSamples - 1) / kBlockSamples) > size) return refuse("cortado");
     bank->segCount = int(segs);
     bank->cycleCount = int(cycles);
     bank->sampleCount = int(count);
@@ -64,7 +70,7 @@ std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file)
         !std::all_of(bank->cyclePos.begin(), bank->cyclePos.end(), within) ||
         !std::is_sorted(bank->freqPos.begin(), bank->freqPos.end()) ||
         std::adjacent_find(bank->cyclePos.begin(), bank->cyclePos.end(), std::greater_equal<>()) != bank->cyclePos.end())
-        return nullptr;
+        return refuse("tablas de RPM o de ciclos que no suben dentro de la grabación");
     int32_t shortest = int32_t(count);
     for (int k = 0; k < bank->cycleCount; ++k) shortest = std::min(shortest, bank->cyclePos[k + 1] - bank->cyclePos[k]);
     bank->minPeriod = float(shortest);
