@@ -67,6 +67,14 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     s.moviesSeen = r.optional("moviesSeen", JsonRead::each(as::text));
     s.prologueCarLost = r.optional("prologueCarLost", as::boolean);
     s.lastSaved = r.string("lastSaved");
+    // A save the career could not have written is refused whole: carried on, it would be written
+    // back and the career would run on from an impossible state.
+    if (s.currentBin < 0 || s.currentBin > kPrologueBin)
+        throw Error("«currentBin» debe estar entre 0 y " + std::to_string(kPrologueBin) + " (es " +
+                    std::to_string(s.currentBin) + ")");
+    if (s.cash < 0) throw Error("«cash» no puede ser negativo (es " + std::to_string(s.cash) + ")");
+    if (s.bounty < 0) throw Error("«bounty» no puede ser negativo (es " + std::to_string(s.bounty) + ")");
+    if (s.cars.empty()) throw Error("«cars» no puede estar vacía: la carrera siempre tiene un coche");
     return s;
 }
 
