@@ -74,7 +74,9 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
                     std::to_string(s.currentBin) + ")");
     if (s.cash < 0) throw Error("«cash» no puede ser negativo (es " + std::to_string(s.cash) + ")");
     if (s.bounty < 0) throw Error("«bounty» no puede ser negativo (es " + std::to_string(s.bounty) + ")");
-    if (s.cars.empty()) throw Error("«cars» no puede estar vacía: la carrera siempre tiene un coche");
+    // Only the prologue takes the one car away, until the player buys another.
+    if (s.cars.empty() && !(s.currentBin == kPrologueBin && s.prologueCarLost == true))
+        throw Error("«cars» no puede estar vacía fuera del prólogo");
     return s;
 }
 

@@ -42,7 +42,7 @@ struct CareerSave {
     static std::filesystem::path defaultURL();
     // The record of a save's text; throws Error naming `fileName` when a required key is missing,
     // a value has the wrong type or lies outside the career's range (currentBin 0…16, cash and
-    // bounty not negative, at least one car), or the text is not a JSON object.
+    // bounty not negative, a car but in the prologue that lost it), or the text is not a JSON object.
     static CareerSave decode(std::string_view text, const std::string& fileName);
     // The record of a file; throws Error naming it when it cannot be read or decoded.
     static CareerSave read(const std::filesystem::path& file);

@@ -8,11 +8,11 @@
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace sorvanne {
 namespace {
@@ -79,7 +79,7 @@ TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
         {"currentBin -7", text(with("currentBin", -7)), "@: «currentBin» debe estar entre 0 y 16 (es -7)"},
         {"cash -2^63", text(with("cash", INT64_MIN)), "@: «cash» no puede ser negativo (es -9223372036854775808)"},
         {"bounty -1", text(with("bounty", -1)), "@: «bounty» no puede ser negativo (es -1)"},
-        {"no cars", text(with("cars", nlohmann::json::array())), "@: «cars» no puede estar vacía: la carrera siempre tiene un coche"},
+        {"no cars", text(with("cars", nlohmann::json::array())), "@: «cars» no puede estar vacía fuera del prólogo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
