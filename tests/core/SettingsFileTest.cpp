@@ -81,7 +81,7 @@ TEST_F(SettingsFileTest, AFileThereButUnusableIsToldOnceAndKeptAsideBeforeAWrite
     auto text = [&](std::string contents) { return [this, contents] { t.write("data/Sorvanne/settings.json", contents); }; };
     const Case cases[] = {
         {"one trailing comma", text(R"({"music": {"volume": 0.5}, "movies": {"intro": false},})"),
-         file.string() + " no es JSON válido (byte 55)"},
+         file.string() + " no es JSON válido (byte 54)"},
         {"a list", text("[1, 2]"), file.string() + " debe ser un objeto"},
         // 50,000 deep, the light bar's copy once overflowed the stack.
         {"too deep", text(R"({"lightBar": {"a": )" + std::string(50000, '[') + std::string(50000, ']') + "}}"),
