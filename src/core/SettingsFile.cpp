@@ -42,7 +42,8 @@ Loaded load(const fs::path& file) {
     // Looked at before anything opens it: a FIFO or a huge file is refused unread.
     if (::stat(file.c_str(), &info) != 0) {
         const int code = errno;
-        if (code == ENOENT) return out;
+        // None yet, a link to none, or a path where a folder is a file: nothing there to keep.
+        if (code == ENOENT || code == ENOTDIR) return out;
         if (::lstat(file.c_str(), &info) == 0) out.seen = identity(info);
         out.problem = "no se pudo leer " + file.string() + ": " + systemReason(code);
         return out;

@@ -21,11 +21,8 @@ ReplaceFailure failure(ReplaceFailure::Step step, int code, fs::path where = {})
 std::optional<fs::path> followLinks(fs::path file, int& code) {
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat info {};
-        if (::lstat(file.c_str(), &info) != 0) {
-            if (errno == ENOENT) return file;
-            code = errno;
-            return std::nullopt;
-        }
+        // Nothing there, or a path that cannot be: the steps below say why, not this one.
+        if (::lstat(file.c_str(), &info) != 0) return file;
         if (!S_ISLNK(info.st_mode)) return file;
         std::error_code ec;
         const fs::path next = fs::read_symlink(file, ec);

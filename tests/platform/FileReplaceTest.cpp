@@ -74,7 +74,9 @@ TEST(FileReplace, WritesThroughSymbolicLinksAndKeepsThem) {
         ASSERT_FALSE(replaceFile(t / "a/settings.json", "new"));
         EXPECT_TRUE(fs::is_symlink(t / "a/settings.json"));
         EXPECT_EQ(contentsOf(t / c.target), "new");
-        if (c.target == "b/real.json") EXPECT_EQ(modeOf(t / c.target), mode_t(0640));
+        if (c.target == "b/real.json") {
+            EXPECT_EQ(modeOf(t / c.target), mode_t(0640));
+        }
         EXPECT_EQ(entries(t / "a"), int(c.links.size()));
     }
 }
