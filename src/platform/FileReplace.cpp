@@ -75,11 +75,17 @@ int syncFolder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<ReplaceFailure> replaceFile(const fs::path& file, std::string_view bytes) {
+std::optional<ReplaceFailure> replaceFile(const fs::path& file, std::string_view bytes, Links links) {
     using Step = ReplaceFailure::Step;
     int code = 0;
-    const std::optional<fs::path> target = followLinks(file, code);
-    if (!target) return failure(Step::followLink, code, file);
+    std::optional<fs::path> target = file;
+    if (links == Links::follow) {
+        target = followLinks(file, code);
+        if (!target) return failure(Step::followLink, code, file);
+        // A link to a device or a folder names no file of the player's: the link is replaced.
+        struct stat info {};
+        if (*target != file && ::stat(target->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) target = file;
+    }
 
     const fs::path folder = target->parent_path();
     if (!folder.empty()) {

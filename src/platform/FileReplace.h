@@ -21,12 +21,18 @@ struct ReplaceFailure {
     std::filesystem::path where;
 };
 
+enum class Links {
+    follow,   // a symbolic link is followed to the regular file it names, which is replaced
+    replace,  // a symbolic link is replaced, as caches whose readers never follow one need
+};
+
 // Puts `bytes` in `file` so that a reader, or a crash, sees the old contents or the new, never
 // half: a temporary file beside the target is written and synced, renamed over it, and the
-// folder synced. A symbolic link is followed to the file it names, which is replaced while the
-// link stays; the file keeps its permission bits (a new one gets the process's usual ones).
+// folder synced. A link followed may dangle (its file is made); a link to anything but a regular
+// file is replaced. The file keeps its permission bits (a new one gets the process's usual ones).
 // Missing folders above the target are created. A failure leaves the old file as it was and no
 // temporary file behind.
-std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& file, std::string_view bytes);
+std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& file, std::string_view bytes,
+                                          Links links = Links::follow);
 
 }  // namespace sorvanne::platform

@@ -81,6 +81,23 @@ TEST(FileReplace, WritesThroughSymbolicLinksAndKeepsThem) {
     }
 }
 
+TEST(FileReplace, ALinkIsReplacedItselfWhenItNamesNoRegularFileOrWhenAsked) {
+    const test::TempFolder t;
+    ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
+    t.write("real.json", "old");
+    fs::create_symlink(t / "pipe", t / "to-pipe.json");
+    fs::create_symlink(t / "real.json", t / "cache-entry");
+
+    ASSERT_FALSE(replaceFile(t / "to-pipe.json", "new"));
+    ASSERT_FALSE(replaceFile(t / "cache-entry", "new", Links::replace));
+    for (const char* replaced : {"to-pipe.json", "cache-entry"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / replaced))) << replaced;
+        EXPECT_EQ(contentsOf(t / replaced), "new") << replaced;
+    }
+    EXPECT_TRUE(fs::is_fifo(t / "pipe"));
+    EXPECT_EQ(contentsOf(t / "real.json"), "old");
+}
+
 TEST(FileReplace, FailuresNameTheStepAndLeaveNothingBehind) {
     const test::TempFolder t;
     fs::create_symlink("loop.json", t / "loop.json");

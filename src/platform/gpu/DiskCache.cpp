@@ -94,8 +94,9 @@ bool DiskCache::write(const std::string& kind, const std::string& key, const std
     bytes.insert(bytes.end(), key.begin(), key.end());
     bytes.insert(bytes.end(), payload.begin(), payload.end());
 
-    // Readers never see half an entry.
-    return !replaceFile(file(kind, key), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Readers never see half an entry; a link in the cache is no entry (read never follows one).
+    return !replaceFile(file(kind, key), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        Links::replace);
 }
 
 }  // namespace sorvanne::platform::gpu
