@@ -61,10 +61,11 @@ void linkLoop(const fs::path& file) { fs::create_symlink(file.filename(), file);
 // The program with a user folder of the test's, ended after 30 s whatever it does.
 ProgramResult runWithin30s(const TempFolder& home, std::vector<std::string> args,
                            std::map<std::string, std::optional<std::string>> env = {}) {
-    args.insert(args.begin(), {"timeout", "30", SORVANNE_BINARY});
+    args.insert(args.begin(), {"/usr/bin/timeout", "30", SORVANNE_BINARY});
     RunSettings settings;
     settings.env = {{"HOME", home.path().string()},
                     {"XDG_DATA_HOME", (home / "xdg").string()},
+                    {"XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"},
                     {"SDL_AUDIODRIVER", "dummy"},
                     {"SORVANNE_LIGHTBAR", std::nullopt}};
     settings.env.merge(env);
