@@ -9,8 +9,8 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
 
 namespace sorvanne::SettingsFile {
@@ -80,12 +80,15 @@ fs::path asidePath(const fs::path& file) {
 // Every feature reads the file on its own; the player hears of one broken file once.
 void tellOnce(const fs::path& file, const Loaded& loaded) {
     static std::mutex lock;
-    static std::set<std::string> told;
+    static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
     const std::string line = loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
                              asidePath(file).string();
     {
         const std::lock_guard guard(lock);
-        if (!told.insert(loaded.seen + "\n" + line).second) return;
+        std::string& last = lastTold[file.string()];
+        const std::string now = loaded.seen + "\n" + line;
+        if (last == now) return;
+        last = now;
     }
     warn(line);
 }
