@@ -17,7 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace sorvanne::test {
+namespace sorvanne::test::userfiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ TEST_F(UserFilesWindow, ASaveThatCannotBeUsedIsToldAtStartUp) {
 }
 
 }  // namespace
-}  // namespace sorvanne::test
+}  // namespace sorvanne::test::userfiles

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace sorvanne::platform {
+namespace sorvanne::platform::replacetest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST(FileReplace, FailuresNameTheStepAndLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace sorvanne::platform
+}  // namespace sorvanne::platform::replacetest
