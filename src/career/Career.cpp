@@ -118,7 +118,6 @@ void Career::saveCareer() {
                  aside.string() + ": " + systemReason(error.value()));
             return;
         }
-        if (!error) warn("Partida: " + saveURL.string() + " no se puede leer; se guarda aparte como " + aside.string());
         unreadSave_.reset();
     }
     save.save(saveURL);
@@ -131,9 +130,12 @@ void Career::start() {
         const bool there = std::filesystem::exists(std::filesystem::symlink_status(saveURL, error));
         try {
             if (there) loaded = CareerSave::read(saveURL);
-        } catch (const Error&) {
-            // Taken as no save, but not written over unseen.
+        } catch (const Error& e) {
+            // Taken as no save, but not written over unseen; the player hears of it now, not at
+            // the first save.
             unreadSave_ = saveURL;
+            warn("Partida: " + std::string(e.what()) + "; empieza una carrera nueva y la partida se guardará aparte como " +
+                 saveURL.string() + ".bad");
         }
     }
     save = loaded ? *loaded : newRecord();

@@ -67,6 +67,16 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     s.moviesSeen = r.optional("moviesSeen", JsonRead::each(as::text));
     s.prologueCarLost = r.optional("prologueCarLost", as::boolean);
     s.lastSaved = r.string("lastSaved");
+    // A save the career could not have written is refused whole: carried on, it would be written
+    // back and the career would run on from an impossible state.
+    if (s.currentBin < 0 || s.currentBin > kPrologueBin)
+        throw Error("«currentBin» debe estar entre 0 y " + std::to_string(kPrologueBin) + " (es " +
+                    std::to_string(s.currentBin) + ")");
+    if (s.cash < 0) throw Error("«cash» no puede ser negativo (es " + std::to_string(s.cash) + ")");
+    if (s.bounty < 0) throw Error("«bounty» no puede ser negativo (es " + std::to_string(s.bounty) + ")");
+    // Only the prologue takes the one car away, until the player buys another.
+    if (s.cars.empty() && !(s.currentBin == kPrologueBin && s.prologueCarLost == true))
+        throw Error("«cars» no puede estar vacía fuera del prólogo");
     return s;
 }
 

@@ -17,6 +17,8 @@ namespace sorvanne {
 struct CareerSave {
     // The car every career starts with.
     static constexpr const char* kStartingCar = "M3GTRCAREERSTART";
+    // The career's bins run from the prologue's down to 0, the list finished.
+    static constexpr int64_t kPrologueBin = 16;
     // No save comes near this; a bigger file is refused rather than parsed.
     static constexpr int64_t kMaxBytes = int64_t(8) << 20;
 
@@ -39,7 +41,8 @@ struct CareerSave {
     // save.json in the user folder, computed on each use.
     static std::filesystem::path defaultURL();
     // The record of a save's text; throws Error naming `fileName` when a required key is missing,
-    // a value has the wrong type, or the text is not a JSON object.
+    // a value has the wrong type or lies outside the career's range (currentBin 0…16, cash and
+    // bounty not negative, a car but in the prologue that lost it), or the text is not a JSON object.
     static CareerSave decode(std::string_view text, const std::string& fileName);
     // The record of a file; throws Error naming it when it cannot be read or decoded.
     static CareerSave read(const std::filesystem::path& file);

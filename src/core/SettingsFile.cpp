@@ -8,53 +8,129 @@
 #include "core/Warn.h"
 #include "platform/Paths.h"
 
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
 namespace sorvanne::SettingsFile {
 namespace {
 
 using JsonRead::Json;
+namespace fs = std::filesystem;
 
-// The settings as one object; none when the file is missing or unreadable. Throws Error naming
-// the file when it is not JSON, nests too deep or is not an object.
-std::optional<Json> readObject(const std::filesystem::path& file) {
-    const auto bytes = readFile(file);
-    if (!bytes) return std::nullopt;
-    Json parsed =
-        JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string());
-    JsonRead::object(parsed, file.string());
-    return parsed;
+// A few kilobytes in practice; anything near this is no settings file and is not read.
+constexpr int64_t kMaxBytes = int64_t(4) << 20;
+
+// What the file gave: nothing when there is none (a link to nothing is none yet), the object, or
+// why the file that is there cannot be used.
+struct Loaded {
+    std::optional<Json> settings;
+    std::string problem;
+    // The file as it was seen, so one state of it is told once however many features read it.
+    std::string seen;
+};
+
+std::string identity(const struct stat& info) {
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
+           ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+Loaded load(const fs::path& file) {
+    Loaded out;
+    struct stat info {};
+    // Looked at before anything opens it: a FIFO or a huge file is refused unread.
+    if (::stat(file.c_str(), &info) != 0) {
+        const int code = errno;
+        // None yet, a link to none, or a path where a folder is a file: nothing there to keep.
+        if (code == ENOENT || code == ENOTDIR) return out;
+        if (::lstat(file.c_str(), &info) == 0) out.seen = identity(info);
+        out.problem = "no se pudo leer " + file.string() + ": " + systemReason(code);
+        return out;
+    }
+    out.seen = identity(info);
+    if (!S_ISREG(info.st_mode)) {
+        out.problem = "no se pudo leer " + file.string() + ": no es un archivo normal";
+        return out;
+    }
+    const std::string tooBig = file.string() + " ocupa más de " + std::to_string(kMaxBytes >> 20) + " MiB";
+    if (info.st_size > kMaxBytes) {
+        out.problem = tooBig;
+        return out;
+    }
+    try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(file);
+        if (int64_t(bytes.size()) > kMaxBytes) throw Error(tooBig);  // it grew since
+        Json parsed = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                      file.string());
+        JsonRead::object(parsed, file.string());
+        out.settings = std::move(parsed);
+    } catch (const Error& e) {
+        out.problem = e.what();
+    }
+    return out;
+}
+
+fs::path asidePath(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".bad";
+    return aside;
+}
+
+// Every feature reads the file on its own; the player hears of one broken file once.
+void tellOnce(const fs::path& file, const Loaded& loaded) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
+    const std::string line = loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
+                             asidePath(file).string();
+    {
+        const std::lock_guard guard(lock);
+        std::string& last = lastTold[file.string()];
+        const std::string now = loaded.seen + "\n" + line;
+        if (last == now) return;
+        last = now;
+    }
+    warn(line);
 }
 
 }  // namespace
 
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
 
-std::optional<Json> read(const std::string& key) {
-    std::optional<Json> settings;
-    try {
-        settings = readObject(path());
-    } catch (const Error& e) {
-        warn(std::string(e.what()) + "; se usan los valores por defecto");
-    }
-    if (!settings) return std::nullopt;
-    auto it = settings->find(key);
-    if (it == settings->end()) return std::nullopt;
-    return *it;
+std::optional<Json> read(const std::filesystem::path& file, const std::string& key) {
+    Loaded loaded = load(file);
+    if (!loaded.problem.empty()) tellOnce(file, loaded);
+    if (!loaded.settings) return std::nullopt;
+    auto it = loaded.settings->find(key);
+    if (it == loaded.settings->end()) return std::nullopt;
+    return std::move(*it);
 }
 
+std::optional<Json> read(const std::string& key) { return read(path(), key); }
+
 void write(const std::string& key, const Json& value) {
-    const std::filesystem::path file = path();
-    Json whole = Json::object();
-    try {
-        whole = readObject(file).value_or(whole);
-    } catch (const Error&) {
-        // What cannot be read is lost either way; the new value still gets saved.
-    }
+    // Two features saving at once would each keep only their own key.
+    static std::mutex writing;
+    const std::lock_guard guard(writing);
+    const fs::path file = path();
+    Loaded loaded = load(file);
+    Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
     whole[key] = value;
     std::string text;
     try {
         text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted
     } catch (const Json::exception&) {
         throw Error("«" + key + "» contiene texto que no es UTF-8 válido");
+    }
+    if (!loaded.problem.empty()) {
+        // What is there is the player's, readable or not: kept aside, never written over.
+        tellOnce(file, loaded);
+        const fs::path aside = asidePath(file);
+        std::error_code error;
+        fs::rename(file, aside, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw Error("no se pudo apartar " + file.string() + " como " + aside.string() + ": " +
+                        systemReason(error.value()));
     }
     writeFileAtomically(file, text);
 }

@@ -1,5 +1,7 @@
 #include "frontend/FEUI.h"
 
+#include "core/Error.h"
+#include "core/FileWrite.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERenderer.h"
 #include "frontend/FERuntime.h"
@@ -7,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <system_error>
 
 namespace sorvanne {
 
@@ -295,16 +295,12 @@ std::string FEUI::dumpText() const {
 
 void FEUI::encodeScreen(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target) {
     if (host.dumpPath) {
-        // Written beside the file and renamed over it, so a reader never sees half a frame.
-        const std::filesystem::path& path = *host.dumpPath;
-        std::filesystem::path part = path;
-        part += ".part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out << dumpText();
+        // Replaced whole, so a reader never sees half a frame; a frame that cannot be written is
+        // skipped, the next one tries again.
+        try {
+            writeFileAtomically(*host.dumpPath, dumpText());
+        } catch (const Error&) {
         }
-        std::error_code ignored;
-        std::filesystem::rename(part, path, ignored);
     }
     if (!renderer) return;
     renderer->encode(cb, target, {FEBatch{packagesToDraw(), std::nullopt, std::nullopt}});

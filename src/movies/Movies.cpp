@@ -1,11 +1,11 @@
 #include "movies/Movies.h"
 
-#include "core/FileRead.h"
+#include "core/Error.h"
 #include "core/JsonRead.h"
+#include "core/SettingsFile.h"
 #include "core/Warn.h"
 #include "movies/MoviePlayer.h"
 #include "movies/MovieRenderer.h"
-#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,11 +32,8 @@ Movies::Settings Movies::Settings::read(const std::filesystem::path& settingsFil
                                         const std::vector<std::string>& arguments) {
     Settings s;
     try {
-        if (const auto bytes = readFile(settingsFile)) {
-            const JsonRead::Json json = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                         bytes->size()),
-                                                        "settings.json");
-            const JsonRead::Reader movies = JsonRead::Reader::file(json, "settings.json").child("movies");
+        if (const auto stored = SettingsFile::read(settingsFile, "movies")) {
+            const JsonRead::Reader movies(*stored, "movies");
             const Settings read{movies.boolean("enabled"), movies.boolean("intro")};
             s = read;
         }
@@ -67,7 +64,7 @@ Movies::Movies(Settings settings) : settings(settings) {}
 Movies::~Movies() = default;
 
 void Movies::configure(std::vector<std::string> args) {
-    settings = Settings::read(platform::userDataFolder() / "settings.json", args);
+    settings = Settings::read(SettingsFile::path(), args);
     arguments = std::move(args);
 }
 

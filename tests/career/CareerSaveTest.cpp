@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "support/TempFolder.h"
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -94,6 +95,37 @@ TEST(CareerSave, AMissingRequiredKeyOrAWrongTypeRefusesTheWholeFile) {
     EXPECT_NO_THROW(CareerSave::decode(extra.dump(), "save.json")) << "unknown keys are ignored";
     EXPECT_THROW(CareerSave::decode("[1]", "save.json"), Error);
     EXPECT_THROW(CareerSave::decode("{", "save.json"), Error);
+}
+
+TEST(CareerSave, ValuesTheCareerCouldNotHaveWrittenAreRefused) {
+    const Json good = Json::parse(CareerSave().encode());
+    const struct {
+        Json changes;
+        bool reads;
+    } cases[] = {
+        {{{"currentBin", 0}}, true},
+        {{{"currentBin", 16}}, true},
+        {{{"currentBin", 17}}, false},
+        {{{"currentBin", -1}}, false},
+        {{{"currentBin", INT64_MAX}}, false},
+        {{{"cash", 0}, {"bounty", 0}}, true},
+        {{{"cash", -1}}, false},
+        {{{"cash", INT64_MIN}}, false},
+        {{{"bounty", -1}}, false},
+        // The prologue's race takes the only car; the player then buys one.
+        {{{"cars", Json::array()}, {"currentBin", 16}, {"prologueCarLost", true}}, true},
+        {{{"cars", Json::array()}, {"currentBin", 16}}, false},
+        {{{"cars", Json::array()}, {"currentBin", 15}, {"prologueCarLost", true}}, false},
+    };
+    for (const auto& c : cases) {
+        Json json = good;
+        json.update(c.changes);
+        if (c.reads) {
+            EXPECT_NO_THROW(CareerSave::decode(json.dump(), "save.json")) << c.changes.dump();
+        } else {
+            EXPECT_THROW(CareerSave::decode(json.dump(), "save.json"), Error) << c.changes.dump();
+        }
+    }
 }
 
 TEST(CareerSave, SavingCreatesTheFolderChainAndStampsTheTimeEachTime) {

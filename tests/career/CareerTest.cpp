@@ -5,10 +5,14 @@
 #include "core/Config.h"
 #include "frontend/FEAssets.h"
 
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace sorvanne {
 namespace {
@@ -49,25 +53,59 @@ TEST(CareerStart, ContinuesASavedCareerAndLeavesItsBytesAlone) {
     EXPECT_TRUE(offered.empty()) << "the hand-made races have no engage marker";
 }
 
-TEST(CareerStart, AnUnreadableSaveIsSetAsideBeforeTheNewCareerFirstSaves) {
-    CareerRig rig;
-    rig.career.persist = true;
-    test::TempFolder& t = rig.folder;
-    t.write("save.json", "{\"cash\": ");
-    rig.career.start();
-    EXPECT_EQ(rig.career.save.currentBin, 16) << "taken as no save";
-    EXPECT_TRUE(fs::exists(t / "save.json")) << "nothing is moved before a save";
-    ::testing::internal::CaptureStderr();
-    rig.career.saveCareer();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Partida: " + (t / "save.json").string() +
-                                                             " no se puede leer; se guarda aparte como " +
-                                                             (t / "save.json.bad").string() + "\n");
-    std::ifstream bad(t / "save.json.bad");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bad), {}), "{\"cash\": ");
-    EXPECT_EQ(CareerSave::read(t / "save.json").currentBin, 16);
-    ::testing::internal::CaptureStderr();
-    rig.career.saveCareer();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "once";
+TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
+    const std::string good = CareerSave().encode();
+    auto with = [&](const char* key, nlohmann::json value) {
+        nlohmann::json json = nlohmann::json::parse(good);
+        json[key] = std::move(value);
+        return json.dump();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string why;  // @ stands for the file
+    };
+    auto text = [](std::string contents) { return [contents](const fs::path& file) { std::ofstream(file) << contents; }; };
+    const Case cases[] = {
+        {"cut short", text("{\"cash\": "), "@ no es JSON válido (byte 10)"},
+        {"empty", text(""), "@ no es JSON válido (byte 1)"},
+        {"not UTF-8", text("{\"currentCar\": \"\xff\"}"), "@ no es JSON válido (byte 16)"},
+        {"100,000 deep", text(std::string(100000, '[') + std::string(100000, ']')), "@ anida más de 64 niveles"},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, "no se pudo leer @: no es un archivo normal"},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "no se pudo leer @: no es un archivo normal"},
+        {"2 GB, sparse", [](const fs::path& file) { std::ofstream(file) << "{"; fs::resize_file(file, int64_t(2) << 30); },
+         "@ ocupa más de 8 MiB; no es una partida"},
+        {"currentBin 2^63-1", text(with("currentBin", INT64_MAX)), "@: «currentBin» debe estar entre 0 y 16 (es 9223372036854775807)"},
+        {"currentBin -7", text(with("currentBin", -7)), "@: «currentBin» debe estar entre 0 y 16 (es -7)"},
+        {"cash -2^63", text(with("cash", INT64_MIN)), "@: «cash» no puede ser negativo (es -9223372036854775808)"},
+        {"bounty -1", text(with("bounty", -1)), "@: «bounty» no puede ser negativo (es -1)"},
+        {"no cars", text(with("cars", nlohmann::json::array())), "@: «cars» no puede estar vacía fuera del prólogo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CareerRig rig;
+        rig.career.persist = true;
+        const fs::path file = rig.folder / "save.json";
+        c.make(file);
+        const fs::file_type type = fs::symlink_status(file).type();
+        ::testing::internal::CaptureStderr();
+        rig.career.start();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("Partida: "), std::string::npos);
+        std::string why = c.why;
+        why.replace(why.find('@'), 1, file.string());
+        EXPECT_EQ(told.substr(told.find("Partida: ")), "Partida: " + why +
+                      "; empieza una carrera nueva y la partida se guardará aparte como " + file.string() + ".bad\n");
+        EXPECT_EQ(rig.career.save.currentBin, 16) << "taken as no save";
+        EXPECT_EQ(fs::symlink_status(file).type(), type) << "nothing is moved before a save";
+
+        ::testing::internal::CaptureStderr();
+        rig.career.saveCareer();
+        rig.career.saveCareer();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told once, at start";
+        EXPECT_EQ(fs::symlink_status(rig.folder / "save.json.bad").type(), type) << "kept whole";
+        EXPECT_EQ(CareerSave::read(file).currentBin, 16);
+    }
 }
 
 TEST(CareerNewGame, SkippingThePrologueWinsItsFiveRacesAndTheirCash) {

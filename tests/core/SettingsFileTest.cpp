@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <linux/capability.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -67,27 +69,77 @@ TEST_F(SettingsFileTest, UnusableFilesReadAsNothing) {
     EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"a", 1}}));
 }
 
-TEST_F(SettingsFileTest, AFileThereButUnusableIsToldInOneLine) {
-    const std::string file = SettingsFile::path().string();
-    const struct {
-        std::string text;
+TEST_F(SettingsFileTest, AFileThereButUnusableIsToldOnceAndKeptAsideBeforeAWrite) {
+    const fs::path file = SettingsFile::path();
+    const fs::path aside = file.string() + ".bad";
+    const std::string keptAs = "; se usan los valores por defecto y el archivo se guardará aparte como " + aside.string();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
         std::string told;
-    } cases[] = {
-        {"not json", file + " no es JSON válido (byte 2)"},
-        {"[1, 2]", file + " debe ser un objeto"},
-        // 50,000 deep, the light bar's copy once overflowed the stack.
-        {R"({"lightBar": {"a": )" + std::string(50000, '[') + std::string(50000, ']') + "}}",
-         file + " anida más de 64 niveles"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.told);
-        t.write("data/Sorvanne/settings.json", c.text);
+    auto text = [&](std::string contents) { return [this, contents] { t.write("data/Sorvanne/settings.json", contents); }; };
+    const Case cases[] = {
+        {"one trailing comma", text(R"({"music": {"volume": 0.5}, "movies": {"intro": false},})"),
+         file.string() + " no es JSON válido (byte 55)"},
+        {"a list", text("[1, 2]"), file.string() + " debe ser un objeto"},
+        // 50,000 deep, the light bar's copy once overflowed the stack.
+        {"too deep", text(R"({"lightBar": {"a": )" + std::string(50000, '[') + std::string(50000, ']') + "}}"),
+         file.string() + " anida más de 64 niveles"},
+        {"a folder", [&] { fs::create_directories(file / "inside"); },
+         "no se pudo leer " + file.string() + ": no es un archivo normal"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+         "no se pudo leer " + file.string() + ": no es un archivo normal"},
+        {"2 GB, sparse", [&] { std::ofstream(file) << "{"; fs::resize_file(file, int64_t(2) << 30); },
+         file.string() + " ocupa más de 4 MiB"},
+        {"a link loop", [&] { fs::create_symlink("settings.json", file); },
+         "no se pudo leer " + file.string() + ": hay un bucle de enlaces simbólicos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(t / "data");
+        fs::create_directories(file.parent_path());
+        c.make();
+        const fs::file_type type = fs::symlink_status(file).type();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(SettingsFile::read("lightBar"));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told + "; se usan los valores por defecto\n");
-        SettingsFile::write("music", 3);
-        EXPECT_EQ(Json::parse(contents()), (Json{{"music", 3}}));
+        // Every feature reads its own key: the player hears of the file once.
+        for (const char* key : {"sound", "music", "policeRadio", "lightBar", "quickRace", "multiplayer", "movies"})
+            EXPECT_FALSE(SettingsFile::read(key));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told + keptAs + "\n");
+
+        testing::internal::CaptureStderr();
+        SettingsFile::write("quickRace", 3);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", 3}}));
+        EXPECT_EQ(fs::symlink_status(aside).type(), type);  // what was there, moved whole
     }
+}
+
+TEST_F(SettingsFileTest, WriteNeverDropsTheKeysOfAFileItCannotRead) {
+    const std::string broken = R"({"music": {"volume": 0.5}, "lightBar": {"mode": "heat"},})";
+    t.write("data/Sorvanne/settings.json", broken);
+    testing::internal::CaptureStderr();
+    SettingsFile::update("quickRace", Json{{"laps", 2}});  // written before anything read it
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("se guardará aparte como " + SettingsFile::path().string() + ".bad"), std::string::npos) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    std::ifstream aside(SettingsFile::path().string() + ".bad");
+    std::ostringstream kept;
+    kept << aside.rdbuf();
+    EXPECT_EQ(kept.str(), broken);
+    EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", {{"laps", 2}}}}));
+
+    // When it cannot be moved aside, nothing is written over it.
+    t.write("data/Sorvanne/settings.json", broken);
+    fs::remove(SettingsFile::path().string() + ".bad");
+    t.write("data/Sorvanne/settings.json.bad/keep", "x");
+    testing::internal::CaptureStderr();
+    SettingsFile::update("quickRace", Json{{"laps", 5}});
+    const std::string refused = "settings.json: no se pudo guardar «quickRace»: no se pudo apartar " +
+                                SettingsFile::path().string() + " como " + SettingsFile::path().string() +
+                                ".bad: es una carpeta\n";
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with(refused));
+    EXPECT_EQ(contents(), broken);
 }
 
 TEST_F(SettingsFileTest, WriteKeepsOtherKeysSortedAndReplacesTheFileWhole) {
@@ -106,12 +158,9 @@ TEST_F(SettingsFileTest, WriteKeepsOtherKeysSortedAndReplacesTheFileWhole) {
     EXPECT_EQ(files, 1);  // no temporary file left behind
 }
 
-TEST_F(SettingsFileTest, WriteStartsFreshFromAnUnusableFileAndCreatesTheFolder) {
+TEST_F(SettingsFileTest, WriteCreatesTheFolder) {
     SettingsFile::write("lightBar", Json{{"x", 1}});
     EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"x", 1}}));
-    t.write("data/Sorvanne/settings.json", "[broken");
-    SettingsFile::write("music", 3);
-    EXPECT_EQ(Json::parse(contents()), (Json{{"music", 3}}));
 }
 
 TEST_F(SettingsFileTest, WriteFailuresSayWhyInSpanish) {
@@ -125,8 +174,6 @@ TEST_F(SettingsFileTest, WriteFailuresSayWhyInSpanish) {
     const Case cases[] = {
         {"a file where the folder should be", [&] { t.write("data/Sorvanne", "x"); }, 1,
          "no se pudo crear la carpeta " + folder.string() + ": parte de la ruta no es una carpeta"},
-        {"a folder where the file should be", [&] { t.write("data/Sorvanne/settings.json/keep", "x"); }, 1,
-         "no se pudo sustituir el archivo: es una carpeta"},
         {"text that is not UTF-8", [] {}, "\xff", "«lightBar» contiene texto que no es UTF-8 válido"},
     };
     for (const Case& c : cases) {

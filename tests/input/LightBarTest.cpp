@@ -179,7 +179,8 @@ TEST_F(LightBarTest, UnusableFilesFallBackToTheBuiltInDefaults) {
         const char* text;
         std::string message;
     } cases[] = {
-        {"{ not json", SettingsFile::path().string() + " no es JSON válido (byte 4); se usan los valores por defecto\n"},
+        {"{ not json", SettingsFile::path().string() + " no es JSON válido (byte 4); se usan los valores por defecto y el "
+                       "archivo se guardará aparte como " + SettingsFile::path().string() + ".bad\n"},
         {R"({"music": 1})", ""},
         {R"({"lightBar": {"default": {"mode": "heat", "color": [1, 0, 0], "brightness": 1}}})",
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},

@@ -14,6 +14,7 @@
 #include "audio/music/MusicMix.h"
 #include "audio/music/MusicSystem.h"
 #include "audio/music/MusicTrack.h"
+#include "audio/radio/PoliceRadio.h"
 #include "audio/radio/RadioLibrary.h"
 #include "audio/radio/Sibilon.h"
 #include "audio/sfx/EngineAudioSpec.h"
@@ -24,6 +25,7 @@
 #include "audio/sfx/TurboAudio.h"
 #include "audio/sfx/VarnoData.h"
 #include "audio/sfx/VarnoSynth.h"
+#include "career/Career.h"
 #include "career/CareerSave.h"
 #include "core/Collision.h"
 #include "core/DataLocator.h"
@@ -32,6 +34,7 @@
 #include "core/FileRead.h"
 #include "core/GLB.h"
 #include "core/GameData.h"
+#include "core/JsonParse.h"
 #include "core/SettingsFile.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
@@ -90,6 +93,12 @@ using namespace sorvanne;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// A rule the user's files must keep was broken: a finding, as a crash is.
+[[noreturn]] void lost(const std::string& what) {
+    std::fprintf(stderr, "hallazgo: %s\n", what.c_str());
+    std::abort();
+}
 
 std::string_view text(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
@@ -183,13 +192,39 @@ const std::map<std::string, Reader>& readers() {
              for (const RaceBin& bin : db.bins) bin.bossName();
          }},
         {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
-        // The user's settings.json, as the light bar loads its record from it.
+        // The user's settings.json, as the light bar loads its record from it; then another
+        // feature saves its key, and every key the player had must still be somewhere: in the
+        // new file, or in the unreadable file kept aside whole.
         {"settings",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             setenv("XDG_DATA_HOME", s.roots[0].c_str(), 1);
+             const fs::path file = s.roots[0] / "Sorvanne" / "settings.json", aside = file.string() + ".bad";
+             fs::create_directories(file.parent_path());
+             fs::remove(aside);
+             writeFile(file, in);
+             LightBar bar;
+             SettingsFile::update("fuzzKey", 1);
+             const auto written = readFile(file);
+             const std::optional<JsonRead::Json> now = written ? JsonRead::treeIfValid(text(*written)) : std::nullopt;
+             if (!now || !now->is_object() || now->value("fuzzKey", 0) != 1) lost("the new key was not saved");
+             if (fs::exists(aside)) {
+                 if (readFile(aside) != in) lost("the file kept aside is not the player's");
+                 return;
+             }
+             const std::optional<JsonRead::Json> before = JsonRead::treeIfValid(text(in));
+             if (!before || !before->is_object()) lost("an unusable file was written over");
+             for (const auto& [key, value] : before->items())
+                 if (key != "fuzzKey" && (!now->contains(key) || (*now)[key] != value)) lost("key " + key + " dropped");
+         }},
+        // The user's settings.json, as the sound and the police radio read theirs.
+        {"audiosettings",
          [](const Bytes& in, const fs::path&, Scratch& s) {
              setenv("XDG_DATA_HOME", s.roots[0].c_str(), 1);
              fs::create_directories(s.roots[0] / "Sorvanne");
              writeFile(s.roots[0] / "Sorvanne" / "settings.json", in);
-             LightBar bar;
+             SFXWorld::Settings sound = SFXWorld::readSettings();
+             SFXWorld::applyArguments(sound, {"--volume", "0.5"});
+             PoliceRadio::readSettings(SettingsFile::read("policeRadio"), {"--radio-log"});
          }},
         // The user's settings.json as the movie service reads its "movies" section.
         {"moviesettings",
@@ -577,6 +612,29 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
              CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
              CareerSave::decode(save.encode(), "save.json");
+         }},
+        // The career started from the player's save.json and saved again: it goes on only from a
+        // state it could have reached itself, and what it writes reads back.
+        {"careerstart",
+         [](const Bytes& in, const fs::path&, Scratch& s) {
+             const fs::path file = s.roots[0] / "career" / "save.json";
+             fs::remove_all(file.parent_path());
+             fs::create_directories(file.parent_path());
+             writeFile(file, in);
+             Career& career = Career::shared();
+             career.saveURL = file;
+             career.persist = true;
+             career.log = [](const std::string&) {};
+             career.start();
+             const CareerSave& save = career.save;
+             if (save.currentBin < 0 || save.currentBin > CareerSave::kPrologueBin || save.cash < 0 || save.bounty < 0)
+                 lost("the career went on from a save out of its range");
+             career.saveCareer();
+             try {
+                 if (!(CareerSave::read(file) == career.save)) lost("the saved career reads back otherwise");
+             } catch (const Error&) {
+                 lost("the career saved a file it cannot read");
+             }
          }},
         // The front-end camera poses of fe-cameras.json, each glided to and drawn from.
         {"fecameras",

@@ -1,13 +1,12 @@
 #include "platform/gpu/DiskCache.h"
 
+#include "platform/FileReplace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace sorvanne::platform::gpu {
@@ -88,10 +87,6 @@ std::optional<std::vector<uint8_t>> DiskCache::read(const std::string& kind, con
 }
 
 bool DiskCache::write(const std::string& kind, const std::string& key, const std::vector<uint8_t>& payload) const {
-    const std::filesystem::path target = file(kind, key);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return false;
     std::vector<uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
     putU64(bytes, key.size());
     putU64(bytes, payload.size());
@@ -99,23 +94,9 @@ bool DiskCache::write(const std::string& kind, const std::string& key, const std
     bytes.insert(bytes.end(), key.begin(), key.end());
     bytes.insert(bytes.end(), payload.begin(), payload.end());
 
-    // Written aside, then renamed over the entry: readers never see half a file.
-    std::ostringstream suffix;
-    suffix << ".tmp." << getpid() << "." << std::this_thread::get_id();
-    std::filesystem::path temporary = target;
-    temporary += suffix.str();
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, target, ec);
-    if (!ec) return true;
-    std::filesystem::remove(temporary, ec);
-    return false;
+    // Readers never see half an entry; a link in the cache is no entry (read never follows one).
+    return !replaceFile(file(kind, key), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        Links::replace);
 }
 
 }  // namespace sorvanne::platform::gpu

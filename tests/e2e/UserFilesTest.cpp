@@ -1,0 +1,171 @@
+// The player's own files damaged in the user folder, and the run that meets them: each ends with
+// its exit status and one true message naming the file and where it will be kept, never a
+// signal or a hang, and nothing the player had is written over.
+#include "platform/window/VirtualDisplay.h"
+#include "support/DamagedFiles.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace sorvanne::test::userfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+// `timeout` says so with this status when a run outlives its time.
+constexpr int kTimedOut = 124;
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    std::string says;  // @ stands for the file
+};
+
+std::string named(std::string text, const fs::path& file) {
+    text.replace(text.find('@'), 1, file.string());
+    return text;
+}
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::function<void(const fs::path&)> text(std::string contents) {
+    return [contents](const fs::path& file) { writeText(file, contents); };
+}
+
+// What no regular read would survive: a folder, a FIFO no one writes, a 2 GB hole, a link to itself.
+void folder(const fs::path& file) { fs::create_directories(file / "dentro"); }
+void fifo(const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }
+void sparse(const fs::path& file) {
+    writeText(file, "{");
+    fs::resize_file(file, int64_t(2) << 30);
+}
+void linkLoop(const fs::path& file) { fs::create_symlink(file.filename(), file); }
+
+// The program with a user folder of the test's, ended after 30 s whatever it does.
+ProgramResult runWithin30s(const TempFolder& home, std::vector<std::string> args,
+                           std::map<std::string, std::optional<std::string>> env = {}) {
+    args.insert(args.begin(), {"/usr/bin/timeout", "30", SORVANNE_BINARY});
+    RunSettings settings;
+    settings.env = {{"HOME", home.path().string()},
+                    {"XDG_DATA_HOME", (home / "xdg").string()},
+                    {"XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"},
+                    {"SDL_AUDIODRIVER", "dummy"},
+                    {"SORVANNE_LIGHTBAR", std::nullopt}};
+    settings.env.merge(env);
+    settings.workingDirectory = home.path().string();
+    return runProgram(args, settings);
+}
+
+void expectEndedWithStatus(const ProgramResult& r) {
+    EXPECT_NE(r.status, kTimedOut) << "still running after 30 s";
+    EXPECT_GE(r.status, 0) << "ended by a signal\n" << r.err;
+    EXPECT_LT(r.status, 128) << r.err;
+}
+
+TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
+    const std::string keptAs = "; se usan los valores por defecto y el archivo se guardará aparte como @.bad\n";
+    const Damage cases[] = {
+        {"one trailing comma", text(R"({"lightBar": {"default": {"mode": "off"}},})"), "@ no es JSON válido (byte 44)"},
+        {"a folder", folder, "no se pudo leer @: no es un archivo normal"},
+        {"a FIFO", fifo, "no se pudo leer @: no es un archivo normal"},
+        {"2 GB, sparse", sparse, "@ ocupa más de 4 MiB"},
+        {"a link loop", linkLoop, "no se pudo leer @: hay un bucle de enlaces simbólicos"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder home;
+        const fs::path file = home / "xdg/Sorvanne/settings.json";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        const ProgramResult r = runWithin30s(home, {"--lightbar-test"});
+        expectEndedWithStatus(r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, named(c.says, file) + named(keptAs, file));
+        EXPECT_EQ(r.out.rfind("Modo actual: paint", 0), 0u) << r.out;  // the defaults
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file.string() + ".bad"))) << "a mode that writes nothing moves nothing";
+    }
+}
+
+TEST(UserFiles, AQuickRaceKeepsASettingsFileItCannotReadAsideBeforeSaving) {
+    const TempFolder home;
+    const fs::path file = home / "xdg/Sorvanne/settings.json";
+    const std::string broken =
+        R"({"music": {"volume": 0.5}, "movies": {"enabled": true, "intro": false}, "lightBar": {"cars": {}},})";
+    writeText(file, broken);
+    const ProgramResult r = runWithin30s(home, {"--data", kSample.string(), "--quickrace-test", "--size", "64x48",
+                                                "--screenshot", (home / "qr.png").string()});
+    expectEndedWithStatus(r);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string line = file.string() + " no es JSON válido (byte 99); se usan los valores por defecto y el "
+                                             "archivo se guardará aparte como " + file.string() + ".bad\n";
+    size_t told = 0;
+    for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++told;
+    EXPECT_EQ(told, 1u) << r.err;
+    EXPECT_EQ(contentsOf(file.string() + ".bad"), broken) << "every key the player had";
+    const Json saved = Json::parse(contentsOf(file), nullptr, false);
+    EXPECT_TRUE(saved.contains("quickRace")) << saved.dump();
+}
+
+class UserFilesWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = VirtualDisplay::start(160, 90);
+        if (!display) GTEST_SKIP() << "Xvfb no está instalado";
+    }
+    std::unique_ptr<VirtualDisplay> display;
+};
+
+// The career continues only in the windowed game; a save it cannot use is told before play.
+TEST_F(UserFilesWindow, ASaveThatCannotBeUsedIsToldAtStartUp) {
+    Json outOfRange = Json::parse(R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0, "cars": ["M3GTRCAREERSTART"],
+        "cash": 0, "challengesDone": [], "currentBin": 15, "currentCar": "M3GTRCAREERSTART",
+        "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [], "racesWon": [], "rivalsDefeated": [], "version": 1})");
+    outOfRange["currentBin"] = INT64_MAX;
+    const Damage cases[] = {
+        {"empty", text(""), "@ no es JSON válido (byte 1)"},
+        {"a FIFO", fifo, "no se pudo leer @: no es un archivo normal"},
+        {"2 GB, sparse", sparse, "@ ocupa más de 8 MiB; no es una partida"},
+        {"100,000 deep", text(std::string(100000, '[') + std::string(100000, ']')), "@ anida más de 64 niveles"},
+        {"currentBin 2^63-1", text(outOfRange.dump()), "@: «currentBin» debe estar entre 0 y 16 (es 9223372036854775807)"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder home;
+        const fs::path file = home / "xdg/Sorvanne/save.json";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        const fs::file_type type = fs::symlink_status(file).type();
+        const ProgramResult r = runWithin30s(
+            home, {"--data", kSample.string(), "--no-ui", "--career", "--no-movies", "--quit-after", "1"},
+            {{"DISPLAY", display->name()}, {"SORVANNE_NO_ALERT", "1"}, {"NO_AT_BRIDGE", "1"}});
+        expectEndedWithStatus(r);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string line = "Partida: " + named(c.says, file) +
+                                 "; empieza una carrera nueva y la partida se guardará aparte como " + file.string() +
+                                 ".bad\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        // Kept whole until the new career first saves.
+        EXPECT_TRUE(fs::symlink_status(file).type() == type ||
+                    fs::symlink_status(file.string() + ".bad").type() == type);
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne::test::userfiles
