@@ -90,10 +90,11 @@ const std::array<Phase, 8>& script() {
 
 // What both modes drive: the car's physics on a flat plane and the sound world's library and mixer.
 struct Rig {
+    explicit Rig(const std::vector<std::string>& arguments) : world(SFXWorld::shared(arguments)) {}
     fs::path root;
     FlatGround ground{0};
     std::unique_ptr<PVehicle> vehicle;
-    SFXWorld& world = SFXWorld::shared();
+    SFXWorld& world;
 };
 
 enum class SetUp { ready, failed, noPhysics, noSound };
@@ -270,7 +271,7 @@ std::optional<int> handleDrive(const std::vector<std::string>& arguments) {
 }
 
 int live(const std::vector<std::string>& arguments, double seconds) {
-    Rig rig;
+    Rig rig(arguments);
     if (setUp(rig, arguments, kDefaultCar) != SetUp::ready) return 1;
     SFXWorld& world = rig.world;
     const std::unique_ptr<SFXCarSound> sound = SFXCarSound::make(world, kDefaultCar, true, 3);
@@ -305,7 +306,7 @@ int live(const std::vector<std::string>& arguments, double seconds) {
 }
 
 int test(const std::vector<std::string>& arguments, const std::string& car) {
-    Rig rig;
+    Rig rig(arguments);
     switch (setUp(rig, arguments, car)) {
     case SetUp::ready: break;
     case SetUp::failed: return 1;
