@@ -65,7 +65,8 @@ public:
     float volume = 127;
     bool stopped = true;
     std::function<void(const std::string&)> trace;
-    double lookahead = 0.6;
+    static constexpr double kLookahead = 0.6;
+    double lookahead = kLookahead;
 
 private:
     using Actions = std::vector<std::vector<int>>;
