@@ -352,6 +352,7 @@ double longestSilence(const std::vector<float>& left, const std::vector<float>& 
 // Steps the director in frames of `frame` seconds of wall time (music time capped as the game's
 // hook caps it) and keeps everything the output renders meanwhile.
 struct Recorder {
+    explicit Recorder(DirectorRig& director) : rig(director) {}
     DirectorRig& rig;
     std::vector<float> left, right;
     double pending = 0;
@@ -377,7 +378,7 @@ TEST(MusicSystem, MusicOffIsSilentFromTheFirstSample) {
     MusicSystem::Settings off;
     off.volume = 0;
     DirectorRig rig(off);
-    Recorder record{rig};
+    Recorder record(rig);
     record.frames(0.5, kFrame);
     ASSERT_EQ(rig.music.type, DirectorType::ambience) << "the ambience is queued, and must not be heard";
     EXPECT_EQ(*std::max_element(record.left.begin(), record.left.end()), 0.0f);
@@ -386,7 +387,7 @@ TEST(MusicSystem, MusicOffIsSilentFromTheFirstSample) {
 
 TEST(MusicSystem, LongFramesDoNotEmptyTheQueueAndOrdinaryOnesKeepTheUsualLookAhead) {
     DirectorRig rig;
-    Recorder record{rig};
+    Recorder record(rig);
     record.frames(3, kFrame);
     EXPECT_EQ(rig.music.licensed->lookahead, MusicTrack::kLookahead);
     // A loaded machine: frames of 1.5 s for half a minute. Only the first may find the queue short.
@@ -404,7 +405,7 @@ TEST(MusicSystem, LongFramesDoNotEmptyTheQueueAndOrdinaryOnesKeepTheUsualLookAhe
 TEST(MusicSystem, APursuitTrackThatDiesHandsBackToTheAmbienceForTheRestOfThePursuit) {
     const CutMusic cut("PURSUIT_A.mus", 20000);
     DirectorRig rig({}, 1, cut.root);
-    Recorder record{rig};
+    Recorder record(rig);
     record.frames(1, kFrame);
     rig.music.world.pursuit = DirectorPursuit::active;
     record.frames(0.5, kFrame);
