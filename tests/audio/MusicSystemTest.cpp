@@ -386,9 +386,13 @@ TEST(MusicSystem, MusicOffIsSilentFromTheFirstSample) {
 }
 
 TEST(MusicSystem, LongFramesDoNotEmptyTheQueueAndOrdinaryOnesKeepTheUsualLookAhead) {
-    DirectorRig rig;
+    // The zone's ambience alone: between songs the director itself waits a frame.
+    MusicSystem::Settings ambience;
+    ambience.marothTracks = false;
+    DirectorRig rig(ambience);
     Recorder record(rig);
     record.frames(3, kFrame);
+    ASSERT_EQ(rig.music.type, DirectorType::ambience);
     EXPECT_EQ(rig.music.licensed->lookahead, MusicTrack::kLookahead);
     // A loaded machine: frames of 1.5 s for half a minute. Only the first may find the queue short.
     record.frames(1.5, 1.5);

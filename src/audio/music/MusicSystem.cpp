@@ -199,8 +199,10 @@ void MusicSystem::step(double dt, double frameSeconds) {
     updateMusicType();
     // The gain of the music about to be queued goes out before its first segment can.
     applyOutput();
-    licensed->update(dt);
-    for (const auto& track : interactive) track->update(dt);
+    // The tracks' programs wait in the output's time, which a long frame does not stop.
+    const double trackDt = frameSeconds >= 0 && std::isfinite(frameSeconds) ? std::clamp(frame, dt, kMaxLookahead) : dt;
+    licensed->update(trackDt);
+    for (const auto& track : interactive) track->update(trackDt);
 }
 
 void MusicSystem::applyOutput() {
