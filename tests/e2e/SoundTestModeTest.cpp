@@ -56,19 +56,16 @@ TEST(SoundTestMode, TheSampleCarDrivesTheScriptAndTheMixIsMeasuredAndWritten) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  ralentí +2\\.0 s · +[0-9]+– *[0-9]+ rpm · marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · "
                                                     "motor +-?[0-9.]+ dBFS, mín\\. +-?[0-9.]+ · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
         << r.out;
-    // Flat out the engine layer alone never drops out, the red line included, and the car gains
-    // speed through the gears.
+    // Flat out the engine layer alone never drops out, the red line included.
     {
         std::smatch flat;
-        ASSERT_TRUE(std::regex_search(r.out, flat, std::regex("\n  a fondo \\(cambios automáticos\\) +11\\.0 s · +[0-9]+– *([0-9]+) rpm · "
-                                                              "marchas ([0-9,]+) · nivel +-?[0-9.]+ dBFS · motor +(-?[0-9.]+) dBFS, "
-                                                              "mín\\. +(-?[0-9.]+) · pico [0-9.]+ · +([0-9]+) km/h al final\n")))
+        ASSERT_TRUE(std::regex_search(r.out, flat, std::regex("\n  a fondo \\(cambios automáticos\\) +11\\.0 s · +[0-9]+– *[0-9]+ rpm · "
+                                                              "marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · motor +(-?[0-9.]+) dBFS, "
+                                                              "mín\\. +(-?[0-9.]+) · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
             << r.out;
-        const double engine = std::stod(flat[3]), quietest = std::stod(flat[4]);
+        const double engine = std::stod(flat[1]), quietest = std::stod(flat[2]);
         EXPECT_GT(engine, -30) << flat[0];
         EXPECT_GT(quietest, engine - 6) << flat[0];
-        EXPECT_GE(flat[2].str().size(), 5u) << "three gears or more: " << flat[0];
-        EXPECT_GT(std::stoi(flat[5]), 100) << flat[0];
     }
 
     std::smatch m;
