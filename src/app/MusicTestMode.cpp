@@ -25,6 +25,9 @@ using Arguments = std::vector<std::string>;
 constexpr double kDefaultSeconds = 175;
 constexpr double kDefaultLive = 5;
 constexpr double kStep = 1.0 / 60;
+// Music never falls silent for longer: its pauses between parts and its start delay are shorter.
+constexpr double kLongestSilence = 2;
+constexpr float kSilent = 1e-4f;
 
 // Free roam at the city's test corner, where zone 2's ambience plays.
 MusicWorld testWorld(float topSpeed) {
@@ -102,7 +105,7 @@ int live(const Arguments& arguments) {
     float peak = 0;
     while (platform::mediaTime() - start < seconds) {
         const double now = platform::mediaTime();
-        music.step(std::min(now - music.lastWall, MusicSystem::kMaxStep));
+        music.step(std::min(now - music.lastWall, MusicSystem::kMaxStep), now - music.lastWall);
         music.lastWall = now;
         peak = std::max(peak, music.output->peak.load());
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
@@ -174,10 +177,12 @@ int offline(const Arguments& arguments) {
     }
 
     auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
-    int waves = 0, flowEvents = 0, routers = 0, unreadable = 0;
+    int waves = 0, flowEvents = 0, routers = 0, unreadable = 0, diedEarly = 0;
     for (const std::string& line : log) {
         waves += has(line, ": onda ");
         unreadable += has(line, " ilegible");
+        // Pursuit music that died before its ending.
+        diedEarly += has(line, "sin su final");
         flowEvents += has(line, "MusicFlow → evento");
         routers += has(line, "router");
     }
@@ -187,6 +192,13 @@ int offline(const Arguments& arguments) {
         energy += double(left[i]) * left[i];
     }
     const double rms = std::sqrt(energy / double(std::max<size_t>(left.size(), 16) / 16));
+    // Below −80 dBFS on both sides counts as silence; the director's own pauses are far shorter.
+    size_t quiet = 0, longest = 0, longestEnd = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        quiet = std::fabs(left[i]) < kSilent && std::fabs(run.right[i]) < kSilent ? quiet + 1 : 0;
+        if (quiet > longest) longest = quiet, longestEnd = i + 1;
+    }
+    const double silence = double(longest) / MusicOutput::kRate;
 
     std::printf("Música · proyecto de persecución %s · %.0f s simulados en %.1f s (paso máx. %.1f ms)\n", project.c_str(), seconds,
                 elapsed, run.longestStep * 1000);
@@ -195,13 +207,16 @@ int offline(const Arguments& arguments) {
             std::printf("%s\n", line.c_str());
     std::printf("Ondas encoladas: %d · eventos de MusicFlow: %d · routers: %d · RMS %.3f, pico %.3f\n", waves, flowEvents, routers,
                 rms, peak);
+    std::printf("Silencio más largo: %.2f s, desde %.2f s (como mucho %.0f s)\n", silence,
+                double(longestEnd - longest) / MusicOutput::kRate, kLongestSilence);
     std::printf("Tiempo por tipo: %s\n", totals(run.byType).c_str());
     std::printf("Tiempo por estado de MusicFlow: %s\n", totals(run.byState).c_str());
     std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
     std::fflush(stdout);
     // A sample that does not decode is a gap in the music, however well the rest plays.
     if (unreadable) std::fprintf(stderr, "%d muestra(s) ilegible(s): ver el registro\n", unreadable);
-    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005 && unreadable == 0;
+    const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005 &&
+                        silence <= kLongestSilence && unreadable == 0 && diedEarly == 0;
     return passed && written ? 0 : 1;
 }
 

@@ -43,6 +43,7 @@ constexpr int kStepFrames = 800;  // 1/60 s at 48000 Hz
 constexpr int kRenderFrames = 4096;
 constexpr float kPassBySeconds = 9;
 constexpr int64_t kWindow = 144000;  // 3 s
+constexpr int kEngineWindowSteps = 30;  // the engine's level is watched in half seconds
 constexpr const SFXSpace kNeutral{};
 
 std::string printed(const char* pattern, auto... values) {
@@ -90,10 +91,11 @@ const std::array<Phase, 8>& script() {
 
 // What both modes drive: the car's physics on a flat plane and the sound world's library and mixer.
 struct Rig {
+    explicit Rig(const std::vector<std::string>& arguments) : world(SFXWorld::shared(arguments)) {}
     fs::path root;
     FlatGround ground{0};
     std::unique_ptr<PVehicle> vehicle;
-    SFXWorld& world = SFXWorld::shared();
+    SFXWorld& world;
 };
 
 enum class SetUp { ready, failed, noPhysics, noSound };
@@ -270,7 +272,7 @@ std::optional<int> handleDrive(const std::vector<std::string>& arguments) {
 }
 
 int live(const std::vector<std::string>& arguments, double seconds) {
-    Rig rig;
+    Rig rig(arguments);
     if (setUp(rig, arguments, kDefaultCar) != SetUp::ready) return 1;
     SFXWorld& world = rig.world;
     const std::unique_ptr<SFXCarSound> sound = SFXCarSound::make(world, kDefaultCar, true, 3);
@@ -305,7 +307,7 @@ int live(const std::vector<std::string>& arguments, double seconds) {
 }
 
 int test(const std::vector<std::string>& arguments, const std::string& car) {
-    Rig rig;
+    Rig rig(arguments);
     switch (setUp(rig, arguments, car)) {
     case SetUp::ready: break;
     case SetUp::failed: return 1;
@@ -342,8 +344,20 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
     double logic = 0, mix = 0, loudest = 0;
     float scriptTime = 0;
     int64_t step = 0;
+    // The engine layer on its own: what its two voices put into the mix.
+    const auto engineHeard = [&sound] {
+        double e = 0;
+        for (const auto& v : {sound->accelV, sound->decelV})
+            if (v) e += v->heard;
+        return e;
+    };
+    const auto dBFS = [](double energy, double frames) { return 10 * std::log10(std::max(energy / std::max(frames, 1.0), 1e-12)); };
+    double engineSoFar = engineHeard();
     for (const Phase& phase : script()) {
         double energy = 0, peak = 0;
+        // Over the phase and its quietest half second.
+        double engineEnergy = 0, engineWindow = 0, engineLowest = INFINITY;
+        int windowSteps = 0;
         float lowRPM = INFINITY, highRPM = -INFINITY;
         std::set<int> gears;
         int64_t frames = 0;
@@ -359,6 +373,15 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
             mix += platform::mediaTime() - t1;
             logic += t1 - t0;
             recording.append(render, kStepFrames);
+            const double engineNow = engineHeard();
+            engineEnergy += engineNow - engineSoFar;
+            engineWindow += engineNow - engineSoFar;
+            engineSoFar = engineNow;
+            if (++windowSteps == kEngineWindowSteps) {
+                engineLowest = std::min(engineLowest, dBFS(engineWindow, kEngineWindowSteps * kStepFrames));
+                engineWindow = 0;
+                windowSteps = 0;
+            }
             for (int k = 0; k < kStepFrames; ++k) {
                 const double l = render.left[size_t(k)], r = render.right[size_t(k)];
                 energy += (l * l + r * r) / 2;
@@ -383,9 +406,11 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
         std::vector<std::string> gearList;
         for (const int g : gears) gearList.push_back(std::to_string(g));
         loudest = std::max(loudest, peak);
-        std::printf("  %s %4.1f s · %5.0f–%5.0f rpm · marchas %s · nivel %5.1f dBFS · pico %.2f · %3.0f km/h al final\n",
+        std::printf("  %s %4.1f s · %5.0f–%5.0f rpm · marchas %s · nivel %5.1f dBFS · motor %5.1f dBFS, mín. %5.1f · pico %.2f · "
+                    "%3.0f km/h al final\n",
                     padded(phase.label, 40).c_str(), double(phase.duration), double(lowRPM), double(highRPM),
                     joinList(gearList, ",").c_str(), 10 * std::log10(std::max(energy / double(std::max<int64_t>(frames, 1)), 1e-12)),
+                    dBFS(engineEnergy, double(frames)), std::isfinite(engineLowest) ? engineLowest : dBFS(engineEnergy, double(frames)),
                     peak, kmh(vehicle));
     }
     if (CommandLine::present(arguments, "--sound-trace")) std::printf("%s\n", joinList(trace, "\n").c_str());

@@ -40,7 +40,7 @@ void Engine::updateMusic(MusicSystem& music, const PoliceRadio& radio) {
     // Music keeps its own wall clock: it plays on while the front end holds the other hooks at 0.
     const double dt = now - music.lastWall;
     music.lastWall = now;
-    music.step(std::clamp(dt, 0.0, MusicSystem::kMaxStep));
+    music.step(std::clamp(dt, 0.0, MusicSystem::kMaxStep), std::max(dt, 0.0));
 }
 
 }  // namespace sorvanne

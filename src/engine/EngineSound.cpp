@@ -14,8 +14,7 @@ namespace sorvanne {
 
 void Engine::attachSound() {
     if (soundHook_) return;
-    SFXWorld& world = SFXWorld::shared();
-    world.applyArguments(arguments);
+    SFXWorld& world = SFXWorld::shared(arguments);
     if (!world.prepare(data->root, 48000)) return;
     world.startOutput();
     soundWorld_ = &world;

@@ -2,6 +2,7 @@
 #include "ai/PoliceManager.h"
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +29,12 @@ struct DirectorRig {
     std::vector<float> left = std::vector<float>(MusicOutput::kChunk), right = left;
     double pending = 0;
 
-    explicit DirectorRig(MusicSystem::Settings settings = {}, uint64_t seed = 1) : music(std::move(settings), seed) {
+    explicit DirectorRig(MusicSystem::Settings settings = {}, uint64_t seed = 1,
+                         const std::filesystem::path& root = kDirectorRoot)
+        : music(std::move(settings), seed) {
         MusicTrack::synchronousDecode = true;
         music.log = [](const std::string&) {};
-        EXPECT_TRUE(music.prepare(kDirectorRoot));
+        EXPECT_TRUE(music.prepare(root));
         // Every song start is logged, the same song again too.
         music.log = [this](const std::string& line) {
             if (line.rfind("Música: ♪", 0) == 0 && music.currentSong) songs.push_back(music.currentSong->index);
@@ -312,6 +315,126 @@ TEST(MusicSystem, TheSummaryNamesSongsProjectsMixAndVolume) {
     ASSERT_EQ(logged.size(), 1u);
     const std::string pursuit = music.interactive[size_t(music.interactiveIndex)]->project().name;
     EXPECT_EQ(logged[0], "Música: 3 canciones, 3 proyectos Wayloom (persecución: " + pursuit + ") · mezcla MAPOUTPUT · volumen 80 %");
+}
+
+// The sample data folder with one music file cut short, the rest linked.
+struct CutMusic {
+    test::TempFolder folder;
+    std::filesystem::path root = folder / "SLUS-24680";
+
+    CutMusic(const std::string& file, uintmax_t bytes) {
+        namespace fs = std::filesystem;
+        fs::create_directories(root / "music");
+        for (const auto& entry : fs::directory_iterator(kDirectorRoot))
+            if (entry.path().filename() != "music") fs::create_symlink(entry.path(), root / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(kDirectorRoot / "music")) {
+            const fs::path to = root / "music" / entry.path().filename();
+            if (entry.path().filename() != file) {
+                fs::create_symlink(entry.path(), to);
+                continue;
+            }
+            fs::copy_file(entry.path(), to);
+            fs::resize_file(to, bytes);
+        }
+    }
+};
+
+// The longest run of output samples below −80 dBFS on both sides, in seconds.
+double longestSilence(const std::vector<float>& left, const std::vector<float>& right) {
+    size_t run = 0, longest = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        run = std::fabs(left[i]) < 1e-4f && std::fabs(right[i]) < 1e-4f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / MusicOutput::kRate;
+}
+
+// Steps the director in frames of `frame` seconds of wall time (music time capped as the game's
+// hook caps it) and keeps everything the output renders meanwhile.
+struct Recorder {
+    explicit Recorder(DirectorRig& director) : rig(director) {}
+    DirectorRig& rig;
+    std::vector<float> left, right;
+    double pending = 0;
+
+    void frames(double seconds, double frame) {
+        std::vector<float> l(MusicOutput::kChunk), r(MusicOutput::kChunk);
+        for (double t = 0; t < seconds; t += frame) {
+            rig.music.step(std::min(frame, MusicSystem::kMaxStep), frame);
+            pending += frame * MusicOutput::kRate;
+            for (int n = int(pending); n > 0;) {
+                const int count = std::min(n, MusicOutput::kChunk);
+                rig.music.output->render(l.data(), r.data(), count);
+                left.insert(left.end(), l.begin(), l.begin() + count);
+                right.insert(right.end(), r.begin(), r.begin() + count);
+                pending -= count;
+                n -= count;
+            }
+        }
+    }
+};
+
+TEST(MusicSystem, MusicOffIsSilentFromTheFirstSample) {
+    MusicSystem::Settings off;
+    off.volume = 0;
+    DirectorRig rig(off);
+    Recorder record(rig);
+    record.frames(0.5, kFrame);
+    ASSERT_EQ(rig.music.type, DirectorType::ambience) << "the ambience is queued, and must not be heard";
+    EXPECT_EQ(*std::max_element(record.left.begin(), record.left.end()), 0.0f);
+    EXPECT_EQ(*std::min_element(record.right.begin(), record.right.end()), 0.0f);
+}
+
+TEST(MusicSystem, LongFramesDoNotEmptyTheQueueAndOrdinaryOnesKeepTheUsualLookAhead) {
+    // The zone's ambience alone: between songs the director itself waits a frame.
+    MusicSystem::Settings ambience;
+    ambience.marothTracks = false;
+    DirectorRig rig(ambience);
+    Recorder record(rig);
+    record.frames(3, kFrame);
+    ASSERT_EQ(rig.music.type, DirectorType::ambience);
+    EXPECT_EQ(rig.music.licensed->lookahead, MusicTrack::kLookahead);
+    // A loaded machine: frames of 1.5 s for half a minute. Only the first may find the queue short.
+    record.frames(1.5, 1.5);
+    const size_t settled = record.left.size();
+    record.frames(30, 1.5);
+    EXPECT_LT(longestSilence({record.left.begin() + ptrdiff_t(settled), record.left.end()},
+                             {record.right.begin() + ptrdiff_t(settled), record.right.end()}),
+              0.05);
+    // Ordinary frames again: back to the usual look-ahead within a minute.
+    record.frames(60, kFrame);
+    EXPECT_EQ(rig.music.licensed->lookahead, MusicTrack::kLookahead);
+}
+
+TEST(MusicSystem, APursuitTrackThatDiesHandsBackToTheAmbienceForTheRestOfThePursuit) {
+    const CutMusic cut("PURSUIT_A.mus", 20000);
+    DirectorRig rig({}, 1, cut.root);
+    Recorder record(rig);
+    record.frames(1, kFrame);
+    rig.music.world.pursuit = DirectorPursuit::active;
+    record.frames(0.5, kFrame);
+    ASSERT_EQ(rig.music.type, DirectorType::interactive);
+    ASSERT_TRUE(rig.traced("tipo → INTERACTIVE (PURSUIT_A)"));
+    const MusicTrack& track = *rig.music.interactive.at(0);
+    ASSERT_LT(rig.until([&] { return !track.stopped; }, 5), 5) << "the pursuit music never started";
+    const double died = rig.until([&] { return track.stopped; }, 120);
+    ASSERT_LT(died, 120) << "the cut track never ended";
+    const double handedBack = rig.until([&] { return rig.music.type != DirectorType::interactive; }, 10);
+    EXPECT_LE(handedBack, MusicSystem::kDeadTrackGrace + 0.1);
+    EXPECT_EQ(rig.music.type, DirectorType::ambience);
+    // The pursuit goes on with the ambience, heard, not with another try at pursuit music.
+    const size_t from = record.left.size();
+    record.frames(20, kFrame);
+    EXPECT_EQ(rig.music.type, DirectorType::ambience);
+    EXPECT_LT(longestSilence({record.left.begin() + ptrdiff_t(from), record.left.end()},
+                             {record.right.begin() + ptrdiff_t(from), record.right.end()}),
+              2.0);
+    // The next pursuit has pursuit music again.
+    rig.music.world.pursuit = DirectorPursuit::inactive;
+    rig.run(1);
+    rig.music.world.pursuit = DirectorPursuit::active;
+    rig.run(1);
+    EXPECT_EQ(rig.music.type, DirectorType::interactive);
 }
 
 }  // namespace

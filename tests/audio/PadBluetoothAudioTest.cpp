@@ -1,6 +1,9 @@
 #include "audio/pad/PadBluetoothAudio.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace sorvanne {
 namespace {
@@ -160,6 +163,39 @@ TEST(PadBluetoothAudio, FiveFailedSendsInARowFailTheService) {
               "Radio por el altavoz del mando (Bluetooth) desactivada: SDL_hid_write 0x14 (270 B) devolvió "
               "0x0000000D (sin permiso de escritura en /dev/hidraw: falta una regla udev). Sigue por los altavoces "
               "del equipo.\n");
+}
+
+}  // namespace
+}  // namespace sorvanne
+
+namespace sorvanne {
+namespace {
+
+// The report thread's timeline on a clock that stalls once for 52 ms: reports keep at least half
+// a period apart, the ones the stall made late are dropped, and the rate holds.
+TEST(PadBluetoothAudio, AStallDropsLateReportsInsteadOfSendingThemInABurst) {
+    for (const double period : {PadBluetoothAudio::dualShock4Period, PadBluetoothAudio::dualSensePeriod}) {
+        std::vector<double> sentAt;
+        double now = 0;
+        for (int64_t n = 0; now < 1.0;) {
+            now = std::max(now, double(n) * period);  // the wait for the deadline
+            sentAt.push_back(now);
+            now += 0.00004;  // the send itself
+            if (sentAt.size() == 40) now += 0.052;
+            n = PadBluetoothAudio::nextTick(n, now, period);
+        }
+        for (size_t k = 1; k < sentAt.size(); ++k)
+            ASSERT_GE(sentAt[k] - sentAt[k - 1], period / 2) << period << " report " << k;
+        // The stall costs its own length of reports, no more; none comes early.
+        const double ideal = 1.0 / period;
+        EXPECT_LE(double(sentAt.size()), ideal + 1) << period;
+        EXPECT_GE(double(sentAt.size()), ideal - 0.052 / period - 2) << period;
+        for (size_t k = 0; k < sentAt.size(); ++k)
+            EXPECT_NEAR(std::fmod(sentAt[k] + period / 4, period), period / 4, 1e-9) << "on a deadline: " << k;
+    }
+    // Late by less than half a period: the next deadline as planned.
+    EXPECT_EQ(PadBluetoothAudio::nextTick(5, 5.4 * 0.008, 0.008), 6);
+    EXPECT_EQ(PadBluetoothAudio::nextTick(5, 5.6 * 0.008, 0.008), 7);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "audio/sfx/MarothXA.h"
 #include "audio/sfx/SFXCodec.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ TEST(SFXCodec, BlocksDecodeByTheIntegerRules) {
     EXPECT_TRUE(SFXCodec::vag(vagBlock(0x0C, 0x77), 0, -4).empty());
     EXPECT_EQ(SFXCodec::vag(vagBlock(0x0C, 0x77), 16, 3), Samples(3, 0));
     EXPECT_EQ(SFXCodec::marothXaV2(xaFrame(0x0C, 0x77), 15, 3), Samples(3, 0));
+    // Offsets whose block end passes the top of the signed range read nothing.
+    for (const int64_t far : {INT64_MAX, INT64_MAX - 7, INT64_MAX - 15, int64_t(1) << 62}) {
+        EXPECT_EQ(SFXCodec::vag(vagBlock(0x0C, 0x77), far, 3), Samples(3, 0)) << far;
+        EXPECT_EQ(SFXCodec::marothXaV2(xaFrame(0x0C, 0x77), far, 3), Samples(3, 0)) << far;
+    }
 }
 
 TEST(SFXCodec, TheFrameDecoderCarriesItsHistoryFromRunToRun) {

@@ -41,7 +41,10 @@ struct SoundFolder {
                 [4, "vag", 22050, 56, 0, [32], 0, -1],
                 [5, "xa2", "22050", 28, 0, [0], 0, -1],
                 [6, "vag", 22050, 28, 0, [0, "x"], 0, -1],
-                [7, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0], 0, -1]]},
+                [7, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0], 0, -1],
+                [8, "vag", 22050, 28, 0, [0, 9223372036854775800], 0, -1],
+                [9, "xa2", 22050, 28, 0, [0, 9223372036854775800], 0, -1],
+                [10, "vag", 22050, 56, 0, [0, 40], 0, -1]]},
             "../OUTSIDE.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1]]},
             "NOT_A_BANK.ABK": {"sounds": [[0, "vag", 22050, 28, 0, [0], 0, -1], 5]}
         },
@@ -107,7 +110,9 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     const std::pair<int, const char*> failing[] = {{0, "seven values"},   {1, "negative count"},
                                                    {2, "rate 0"},         {3, "count no bank holds"},
                                                    {5, "rate as text"},   {6, "offset as text"},
-                                                   {7, "nine channels"}};
+                                                   {7, "nine channels"},  {8, "a channel far past the bank"},
+                                                   {9, "a channel far past the bank, xa2"},
+                                                   {10, "a channel with room for none of its count"}};
     for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
     // Cut short by the end of the file: the rest is zeros.
     const auto cut = lib->sample("A/FAULTS.ABK", 4);

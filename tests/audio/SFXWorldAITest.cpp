@@ -230,3 +230,49 @@ TEST(SFXWorldAI, AHelicopterChops8AndAHalfTimesASecondWithin600m) {
 
 }  // namespace
 }  // namespace sorvanne::test
+
+namespace sorvanne::test {
+namespace {
+
+// A traffic car drives past the listener on its left at 20 m/s; every frame of the mix is
+// rendered and measured in half-second windows.
+TEST(SFXWorldAI, ATrafficCarPassingTheListenerIsHeardLouderAndOnItsSideAsItPasses) {
+    auto world = preparedWorld();
+    world->listeners.assign(1, SFXListener{});
+    const Vehicles cars{aiCar(7, Kind::traffic, {-60, 4, 0}, "TRAF4DSEDA")};
+    cars[0]->speed = 20;
+    constexpr int kFrames = 800, kWindowSteps = 30;
+    std::vector<float> left(kFrames), right(kFrames);
+    struct Window {
+        double left = 0, right = 0;
+        double level() const { return 10 * std::log10(std::max((left + right) / 2 / (kFrames * kWindowSteps), 1e-12)); }
+        double balance() const { return 10 * std::log10(std::max(left, 1e-12) / std::max(right, 1e-12)); }
+    };
+    std::vector<Window> windows;
+    for (int step = 0; step < 6 * 60; ++step) {
+        cars[0]->pos.x = -60 + 20 * float(step) / 60;
+        world->updateAI(cars, nullptr, 1.0f / 60);
+        world->mixer->render(left.data(), right.data(), kFrames);
+        if (step % kWindowSteps == 0) windows.emplace_back();
+        for (int k = 0; k < kFrames; ++k) {
+            windows.back().left += double(left[size_t(k)]) * left[size_t(k)];
+            windows.back().right += double(right[size_t(k)]) * right[size_t(k)];
+        }
+    }
+    ASSERT_EQ(voicesTagged(*world->mixer, "traffic7").size(), 1u);
+    // Level with the listener at 3 s: windows 5 and 6. Far away at 60 m: the first and the last.
+    const auto loudest = std::max_element(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
+        return a.level() < b.level();
+    });
+    const ptrdiff_t peakAt = loudest - windows.begin();
+    EXPECT_GE(peakAt, 5);
+    EXPECT_LE(peakAt, 6);
+    EXPECT_GT(loudest->level(), -40) << "heard";
+    EXPECT_GT(loudest->level(), windows.front().level() + 10);
+    EXPECT_GT(loudest->level(), windows.back().level() + 10);
+    EXPECT_GT(loudest->balance(), 3) << "on the listener's left";
+    EXPECT_GT(loudest->balance(), windows.front().balance() + 2);
+}
+
+}  // namespace
+}  // namespace sorvanne::test

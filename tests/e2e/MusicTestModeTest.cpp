@@ -45,6 +45,9 @@ TEST(MusicTestMode, AnEscapeRunsThroughThePursuitMusicAndIsWrittenDown) {
     EXPECT_GT(std::stoi(m[1]), 0);
     EXPECT_GE(std::stoi(m[2]), 2);
     EXPECT_GT(std::stod(m[3]), 0.005);
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nSilencio más largo: ([0-9.]+) s, desde [0-9.]+ s \\(como mucho 2 s\\)\n")))
+        << r.out;
+    EXPECT_LE(std::stod(m[1]), 2);
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nTiempo por tipo: (.*)\n"))) << r.out;
     std::smatch interactive;
     ASSERT_TRUE(std::regex_search(m[1].first, m[1].second, interactive, std::regex("interactive ([0-9]+) s"))) << m[1];
@@ -71,6 +74,28 @@ TEST(MusicTestMode, AnEscapeRunsThroughThePursuitMusicAndIsWrittenDown) {
     const int64_t frames = int64_t(u32(40)) / 4;
     EXPECT_NEAR(double(frames), 5600000.0, 534.0);
     EXPECT_EQ(wav.size(), 44 + size_t(u32(40)));
+}
+
+TEST(MusicTestMode, APursuitTrackCutShortHandsBackToTheAmbienceAndTheLongSilenceFails) {
+    TempFolder work;
+    // The sample folder linked whole but for a pursuit project cut off within its third sample.
+    const fs::path data = work / "SLUS-24680";
+    fs::create_directories(data / "music");
+    for (const auto& entry : fs::directory_iterator(kMapData))
+        if (entry.path().filename() != "music") fs::create_symlink(entry.path(), data / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(fs::path(kMapData) / "music"))
+        if (entry.path().filename() != "PURSUIT_A.mus") fs::create_symlink(entry.path(), data / "music" / entry.path().filename());
+    fs::copy_file(fs::path(kMapData) / "music/PURSUIT_A.mus", data / "music/PURSUIT_A.mus");
+    fs::resize_file(data / "music/PURSUIT_A.mus", 20000);
+
+    const ProgramResult r = musicRun(work, {"--music-test", "--data", data.string(), "--project", "1"});
+    EXPECT_EQ(r.status, 1) << "music that cannot be read fails the test";
+    const std::string log = readText(work / ".build/music-test/log.txt");
+    ASSERT_NE(log.find("ilegible"), std::string::npos) << "the cut must reach a sample the run plays";
+    EXPECT_NE(log.find("se acabó sin su final"), std::string::npos) << log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nSilencio más largo: ([0-9.]+) s"))) << r.out;
+    EXPECT_LE(std::stod(m[1]), 2) << "the ambience takes over within a second or two";
 }
 
 TEST(MusicTestMode, AnArrestEndsOnTheBustedEnding) {

@@ -54,8 +54,19 @@ TEST(SoundTestMode, TheSampleCarDrivesTheScriptAndTheMixIsMeasuredAndWritten) {
         ++at;
     }
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  ralentí +2\\.0 s · +[0-9]+– *[0-9]+ rpm · marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · "
-                                                    "pico [0-9.]+ · +[0-9]+ km/h al final\n")))
+                                                    "motor +-?[0-9.]+ dBFS, mín\\. +-?[0-9.]+ · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
         << r.out;
+    // Flat out the engine layer alone never drops out, the red line included.
+    {
+        std::smatch flat;
+        ASSERT_TRUE(std::regex_search(r.out, flat, std::regex("\n  a fondo \\(cambios automáticos\\) +11\\.0 s · +[0-9]+– *[0-9]+ rpm · "
+                                                              "marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · motor +(-?[0-9.]+) dBFS, "
+                                                              "mín\\. +(-?[0-9.]+) · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
+            << r.out;
+        const double engine = std::stod(flat[1]), quietest = std::stod(flat[2]);
+        EXPECT_GT(engine, -30) << flat[0];
+        EXPECT_GT(quietest, engine - 6) << flat[0];
+    }
 
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nSonidos lanzados: ([^\n]*)\n"))) << r.out;
@@ -130,13 +141,26 @@ TEST(SoundTestMode, AWavThatCannotBeWrittenIsSaidAndFails) {
     EXPECT_FALSE(contains(r.out, "WAV: "));
 }
 
-TEST(SoundTestMode, LiveDrivesTheCarThroughTheSoundCard) {
+TEST(SoundTestMode, LiveDrivesTheCarThroughTheSoundCardWithTheCommandLinesSettings) {
     TempFolder work;
-    const ProgramResult r = soundMode(work, {"--data", kMapData, "--sound-live", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSonido en tiempo real: SDL sonando · [1-9][0-9]* pasos · [0-9]+ rpm al final · "
-                                                    "pico de la mezcla antes del volumen [0-9.]+ \\(volumen 80 %\\)\n")))
-        << r.out << r.err;
+    struct Case {
+        std::vector<std::string> extra;
+        const char* volume;
+        bool off;
+    };
+    const Case cases[] = {{{"1"}, "80", false}, {{"0.3", "--volume", "0.25"}, "25", false}, {{"0.3", "--sound-off"}, "80", true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--data", kMapData, "--sound-live"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProgramResult r = soundMode(work, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\nSonido en tiempo real: SDL sonando · [1-9][0-9]* pasos · [0-9]+ rpm al final · "
+                                                                    "pico de la mezcla antes del volumen [0-9.]+ \\(volumen ") +
+                                                        c.volume + " %\\)\n")))
+            << c.volume << "\n" << r.out << r.err;
+        const std::string both = r.out + r.err;
+        EXPECT_TRUE(contains(both, std::string(" · volumen ") + c.volume + " %" + (c.off ? " (apagado)\n" : "\n"))) << both;
+    }
 }
 
 }  // namespace

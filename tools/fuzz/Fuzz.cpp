@@ -75,6 +75,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -99,6 +100,9 @@ using Bytes = std::vector<uint8_t>;
     std::fprintf(stderr, "hallazgo: %s\n", what.c_str());
     std::abort();
 }
+
+// An offset whose block end passes the top of the signed 64-bit range.
+constexpr int64_t kFarOffset = std::numeric_limits<int64_t>::max() - 8;
 
 std::string_view text(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
@@ -425,15 +429,16 @@ const std::map<std::string, Reader>& readers() {
              std::vector<float> left(256), right(256);
              world.mixer->render(left.data(), right.data(), 256);
          }},
-        // A bank's blocks from its start and from odd places, a little past what the bytes could hold.
+        // A bank's blocks from its start and from odd places, a little past what the bytes could hold,
+        // and from offsets an index may hold that no bank reaches (near the top of the range).
         {"vag",
          [](const Bytes& in, const fs::path&, Scratch&) {
-             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size())})
+             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size()), kFarOffset, kFarOffset + 7})
                  SFXCodec::vag(in, at, int64_t(in.size()) * 2 + 7);
          }},
         {"xa2",
          [](const Bytes& in, const fs::path&, Scratch&) {
-             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size())})
+             for (const int64_t at : {int64_t(0), int64_t(1), int64_t(in.size()) - 5, int64_t(in.size()), kFarOffset, kFarOffset + 7})
                  SFXCodec::marothXaV2(in, at, int64_t(in.size()) * 2 + 7);
          }},
         // music/music.json beside the seed's own bank files, then every sample of every project and

@@ -157,6 +157,8 @@ bool MusicSystem::prepare(const std::filesystem::path& root) {
     interactive.clear();
     lib = loaded;
     output = std::make_unique<MusicOutput>();
+    // The output opens at the settings' gain: with music off nothing may sound before the first step.
+    output->gainTarget = output->gainLive = currentGain();
     licensed = std::make_unique<MusicTrack>(lib->projects.front(), output->makeChannel());
     licensed->delegate = this;
     for (const auto& project : lib->interactive()) {
@@ -179,8 +181,16 @@ MusicTrack* MusicSystem::pursuitTrack() {
     return interactive[size_t(interactiveIndex)].get();
 }
 
-void MusicSystem::step(double dt) {
+void MusicSystem::step(double dt, double frameSeconds) {
     if (!lib || !licensed) return;
+    // The tracks queue their next segment this far ahead of the output; a frame longer than that
+    // leaves the output dry. While frames run long they queue past the longest of them, and
+    // after some seconds of ordinary frames back to the usual look-ahead.
+    const double frame = std::isfinite(frameSeconds) && frameSeconds >= 0 ? frameSeconds : dt;
+    longFrame = std::max(frame, longFrame * std::exp(-frame / kLongFrameMemory));
+    const double lookahead = std::clamp(2 * longFrame, MusicTrack::kLookahead, kMaxLookahead);
+    licensed->lookahead = lookahead;
+    for (const auto& track : interactive) track->lookahead = lookahead;
     // No hook runs while a movie plays: the first step after it finds the service idle.
     if (moviePaused && !(hooks.moviePending && hooks.moviePending())) moviePaused = false;
     clock += dt;
@@ -192,9 +202,12 @@ void MusicSystem::step(double dt) {
     if (type == MusicType::interactive)
         if (MusicTrack* track = pursuitTrack()) track->control = std::clamp(int(flow.intensity * 127), 0, 127);
     updateMusicType();
-    licensed->update(dt);
-    for (const auto& track : interactive) track->update(dt);
+    // The gain of the music about to be queued goes out before its first segment can.
     applyOutput();
+    // The tracks' programs wait in the output's time, which a long frame does not stop.
+    const double trackDt = frameSeconds >= 0 && std::isfinite(frameSeconds) ? std::clamp(frame, dt, kMaxLookahead) : dt;
+    licensed->update(trackDt);
+    for (const auto& track : interactive) track->update(trackDt);
 }
 
 void MusicSystem::applyOutput() {
@@ -257,10 +270,21 @@ void MusicSystem::updateMusicType() {
     case MusicType::interactive: {
         const MusicTrack* track = pursuitTrack();
         const bool playing = track && !track->stopped;
-        const bool goesOn = settings.interactive && settings.volume != 0 &&
+        // A track that ended or failed outside its own ending never reports the part the flow
+        // waits for: past a short grace (a program may still restart it) the pursuit is left to
+        // the ambience, and this pursuit asks for no more pursuit music.
+        if (playing || clock - interactiveStart <= 2) deadSince.reset();
+        else if (!deadSince) deadSince = clock;
+        const bool dead = deadSince && clock - *deadSince > kDeadTrackGrace;
+        const bool goesOn = settings.interactive && settings.volume != 0 && !dead &&
                             ((flow.state != MusicFlow::State::transition && world.pursuit != MusicWorld::Pursuit::inactive) ||
                              playing || clock - interactiveStart <= 2);
         if (goesOn) return;
+        if (dead) {
+            trace("la música de persecución se acabó sin su final: vuelve la normal");
+            pursuitMusicGone = world.pursuit != MusicWorld::Pursuit::inactive;
+        }
+        deadSince.reset();
         stopInteractive();
         startAmbience(zone);
         ambienceStart = clock;
@@ -278,7 +302,8 @@ void MusicSystem::updateMusicType() {
 }
 
 bool MusicSystem::testToPursuit() {
-    if (!settings.interactive || !(settings.volume > 0) || world.splitScreen || world.pursuit == MusicWorld::Pursuit::inactive ||
+    if (world.pursuit == MusicWorld::Pursuit::inactive) pursuitMusicGone = false;
+    if (pursuitMusicGone || !settings.interactive || !(settings.volume > 0) || world.splitScreen || world.pursuit == MusicWorld::Pursuit::inactive ||
         interactive.empty())
         return false;
     licensed->stop(250);

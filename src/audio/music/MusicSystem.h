@@ -41,6 +41,12 @@ public:
     static constexpr double kFlowStep = 1.0 / 30;
     // The longest music step the frame hook takes, seconds.
     static constexpr double kMaxStep = 0.25;
+    // How long a pursuit track may stay silent, ended or failed, before the normal music returns.
+    static constexpr double kDeadTrackGrace = 1.0;
+    // The furthest the tracks queue ahead after long frames, and how long (e-folding, seconds of
+    // frames) a long frame is remembered.
+    static constexpr double kMaxLookahead = 8;
+    static constexpr double kLongFrameMemory = 10;
 
     // The stored "music" value (all five keys, or the defaults whole), then "--music-off" and the
     // first "--music-volume" (clamped to 0…1; a value that is no number is ignored).
@@ -80,7 +86,9 @@ public:
     // Loads the music of a data folder once; true when a library is loaded. The output is built
     // but not started.
     bool prepare(const std::filesystem::path& root);
-    void step(double dt);
+    // `dt` of music time; `frameSeconds`, the wall time the frame took (dt when negative), sizes
+    // how far ahead the tracks queue.
+    void step(double dt, double frameSeconds = -1);
     void setMoviePlaying(bool playing);
     // The sink of the trace lines, given to the licensed and every pursuit track too.
     void setTrace(std::function<void(const std::string&)> sink);
@@ -122,6 +130,9 @@ public:
     std::function<void(const std::string&)> log;
     float duckGain = 1;
     Hooks hooks;
+    double longFrame = 0;             // the longest recent frame, fading
+    std::optional<double> deadSince;  // since when the pursuit track has been silent, on `clock`
+    bool pursuitMusicGone = false;    // this pursuit's music died: no more until the pursuit ends
 
 private:
     MusicTrack* pursuitTrack();

@@ -110,7 +110,10 @@ std::optional<int> MusicTrack::branch(const MusicNode& node) const {
 bool MusicTrack::schedule() {
     const MusicChannel::Poll poll = channel_->poll(false);
     const bool playing = poll.playing.has_value();
-    if (poll.queued > 0 || (playing && poll.remaining > lookahead)) return false;
+    // One segment waits behind the playing one; a look-ahead stretched by long frames queues as
+    // many as it takes to cover it.
+    const bool deep = lookahead > kLookahead;
+    if ((poll.queued > 0 && !deep) || (playing && poll.remaining > lookahead)) return false;
 
     int n = 0;
     if (startAt_) {

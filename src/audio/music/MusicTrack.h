@@ -65,7 +65,10 @@ public:
     float volume = 127;
     bool stopped = true;
     std::function<void(const std::string&)> trace;
-    double lookahead = 0.6;
+    // How far ahead of the output the next segment is queued: one segment at this, as many as
+    // reach a longer one (the director stretches it while frames run long).
+    static constexpr double kLookahead = 0.6;
+    double lookahead = kLookahead;
 
 private:
     using Actions = std::vector<std::vector<int>>;

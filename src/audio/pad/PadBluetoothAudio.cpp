@@ -5,6 +5,7 @@
 #include "platform/opus/OpusEncoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <optional>
 #include <condition_variable>
@@ -58,14 +59,15 @@ public:
             pthread_setname_np(pthread_self(), "sorvanne.pad-bt");
             using Steady = std::chrono::steady_clock;
             const Steady::time_point begin = Steady::now();
-            for (int64_t n = 0;; ++n) {
+            for (int64_t n = 0;;) {
                 const auto deadline =
-                    begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period * n));
+                    begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period * double(n)));
                 {
                     std::unique_lock lock(mutex_);
                     if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) return;
                 }
                 if (!tick()) return;
+                n = PadBluetoothAudio::nextTick(n, std::chrono::duration<double>(Steady::now() - begin).count(), period);
             }
         });
     }
@@ -87,6 +89,14 @@ private:
 };
 
 }  // namespace
+
+int64_t PadBluetoothAudio::nextTick(int64_t sent, double elapsed, double period) {
+    if (!(period > 0) || !std::isfinite(elapsed)) return sent + 1;
+    // The first deadline at least half a period away: the reports a stall made late are dropped
+    // rather than sent back to back, and the pad's own clock keeps its rate.
+    const double due = std::ceil((elapsed + period / 2) / period);
+    return due > double(sent + 1) ? int64_t(std::min(due, 9.0e15)) : sent + 1;
+}
 
 const char* PadBluetoothAudio::kindName(Kind kind) {
     return kind == Kind::dualShock4 ? "DualShock 4" : "DualSense";

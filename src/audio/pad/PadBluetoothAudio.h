@@ -77,6 +77,11 @@ public:
     // Speaker level 0…1: scales the samples and goes into the set-up report.
     std::atomic<float> volume{0.8f};
 
+    // The deadline (a count of periods from the start) of the report after report `sent`, which
+    // went out `elapsed` seconds after the start: the next, or when that is already too near or
+    // past, the first at least half a period away.
+    static int64_t nextTick(int64_t sent, double elapsed, double period);
+
     static constexpr double dualSensePeriod = 512.0 / 48000.0;
     static constexpr double dualShock4Period = 0.008;
 

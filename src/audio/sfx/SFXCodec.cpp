@@ -22,19 +22,20 @@ std::vector<int16_t> decoded(int64_t samples, void (*decode)(std::span<const uin
 
 void marothXaV2(std::span<const uint8_t> data, int64_t offset, std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), int16_t(0));
-    if (offset < 0) return;
+    if (offset < 0 || uint64_t(offset) >= data.size()) return;
     MarothXA::History history;
     MarothXA::decode(data, size_t(offset), out, history);
 }
 
 void vag(std::span<const uint8_t> data, int64_t offset, std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), int16_t(0));
-    if (offset < 0) return;
-    const int64_t size = int64_t(data.size());
+    // Unsigned and measured from the end: an offset near the top of the range must not wrap.
+    const size_t size = data.size(), blockBytes = size_t(kVagBlockBytes);
+    if (offset < 0 || uint64_t(offset) >= size) return;
     const size_t total = out.size();
     int32_t h1 = 0, h2 = 0;
     size_t i = 0;
-    for (int64_t block = offset; i < total && block + kVagBlockBytes <= size; block += kVagBlockBytes) {
+    for (size_t block = size_t(offset); i < total && size - block >= blockBytes; block += blockBytes) {
         const uint8_t* b = data.data() + block;
         const int shift = b[0] & 0x0F;
         const int f = std::min(b[0] >> 4, 4);

@@ -160,9 +160,10 @@ std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const pl
     const std::span<const uint8_t> bytes = bank.bytes();
     const int64_t size = int64_t(bytes.size());
     // A count far beyond what the bank could hold is no sound; a merely cut one keeps its zero tail.
-    int64_t capacity = entry.offsets.empty() ? bestCase(entry.xa2, size) : 0;
+    // Every channel is held to it: one that starts outside the bank is as wrong as the whole entry.
+    int64_t capacity = entry.offsets.empty() ? bestCase(entry.xa2, size) : std::numeric_limits<int64_t>::max();
     for (const int64_t offset : entry.offsets)
-        capacity = std::max(capacity, offset >= 0 && offset < size ? bestCase(entry.xa2, size - offset) : 0);
+        capacity = std::min(capacity, offset >= 0 && offset < size ? bestCase(entry.xa2, size - offset) : 0);
     if (entry.count > 2 * capacity) return nullptr;
 
     auto sample = std::make_shared<SFXSample>();

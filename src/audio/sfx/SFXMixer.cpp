@@ -77,17 +77,21 @@ void SFXMixer::render(float* left, float* right, int n) {
         const float dL = (N.gainL - gainL0) / float(n), dR = (N.gainR - gainR0) / float(n);
         float gL = gainL0, gR = gainR0;
         float lp = v.lpL;
+        double heard = 0;
         for (int i = 0; i < n; ++i) {
             float x = scratch[size_t(i)];
             if (filtering) {
                 lp += c * (x - lp);
                 x = lp;
             }
-            left[i] += gL * x;
-            right[i] += gR * x;
+            const float l = gL * x, r = gR * x;
+            left[i] += l;
+            right[i] += r;
+            heard += double(l * l + r * r);
             gL += dL;
             gR += dR;
         }
+        v.heard += heard / 2;
         v.lpL = lp;
         // A stopped voice has played its fade-out block.
         if (N.stop) v.finished = true;

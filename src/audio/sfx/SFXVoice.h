@@ -36,6 +36,9 @@ public:
     float lpL = 0;        // the low-pass filter's state
     bool finished = false;
     std::string tag;
+    // What the voice put into the mix after its gains: Σ (L² + R²) / 2 over its frames. Read it
+    // only where the renders run (offline), or with the mixer idle.
+    double heard = 0;
 };
 
 // A decoded sound at any pitch, once or looped, optionally after a delay.

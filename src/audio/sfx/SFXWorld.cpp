@@ -49,10 +49,17 @@ std::string stitchGroup(const std::string& name) {
 
 }  // namespace
 
-SFXWorld& SFXWorld::shared() {
+SFXWorld& SFXWorld::shared(const std::vector<std::string>& arguments) {
     // Never destroyed: closing the sound card from a static destructor at exit would wait for an
     // audio thread that a forked child or a library shut down first no longer has.
     static SFXWorld& world = *new SFXWorld(readSettings());
+    // The first caller with a command line brings it, whichever mode runs; later ones would only
+    // undo what the game changed since.
+    static bool argumentsRead = false;
+    if (!argumentsRead && !arguments.empty()) {
+        argumentsRead = true;
+        world.applyArguments(arguments);
+    }
     return world;
 }
 

@@ -80,8 +80,9 @@ public:
         float switchAt = 0;
     };
 
-    // Made on first use with the user's settings.
-    static SFXWorld& shared();
+    // Made on first use with the user's settings, then "--sound-off" and "--volume" of the first
+    // command line given (the process's own: every mode passes it).
+    static SFXWorld& shared(const std::vector<std::string>& arguments = {});
     SFXWorld();
     explicit SFXWorld(Settings settings);
     ~SFXWorld();
