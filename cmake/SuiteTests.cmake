@@ -1,5 +1,8 @@
 # Script mode, run after a test program links: lists its GoogleTest suites and writes OUT, a ctest
-# file with one test a suite. Input: EXE, OUT, LABEL, TIMEOUT, ENVIRONMENT.
+# file with one test a group of neighbouring suites of at least GROUP tests between them. A process
+# spends about as long starting (libraries, the software GPU) as a small suite takes, so a group
+# shares one start; every suite passes in a shared process. Input: EXE, OUT, LABEL, TIMEOUT,
+# ENVIRONMENT, GROUP.
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -7,14 +10,43 @@ if(NOT status EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(tests "")
+set(first "")
+set(filter "")
+set(count 0)
+set(suites 0)
+macro(flush)
+  if(NOT first STREQUAL "")
+    set(name "${first}")
+    if(suites GREATER 1)
+      math(EXPR more "${suites} - 1")
+      string(APPEND name "+${more}")
+    endif()
+    string(APPEND tests "add_test([=[${name}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
+      "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT}"
+      " ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
+  endif()
+  set(first "")
+  set(filter "")
+  set(count 0)
+  set(suites 0)
+endmacro()
 foreach(line IN LISTS lines)
   # A suite line starts in column one and ends in "."; parameterised ones carry a "# ..." comment.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
-    set(suite "${CMAKE_MATCH_1}")
-    string(APPEND tests "add_test([=[${suite}]=] \"${EXE}\" [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${suite}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT}"
-      " ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
+    if(count GREATER_EQUAL GROUP)
+      flush()
+    endif()
+    if(first STREQUAL "")
+      set(first "${CMAKE_MATCH_1}")
+      set(filter "${CMAKE_MATCH_1}.*")
+    else()
+      string(APPEND filter ":${CMAKE_MATCH_1}.*")
+    endif()
+    math(EXPR suites "${suites} + 1")
+  elseif(line MATCHES "^  [A-Za-z0-9_/]")
+    math(EXPR count "${count} + 1")
   endif()
 endforeach()
+flush()
 file(WRITE "${OUT}.new" "${tests}")
 file(RENAME "${OUT}.new" "${OUT}")
