@@ -137,6 +137,30 @@ TEST(GarageTestMode, InsideStartsOnTheSpotParksAndTakesOnlyTheLastCapture) {
     EXPECT_FALSE(fs::exists(home / "g-2-dentro.png"));
 }
 
+// A capture whose folder is a file fails the run at once, in each garage mode that captures.
+TEST(GarageTestMode, ACaptureThatCannotBeWrittenEndsWithStatus1) {
+    TempFolder home;
+    home.write("file", "");
+    const std::string shot = (home / "file" / "g.png").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string first;
+    } cases[] = {
+        {{"--garage-test", "SAFEHOUSE_01", "--garage-mode", "inside"}, "g-3-aparcado.png"},
+        {{"--garage-test", "SAFEHOUSE_01"}, "g-1-fuera.png"},
+        {{"--garage-swap-test", "SAFEHOUSE_01"}, "g-swap-0-antes.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.first);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--screenshot", shot});
+        const ProgramResult r = runGarage(home, args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.err, "no se pudo escribir " + (home / "file" / c.first).string())) << r.err;
+        EXPECT_FALSE(contains(r.out, "Captura: ")) << r.out;
+    }
+}
+
 TEST(GarageTestMode, AnUnknownZoneOrAFolderWithoutGaragesEndsWithStatus1) {
     TempFolder home;
     const ProgramResult unknown = runGarage(home, {"--garage-test", "ATICO", "--garage-mode", "inside"});
