@@ -114,6 +114,9 @@ TEST(GarageTestMode, TheAutopilotParksInTheRoomAndEveryCaptureOfTheDriveIsTaken)
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(picture->width, 160) << name;
         EXPECT_EQ(picture->height, 120) << name;
+        // The car below the middle and the room beyond it, never a wall right before the camera.
+        EXPECT_GT(variation(*picture, 0.35, 0.45, 0.3, 0.35), 12) << name << ": the car";
+        EXPECT_GT(variation(*picture, 0.3, 0.15, 0.4, 0.3), 12) << name << ": what lies beyond it";
     }
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/garage.json"));
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/save.json"));

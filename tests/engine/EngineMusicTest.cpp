@@ -3,6 +3,8 @@
 #include "frontend/FEUI.h"
 #include "garage/GarageSystem.h"
 #include "garage/WorldGarages.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioOutput.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,13 @@ TEST_F(EngineMusic, TheMenusAmbienceFollowsTheRoomBehindThemAndTheGarageTheCarSt
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const auto ui = engine->enableUI(platform::gpu::PixelFormat::bgra8Unorm);
-    engine->attachMusic();
+    {
+        // The director lives as long as the process: the one dummy sound device stays with this
+        // holder, not with it, and is free again for the tests that follow.
+        std::string error;
+        const auto holder = platform::AudioOutput::open(std::make_shared<platform::AudioGraph>(), error);
+        engine->attachMusic();
+    }
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ui);
