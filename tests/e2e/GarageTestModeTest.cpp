@@ -133,7 +133,10 @@ TEST(GarageTestMode, InsideStartsOnTheSpotParksAndTakesOnlyTheLastCapture) {
               "garaje CARLOT_01: inside → parked\n"
               "garaje CARLOT_01: parked → menu\n")
         << r.out << "parked, the car lot's menu opens";
-    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(")) << r.out;
+    // The lot's first car has driven in and the camera stays on the lot's own angle.
+    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(orbitV: 96.0, orbitH: 10.0, radius: 6.8, "
+                                "roll: 0.0, fov: 54.0, lookAt: (0.0, 0.0, 0.5), "))
+        << r.out;
     EXPECT_FALSE(contains(r.out, "Aparcado en")) << r.out;
     EXPECT_TRUE(fs::exists(home / "g-3-aparcado.png"));
     EXPECT_FALSE(fs::exists(home / "g-1-fuera.png"));
