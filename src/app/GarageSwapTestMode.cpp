@@ -69,15 +69,15 @@ int runGarageSwapTest(const Options& options, const std::string& zone) {
 
     const std::optional<std::string> base = WindowlessRun::captureBase(options);
     const auto capture = [&](const std::string& name) {
-        if (base) run->capture(*base + "-swap-" + name + ".png");
+        return !base || run->capture(*base + "-swap-" + name + ".png");
     };
-    capture("0-antes");
+    if (!capture("0-antes")) return 1;
     if (!ui->screens.empty() && ui->screens.back()->onLeftRight) ui->screens.back()->onLeftRight(+1);
     int frame = 0;
     for (size_t i = 0; i < std::size(kSwapMarks); ++i) {
         frames(kSwapMarks[i] - frame);
         frame = kSwapMarks[i];
-        capture(std::to_string(i + 1));
+        if (!capture(std::to_string(i + 1))) return 1;
         const std::shared_ptr<CarSwap>& swap = garage->scenes->swap;
         report("  " + std::to_string(kSwapMarks[i]) + "  : " + (swap ? swap->debug() : "—"));
     }

@@ -37,10 +37,13 @@ public:
 
     void frame() { run_.frame(float(WindowlessRun::kStep)); }
 
-    // "-<name>.png" after the capture base; nothing without --screenshot.
-    void capture(const char* name) {
-        if (base_) run_.capture(*base_ + "-" + name + ".png");
+    // "-<name>.png" after the capture base; nothing without --screenshot. False once a capture
+    // could not be written.
+    bool capture(const char* name) {
+        if (base_ && !run_.capture(*base_ + "-" + name + ".png")) failed_ = true;
+        return !failed_;
     }
+    bool failed() const { return failed_; }
 
     // The autopilot's drive up to the parking spot: the outside and inside captures on the way.
     void drive(const WorldGarages::Placed& placed) {
@@ -56,12 +59,12 @@ public:
             frame();
             const WorldGarages::Placed* now = world_.current.get();
             if (!outside && world_.phase == WorldGarages::Phase::opening && now && now->door && now->door->open > 0.55f) {
-                capture("1-fuera");
+                if (!capture("1-fuera")) break;
                 outside = true;
             }
             if (!inside && world_.phase == WorldGarages::Phase::inside && now && engine.car &&
                 glm::length(engine.car->position - now->spot) < 6) {
-                capture("2-dentro");
+                if (!capture("2-dentro")) break;
                 inside = true;
             }
             if (world_.phase == WorldGarages::Phase::parked || world_.phase == WorldGarages::Phase::menu) {
@@ -76,6 +79,7 @@ private:
     WindowlessRun& run_;
     WorldGarages& world_;
     std::optional<std::string> base_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -144,10 +148,12 @@ int runGarageTest(const Options& options, const std::string& zone) {
     run->waitForTiles(0, 60);
 
     GarageTest test(*run, world, WindowlessRun::captureBase(options));
-    if (driving)
+    if (driving) {
         test.drive(*placed);
-    else if (engine.car)
+        if (test.failed()) return 1;
+    } else if (engine.car) {
         for (int i = 0; i < kInsideFrames; ++i) test.frame();
+    }
     for (int i = 0; i < kSettleFrames; ++i) test.frame();
     if (const auto screen = GarageTestOptions::value(options.arguments, "--garage-screen");
         screen && engine.ui && engine.garageMenus) {
@@ -158,8 +164,7 @@ int runGarageTest(const Options& options, const std::string& zone) {
     }
 
     report("Fase final: " + std::string(WorldGarages::rawValue(world.phase)) + " · cámara " + description(world.mover.current));
-    test.capture("3-aparcado");
-    return 0;
+    return test.capture("3-aparcado") ? 0 : 1;
 }
 
 }  // namespace sorvanne

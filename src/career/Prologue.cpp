@@ -51,6 +51,7 @@ void Prologue::detach(const void* engine) {
     drive_.reset();
     retired_.reset();
     pending_ = nullptr;
+    awaitedWin_.reset();
     gpsTarget.reset();
     // A race of the old engine that ends later is no longer the prologue's.
     ++binding_;
@@ -68,6 +69,9 @@ void Prologue::hook() {
 void Prologue::run() {
     hook();
     active_ = true;
+    // Whatever was to follow the last race is what this call does.
+    pending_ = nullptr;
+    awaitedWin_.reset();
     if (Career::shared().save.prologueCarLost != true)
         if (const RaceEvent* event = nextRace()) {
             start(*event);
@@ -89,7 +93,12 @@ void Prologue::frame(float dt) {
     retired_.reset();
     if (!active_) return;
     RaceSystem* races = host_.races ? host_.races() : nullptr;
-    if (pending_ && (!races || !races->session)) std::exchange(pending_, nullptr)();
+    // A won race is handed on only after its outro: until then it is not yet among the races won.
+    const bool recorded = !awaitedWin_ || prologueWon(Career::shared().save, *awaitedWin_);
+    if (pending_ && (!races || !races->session) && recorded) {
+        awaitedWin_.reset();
+        std::exchange(pending_, nullptr)();
+    }
     if (waitingForCar_ && !Career::shared().save.cars.empty()) afterCarLot();
     if (drive_) {
         const Car* car = host_.car ? host_.car() : nullptr;
@@ -125,12 +134,14 @@ void Prologue::raceEnded(const RaceOutcome& outcome) {
     }
     if (!outcome.playerWon) {
         log("Prólogo: " + event.eventId + " perdida, se repite");
+        awaitedWin_.reset();
         pending_ = [this, event] { start(event); };
         return;
     }
     if (event.eventId == "16.1.1") log("Prólogo: escena NIS EndingNis03 (Brenn y Dravik) aún sin reproductor; se salta");
     // The last race ends in the arrest its script asks for.
     if (event.eventId == "16.2.1") return;
+    awaitedWin_ = event.id;
     pending_ = [this] { run(); };
 }
 

@@ -110,6 +110,7 @@ private:
     // A finished drive, kept until its script has returned: it may end from inside its own call.
     std::unique_ptr<ScriptActivity> retired_;
     std::function<void()> pending_;  // the next step after a race, once that race is gone
+    std::optional<std::string> awaitedWin_;  // and, after a win, once the career has recorded it
     uint64_t binding_ = 0;           // which attach a race's end handling belongs to
 };
 

@@ -6,6 +6,8 @@
 #include "audio/music/MusicSystem.h"
 #include "audio/radio/PoliceRadio.h"
 #include "core/GameData.h"
+#include "garage/GarageSystem.h"
+#include "garage/WorldGarages.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -19,6 +21,17 @@ void Engine::attachMusic() {
     music.hooks.splitScreen = [this] { return splitActive(); };
     if (!music.prepare(data->root)) return;
     music.output->start();
+    // The menus' ambience follows the room behind them, or the world garage the car stands in.
+    music.hooks.stageZone = [this]() -> std::optional<int> {
+        const GarageSystem* garage = GarageSystem::of(this);
+        if (!garage || !garage->stage.active) return std::nullopt;
+        return ambienceZone(garage->stage.kind);
+    };
+    music.hooks.garageZone = [this]() -> std::optional<int> {
+        const GarageSystem* garage = GarageSystem::of(this);
+        if (!garage || !garage->world || !garage->world->current) return std::nullopt;
+        return ambienceZone(garage->world->current->kind);
+    };
     // Both services are bound here, once: the frame itself reads no process-wide service.
     const PoliceRadio& radio = PoliceRadio::shared(arguments);
     musicHook_ = frameHooks.add([this, &music, &radio](float) { updateMusic(music, radio); });
@@ -28,7 +41,11 @@ void Engine::detachMusic() {
     if (!musicHook_) return;
     musicHook_.reset();
     MusicSystem& music = MusicSystem::shared(arguments);
-    if (music.engine == this) music.engine = nullptr;
+    if (music.engine != this) return;
+    music.engine = nullptr;
+    // They would ask an engine that is going away.
+    music.hooks.stageZone = nullptr;
+    music.hooks.garageZone = nullptr;
 }
 
 void Engine::updateMusic(MusicSystem& music, const PoliceRadio& radio) {

@@ -12,6 +12,7 @@
 #include "quickrace/QuickRaceFlow.h"
 #include "race/QuickRace.h"
 #include "race/RaceSystem.h"
+#include "split/MultiDisplay.h"
 
 namespace sorvanne {
 
@@ -30,7 +31,10 @@ QuickRaceHost Engine::quickRaceHost() {
     host.toggleMode = [this] { toggleMode(); };
     host.car = &car;
     host.multiplayer = [this] { return multiplayerHost(); };
-    host.displaysFor = [this](int players) { return MultiplayerSettings::shared(arguments).displaysFor(players); };
+    // The windowed game's screens; a windowless run has no window system up, hence one display.
+    MultiplayerSettings& multiplayer = MultiplayerSettings::shared(arguments);
+    if (!multiplayer.screens) multiplayer.screens = [] { return MultiDisplay::shared().screenCount(); };
+    host.displaysFor = [&multiplayer](int players) { return multiplayer.displaysFor(players); };
     host.post = [this](std::function<void()> task) { defer(0, std::move(task)); };
     host.preview.car = &car;
     host.preview.data = data.get();

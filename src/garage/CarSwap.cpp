@@ -39,8 +39,10 @@ CarSwap::CarSwap(std::string key_, std::shared_ptr<Car> car_, const Start& start
       run(start.run),
       mover(std::move(mover_)) {
     if (const auto camera = mover.lock()) {
-        back = camera->current;
-        FECameraAngle up = camera->current;
+        // The pose the camera rests at, not the one it passes: the menu's own glide may have just
+        // begun, and coming back to its starting pose would undo it.
+        back = start.back ? *start.back : camera->goal();
+        FECameraAngle up = *back;
         up.lookAt.z += kSwapLookUp;
         up.animSpeed = kSwapLookUpTime;
         camera->glide(up);

@@ -26,6 +26,19 @@ constexpr std::string_view rawValue(GarageKind kind) {
     return {};
 }
 
+// The music's ambience zone while a kind's room is shown: the main menu's room plays the menus'
+// own zone, both shop rooms share one.
+constexpr int ambienceZone(GarageKind kind) {
+    switch (kind) {
+    case GarageKind::mainFE: return 11;
+    case GarageKind::safehouse: return 9;
+    case GarageKind::customShop:
+    case GarageKind::backroom: return 10;
+    case GarageKind::carLot: return 12;
+    }
+    return 11;
+}
+
 // The kind whose raw value is exactly `raw`; none for any other text.
 constexpr std::optional<GarageKind> garageKind(std::string_view raw) {
     for (const GarageKind kind : kGarageKinds)

@@ -6,6 +6,7 @@
 #include "core/JsonRead.h"
 #include "core/Warn.h"
 #include "garage/GarageInfo.h"
+#include "garage/InteriorLibrary.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void keepColor(std::optional<std::string>& colour, const std::string& head, std:
 // past the limit.
 void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, std::vector<std::string>& lines) {
     const std::string head = "mods: «" + mod + "»: " + where;
-    if (m.interior && !isPlainFileName(*m.interior)) {
+    if (m.interior && !InteriorLibrary::validName(*m.interior)) {
         lines.push_back(head + ".interior «" + *m.interior + "» no es un nombre de archivo; se ignora");
         m.interior.reset();
     }

@@ -43,9 +43,10 @@ inline constexpr size_t kMaxDisplayCars = 8;
 // folder, `mods` in the user folder.
 std::vector<std::filesystem::path> places(const std::filesystem::path& dataRoot);
 
-// The garages a mod.json changes, by key; throws Error when it is not such a file. An interior or
-// showroom car whose name is not a plain file name is dropped, as are showroom cars past
-// kMaxDisplayCars: one line in `lines` for each, naming `mod`.
+// The garages a mod.json changes, by key; throws Error when it is not such a file. An interior
+// whose name the interior library would refuse, or a showroom car whose name is not a plain file
+// name, is dropped, as are showroom cars past kMaxDisplayCars: one line in `lines` for each,
+// naming `mod`.
 std::map<std::string, GarageMod> decode(std::string_view text, const std::string& mod, std::vector<std::string>& lines);
 
 // Each field `mod` sets replaces that field of into[key]; a new key takes `mod` whole.

@@ -10,19 +10,17 @@
 namespace sorvanne {
 namespace {
 
-// A name that stays inside interiors/: no folders, no parent steps.
-bool interiorName(const std::string& name) {
-    return !name.empty() && name != "." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 std::string interiorUpper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return s;
 }
 
 }  // namespace
+
+bool InteriorLibrary::validName(std::string_view name) {
+    return !name.empty() && name != "." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
 
 InteriorLibrary::InteriorLibrary(std::shared_ptr<platform::gpu::Device> device, std::filesystem::path root,
                                  std::shared_ptr<TextureCache> textures)
@@ -43,7 +41,7 @@ std::shared_ptr<GPUMesh> InteriorLibrary::mesh(const std::string& name) {
     const std::filesystem::path path = root_ / "interiors" / (name + ".glb");
     std::shared_ptr<GPUMesh> built;
     std::optional<GLBFile> file;
-    if (interiorName(name))
+    if (validName(name))
         file = GLB::load(path, GLBFailure::warn("garaje"));
     else
         warn("garaje: no se pudo leer " + path.string());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanne {
@@ -26,6 +27,10 @@ public:
     InteriorLibrary(std::shared_ptr<platform::gpu::Device> device, std::filesystem::path root,
                     std::shared_ptr<TextureCache> textures);
     ~InteriorLibrary();
+
+    // A name that stays inside interiors/: no folders, no parent steps anywhere in it. The mods
+    // check their interiors by this same rule.
+    static bool validName(std::string_view name);
 
     // The whole model; none after one message on standard error when the file cannot be read
     // (asked again: none, silently).

@@ -65,6 +65,8 @@ MultiDisplay::MultiDisplay(std::unique_ptr<DisplaySystem> system) : system_(std:
 
 MultiDisplay::~MultiDisplay() = default;
 
+int MultiDisplay::screenCount() const { return system_->running() ? int(system_->screens().size()) : 0; }
+
 void MultiDisplay::open(int extra, MultiDisplayHost host) {
     if (extra <= 0 || !system_->running()) return;
     close();

@@ -82,6 +82,8 @@ public:
     // system's order, and prints "Pantalla K: …" for each. Nothing when the window system is not
     // up or `extra` is not positive.
     void open(int extra, MultiDisplayHost host);
+    // The screens a split race may use: those of the window system, none while it is not up.
+    int screenCount() const;
     void close();
     // One refresh of every window; the frames committed.
     int refresh();

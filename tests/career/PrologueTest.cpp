@@ -226,6 +226,35 @@ TEST(PrologueRaces, WinningTheLastRaceWithoutAnArrestWaitsAndTheNextRunDrives) {
     EXPECT_EQ(rig.career.save.cars, std::vector<std::string>{kStart});
 }
 
+// A won race with an outro is recorded only when the outro ends; the next race waits for it
+// instead of finding the race unwon and starting it again.
+TEST(PrologueRaces, AfterAWinTheNextRaceWaitsForTheOutroToRecordIt) {
+    PrologueRig rig;
+    std::vector<std::function<void()>> outros;
+    rig.races.system.host.outroMovies = [&outros](const RaceEvent&, std::function<void()> then) {
+        outros.push_back(std::move(then));
+    };
+    rig.career.newGame(false);
+    ASSERT_EQ(rig.running(), "16.1.0");
+    rig.end(true);
+    for (int i = 0; i < 3; ++i) rig.frame();
+    EXPECT_EQ(rig.running(), "") << "the outro still plays";
+    ASSERT_EQ(outros.size(), 1u);
+    EXPECT_TRUE(rig.career.save.racesWon.empty());
+
+    outros[0]();
+    EXPECT_EQ(rig.career.save.racesWon, std::vector<std::string>{"P0"});
+    rig.frame();
+    EXPECT_EQ(rig.running(), "16.2.2");
+    EXPECT_EQ(rig.takeSteps(), (std::vector<std::string>{"race:16.1.0", "race:16.2.2"})) << "each race started once";
+
+    // A lost race has no outro and is repeated at once.
+    rig.end(false);
+    rig.frame();
+    EXPECT_EQ(rig.running(), "16.2.2");
+    EXPECT_EQ(outros.size(), 1u);
+}
+
 TEST(PrologueRaces, AnAbandonedRaceWaitsForTheNextRun) {
     PrologueRig rig;
     rig.career.newGame(false);

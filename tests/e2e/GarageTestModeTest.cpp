@@ -114,6 +114,9 @@ TEST(GarageTestMode, TheAutopilotParksInTheRoomAndEveryCaptureOfTheDriveIsTaken)
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(picture->width, 160) << name;
         EXPECT_EQ(picture->height, 120) << name;
+        // The car below the middle and the room beyond it, never a wall right before the camera.
+        EXPECT_GT(variation(*picture, 0.35, 0.45, 0.3, 0.35), 12) << name << ": the car";
+        EXPECT_GT(variation(*picture, 0.3, 0.15, 0.4, 0.3), 12) << name << ": what lies beyond it";
     }
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/garage.json"));
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/save.json"));
@@ -130,11 +133,38 @@ TEST(GarageTestMode, InsideStartsOnTheSpotParksAndTakesOnlyTheLastCapture) {
               "garaje CARLOT_01: inside → parked\n"
               "garaje CARLOT_01: parked → menu\n")
         << r.out << "parked, the car lot's menu opens";
-    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(")) << r.out;
+    // The lot's first car has driven in and the camera stays on the lot's own angle.
+    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(orbitV: 96.0, orbitH: 10.0, radius: 6.8, "
+                                "roll: 0.0, fov: 54.0, lookAt: (0.0, 0.0, 0.5), "))
+        << r.out;
     EXPECT_FALSE(contains(r.out, "Aparcado en")) << r.out;
     EXPECT_TRUE(fs::exists(home / "g-3-aparcado.png"));
     EXPECT_FALSE(fs::exists(home / "g-1-fuera.png"));
     EXPECT_FALSE(fs::exists(home / "g-2-dentro.png"));
+}
+
+// A capture whose folder is a file fails the run at once, in each garage mode that captures.
+TEST(GarageTestMode, ACaptureThatCannotBeWrittenEndsWithStatus1) {
+    TempFolder home;
+    home.write("file", "");
+    const std::string shot = (home / "file" / "g.png").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string first;
+    } cases[] = {
+        {{"--garage-test", "SAFEHOUSE_01", "--garage-mode", "inside"}, "g-3-aparcado.png"},
+        {{"--garage-test", "SAFEHOUSE_01"}, "g-1-fuera.png"},
+        {{"--garage-swap-test", "SAFEHOUSE_01"}, "g-swap-0-antes.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.first);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--screenshot", shot});
+        const ProgramResult r = runGarage(home, args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.err, "no se pudo escribir " + (home / "file" / c.first).string())) << r.err;
+        EXPECT_FALSE(contains(r.out, "Captura: ")) << r.out;
+    }
 }
 
 TEST(GarageTestMode, AnUnknownZoneOrAFolderWithoutGaragesEndsWithStatus1) {

@@ -281,14 +281,36 @@ TEST_F(CarSwapPreview, TheSameKeyTwiceLeavesTheRunningSwapAloneAnotherReplacesIt
     preview("NOPE");
     EXPECT_EQ(swap, first) << "a car that cannot be built changes nothing";
 
-    const FECameraAngle now = world->mover.current;
     preview("MUSTANGGT");
     ASSERT_TRUE(swap);
     EXPECT_NE(swap, first);
     EXPECT_EQ(swap->previous, first->car);
     EXPECT_FALSE(first->done) << "replaced without finishing";
-    EXPECT_EQ(swap->back, now);
+    EXPECT_EQ(swap->back, first->back) << "the replaced swap's way back";
     EXPECT_EQ(swap->phase, 0);
+}
+
+// The camera ends where it rests, whatever it was doing when the swap began: gliding to a menu's
+// angle, or looking up for a swap that a quick second press replaced.
+TEST_F(CarSwapPreview, TheCameraComesBackToTheAngleItWasHeadingForNotToWhereItPassed) {
+    FECameraAngle menu = pose;
+    menu.orbitH = -60;
+    menu.radius = 8;
+    menu.lookAt = {0.5f, 0.4f, 1.2f};
+    world->mover.glide(menu);
+    preview("RX8");
+    ASSERT_TRUE(swap);
+    EXPECT_EQ(swap->back, menu);
+    for (int i = 0; i < 5; ++i) frame();
+    preview("MUSTANGGT");  // while the camera looks up
+    ASSERT_TRUE(swap);
+    EXPECT_EQ(swap->back, menu);
+    for (int i = 0; i < 10 * 60 && !swap->done; ++i) frame();
+    ASSERT_TRUE(swap->done);
+    for (int i = 0; i < 120; ++i) frame();
+    FECameraAngle rest = menu;
+    rest.animSpeed = 1.1f;
+    expectPose(world->mover.current, rest);
 }
 
 TEST_F(CarSwapPreview, EndingThePreviewWhileWaitingBringsTheCameraBack) {

@@ -32,6 +32,11 @@ TEST(GarageKind, RawValuesRoundTripAndOnlyExactTextsMatch) {
     for (const char* other : {"CAR_LOT", "car_lot ", "", "attic"}) EXPECT_FALSE(garageKind(other)) << other;
 }
 
+TEST(GarageKind, EachRoomHasItsMusicAmbienceZone) {
+    const int zones[] = {11, 9, 10, 10, 12};
+    for (size_t i = 0; i < kGarageKinds.size(); ++i) EXPECT_EQ(ambienceZone(kGarageKinds[i]), zones[i]) << i;
+}
+
 TEST(FECameraMover, EaseLandsOnOneAndOvershootsAtMostTwoPercent) {
     const struct {
         float s, damping;

@@ -141,6 +141,23 @@ TEST_F(GarageMenusTest, TheLotShowsEachCarsPriceLogosAndLockAndWrapsAround) {
     EXPECT_EQ(text(kIndex), "3") << "left on the first row wraps to the last";
 }
 
+// The first row's car swap comes back to the pose the camera is heading for when it starts: by
+// then that must be the lot's own angle, not the chase camera's pose the player drove in with.
+TEST_F(GarageMenusTest, TheLotsCameraHeadsForItsAngleBeforeTheFirstCarIsShown) {
+    FECameraAngle lotAngle = FECameraAngle::fallback;
+    lotAngle.orbitH = 123;
+    lotAngle.radius = 9;
+    FECameraAngle::table["carlot_car_select"] = lotAngle;
+    const FECameraAngle expected = FECameraAngle::forScreen("carlot_car_select");
+    ASSERT_NE(world->mover.goal(), expected);
+    std::vector<FECameraAngle> heading;
+    menus->host.preview = [&](const std::optional<std::string>&) { heading.push_back(world->mover.goal()); };
+    menus->showCarLot(false);
+    FECameraAngle::table.erase("carlot_car_select");
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_EQ(heading[0], expected);
+}
+
 TEST_F(GarageMenusTest, ACarUnlockedAtBinFiveIsLockedFromBinSixWithItsRivalsText) {
     DataFolder folder;
     folder.write("fe-cameras.json", R"({"cars": {"gti": {"cost": 500, "unlockedAt": 5, "manufacturer": 22}}})");

@@ -2,6 +2,7 @@
 
 #include "core/GameData.h"
 #include "garage/GarageCutout.h"
+#include "garage/GarageMods.h"
 #include "garage/GarageScenes.h"
 #include "garage/InteriorLibrary.h"
 #include "garage/RollerDoor.h"
@@ -154,6 +155,24 @@ TEST_F(WorldGarageSampleTest, TheShopsDoorTakesItsSizeAndTexture) {
     EXPECT_EQ(placed->door->height, 3.5f);
     ASSERT_FALSE(placed->door->slats.empty());
     EXPECT_TRUE(placed->door->slats[0]->draws.at(0).texture);
+}
+
+// The mod check refuses what the library would refuse later, so the garage falls back to its
+// kind's own room instead of never being placed.
+TEST_F(WorldGarageSampleTest, AModInteriorTheLibraryWouldRefuseFallsBackToTheKindsRoom) {
+    std::vector<std::string> dropped;
+    const auto decoded =
+        GarageMods::decode(R"({"id": "m", "garages": {"CUSTOMSHOP_01": {"interior": "..CAR_LOT"}}})", "puntos", dropped);
+    EXPECT_EQ(dropped, std::vector<std::string>{
+                           "mods: «puntos»: garages.CUSTOMSHOP_01.interior «..CAR_LOT» no es un nombre de archivo; se ignora"});
+    auto world = garages(std::unordered_map<std::string, GarageMod>(decoded.begin(), decoded.end()));
+    ASSERT_EQ(infos[2].key(), "CUSTOMSHOP_01");
+    const auto placed = world->place(infos[2]);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->interior, "CUSTOMIZATION_SHOP");
+
+    for (const char* name : {"..CAR_LOT", "CAR..LOT", "..", ".", "", "a/b", "a\\b", "CAR_LOT"})
+        EXPECT_EQ(InteriorLibrary::validName(name), std::string_view(name) == "CAR_LOT") << name;
 }
 
 TEST_F(WorldGarageSampleTest, AnInteriorThatCannotBeLoadedPlacesNothing) {

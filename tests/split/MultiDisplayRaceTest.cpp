@@ -1,6 +1,7 @@
 // A split-screen race on two screens of a private X server: the second display gets a window of its
 // own, drawn once per main frame, which closes when the split screen ends.
 #include "core/GameData.h"
+#include "frontend/FEUI.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "input/PlayerDevices.h"
@@ -11,6 +12,8 @@
 #include "platform/window/WindowedGPU.h"
 #include "platform/window/Window.h"
 #include "quickrace/MultiplayerRace.h"
+#include "quickrace/MultiplayerSettings.h"
+#include "quickrace/QuickRaceFlow.h"
 #include "quickrace/QRSettings.h"
 #include "race/RaceData.h"
 #include "race/RaceSession.h"
@@ -18,6 +21,7 @@
 #include "split/MultiDisplay.h"
 #include "split/SplitScreen.h"
 #include "support/SampleRun.h"
+#include "support/TempFolder.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -124,6 +128,47 @@ TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScree
     EXPECT_EQ(multi.refresh(), 0);
     EXPECT_EQ(openWindows(), 0);
     EXPECT_EQ(device->validationErrorCount(), errorsBefore);
+}
+
+// A two-player race from the quick-race menus of the windowed game, the settings asking for every
+// screen: the race takes both screens of the window system.
+TEST_F(MultiDisplayRace, AMenuStartedTwoPlayerRaceUsesTheDisplaysTheSettingsAskFor) {
+    test::TempFolder home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "xdg").string());
+    Engine engine(device, std::make_shared<GameData>(test::kMapData), gpu::PixelFormat::bgra8Unorm);
+    std::shared_ptr<FEUI> ui;
+    {
+        ReportCapture quiet([](const std::string&) {});
+        ui = engine.enableUI(gpu::PixelFormat::bgra8Unorm);
+    }
+    ASSERT_TRUE(ui);
+    MultiplayerSettings& multiplayer = MultiplayerSettings::shared({});
+    const MultiplayerConfig kept = multiplayer.config;
+    multiplayer.config.displays = "all";
+
+    QuickRaceFlow flow;
+    flow.launchSplit("15.1.1", 2, ui, engine.quickRaceHost());
+    ASSERT_EQ(flow.players, 2);
+    flow.joined = {PlayerDeviceList::shared().keyboard, PlayerDeviceList::shared().keyboard};
+    flow.chosen = {"M3GTRCAREERSTART", "DRAVIKMUSTANG"};
+    std::vector<std::string> lines;
+    {
+        ReportCapture capture([&](const std::string& line) { lines.push_back(line); });
+        flow.start(*engine.races->db->event("15.1.1"));
+    }
+    multiplayer.config = kept;
+    const auto said = [&](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(said("Carrera rápida: 15.1.1 (circuit) · 2 jugador(es) · 2 pantalla(s) · "), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(said("Pantalla partida: 2 jugadores en 2 pantalla(s)"), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(said("Pantalla 2: "), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(MultiDisplay::shared().outputs().size(), 1u);
+
+    ASSERT_TRUE(engine.races->session);
+    engine.races->session->abandon();
+    EXPECT_TRUE(MultiDisplay::shared().outputs().empty());
 }
 
 }  // namespace multi_display_race_test

@@ -96,6 +96,7 @@ TEST(MultiDisplay, OpensOneWindowPerScreenAfterTheMainOneUpToTheExtraAsked) {
     };
     for (const Case& c : cases) {
         Rig rig(c.screens, c.up);
+        EXPECT_EQ(rig.multi.screenCount(), c.up ? c.screens : 0) << "what a split race may spread over";
         rig.multi.open(c.extra, rig.host());
         EXPECT_EQ(rig.screens->opened, c.opened) << c.screens << " pantallas, " << c.extra << " más";
         EXPECT_EQ(rig.lines, c.lines) << c.screens << " pantallas, " << c.extra << " más";

@@ -24,6 +24,10 @@ struct RoomLook {
 constexpr float kWinY0 = 2, kWinY1 = 6, kWinZ0 = 1.5f, kWinZ1 = 4;
 // The doorway in the −y wall: x from −3 to 3 m, 4 m high, closed by the door panel.
 constexpr float kDoorHalf = 3, kDoorHeight = 4;
+// The panel stands this far out in front of the doorway, 2 m wider and higher than it all
+// round: it closes the room on the front-end stage, while in the city, where the room is drawn
+// at most half a metre past the door plane, it is left out and the city's roller door closes it.
+constexpr float kDoorPanelOut = 1.5f, kDoorPanelMargin = 2;
 
 // Vertical bars with transparent gaps: the grille's alpha is 0 between them.
 Picture grillePicture() {
@@ -86,8 +90,8 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
 
     MeshPrimitive shutter;
     shutter.material = door;
-    shutter.quad({-kDoorHalf, -y + 0.05f, 0}, {kDoorHalf, -y + 0.05f, 0}, {kDoorHalf, -y + 0.05f, kDoorHeight},
-                 {-kDoorHalf, -y + 0.05f, kDoorHeight});
+    const float panelY = -y - kDoorPanelOut, panelX = kDoorHalf + kDoorPanelMargin, panelZ = kDoorHeight + kDoorPanelMargin;
+    shutter.quad({-panelX, panelY, 0}, {panelX, panelY, 0}, {panelX, panelY, panelZ}, {-panelX, panelY, panelZ});
 
     MeshPrimitive backdrop;
     backdrop.material = sky;
