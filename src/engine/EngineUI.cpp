@@ -76,7 +76,9 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     host.career.currentCar = [] { return Career::shared().save.currentCar; };
     host.career.tuned = [](const std::string& key) { return CarTuning::tune(key).has_value(); };
     host.career.replaceCar = [this](const std::string& key) {
+        const Car* before = car.get();
         CarTuning::replacePlayerCar(garage_tuning(), key, std::nullopt);
+        if (car && car.get() != before) report("Carrera profesional: coche " + key + " (" + car->modelName + ")");
     };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
