@@ -25,11 +25,11 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 const fs::path kJourneyData = fs::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680";
-constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kJourneyXdotool = "/usr/bin/xdotool";
 // Generous for a loaded machine; each wait ends as soon as its report is there.
-constexpr auto kWait = 60s;
+constexpr auto kJourneyWait = 60s;
 
-Json readJson(const fs::path& path) {
+Json journeyJson(const fs::path& path) {
     std::ifstream file(path);
     return Json::parse(file, nullptr, false);
 }
@@ -85,7 +85,7 @@ public:
     }
 
     // Polls until `done`; false when the time runs out or the game has ended.
-    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kWait) const {
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kJourneyWait) const {
         for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
             if (done()) return true;
             {
@@ -108,7 +108,7 @@ public:
     void tap(const std::string& key) {
         RunSettings settings;
         settings.env = {{"DISPLAY", display_}};
-        const ProgramResult r = runProgram({kXdotool, "key", key}, settings);
+        const ProgramResult r = runProgram({kJourneyXdotool, "key", key}, settings);
         EXPECT_EQ(r.status, 0) << r.err;
         // Menus move one step a tap; a person's next tap comes later than the next frame.
         std::this_thread::sleep_for(400ms);
@@ -136,7 +136,7 @@ private:
 class PlayerJourney : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(kXdotool, X_OK) != 0) GTEST_SKIP() << "xdotool no está instalado";
+        if (access(kJourneyXdotool, X_OK) != 0) GTEST_SKIP() << "xdotool no está instalado";
         display = VirtualDisplay::start(320, 240);
         if (!display) GTEST_SKIP() << "Xvfb no está instalado";
     }
@@ -169,7 +169,7 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
         EXPECT_TRUE(game.said("Prólogo: 16.1.0")) << game.output();
         EXPECT_TRUE(game.draws("HUD_SingleRace")) << "the race's HUD";
         EXPECT_EQ(game.quit(), 0) << game.output();
-        const Json save = readJson(user / "save.json");
+        const Json save = journeyJson(user / "save.json");
         ASSERT_TRUE(save.is_object());
         EXPECT_EQ(save["currentBin"], 16);
         EXPECT_EQ(save["currentCar"], "M3GTRCAREERSTART");
@@ -178,7 +178,7 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
     {
         SCOPED_TRACE("restart, main menu, career, Continue: the saved bin in the saved car");
         // As after the prologue and a purchase at the car lot: a model without a preset, tuned.
-        Json save = readJson(user / "save.json");
+        Json save = journeyJson(user / "save.json");
         save["currentBin"] = 15;
         save["cars"] = {"RX8"};
         save["currentCar"] = "RX8";
@@ -197,7 +197,7 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
         EXPECT_TRUE(game.waitFor([&] { return !game.draws("MainMenu_Sub") && !game.draws("MainMenu"); }))
             << "in play, the menus gone";
         EXPECT_EQ(game.quit(), 0) << game.output();
-        EXPECT_EQ(readJson(user / "save.json")["currentCar"], "RX8");
+        EXPECT_EQ(journeyJson(user / "save.json")["currentCar"], "RX8");
     }
 
     {

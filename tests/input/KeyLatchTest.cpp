@@ -11,7 +11,7 @@
 namespace sorvanne {
 namespace {
 
-constexpr std::uint16_t kReturn = 36, kR = 15;
+constexpr std::uint16_t kLatchReturn = 36, kLatchR = 15;
 
 // Events between frames: "+" a key down, "-" a key up; after each group one frame reads the keys.
 struct LatchCase {
@@ -37,23 +37,23 @@ TEST(KeyLatchTest, ATapInsideOneFrameReachesTheMenuOnceAndAHeldKeyIsUnchanged) {
         for (const std::string& events : c.frames) {
             for (const char e : events) {
                 if (e == '+')
-                    latch.press(keys, kReturn);
+                    latch.press(keys, kLatchReturn);
                 else
-                    latch.release(keys, kReturn);
+                    latch.release(keys, kLatchReturn);
             }
             accepted.push_back(menu.poll(keys).accept);
             latch.read(keys);
         }
         EXPECT_EQ(accepted, c.accepted) << c.what;
-        EXPECT_EQ(keys.count(kReturn) > 0, c.heldAtEnd) << c.what;
+        EXPECT_EQ(keys.count(kLatchReturn) > 0, c.heldAtEnd) << c.what;
     }
 }
 
 TEST(KeyLatchTest, ATapInsideOneFrameFiresTheDrivingResetOnce) {
     KeySet keys, prev;
     KeyLatch latch;
-    latch.press(keys, kR);
-    latch.release(keys, kR);
+    latch.press(keys, kLatchR);
+    latch.release(keys, kLatchR);
     EXPECT_TRUE(keyboardFrame(keys, prev).reset);
     prev = keys;
     latch.read(keys);
