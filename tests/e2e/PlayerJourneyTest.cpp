@@ -6,6 +6,7 @@
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
