@@ -80,6 +80,21 @@ public:
         const auto names = packages();
         return names.empty() ? "" : names.back();
     }
+    // The top package's name and the texts it shows: menus that share a package differ in them.
+    std::string screen() const {
+        std::ifstream file(dump_);
+        std::string key;
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind("== ", 0) == 0) {
+                key = line.substr(3);
+                continue;
+            }
+            const size_t open = line.find('"');
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close != std::string::npos) key += "|" + line.substr(open + 1, close - open - 1);
+        }
+        return key;
+    }
     bool draws(const std::string& package) const {
         const auto names = packages();
         return std::find(names.begin(), names.end(), package) != names.end();
@@ -100,9 +115,9 @@ public:
     bool waitForTop(const std::string& package) const { return waitFor([&] { return top() == package; }); }
     // Taps a key as a person does (down and straight up again), then waits until the top screen changes.
     bool tapUntilTheScreenChanges(const std::string& key) {
-        const std::string before = top();
+        const std::string before = screen();
         tap(key);
-        return waitFor([&] { return top() != before && !top().empty(); });
+        return waitFor([&] { return screen() != before && !top().empty(); });
     }
 
     // One tap of a key into the window, e.g. "Return", "Right", "ctrl+q".
