@@ -117,7 +117,18 @@ public:
     bool tapUntilTheScreenChanges(const std::string& key) {
         const std::string before = screen();
         tap(key);
-        return waitFor([&] { return screen() != before && !top().empty(); });
+        if (!waitFor([&] { return screen() != before && !top().empty(); })) return false;
+        // A leaving screen may change before the next one is up: the new one stays a moment.
+        std::string last = screen();
+        auto since = std::chrono::steady_clock::now();
+        return waitFor([&] {
+            const std::string now = screen();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since > 800ms;
+        });
     }
 
     // One tap of a key into the window, e.g. "Return", "Right", "ctrl+q".
