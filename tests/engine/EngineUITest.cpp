@@ -221,7 +221,11 @@ TEST_F(EngineUI, TheCareerCarReplacesTheLoadedOneUnlessItIsTheConfiguredPresetUn
     };
     for (const auto& c : cases) {
         CarTuning::file = std::map<std::string, CarTune>{};
-        if (c.tuned) (*CarTuning::file)[c.careerCar] = CarTune{.kit = 1};
+        if (c.tuned) {
+            CarTune tune;
+            tune.kit = 1;
+            (*CarTuning::file)[c.careerCar] = tune;
+        }
         start();
         const auto ui = enable();
         ASSERT_TRUE(ui);
