@@ -2,60 +2,59 @@
 
 #include "input/KeySet.h"
 
+#include <deque>
+#include <iterator>
 #include <unordered_map>
 
 namespace sorvanne {
 
 // The window's key events between two frames. Readers compare the keys held with their last look
-// once a frame, so every change must last until a frame has looked: a key that goes down and up
-// again before then stays held until one has, and a key let go and pressed again before then is
-// seen up by one frame and down by the next. A tap shorter than a frame still counts.
+// once a frame, so each key changes at most once a frame: a change that comes before a frame has
+// seen the last one waits for the next frame. A tap shorter than a frame still counts, and so
+// does each of several taps inside one frame.
 class KeyLatch {
 public:
-    void press(KeySet& keys, std::uint16_t code) {
-        if (upUnread_.count(code)) {
-            queued_[code] = true;
-            return;
-        }
-        keys.insert(code);
-        unread_.insert(code);
-        heldBack_.erase(code);
-    }
+    void press(KeySet& keys, std::uint16_t code) { change(keys, code, true); }
+    void release(KeySet& keys, std::uint16_t code) { change(keys, code, false); }
 
-    void release(KeySet& keys, std::uint16_t code) {
-        if (const auto it = queued_.find(code); it != queued_.end()) {
-            it->second = false;
-        } else if (unread_.count(code)) {
-            heldBack_.insert(code);
-        } else {
-            keys.erase(code);
-            upUnread_.insert(code);
-        }
-    }
-
-    // A frame has read `keys`: the changes held back for it go through.
+    // A frame has read `keys`: each key takes its next waiting state.
     void read(KeySet& keys) {
-        upUnread_.clear();
-        for (const std::uint16_t code : heldBack_) {
-            keys.erase(code);
-            upUnread_.insert(code);
-        }
-        heldBack_.clear();
         unread_.clear();
-        // The frame just read saw these keys up: their next press is the next frame's.
-        for (const auto& [code, held] : queued_) {
-            keys.insert(code);
-            unread_.insert(code);
-            if (!held) heldBack_.insert(code);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            set(keys, it->first, it->second.front());
+            it->second.pop_front();
+            it = it->second.empty() ? waiting_.erase(it) : std::next(it);
         }
-        queued_.clear();
     }
 
 private:
-    KeySet unread_;    // went down since a frame last read the keys
-    KeySet heldBack_;  // let go before a frame saw them down
-    KeySet upUnread_;  // let go since a frame last read the keys
-    std::unordered_map<std::uint16_t, bool> queued_;  // pressed before a frame saw them up; still held
+    // A key hammered faster than frames come keeps this many changes, the last one always.
+    static constexpr size_t kMaxWaiting = 16;
+
+    void change(KeySet& keys, std::uint16_t code, bool down) {
+        const auto it = waiting_.find(code);
+        const bool last = it != waiting_.end() ? it->second.back() : keys.count(code) > 0;
+        if (last == down) return;  // a held key's repeats
+        if (it == waiting_.end() && !unread_.count(code)) {
+            set(keys, code, down);
+            return;
+        }
+        std::deque<bool>& queue = waiting_[code];
+        if (queue.size() < kMaxWaiting)
+            queue.push_back(down);
+        else
+            queue.back() = down;
+    }
+    void set(KeySet& keys, std::uint16_t code, bool down) {
+        if (down)
+            keys.insert(code);
+        else
+            keys.erase(code);
+        unread_.insert(code);
+    }
+
+    KeySet unread_;  // changed since a frame last read the keys
+    std::unordered_map<std::uint16_t, std::deque<bool>> waiting_;  // states for the frames after the next
 };
 
 }  // namespace sorvanne

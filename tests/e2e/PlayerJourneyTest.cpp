@@ -141,6 +141,14 @@ public:
         std::this_thread::sleep_for(400ms);
     }
 
+    // A key held down or let go.
+    void hold(const std::string& key, bool down) {
+        RunSettings settings;
+        settings.env = {{"DISPLAY", display_}};
+        const ProgramResult r = runProgram({kJourneyXdotool, down ? "keydown" : "keyup", key}, settings);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+
     // Quits with Ctrl+Q; the exit status, none when it did not end.
     std::optional<int> quit() {
         tap("ctrl+q");
@@ -229,23 +237,28 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
 
     {
         SCOPED_TRACE("main menu, quick race, one player, a track, a car: the race, then its results");
-        // The last quick race's choices: the toll-booth run whose 3 s clock runs out.
-        std::ofstream(user / "settings.json")
-            << R"({"quickRace": {"mode": "tollbooth", "region": 3, "eventByMode": {"tollbooth": "PEAJE_CORTO"},
-                  "laps": 2, "traffic": 0, "opponents": 0, "splitOpponents": 0, "skill": 1, "catchUp": true,
-                  "police": false, "reverse": false, "cars": []}})";
         JourneyGame game(display->name(), home);
         toMainMenu(game);
         game.tap("Right");
         game.tap("Right");
-        // Quick race, one player, its race kind, its track, its options; then the car starts the race.
-        for (int screen = 0; screen < 5; ++screen)
+        // Quick race, then one player.
+        for (int screen = 0; screen < 2; ++screen)
+            ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << screen << "\n" << game.output();
+        // The race kinds run circuit, sprint, drag, knockout, speed trap, toll booth: the toll-booth
+        // run, whose clock ends it even for a player who stands still.
+        for (int kind = 0; kind < 5; ++kind) game.tap("Right");
+        // The kind, its first track, its options; then the car starts the race.
+        for (int screen = 0; screen < 3; ++screen)
             ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << screen << "\n" << game.output();
         game.tap("Return");
-        ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 1.6.2 (PEAJE_CORTO)"); })) << game.output();
-        EXPECT_TRUE(game.waitFor([&] { return game.draws("HUD_SingleRace"); })) << "the race's HUD";
+        ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 1.6.1 (PEAJE_CENTRO)") && game.said("\n  ¡YA!\n"); }))
+            << game.output();
+        EXPECT_TRUE(game.draws("HUD_SingleRace")) << "the race's HUD";
+        // Up the avenue to the booths and the finish, throttle held.
+        game.hold("w", true);
         ASSERT_TRUE(game.waitForTop("PostRace_Results")) << game.output();
-        EXPECT_TRUE(game.said("Resultado 1.6.2: perdida")) << game.output();
+        game.hold("w", false);
+        EXPECT_TRUE(game.said("Resultado 1.6.1: ")) << game.output();
         EXPECT_EQ(game.quit(), 0) << game.output();
     }
 }

@@ -55,7 +55,7 @@ struct LatchCase {
 TEST(KeyLatchTest, ATapInsideOneFrameReachesTheMenuOnceAndAHeldKeyIsUnchanged) {
     const LatchCase cases[] = {
         {"tap inside one frame", {"+-", ""}, {true, false}, false},
-        {"two taps inside one frame count once", {"+-+-", ""}, {true, false}, false},
+        {"two taps inside one frame: both count, a frame apart", {"+-+-", "", "", ""}, {true, false, true, false}, false},
         {"held over frames, then let go", {"+", "", "-", ""}, {true, false, false, false}, false},
         {"let go and pressed again between two frames: up, then down again", {"+", "-+", ""}, {true, false, true}, true},
         {"a tap in each of two frames: both count", {"+-", "+-", ""}, {true, false, true}, false},
@@ -78,6 +78,22 @@ TEST(KeyLatchTest, ATapInsideOneFrameReachesTheMenuOnceAndAHeldKeyIsUnchanged) {
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(keys.count(kLatchReturn) > 0, c.heldAtEnd) << c.what;
     }
+}
+
+TEST(KeyLatchTest, KeysHammeredFasterThanFramesStillEndAsTheyWereLeft) {
+    KeySet keys;
+    KeyLatch latch;
+    latch.press(keys, kLatchR);
+    for (int i = 0; i < 100; ++i) {
+        latch.release(keys, kLatchR);
+        latch.press(keys, kLatchR);
+    }
+    latch.release(keys, kLatchR);
+    // At most 16 changes wait; the last one, let go, is kept.
+    for (int frame = 0; frame < 17; ++frame) latch.read(keys);
+    EXPECT_TRUE(keys.empty());
+    latch.press(keys, kLatchR);
+    EXPECT_EQ(keys.count(kLatchR), 1u) << "nothing left waiting: a press is the next frame's";
 }
 
 TEST(KeyLatchTest, ATapInsideOneFrameFiresTheDrivingResetOnce) {
