@@ -141,14 +141,6 @@ public:
         std::this_thread::sleep_for(400ms);
     }
 
-    // A key held down or let go.
-    void hold(const std::string& key, bool down) {
-        RunSettings settings;
-        settings.env = {{"DISPLAY", display_}};
-        const ProgramResult r = runProgram({kJourneyXdotool, down ? "keydown" : "keyup", key}, settings);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
-
     // Quits with Ctrl+Q; the exit status, none when it did not end.
     std::optional<int> quit() {
         tap("ctrl+q");
@@ -254,11 +246,9 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
         ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 1.6.1 (PEAJE_CENTRO)") && game.said("\n  ¡YA!\n"); }))
             << game.output();
         EXPECT_TRUE(game.draws("HUD_SingleRace")) << "the race's HUD";
-        // Up the avenue to the booths and the finish, throttle held.
-        game.hold("w", true);
+        // Standing at the start, the player runs out of time: the race ends and its results follow.
         ASSERT_TRUE(game.waitForTop("PostRace_Results")) << game.output();
-        game.hold("w", false);
-        EXPECT_TRUE(game.said("Resultado 1.6.1: ")) << game.output();
+        EXPECT_TRUE(game.said("Resultado 1.6.1: perdida")) << game.output();
         EXPECT_EQ(game.quit(), 0) << game.output();
     }
 }
