@@ -156,7 +156,10 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
         engine->toggleMode();
     startMovies(root, ui.get());
     // The career continues (or begins) once the sound is up.
-    if (career) Career::shared().start();
+    if (career) {
+        Career::shared().start();
+        if (ui) ui->careerCar();
+    }
     if (quickRace) engine->startQuickRace(*quickRace);
 
     window->show();
@@ -209,9 +212,9 @@ void AppDelegate::handle(const WindowEvent& event) {
                 if (event.code == kKeyC && engine->uiPlays()) engine->toggleMode();
                 if (event.code == kKeyTab) setMouseCaptured(!mouseCaptured);
             }
-            engine->keys.insert(event.code);
+            keyLatch.press(engine->keys, event.code);
             break;
-        case Type::keyUp: engine->keys.erase(event.code); break;
+        case Type::keyUp: keyLatch.release(engine->keys, event.code); break;
         case Type::modifiersChanged:
             if (event.shift) {
                 engine->keys.insert(keys::kShift);
@@ -244,6 +247,7 @@ void AppDelegate::draw() {
     updateScale();
     const float dt = float(std::min(now - previous, 0.1));
     engine->frame(*commandBuffer, target, dt, scale, now);
+    keyLatch.read(engine->keys);
     commandBuffer->addCompletedHandler([stats = std::weak_ptr(gpuStats)](platform::gpu::CommandBuffer& done) {
         const auto held = stats.lock();
         if (!held) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Options.h"
+#include "input/KeyLatch.h"
 
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,7 @@ public:
     double last;          // media-clock time of the previous draw
     float scale = 1;
     bool mouseCaptured = false;
+    KeyLatch keyLatch;  // a tap inside one frame is still seen by that frame's readers
     std::shared_ptr<GPUStats> gpuStats = std::make_shared<GPUStats>();
     std::vector<double> cpuSamples;    // ms, since the last statistics line
     std::vector<double> frameSamples;  // ms, since the last statistics line

@@ -6,6 +6,7 @@
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "core/Warn.h"
+#include "garage/CarTuning.h"
 #include "input/Controllers.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
@@ -192,14 +193,16 @@ glm::vec3 Engine::carPoint(const glm::vec3& local) const {
 
 void Engine::loadCar() {
     if (car) return;
-    std::optional<CarPreset> preset;
     if (Config::playerPreset) {
-        preset = CarPresets::named(*Config::playerPreset, *data);
-        if (!preset)
-            warn("coche: no hay preset «" + *Config::playerPreset + "» en presets.json; coche de serie");
+        // A car bought at the lot is a model key without a preset; either way its stored tune dresses it.
+        const std::string& key = *Config::playerPreset;
+        if (CarPresets::named(key, *data) || Car::pack(*data, key))
+            car = CarTuning::build(key, garage_tuning(), std::nullopt);
+        else
+            warn("coche: no hay preset «" + key + "» en presets.json; coche de serie");
     }
-    car = Car::create(*device, *data, *textures, preset ? preset->car : "BMWM3GTRE46", Config::playerPaint,
-                      CarConfig{}, preset);
+    if (!car)
+        car = Car::create(*device, *data, *textures, "BMWM3GTRE46", Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) return;
     glm::vec3 position = camPos;
     float heading = yaw;

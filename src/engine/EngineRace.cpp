@@ -4,6 +4,7 @@
 
 #include "ai/AIWorld.h"
 #include "core/GameData.h"
+#include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
 #include "physics/PhysicsFile.h"
 #include "race/RaceSystem.h"
@@ -66,6 +67,8 @@ void Engine::attachRaces() {
     host.startsAllowed = [this] { return uiPlays(); };
     host.crash = [this] { return crashWorld(); };
     host.hud = [this]() -> RaceHUD* { return ui.get(); };
+    // The script texts follow the front end's language; without one they stay Spanish.
+    host.language = [this] { return ui && ui->assets ? ui->assets->language() : std::string("spanish"); };
     host.dismissScreens = [this] {
         if (ui) ui->dismissScreens();
     };

@@ -5,6 +5,7 @@
 #include "ai/AIRenderer.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "career/Career.h"
 #include "core/CommandLine.h"
 #include "core/Collision.h"
 #include "core/Error.h"
@@ -15,6 +16,7 @@
 #include "frontend/FERenderer.h"
 #include "frontend/FEUI.h"
 #include "frontend/HudInput.h"
+#include "garage/CarTuning.h"
 #include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "platform/Paths.h"
@@ -66,6 +68,20 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
         return std::pair(car->position, car->yaw);
     };
     host.quickRace = [this] { openQuickRace(); };
+    // Another engine's career is not this front end's to start.
+    host.career.start = [this] {
+        if (Career::shared().engine() == this) Career::shared().start();
+    };
+    host.career.newGame = [this](bool skipPrologue) {
+        if (Career::shared().engine() == this) Career::shared().newGame(skipPrologue);
+    };
+    host.career.currentCar = [] { return Career::shared().save.currentCar; };
+    host.career.tuned = [](const std::string& key) { return CarTuning::tune(key).has_value(); };
+    host.career.replaceCar = [this](const std::string& key) {
+        const Car* before = car.get();
+        CarTuning::replacePlayerCar(garage_tuning(), key, std::nullopt);
+        if (car && car.get() != before) report("Carrera profesional: coche " + key + " (" + car->modelName + ")");
+    };
     if (auto path = platform::environment("SORVANNE_FE_DUMP"); path && !path->empty()) host.dumpPath = *path;
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
     // The stage behind the menus: the garage service comes with the front end.

@@ -1,4 +1,5 @@
 // The menus and dialogs of the single-screen front end, built on the controller's screens.
+#include "core/Config.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
@@ -137,11 +138,32 @@ void FEUI::showCareerMenu() {
         host.stage.aim("career_manager");
     }
     std::weak_ptr<FEUI> weak = weak_from_this();
-    // Without a career yet, both entries start free roam.
-    auto play = [weak] {
-        if (const auto ui = weak.lock()) ui->leaveTop([](FEUI& u) { u.startGame(); });
+    auto play = [weak](std::function<void(FEUI&)> begin) {
+        return [weak, begin] {
+            if (const auto ui = weak.lock())
+                ui->leaveTop([begin](FEUI& u) {
+                    u.startGame();
+                    begin(u);
+                    u.careerCar();
+                });
+        };
     };
-    iconMenu("MainMenu_Sub", 0x5815A2B5, {{0xC1C089CE, 0xE072DB21, play}, {0xE7353BE7, 0x17E18F87, play}}, 0);
+    iconMenu("MainMenu_Sub", 0x5815A2B5,
+             {{0xC1C089CE, 0xE072DB21, play([](FEUI& u) {
+                   if (u.host.career.start) u.host.career.start();
+               })},
+              {0xE7353BE7, 0x17E18F87, play([](FEUI& u) {
+                   if (u.host.career.newGame) u.host.career.newGame(false);
+               })}},
+             0);
+}
+
+void FEUI::careerCar() {
+    const Host::Career& career = host.career;
+    if (!career.currentCar || !career.replaceCar) return;
+    const std::string key = career.currentCar();
+    if (Config::playerPreset == key && !(career.tuned && career.tuned(key))) return;
+    career.replaceCar(key);
 }
 
 void FEUI::showPause() {

@@ -82,6 +82,15 @@ public:
         std::function<std::optional<std::pair<glm::vec3, float>>()> playerCar;  // position and yaw
         // The quick-race menus, entered from the main menu; unset: the option says they are not there yet.
         std::function<void()> quickRace;
+        // The career and the car it drives; each unset without one.
+        struct Career {
+            std::function<void()> start;                     // the saved career, or a fresh one
+            std::function<void(bool skipPrologue)> newGame;  // a new career
+            std::function<std::string()> currentCar;         // the key of the career's car
+            std::function<bool(const std::string&)> tuned;   // a car key has a stored tune
+            // Rebuilds the player's car for a key, with its stored tune.
+            std::function<void(const std::string&)> replaceCar;
+        } career;
         // Where every frame's package dump goes; none without one.
         std::optional<std::filesystem::path> dumpPath;
         // The 3-D stage behind the menus, the garage service's; each unset without one.
@@ -134,6 +143,10 @@ public:
     void startGame();
     // As startGame, leaving the car and the engine mode alone.
     void startHUDOnly();
+
+    // The career's current car under the player: kept when it is the configured preset without a
+    // stored tune, else rebuilt with its tune.
+    void careerCar();
 
     // Menus and dialogs (FEMenus.cpp).
     void showSplash();

@@ -1,15 +1,20 @@
 // The front end on an engine: made once and drawn last, the pause holding the world, the car put
 // back for a restart and the menus' camera orbit.
+#include "career/Career.h"
+#include "core/Config.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "engine/EngineTesting.h"
 #include "frontend/FEUI.h"
+#include "garage/CarTuning.h"
 #include "input/GameInput.h"
 #include "race/RaceSystem.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace sorvanne::test {
 namespace engine_ui_test {
@@ -166,6 +171,92 @@ TEST_F(EngineUI, AFreeRoamRaceStartsOnlyInPlayThoughReturnIsTheMenusAcceptToo) {
         ::testing::internal::CaptureStdout();
         races->session->abandon();
         ::testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST_F(EngineUI, TheCarOfAKeyIsItsPresetOrItsModelAndAnUnknownKeyGivesTheStockCar) {
+    const std::optional<std::string> configured = Config::playerPreset;
+    const bool persisted = CarTuning::persist;
+    CarTuning::persist = false;
+    CarTuning::file = std::map<std::string, CarTune>{};
+    const struct {
+        std::string key, model;
+        bool warned;
+    } cases[] = {
+        {"M3GTRCAREERSTART", "BMWM3GTRE46", false},
+        {"RIVALCOUPE", "RIVALCOUPE", false},  // a lot's car: a model without a preset
+        {"NOSUCHCAR", "BMWM3GTRE46", true},
+    };
+    for (const auto& c : cases) {
+        Config::playerPreset = c.key;
+        start();
+        ::testing::internal::CaptureStderr();
+        engine->loadCar();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(engine->car) << c.key << err;
+        EXPECT_EQ(engine->car->modelName, c.model) << c.key;
+        EXPECT_EQ(err.find("no hay preset «" + c.key + "»") != std::string::npos, c.warned) << c.key << err;
+    }
+    Config::playerPreset = configured;
+    CarTuning::persist = persisted;
+    CarTuning::file.reset();
+}
+
+TEST_F(EngineUI, TheCareerCarReplacesTheLoadedOneUnlessItIsTheConfiguredPresetUntuned) {
+    const std::optional<std::string> configured = Config::playerPreset;
+    const bool persisted = CarTuning::persist;
+    CarTuning::persist = false;
+    Career& career = Career::shared();
+    const CareerSave saved = career.save;
+    Config::playerPreset = "M3GTRCAREERSTART";
+    const struct {
+        std::string careerCar;
+        bool tuned;
+        std::string model;
+        bool replaced;
+    } cases[] = {
+        {"M3GTRCAREERSTART", false, "BMWM3GTRE46", false},
+        {"M3GTRCAREERSTART", true, "BMWM3GTRE46", true},
+        {"GTI", false, "GTI", true},
+    };
+    for (const auto& c : cases) {
+        CarTuning::file = std::map<std::string, CarTune>{};
+        if (c.tuned) {
+            CarTune tune;
+            tune.kit = 1;
+            (*CarTuning::file)[c.careerCar] = tune;
+        }
+        start();
+        const auto ui = enable();
+        ASSERT_TRUE(ui);
+        engine->loadCar();
+        const Car* loaded = engine->car.get();
+        career.save.currentCar = c.careerCar;
+        ui->careerCar();
+        ASSERT_TRUE(engine->car);
+        EXPECT_EQ(engine->car->modelName, c.model) << c.careerCar;
+        EXPECT_EQ(engine->car.get() != loaded, c.replaced) << c.careerCar << " " << c.tuned;
+    }
+    career.save = saved;
+    Config::playerPreset = configured;
+    CarTuning::persist = persisted;
+    CarTuning::file.reset();
+}
+
+TEST_F(EngineUI, RaceScriptsSpeakTheFrontEndsLanguage) {
+    TempFolder copy;
+    std::filesystem::copy(kSample, copy.path(), std::filesystem::copy_options::recursive);
+    const std::filesystem::path indexPath = copy / "frontend/index.json";
+    nlohmann::json index = nlohmann::json::parse(std::ifstream(indexPath));
+    index["languages"] = {"english", "spanish"};
+    std::ofstream(indexPath) << index.dump();
+    for (const auto& [root, language] :
+         {std::pair{std::filesystem::path(kSample), "spanish"}, std::pair{copy.path(), "english"}}) {
+        start({}, root);
+        ASSERT_TRUE(engine->races && engine->races->host.language);
+        EXPECT_EQ(engine->races->host.language(), "spanish") << "no front end yet";
+        ASSERT_TRUE(enable());
+        EXPECT_EQ(engine->races->host.language(), language);
     }
 }
 

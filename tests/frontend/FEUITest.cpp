@@ -1,5 +1,6 @@
 // The menu controller's states, screens and carousel, driven by scripted key sets on small
 // packages written for each case and on the sample front end.
+#include "core/Config.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERenderer.h"
 #include "frontend/FERuntime.h"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <set>
 
 namespace sorvanne::test {
 namespace feui {
@@ -85,6 +87,10 @@ public:
     int drives = 0, restarts = 0, stops = 0;
     bool driving = false;
     std::shared_ptr<FEUI> ui;
+    // The career hooks' calls in order, the career's car and the car keys with a stored tune.
+    std::vector<std::string> calls;
+    std::string careerKey = "M3GTRCAREERSTART";
+    std::set<std::string> tuned;
 
 private:
     void make(const fs::path& root) {
@@ -94,7 +100,13 @@ private:
         host.startDriving = [this] {
             ++drives;
             driving = true;
+            calls.push_back("drive");
         };
+        host.career.start = [this] { calls.push_back("start"); };
+        host.career.newGame = [this](bool skip) { calls.push_back(skip ? "newGame skip" : "newGame"); };
+        host.career.currentCar = [this] { return careerKey; };
+        host.career.tuned = [this](const std::string& key) { return tuned.count(key) > 0; };
+        host.career.replaceCar = [this](const std::string& key) { calls.push_back("replace " + key); };
         host.stopDriving = [this] {
             ++stops;
             driving = false;
@@ -276,6 +288,36 @@ TEST(FEUIMenus, CareerMenuStartsPlayAndGoesBackToTheMainMenu) {
     EXPECT_EQ(fe.ui->state, FEUI::State::game);
     EXPECT_EQ(fe.drives, 1);
     EXPECT_TRUE(fe.ui->screens.empty());
+}
+
+TEST(FEUIMenus, CareerEntriesStartTheCareerAfterPlayThenPutItsCarUnderThePlayer) {
+    const std::optional<std::string> configured = Config::playerPreset;
+    const struct {
+        int entry;
+        std::string preset, careerKey;
+        bool tuned;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, "M3GTRCAREERSTART", "M3GTRCAREERSTART", false, {"drive", "start"}},
+        {0, "M3GTRCAREERSTART", "M3GTRCAREERSTART", true, {"drive", "start", "replace M3GTRCAREERSTART"}},
+        {0, "M3GTRCAREERSTART", "RX8", false, {"drive", "start", "replace RX8"}},
+        {1, "M3GTRCAREERSTART", "M3GTRCAREERSTART", false, {"drive", "newGame"}},
+        {1, "GTI", "M3GTRCAREERSTART", false, {"drive", "newGame", "replace M3GTRCAREERSTART"}},
+    };
+    for (const auto& c : cases) {
+        Config::playerPreset = c.preset;
+        Frontend fe(kSampleCity);
+        fe.careerKey = c.careerKey;
+        if (c.tuned) fe.tuned.insert(c.careerKey);
+        fe.ui->showCareerMenu();
+        if (c.entry == 1) fe.frame({kRight});
+        fe.frame({kReturn});
+        EXPECT_TRUE(fe.calls.empty()) << "nothing before the menu has left";
+        fe.until([&] { return fe.ui->state != FEUI::State::menu; });
+        EXPECT_EQ(fe.ui->state, FEUI::State::game);
+        EXPECT_EQ(fe.calls, c.calls) << c.entry << " " << c.preset << " " << c.careerKey << " " << c.tuned;
+    }
+    Config::playerPreset = configured;
 }
 
 TEST(FEUIMenus, ComingSoonDialogSpeaksTheFrontEndsLanguageAndClosesOnAccept) {
