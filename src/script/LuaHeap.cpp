@@ -1,7 +1,6 @@
 #include "script/LuaHeap.h"
 
 #include <algorithm>
-#include <string>
 #include <unordered_map>
 
 namespace sorvanne {
@@ -37,14 +36,18 @@ std::shared_ptr<LuaTable> LuaHeap::table() {
 
 void LuaHeap::adopt(const std::shared_ptr<LuaTable>& t) {
     tables_.push_back(t);
-    if (tracked() >= nextCheck_) check();
+    made();
+}
+
+void LuaHeap::made() {
+    if (full_ || tracked() >= nextCheck_) check();
 }
 
 std::shared_ptr<LuaClosure> LuaHeap::closure(std::shared_ptr<const LuaProto> proto) {
     auto c = std::make_shared<LuaClosure>();
     c->proto = std::move(proto);
     closures_.push_back(c);
-    if (tracked() >= nextCheck_) check();
+    made();
     return c;
 }
 
@@ -52,7 +55,7 @@ std::shared_ptr<LuaBox> LuaHeap::box(LuaValue v) {
     auto b = std::make_shared<LuaBox>();
     b->v = std::move(v);
     boxes_.push_back(b);
-    if (tracked() >= nextCheck_) check();
+    made();
     return b;
 }
 
@@ -69,9 +72,10 @@ void LuaHeap::check() {
         collect();
         prune();
     }
+    full_ = tracked() > kMaxObjects;
+    // The next look when the objects have doubled: each look costs the live ones, so looks
+    // nearer together would make a script near the cap quadratic.
     nextCheck_ = std::max(kFirstCheck, 2 * tracked());
-    if (tracked() > kMaxObjects)
-        throw LuaError("guion con más de " + std::to_string(kMaxObjects) + " tablas y funciones vivas");
 }
 
 size_t LuaHeap::collect() {

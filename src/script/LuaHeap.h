@@ -15,7 +15,8 @@ namespace sorvanne {
 
 class LuaHeap {
 public:
-    // Objects one interpreter may keep alive at once; the game's scripts keep a few hundred.
+    // Objects one interpreter may keep alive; the game's scripts keep a few hundred. The heap
+    // looks whenever its objects have doubled, so at most about twice this is ever alive.
     static constexpr size_t kMaxObjects = 500000;
 
     LuaHeap() = default;
@@ -25,8 +26,12 @@ public:
     std::shared_ptr<LuaTable> table();
     std::shared_ptr<LuaClosure> closure(std::shared_ptr<const LuaProto> proto);
     std::shared_ptr<LuaBox> box(LuaValue v);
-    // Counts in an object made elsewhere (the host's own tables).
+    // Counts in an object made elsewhere.
     void adopt(const std::shared_ptr<LuaTable>& t);
+    // More than kMaxObjects were alive at the last look. Making objects never fails (the host
+    // makes them too); the interpreter refuses to run on while this holds, and every object
+    // made meanwhile looks again.
+    bool full() const { return full_; }
 
     // Empties every unreachable cycle: an object counts as reachable when something other than
     // the heap's own objects holds it (a register, the host, a table of another heap) or when a
@@ -36,7 +41,8 @@ public:
     size_t tracked() const { return tables_.size() + closures_.size() + boxes_.size(); }
 
 private:
-    // Drops dead entries, collects when the live ones have grown, and refuses past the cap.
+    void made();
+    // Drops dead entries, collects when the live ones have grown, and notes whether the cap is passed.
     void check();
     void prune();
 
@@ -44,6 +50,7 @@ private:
     std::vector<std::weak_ptr<LuaClosure>> closures_;
     std::vector<std::weak_ptr<LuaBox>> boxes_;
     size_t nextCheck_ = kFirstCheck;
+    bool full_ = false;
     static constexpr size_t kFirstCheck = 4096;
 };
 

@@ -18,6 +18,9 @@ constexpr uint32_t kRK = 250;  // an RK operand from here on names a constant
 [[noreturn]] void unsupportedOp(uint32_t op) { throw LuaError("instrucción " + std::to_string(op) + " no soportada"); }
 const char* const kTooLong = "guion demasiado largo (¿bucle infinito?)";
 
+[[noreturn]] void tooManyObjects() {
+    throw LuaError("guion con más de " + std::to_string(LuaHeap::kMaxObjects) + " tablas y funciones vivas");
+}
 [[noreturn]] void badRegister(int64_t r) { throw LuaError("registro " + std::to_string(r) + " fuera de rango"); }
 
 struct LuaDepthGuard {
@@ -144,7 +147,10 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 table->set(RK(b), RK(c));
                 break;
             }
-            case NEWTABLE: R[a] = heap.table(); break;
+            case NEWTABLE:
+                R[a] = heap.table();
+                if (heap.full()) tooManyObjects();
+                break;
             case SELF: {
                 const LuaValue object = reg(b);
                 R[a + 1] = object;
@@ -263,6 +269,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                         made->upvals.push_back(heap.box(reg(from)));
                 }
                 R[a] = made;
+                if (heap.full()) tooManyObjects();
                 break;
             }
             default: unsupportedOp(op);  // TFORLOOP, TFORPREP and 35 on

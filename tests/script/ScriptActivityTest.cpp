@@ -343,7 +343,8 @@ TEST(ScriptHostFunctions, TextsGivenToTheHostSpendTheBudgetBeforeTheWork) {
     const auto lib = library({{"Flood", "act", "s", "go", flood}}, kCollections);
     int64_t prints = 0, bytes = 0;
     std::string last;
-    ScriptActions actions = Recorder().actions();
+    Recorder r;
+    ScriptActions actions = r.actions();
     actions.log = [&](const std::string& line) {
         ++prints;
         bytes += int64_t(line.size());
