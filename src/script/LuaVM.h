@@ -18,12 +18,13 @@ namespace sorvanne {
 class LuaVM {
 public:
     static constexpr int64_t kBudget = 200000;
-    // The budget bounds work, not depth or memory: calls nest no deeper than this, and no text a
-    // script builds grows past kMaxText bytes.
+    // The budget bounds work, not depth or memory: calls nest no deeper than this, no text a
+    // script builds grows past kMaxText bytes, and the heap caps the objects alive.
     static constexpr int kMaxDepth = 200;
     static constexpr size_t kMaxText = size_t(1) << 20;
     // A concatenation also spends one instruction of the budget for every this many bytes it
-    // builds, so one run makes at most about 13 MB of text.
+    // builds, and a host function for every this many bytes of text it is given, so one run
+    // makes or moves at most about 13 MB of text.
     static constexpr size_t kTextBytesPerInstruction = 64;
 
     // Registers a frame may name past its prototype's stack size; they read as nil.

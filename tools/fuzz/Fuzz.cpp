@@ -305,7 +305,8 @@ const std::map<std::string, Reader>& readers() {
              for (const LuaValue& fn : defined) {
                  try {
                      activity.vm.budget = LuaVM::kBudget;
-                     activity.vm.call(fn, {LuaValue(activity.selfTable), LuaValue(newLuaTable()), LuaValue(activity.stateTable)});
+                     activity.vm.call(fn, {LuaValue(activity.selfTable), LuaValue(activity.vm.heap.table()),
+                                             LuaValue(activity.stateTable)});
                  } catch (const LuaError&) {
                  }
              }
