@@ -33,3 +33,26 @@ static void BM_ScriptVMHandlerLoop(benchmark::State& state) {
     state.counters["llamadas"] = double(calls);
 }
 BENCHMARK(BM_ScriptVMHandlerLoop)->Unit(benchmark::kMillisecond);
+
+// A script function calling another script function in a loop: what a handler pays per call of
+// its own helpers, and what a runaway one spends of its budget.
+static void BM_ScriptVMScriptCalls(benchmark::State& state) {
+    namespace lua = sample::lua;
+    // local function add(a, b) return a + b end; local s = 0; for i = 1, 20000 do s = add(s, i) end
+    const lua::Func add = lua::assemble("ADD 2 0 1; RETURN 2 2", {}, 2);
+    const lua::Func loop = lua::assemble(
+        "CLOSURE 0 0; LOADK 1 k0; LOADK 2 k1; LOADK 3 k20000; LOADK 4 k1; SUB 2 2 4; JMP 5;"
+        "MOVE 5 0; MOVE 6 1; MOVE 7 2; CALL 5 3 2; MOVE 1 5; FORLOOP 2 -6; RETURN 1 2",
+        {add});
+    const LuaClosure closure{Lua50::load(lua::chunk(loop)), {}};
+    LuaVM vm;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        vm.budget = LuaVM::kBudget;
+        const std::vector<LuaValue> out = vm.execute(closure, {});
+        if (out.size() != 1 || !out[0].num() || *out[0].num() != 200010000.0) state.SkipWithError("suma equivocada");
+        calls += 20000;
+    }
+    state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_ScriptVMScriptCalls)->Unit(benchmark::kMillisecond);

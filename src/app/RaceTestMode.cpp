@@ -57,6 +57,21 @@ double timeLimit(const Options& options, const RaceSession& session) {
 
 }  // namespace
 
+void RaceTestLog::add(const std::string& line) {
+    if (omitted_ > 0 || kept_.size() == kMaxLines || bytes_ + line.size() > kMaxBytes) {
+        ++omitted_;
+        return;
+    }
+    bytes_ += line.size();
+    kept_.push_back(line);
+}
+
+std::vector<std::string> RaceTestLog::lines() const {
+    std::vector<std::string> out = kept_;
+    if (omitted_ > 0) out.push_back("… " + std::to_string(omitted_) + " líneas omitidas");
+    return out;
+}
+
 std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const std::string& eventKey) {
     std::unique_ptr<RaceTestMode> test(new RaceTestMode);
     test->run_ = makeTestEngine(options);
@@ -81,7 +96,7 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
     races.log = [lines = test->log_](const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        lines->push_back(line);
+        lines->add(line);
     };
     const double setupStart = platform::mediaTime();
     const std::optional<int> opponents = RaceTestOptions::opponents(options.arguments);
@@ -239,7 +254,7 @@ void RaceTestMode::saveReport(const std::string& path) const {
         {"cpuP95Ms", pct(cpuMs_, 0.95)},
         {"gpuMedianMs", pct(gpuMs_, 0.5)},
         {"gpuP95Ms", pct(gpuMs_, 0.95)},
-        {"log", *log_},
+        {"log", log_->lines()},
     };
     // A report that cannot be written is said, but the race's outcome decides the exit status.
     writeReport(report, path);

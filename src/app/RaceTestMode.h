@@ -7,6 +7,7 @@
 
 #include "race/RaceRacer.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,24 @@ namespace sorvanne {
 class RaceSession;
 class WindowlessRun;
 struct Options;
+
+// The race's log lines as the report keeps them: the first lines up to a count and a size, then
+// one line telling how many more were printed but not kept, so a script that floods the log
+// cannot fill memory.
+class RaceTestLog {
+public:
+    static constexpr size_t kMaxLines = 5000;
+    static constexpr size_t kMaxBytes = size_t(4) << 20;
+
+    void add(const std::string& line);
+    // The kept lines, and "… N líneas omitidas" after them when some were not kept.
+    std::vector<std::string> lines() const;
+
+private:
+    std::vector<std::string> kept_;
+    size_t bytes_ = 0;
+    int64_t omitted_ = 0;
+};
 
 class RaceTestMode {
 public:
@@ -43,7 +62,7 @@ private:
 
     std::unique_ptr<WindowlessRun> run_;
     std::shared_ptr<RaceSession> session_;  // goes before the engine: its cars stand on the engine's ground
-    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<RaceTestLog> log_ = std::make_shared<RaceTestLog>();
     std::shared_ptr<std::optional<RaceOutcome>> outcome_ = std::make_shared<std::optional<RaceOutcome>>();
     std::optional<std::string> base_;  // captures and report
     double limit_ = 0;                 // seconds

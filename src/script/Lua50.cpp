@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -42,6 +43,7 @@ public:
         const int64_t words = count(4);
         proto->code.reserve(size_t(words));
         for (int64_t n = 0; n < words; ++n) proto->code.push_back(u32());
+        proto->frame = frameSize(*proto);
         return proto;
     }
 
@@ -113,6 +115,23 @@ private:
 };
 
 }  // namespace
+
+int frameSize(const LuaProto& proto) {
+    // The operations whose B and C fields are one 18-bit Bx operand, not registers: LOADK,
+    // GETGLOBAL, SETGLOBAL, JMP, FORLOOP, TFORPREP, SETLIST, SETLISTO, CLOSURE.
+    constexpr uint64_t kBx = 1ull << 1 | 1ull << 5 | 1ull << 7 | 1ull << 20 | 1ull << 28 | 1ull << 30 | 1ull << 31 |
+                             1ull << 32 | 1ull << 34;
+    constexpr uint32_t kFirstConstant = 250;
+    uint32_t top = uint32_t(std::max({proto.maxstack, proto.nparams, 2}));
+    for (const uint32_t w : proto.code) {
+        const uint32_t op = w & 0x3F, c = (w >> 6) & 0x1FF, b = (w >> 15) & 0x1FF, a = w >> 24;
+        top = std::max(top, a + 3);
+        if (op < 64 && (kBx >> op & 1)) continue;
+        if (b < kFirstConstant) top = std::max(top, b + 1);
+        if (c < kFirstConstant) top = std::max(top, c + 1);
+    }
+    return int(top);
+}
 
 std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes) {
     static const uint8_t kSignature[5] = {0x1B, 0x4C, 0x75, 0x61, 0x50};

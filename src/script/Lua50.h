@@ -20,6 +20,10 @@ struct LuaProto {
     int nparams = 0;
     bool vararg = false;
     int maxstack = 0;
+    // Registers a call makes at once: the stack size the compiler gave, raised to cover every
+    // register an instruction names without a bounds check (its A to A + 2 and its register B
+    // and C operands). 0 until computed, which the interpreter takes as its largest frame.
+    int frame = 0;
     std::vector<uint32_t> code;
     std::vector<LuaValue> consts;  // nil, boolean, number or text
     std::vector<std::shared_ptr<const LuaProto>> protos;
@@ -34,6 +38,9 @@ inline constexpr int kMaxNesting = 100;
 // The most constants and nested prototypes a function can use: LOADK and CLOSURE address them
 // with an 18-bit field.
 inline constexpr int64_t kMaxIndexed = int64_t(1) << 18;
+
+// The frame a prototype's code needs, as LuaProto::frame describes it.
+int frameSize(const LuaProto& proto);
 
 // The top-level prototype of one chunk; throws LuaError "no es bytecode de Lua 5.0", "bytecode
 // truncado", "constante de tipo N", or a refusal of a count or size no chunk of the game has.

@@ -6,6 +6,7 @@
 // frame; every failure is a LuaError with a Spanish text.
 
 #include "script/Lua50.h"
+#include "script/LuaHeap.h"
 #include "script/LuaValue.h"
 
 #include <cstdint>
@@ -17,17 +18,33 @@ namespace sorvanne {
 class LuaVM {
 public:
     static constexpr int64_t kBudget = 200000;
-    // The budget bounds work, not depth or memory: calls nest no deeper than this, and no text a
-    // script builds grows past kMaxText bytes.
+    // The budget bounds work, not depth or memory: calls nest no deeper than this, no text a
+    // script builds grows past kMaxText bytes, and the heap caps the objects alive.
     static constexpr int kMaxDepth = 200;
     static constexpr size_t kMaxText = size_t(1) << 20;
     // A concatenation also spends one instruction of the budget for every this many bytes it
-    // builds, so one run makes at most about 13 MB of text.
+    // builds, and a host function for every this many bytes of text it is given, so one run
+    // makes or moves at most about 13 MB of text.
     static constexpr size_t kTextBytesPerInstruction = 64;
 
-    std::shared_ptr<LuaTable> globals = newLuaTable();
+    // Registers a frame may name past its prototype's stack size; they read as nil.
+    static constexpr int kSpareRegisters = 260;
+
+    LuaVM() = default;
+    // Frees what the scripts left, cycles included, unless something outside still holds it.
+    ~LuaVM();
+    LuaVM(const LuaVM&) = delete;
+    LuaVM& operator=(const LuaVM&) = delete;
+
+    // Every table and closure the scripts make; the host makes its tables here too.
+    LuaHeap heap;
+    std::shared_ptr<LuaTable> globals = heap.table();
     // Instructions left, shared by nested calls; the host refills it before each handler.
     int64_t budget = kBudget;
+
+    // Spends `instructions` of the budget on work a host function is about to do, or fails as
+    // the budget's end does when they are not left; nothing is spent then.
+    void charge(int64_t instructions);
 
     // A closure runs on this VM, a host function directly; anything else is an error.
     std::vector<LuaValue> call(const LuaValue& fn, std::vector<LuaValue> args);

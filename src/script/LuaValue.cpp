@@ -122,6 +122,58 @@ void LuaTable::set(const LuaValue& key, LuaValue value) {
     else hash.insert_or_assign(std::move(*k), std::move(value));
 }
 
+int64_t luaLiveObjects() {
+    return LuaLive<LuaTable>::count.load() + LuaLive<LuaClosure>::count.load() + LuaLive<LuaBox>::count.load();
+}
+
+namespace LuaFree {
+namespace {
+thread_local std::vector<std::shared_ptr<const void>> pending;
+thread_local bool draining = false;
+}  // namespace
+
+void keep(std::shared_ptr<const void> object) { pending.push_back(std::move(object)); }
+
+void later(LuaValue& value) {
+    std::visit(
+        [](auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::shared_ptr<LuaTable>> || std::is_same_v<T, std::shared_ptr<LuaClosure>> ||
+                          std::is_same_v<T, std::shared_ptr<LuaNativeBox>>)
+                later(x);
+        },
+        value.v);
+}
+
+void drain() {
+    if (draining) return;
+    draining = true;
+    while (!pending.empty()) {
+        std::shared_ptr<const void> next = std::move(pending.back());
+        pending.pop_back();
+        next.reset();  // its own children land on the list
+    }
+    if (pending.capacity() > 4096) std::vector<std::shared_ptr<const void>>().swap(pending);
+    draining = false;
+}
+
+}  // namespace LuaFree
+
+void LuaTable::clear() {
+    missing = nullptr;
+    while (!hash.empty()) {
+        auto node = hash.extract(hash.begin());
+        if (auto* object = std::get_if<std::shared_ptr<const void>>(&node.key().k)) LuaFree::later(*object);
+        LuaFree::later(node.mapped());
+    }
+    LuaFree::drain();
+}
+
+LuaClosure::~LuaClosure() {
+    for (std::shared_ptr<LuaBox>& box : upvals) LuaFree::later(box);
+    LuaFree::drain();
+}
+
 std::shared_ptr<LuaTable> newLuaTable() { return std::make_shared<LuaTable>(); }
 
 std::shared_ptr<LuaNativeBox> newLuaNative(std::string name, LuaNativeBox::Fn fn) {

@@ -6,6 +6,7 @@
 
 #include "core/Error.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,33 @@ struct LuaKeyHash {
     size_t operator()(const LuaKey& key) const;
 };
 
+// Counts the live objects of one kind, so a test can see that released scripts leave nothing.
+template <class T>
+struct LuaLive {
+    LuaLive() { count.fetch_add(1, std::memory_order_relaxed); }
+    LuaLive(const LuaLive&) : LuaLive() {}
+    LuaLive& operator=(const LuaLive&) { return *this; }
+    ~LuaLive() { count.fetch_sub(1, std::memory_order_relaxed); }
+    static inline std::atomic<int64_t> count{0};
+};
+
+// Tables, closures and upvalue cells alive in the process.
+int64_t luaLiveObjects();
+
+// Tables, closures and cells hand what they hold to a work list when they die instead of
+// releasing it in place, so a chain of any length is freed without deep recursion.
+namespace LuaFree {
+void keep(std::shared_ptr<const void> object);
+// Takes the object when this is its last reference; a shared one is only counted down.
+template <class T>
+void later(std::shared_ptr<T>& object) {
+    if (object && object.use_count() == 1) keep(std::move(object));
+}
+void later(LuaValue& value);
+// Frees what was handed over, unless an outer drain is already at it.
+void drain();
+}  // namespace LuaFree
+
 struct LuaTable {
     std::unordered_map<LuaKey, LuaValue, LuaKeyHash> hash;
     // Consulted by get for an absent text key; stores nothing.
@@ -105,16 +133,28 @@ struct LuaTable {
     LuaValue operator[](const std::string& key) const;
     // Stores a value; nil removes the key, a nil (or NaN) key stores nothing.
     void set(const LuaValue& key, LuaValue value);
+    // Drops every entry through the work list.
+    void clear();
+
+    LuaLive<LuaTable> live = {};
+    ~LuaTable() { clear(); }
 };
 
 // The shared cell of an upvalue.
 struct LuaBox {
     LuaValue v;
+    LuaLive<LuaBox> live = {};
+    ~LuaBox() {
+        LuaFree::later(v);
+        LuaFree::drain();
+    }
 };
 
 struct LuaClosure {
     std::shared_ptr<const LuaProto> proto;
     std::vector<std::shared_ptr<LuaBox>> upvals;
+    LuaLive<LuaClosure> live = {};
+    ~LuaClosure();
 };
 
 // A host function: takes the arguments, returns the results or throws LuaError.

@@ -22,6 +22,7 @@ public:
     void send(const std::string& message) override { activity_.send(message); }
     void update(float dt, std::optional<glm::vec3> playerPos) override { activity_.update(dt, playerPos); }
     std::string state() const override { return activity_.state; }
+    ScriptActivity& activity() { return activity_; }
 
 private:
     ScriptActivity activity_;

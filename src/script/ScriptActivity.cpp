@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace sorvanne {
 namespace {
@@ -37,9 +36,11 @@ ScriptActivity::ScriptActivity(std::string name_, std::shared_ptr<const ScriptLi
     owners.push_back(name);
     installHost();
     buildSelf();
-    // Every top level defines its handler functions; together they share the first budget.
+    // Every top level defines its handler functions, each on a budget of its own: one that runs
+    // away must not leave the next without its functions.
     for (const ScriptLibrary::Handler& h : lib->handlers) {
         if (std::find(owners.begin(), owners.end(), h.owner) == owners.end()) continue;
+        vm.budget = LuaVM::kBudget;
         try {
             vm.execute(LuaClosure{h.proto, {}}, {});
         } catch (const LuaError& e) {
@@ -48,45 +49,13 @@ ScriptActivity::ScriptActivity(std::string name_, std::shared_ptr<const ScriptLi
     }
 }
 
-ScriptActivity::~ScriptActivity() {
-    alive_.reset();
-    release();
-}
-
-void ScriptActivity::release() {
-    std::vector<LuaValue> pending{LuaValue(vm.globals), LuaValue(selfTable), LuaValue(stateTable), LuaValue(player)};
-    for (const auto& [collection, table] : objects) pending.emplace_back(table);
-    std::unordered_set<const void*> seen;
-    // Held until the end: emptying one table may drop the last other reference to the next.
-    std::vector<std::shared_ptr<LuaTable>> tables;
-    std::vector<std::shared_ptr<LuaBox>> boxes;
-    while (!pending.empty()) {
-        const LuaValue v = std::move(pending.back());
-        pending.pop_back();
-        if (const auto* t = v.tableRef()) {
-            if (!seen.insert(t->get()).second) continue;
-            tables.push_back(*t);
-            for (const auto& [key, value] : (*t)->hash) pending.push_back(value);
-        } else if (const auto* c = v.closure()) {
-            if (!seen.insert(c->get()).second) continue;
-            for (const auto& box : (*c)->upvals)
-                if (seen.insert(box.get()).second) {
-                    boxes.push_back(box);
-                    pending.push_back(box->v);
-                }
-        }
-    }
-    for (const auto& box : boxes) box->v = LuaValue();
-    for (const auto& t : tables) {
-        t->missing = nullptr;
-        t->hash.clear();
-    }
-}
+// The tables above go first; the interpreter, last, then frees the cycles scripts made.
+ScriptActivity::~ScriptActivity() { alive_.reset(); }
 
 std::shared_ptr<LuaTable> ScriptActivity::object(const std::string& collection) {
     std::shared_ptr<LuaTable>& table = objects[collection];
     if (!table) {
-        table = newLuaTable();
+        table = vm.heap.table();
         table->set("Name", collectionShortName(collection));
         table->set("CollectionName", collection);
     }
@@ -168,7 +137,7 @@ void ScriptActivity::update(float dt, std::optional<glm::vec3> playerPos) {
 }
 
 void ScriptActivity::send(const std::string& message, const std::map<std::string, LuaValue>& args) {
-    const std::shared_ptr<LuaTable> table = newLuaTable();
+    const std::shared_ptr<LuaTable> table = vm.heap.table();
     table->set("Name", message);
     for (const auto& [key, value] : args) table->set(key, value);
     const LuaValue msg(table);

@@ -89,9 +89,9 @@ public:
     std::string state;
     ScriptActions actions;
     std::vector<std::string> owners;  // in dispatch order, the activity last
-    std::shared_ptr<LuaTable> selfTable = newLuaTable();
-    std::shared_ptr<LuaTable> stateTable = newLuaTable();
-    std::shared_ptr<LuaTable> player = newLuaTable();
+    std::shared_ptr<LuaTable> selfTable = vm.heap.table();
+    std::shared_ptr<LuaTable> stateTable = vm.heap.table();
+    std::shared_ptr<LuaTable> player = vm.heap.table();
     std::map<std::string, std::shared_ptr<LuaTable>> objects;
     std::map<std::string, double> timers;  // seconds left by name; run out in name order
     std::vector<Trigger> triggers;
@@ -104,8 +104,6 @@ private:
     void setTimer(const std::string& timer, double seconds);
     void buildSelf();
     void applyPendingStates();
-    // Empties every table and cell the activity reaches, so cycles scripts made do not outlive it.
-    void release();
 
     // Host functions hold this, not the activity: once the activity is gone they do nothing.
     std::shared_ptr<ScriptActivity*> alive_;

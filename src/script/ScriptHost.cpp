@@ -56,11 +56,19 @@ void ScriptActivity::setTimer(const std::string& timer, double seconds) {
 
 void ScriptActivity::installHost() {
     const std::weak_ptr<ScriptActivity*> weak = alive_;
-    // A host function acting on the activity while it exists; afterwards it does nothing.
+    // A host function acting on the activity while it exists; afterwards it does nothing. The
+    // texts it is given are work as a concatenation's are (printed, copied, kept): it spends
+    // the budget on them first, so a handler cannot move unbounded text at a few instructions
+    // a call.
     auto host = [weak](std::string key, std::function<Results(ScriptActivity&, const Args&)> act) {
         return newLuaNative(key, [weak, act = std::move(act)](const Args& args) -> Results {
             const std::shared_ptr<ScriptActivity*> self = weak.lock();
-            return self ? act(**self, args) : Results{};
+            if (!self) return {};
+            size_t bytes = 0;
+            for (const LuaValue& v : args)
+                if (const std::string* s = v.str()) bytes += s->size();
+            (*self)->vm.charge(int64_t(bytes / LuaVM::kTextBytesPerInstruction));
+            return act(**self, args);
         });
     };
     auto action = [&](std::string key, std::function<void(ScriptActivity&, const Args&)> act) {
@@ -77,7 +85,7 @@ void ScriptActivity::installHost() {
         });
     };
 
-    const std::shared_ptr<LuaTable> game = newLuaTable(), debug = newLuaTable();
+    const std::shared_ptr<LuaTable> game = vm.heap.table(), debug = vm.heap.table();
     LuaTable& globals = *vm.globals;
     globals.set("Game", game);
     globals.set("Debug", debug);

@@ -144,6 +144,23 @@ TEST(LuaVMClosures, EachLoopIterationCapturesItsOwnCopyOfTheIndex) {
     EXPECT_EQ(*cell->v.num(), 5);
 }
 
+TEST(LuaVMClosures, ALocalFunctionCallsItselfWhateverItsRegisterHeldBefore) {
+    // local function fact(n) if n == 0 then return 1 end return n * fact(n - 1) end
+    const lua::Func fact = lua::assemble(
+        "EQ 0 0 k0; JMP 2; LOADK 1 k1; RETURN 1 2; GETUPVAL 1 0; SUB 2 0 k1; CALL 1 2 2; MUL 1 0 1; RETURN 1 2", {}, 1, 1);
+    // The register held a host function before: the capture must not be it.
+    const lua::Func top = lua::assemble(
+        "GETGLOBAL 0 k\"print\"; CLOSURE 0 0; MOVE 0 0; MOVE 1 0; LOADK 2 k5; CALL 1 2 2; RETURN 1 2", {fact});
+    LuaVM vm;
+    int printed = 0;
+    vm.globals->set("print", newLuaNative("print", [&](const std::vector<LuaValue>&) {
+        ++printed;
+        return std::vector<LuaValue>{LuaValue(4)};
+    }));
+    EXPECT_EQ(run(vm, top), "120");
+    EXPECT_EQ(printed, 0);
+}
+
 TEST(LuaVMLoops, NumericForRunsItsBodyByStepIncludingStepZero) {
     // count = 0; for i = start, limit, step do count = count + 1 end; return count
     auto loop = [](double start, double limit, double step) {

@@ -321,4 +321,64 @@ TEST(ScriptHostFunctions, AHandlerThatRunsAwayFailsAloneAndHostFunctionsOutliveT
     EXPECT_THROW(ScriptActivity("act", lib, incomplete, false), std::invalid_argument);
 }
 
+TEST(ScriptHostFunctions, ATopLevelThatRunsAwayLeavesTheNextItsOwnBudget) {
+    const auto lib = library({{"Runaway", "act", "s", "go", "", "JMP -1;"},
+                              {"Innocent", "act", "s", "go", print({"k\"sí\""})}},
+                             kCollections);
+    Recorder r;
+    ScriptActivity activity("act", lib, r.actions(), false);
+    activity.enter("s");
+    activity.send("go");
+    EXPECT_EQ(r.take(), (std::vector<std::string>{"Guion Runaway: guion demasiado largo (¿bucle infinito?)",
+                                                  "  guion act: estado «s»", "estado s",
+                                                  "Guion Runaway: llamada a un valor que no es función (nil)",
+                                                  "Guion: sí"}));
+}
+
+TEST(ScriptHostFunctions, TextsGivenToTheHostSpendTheBudgetBeforeTheWork) {
+    // s = "x" doubled twenty times (1 MiB); then Debug.Print(s) without end.
+    std::string flood = "LOADK 4 k\"x\";";
+    for (int i = 0; i < 20; ++i) flood += "MOVE 5 4; CONCAT 4 4 5;";
+    flood += "GETGLOBAL 6 k\"Debug\"; GETTABLE 6 6 k\"Print\"; MOVE 7 4; CALL 6 2 1; JMP -5;";
+    const auto lib = library({{"Flood", "act", "s", "go", flood}}, kCollections);
+    int64_t prints = 0, bytes = 0;
+    std::string last;
+    Recorder r;
+    ScriptActions actions = r.actions();
+    actions.log = [&](const std::string& line) {
+        ++prints;
+        bytes += int64_t(line.size());
+        last = line.substr(0, 60);
+    };
+    ScriptActivity activity("act", lib, actions, false);
+    activity.enter("s");
+    prints = bytes = 0;
+    activity.send("go");
+    EXPECT_EQ(last, "Guion Flood: guion demasiado largo (¿bucle infinito?)");
+    // What was printed is at most the budget's worth of text.
+    EXPECT_LE(bytes, LuaVM::kBudget * int64_t(LuaVM::kTextBytesPerInstruction) + 100);
+    EXPECT_GE(prints, 5);
+}
+
+TEST(ScriptActivityMemory, ActivitiesWhoseScriptsMakeCyclesLeaveNothingBehind) {
+    // Top level: local t = {}; t.me = t. Handler: msg.me = msg; self.last = msg.
+    const auto lib = library({{"Cycles", "act", "s", "go", "SETTABLE 1 k\"me\" 1; SETTABLE 0 k\"last\" 1;",
+                               "NEWTABLE 1 0 0; SETTABLE 1 k\"me\" 1;"}},
+                             kCollections);
+    Recorder r;
+    const int64_t before = luaLiveObjects();
+    for (int i = 0; i < 10000; ++i) {
+        ScriptActivity activity("act", lib, r.actions(), false);
+        activity.enter("s");
+        activity.send("go");
+        r.take();
+    }
+    EXPECT_EQ(luaLiveObjects(), before);
+
+    ScriptActivity lasting("act", lib, r.actions(), false);
+    lasting.enter("s");
+    for (int i = 0; i < 10000; ++i) lasting.send("go");
+    EXPECT_LT(luaLiveObjects() - before, 3 * 4096);
+}
+
 }  // namespace activity_test

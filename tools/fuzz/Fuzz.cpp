@@ -66,6 +66,7 @@
 #include "render/TextureCache.h"
 #include "script/Lua50.h"
 #include "script/LuaVM.h"
+#include "script/RaceScriptActivity.h"
 #include "script/ScriptActivity.h"
 #include "vehicle/Car.h"
 #include "vehicle/CarPresets.h"
@@ -322,30 +323,37 @@ const std::map<std::string, Reader>& readers() {
              writeFile(entry, in);
              cache.read("spirv", "clave");
          }},
-        // A mission-script chunk, then its top level and every function it defines run on a small
-        // budget, unknown globals answering with their arguments.
+        // A mission-script chunk as a race's handler: its top level on the real host functions and
+        // the full budget, then every function it defines called as a handler is, the race
+        // entered, stepped through a trigger and sent a message. The log only counts what it is
+        // given: a flood the budget does not stop is a slow input.
         {"lua",
          [](const Bytes& in, const fs::path&, Scratch&) {
-             const std::shared_ptr<const LuaProto> proto = Lua50::load(in);
-             LuaVM vm;
-             vm.globals->missing = [](const std::string& key) {
-                 return LuaValue(newLuaNative(key, [](const std::vector<LuaValue>& args) { return args; }));
-             };
+             auto lib = std::make_shared<ScriptLibrary>();
+             lib->handlers.push_back({"fuzz", "act", "s", "m", Lua50::load(in)});
+             lib->collections["act"] = {"act", std::nullopt, {}};
+             GameplayValue pos{GameplayValue::Kind::list, false, 0, {}, 3, {0, 0, 0}};
+             lib->collections["act/gate"] = {"act/gate", "planetrigger", {{"Position", pos}}};
+             lib->childrenOf["act"] = {"act/gate"};
+             RaceScriptActions actions;
+             int64_t logged = 0;
+             actions.log = [&](const std::string& line) { logged += int64_t(line.size()); };
+             RaceScriptActivity race("act", lib, actions);
+             ScriptActivity& activity = race.activity();
              std::vector<LuaValue> defined;
-             try {
-                 vm.budget = 20000;
-                 vm.execute(LuaClosure{proto, {}}, {});
-             } catch (const LuaError&) {
-             }
-             for (const auto& [key, value] : vm.globals->hash)
-                 if (value.closure()) defined.push_back(value);
+             for (const auto& [key, value] : activity.vm.globals->hash)
+                 if (value.closure() && defined.size() < 16) defined.push_back(value);
              for (const LuaValue& fn : defined) {
                  try {
-                     vm.budget = 20000;
-                     vm.call(fn, {LuaValue(newLuaTable()), LuaValue("x"), LuaValue(1)});
+                     activity.vm.budget = LuaVM::kBudget;
+                     activity.vm.call(fn, {LuaValue(activity.selfTable), LuaValue(activity.vm.heap.table()),
+                                             LuaValue(activity.stateTable)});
                  } catch (const LuaError&) {
                  }
              }
+             race.enter("s");
+             race.update(0.5f, glm::vec3(0.0f));
+             race.send("m");
          }},
         // scripts.json or gameplay.json, by the seed's name; then an activity of each handler owner
         // entered, stepped and sent a trigger.
