@@ -135,16 +135,18 @@ TEST_F(EffectsGPUTest, NoReadableTextureMeansNoArray) {
     EXPECT_TRUE(fx->slice.empty());
 }
 
-// A 16 × 16 scene pass looking along +x at a particle 5 m ahead.
+// A square scene pass (16 × 16 unless told) looking along +x from the origin, z up.
 struct Pass {
     std::shared_ptr<gpu::CommandBuffer> cb;
     std::shared_ptr<gpu::Texture> color, depth;
     gpu::RenderEncoder* encoder = nullptr;
+    int side;
+    std::vector<uint8_t> image;
 
-    Pass(gpu::Device& device, gpu::CommandQueue& queue) {
+    Pass(gpu::Device& device, gpu::CommandQueue& queue, int side = 16) : side(side) {
         cb = queue.commandBuffer();
-        color = device.makeTexture({gpu::PixelFormat::rgba16Float, 16, 16, 1, gpu::TextureUsage::shaderReadRenderTarget});
-        depth = device.makeTexture({gpu::PixelFormat::depth32Float, 16, 16, 1, gpu::TextureUsage::renderTarget});
+        color = device.makeTexture({gpu::PixelFormat::rgba16Float, side, side, 1, gpu::TextureUsage::shaderReadRenderTarget});
+        depth = device.makeTexture({gpu::PixelFormat::depth32Float, side, side, 1, gpu::TextureUsage::renderTarget});
         gpu::RenderPassDescriptor pass;
         pass.label = "escena";
         pass.color = {color, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 1}};
@@ -157,13 +159,18 @@ struct Pass {
         F.viewProj = proj * F.view;
         encoder->setVertexBytes(&F, sizeof F, 1);
     }
-    float centreRed(gpu::Device& device) {
+    void finish(gpu::Device& device) {
         encoder->endEncoding();
         cb->commit();
         cb->waitUntilCompleted();
-        const std::vector<uint8_t> image = test::readBack(device, color, 0);
-        const auto* h = reinterpret_cast<const uint16_t*>(image.data()) + (8 * 16 + 8) * 4;
-        return glm::unpackHalf1x16(h[0]);
+        image = test::readBack(device, color, 0);
+    }
+    float red(int x, int y) const {
+        return glm::unpackHalf1x16(reinterpret_cast<const uint16_t*>(image.data())[(size_t(y) * size_t(side) + size_t(x)) * 4]);
+    }
+    float centreRed(gpu::Device& device) {
+        finish(device);
+        return red(side / 2, side / 2);
     }
 };
 
@@ -174,6 +181,35 @@ ParticleInstance particle(float orientation) {
     p.uv = {0, 0, 1, 1};
     p.misc = {0, 0, orientation, 0};
     return p;
+}
+
+// A red disc of radius 24 on a transparent 64 × 64 image.
+std::vector<uint8_t> disc() {
+    platform::Image image{64, 64, std::vector<uint8_t>(64 * 64 * 4, 0)};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (std::hypot(x + 0.5f - 32, y + 0.5f - 32) < 24) {
+                uint8_t* p = &image.rgba[size_t((y * 64 + x) * 4)];
+                p[0] = 255, p[3] = 255;
+            }
+    return *platform::PNG::encode(platform::PNG::rowsOf(image));
+}
+
+TEST_F(EffectsGPUTest, ATexturedParticleKeepsItsShape) {
+    const auto fx = make({"disc"}, {{"effects/particles/disc.png", disc()}});
+    ASSERT_TRUE(fx->array);
+    // 2 m ahead with a half size of 1 m: the quad spans about 56 of the pass's 64 pixels, so the
+    // texture is read near its full size.
+    Pass pass(*device, *queue, 64);
+    ParticleInstance one = particle(0);
+    one.posSize = {2, 0, 0, 1};
+    ASSERT_EQ(fx->draw(*pass.encoder, std::span(&one, 1), {}, {}), 1);
+    pass.finish(*device);
+    EXPECT_GT(pass.red(32, 32), 0.9f) << "opaque centre";
+    for (const auto& [x, y] : {std::pair{32, 48}, std::pair{20, 32}, std::pair{40, 40}})
+        EXPECT_GT(pass.red(x, y), 0.9f) << "inside the disc at " << x << "," << y;
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{55, 8}, std::pair{8, 55}, std::pair{55, 55}})
+        EXPECT_EQ(pass.red(x, y), 0.0f) << "transparent corner at " << x << "," << y;
 }
 
 TEST_F(EffectsGPUTest, OrientationRoundsAndDrawsStopAtTheBuffer) {
