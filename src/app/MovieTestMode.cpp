@@ -340,8 +340,8 @@ std::pair<int, int> movieTestSize(const std::vector<std::string>& arguments) {
     if (!text) return fallback;
     const size_t x = text->find('x');
     if (x == std::string::npos) return fallback;
-    const auto w = CommandLine::readInt(std::string_view(*text).substr(0, x));
-    const auto h = CommandLine::readInt(std::string_view(*text).substr(x + 1));
+    const auto w = readInt(std::string_view(*text).substr(0, x));
+    const auto h = readInt(std::string_view(*text).substr(x + 1));
     constexpr int kLargest = 16384;
     if (!w || !h || *w < 1 || *h < 1 || *w > kLargest || *h > kLargest) return fallback;
     return {*w, *h};

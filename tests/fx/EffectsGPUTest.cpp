@@ -183,33 +183,44 @@ ParticleInstance particle(float orientation) {
     return p;
 }
 
-// A red disc of radius 24 on a transparent 64 × 64 image.
-std::vector<uint8_t> disc() {
+// Red discs on a transparent 64 × 64 image, one centred in each of n × n cells (radius 3/8 of a cell).
+std::vector<uint8_t> discs(int n) {
     platform::Image image{64, 64, std::vector<uint8_t>(64 * 64 * 4, 0)};
+    const float cell = 64.0f / float(n);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            if (std::hypot(x + 0.5f - 32, y + 0.5f - 32) < 24) {
+        for (int x = 0; x < 64; ++x) {
+            const float u = std::fmod(x + 0.5f, cell), v = std::fmod(y + 0.5f, cell);
+            if (std::hypot(u - cell / 2, v - cell / 2) < cell * 0.375f) {
                 uint8_t* p = &image.rgba[size_t((y * 64 + x) * 4)];
                 p[0] = 255, p[3] = 255;
             }
+        }
     return *platform::PNG::encode(platform::PNG::rowsOf(image));
 }
 
 TEST_F(EffectsGPUTest, ATexturedParticleKeepsItsShape) {
-    const auto fx = make({"disc"}, {{"effects/particles/disc.png", disc()}});
-    ASSERT_TRUE(fx->array);
-    // 2 m ahead with a half size of 1 m: the quad spans about 56 of the pass's 64 pixels, so the
-    // texture is read near its full size.
-    Pass pass(*device, *queue, 64);
-    ParticleInstance one = particle(0);
-    one.posSize = {2, 0, 0, 1};
-    ASSERT_EQ(fx->draw(*pass.encoder, std::span(&one, 1), {}, {}), 1);
-    pass.finish(*device);
-    EXPECT_GT(pass.red(32, 32), 0.9f) << "opaque centre";
-    for (const auto& [x, y] : {std::pair{32, 48}, std::pair{20, 32}, std::pair{40, 40}})
-        EXPECT_GT(pass.red(x, y), 0.9f) << "inside the disc at " << x << "," << y;
-    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{55, 8}, std::pair{8, 55}, std::pair{55, 55}})
-        EXPECT_EQ(pass.red(x, y), 0.0f) << "transparent corner at " << x << "," << y;
+    struct Case {
+        const char* what;
+        int cells;
+        glm::vec4 uv;
+    };
+    const Case cases[] = {{"the whole texture", 1, {0, 0, 1, 1}}, {"one cell of a 2 × 2 sheet", 2, {0.5f, 0, 1, 0.5f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fx = make({"disc"}, {{"effects/particles/disc.png", discs(c.cells)}});
+        ASSERT_TRUE(fx->array);
+        // 2 m ahead with a half size of 1 m: the quad spans about 56 of the pass's 64 pixels.
+        Pass pass(*device, *queue, 64);
+        ParticleInstance one = particle(0);
+        one.posSize = {2, 0, 0, 1};
+        one.uv = c.uv;
+        ASSERT_EQ(fx->draw(*pass.encoder, std::span(&one, 1), {}, {}), 1);
+        pass.finish(*device);
+        for (const auto& [x, y] : {std::pair{32, 32}, std::pair{32, 48}, std::pair{20, 32}, std::pair{40, 40}})
+            EXPECT_GT(pass.red(x, y), 0.9f) << "opaque inside the disc at " << x << "," << y;
+        for (const auto& [x, y] : {std::pair{8, 8}, std::pair{55, 8}, std::pair{8, 55}, std::pair{55, 55}})
+            EXPECT_EQ(pass.red(x, y), 0.0f) << "transparent corner at " << x << "," << y;
+    }
 }
 
 TEST_F(EffectsGPUTest, OrientationRoundsAndDrawsStopAtTheBuffer) {
