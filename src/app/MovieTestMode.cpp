@@ -266,6 +266,11 @@ int realtime(const MovieLibrary& library, const std::string& name, double second
             if (frame->pts / player.fps() < player.clock() - 0.08) ++late;
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
+    // A load that failed before any update said so is told here.
+    if (const auto error = player.loadError()) {
+        warn("Error: " + info->name + ": " + *error);
+        return 1;
+    }
     const auto stats = player.stats();
     const double mean = std::visit([](const auto& v) -> double {
         if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) return double(v);

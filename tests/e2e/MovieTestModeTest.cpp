@@ -276,8 +276,15 @@ TEST(MovieTestMode, RefusesUnplayableAudioRatesAndTellsDamagedPictures) {
 
         r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--seconds", "1", "--size", "64x48"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        if (!c.oneError.empty()) EXPECT_EQ(r.err, c.oneError);
-        else EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores, [1-9]\d* dañadas)"))) << r.out;
+        if (c.oneError.empty()) {
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores, [1-9]\d* dañadas)"))) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.err, c.oneError);
+        // In real time the same rule ends the run at once.
+        r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--realtime", "--mute", "--seconds", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.oneError);
     }
 }
 
