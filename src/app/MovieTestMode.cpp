@@ -256,6 +256,11 @@ int realtime(const MovieLibrary& library, const std::string& name, double second
         return 1;
     }
     MoviePlayer player(*info, library, true);
+    while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const auto error = player.loadError()) {
+        warn("Error: " + info->name + ": " + *error);
+        return 1;
+    }
     const double start = platform::mediaTime();
     int late = 0;
     while (player.state() != MoviePlayer::State::finished && player.state() != MoviePlayer::State::failed) {
@@ -265,11 +270,6 @@ int realtime(const MovieLibrary& library, const std::string& name, double second
         if (const auto* frame = player.current())
             if (frame->pts / player.fps() < player.clock() - 0.08) ++late;
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
-    }
-    // A load that failed before any update said so is told here.
-    if (const auto error = player.loadError()) {
-        warn("Error: " + info->name + ": " + *error);
-        return 1;
     }
     const auto stats = player.stats();
     const double mean = std::visit([](const auto& v) -> double {
