@@ -165,7 +165,7 @@ TEST(MPCFile, RefusesAudioRatesThePlatformCannotPlay) {
         if (c.refused)
             EXPECT_EQ(error, std::pair(3, "audio a " + std::to_string(c.rate) + range)) << c.rate;
         else
-            EXPECT_EQ(error, std::nullopt) << c.rate;
+            EXPECT_FALSE(error.has_value()) << c.rate;
     }
 }
 
