@@ -1,5 +1,6 @@
 #include "fx/EffectsGPU.h"
 
+#include "core/FileRead.h"
 #include "core/MathUtil.h"
 #include "core/Warn.h"
 #include "fx/EffectsLibrary.h"
@@ -10,6 +11,7 @@
 #include "platform/image/PNG.h"
 #include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <cmath>
@@ -71,6 +73,36 @@ TEST(EffectsGPUImages, AWideImageIsResampledWithClampedEdges) {
 TEST(EffectsGPUImages, OnlyPlainFileNamesNameTextures) {
     for (const char* good : {"smoke01", "a.b", "fire-2"}) EXPECT_TRUE(EffectsGPU::plainName(good)) << good;
     for (const char* bad : {"", ".", "../smoke", "a/b", "a\\b", "..", "x..y"}) EXPECT_FALSE(EffectsGPU::plainName(bad)) << bad;
+}
+
+// An emitter that animates its texture as an N × N grid draws one cell a particle: a texture that
+// is one sprite (a puff across the whole image) then shows as hard-edged squares of its middle.
+TEST(EffectsGPUImages, TheSampleAnimatedEmittersNameSheetsOfSeparateCells) {
+    std::unique_ptr<EffectsLibrary> library;
+    {
+        ReportCapture quiet([](const std::string&) {});
+        library = std::make_unique<EffectsLibrary>(test::kMapData);
+    }
+    int animated = 0;
+    for (const EmitterDef& e : library->emitters) {
+        if (e.animType < 2) continue;
+        ++animated;
+        const auto bytes = readFile(test::kMapData + "/effects/particles/" + e.texture + ".png");
+        ASSERT_TRUE(bytes) << e.texture;
+        const auto image = TextureCache::decodePNG(*bytes);
+        ASSERT_TRUE(image) << e.texture;
+        const platform::Image sheet = EffectsGPU::resample(*image);
+        // Along every inner cell border the sheet is (nearly) transparent.
+        int largest = 0;
+        for (int k = 1; k < e.animType; ++k) {
+            const int border = k * EffectsGPU::kSide / e.animType;
+            for (int i = 0; i < EffectsGPU::kSide; ++i)
+                for (const int at : {border * EffectsGPU::kSide + i, i * EffectsGPU::kSide + border})
+                    largest = std::max(largest, int(sheet.rgba[size_t(at) * 4 + 3]));
+        }
+        EXPECT_LT(largest, 32) << e.texture << " as a " << e.animType << " × " << e.animType << " sheet";
+    }
+    EXPECT_GT(animated, 0);
 }
 
 std::vector<uint8_t> png(int w, int h, uint8_t value) {
