@@ -72,17 +72,18 @@ MovieCheck checkMovie(const MovieLibrary& library, const MovieInfo& info, int& p
     const int pictures = int(mpc->pictures.size());
     check.videoSeconds = pictures / mpc->fps;
     const double audioSeconds = audio.empty() ? 0 : double(audio[0].size()) / mpc->sampleRate;
-    check.passed = check.frames == pictures && decoder->decodeErrors == 0 && ordered &&
+    check.passed = check.frames == pictures && decoder->decodeErrors == 0 && decoder->damaged == 0 && ordered &&
                    std::abs(audioSeconds - check.frames / mpc->fps) < 1.5;
     if (!check.passed) ++problems;
 
     std::string order;
     for (size_t i = 0; i < decoder->outputOrder.size() && i < 8; ++i)
         order += (i ? "," : "") + std::to_string(decoder->outputOrder[i]);
-    report(format("%s %s %s · %4d/%4d imágenes · vídeo %6.2f s · audio %6.2f s (%d ch, %d Hz) · salida libavcodec %s…",
+    const std::string damaged = decoder->damaged > 0 ? format(" · %d dañadas", decoder->damaged) : "";
+    report(format("%s %s %s · %4d/%4d imágenes%s · vídeo %6.2f s · audio %6.2f s (%d ch, %d Hz) · salida libavcodec %s…",
                   check.passed ? "✓" : "✗", padded(info.name, 22).c_str(), library.audioLanguage(info).c_str(),
-                  check.frames, pictures, check.videoSeconds, audioSeconds, int(audio.size()), mpc->sampleRate,
-                  order.c_str()));
+                  check.frames, pictures, damaged.c_str(), check.videoSeconds, audioSeconds, int(audio.size()),
+                  mpc->sampleRate, order.c_str()));
     return check;
 }
 
@@ -154,7 +155,7 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
     MoviePlayer player(*info, library, false);
     while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (const auto error = player.loadError()) {
-        warn("Error: " + *error);
+        warn("Error: " + info->name + ": " + *error);
         return 1;
     }
     const double loadMs = (platform::mediaTime() - loadStart) * 1000;
@@ -207,7 +208,7 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
     }
     const double wallSeconds = platform::mediaTime() - wallStart;
     const double simulated = double(steps) * perStep / rate;
-    AudioTests::writeWav(recording, 2, rate, 1.0, out / "audio.wav");
+    AudioTests::writeWav(recording, 2, rate, 32767, out / "audio.wav");
 
     std::vector<std::string> seen(subtitles.begin(), subtitles.end());
     const auto stats = player.stats();
@@ -227,9 +228,10 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
         }, stats.at(key));
     };
     const int errors = std::get<int>(stats.at("decodeErrors"));
-    report(format("Imágenes: %d mostradas, %d saltadas, %d errores · orden de presentación %s · A/V: audio %.2f s, "
-                  "vídeo %.2f s (Δ %.0f ms) · desfase medio %.1f ms, adelanto máx %.1f ms, retraso máx %.1f ms",
-                  player.shown, player.skipped, errors, player.ptsOrderOK ? "correcto" : "MAL",
+    const int damaged = std::get<int>(stats.at("damaged"));
+    report(format("Imágenes: %d mostradas, %d saltadas, %d errores, %d dañadas · orden de presentación %s · A/V: audio "
+                  "%.2f s, vídeo %.2f s (Δ %.0f ms) · desfase medio %.1f ms, adelanto máx %.1f ms, retraso máx %.1f ms",
+                  player.shown, player.skipped, errors, damaged, player.ptsOrderOK ? "correcto" : "MAL",
                   number("audioSeconds"), number("videoSeconds"), number("avLengthDiffMs"),
                   number("meanAbsOffsetMs"), number("maxLeadMs"), number("maxLagMs")));
     report(format("Simulado %.1f s en %.1f s (%.0f× tiempo real) · %d capturas y audio.wav en %s", simulated,
@@ -242,7 +244,7 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
             report("  · " + line);
         }
     }
-    if (errors > 0 || !player.ptsOrderOK) return 1;
+    if (errors > 0 || damaged > 0 || !player.ptsOrderOK) return 1;
     if (!seconds && player.shown + player.skipped < pictures - 1) return 1;
     return 0;
 }
@@ -254,6 +256,11 @@ int realtime(const MovieLibrary& library, const std::string& name, double second
         return 1;
     }
     MoviePlayer player(*info, library, true);
+    while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const auto error = player.loadError()) {
+        warn("Error: " + info->name + ": " + *error);
+        return 1;
+    }
     const double start = platform::mediaTime();
     int late = 0;
     while (player.state() != MoviePlayer::State::finished && player.state() != MoviePlayer::State::failed) {
@@ -332,6 +339,19 @@ bool isAll(const std::string& name) {
 
 }  // namespace
 
+std::pair<int, int> movieTestSize(const std::vector<std::string>& arguments) {
+    const std::pair<int, int> fallback{1280, 800};
+    const auto text = CommandLine::valueAfter(arguments, "--size");
+    if (!text) return fallback;
+    const size_t x = text->find('x');
+    if (x == std::string::npos) return fallback;
+    const auto w = readInt(std::string_view(*text).substr(0, x));
+    const auto h = readInt(std::string_view(*text).substr(x + 1));
+    constexpr int kLargest = 16384;
+    if (!w || !h || *w < 1 || *h < 1 || *w > kLargest || *h > kLargest) return fallback;
+    return {*w, *h};
+}
+
 int runMovieTest(const Options& options, const std::string& name) {
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::folder);
     if (!run) return 1;
@@ -355,7 +375,7 @@ int runMovieTest(const Options& options, const std::string& name) {
         if (end && *end == '\0' && end != v->c_str() && std::isfinite(n)) seconds = n;
     }
     if (isAll(name)) return all(*library);
-    const std::pair<int, int> size = CommandLine::present(args, "--size") ? options.size : std::pair{1280, 800};
+    const std::pair<int, int> size = movieTestSize(args);
     if (CommandLine::present(args, "--engine")) {
         MoviePlayer::gainScale = 0;
         return engineTest(options, name, size);

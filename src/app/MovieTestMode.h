@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sorvanne {
 
@@ -12,5 +14,8 @@ struct Options;
 // audio output, with --engine inside a running engine. "all" opens every movie, decodes its audio
 // and every picture, and checks count, order and length; exit status 1 on any problem.
 int runMovieTest(const Options& options, const std::string& name);
+
+// The picture size of "--size WxH" (a lower-case "x"); anything else, or none, gives 1280×800.
+std::pair<int, int> movieTestSize(const std::vector<std::string>& arguments);
 
 }  // namespace sorvanne

@@ -105,10 +105,17 @@ void MPCFile::readAudioHeader(int64_t payload, int64_t size) {
     const auto codec = tag(0x80);
     audioCodec = codec ? int64_t(std::min<uint64_t>(*codec, uint64_t(std::numeric_limits<int64_t>::max()))) : -1;
     channels = int(std::min<uint64_t>(tag(0x82).value_or(1), kMaxChannels));
-    // A rate of 0 (or one no clock can divide by as an int) counts as absent.
+    // A rate of 0 counts as absent.
     const auto rate = tag(0x84);
-    if (rate && *rate > 0 && *rate <= uint64_t(std::numeric_limits<int>::max())) sampleRate = int(*rate);
-    else sampleRate = audioCodec == 3 ? 48000 : 22050;
+    if (rate && *rate > 0) {
+        if (*rate < uint64_t(kMinRate) || *rate > uint64_t(kMaxRate))
+            throw MovieError("MPC", 3,
+                             "audio a " + std::to_string(*rate) + " Hz (se reproducen de " +
+                                 std::to_string(kMinRate) + " a " + std::to_string(kMaxRate) + " Hz)");
+        sampleRate = int(*rate);
+    } else {
+        sampleRate = audioCodec == 3 ? 48000 : 22050;
+    }
     audioSamples = int64_t(std::min<uint64_t>(tag(0x85).value_or(0), uint64_t(std::numeric_limits<int64_t>::max())));
 }
 

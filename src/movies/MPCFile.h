@@ -20,13 +20,17 @@ struct MPCPicture {
 
 // A movie container: MPEG-2 pictures in "MPCh" chunks interleaved with the audio stream's
 // "SCHl" header and "SCDl" blocks of 4-bit ADPCM. Parsed at construction, without copying
-// picture data; throws MovieError of domain "MPC" (1: not a container, 2: a chunk outside it).
+// picture data; throws MovieError of domain "MPC" (1: not a container, 2: a chunk outside it,
+// 3: an audio rate the platform cannot play).
 class MPCFile {
 public:
     // More channels than any movie has; a header asking for more is capped here so that a crafted
     // one cannot make the decoder allocate without bound.
     static constexpr int kMaxChannels = 8;
     static constexpr int kFrameSamples = 28;
+    // The audio rates the platform's output plays. A header outside them is refused: at 1 Hz the
+    // track would last for days, near 2^31 Hz a sixtieth of a second is gigabytes.
+    static constexpr int kMinRate = 8000, kMaxRate = 192000;
 
     explicit MPCFile(std::vector<uint8_t> data);
 

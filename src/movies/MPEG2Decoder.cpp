@@ -45,6 +45,7 @@ void MPEG2Decoder::received(video::DecodedPicture picture) {
         return;
     }
     ++decoded;
+    damaged += picture.damaged;
     // An index outside int is as lost as a missing one.
     const int pts = picture.pts && *picture.pts >= 0 && *picture.pts <= INT32_MAX ? int(*picture.pts) : -1;
     if (recordOrder) outputOrder.push_back(pts);

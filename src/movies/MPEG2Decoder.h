@@ -32,6 +32,7 @@ public:
 
     int decodeErrors = 0;  // pictures refused or come back without an image
     int decoded = 0;       // images the decoder returned
+    int damaged = 0;       // of those, images the decoder patched over errors in
     bool recordOrder = false;
     std::vector<int> outputOrder;  // presentation indexes as they came out, while recordOrder
 

@@ -197,20 +197,26 @@ std::string MovieLibrary::audioLanguage(const MovieInfo& info) const {
     return info.audioByLanguage.count(language) ? language : "ENGLISH";
 }
 
-std::shared_ptr<const MPCFile> MovieLibrary::open(const MovieInfo& info) const {
-    if (!iso_) throw MovieError("Movies", 1, isoProblem.value_or("sin ISO"));
+std::shared_ptr<const MPCFile> MovieLibrary::open(const MovieInfo& info) const { return opener(info)(); }
+
+MovieLibrary::Opener MovieLibrary::opener(const MovieInfo& info) const {
     const auto version = info.audioByLanguage.find(audioLanguage(info));
-    if (version == info.audioByLanguage.end()) throw MovieError("Movies", 2, info.name + ": sin archivo");
-    const MovieAudioInfo& audio = version->second;
-    const std::span<const uint8_t> image = iso_->bytes();
-    const int64_t imageSize = int64_t(image.size());
-    // Both checked on their own, so no sum can wrap.
-    if (audio.isoOffset < 0 || audio.size < 0 || audio.size > imageSize || audio.isoOffset > imageSize - audio.size)
-        throw MovieError("Movies", 3, audio.path + " fuera de la ISO (¿otra ISO?)");
-    // The container is copied whole: no movie comes near the limit of any data file.
-    if (audio.size > kMaxFileBytes) throw MovieError("Movies", 3, audio.path + " ocupa más de 1 GiB");
-    const auto first = image.begin() + audio.isoOffset;
-    return std::make_shared<const MPCFile>(std::vector<uint8_t>(first, first + audio.size));
+    std::optional<MovieAudioInfo> audio;
+    if (version != info.audioByLanguage.end()) audio = version->second;
+    return [iso = iso_, problem = isoProblem, name = info.name, audio]() -> std::shared_ptr<const MPCFile> {
+        if (!iso) throw MovieError("Movies", 1, problem.value_or("sin ISO"));
+        if (!audio) throw MovieError("Movies", 2, name + ": sin archivo");
+        const std::span<const uint8_t> image = iso->bytes();
+        const int64_t imageSize = int64_t(image.size());
+        // Both checked on their own, so no sum can wrap.
+        if (audio->isoOffset < 0 || audio->size < 0 || audio->size > imageSize ||
+            audio->isoOffset > imageSize - audio->size)
+            throw MovieError("Movies", 3, audio->path + " fuera de la ISO (¿otra ISO?)");
+        // The container is copied whole: no movie comes near the limit of any data file.
+        if (audio->size > kMaxFileBytes) throw MovieError("Movies", 3, audio->path + " ocupa más de 1 GiB");
+        const auto first = image.begin() + audio->isoOffset;
+        return std::make_shared<const MPCFile>(std::vector<uint8_t>(first, first + audio->size));
+    };
 }
 
 std::vector<SubtitleCue> MovieLibrary::subtitleCues(const MovieInfo& info) const {

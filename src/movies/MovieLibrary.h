@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,10 @@ public:
     // The container of the movie's language version, copied out of the image and parsed; throws
     // MovieError "Movies" (1 no image, 2 no version, 3 outside the image) or the container's own.
     std::shared_ptr<const MPCFile> open(const MovieInfo& info) const;
+    // `open` for one movie, holding by value what it reads: it still opens once this library is
+    // replaced (a player's loader runs on its own queue).
+    using Opener = std::function<std::shared_ptr<const MPCFile>()>;
+    Opener opener(const MovieInfo& info) const;
     std::vector<SubtitleCue> subtitleCues(const MovieInfo& info) const;
     // The intro and outro of a race key (EventID, CollectionName or Name); gameplay.json is read
     // on first use.

@@ -42,11 +42,15 @@ MoviePlayer::SkipRule MoviePlayer::skipRule(const std::string& name) {
 
 MoviePlayer::MoviePlayer(const MovieInfo& info, const MovieLibrary& library, bool realtime,
                          std::function<double()> uptime)
-    : info(info), name(info.name), volume(MovieLibrary::volume(info)), cues(library.subtitleCues(info)),
+    : MoviePlayer(info, library.subtitleCues(info), library.opener(info), realtime, std::move(uptime)) {}
+
+MoviePlayer::MoviePlayer(const MovieInfo& info, std::vector<SubtitleCue> cues, MovieLibrary::Opener open,
+                         bool realtime, std::function<double()> uptime)
+    : info(info), name(info.name), volume(MovieLibrary::volume(info)), cues(std::move(cues)),
       skippable(skipRule(info.name).skippable), skipAfter(skipRule(info.name).skipAfter), realtime(realtime),
       uptime_(uptime ? std::move(uptime) : std::function<double()>(platform::mediaTime)),
       work_(std::make_unique<platform::DispatchQueue>("sorvanne.movie", 1)) {
-    work_->async([this, &library] { load(library); });
+    work_->async([this, open = std::move(open)] { load(open); });
 }
 
 MoviePlayer::~MoviePlayer() {
@@ -59,10 +63,10 @@ bool MoviePlayer::stopRequested() {
     return stopFlag_;
 }
 
-void MoviePlayer::load(const MovieLibrary& library) {
+void MoviePlayer::load(const MovieLibrary::Opener& open) {
     std::unique_ptr<MPEG2Decoder> decoder;
     try {
-        std::shared_ptr<const MPCFile> mpc = library.open(info);
+        std::shared_ptr<const MPCFile> mpc = open();
         if (mpc->width <= 0 || mpc->pictures.empty())
             throw MovieError("Movies", 4, info.name + ": sin vídeo MPEG-2");
         std::vector<std::vector<int16_t>> audio = mpc->decodeAudio();
@@ -98,6 +102,7 @@ void MoviePlayer::decodeLoop(MPEG2Decoder& decoder) {
         std::lock_guard guard(lock_);
         decodeErrors_ = decoder.decodeErrors;
         decodedCount_ = decoder.decoded;
+        damaged_ = decoder.damaged;
         if (!frame) {
             decodeDone_ = true;
             return;
@@ -263,6 +268,7 @@ std::map<std::string, MoviePlayer::StatValue> MoviePlayer::stats() const {
     out["videoFrames"] = videoFrames_;
     out["decoded"] = decodedCount_;
     out["decodeErrors"] = decodeErrors_;
+    out["damaged"] = damaged_;
     out["shown"] = shown;
     out["skipped"] = skipped;
     out["videoSeconds"] = videoSeconds;

@@ -42,9 +42,12 @@ public:
     // A global factor on every player's output; the test modes set 0 to mute.
     static std::atomic<float> gainScale;
 
-    // Starts loading at once; `library` must outlive the player. In real time the sound goes out
-    // through the default audio output; headless, the caller pulls it.
+    // Starts loading at once; the library may go before the player. In real time the sound goes
+    // out through the default audio output; headless, the caller pulls it.
     MoviePlayer(const MovieInfo& info, const MovieLibrary& library, bool realtime,
+                std::function<double()> uptime = {});
+    // The same over a container from anywhere: `open` runs on the player's queue.
+    MoviePlayer(const MovieInfo& info, std::vector<SubtitleCue> cues, MovieLibrary::Opener open, bool realtime,
                 std::function<double()> uptime = {});
     ~MoviePlayer();
     MoviePlayer(const MoviePlayer&) = delete;
@@ -93,7 +96,7 @@ public:
     bool ptsOrderOK = true;
 
 private:
-    void load(const MovieLibrary& library);
+    void load(const MovieLibrary::Opener& open);
     void decodeLoop(MPEG2Decoder& decoder);
     void startAudio();
     bool stopRequested();
@@ -113,6 +116,7 @@ private:
     bool decodeDone_ = false;                        // (L)
     bool stopFlag_ = false;                          // (L)
     int decodeErrors_ = 0, decodedCount_ = 0;        // (L)
+    int damaged_ = 0;                                // (L)
     int64_t audioPos_ = 0;                           // (L)
 
     // Sound output; when it cannot start the clock falls back to the wall.

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
+#include <span>
 
 namespace sorvanne::test {
 namespace movie_test_mode_test {
@@ -113,6 +116,7 @@ TEST(MovieTestMode, NeedsAMoviesFile) {
 struct Wav {
     int channels = 0, rate = 0;
     double seconds = 0;
+    int peak = 0;  // largest sample magnitude
 };
 
 Wav readWav(const std::filesystem::path& path) {
@@ -123,6 +127,7 @@ Wav readWav(const std::filesystem::path& path) {
     const auto u32 = [&](size_t at) { return int64_t(u16(at)) | int64_t(u16(at + 2)) << 16; };
     Wav w{u16(22), int(u32(24)), 0};
     w.seconds = double(u32(40)) / (2.0 * w.channels * w.rate);
+    for (size_t at = 44; at + 1 < b.size(); at += 2) w.peak = std::max(w.peak, std::abs(int(int16_t(u16(at)))));
     return w;
 }
 
@@ -132,7 +137,7 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · 50 imágenes a 25 fps · 2.0 s · carga ")) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Imágenes: (\d+) mostradas, (\d+) saltadas, 0 errores · orden de presentación correcto · )")))
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Imágenes: (\d+) mostradas, (\d+) saltadas, 0 errores, 0 dañadas · orden de presentación correcto · )")))
         << r.out;
     EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 50);
     EXPECT_TRUE(contains(r.out, "Subtítulos vistos (2):\n  · La lista no espera.\n  · Llegas tarde. / Otra vez.\n")) << r.out;
@@ -151,9 +156,12 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
     EXPECT_EQ(wav.rate, 48000);
     EXPECT_EQ(wav.channels, 2);
     EXPECT_NEAR(wav.seconds, 2.0, 0.05);
+    // The sample's tones peak at 8000 and this movie plays at 80/127 of full volume.
+    EXPECT_NEAR(wav.peak, 8000 * 80 / 127, 250);
     const nlohmann::json stats = readReport(out / "stats.json");
     EXPECT_EQ(stats["presentationOrderOK"], true);
     EXPECT_EQ(stats["decodeErrors"], 0);
+    EXPECT_EQ(stats["damaged"], 0);
     EXPECT_EQ(stats["screenshots"], 1);
     EXPECT_EQ(stats["subtitlesShown"].size(), 2u);
 }
@@ -181,6 +189,103 @@ TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "No hay película «../x». Hay: ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, STORYFMV_BLA134\n");
     EXPECT_FALSE(std::filesystem::exists(home / ".build/movie-test/../x"));
+}
+
+// A copy of the sample disc image in `home` whose STORYFMV_BLA134 (its Spanish version, the one
+// the tests play) was changed by `damage`.
+std::string damagedDisc(const TempFolder& home, const std::function<void(std::span<uint8_t>)>& damage) {
+    std::ifstream moviesFile(kMapData + "/movies.json");
+    const nlohmann::json movies = nlohmann::json::parse(moviesFile);
+    int64_t offset = -1, size = 0;
+    for (const nlohmann::json& movie : movies["movies"])
+        if (movie["name"] == "STORYFMV_BLA134") {
+            offset = movie["audioByLanguage"]["SPANISH"]["isoOffset"];
+            size = movie["audioByLanguage"]["SPANISH"]["size"];
+        }
+    EXPECT_GE(offset, 0);
+    std::ifstream in(kSample + "/discs/ntsc-u.iso", std::ios::binary);
+    std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (offset < 0 || offset + size > int64_t(iso.size())) return "";
+    damage(std::span(iso).subspan(size_t(offset), size_t(size)));
+    const std::filesystem::path out = home / "damaged.iso";
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(iso.data()), std::streamsize(iso.size()));
+    return out.string();
+}
+
+// Each chunk of a container with that tag: its payload.
+std::vector<std::span<uint8_t>> chunks(std::span<uint8_t> container, const std::string& tag) {
+    std::vector<std::span<uint8_t>> out;
+    for (size_t at = 0; at + 8 <= container.size();) {
+        const size_t size = container[at + 4] | container[at + 5] << 8 | container[at + 6] << 16 | size_t(container[at + 7]) << 24;
+        if (size < 8 || at + size > container.size()) break;
+        if (std::equal(tag.begin(), tag.end(), container.begin() + std::ptrdiff_t(at)))
+            out.push_back(container.subspan(at + 8, size - 8));
+        at += size;
+    }
+    return out;
+}
+
+// Rewrites the audio header's rate tag (0x84) in place.
+std::function<void(std::span<uint8_t>)> audioRate(uint32_t rate) {
+    return [rate](std::span<uint8_t> container) {
+        const auto headers = chunks(container, "SCHl");
+        ASSERT_FALSE(headers.empty());
+        const std::span<uint8_t> tags = headers[0];
+        size_t c = size_t(std::find(tags.begin(), tags.end(), uint8_t(0xFD)) - tags.begin()) + 1;
+        while (c + 1 < tags.size() && tags[c] != 0x84 && tags[c] != 0xFF) c += 2 + tags[c + 1];
+        ASSERT_TRUE(c + 1 < tags.size() && tags[c] == 0x84 && tags[c + 1] >= 4);
+        for (int i = 0; i < tags[c + 1]; ++i) tags[c + 2 + size_t(i)] = uint8_t(i < tags[c + 1] - 4 ? 0 : rate >> (8 * (tags[c + 1] - 1 - i)));
+    };
+}
+
+TEST(MovieTestMode, RefusesUnplayableAudioRatesAndTellsDamagedPictures) {
+    const std::string rateLine = " Hz (se reproducen de 8000 a 192000 Hz)";
+    const std::string ratePattern = " Hz \\(se reproducen de 8000 a 192000 Hz\\)";
+    struct Case {
+        const char* what;
+        std::function<void(std::span<uint8_t>)> damage;
+        std::string allLine;   // STORYFMV_BLA134's line of "all", as a pattern
+        std::string oneError;  // the one-movie test's message, none when it plays
+    };
+    const Case cases[] = {
+        {"a rate near 2^31", audioRate(2147483647), "✗ STORYFMV_BLA134: audio a 2147483647" + ratePattern,
+         "Error: STORYFMV_BLA134: audio a 2147483647" + rateLine + "\n"},
+        {"a rate of 1 Hz", audioRate(1), "✗ STORYFMV_BLA134: audio a 1" + ratePattern,
+         "Error: STORYFMV_BLA134: audio a 1" + rateLine + "\n"},
+        {"300 bytes inverted in the pictures",
+         [](std::span<uint8_t> container) {
+             const auto pictures = chunks(container, "MPCh");
+             for (size_t k = 0; k < 300; ++k) {
+                 const std::span<uint8_t> p = pictures[k % pictures.size()];
+                 if (p.size() > 40) p[20 + (k * 7) % (p.size() - 20)] ^= 0xFF;
+             }
+         },
+         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · \\d+ dañadas · .*", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        const std::string iso = damagedDisc(home, c.damage);
+        ASSERT_FALSE(iso.empty());
+        ProgramResult r = movieTest(home, kMapData, {"all", "--iso", iso});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_GE(out.size(), 6u) << r.out;
+        EXPECT_TRUE(std::regex_match(out[5], std::regex(c.allLine))) << out[5];
+        EXPECT_TRUE(contains(r.out, " · 1 con problemas")) << r.out;
+
+        r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--seconds", "1", "--size", "64x48"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        if (c.oneError.empty()) {
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores, [1-9]\d* dañadas)"))) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.err, c.oneError);
+        // In real time the same rule ends the run at once.
+        r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--realtime", "--mute", "--seconds", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.oneError);
+    }
 }
 
 TEST(MovieTestMode, TheGameStandsStillWhileAMoviePlaysInTheEngine) {

@@ -1,5 +1,6 @@
 #include "fx/EffectsGPU.h"
 
+#include "core/FileRead.h"
 #include "core/MathUtil.h"
 #include "core/Warn.h"
 #include "fx/EffectsLibrary.h"
@@ -10,6 +11,7 @@
 #include "platform/image/PNG.h"
 #include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <cmath>
@@ -71,6 +73,36 @@ TEST(EffectsGPUImages, AWideImageIsResampledWithClampedEdges) {
 TEST(EffectsGPUImages, OnlyPlainFileNamesNameTextures) {
     for (const char* good : {"smoke01", "a.b", "fire-2"}) EXPECT_TRUE(EffectsGPU::plainName(good)) << good;
     for (const char* bad : {"", ".", "../smoke", "a/b", "a\\b", "..", "x..y"}) EXPECT_FALSE(EffectsGPU::plainName(bad)) << bad;
+}
+
+// An emitter that animates its texture as an N × N grid draws one cell a particle: a texture that
+// is one sprite (a puff across the whole image) then shows as hard-edged squares of its middle.
+TEST(EffectsGPUImages, TheSampleAnimatedEmittersNameSheetsOfSeparateCells) {
+    std::unique_ptr<EffectsLibrary> library;
+    {
+        ReportCapture quiet([](const std::string&) {});
+        library = std::make_unique<EffectsLibrary>(test::kMapData);
+    }
+    int animated = 0;
+    for (const EmitterDef& e : library->emitters) {
+        if (e.animType < 2) continue;
+        ++animated;
+        const auto bytes = readFile(test::kMapData + "/effects/particles/" + e.texture + ".png");
+        ASSERT_TRUE(bytes) << e.texture;
+        const auto image = TextureCache::decodePNG(*bytes);
+        ASSERT_TRUE(image) << e.texture;
+        const platform::Image sheet = EffectsGPU::resample(*image);
+        // Along every inner cell border the sheet is (nearly) transparent.
+        int largest = 0;
+        for (int k = 1; k < e.animType; ++k) {
+            const int border = k * EffectsGPU::kSide / e.animType;
+            for (int i = 0; i < EffectsGPU::kSide; ++i)
+                for (const int at : {border * EffectsGPU::kSide + i, i * EffectsGPU::kSide + border})
+                    largest = std::max(largest, int(sheet.rgba[size_t(at) * 4 + 3]));
+        }
+        EXPECT_LT(largest, 32) << e.texture << " as a " << e.animType << " × " << e.animType << " sheet";
+    }
+    EXPECT_GT(animated, 0);
 }
 
 std::vector<uint8_t> png(int w, int h, uint8_t value) {
@@ -135,16 +167,18 @@ TEST_F(EffectsGPUTest, NoReadableTextureMeansNoArray) {
     EXPECT_TRUE(fx->slice.empty());
 }
 
-// A 16 × 16 scene pass looking along +x at a particle 5 m ahead.
+// A square scene pass (16 × 16 unless told) looking along +x from the origin, z up.
 struct Pass {
     std::shared_ptr<gpu::CommandBuffer> cb;
     std::shared_ptr<gpu::Texture> color, depth;
     gpu::RenderEncoder* encoder = nullptr;
+    int side;
+    std::vector<uint8_t> image;
 
-    Pass(gpu::Device& device, gpu::CommandQueue& queue) {
+    Pass(gpu::Device& device, gpu::CommandQueue& queue, int side = 16) : side(side) {
         cb = queue.commandBuffer();
-        color = device.makeTexture({gpu::PixelFormat::rgba16Float, 16, 16, 1, gpu::TextureUsage::shaderReadRenderTarget});
-        depth = device.makeTexture({gpu::PixelFormat::depth32Float, 16, 16, 1, gpu::TextureUsage::renderTarget});
+        color = device.makeTexture({gpu::PixelFormat::rgba16Float, side, side, 1, gpu::TextureUsage::shaderReadRenderTarget});
+        depth = device.makeTexture({gpu::PixelFormat::depth32Float, side, side, 1, gpu::TextureUsage::renderTarget});
         gpu::RenderPassDescriptor pass;
         pass.label = "escena";
         pass.color = {color, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 1}};
@@ -157,13 +191,18 @@ struct Pass {
         F.viewProj = proj * F.view;
         encoder->setVertexBytes(&F, sizeof F, 1);
     }
-    float centreRed(gpu::Device& device) {
+    void finish(gpu::Device& device) {
         encoder->endEncoding();
         cb->commit();
         cb->waitUntilCompleted();
-        const std::vector<uint8_t> image = test::readBack(device, color, 0);
-        const auto* h = reinterpret_cast<const uint16_t*>(image.data()) + (8 * 16 + 8) * 4;
-        return glm::unpackHalf1x16(h[0]);
+        image = test::readBack(device, color, 0);
+    }
+    float red(int x, int y) const {
+        return glm::unpackHalf1x16(reinterpret_cast<const uint16_t*>(image.data())[(size_t(y) * size_t(side) + size_t(x)) * 4]);
+    }
+    float centreRed(gpu::Device& device) {
+        finish(device);
+        return red(side / 2, side / 2);
     }
 };
 
@@ -174,6 +213,46 @@ ParticleInstance particle(float orientation) {
     p.uv = {0, 0, 1, 1};
     p.misc = {0, 0, orientation, 0};
     return p;
+}
+
+// Red discs on a transparent 64 × 64 image, one centred in each of n × n cells (radius 3/8 of a cell).
+std::vector<uint8_t> discs(int n) {
+    platform::Image image{64, 64, std::vector<uint8_t>(64 * 64 * 4, 0)};
+    const float cell = 64.0f / float(n);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float u = std::fmod(x + 0.5f, cell), v = std::fmod(y + 0.5f, cell);
+            if (std::hypot(u - cell / 2, v - cell / 2) < cell * 0.375f) {
+                uint8_t* p = &image.rgba[size_t((y * 64 + x) * 4)];
+                p[0] = 255, p[3] = 255;
+            }
+        }
+    return *platform::PNG::encode(platform::PNG::rowsOf(image));
+}
+
+TEST_F(EffectsGPUTest, ATexturedParticleKeepsItsShape) {
+    struct Case {
+        const char* what;
+        int cells;
+        glm::vec4 uv;
+    };
+    const Case cases[] = {{"the whole texture", 1, {0, 0, 1, 1}}, {"one cell of a 2 × 2 sheet", 2, {0.5f, 0, 1, 0.5f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fx = make({"disc"}, {{"effects/particles/disc.png", discs(c.cells)}});
+        ASSERT_TRUE(fx->array);
+        // 2 m ahead with a half size of 1 m: the quad spans about 56 of the pass's 64 pixels.
+        Pass pass(*device, *queue, 64);
+        ParticleInstance one = particle(0);
+        one.posSize = {2, 0, 0, 1};
+        one.uv = c.uv;
+        ASSERT_EQ(fx->draw(*pass.encoder, std::span(&one, 1), {}, {}), 1);
+        pass.finish(*device);
+        for (const auto& [x, y] : {std::pair{32, 32}, std::pair{32, 48}, std::pair{20, 32}, std::pair{40, 40}})
+            EXPECT_GT(pass.red(x, y), 0.9f) << "opaque inside the disc at " << x << "," << y;
+        for (const auto& [x, y] : {std::pair{8, 8}, std::pair{55, 8}, std::pair{8, 55}, std::pair{55, 55}})
+            EXPECT_EQ(pass.red(x, y), 0.0f) << "transparent corner at " << x << "," << y;
+    }
 }
 
 TEST_F(EffectsGPUTest, OrientationRoundsAndDrawsStopAtTheBuffer) {

@@ -151,6 +151,24 @@ TEST(MPCFile, TakesAudioParametersFromTheHeaderOrItsDefaults) {
     }
 }
 
+TEST(MPCFile, RefusesAudioRatesThePlatformCannotPlay) {
+    const std::string range = " Hz (se reproducen de 8000 a 192000 Hz)";
+    struct Case {
+        uint32_t rate;
+        bool refused;
+    };
+    const Case cases[] = {{1, true},          {7999, true},        {8000, false}, {192000, false},
+                          {192001, true},     {2147483647, true},  {4294967295u, true}};
+    for (const Case& c : cases) {
+        const MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x84, c.rate}}));
+        const auto error = containerError(bytes);
+        if (c.refused)
+            EXPECT_EQ(error, std::pair(3, "audio a " + std::to_string(c.rate) + range)) << c.rate;
+        else
+            EXPECT_FALSE(error.has_value()) << c.rate;
+    }
+}
+
 std::vector<std::vector<int16_t>> decoded(const std::vector<MovieBytes>& blocks, int channels = 1) {
     MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x82, uint32_t(channels)}}));
     for (const MovieBytes& block : blocks) bytes = bytes + mpcChunk("SCDl", block);

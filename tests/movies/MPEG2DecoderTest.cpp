@@ -127,24 +127,36 @@ TEST(MPEG2Decoder, DecodesBPicturesInDisplayOrder) {
     EXPECT_EQ(expected, 50);
     EXPECT_EQ(decoder.decodeErrors, 0);
     EXPECT_EQ(decoder.decoded, 50);
+    EXPECT_EQ(decoder.damaged, 0);
 }
 
 TEST(MPEG2Decoder, CountsDamagedPicturesWithoutFailing) {
     const auto bytes = readFile(kSampleMovies / "PSA_ENGLISH.MPC");
     ASSERT_TRUE(bytes);
-    MPCFile damaged(*bytes);
+    MPCFile noise(*bytes);
     // Every byte of the second picture's slices becomes noise.
-    const MPCPicture& picture = damaged.pictures[1];
-    for (int64_t i = 16; i < picture.size; ++i) damaged.data[size_t(picture.offset + i)] = uint8_t(i * 131);
-    MPEG2Decoder decoder(std::make_shared<const MPCFile>(std::move(damaged)));
-    int frames = 0, last = -1;
-    while (const auto frame = decoder.nextFrame()) {
-        EXPECT_GT(frame->pts, last);
-        last = frame->pts;
-        ++frames;
+    const MPCPicture& second = noise.pictures[1];
+    for (int64_t i = 16; i < second.size; ++i) noise.data[size_t(second.offset + i)] = uint8_t(i * 131);
+    // 300 bytes inverted, spread over the slices of every picture: libavcodec conceals the damage.
+    MPCFile flipped(*bytes);
+    for (int k = 0; k < 300; ++k) {
+        const MPCPicture& picture = flipped.pictures[size_t(k) % flipped.pictures.size()];
+        if (picture.size > 40) flipped.data[size_t(picture.offset + 20 + (k * 7) % (picture.size - 20))] ^= 0xFF;
     }
-    EXPECT_GE(frames, 20);
-    EXPECT_LE(frames + decoder.decodeErrors, 26);
+    for (MPCFile* damaged : {&noise, &flipped}) {
+        const bool concealed = damaged == &flipped;
+        MPEG2Decoder decoder(std::make_shared<const MPCFile>(std::move(*damaged)));
+        int frames = 0, last = -1;
+        while (const auto frame = decoder.nextFrame()) {
+            EXPECT_GT(frame->pts, last);
+            last = frame->pts;
+            ++frames;
+        }
+        EXPECT_GE(frames, 20);
+        EXPECT_LE(frames + decoder.decodeErrors, 26);
+        // What libavcodec patched over is counted, apart from what it lost.
+        EXPECT_TRUE(!concealed || decoder.damaged > 0) << decoder.damaged;
+    }
 }
 
 TEST(MPEG2Decoder, HandsOutNoPictureOfAnotherSizeThanDeclared) {

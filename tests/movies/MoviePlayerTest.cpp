@@ -71,7 +71,7 @@ TEST(MoviePlayer, PlaysAWholeMovieInPresentationOrderOnTheAudioClock) {
     EXPECT_FALSE(seen.empty());
 
     const auto stats = player.stats();
-    const std::set<std::string> keys = {"movie", "videoFrames", "decoded", "decodeErrors", "shown",
+    const std::set<std::string> keys = {"movie", "videoFrames", "decoded", "decodeErrors", "damaged", "shown",
                                         "skipped", "videoSeconds", "audioSeconds", "avLengthDiffMs", "maxLeadMs",
                                         "maxLagMs", "meanAbsOffsetMs", "presentationOrderOK"};
     std::set<std::string> got;
@@ -79,8 +79,20 @@ TEST(MoviePlayer, PlaysAWholeMovieInPresentationOrderOnTheAudioClock) {
     EXPECT_EQ(got, keys);
     EXPECT_EQ(std::get<int>(stats.at("decodeErrors")), 0);
     EXPECT_EQ(std::get<int>(stats.at("decoded")), 50);
+    EXPECT_EQ(std::get<int>(stats.at("damaged")), 0);
     EXPECT_TRUE(std::get<bool>(stats.at("presentationOrderOK")));
     EXPECT_TRUE(std::holds_alternative<double>(stats.at("meanAbsOffsetMs")));
+}
+
+TEST(MoviePlayer, PlaysOnWhenItsLibraryIsReplacedWhileItLoads) {
+    // As the movie service does when it prepares another data folder: the old library goes.
+    auto sample = std::make_unique<SampleMovies>();
+    const MovieInfo info = sample->info("PSA");
+    MoviePlayer player(info, *sample->library, false);
+    sample.reset();
+    playHeadless(player);
+    EXPECT_EQ(player.state(), MoviePlayer::State::finished);
+    EXPECT_EQ(player.shown + player.skipped, 25);
 }
 
 TEST(MoviePlayer, ShowsEachSubtitleOnlyInsideItsCue) {

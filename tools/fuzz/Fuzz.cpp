@@ -55,6 +55,7 @@
 #include "input/LightBarConfig.h"
 #include "movies/MPEG2Decoder.h"
 #include "movies/MovieLibrary.h"
+#include "movies/MoviePlayer.h"
 #include "movies/Movies.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/DiskCache.h"
@@ -282,13 +283,29 @@ const std::map<std::string, Reader>& readers() {
              for (const auto& [name, layer] : library->layers)
                  for (const float v : {-1e30f, 0.0f, 500.0f, 1e30f}) layer.setIndex(v, v);
          }},
-        // A movie container: its audio decoded and every picture through the decoder.
+        // A movie container: its audio decoded and every picture through the decoder, then up to
+        // ten seconds of it through a headless player, a sixtieth of a second a step as the movie
+        // test runs its clock.
         {"mpc",
          [](const Bytes& in, const fs::path&, Scratch&) {
              const auto mpc = std::make_shared<const MPCFile>(in);
              mpc->decodeAudio();
              MPEG2Decoder decoder(mpc);
              while (decoder.nextFrame()) {
+             }
+             MovieInfo info;
+             info.name = "FUZZ";
+             MoviePlayer player(info, {}, [mpc] { return mpc; }, false);
+             std::vector<float> left, right;
+             for (int step = 0; step < 600; ++step) {
+                 player.headlessWait();
+                 player.update();
+                 if (player.state() == MoviePlayer::State::finished || player.state() == MoviePlayer::State::failed)
+                     break;
+                 const int n = std::max(1, player.audioRate() / 60);
+                 left.resize(size_t(n));
+                 right.resize(size_t(n));
+                 player.pullAudio(left.data(), right.data(), n);
              }
          }},
         // movies.json, install.ok or gameplay.json of a movie library, by the seed's name: every

@@ -58,7 +58,7 @@ Json emitters() {
                                  {"RotationVariance", 0.5},
                                  {"RandomRotationDirection", true},
                                  {"AlphaToKillAt", 2.0},
-                                 {"Texture", {{"texture", "smoke01"}}},
+                                 {"Texture", {{"texture", "smoke02"}}},
                                  {"TextureAnimation", {{"animType", 2}, {"fps", 8.0}, {"randomStartFrame", true}}},
                                  {"KeyPositions", cubicKeys},
                                  {"Size", {0.6, 1.5, 2.6, 3.4}},
@@ -197,6 +197,7 @@ Json particleEffects() {
                         {"TireDriveEffects", Json::array()}}},
                       {"default", {{"TireSlideEffects", {{{"emitter", "fxtd_sk_asphalt"}, {"minSpeed", 5.0}}}}}}}}};
     return {{"particles", {{"textures", {{"smoke01", {{"alphaBlend", 1}}},
+                                         {"smoke02", {{"alphaBlend", 1}}},
                                          {"steam01", Json::object()},
                                          {"flame01", {{"alphaBlend", 2}}},
                                          {"spark01", {{"alphaBlend", 2}}}}}}},
@@ -220,12 +221,17 @@ std::array<float, 4> puff(float u, float v, float hardness) {
     return {1, 1, 1, std::clamp((1 - d) * hardness, 0.0f, 1.0f)};
 }
 
-// The particle textures (steam 128 × 32, which the array resamples; debris undecodable) and
-// the three headlight flare images.
+// The particle textures (steam 128 × 32, which the array resamples; debris undecodable; smoke02
+// a 2 × 2 animation sheet of puffs, one a cell, for the emitter that animates) and the three
+// headlight flare images.
 void writeParticleImages(const fs::path& dataFolder) {
     const fs::path particles = dataFolder / "effects" / "particles";
     auto save = [](const fs::path& file, const Picture& p) { writeBytes(file, encodePNG(p)); };
     save(particles / "smoke01.png", paint(64, 64, [](float u, float v) { return puff(u, v, 1.2f); }));
+    save(particles / "smoke02.png", paint(64, 64, [](float u, float v) {
+             const int cell = int(u * 2) + 2 * int(v * 2);
+             return puff(u * 2 - std::floor(u * 2), v * 2 - std::floor(v * 2), 1.5f - 0.15f * float(cell));
+         }));
     save(particles / "steam01.png", paint(128, 32, [](float u, float v) { return puff(u, v, 1.0f); }));
     save(particles / "flame01.png", paint(32, 32, [](float u, float v) {
              auto c = puff(u, v, 2.0f);

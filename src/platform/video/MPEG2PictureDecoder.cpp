@@ -69,6 +69,8 @@ private:
             }
             DecodedPicture picture;
             if (frame_->pts != AV_NOPTS_VALUE) picture.pts = frame_->pts;
+            // libavcodec conceals broken slices and hands the picture out as if it were whole.
+            picture.damaged = (frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags != 0;
             if (frame_->width != width_ || frame_->height != height_) picture.status = AVERROR_INVALIDDATA;
             else picture.status = convert(picture);
             av_frame_unref(frame_);

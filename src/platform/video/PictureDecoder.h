@@ -19,10 +19,12 @@ struct BGRAImage {
 
 // One picture out of a decoder: status 0 with its image, or the platform's status of a picture
 // that failed. `pts` is the display index its packet carried, none when the decoder lost it.
+// `damaged`: the image came out, but the decoder concealed errors in it or marked it corrupt.
 struct DecodedPicture {
     int status = 0;
     std::optional<BGRAImage> image;
     std::optional<int64_t> pts;
+    bool damaged = false;
 };
 
 using PictureSink = std::function<void(DecodedPicture)>;
