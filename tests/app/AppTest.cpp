@@ -86,6 +86,8 @@ TEST_F(AppMonitor, HeldKeysAndModifiersAreKeptForTheEngine) {
     key(Type::keyDown, 13, true);  // repeats keep it held
     EXPECT_EQ(keys(), KeySet({13}));
     key(Type::keyUp, 13);
+    EXPECT_EQ(keys(), KeySet({13})) << "a tap inside one frame is held until a frame has read it";
+    app.keyLatch.read(keys());
     EXPECT_TRUE(keys().empty());
 
     keys().insert(60);  // right Shift, as the engine may have seen it

@@ -6,6 +6,7 @@
 #include "core/Warn.h"
 
 #include <cmath>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -95,10 +96,14 @@ TEST_F(PoliceRadioTest, ClipEntriesWithoutACountOrOutsideTheIndexLastNothing) {
     TempFolder other;
     other.write("radio/radio.json", index.dump());
     std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", other / "radio/COPSPEECH.BIG");
+    testing::internal::CaptureStderr();
     radio->attach(other.path());
-    EXPECT_TRUE(radio->say("Two", 1, {}, 1, false));
-    EXPECT_EQ(lines.back(), "radio: Two (voz 1) → clips 1,99 · 0.3 s");
-    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 0.35 + 0.6);
+    // A bank whose clips are not in the table is left out and said, so its event has nothing to say.
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("se omite banks[2]: sus clips 99…99 no están en la tabla de 3 clips"));
+    EXPECT_FALSE(radio->say("Two", 1, {}, 1, false));
+    EXPECT_EQ(radio->busyUntil, 0);
+    EXPECT_TRUE(radio->library->samples(1).empty()) << "a clip without a count lasts nothing";
     EXPECT_TRUE(radio->library->samples(99).empty());
 }
 

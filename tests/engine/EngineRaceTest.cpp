@@ -45,12 +45,12 @@ protected:
 };
 
 TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
-    // The effects' line that follows carries its load time.
+    // The effects' line may follow: the effects load once a process, whichever engine comes first.
     EXPECT_THAT(startOutput,
                 testing::StartsWith("Choques: 3 coches con volúmenes · 13 rompibles · 1 derrumbes de persecución\n"
                                     "Helicóptero: hoja de vuelo con 4 triángulos\n"
                                     "IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor · 4 zonas\n"
-                                    "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas\nefectos: "));
+                                    "Carreras: 16 pruebas · 17 bins · 20 hitos · 4 grupos de vallas\n"));
     const std::shared_ptr<RaceSystem> races = engine->races;
     ASSERT_TRUE(races);
     EXPECT_EQ(RaceSystem::shared(), races);
