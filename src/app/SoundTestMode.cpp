@@ -446,18 +446,18 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
                 wav.c_str(), length, loudest, logic * 1000 / length, mix * 1000 / length, (logic + mix) / length * 100, voices);
 
     // An engine whose bank does not read is silent: the library has said why, and the test fails.
-    bool engineHeard = true;
+    bool bankRead = true;
     if (spec && spec->accel) {
         if (const std::shared_ptr<const VarnoData> bank = lib.varno(*spec->accel)) {
             std::printf("%s\n", pitchLine(bank, *spec->accel).c_str());
             std::printf("%s\n", varnoPitchCheck(bank, *spec->accel).c_str());
         } else {
-            engineHeard = false;
+            bankRead = false;
         }
     }
     std::fflush(stdout);
     sound->remove();
-    return engineHeard ? 0 : 1;
+    return bankRead ? 0 : 1;
 }
 
 std::string varnoPitchCheck(const std::shared_ptr<const VarnoData>& bank, const std::string& label) {
