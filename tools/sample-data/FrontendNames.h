@@ -264,8 +264,8 @@ inline Package hudPackage(bool drag) {
         group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
         text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
         group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
+        // The meter and the cool-down bar show with the board, which starts hidden.
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
-        meter.initAlpha = 0;
         meter.scripts = {{kMeterCooldown, 400}};
         const std::string meterKey = key(0x7B422BA3);
         image("BUST_BAR_0", meterKey, -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
@@ -274,7 +274,6 @@ inline Package hudPackage(bool drag) {
         image("BUST_BAR_3", meterKey, -214, -70, 30, 6, 0x8E3653A6);
         image("BUST_BAR_4", meterKey, -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
         Object& cool = group("COOLDOWN", board, 0x84A226EC);
-        cool.initAlpha = 0;
         cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
         image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638);
         image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
@@ -561,8 +560,10 @@ inline std::vector<Package> packages() {
     all.push_back(hudPackage(true));
 
     // Results: eleven lines of position and three columns.
+    // The backing one group deeper than the lines' texts, so it lies behind them.
     Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup},
-                                         {"MENU_BACKING", 0, kImage, "RESULTS_GROUP", 0, -20, 560, 400}}};
+                                         {"RESULTS_BACKING", 0, kGroup, "RESULTS_GROUP"},
+                                         {"MENU_BACKING", 0, kImage, "RESULTS_BACKING", 0, -20, 560, 400}}};
     results.objects.push_back(text("DNF", "RESULTS_GROUP", 0, 200));
     // The title and the column heads, which the screen labels by number.
     results.objects.push_back({"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"});
@@ -778,6 +779,7 @@ inline std::vector<Text> hudTexts() {
                           {"TOLL_TOP", "0:00", "0:00"},
                           {"TOLL_BOTTOM", "0:00", "0:00"},
                           {"MESSAGE_TEXT", " ", " "},
+                          {"BLANK_TEXT", " ", " "},
                           {"321_GO", "3", "3"},
                           {"321_GO_SHADOW", "3", "3"}};
     const char* const infractions[][2] = {{"SPEEDING", "EXCESO DE VELOCIDAD"},
