@@ -402,8 +402,11 @@ inline Package splitHudPackage(bool drag, int player) {
     for (Object& o : p.objects) {
         const bool insideMoved = std::find(moved.begin(), moved.end(), o.parent) != moved.end();
         if (insideMoved) continue;
+        // Children sit relative to their group: a group at the origin stays there and its children
+        // move on their own, else each of them would move twice.
+        if (o.type == kGroup && o.x == 0 && o.y == 0) continue;
         const bool minimap = o.x == kMinimapX && o.y == kMinimapY;
-        if (o.type == kGroup && (o.x != 0 || o.y != 0)) moved.push_back(o.key());
+        if (o.type == kGroup) moved.push_back(o.key());
         o.y = minimap ? centre + 50 : centre + o.y * 0.5f;
         if (o.type == kText) o.w = o.h = 0.75f;
         if (o.type == kImage) o.w *= 0.6f, o.h *= 0.6f;
