@@ -86,8 +86,8 @@ void FECameraAngle::load(const GameData& data) {
         screens = std::move(tables.screens);
     } catch (const Error& e) {
         const std::string what = e.what();
-        // The decoder names the file by its bare name; the message names where it is.
-        unusable(what.starts_with(kCamerasFile) ? data.root.string() + "/" + what : what);
+        // The decoder names the file by its bare name, or only the entry; the message names where it is.
+        unusable(what.starts_with(kCamerasFile) ? data.root.string() + "/" + what : path.string() + ": " + what);
     }
 }
 

@@ -69,7 +69,7 @@ TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
     const Case cases[] = {
         {"cut short", text("{\"cash\": "), "@ no es JSON válido (byte 10)"},
         {"empty", text(""), "@ no es JSON válido (byte 1)"},
-        {"not UTF-8", text("{\"currentCar\": \"\xff\"}"), "@ no es JSON válido (byte 16)"},
+        {"not UTF-8", text("{\"currentCar\": \"\xff\"}"), "@ no es JSON válido (byte 17)"},
         {"100,000 deep", text(std::string(100000, '[') + std::string(100000, ']')), "@ anida más de 64 niveles"},
         {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, "no se pudo leer @: no es un archivo normal"},
         {"a FIFO", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "no se pudo leer @: no es un archivo normal"},

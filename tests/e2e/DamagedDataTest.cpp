@@ -217,7 +217,7 @@ std::string firstGarageKey(const fs::path& root) {
 TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
     const std::vector<std::string> sound = {"--sound-test"}, music = {"--music-test", "--seconds", "5"},
                                    fx = {"--fx-test", "stats"}, radio = {"--radio-test"},
-                                   ui = {"--ui-test", "MainMenu", "--size", "64x48", "--ui-time", "0", "--frames", "1"},
+                                   ui = {"--ui-test", "MainMenu", "--size", "64x48", "--ui-time", "0", "--frames", "1", "--screenshot", "ui.png"},
                                    garage = {"--garage-test", "X", "--garage-mode", "list", "--size", "64x48"};
     const struct {
         const char* name;
@@ -261,8 +261,9 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
          radio, "<root>/radio/radio.json: se omite banks[0]: sus clips ", true},
         {"effects.json is a list", [](const fs::path& r) { writeText(r / "effects.json", "[]"); }, fx,
          "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo", true},
+        // The light flares are built with the engine, which the statistics of --fx-test never start.
         {"fx.json cut short",
-         [](const fs::path& r) { fs::resize_file(r / "fx/fx.json", fs::file_size(r / "fx/fx.json") / 2); }, fx,
+         [](const fs::path& r) { fs::resize_file(r / "fx/fx.json", fs::file_size(r / "fx/fx.json") / 2); }, ui,
          "destellos: <root>/fx/fx.json no es JSON válido", false},
         {"frontend/index.json is a list", [](const fs::path& r) { writeText(r / "frontend/index.json", "[]"); }, ui,
          "Interfaz: <root>/frontend/index.json", true},

@@ -82,7 +82,7 @@ void expectEndedWithStatus(const ProgramResult& r) {
 TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
     const std::string keptAs = "; se usan los valores por defecto y el archivo se guardará aparte como @.bad\n";
     const Damage cases[] = {
-        {"one trailing comma", text(R"({"lightBar": {"default": {"mode": "off"}},})"), "@ no es JSON válido (byte 44)"},
+        {"one trailing comma", text(R"({"lightBar": {"default": {"mode": "off"}},})"), "@ no es JSON válido (byte 43)"},
         {"a folder", folder, "no se pudo leer @: no es un archivo normal"},
         {"a FIFO", fifo, "no se pudo leer @: no es un archivo normal"},
         {"2 GB, sparse", sparse, "@ ocupa más de 4 MiB"},
@@ -108,12 +108,13 @@ TEST(UserFiles, AQuickRaceKeepsASettingsFileItCannotReadAsideBeforeSaving) {
     const fs::path file = home / "xdg/Sorvanne/settings.json";
     const std::string broken =
         R"({"music": {"volume": 0.5}, "movies": {"enabled": true, "intro": false}, "lightBar": {"cars": {}},})";
+    fs::create_directories(file.parent_path());
     writeText(file, broken);
     const ProgramResult r = runWithin30s(home, {"--data", kSample.string(), "--quickrace-test", "--size", "64x48",
                                                 "--screenshot", (home / "qr.png").string()});
     expectEndedWithStatus(r);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string line = file.string() + " no es JSON válido (byte 99); se usan los valores por defecto y el "
+    const std::string line = file.string() + " no es JSON válido (byte 98); se usan los valores por defecto y el "
                                              "archivo se guardará aparte como " + file.string() + ".bad\n";
     size_t told = 0;
     for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++told;

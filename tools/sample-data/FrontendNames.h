@@ -264,8 +264,8 @@ inline Package hudPackage(bool drag) {
         group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
         text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
         group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
+        // The meter and the cool-down bar show with the board, which starts hidden.
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
-        meter.initAlpha = 0;
         meter.scripts = {{kMeterCooldown, 400}};
         const std::string meterKey = key(0x7B422BA3);
         image("BUST_BAR_0", meterKey, -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
@@ -274,7 +274,6 @@ inline Package hudPackage(bool drag) {
         image("BUST_BAR_3", meterKey, -214, -70, 30, 6, 0x8E3653A6);
         image("BUST_BAR_4", meterKey, -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
         Object& cool = group("COOLDOWN", board, 0x84A226EC);
-        cool.initAlpha = 0;
         cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
         image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638);
         image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
@@ -403,8 +402,11 @@ inline Package splitHudPackage(bool drag, int player) {
     for (Object& o : p.objects) {
         const bool insideMoved = std::find(moved.begin(), moved.end(), o.parent) != moved.end();
         if (insideMoved) continue;
+        // Children sit relative to their group: a group at the origin stays there and its children
+        // move on their own, else each of them would move twice.
+        if (o.type == kGroup && o.x == 0 && o.y == 0) continue;
         const bool minimap = o.x == kMinimapX && o.y == kMinimapY;
-        if (o.type == kGroup && (o.x != 0 || o.y != 0)) moved.push_back(o.key());
+        if (o.type == kGroup) moved.push_back(o.key());
         o.y = minimap ? centre + 50 : centre + o.y * 0.5f;
         if (o.type == kText) o.w = o.h = 0.75f;
         if (o.type == kImage) o.w *= 0.6f, o.h *= 0.6f;
@@ -561,8 +563,10 @@ inline std::vector<Package> packages() {
     all.push_back(hudPackage(true));
 
     // Results: eleven lines of position and three columns.
+    // The backing one group deeper than the lines' texts, so it lies behind them.
     Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup},
-                                         {"MENU_BACKING", 0, kImage, "RESULTS_GROUP", 0, -20, 560, 400}}};
+                                         {"RESULTS_BACKING", 0, kGroup, "RESULTS_GROUP"},
+                                         {"MENU_BACKING", 0, kImage, "RESULTS_BACKING", 0, -20, 560, 400}}};
     results.objects.push_back(text("DNF", "RESULTS_GROUP", 0, 200));
     // The title and the column heads, which the screen labels by number.
     results.objects.push_back({"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"});
@@ -778,6 +782,7 @@ inline std::vector<Text> hudTexts() {
                           {"TOLL_TOP", "0:00", "0:00"},
                           {"TOLL_BOTTOM", "0:00", "0:00"},
                           {"MESSAGE_TEXT", " ", " "},
+                          {"BLANK_TEXT", " ", " "},
                           {"321_GO", "3", "3"},
                           {"321_GO_SHADOW", "3", "3"}};
     const char* const infractions[][2] = {{"SPEEDING", "EXCESO DE VELOCIDAD"},

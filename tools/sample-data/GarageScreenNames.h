@@ -68,7 +68,8 @@ inline Package customizePackage(Package p) {
                                      {0xDBB80EDDu, 240.0f, -185.0f},
                                      {0x6F25A248u, 200.0f, 70.0f},
                                      {0xB2037BDCu, 240.0f, 70.0f}})
-        p.objects.push_back({"", hash, kText, group, x, y, 1, 1, "MENU_TITLE"});
+        // Blank until a tune list writes them: the main menu leaves them as they are.
+        p.objects.push_back({"", hash, kText, group, x, y, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0xD0582FEB, kImage, group, 0, 70, 12, 12});
     return p;
 }
