@@ -114,7 +114,8 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
         for (int y = cy - 3; y <= cy + 3; ++y)
             for (int x = cx - 3; x <= cx + 3; ++x) {
                 const size_t i = (size_t(y) * 320 + size_t(x)) * 4;
-                if (std::min({table->rgba[i], table->rgba[i + 1], table->rgba[i + 2]}) >= 250) return true;
+                // Anti-aliased glyphs: their strokes' cores come near white, the dark backing stays far below.
+                if (std::min({table->rgba[i], table->rgba[i + 1], table->rgba[i + 2]}) >= 235) return true;
             }
         return false;
     };
