@@ -88,18 +88,26 @@ TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
     EXPECT_EQ(mute.busyUntil, 0);
 }
 
-TEST_F(PoliceRadioTest, ClipEntriesWithoutACountOrOutsideTheIndexLastNothing) {
+// A clip entry without a count lasts nothing; a bank whose clips lie past the index is left out,
+// so the line that needs it is not said at all rather than made of clips that do not exist.
+TEST_F(PoliceRadioTest, ClipEntriesWithoutACountLastNothingAndBanksOutsideTheIndexAreLeftOut) {
     json index = json::parse(std::ifstream(t / "radio/radio.json"));
     index["clips"][1] = json::array({0, 10});
-    index["banks"][2]["first"] = 99;
     TempFolder other;
-    other.write("radio/radio.json", index.dump());
+    std::filesystem::create_directories(other / "radio");
     std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", other / "radio/COPSPEECH.BIG");
+    other.write("radio/radio.json", index.dump());
     radio->attach(other.path());
-    EXPECT_TRUE(radio->say("Two", 1, {}, 1, false));
-    EXPECT_EQ(lines.back(), "radio: Two (voz 1) → clips 1,99 · 0.3 s");
-    EXPECT_DOUBLE_EQ(radio->busyUntil, now + 0.35 + 0.6);
-    EXPECT_TRUE(radio->library->samples(99).empty());
+    EXPECT_TRUE(radio->library->samples(1).empty());
+
+    index["banks"][2]["first"] = 99;
+    TempFolder outside;
+    std::filesystem::create_directories(outside / "radio");
+    std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", outside / "radio/COPSPEECH.BIG");
+    outside.write("radio/radio.json", index.dump());
+    radio->attach(outside.path());
+    EXPECT_FALSE(radio->say("Two", 1, {}, 1, false));
+    EXPECT_EQ(radio->busyUntil, 0);
 }
 
 TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
