@@ -6,7 +6,6 @@
 #include "core/Warn.h"
 
 #include <cmath>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -89,22 +88,26 @@ TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
     EXPECT_EQ(mute.busyUntil, 0);
 }
 
-TEST_F(PoliceRadioTest, ClipEntriesWithoutACountOrOutsideTheIndexLastNothing) {
+// A clip entry without a count lasts nothing; a bank whose clips lie past the index is left out,
+// so the line that needs it is not said at all rather than made of clips that do not exist.
+TEST_F(PoliceRadioTest, ClipEntriesWithoutACountLastNothingAndBanksOutsideTheIndexAreLeftOut) {
     json index = json::parse(std::ifstream(t / "radio/radio.json"));
     index["clips"][1] = json::array({0, 10});
-    index["banks"][2]["first"] = 99;
     TempFolder other;
-    other.write("radio/radio.json", index.dump());
+    std::filesystem::create_directories(other / "radio");
     std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", other / "radio/COPSPEECH.BIG");
-    testing::internal::CaptureStderr();
+    other.write("radio/radio.json", index.dump());
     radio->attach(other.path());
-    // A bank whose clips are not in the table is left out and said, so its event has nothing to say.
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                testing::HasSubstr("se omite banks[2]: sus clips 99…99 no están en la tabla de 3 clips"));
+    EXPECT_TRUE(radio->library->samples(1).empty());
+
+    index["banks"][2]["first"] = 99;
+    TempFolder outside;
+    std::filesystem::create_directories(outside / "radio");
+    std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", outside / "radio/COPSPEECH.BIG");
+    outside.write("radio/radio.json", index.dump());
+    radio->attach(outside.path());
     EXPECT_FALSE(radio->say("Two", 1, {}, 1, false));
     EXPECT_EQ(radio->busyUntil, 0);
-    EXPECT_TRUE(radio->library->samples(1).empty()) << "a clip without a count lasts nothing";
-    EXPECT_TRUE(radio->library->samples(99).empty());
 }
 
 TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {

@@ -110,12 +110,12 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
     // Its first line in the picture: position, name and time, each in white glyphs.
     const auto table = readPicture(t / "race-results.png");
     ASSERT_TRUE(table);
+    // Wide enough that a text centred on a narrow glyph (the time's point) still reaches a stroke.
     auto white = [&](int cx, int cy) {
         for (int y = cy - 3; y <= cy + 3; ++y)
-            for (int x = cx - 3; x <= cx + 3; ++x) {
+            for (int x = cx - 8; x <= cx + 8; ++x) {
                 const size_t i = (size_t(y) * 320 + size_t(x)) * 4;
-                // Anti-aliased glyphs: their strokes' cores come near white, the dark backing stays far below.
-                if (std::min({table->rgba[i], table->rgba[i + 1], table->rgba[i + 2]}) >= 235) return true;
+                if (std::min({table->rgba[i], table->rgba[i + 1], table->rgba[i + 2]}) >= 250) return true;
             }
         return false;
     };

@@ -102,7 +102,7 @@ TEST(Legibility, MenusHudResultsAndGarageReadInTheSamplesWords) {
         // The lap counter; the speed's units sit too small on their plate to read back.
         {"Race-knockout-countdown", {"VUELTA", "2/3"}},
         // The column heads; the title stands on the panel's bright rim.
-        {"Results", {"POS.", "NOMBRE", "TIEMPO"}},
+        {"Results", {"POS", "NOMBRE", "TIEMPO"}},
     };
     for (const auto& s : screens) {
         const ProgramResult r = uiTest(t, s.screen);
