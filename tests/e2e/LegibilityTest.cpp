@@ -92,35 +92,47 @@ ProgramResult uiTest(const TempFolder& t, const std::string& screen) {
                         "--screenshot", (t / (screen + ".png")).string()});
 }
 
-TEST(Legibility, MenusHudResultsAndGarageReadInTheSamplesWords) {
-    TempFolder t;
-    const struct {
-        const char* screen;
-        std::vector<std::string> words;
-    } screens[] = {
-        {"MainMenu", {"MENÚ PRINCIPAL", "CARRERA"}},
-        // The lap counter; the speed's units sit too small on their plate to read back.
-        {"Race-knockout-countdown", {"VUELTA", "2/3"}},
-        // The column heads; the title stands on the panel's bright rim.
-        {"Results", {"POS", "NOMBRE", "TIEMPO"}},
-    };
-    for (const auto& s : screens) {
-        const ProgramResult r = uiTest(t, s.screen);
-        ASSERT_EQ(r.status, 0) << s.screen << "\n" << r.err;
-        expectWords(t / (std::string(s.screen) + ".png"), s.words);
-    }
+struct Screen {
+    const char* name;
+    std::vector<std::string> words;
+};
 
-    // One garage menu: the customisation menu over the parked car.
+class Legibility : public ::testing::TestWithParam<Screen> {};
+
+// Each screen on its own: the runs are long enough to want a core and a time limit each.
+TEST_P(Legibility, TheScreenReadsInTheSamplesWords) {
+    TempFolder t;
+    const Screen& s = GetParam();
+    if (std::string(s.name) != "garage") {
+        const ProgramResult r = uiTest(t, s.name);
+        ASSERT_EQ(r.status, 0) << s.name << "\n" << r.err;
+        expectWords(t / (std::string(s.name) + ".png"), s.words);
+        return;
+    }
+    // The customisation menu over the parked car, drawn smaller: the drive into the garage takes
+    // many frames, and its title still stands about 12 pixels tall.
     RunSettings settings;
     settings.env = {{"HOME", t.path().string()}, {"XDG_DATA_HOME", (t / "data").string()}};
     settings.workingDirectory = t.path().string();
-    const ProgramResult garage = runSorvanne({"--data", kMapData, "--size", kSize, "--garage-test", "SAFEHOUSE_01",
+    const ProgramResult garage = runSorvanne({"--data", kMapData, "--size", "640x360", "--garage-test", "SAFEHOUSE_01",
                                               "--garage-mode", "inside", "--garage-screen", "customize", "--screenshot",
                                               (t / "garage.png").string()},
                                              settings);
     ASSERT_EQ(garage.status, 0) << garage.err;
-    expectWords(t / "garage-3-aparcado.png", {"TALLER"});
+    expectWords(t / "garage-3-aparcado.png", s.words);
 }
 
+INSTANTIATE_TEST_SUITE_P(Screens, Legibility,
+                         ::testing::Values(Screen{"MainMenu", {"MENÚ PRINCIPAL", "CARRERA"}},
+                                           // The lap counter; the speed's units sit too small on their plate to read back.
+                                           Screen{"Race-knockout-countdown", {"VUELTA", "2/3"}},
+                                           // The column heads; the title stands on the panel's bright rim.
+                                           Screen{"Results", {"POS", "NOMBRE", "TIEMPO"}},
+                                           Screen{"garage", {"TALLER"}}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 }  // namespace legibility
 }  // namespace sorvanne::test
