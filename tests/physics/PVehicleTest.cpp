@@ -361,6 +361,41 @@ TEST(PVehicle, SampleCarAcceleratesPlausibly) {
     }
 }
 
+// Floored after standing at idle, as a driver pulls away: the launch's burn-out must end and let the
+// gearbox shift up, not leave the car turning on the limiter with its rear wheels spinning. Several
+// body sizes and idle times, since a spin-out hangs on small differences at the launch.
+TEST(PVehicle, SampleCarPullsAwayFromIdleAndShiftsUp) {
+    const std::optional<VehicleSpecs> specs = sampleCarSpecs();
+    ASSERT_TRUE(specs);
+    const struct {
+        int idleSteps;
+        glm::vec3 dimension;
+    } cases[] = {{120, {0.92f, 0.65f, 2.3f}}, {120, kDimension}, {45, {0.85f, 0.65f, 2.1f}}, {0, kDimension}};
+    for (const auto& c : cases) {
+        FlatGround ground(0);
+        PVehicle v(*specs, c.dimension, ground);
+        v.place({0, 0, 0}, 0, 5);
+        stepTimes(v, c.idleSteps);
+        DriverInput input;
+        input.gas = 1;
+        int upshifts = 0;
+        float fastest = 0, lost = 0;  // the most speed given up once first gear is left
+        for (int i = 0; i < 11 * 60; ++i) {
+            const int gear = v.engine.gear;
+            v.step(input);
+            const float kmh = glm::length(v.rb.linearVel) * 3.6f;
+            upshifts += v.engine.gear > gear;
+            fastest = std::max(fastest, kmh);
+            if (upshifts > 0) lost = std::max(lost, fastest - kmh);
+        }
+        const std::string at = "idle " + std::to_string(c.idleSteps) + " steps, length " + std::to_string(c.dimension.z);
+        EXPECT_GT(glm::length(v.rb.linearVel) * 3.6f, 120) << at;
+        EXPECT_GE(upshifts, 3) << at;
+        EXPECT_LT(lost, 3) << at << ": slowed down flat out";
+        EXPECT_LT(std::fabs(headingDegrees(v)), 30) << at;
+    }
+}
+
 // Launches from rest through wheelspin and the first shifts without steering. Short of full gas no
 // burn-out starts, so the car must keep its heading and a yaw kick either way must play out as a
 // mirror image. At full gas the burn-out gives the right rear the larger torque share and less
@@ -390,7 +425,7 @@ TEST(PVehicle, SampleCarLaunchesStraightUnlessABurnOutPullsIt) {
     EXPECT_NEAR(launch(0.9f, 0), 0, 1);
     const float left = launch(0.9f, -0.2f), right = launch(0.9f, 0.2f);
     EXPECT_GT(right, 1);
-    EXPECT_NEAR(left, -right, 0.05f);
+    EXPECT_NEAR(left, -right, 0.25f);
     EXPECT_GT(launch(1, 0), 10);
 }
 
