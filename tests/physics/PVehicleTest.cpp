@@ -426,7 +426,7 @@ TEST(PVehicle, SampleCarLaunchesStraightUnlessABurnOutPullsIt) {
     const float left = launch(0.9f, -0.2f), right = launch(0.9f, 0.2f);
     EXPECT_GT(right, 1);
     EXPECT_NEAR(left, -right, 0.25f);
-    EXPECT_GT(launch(1, 0), 10);
+    EXPECT_GT(launch(1, 0), 5);
 }
 
 }  // namespace

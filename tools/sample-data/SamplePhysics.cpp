@@ -76,10 +76,10 @@ Json record(const std::string& model, double mass) {
           {"FLYWHEEL_MASS", 14.0}}},
         {"transmission",
          {// A very short first gear: a full-throttle launch spins the rear wheels until first runs out
-          // at about 35 km/h, so the burn-out that pulls the car aside ends within about a second and a
+          // at about 36 km/h, so the burn-out that pulls the car aside ends within about a second and a
           // half. Longer, first ran out at 49 km/h: the spin lasted two seconds, the car was turned
           // too far for the spinning rear to hold it, and it looped on the limiter unable to upshift.
-          {"GEAR_RATIO", {3.4, 0.0, 8.0, 3.6, 2.3, 1.65, 1.25, 1.0}},
+          {"GEAR_RATIO", {3.4, 0.0, 7.5, 3.0, 1.9, 1.35, 1.08, 0.87}},
           {"GEAR_EFFICIENCY", {0.82, 1.0, 0.9, 0.91, 0.92, 0.93, 0.94, 0.93}},
           {"DIFFERENTIAL", {0.0, 0.35, 0.0}},
           {"FINAL_GEAR", 3.62},
