@@ -2,6 +2,7 @@
 
 #include "platform/gpu/Native.h"
 
+#include <array>
 #include <cstring>
 
 namespace sorvanne::platform::gpu {
@@ -20,11 +21,38 @@ struct RenderEncoder::State {
 
     VkCommandBuffer commands() const { return cb.commandBuffer; }
 
+    // Bindings set since the last draw, one slot a binding: they are pushed together before the
+    // next draw, since the software driver rebuilds its whole descriptor set on every push.
+    static constexpr int kBindings = kStorageBinding + kStorageBindingCount;
+    std::array<VkWriteDescriptorSet, kBindings> writes{};
+    std::array<VkDescriptorImageInfo, kBindings> images{};
+    std::array<VkDescriptorBufferInfo, kBindings> buffers{};
+    uint32_t pending = 0;
+
     void retain(std::shared_ptr<const void> resource) { cb.retained.push_back(std::move(resource)); }
 
-    void push(const VkWriteDescriptorSet& write) {
-        cb.context->pushDescriptorSet(commands(), VK_PIPELINE_BIND_POINT_GRAPHICS, cb.context->pipelineLayout, 0, 1,
-                                      &write);
+    void set(int binding, VkDescriptorType type, const VkDescriptorImageInfo* image,
+             const VkDescriptorBufferInfo* buffer) {
+        VkWriteDescriptorSet& write = writes[size_t(binding)];
+        write = {};
+        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        write.dstBinding = static_cast<uint32_t>(binding);
+        write.descriptorCount = 1;
+        write.descriptorType = type;
+        if (image) write.pImageInfo = &(images[size_t(binding)] = *image);
+        if (buffer) write.pBufferInfo = &(buffers[size_t(binding)] = *buffer);
+        pending |= 1u << binding;
+    }
+
+    void flush() {
+        if (!pending) return;
+        std::array<VkWriteDescriptorSet, kBindings> batch;
+        uint32_t count = 0;
+        for (int b = 0; b < kBindings; ++b)
+            if (pending & (1u << b)) batch[count++] = writes[size_t(b)];
+        pending = 0;
+        cb.context->pushDescriptorSet(commands(), VK_PIPELINE_BIND_POINT_GRAPHICS, cb.context->pipelineLayout, 0, count,
+                                      batch.data());
     }
 
     void pushBytes(const void* bytes, size_t length, int index) {
@@ -32,14 +60,8 @@ struct RenderEncoder::State {
         const auto slot = cb.allocateUniform(static_cast<int64_t>(length));
         if (!slot) return;
         std::memcpy(static_cast<char*>(slot->first->contents()) + slot->second, bytes, length);
-        VkDescriptorBufferInfo info{slot->first->native().buffer, static_cast<VkDeviceSize>(slot->second), length};
-        VkWriteDescriptorSet write{};
-        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        write.dstBinding = static_cast<uint32_t>(index);
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        write.pBufferInfo = &info;
-        push(write);
+        const VkDescriptorBufferInfo info{slot->first->native().buffer, static_cast<VkDeviceSize>(slot->second), length};
+        set(index, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, nullptr, &info);
     }
 };
 
@@ -195,44 +217,27 @@ void RenderEncoder::setFragmentBytes(const void* bytes, size_t length, int index
 void RenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, int index) {
     if (state_->ended || !texture || index < 0 || index >= kTextureBindingCount) return;
     state_->retain(texture);
-    VkDescriptorImageInfo info{VK_NULL_HANDLE, texture->native().view, texture->native().restingLayout};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstBinding = static_cast<uint32_t>(kTextureBindingBase + index);
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    write.pImageInfo = &info;
-    state_->push(write);
+    const VkDescriptorImageInfo info{VK_NULL_HANDLE, texture->native().view, texture->native().restingLayout};
+    state_->set(kTextureBindingBase + index, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, &info, nullptr);
 }
 
 void RenderEncoder::setFragmentSampler(const std::shared_ptr<Sampler>& sampler, int index) {
     if (state_->ended || !sampler || index < 0 || index >= kSamplerBindingCount) return;
     state_->retain(sampler);
-    VkDescriptorImageInfo info{sampler->native().sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstBinding = static_cast<uint32_t>(kSamplerBindingBase + index);
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    write.pImageInfo = &info;
-    state_->push(write);
+    const VkDescriptorImageInfo info{sampler->native().sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    state_->set(kSamplerBindingBase + index, VK_DESCRIPTOR_TYPE_SAMPLER, &info, nullptr);
 }
 
 void RenderEncoder::setStorageBuffer(const std::shared_ptr<Buffer>& buffer, int64_t offset, int index) {
     if (state_->ended || !buffer || index < 0 || index >= kStorageBindingCount) return;
     state_->retain(buffer);
-    VkDescriptorBufferInfo info{buffer->native().buffer, static_cast<VkDeviceSize>(offset), VK_WHOLE_SIZE};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstBinding = static_cast<uint32_t>(kStorageBinding + index);
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    write.pBufferInfo = &info;
-    state_->push(write);
+    const VkDescriptorBufferInfo info{buffer->native().buffer, static_cast<VkDeviceSize>(offset), VK_WHOLE_SIZE};
+    state_->set(kStorageBinding + index, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, &info);
 }
 
 void RenderEncoder::drawPrimitives(int vertexStart, int vertexCount, int instanceCount) {
     if (state_->ended || !state_->pipeline || vertexCount <= 0 || instanceCount <= 0) return;
+    state_->flush();
     vkCmdDraw(state_->commands(), static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(instanceCount),
               static_cast<uint32_t>(vertexStart), 0);
 }
@@ -241,6 +246,7 @@ void RenderEncoder::drawIndexedPrimitives(int indexCount, const std::shared_ptr<
                                           int64_t indexBufferOffset, int instanceCount) {
     if (state_->ended || !state_->pipeline || !indexBuffer || indexCount <= 0 || instanceCount <= 0) return;
     state_->retain(indexBuffer);
+    state_->flush();
     vkCmdBindIndexBuffer(state_->commands(), indexBuffer->native().buffer,
                          static_cast<VkDeviceSize>(indexBufferOffset), VK_INDEX_TYPE_UINT32);
     vkCmdDrawIndexed(state_->commands(), static_cast<uint32_t>(indexCount), static_cast<uint32_t>(instanceCount), 0, 0,
