@@ -41,7 +41,9 @@ TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
                     {"XDG_DATA_HOME", (home / "xdg").string()},
                     {"SORVANNE_DATA", std::nullopt},
                     {"SDL_AUDIODRIVER", "dummy"}};
-    const ProgramResult r = runSorvanne({"--prologue-test", "--data", kMapData, "--size", "160x90", "--screenshot",
+    // Five whole races and the garage scenes, thousands of frames: drawn small, since the software
+    // GPU's time grows with the pixels of each.
+    const ProgramResult r = runSorvanne({"--prologue-test", "--data", kMapData, "--size", "64x48", "--screenshot",
                                          (shots / "p.png").string()},
                                         settings);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -64,8 +66,8 @@ TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
             ADD_FAILURE() << "no capture " << name;
             continue;
         }
-        EXPECT_EQ(picture->width, 160) << name;
-        EXPECT_EQ(picture->height, 90) << name;
+        EXPECT_EQ(picture->width, 64) << name;
+        EXPECT_EQ(picture->height, 48) << name;
     }
     std::ifstream log(shots / "p.log");
     const std::string kept((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
