@@ -108,7 +108,7 @@ void main() {
     vec4 col = I.v[2 * flare + 1];
     vec3 p = ps.xyz + 0.25 * normalize(F.camPos.xyz - ps.xyz) + (U.right.xyz * c.x + U.up.xyz * c.y) * ps.w;
     gl_Position = F.viewProj * vec4(p, 1.0);
-    vColor = col.rgb * (1.0 - fogFactor(p));
+    vColor = col.rgb * (1.0 - fogFactorUnbranched(p));
     vCorner = c;
 }
 )GLSL";

@@ -84,7 +84,7 @@ void main() {
     vec3 world = centre + (camRight() * c.x + camUp() * c.y) * iPosRadius.w;
     vUV = vec2(c.x * 0.5 + 0.5, 0.5 - c.y * 0.5);
     vColour = iColour.rgb;
-    vWeight = iMisc.y * (1.0 - fogFactor(iPosRadius.xyz));
+    vWeight = iMisc.y * (1.0 - fogFactorUnbranched(iPosRadius.xyz));
     vIndex = iColour.a;
     gl_Position = F.viewProj * vec4(world, 1.0);
 }

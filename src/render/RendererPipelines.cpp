@@ -34,7 +34,8 @@ Renderer::Pipelines::Pipelines(gpu::Device& device, gpu::PixelFormat outputForma
     using G = Geometry;
     using T = Target;
     const auto alpha = gpu::BlendMode::alpha, add = gpu::BlendMode::add;
-    sky = make("sky", G::fullScreen, "fs_sky", T::hdr);
+    skyTextured = make("sky textured", G::fullScreen, "fs_sky_textured", T::hdr);
+    skyGradient = make("sky gradient", G::fullScreen, "fs_sky_gradient", T::hdr);
     opaque = make("opaque", G::world, "fs_opaque", T::hdr);
     mask = make("mask", G::world, "fs_mask", T::hdr);
     car = make("car", G::world, "fs_car", T::hdr);

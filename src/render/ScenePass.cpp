@@ -194,13 +194,12 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
         const auto gradient = fxTexture("SKY_MIDDAY_A_GRADIENT_A");
         const auto clouds = fxTexture("SKY_MIDDAY_A_CLOUDS_A");
         const auto cap = fxTexture("SKY_MIDDAY_A_CAP_A");
-        encoder.setRenderPipelineState(p.sky);
+        const bool textured = L.sky && gradient && clouds && cap;
+        encoder.setRenderPipelineState(textured ? p.skyTextured : p.skyGradient);
         encoder.setDepthStencilState(depthRead);
         encoder.setFragmentTexture(gradient ? gradient : white, 0);
         encoder.setFragmentTexture(clouds ? clouds : white, 1);
         encoder.setFragmentTexture(cap ? cap : white, 2);
-        const glm::vec4 S(L.sky && gradient && clouds && cap ? 1.0f : 0.0f, 0, 0, 0);
-        encoder.setFragmentBytes(&S, sizeof S, 2);
         encoder.setFragmentSampler(samplers_[1], 0);
         encoder.drawPrimitives(0, 3);
         encoder.setFragmentTexture(envTexture ? envTexture : white, 1);

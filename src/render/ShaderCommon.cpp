@@ -71,15 +71,27 @@ vec3 ps2Encode(vec3 c) {
     return mix(hi, lo, lessThanEqual(c, vec3(0.0031308)));
 }
 
+float distanceFog(float d) { return (1.0 - exp(-max(d - F.fog.x, 0.0) / max(F.fog.y, 1e-4))) * F.fog.z; }
+
+// Zero or less when the frame has no height fog (fogHeight.z 0).
+float heightFog(vec3 world, float d) {
+    float h = 1.0 - sat((world.z - F.fogHeight.x) / max(F.fogHeight.y, 1e-4));
+    return h * h * F.fogHeight.z * sat(d / max(F.fogHeight.w, 1e-4));
+}
+
 float fogFactor(vec3 world) {
     if (F.fog.w < 0.5) return 0.0;
     float d = distance(world, F.camPos.xyz);
-    float k = (1.0 - exp(-max(d - F.fog.x, 0.0) / max(F.fog.y, 1e-4))) * F.fog.z;
-    if (F.fogHeight.z > 0.0) {
-        float h = 1.0 - sat((world.z - F.fogHeight.x) / max(F.fogHeight.y, 1e-4));
-        k = max(k, h * h * F.fogHeight.z * sat(d / max(F.fogHeight.w, 1e-4)));
-    }
+    float k = distanceFog(d);
+    if (F.fogHeight.z > 0.0) k = max(k, heightFog(world, d));
     return sat(k);
+}
+
+// The same fog without branching on the frame's switches, for vertex stages: a software driver
+// that folds uniforms into such branches compiles a small stage again at every bind.
+float fogFactorUnbranched(vec3 world) {
+    float d = distance(world, F.camPos.xyz);
+    return sat(max(distanceFog(d), heightFog(world, d))) * step(0.5, F.fog.w);
 }
 
 // A linear colour at a world point as the scene target holds it; the fog colour comes encoded

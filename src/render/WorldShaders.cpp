@@ -175,35 +175,45 @@ void main() {
 }
 )GLSL";
 
-// The sky's fragment bytes at index 2: x 1 when the three sky textures are bound.
-const char* const kFsSky = R"GLSL(
-layout(set = 0, binding = 2, std140) uniform SkyBytes { vec4 S; } Sky;
-void main() {
+// The sky with its three textures, or the plain gradient when the data has none. Two stages, not a
+// branch on a uniform: a software driver that folds such uniforms in compiles the shader again at
+// every bind.
+const char* const kSkyDirection = R"GLSL(
+vec3 skyDirection() {
     vec4 a = F.invViewProj * vec4(vNdc, 1.0, 1.0);
     vec4 b = F.invViewProj * vec4(vNdc, 0.0001, 1.0);
-    vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
+    return normalize(b.xyz / b.w - a.xyz / a.w);
+}
+)GLSL";
+
+const char* const kFsSkyTextured = R"GLSL(
+void main() {
+    vec3 dir = skyDirection();
     float h = dir.z;
     float time = F.camPos.w;
-    vec3 c;
-    if (Sky.S.x > 0.5) {
-        float elev = asin(clamp(h, -1.0, 1.0));
-        float e = sat(elev / (PI / 2.0));
-        c = texture(sampler2D(tex0, samp0), vec2(0.5, 1.0 - sqrt(e) * 0.98)).rgb;
-        float az = atan(dir.y, dir.x) * 0.5 / PI + 0.5;
-        float vb = 1.0 - sat(elev / 0.62);
-        if (vb > 0.0 && vb < 1.0) {
-            vec4 cl = texture(sampler2D(tex1, samp0), vec2(az * 2.0 + time * 0.0004, vb));
-            c = mix(c, cl.rgb, cl.a * smoothRamp(0.0, 0.15, 1.0 - vb));
-        }
-        if (h > 0.35) {
-            vec4 cp = texture(sampler2D(tex2, samp0), dir.xy / (1.0 + h) * 0.9 + 0.5 + vec2(time * 0.0002, 0.0));
-            c = mix(c, cp.rgb, cp.a * smoothRamp(0.35, 0.6, h));
-        }
-        c = mix(c, F.skyHaze.rgb, smoothRamp(0.02, -0.05, h));
-    } else {
-        c = mix(F.skyHorizon.rgb, F.skyHaze.rgb, smoothRamp(0.25, -0.02, h));
-        c = mix(c, F.skyZenith.rgb, smoothRamp(0.05, 0.7, h));
+    float elev = asin(clamp(h, -1.0, 1.0));
+    float e = sat(elev / (PI / 2.0));
+    vec3 c = texture(sampler2D(tex0, samp0), vec2(0.5, 1.0 - sqrt(e) * 0.98)).rgb;
+    float az = atan(dir.y, dir.x) * 0.5 / PI + 0.5;
+    float vb = 1.0 - sat(elev / 0.62);
+    if (vb > 0.0 && vb < 1.0) {
+        vec4 cl = texture(sampler2D(tex1, samp0), vec2(az * 2.0 + time * 0.0004, vb));
+        c = mix(c, cl.rgb, cl.a * smoothRamp(0.0, 0.15, 1.0 - vb));
     }
+    if (h > 0.35) {
+        vec4 cp = texture(sampler2D(tex2, samp0), dir.xy / (1.0 + h) * 0.9 + 0.5 + vec2(time * 0.0002, 0.0));
+        c = mix(c, cp.rgb, cp.a * smoothRamp(0.35, 0.6, h));
+    }
+    c = mix(c, F.skyHaze.rgb, smoothRamp(0.02, -0.05, h));
+    outColor = vec4(ps2Encode(c), 1.0);
+}
+)GLSL";
+
+const char* const kFsSkyGradient = R"GLSL(
+void main() {
+    float h = skyDirection().z;
+    vec3 c = mix(F.skyHorizon.rgb, F.skyHaze.rgb, smoothRamp(0.25, -0.02, h));
+    c = mix(c, F.skyZenith.rgb, smoothRamp(0.05, 0.7, h));
     outColor = vec4(ps2Encode(c), 1.0);
 }
 )GLSL";
@@ -304,7 +314,8 @@ std::vector<ShaderStageSource> build() {
     return {
         {"vs_world", K::vertex, common + kWorldVaryingsOut + kVsWorld},
         {"vs_fullscreen", K::vertex, common + kVsFullscreen},
-        {"fs_sky", K::fragment, screenFragment + kFsSky},
+        {"fs_sky_textured", K::fragment, screenFragment + kSkyDirection + kFsSkyTextured},
+        {"fs_sky_gradient", K::fragment, screenFragment + kSkyDirection + kFsSkyGradient},
         {"fs_opaque", K::fragment, worldFragment + kFsOpaque},
         {"fs_mask", K::fragment, worldFragment + kFsMask},
         {"fs_car", K::fragment, worldFragment + kFsCar},
