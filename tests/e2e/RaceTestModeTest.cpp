@@ -201,12 +201,12 @@ TEST(RaceTestMode, TheTollBoothAddsTimeAndTheDragFinishes) {
                              "\nResultado 1.6.1: GANADA · posición 1/1",
                              "\n  [marco 600] fase racing reloj ", " pausa false estado - modo drive\n"})
         EXPECT_TRUE(contains(toll.out, line)) << line << "\n" << toll.out;
-    // The 40 s clock runs while the car drives from booth to booth.
+    // The 20 s clock runs while the car drives from booth to booth.
     const double first = timeLeftAt(toll.out, "PEAJE1"), second = timeLeftAt(toll.out, "PEAJE2");
-    EXPECT_GT(first, 40);
-    EXPECT_LT(first, 50);
+    EXPECT_GT(first, 20);
+    EXPECT_LT(first, 30);
     EXPECT_LT(second, first + 8);
-    EXPECT_GT(second, 30);
+    EXPECT_GT(second, 10);
 
     const ProgramResult drag = raceTest("DRAG_ESTE", {"--opponents", "1", "--screenshot", (t / "d.png").string()});
     ASSERT_EQ(drag.status, 0) << drag.err;

@@ -178,9 +178,9 @@ Json events() {
     speedtrap["opponents"] = Json::array({opponent("ALA", {{"preset", "M3GTRALERON"}})});
     list.push_back(speedtrap);
 
-    // Toll booths up the avenue x = 400, each adding time to a 40 s clock.
+    // Toll booths up the avenue x = 400, each adding time to a 20 s clock: the first is 80 m away.
     Json tollbooth = event("PEAJE_CENTRO", "1.6.1", "tollbooth", {400, 450}, 90, {{400, 450}, {400, 680}});
-    tollbooth["timeLimit"] = 40;
+    tollbooth["timeLimit"] = 20;
     Json booth1 = gate({400, 530}, 90, "PEAJE1"), booth2 = gate({400, 610}, 90, "PEAJE2");
     booth1["timeBonus"] = 10;
     booth2["timeBonus"] = 8;
