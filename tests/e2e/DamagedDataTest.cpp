@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
-
 // Square-wide triangles: a few thousand fill every cell of the square.
 std::vector<uint8_t> crowdedCollision() {
     const uint32_t count = 5000;
@@ -75,14 +73,6 @@ std::function<void(const fs::path&)> physicsEdit(std::function<void(Json&)> chan
         change(physics["vehicles"]["bmwm3gtre46"]);
         writeText(root / "physics.json", physics.dump());
     };
-}
-
-// A copy of the sample folder in `t` with `damage` done to it.
-fs::path damagedCopy(const TempFolder& t, const std::function<void(const fs::path&)>& damage) {
-    const fs::path root = t / "datos";
-    fs::copy(kSample, root, fs::copy_options::recursive);
-    damage(root);
-    return root;
 }
 
 TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSample = fs::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
 const std::string kEndgame = "frontend/textures/8e197c10.png";
 
 // Every entry of the shader cache replaced by what `make(path)` puts there.

@@ -3,9 +3,12 @@
 // What the damaged-data tests put in a copy of the sample folder: files written over, files
 // turned into folders, and pictures that declare more than they hold.
 
+#include "support/TempFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -36,6 +39,17 @@ inline std::vector<uint8_t> hugePNG() {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
     out.resize(out.size() + 32 * 1024, 0);
     return out;
+}
+
+// The sample data folder the build writes.
+inline const std::filesystem::path kSample = std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680";
+
+// A copy of the sample folder in `t` with `damage` done to it.
+inline std::filesystem::path damagedCopy(const TempFolder& t, const std::function<void(const std::filesystem::path&)>& damage) {
+    const std::filesystem::path root = t / "datos";
+    std::filesystem::copy(kSample, root, std::filesystem::copy_options::recursive);
+    damage(root);
+    return root;
 }
 
 }  // namespace sorvanne::test
