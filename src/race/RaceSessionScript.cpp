@@ -53,7 +53,8 @@ void RaceSession::attachScript() {
 }
 
 // Every action holds the session weakly and does nothing once the race is over: the police and
-// the screen it changed have been put back by then. Only the jump to the car lot needs no race.
+// the screen it changed have been put back by then. The police switch and the jump to the car lot
+// need no race, and a cop asked for turns the police on even after it.
 RaceScriptActions RaceSession::scriptActions() {
     using racescript::live;
     const std::weak_ptr<RaceSession> weak = weak_from_this();
@@ -75,17 +76,15 @@ RaceScriptActions RaceSession::scriptActions() {
         s->log(format("  guion: motor saboteado, revienta en %.0f s", double(seconds)));
     };
     a.spawnCop = [weak](glm::vec3 pos, float, const std::string& type) {
+        AIConfig::police = true;
         const auto s = weak.lock();
         if (!live(s)) return;
-        AIConfig::police = true;
         AIWorld* world = s->ai();
         const bool placed = world && world->police && world->police->spawnScriptedCop(pos, type);
         s->log(format("  guion: policía «%s» %s (%.0f, %.0f)", type.c_str(), placed ? "en" : "no cabe en",
                       double(pos.x), double(pos.y)));
     };
-    a.setCopsEnabled = [weak](bool on) {
-        if (live(weak.lock())) AIConfig::police = on;
-    };
+    a.setCopsEnabled = [](bool on) { AIConfig::police = on; };
     a.bailPursuit = [weak] {
         const auto s = weak.lock();
         if (!live(s)) return;

@@ -229,7 +229,7 @@ TEST(RaceScript, AnEnglishFrontEndGetsTheEnglishTexts) {
                                                            "Your engine has blown!"}));
 }
 
-TEST(RaceScript, ActionsAfterTheRaceDoNothingButTheJumpToTheCarLot) {
+TEST(RaceScript, ActionsAfterTheRaceDoNothingButThePoliceSwitchAndTheJumpToTheCarLot) {
     Scripted rig;
     int jumps = 0;
     rig.system.host.jumpToCarLot = [&jumps] { ++jumps; };
@@ -239,10 +239,6 @@ TEST(RaceScript, ActionsAfterTheRaceDoNothingButTheJumpToTheCarLot) {
         ASSERT_TRUE(session && session->script);
         gone = session;
         session->abandon();
-        const bool police = AIConfig::police;
-        rig.record.actions.setCopsEnabled(!police);
-        rig.record.actions.spawnCop({10, 0, 0}, 0, "copmidsize");
-        EXPECT_EQ(AIConfig::police, police) << "the police the race put back stay so";
         rig.record.actions.fade(true);
         EXPECT_EQ(rig.fades, std::vector<float>{0}) << "only the end's fade back in";
     }
@@ -256,6 +252,16 @@ TEST(RaceScript, ActionsAfterTheRaceDoNothingButTheJumpToTheCarLot) {
     EXPECT_EQ(rig.log.size(), lines);
     rig.record.actions.jumpToCarLot();
     EXPECT_EQ(jumps, 1);
+
+    const bool police = AIConfig::police;
+    for (const bool on : {false, true, false}) {
+        rig.record.actions.setCopsEnabled(on);
+        EXPECT_EQ(AIConfig::police, on) << "the switch needs no race";
+    }
+    rig.record.actions.spawnCop({10, 0, 0}, 0, "copmidsize");
+    EXPECT_TRUE(AIConfig::police) << "a cop asked for turns the police on";
+    EXPECT_EQ(rig.log.size(), lines) << "but none is placed without a race";
+    AIConfig::police = police;
 }
 
 }  // namespace race_script_test
