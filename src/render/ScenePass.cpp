@@ -75,6 +75,8 @@ std::vector<SceneLighting::Light> viewLights(const SceneLighting& lighting, cons
     return lights;
 }
 
+bool takesZoneFog(const SceneLighting& lighting) { return !lighting.frontEnd || lighting.sky; }
+
 std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
     const SceneLighting& L = frame.lighting;
     const Pipelines& p = *pipelines_;
@@ -106,7 +108,7 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
     const auto envTexture = fxTexture(L.envMap);
     F.env = {envTexture ? L.envMode : 0.0f, envScale * L.envStrength, L.shadowAlpha, L.frontEnd ? 1.0f : 0.0f};
     F.fogHeight = L.fogHeight;
-    if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden())
+    if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden() && takesZoneFog(L))
         if (const auto zone = fxOverlay->fog(viewIndex, frame.camPos)) {
             F.fog = zone->params;
             F.fogColor = withW(srgbToLinear(zone->colour), 1);

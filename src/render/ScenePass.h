@@ -16,4 +16,8 @@ glm::mat4 leanBlobShadow(const glm::mat4& m, const glm::vec3& sunDir);
 // padded with dark lights pointing up.
 std::vector<SceneLighting::Light> viewLights(const SceneLighting& lighting, const glm::vec3& sunDir);
 
+// Whether the effects' zone fog may stand in for the lighting's own: a front-end scene keeps its
+// fog unless it draws the sky.
+bool takesZoneFog(const SceneLighting& lighting);
+
 }  // namespace sorvanne

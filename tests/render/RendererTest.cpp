@@ -116,6 +116,22 @@ TEST(ScenePass, BlobShadowLeansAwayFromTheSun) {
     EXPECT_EQ(overhead, glm::mat4(1));
 }
 
+TEST(ScenePass, OnlyScenesUnderTheSkyTakeTheZoneFog) {
+    SceneLighting frontEndUnderSky = SceneLighting::frontEndPreset("main_fe");
+    frontEndUnderSky.sky = true;
+    const struct {
+        const char* name;
+        SceneLighting lighting;
+        bool takes;
+    } cases[] = {
+        {"the city", SceneLighting::world(), true},
+        {"a garage scene", SceneLighting::frontEndPreset("main_fe"), false},
+        {"the car lot", SceneLighting::frontEndPreset("CAR_LOT"), false},
+        {"a front-end scene under the sky", frontEndUnderSky, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(takesZoneFog(c.lighting), c.takes) << c.name;
+}
+
 class RendererTest : public GPUTest {
 protected:
     void SetUp() override {
