@@ -30,8 +30,8 @@ std::optional<platform::Image> compose(const std::filesystem::path& root);
 std::optional<platform::Image> apply(const std::filesystem::path& root);
 
 // "--make-icon DATA OUT": writes the icon of DATA as a PNG at OUT. Returns the exit status: 0 when
-// written or when fewer than two arguments follow the option, 1 when the textures are missing or
-// will not read, or the file cannot be written.
+// written; 1, with the usage line, when fewer than two arguments follow the option (no picture was
+// made), and 1 when the textures are missing or will not read, or the file cannot be written.
 int runCLI(const std::vector<std::string>& arguments);
 
 }  // namespace AppIcon
