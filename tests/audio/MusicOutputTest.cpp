@@ -2,6 +2,7 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -238,15 +239,17 @@ struct MusicDriverScope {
     ~MusicDriverScope() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 };
 
-TEST(MusicOutput, StartOpensTheDeviceOnceAndTriesAgainAfterAFailure) {
+TEST(MusicOutput, StartOpensTheDeviceOnceAndTriesAgainAfterAFailureToldOnce) {
     {
         MusicDriverScope driver("no-such-driver");
         MusicOutput output;
         testing::internal::CaptureStderr();
         output.start();
+        output.start();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(output.running());
-        EXPECT_NE(said.find("Música: SDL no arranca: "), std::string::npos) << said;
+        EXPECT_EQ(said.rfind("Música: SDL no arranca: ", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         output.start();
         EXPECT_TRUE(output.running());

@@ -26,6 +26,7 @@ struct DirectorRig {
     MusicSystem music;
     std::vector<std::string> lines;
     std::vector<int> songs;  // the index of every song started, in order
+    std::vector<std::string> announced;
     std::vector<float> left = std::vector<float>(MusicOutput::kChunk), right = left;
     double pending = 0;
 
@@ -35,11 +36,14 @@ struct DirectorRig {
         MusicTrack::synchronousDecode = true;
         music.log = [](const std::string&) {};
         EXPECT_TRUE(music.prepare(root));
-        // Every song start is logged, the same song again too.
         music.log = [this](const std::string& line) {
-            if (line.rfind("Música: ♪", 0) == 0 && music.currentSong) songs.push_back(music.currentSong->index);
+            if (line.rfind("Música: ♪", 0) == 0) announced.push_back(line);
         };
-        music.setTrace([this](const std::string& line) { lines.push_back(line); });
+        // Every song start is traced, the same song again too.
+        music.setTrace([this](const std::string& line) {
+            lines.push_back(line);
+            if (line.rfind("tipo → LICENCED", 0) == 0 && music.currentSong) songs.push_back(music.currentSong->index);
+        });
         music.interactiveIndex = 0;
         inGame();
     }
@@ -149,19 +153,35 @@ TEST(MusicSystem, WhatPlaysInGameFollowsVolumeSplitScreenAndDragRaces) {
     }
 }
 
-TEST(MusicSystem, SongsInOrderWrapAndOneSongRepeats) {
+TEST(MusicSystem, SongsInOrderWrapAndOneSongRepeatsUnannounced) {
     {
         DirectorRig rig(withPlaylist({{"2", "AL"}, {"1", "AL"}}, false));
         rig.step();
         for (int k = 0; k < 4; ++k) rig.endSong();
         EXPECT_EQ(rig.songs, (std::vector<int>{0, 1, 2, 0, 1}));
+        EXPECT_EQ(rig.announced.size(), 5u);
     }
     {
         DirectorRig rig(withPlaylist({{"1", "FE"}}, false));
         rig.step();
         for (int k = 0; k < 3; ++k) rig.endSong();
         EXPECT_EQ(rig.songs, (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_EQ(rig.announced.size(), 1u) << "a song that follows itself is no news";
     }
+}
+
+TEST(MusicSystem, TheSameSongAfterOtherMusicIsAnnouncedAgain) {
+    DirectorRig rig(withPlaylist({{"1", "FE"}}, false));
+    rig.step();
+    ASSERT_EQ(rig.announced.size(), 1u);
+    rig.music.world.place = {PlaceKind::splash, 0};
+    rig.step();
+    ASSERT_EQ(rig.music.type, DirectorType::splash);
+    rig.inGame();
+    rig.step();
+    EXPECT_EQ(rig.songs, (std::vector<int>{0, 0}));
+    ASSERT_EQ(rig.announced.size(), 2u);
+    EXPECT_EQ(rig.announced[1], rig.announced[0]);
 }
 
 TEST(MusicSystem, ACycleNeverOpensWithTheSongThatClosedTheLast) {

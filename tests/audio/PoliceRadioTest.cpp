@@ -4,6 +4,8 @@
 #include "audio/radio/PoliceRadio.h"
 #include "audio/radio/RadioDSP.h"
 #include "core/Warn.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -120,6 +122,26 @@ TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
     EXPECT_TRUE(local->outputOpen());
     EXPECT_EQ(local->route(), "altavoces del equipo");
     EXPECT_EQ(lines.back(), "radio: salida → altavoces del equipo");
+}
+
+TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldOnce) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's dummy driver has a single device: held here, the radio cannot have it.
+    std::string error;
+    const auto held = platform::AudioOutput::open(std::make_shared<platform::AudioGraph>(), error);
+    ASSERT_TRUE(held) << error;
+    PoliceRadio::Settings mac;
+    mac.output = "mac";
+    auto local = make(false, mac);
+    testing::internal::CaptureStderr();
+    for (int line = 0; line < 3; ++line) {
+        now += 100;
+        EXPECT_TRUE(local->say("Two", 1, {}, 1, false));
+        local->waitIdle();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(local->outputOpen());
+    EXPECT_EQ(said, "Radio: SDL no arranca: Audio device already open\n");
 }
 
 TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/music/MusicChannel.h"
+#include "platform/audio/FailureNotices.h"
 
 #include <atomic>
 #include <memory>
@@ -59,6 +60,7 @@ private:
     struct Engine;
     std::shared_ptr<Link> link_;       // how sources reach this output without owning it
     std::unique_ptr<Engine> engine_;   // the running device, when started
+    platform::FailureNotices failures_;
     std::vector<std::shared_ptr<MusicChannel>> rendering_;  // the render thread's copy of `channels`
 };
 

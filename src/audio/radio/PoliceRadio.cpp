@@ -165,13 +165,14 @@ void PoliceRadio::playLocal(const std::vector<float>& signal, const std::string&
         if (!device.empty()) {
             output_ = platform::AudioOutput::open(graph_, device, error);
             if (!output_) {
-                std::fprintf(stderr, "Radio: no se pudo usar %s (%s); sale por el equipo\n", device.c_str(), error.c_str());
+                if (failures_.first(device, error))
+                    warn("Radio: no se pudo usar " + device + " (" + error + "); sale por el equipo");
                 chosen.clear();
             }
         }
         if (!output_) output_ = platform::AudioOutput::open(graph_, error);
         if (!output_) {
-            std::fprintf(stderr, "Radio: SDL no arranca: %s\n", error.c_str());
+            if (failures_.first({}, error)) warn("Radio: SDL no arranca: " + error);
             return;
         }
         engineDevice_ = device;
