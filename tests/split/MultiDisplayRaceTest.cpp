@@ -20,6 +20,7 @@
 #include "race/RaceSystem.h"
 #include "split/MultiDisplay.h"
 #include "split/SplitScreen.h"
+#include "support/RunProgram.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace sorvanne {
 namespace multi_display_race_test {
@@ -38,6 +40,7 @@ namespace gpu = platform::gpu;
 namespace window = platform::window;
 
 constexpr int kWidth = 160, kHeight = 120;
+constexpr const char* kWindowInfo = "/usr/bin/xwininfo";
 
 // The windows this process has open (SDL numbers them from 1).
 int openWindows() {
@@ -112,15 +115,21 @@ TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScree
         extraFrames += multi.refresh();
     }
     EXPECT_GE(extraFrames, 30);
-    // The only window shows display 1's view of the city in colour; the bare screen is black and white.
+    // The only window shows display 1's view of the city in colour on the second screen; a bare
+    // screen is black and white, as the first one stays.
+    const auto coloured = [&](int screen) {
+        const auto image = display->screen(screen);
+        for (size_t i = 0; image && i < image->rgba.size(); i += 4)
+            if (image->rgba[i] != image->rgba[i + 1] || image->rgba[i + 1] != image->rgba[i + 2]) return true;
+        return false;
+    };
     bool drawn = false;
     for (int tries = 0; tries < 100 && !drawn; ++tries) {
-        if (const auto image = display->screen())
-            for (size_t i = 0; i < image->rgba.size() && !drawn; i += 4)
-                drawn = image->rgba[i] != image->rgba[i + 1] || image->rgba[i + 1] != image->rgba[i + 2];
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        drawn = coloured(1);
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(drawn);
+    EXPECT_FALSE(coloured(0));
 
     session->abandon();
     EXPECT_FALSE(engine.splitActive());
@@ -128,6 +137,29 @@ TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScree
     EXPECT_EQ(multi.refresh(), 0);
     EXPECT_EQ(openWindows(), 0);
     EXPECT_EQ(device->validationErrorCount(), errorsBefore);
+}
+
+// The windows on one screen of the private X server, as xwininfo lists them.
+std::string windowsOn(const test::VirtualDisplay& server, int screen) {
+    return test::runProgram({kWindowInfo, "-display", server.name() + "." + std::to_string(screen), "-root", "-tree"}).out;
+}
+
+// Each screen of an X server without Xinerama is a display at the origin: a window placed by
+// position would open on the first screen whatever its display.
+TEST_F(MultiDisplayRace, AnExtraDisplayWindowOpensOnItsOwnScreen) {
+    if (access(kWindowInfo, X_OK) != 0) GTEST_SKIP() << "xwininfo no está instalado";
+    const auto main = window::Window::open("Principal", 0);
+    const auto extra = window::Window::open("Segunda", 1);
+    ASSERT_TRUE(main && extra);
+    main->show();
+    extra->showBeside();
+    const std::string first = windowsOn(*display, 0), second = windowsOn(*display, 1);
+    EXPECT_NE(first.find("\"Principal\""), std::string::npos) << first;
+    EXPECT_EQ(first.find("\"Segunda\""), std::string::npos) << first;
+    EXPECT_NE(second.find("\"Segunda\""), std::string::npos) << second;
+    EXPECT_EQ(second.find("\"Principal\""), std::string::npos) << second;
+    const std::string state = test::runProgram({kWindowInfo, "-display", display->name() + ".1", "-name", "Segunda"}).out;
+    EXPECT_NE(state.find("Map State: IsViewable"), std::string::npos) << state;
 }
 
 // A two-player race from the quick-race menus of the windowed game, the settings asking for every

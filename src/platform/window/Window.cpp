@@ -1,6 +1,7 @@
 #include "platform/window/Window.h"
 
 #include "platform/window/KeyCodes.h"
+#include "platform/window/ScreenWindow.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
@@ -99,14 +100,27 @@ std::unique_ptr<Window> Window::open(const std::string& title, int display) {
     if (!startVideo()) return nullptr;
     SDL_Rect bounds{0, 0, 0, 0};
     if (SDL_GetDisplayBounds(display, &bounds) != 0) return nullptr;
-    SDL_Window* window = SDL_CreateWindow(
-        title.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
-        SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (const auto screen = ScreenWindow::screenOf(display)) {
+        auto made = ScreenWindow::open(title, *screen);
+        if (!made) return nullptr;
+        return std::unique_ptr<Window>(new Window(std::move(made)));
+    }
+    // By index: displays may share their bounds.
+    const int at = int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
+    SDL_Window* window =
+        SDL_CreateWindow(title.c_str(), at, at, bounds.w, bounds.h,
+                         SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return nullptr;
     return std::unique_ptr<Window>(new Window(window));
 }
 
-Window::~Window() { SDL_DestroyWindow(window_); }
+Window::Window(SDL_Window* window) : window_(window) {}
+
+Window::Window(std::unique_ptr<ScreenWindow> screen) : window_(screen->sdlWindow()), screen_(std::move(screen)) {}
+
+Window::~Window() {
+    if (!screen_) SDL_DestroyWindow(window_);
+}
 
 uint64_t Window::makeVulkanSurface(void* instance) const {
     VkSurfaceKHR surface{};
@@ -121,11 +135,15 @@ std::pair<int, int> Window::drawableSize() const {
 }
 
 void Window::show() {
+    if (screen_) return screen_->show();
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
 }
 
-void Window::showBeside() { SDL_ShowWindow(window_); }
+void Window::showBeside() {
+    if (screen_) return screen_->show();
+    SDL_ShowWindow(window_);
+}
 
 void Window::setIcon(const Image& image) {
     if (image.width <= 0 || image.height <= 0 || image.rgba.size() < size_t(image.width) * image.height * 4) return;

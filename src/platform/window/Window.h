@@ -13,6 +13,8 @@ struct SDL_Window;
 
 namespace sorvanne::platform::window {
 
+class ScreenWindow;
+
 // Starts the window system (SDL video) on the main thread; false when there is no display that
 // can show Vulkan drawing. Later
 // calls give the first answer.
@@ -32,8 +34,8 @@ void setMouseCaptured(bool captured);
 // A borderless window covering a display, for Vulkan drawing. Main thread only.
 class Window {
 public:
-    // Covers display `display` of the system's list (0, the main one, by default), hidden until
-    // shown; none when it cannot be made.
+    // Covers display `display` of the system's list (0, the main one, by default), placed by the
+    // display's index, hidden until shown; none when it cannot be made.
     static std::unique_ptr<Window> open(const std::string& title, int display = 0);
     ~Window();
     Window(const Window&) = delete;
@@ -53,8 +55,10 @@ public:
     SDL_Window* handle() const { return window_; }
 
 private:
-    explicit Window(SDL_Window* window) : window_(window) {}
+    explicit Window(SDL_Window* window);
+    explicit Window(std::unique_ptr<ScreenWindow> screen);
     SDL_Window* window_;
+    std::unique_ptr<ScreenWindow> screen_;  // the window when it was made on another X screen
 };
 
 }  // namespace sorvanne::platform::window

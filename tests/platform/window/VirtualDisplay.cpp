@@ -97,8 +97,8 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(int width, int height, int
 
 VirtualDisplay::~VirtualDisplay() = default;
 
-std::optional<platform::Image> VirtualDisplay::screen() const {
-    std::ifstream file(folder_.path() / "Xvfb_screen0", std::ios::binary);
+std::optional<platform::Image> VirtualDisplay::screen(int index) const {
+    std::ifstream file(folder_.path() / ("Xvfb_screen" + std::to_string(index)), std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     return readDump(bytes);
 }

@@ -13,8 +13,8 @@ class ChildProcess;
 
 namespace sorvanne::test {
 
-// A private X server (Xvfb) with one or more screens of one size; the test can read the first
-// one's frame buffer.
+// A private X server (Xvfb) with one or more screens of one size, each its own display to the
+// window system (no Xinerama); the test can read their frame buffers.
 class VirtualDisplay {
 public:
     // None when Xvfb is not installed or does not start.
@@ -23,8 +23,8 @@ public:
 
     // For DISPLAY, e.g. ":7".
     const std::string& name() const { return name_; }
-    // What the first screen shows now.
-    std::optional<platform::Image> screen() const;
+    // What screen `index` shows now.
+    std::optional<platform::Image> screen(int index = 0) const;
 
 private:
     VirtualDisplay() = default;
