@@ -199,6 +199,11 @@ void AppDelegate::handle(const WindowEvent& event) {
             drawableSizeWillChange(width, height);
             break;
         }
+        case Type::focusGained:
+        case Type::focusLost:
+            focused = event.type == Type::focusGained;
+            updateMouseHold();
+            break;
         case Type::leftMouseDown:
             if (!mouseCaptured) setMouseCaptured(true);
             break;
@@ -248,6 +253,7 @@ void AppDelegate::draw() {
     const float dt = float(std::min(now - previous, 0.1));
     engine->frame(*commandBuffer, target, dt, scale, now);
     keyLatch.read(engine->keys);
+    updateMouseHold();  // the frame may have opened or closed the pause menu
     commandBuffer->addCompletedHandler([stats = std::weak_ptr(gpuStats)](platform::gpu::CommandBuffer& done) {
         const auto held = stats.lock();
         if (!held) return;
@@ -311,9 +317,18 @@ void AppDelegate::logStats(double now) {
 
 void AppDelegate::applicationWillTerminate() { setMouseCaptured(false); }
 
+bool AppDelegate::holdsMouse(bool wanted, bool hasFocus, bool worldHeld) { return wanted && hasFocus && !worldHeld; }
+
 void AppDelegate::setMouseCaptured(bool captured) {
     mouseCaptured = captured;
-    window::setMouseCaptured(captured);
+    updateMouseHold();
+}
+
+void AppDelegate::updateMouseHold() {
+    const bool hold = holdsMouse(mouseCaptured, focused, engine && engine->uiHolds());
+    if (hold == mouseHeld) return;
+    mouseHeld = hold;
+    window::setMouseCaptured(hold);
 }
 
 }  // namespace sorvanne

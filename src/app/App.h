@@ -64,6 +64,10 @@ public:
     // The resolution scale after a frame whose GPU time was gpuMs: a fixed scale stands as given;
     // otherwise 4 % down above 13.5 ms, 1 % up below 9.45 ms, kept within 0.5…1.
     static float nextScale(float scale, double gpuMs, std::optional<float> fixed);
+    // Whether the game holds the mouse, which the window system backs with a pointer grab: as the
+    // player asked (Tab, a click) while the window has the focus and the world moves; the pause
+    // menu, a modal screen, a garage or another window give it back until play resumes.
+    static bool holdsMouse(bool wanted, bool hasFocus, bool worldHeld);
 
     Options options;
     std::unique_ptr<platform::window::Window> window;
@@ -71,7 +75,9 @@ public:
     std::shared_ptr<Engine> engine;
     double last;          // media-clock time of the previous draw
     float scale = 1;
-    bool mouseCaptured = false;
+    bool mouseCaptured = false;  // as the player asked
+    bool mouseHeld = false;      // as the window system was last told
+    bool focused = true;
     KeyLatch keyLatch;  // a tap inside one frame is still seen by that frame's readers
     std::shared_ptr<GPUStats> gpuStats = std::make_shared<GPUStats>();
     std::vector<double> cpuSamples;    // ms, since the last statistics line
@@ -83,6 +89,7 @@ public:
 
 private:
     void setMouseCaptured(bool captured);
+    void updateMouseHold();
 };
 
 }  // namespace sorvanne

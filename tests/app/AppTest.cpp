@@ -34,6 +34,20 @@ TEST(AppDelegate, ResolutionScaleFollowsTheGPUTime) {
     }
 }
 
+TEST(AppDelegate, TheMouseIsHeldOnlyWhilePlayingInTheFocusedWindow) {
+    const struct {
+        const char* name;
+        bool wanted, hasFocus, worldHeld, holds;
+    } cases[] = {
+        {"playing", true, true, false, true},
+        {"let go with Tab", false, true, false, false},
+        {"in the pause menu", true, true, true, false},
+        {"in the background", true, false, false, false},
+        {"paused in the background", true, false, true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppDelegate::holdsMouse(c.wanted, c.hasFocus, c.worldHeld), c.holds) << c.name;
+}
+
 }  // namespace
 }  // namespace sorvanne
 
@@ -127,6 +141,18 @@ TEST_F(AppMonitor, TabAndClickMoveTheMouseBetweenGameAndCursor) {
     EXPECT_FALSE(app.mouseCaptured);
     key(Type::keyDown, 48);
     EXPECT_TRUE(app.mouseCaptured);
+}
+
+TEST_F(AppMonitor, TheMouseIsGivenBackWhileTheWindowIsInTheBackground) {
+    mouse(Type::focusGained);
+    EXPECT_TRUE(app.mouseHeld);
+    mouse(Type::focusLost);
+    EXPECT_FALSE(app.mouseHeld);
+    EXPECT_TRUE(app.mouseCaptured) << "the player's choice stands";
+    mouse(Type::focusGained);
+    EXPECT_TRUE(app.mouseHeld);
+    key(Type::keyDown, 48);
+    EXPECT_FALSE(app.mouseHeld);
 }
 
 TEST_F(AppMonitor, EscapeControlQAndClosingQuit) {

@@ -24,11 +24,12 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
                 out.type = Type::quit;
                 return out;
             }
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                out.type = Type::resized;
-                return out;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: out.type = Type::resized; return out;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = Type::focusGained; return out;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.type = Type::focusLost; return out;
+                default: return std::nullopt;
             }
-            return std::nullopt;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const auto code = KeyCodes::fromScancode(e.key.keysym.scancode);
@@ -94,7 +95,10 @@ std::vector<WindowEvent> pollEvents() {
     return events;
 }
 
-void setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
+void setMouseCaptured(bool captured) {
+    // Without the window system there is no mouse to hold, and SDL would call into a closed one.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+}
 
 std::unique_ptr<Window> Window::open(const std::string& title, int display) {
     if (!startVideo()) return nullptr;

@@ -28,7 +28,7 @@ std::vector<std::string> vulkanInstanceExtensions();
 std::vector<WindowEvent> pollEvents();
 
 // Captured: the cursor is hidden and the mouse reports raw motion without moving it; released:
-// the cursor is shown and follows the mouse again.
+// the cursor is shown and follows the mouse again. Nothing while the window system is not up.
 void setMouseCaptured(bool captured);
 
 // A borderless window covering a display, for Vulkan drawing. Main thread only.

@@ -13,6 +13,8 @@ struct WindowEvent {
         leftMouseDown,
         mouseMoved,        // dx, dy: motion in pixels, y down; with the mouse captured, raw motion
         resized,           // the window's drawable size changed
+        focusGained,       // the window took the keyboard focus
+        focusLost,         // another window took it
         quit               // the window was closed, or the process was asked to end
     };
     Type type = Type::quit;

@@ -76,11 +76,17 @@ TEST_F(EventPump, KeysModifiersAndMouseInTheGameTerms) {
     e.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&e);
     e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    e = {};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
 
     const auto events = pollEvents();
-    ASSERT_EQ(events.size(), 7u);
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[0].type, Type::modifiersChanged);
     EXPECT_TRUE(events[0].shift);
     EXPECT_EQ(events[1].type, Type::keyDown);
@@ -97,7 +103,9 @@ TEST_F(EventPump, KeysModifiersAndMouseInTheGameTerms) {
     EXPECT_EQ(events[4].dx, 5.0f);
     EXPECT_EQ(events[4].dy, -3.0f);
     EXPECT_EQ(events[5].type, Type::leftMouseDown);
-    EXPECT_EQ(events[6].type, Type::quit);
+    EXPECT_EQ(events[6].type, Type::focusLost);
+    EXPECT_EQ(events[7].type, Type::focusGained);
+    EXPECT_EQ(events[8].type, Type::quit);
 }
 
 }  // namespace
