@@ -1,6 +1,7 @@
 // The in-race HUD in the program's windowless modes: the interface test's race scenarios, and
 // the race and traffic tests that now carry the HUD unless --no-ui.
 #include "platform/window/VirtualDisplay.h"
+#include "support/Placeholder.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
@@ -189,6 +190,46 @@ TEST(HudScenarios, PursuitStatesShowTheirPanelsAndOutcomes) {
     const auto [r, dump] = uiTest(t, "HUD-chase", {}, debug);
     EXPECT_TRUE(has(r.out, "\nradar: pos (400.0, 120.0) dir (0.00, 1.00) mapa (0.2857, 0.9143) trozos 49 50 57 58\n"))
         << r.out;
+}
+
+// The rev counter, the meters and the minimap in a race, a chase and free roam: each drawn, from
+// a picture, and no image of the HUD from the sample's stand-in stripes.
+TEST(HudArt, GaugesMetersAndMinimapAreDrawnFromPictures) {
+    // Name hash and texture: the rev counter's face, scale and needle, the nitrous and
+    // speed-breaker bars, the player's arrow and the leaderboard's first plate.
+    const std::vector<std::string> gauges = {"05d19f25 TACH_FILL_00", "309878bc 8000_LINES_00", "f0250dac TACH_NEEDLE_00",
+                                             "edfb6d37 HUD_NOS_BAR", "5df2f5b4 HUD_SPEEDBREAKER_BAR",
+                                             "dd9ef5ff HUD_PLAYER_ARROW"};
+    const struct {
+        const char* screen;
+        std::vector<std::string> parts;
+    } cases[] = {{"Race-knockout-countdown", {"4fddd64c HUD_PLATE"}}, {"HUD-chase", {}}, {"HUD", {}}};
+    TempFolder t;
+    for (const auto& c : cases) {
+        const auto [r, dump] = uiTest(t, c.screen);
+        ASSERT_EQ(r.status, 0) << c.screen << "\n" << r.err;
+        std::vector<std::string> parts = gauges;
+        parts.insert(parts.end(), c.parts.begin(), c.parts.end());
+        for (const std::string& part : parts) EXPECT_TRUE(has(dump, part)) << c.screen << ": «" << part << "» in\n" << dump;
+        EXPECT_EQ(placeholderImages(dump, kMapData), std::vector<std::string>{}) << c.screen;
+    }
+}
+
+TEST(HudArt, ThePlaceholderCheckTellsStripesFromPictures) {
+    auto picture = [](auto colour) {
+        platform::Image image{16, 16, std::vector<uint8_t>(16 * 16 * 4, 255)};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t v = colour(x, y);
+                for (int c = 0; c < 3; ++c) image.rgba[(size_t(y) * 16 + size_t(x)) * 4 + size_t(c)] = v;
+            }
+        return image;
+    };
+    EXPECT_TRUE(isPlaceholderPattern(picture([](int x, int y) { return uint8_t((x + y) / 4 % 2 ? 60 : 240); })));
+    EXPECT_FALSE(isPlaceholderPattern(picture([](int, int) { return uint8_t(30); }))) << "a plain plate";
+    EXPECT_FALSE(isPlaceholderPattern(picture([](int x, int) { return uint8_t(x * 16); }))) << "a ramp across";
+    EXPECT_FALSE(isPlaceholderPattern(picture([](int x, int y) { return uint8_t(x * x + y * y < 40 ? 255 : 0); })))
+        << "a disc";
 }
 
 // The game on a private X server, started on a quick race by event id.

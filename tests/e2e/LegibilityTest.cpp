@@ -124,8 +124,12 @@ TEST_P(Legibility, TheScreenReadsInTheSamplesWords) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, Legibility,
                          ::testing::Values(Screen{"MainMenu", {"MENÚ PRINCIPAL", "CARRERA"}},
-                                           // The lap counter; the speed's units sit too small on their plate to read back.
-                                           Screen{"Race-knockout-countdown", {"VUELTA", "2/3"}},
+                                           // The lap counter, the standings' names and the speed (150 km/h); the
+                                           // speed's units sit too small on their plate to read back.
+                                           Screen{"Race-knockout-countdown",
+                                                  {"VUELTA", "2/3", "DRAVIK", "JUGADOR", "HASK", "VENRO", "150"}},
+                                           // The share of the sprint done beside its label, neither over the other.
+                                           Screen{"Race-sprint-countdown-go", {"COMPLETADO", "46"}},
                                            // The column heads; the title stands on the panel's bright rim.
                                            Screen{"Results", {"POS", "NOMBRE", "TIEMPO"}},
                                            Screen{"garage", {"TALLER"}}),

@@ -98,7 +98,7 @@ TEST(FEHudMinimap, TheBlockOfPiecesIsTheOneAroundTheNearestGridCorner) {
             EXPECT_NEAR(piece->data[27], a.x + 1, 1e-4);
             EXPECT_NEAR(piece->data[28], a.y + 1, 1e-4);
         }
-        EXPECT_NEAR(layout->data[7], -250 - 128 * c.offset.x, 1e-3) << c.fx;
+        EXPECT_NEAR(layout->data[7], -234 - 128 * c.offset.x, 1e-3) << c.fx;
         EXPECT_NEAR(layout->data[8], 165 - 128 * c.offset.y, 1e-3) << c.fx;
         EXPECT_NEAR(layout->data[4], 128 * c.offset.x, 1e-3) << "the map turns about the minimap's centre";
         EXPECT_NEAR(layout->data[5], 128 * c.offset.y, 1e-3);

@@ -58,6 +58,7 @@ struct Object {
     // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
     std::string mask;
     float maskUV[4] = {0, 0, 1, 1};
+    bool turningMask = false;  // the mask turns about the image's centre (a meter's bar)
 
     // How children name it as their parent.
     std::string key() const {
@@ -151,8 +152,9 @@ inline constexpr int kMinimapChops = 8, kMinimapChopSize = 32;
 inline constexpr float kMinimapLeft = 0, kMinimapTop = 0, kMinimapWidth = 1400;
 // The round frame that masks the map pieces.
 inline constexpr const char* kMinimapMask = "MINIMAP_MASK";
-// The minimap's centre on the canvas.
-inline constexpr float kMinimapX = -250, kMinimapY = 165;
+// The minimap's centre on the canvas: on a wide screen the HUD moves it 120 units left, where its
+// rim still fits.
+inline constexpr float kMinimapX = -234, kMinimapY = 165;
 
 // The HUD's scripts, known by number or by name.
 inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLight = 0x02DDC8F0,
@@ -165,6 +167,55 @@ inline constexpr uint32_t kCountUp = 0x4F90CF9B, kCountDown = 0xFB12D252, kCopsL
                           kHeatLow = 0x41E1FEDC, kHeatHot = 0xDA600155;
 // How long a message stays on the HUD's message line.
 inline constexpr int kMessageMs = 3000;
+
+// The speed's digits: their scale and the distance between them, a digit's width at that scale.
+inline constexpr float kSpeedDigitScale = 1.5f, kSpeedDigitStep = 18;
+// The HUD's own pictures (SampleHudArt.cpp); the textures its code gives the rev counter are
+// drawn there too.
+inline constexpr const char *kHudPlate = "HUD_PLATE", *kHudGlass = "HUD_GAUGE_GLASS", *kHudMeterFrame = "HUD_METER_FRAME",
+                            *kHudNitrousBar = "HUD_NOS_BAR", *kHudBreakerBar = "HUD_SPEEDBREAKER_BAR",
+                            *kHudMeterMask = "HUD_METER_MASK", *kHudNitrousIcon = "HUD_NOS_ICON",
+                            *kHudBreakerIcon = "HUD_SPEEDBREAKER_ICON", *kHudShiftLight = "HUD_SHIFT_LIGHT",
+                            *kHudRedline = "HUD_REDLINE", *kHudPlayerArrow = "HUD_PLAYER_ARROW", *kHudNorth = "HUD_NORTH",
+                            *kHudMapRim = "HUD_MAP_RIM", *kHudMapShade = "HUD_MAP_SHADE", *kHudWrongWay = "HUD_WRONG_WAY",
+                            *kHudCopMarker = "HUD_COP_MARKER", *kHudRacerMarker = "HUD_RACER_MARKER",
+                            *kHudDragBar = "HUD_DRAG_BAR", *kHudHeatBar = "HUD_HEAT_BAR", *kHudBustBar = "HUD_BUST_BAR",
+                            *kHudCoolBar = "HUD_COOL_BAR";
+// The minimap's world icons: a round pin per kind with its letter.
+struct MapPin {
+    const char* prefix;  // the objects' name before their number
+    int count;
+    const char* texture;
+    const char* letter;
+    float rgb[3];
+};
+inline constexpr MapPin kMapPins[] = {
+    {"SAFEHOUSEINDICATOR_", 4, "HUD_PIN_SAFEHOUSE", "G", {0.1f, 0.6f, 0.2f}},
+    {"CAR_LOT_", 4, "HUD_PIN_CAR_LOT", "$", {0.1f, 0.35f, 0.8f}},
+    {"SHOP_", 8, "HUD_PIN_SHOP", "T", {0.5f, 0.2f, 0.7f}},
+    {"MMICON_SPRINT_", 8, "HUD_PIN_SPRINT", "S", {0.9f, 0.45f, 0.05f}},
+    {"MMICON_CIRCUIT_", 8, "HUD_PIN_CIRCUIT", "C", {0.9f, 0.45f, 0.05f}},
+    {"MMICON_DRAG_", 8, "HUD_PIN_DRAG", "D", {0.9f, 0.45f, 0.05f}},
+    {"MMICON_KNOCKOUT_", 8, "HUD_PIN_KNOCKOUT", "E", {0.9f, 0.45f, 0.05f}},
+    {"MMICON_TOLLBOOTH_", 8, "HUD_PIN_TOLLBOOTH", "P", {0.9f, 0.45f, 0.05f}},
+    {"MMICON_SPEEDTRAP_", 8, "HUD_PIN_SPEEDTRAP", "V", {0.9f, 0.45f, 0.05f}},
+    {"SPEED_TRAP_CAM_", 8, "HUD_PIN_SPEED_CAM", "R", {0.8f, 0.1f, 0.1f}},
+    {"PURSUIT_BREAKER_", 8, "HUD_PIN_BREAKER", "X", {0.85f, 0.7f, 0.05f}},
+    {"HIDING_SPOT_", 8, "HUD_PIN_HIDING", "O", {0.3f, 0.4f, 0.55f}},
+    {"MINIMAP_ICON_EVENT_RIVAL", 0, "HUD_PIN_RIVAL", "!", {0.8f, 0.1f, 0.1f}}};
+// The HUD packages' own textures, after kTextures among their resources.
+inline std::vector<std::string> hudTextures() {
+    std::vector<std::string> names{kHudPlate,     kHudGlass,       kHudMeterFrame,  kHudNitrousBar, kHudBreakerBar,
+                                   kHudMeterMask, kHudNitrousIcon, kHudBreakerIcon, kHudShiftLight, kHudRedline,
+                                   kHudPlayerArrow, kHudNorth,     kHudMapRim,      kHudMapShade,   kHudWrongWay,
+                                   kHudCopMarker, kHudRacerMarker, kHudDragBar,     kHudHeatBar,    kHudBustBar,
+                                   kHudCoolBar};
+    for (const MapPin& pin : kMapPins) names.push_back(pin.texture);
+    return names;
+}
+// Textures of kTextures that the HUD's code gives its objects by name, drawn with the HUD's.
+inline constexpr const char* kHudCodeTextures[] = {"8000_LINES_00", "TACH_FILL_00", "TACH_NEEDLE_00",
+                                                   "DRAG_RPM8000_LINES", "TIMER_ICON"};
 
 // The single-race HUD or the drag HUD: every object its gauges, race panels and message line
 // bind, laid out on the canvas (bottom right the gauges, top left the leaderboard, top right the
@@ -183,8 +234,20 @@ inline Package hudPackage(bool drag) {
     auto group = [&](std::string name, std::string parent = "", uint32_t hash = 0) -> Object& {
         return add({std::move(name), hash, kGroup, std::move(parent)});
     };
+    // An image stands on the plain plate unless it is given a picture of its own.
     auto image = [&](std::string name, std::string parent, float x, float y, float w, float h, uint32_t hash = 0) -> Object& {
-        return add({std::move(name), hash, kImage, std::move(parent), x, y, w, h});
+        Object& o = add({std::move(name), hash, kImage, std::move(parent), x, y, w, h});
+        o.texture = kHudPlate;
+        return o;
+    };
+    // A meter: its frame, and over it the bar whose mask the HUD turns to show how full it is.
+    auto meter = [&](std::string name, std::string parent, float x, float y, const char* bar, uint32_t hash = 0) -> Object& {
+        image(name + "_FRAME", parent, x, y, 64, 64).texture = kHudMeterFrame;
+        Object& o = image(std::move(name), std::move(parent), x, y, 64, 64, hash);
+        o.texture = bar;
+        o.mask = kHudMeterMask;
+        o.turningMask = true;
+        return o;
     };
     auto text = [&](std::string name, std::string parent, float x, float y, uint32_t hash = 0) -> Object& {
         Object o{name, hash, kText, std::move(parent), x, y, 1, 1, name};
@@ -194,23 +257,28 @@ inline Package hudPackage(bool drag) {
     const Script hide{kHide, 0, 0};
 
     group("SpeedometerGroup");
-    image("SPEED_BACKING", "SpeedometerGroup", 250, 190, 120, 60);
-    // The units digit is the rightmost.
-    for (int i = 1; i <= 3; ++i) text("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 290.0f - 20.0f * float(i), 185);
-    if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 250, 210);
+    image("SPEED_BACKING", "SpeedometerGroup", 260, 196, 100, 52);
+    // Three large digits a digit's width apart, so they read as one number; the units digit is
+    // the rightmost.
+    for (int i = 1; i <= 3; ++i) {
+        Object& digit = text("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 260.0f + kSpeedDigitStep * float(2 - i), 186);
+        digit.w = digit.h = kSpeedDigitScale;
+    }
+    if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 260, 212);
 
     if (drag) {
         group("RPM");
-        image("RPM_fill", "RPM", 220, 120, 160, 20);
+        image("RPM_fill", "RPM", 220, 120, 160, 20).texture = kHudDragBar;
         for (const char* n : {"Drag_Turbo_Backing", "Drag_Turbo_Lines"}) image(n, "RPM", 220, 90, 60, 12);
-        text("3rdPersonSpeedUnits", "", 250, 210);
+        text("3rdPersonSpeedUnits", "", 260, 212);
         image("TAC_Lines_7500", "", 220, 140, 160, 6);
-        image("RPM_Redline", "", 290, 120, 4, 20);
-        image("3rdPersonNeedle", "", 140, 120, 4, 24);
+        image("RPM_Redline", "", 290, 120, 4, 20).texture = kHudRedline;
+        image("3rdPersonNeedle", "", 140, 120, 4, 24).texture = kHudRedline;
         text("3rdPersonGear", "", 300, 150);
         group("Engine_Heat_Meter_Group");
         image("ENGINE_HEAT_BACKING", "Engine_Heat_Meter_Group", 130, 170, 40, 40);
-        image("ENGINE_METER", "", 130, 170, 4, 20).scripts = {{asciiHash("OVERHEAT_PULSE"), 400, 255, 1}};
+        image("ENGINE_METER", "", 130, 170, 4, 20).texture = kHudRedline;
+        p.objects.back().scripts = {{asciiHash("OVERHEAT_PULSE"), 400, 255, 1}};
         image("ENGINE_HEAT_ICON_GROUP", "Engine_Heat_Meter_Group", 130, 200, 16, 16).scripts = {{kActivate, 400, 255, 1},
                                                                        {asciiHash("OVERHEAT_PULSE"), 400, 255, 1}};
         group("ENGINE_HEAT_SHIFTLIGHT_GROUP");
@@ -218,21 +286,27 @@ inline Package hudPackage(bool drag) {
         group("SHIFT_GROUP");
         text("ShiftMessage", "SHIFT_GROUP", 0, 120);
         text("ShiftMessage_Shadow", "SHIFT_GROUP", 1, 121);
-        image("Shift_light", "", 200, 150, 16, 16).scripts = {{asciiHash("PulseRed"), 400, 255, 1},
-                                                             {asciiHash("PulseGreen"), 400, 255, 1},
-                                                             {asciiHash("PulseBlue"), 400, 255, 1}};
+        image("Shift_light", "", 200, 150, 16, 16).texture = kHudShiftLight;
+        p.objects.back().scripts = {{asciiHash("PulseRed"), 400, 255, 1},
+                                    {asciiHash("PulseGreen"), 400, 255, 1},
+                                    {asciiHash("PulseBlue"), 400, 255, 1}};
     } else {
         group("GaugeCluster");
-        // The lines, fill, needle and red line are the objects the tachometer's textures and
-        // red-line angle go to by number.
-        image("TAC_Lines_7500", "GaugeCluster", 250, 110, 96, 96);
-        image("TACH_FILL", "GaugeCluster", 250, 110, 96, 96);
-        image("3rdPersonNeedle", "GaugeCluster", 250, 110, 4, 40);
-        image("RPM_REDLINE", "GaugeCluster", 290, 90, 4, 12);
-        image("Shift_light", "GaugeCluster", 205, 70, 14, 14).scripts = {{kGreenLight, 400, 255, 1}};
-        text("3rdPersonGear", "GaugeCluster", 250, 140);
+        // The fill, lines, needle and red line are the objects the tachometer's textures and
+        // red-line angle go to by number: the dial's face, its scale over it, the needle on top.
+        // The needle's picture points down from its centre, which sits on the dial's.
+        image("TACH_FILL", "GaugeCluster", 260, 112, 100, 100).texture = "TACH_FILL_00";
+        image("TAC_Lines_7500", "GaugeCluster", 260, 112, 100, 100).texture = "8000_LINES_00";
+        // The red line's mark on the rim at 7000 rpm.
+        image("RPM_REDLINE", "GaugeCluster", 307, 108, 5, 5).texture = kHudRedline;
+        text("3rdPersonGear", "GaugeCluster", 260, 142);
+        image("3rdPersonNeedle", "GaugeCluster", 260, 112, 8, 88).texture = "TACH_NEEDLE_00";
+        Object& shift = image("Shift_light", "GaugeCluster", 222, 72, 12, 12);
+        shift.texture = kHudShiftLight;
+        shift.initAlpha = 60;  // dim until the HUD lights it
+        shift.scripts = {{kGreenLight, 400, 255, 1}};
         group("TACH_GLASS_GROUP", "", 0x045E9562);
-        image("TACH_GLASS", key(0x045E9562), 250, 110, 100, 100);
+        image("TACH_GLASS", key(0x045E9562), 260, 112, 100, 100).texture = kHudGlass;
         group("TURBO_GROUP");
         image("TURBO_NEEDLE", "TURBO_GROUP", 180, 150, 48, 48, 0x6D5ECE44);
         image("TURBO_LINES", "TURBO_GROUP", 180, 150, 48, 48);
@@ -244,11 +318,11 @@ inline Package hudPackage(bool drag) {
         // The pursuit's groups the HUD keeps hidden at start.
         group("REP_GROUP", "", 0xEA903012).initAlpha = 0;
         group("CTS_GROUP").initAlpha = 0;
-        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 200, -200);
+        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 210, -200);
         for (int n = 1; n <= 4; ++n) {
             const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
             group(g, "CTS_GROUP").initAlpha = 0;
-            image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12);
+            image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12).texture = kHudRedline;
             text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n));
         }
         // The pursuit board: timer, cop counters, the bust meter's five bars, the cool-down bar,
@@ -259,8 +333,10 @@ inline Package hudPackage(bool drag) {
         text("COPS_ENGAGED", board, -290, -110, 0x814918CA);
         text("COPS_TAKEN_OUT", board, -250, -110, 0xA16F9F1E);
         text("COPS_DAMAGED", board, -210, -110, 0x5FA70D4C).scripts = {{kCountUp, 400}};
-        image("COPS_CHANGED", board, -300, -110, 10, 10, 0x3787231C).scripts = {{kCountUp, 400}, {kCountDown, 400}};
-        image("COPS_LOST", board, -300, -100, 10, 10, 0x3B9919A8).scripts = {{kCopsLost, 400}};
+        image("COPS_CHANGED", board, -308, -110, 10, 10, 0x3787231C).texture = kHudCopMarker;
+        p.objects.back().scripts = {{kCountUp, 400}, {kCountDown, 400}};
+        image("COPS_LOST", board, -308, -100, 10, 10, 0x3B9919A8).texture = kHudCopMarker;
+        p.objects.back().scripts = {{kCopsLost, 400}};
         group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
         text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
         group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
@@ -268,34 +344,46 @@ inline Package hudPackage(bool drag) {
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
         meter.scripts = {{kMeterCooldown, 400}};
         const std::string meterKey = key(0x7B422BA3);
-        image("BUST_BAR_0", meterKey, -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
-        image("BUST_BAR_1", meterKey, -260, -70, 30, 6, 0x8EEEBD33);
+        auto bustBar = [&](std::string name, float x, float y, float w, float h, uint32_t hash) -> Object& {
+            Object& o = image(std::move(name), meterKey, x, y, w, h, hash);
+            o.texture = kHudBustBar;
+            return o;
+        };
+        bustBar("BUST_BAR_0", -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
+        bustBar("BUST_BAR_1", -260, -70, 30, 6, 0x8EEEBD33);
         image("BUST_BAR_2", meterKey, -237, -70, 10, 6, 0x47A4E2A9).scripts = {{kPulse, 400, 255, 1}, {kShow, 0}};
-        image("BUST_BAR_3", meterKey, -214, -70, 30, 6, 0x8E3653A6);
-        image("BUST_BAR_4", meterKey, -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
+        bustBar("BUST_BAR_3", -214, -70, 30, 6, 0x8E3653A6);
+        bustBar("BUST_BAR_4", -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
         Object& cool = group("COOLDOWN", board, 0x84A226EC);
         cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
-        image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638);
+        image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638).texture = kHudCoolBar;
         image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
         image("BACKUP_BACKING", board, -237, -35, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
         text("BACKUP_TIME", board, -237, -35, 0xBEE44775);
-        group("HEAT_GROUP", "", 0xC46A80A9);
-        image("HEAT_BAR", key(0xC46A80A9), -200, 120, 40, 6, 0x862824C9);
-        image("HEAT_BAR_2", key(0xC46A80A9), -160, 120, 40, 6, 0x4B2CBE1B);
+        // What sits on and over the minimap moves with it on a wide screen: the HUD moves the
+        // group of this name. The heat meter stands above the minimap's frame.
+        group("MINIMAP_FRAME", "", 0x1603009E);
+        const std::string frame = key(0x1603009E);
+        group("HEAT_GROUP", frame, 0xC46A80A9);
+        image("HEAT_BAR", key(0xC46A80A9), kMinimapX - 16, 90, 40, 6, 0x862824C9).texture = kHudHeatBar;
+        image("HEAT_BAR_2", key(0xC46A80A9), kMinimapX + 24, 90, 40, 6, 0x4B2CBE1B).texture = kHudHeatBar;
         group("HEAT_MULTIPLIER", key(0xC46A80A9), 0x7F91DA62).scripts = {{kHeatLow, 400, 255, 1}};
-        text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), -120, 120);
-        image("HEAT_ICON", key(0xC46A80A9), -230, 120, 12, 12, 0x6F85ED55).scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
+        text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), kMinimapX + 64, 90);
+        image("HEAT_ICON", key(0xC46A80A9), kMinimapX - 46, 90, 12, 12, 0x6F85ED55).texture = kHudRedline;
+        p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
         text("CTS_VALUE", "CTS_GROUP", 250, -120, 0x3FF5F33C);
         text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
         group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
-        image("RADAR_BACKING", "", 250, 60, 60, 20, 0x839E7D77);
-        image("RADAR_BACKING_MIRROR", "", 250, 60, 60, 20, 0x9EE06631);
-        image("RADAR_LIGHTS_L", radar, 230, 60, 16, 8, 0x69AA01E7);
-        image("RADAR_LIGHTS_R", radar, 270, 60, 16, 8, 0x9F59065A);
-        image("Radar_DirectionArrow", radar, 250, 60, 10, 10);
-        image("Radar_Icon", radar, 250, 50, 10, 10);
-        image("GENERIC_ICONS", "CTS_GROUP", 160, -200, 12, 12).scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
+        // Above the rev counter.
+        image("RADAR_BACKING", "", 260, 42, 64, 20, 0x839E7D77);
+        image("RADAR_BACKING_MIRROR", "", 260, 42, 64, 20, 0x9EE06631);
+        image("RADAR_LIGHTS_L", radar, 240, 42, 16, 8, 0x69AA01E7).texture = kHudBustBar;
+        image("RADAR_LIGHTS_R", radar, 280, 42, 16, 8, 0x9F59065A).texture = kHudBustBar;
+        image("Radar_DirectionArrow", radar, 260, 42, 12, 12).texture = kHudPlayerArrow;
+        image("Radar_Icon", radar, 260, 42, 12, 12).texture = "HUD_PIN_SPEED_CAM";
+        image("GENERIC_ICONS", "CTS_GROUP", 122, -200, 12, 12).texture = kHudRedline;
+        p.objects.back().scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
 
         // The minimap: four masked pieces 128 units square around the corner they share, under
         // the layout group that moves and turns them; the markers over them on the canvas.
@@ -303,43 +391,53 @@ inline Package hudPackage(bool drag) {
         p.objects.back().y = kMinimapY;
         for (int n = 0; n < 4; ++n) {
             const float right = float(n % 2), lower = float(n / 2);
+            // The map chop the HUD gives it replaces the plate.
             Object& piece = image("TRACK_MAP" + std::to_string(n + 1), "TRACK_MAP", -64 + 128 * right, -64 + 128 * lower, 128, 128);
             piece.mask = kMinimapMask;
             const float uv[4] = {-0.5f + right, -0.5f + lower, 0.5f + right, 0.5f + lower};
             std::copy(std::begin(uv), std::end(uv), piece.maskUV);
         }
-        auto marker = [&](std::string name, const char* texture, float size = 8) -> Object& {
-            Object& o = image(std::move(name), "", kMinimapX, kMinimapY, size, size);
+        auto marker = [&](std::string name, const char* texture, float size = 8, std::string parent = "") -> Object& {
+            Object& o = image(std::move(name), std::move(parent), kMinimapX, kMinimapY, size, size);
             o.texture = texture;
             return o;
         };
-        for (const char* n : {"MINIMAP_NORTH_INDICATOR", "PLAYERCARINDICATOR", "PLAYERCARINDICATOR2",
-                              "TRACKMAPTARGETRING", "MAP_COLOR_TINT", "HELICOPTER_LINE_OF_SIGHT", "MMICON_CHECKPOINT"})
-            marker(n, "HUD_NEEDLE");
-        image("MINIMAP_GPS", "", kMinimapX, kMinimapY, 8, 8, 0xE8741681).texture = "HUD_NEEDLE";
+        // The tint and the rim over the map, the north's letter on a disc of the map's size that
+        // turns with it, the player's arrow at the centre. The first three move with the map.
+        marker("MAP_COLOR_TINT", kHudMapShade, 128, frame);
+        marker("TRACKMAPTARGETRING", kHudMapRim, 132, frame);
+        marker("MINIMAP_NORTH_INDICATOR", kHudNorth, 128, frame);
+        marker("PLAYERCARINDICATOR", kHudPlayerArrow, 14);
+        marker("PLAYERCARINDICATOR2", kHudPlayerArrow, 12);
+        marker("HELICOPTER_LINE_OF_SIGHT", kHudMapShade, 24);
+        marker("MMICON_CHECKPOINT", "HUD_PIN_SPRINT", 10);
+        image("MINIMAP_GPS", "", kMinimapX, kMinimapY, 8, 8, 0xE8741681).texture = kHudPlayerArrow;
         group("HELICOPTER_ICON_GROUP").x = kMinimapX;
         p.objects.back().y = kMinimapY;
-        image("HELICOPTER_ICON", "HELICOPTER_ICON_GROUP", 0, 0, 10, 10).texture = "MMICON_COP";
+        image("HELICOPTER_ICON", "HELICOPTER_ICON_GROUP", 0, 0, 10, 10).texture = kHudCopMarker;
         for (int j = 0; j < 8; ++j) {
-            marker("MMICON_COPCAR_" + std::to_string(j), "MMICON_COP");
-            marker("MMICON_AIRACER_" + std::to_string(j), "MMICON_RACER");
+            marker("MMICON_COPCAR_" + std::to_string(j), kHudCopMarker);
+            marker("MMICON_AIRACER_" + std::to_string(j), kHudRacerMarker);
         }
-        for (const auto& [name, count] : {std::pair("SAFEHOUSEINDICATOR_", 4), {"CAR_LOT_", 4}, {"SHOP_", 8},
-                                          {"MMICON_SPRINT_", 8}, {"MMICON_CIRCUIT_", 8}, {"MMICON_DRAG_", 8},
-                                          {"MMICON_KNOCKOUT_", 8}, {"MMICON_TOLLBOOTH_", 8}, {"MMICON_SPEEDTRAP_", 8},
-                                          {"SPEED_TRAP_CAM_", 8}, {"PURSUIT_BREAKER_", 8}, {"HIDING_SPOT_", 8}})
-            for (int k = 0; k < count; ++k) marker(name + std::to_string(k), "MENU_ICON", 7);
-        marker("MINIMAP_ICON_EVENT_RIVAL", "TQ_LOGO", 9);
+        for (const MapPin& pin : kMapPins) {
+            if (pin.count == 0) marker(pin.prefix, pin.texture, 9);
+            for (int k = 0; k < pin.count; ++k) marker(pin.prefix + std::to_string(k), pin.texture, 9);
+        }
     }
 
     group("", "", 0x87C38E97);
-    image("NOS_ICON", key(0x87C38E97), 170, 190, 16, 16, 0x27DDF583).scripts = {{kActivate, 400, 255, 1}, {kPulse, 400, 255, 1}};
-    image("NOS_BAR", "", 170, 165, 6, 30, 0xEDFB6D37);
+    // The nitrous meter left of the rev counter (on the drag HUD left of its bars), its bar
+    // emptying as it drains; the speed-breaker meter under it.
+    const float meterX = drag ? 80.0f : 178.0f, nitrousY = drag ? 125.0f : 150.0f;
+    meter("NOS_BAR", key(0x87C38E97), meterX, nitrousY, kHudNitrousBar, 0xEDFB6D37);
+    image("NOS_ICON", key(0x87C38E97), meterX, nitrousY, 18, 18, 0x27DDF583).texture = kHudNitrousIcon;
+    p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kPulse, 400, 255, 1}};
 
     group("RaceInformationGroup");
     text("CurrentLapTime", "RaceInformationGroup", 250, -215);
-    text("Complete_Text", "RaceInformationGroup", 215, -195);
-    text("PERCENT", "RaceInformationGroup", 275, -195, 0x9CB5C95D);
+    // The label ends before the value begins: "COMPLETADO" is about 130 units wide, "100 %" 58.
+    text("Complete_Text", "RaceInformationGroup", 185, -195);
+    text("PERCENT", "RaceInformationGroup", 290, -195, 0x9CB5C95D);
     group("POSITION_GROUP", "RaceInformationGroup");
     text("POSITION", "POSITION_GROUP", 235, -175, 0x9C183BF8);
     text("COUNT", "POSITION_GROUP", 270, -175, 0x3BBD6268);
@@ -350,11 +448,13 @@ inline Package hudPackage(bool drag) {
     group("LeaderBoardGroup");
     for (int t = 1; t <= 4; ++t) {
         const std::string n = std::to_string(t);
-        const float y = -215.0f + 20.0f * float(t - 1);
-        image("LBBacking_" + n, "LeaderBoardGroup", -240, y, 150, 18).scripts = {{kHighlight, 400, 255, 1}};
+        // Rows apart by a little more than a line and off the race information's lines, so a reader
+        // takes each name on its own.
+        const float y = -205.0f + 24.0f * float(t - 1);
+        image("LBBacking_" + n, "LeaderBoardGroup", -240, y, 150, 20).scripts = {{kHighlight, 400, 255, 1}};
         text("LeaderText_" + n, "LeaderBoardGroup", -305, y);
         text("LBData_" + n, "LeaderBoardGroup", -240, y).scripts = {{kOut, 250}, {kIn, 250}};
-        image("OL_ICON_" + std::to_string(t + 1), "LeaderBoardGroup", -175, y, 12, 12);
+        image("OL_ICON_" + std::to_string(t + 1), "LeaderBoardGroup", -175, y, 12, 12).initAlpha = 0;  // never shown
     }
 
     // The message line: only shown while a message's script runs.
@@ -369,6 +469,7 @@ inline Package hudPackage(bool drag) {
     image("MESSAGE_ICON_GLOW", "", -110, -60, 28, 28, 0xCAEC9D04).initAlpha = 0;
 
     Object& wrongWay = image("WRONGWAYIMAGE", "", 0, -110, 128, 40);
+    wrongWay.texture = kHudWrongWay;
     wrongWay.initAlpha = 0;
     wrongWay.scripts = {{kWrongWayOn, 500, 255, 1}, hide};
 
@@ -378,11 +479,14 @@ inline Package hudPackage(bool drag) {
     text("321_GO_SHADOW", "321_GO_GROUP", 2, 2);
     text("321_GO", "321_GO_GROUP", 0, 0);
 
+    // The speed-breaker meter's small bar shows only while its group runs a script the sample
+    // does not give it.
     group("Speedbreaker_Meter_Group");
-    image("Speedbreaker_Meter_Multi_Image", "Speedbreaker_Meter_Group", -200, 210, 120, 10);
-    group("", "", 0x82D60021);
-    image("SPEEDBREAKER_SMALL", key(0x82D60021), -200, 196, 60, 6, 0x1FDAF669);
-    image("SPEEDBREAKER_METER_ICON_GROUP", "", -270, 210, 14, 14).scripts = {{kActivate, 400, 255, 1}};
+    meter("Speedbreaker_Meter_Multi_Image", "Speedbreaker_Meter_Group", meterX, 205, kHudBreakerBar);
+    group("", "", 0x82D60021).initAlpha = 0;
+    image("SPEEDBREAKER_SMALL", key(0x82D60021), meterX, 218, 40, 5, 0x1FDAF669).texture = kHudBreakerBar;
+    image("SPEEDBREAKER_METER_ICON_GROUP", "Speedbreaker_Meter_Group", meterX, 205, 18, 18).texture = kHudBreakerIcon;
+    p.objects.back().scripts = {{kActivate, 400, 255, 1}};
     return p;
 }
 
@@ -392,8 +496,8 @@ inline constexpr uint32_t kResultsTitle = 0x2D691760, kResultsHeadPosition = 0x5
 
 // A split-screen player's HUD: the single-race or drag HUD pressed into the upper (player 1) or
 // lower (player 2) half of the canvas, which is also what a quadrant shows of it. Images shrink,
-// texts a little less; the minimap keeps its size, which the HUD's code assumes, and sits higher
-// so its round frame stays in the half.
+// texts a little less; the minimap and what lies over it keep their size, which the HUD's code
+// assumes, and sit higher so the round frame stays in the half.
 inline Package splitHudPackage(bool drag, int player) {
     Package p = hudPackage(drag);
     p.name = std::string(drag ? "HUD_Drag_Player" : "HUD_Player") + std::to_string(player);
@@ -409,7 +513,7 @@ inline Package splitHudPackage(bool drag, int player) {
         if (o.type == kGroup) moved.push_back(o.key());
         o.y = minimap ? centre + 50 : centre + o.y * 0.5f;
         if (o.type == kText) o.w = o.h = 0.75f;
-        if (o.type == kImage) o.w *= 0.6f, o.h *= 0.6f;
+        if (o.type == kImage && !minimap) o.w *= 0.6f, o.h *= 0.6f;
     }
     return p;
 }
@@ -425,6 +529,7 @@ inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 
 // Textures of one package alone, after kTextures among its resources.
 inline std::vector<std::string> packageTextures(const std::string& package) {
     if (package == "Showcase") return {rivalPicture(1), kMakerLogo};
+    if (package.rfind("HUD_", 0) == 0) return hudTextures();
     return {};
 }
 

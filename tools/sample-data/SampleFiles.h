@@ -39,6 +39,8 @@ void writeFrontend(const fs::path& dataFolder);
 // into the string tables.
 void writeTrackScreenTextures(const fs::path& frontend, Json& textures);
 void addTrackScreenTexts(Json& english, Json& spanish);
+// The HUD's pictures into the front end's textures and their index entries.
+void writeHudTextures(const fs::path& frontend, Json& textures);
 
 // Collision blobs of the city under OUT/map-data, and malformed ones in the broken variant.
 void writeCollision(const fs::path& out);

@@ -267,6 +267,11 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             data.resize(29, 0);
             data[21] = o.maskUV[0], data[22] = o.maskUV[1], data[27] = o.maskUV[2], data[28] = o.maskUV[3];
         }
+        if (o.turningMask) {
+            // The turn's centre (slots 33, 34) and angle (slot 35).
+            data.resize(36, 0);
+            data[33] = data[34] = 0.5f;
+        }
         Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)},
                  {"type", masked ? kMultiImage : o.type}, {"flags", 0}, {"data", data}, {"scripts", Json::array()},
                  {"responses", Json::array()}};
@@ -401,6 +406,7 @@ void writeFrontend(const fs::path& dataFolder) {
     }
 
     writeTrackScreenTextures(frontend, textures);
+    writeHudTextures(frontend, textures);
     // Spanish is the front end's language; what it lacks comes from English.
     writeJson(frontend / "index.json", Json{{"format", 1},
                                             {"languages", {"spanish", "english"}},
