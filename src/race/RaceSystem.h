@@ -107,7 +107,8 @@ public:
                                        QuickRaceOptions options, std::function<void(const RaceOutcome&)> onEnd);
     // An opponent's car: its preset, its car type or a fallback of the event's bin.
     // None when the engine offers no car source.
-    std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event);
+    std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event,
+                                     std::string* passedOver = nullptr);
     glm::vec3 randomPaint() { return RaceCars::randomPaint(rng); }
     void update(float dt);
 
