@@ -7,7 +7,7 @@ namespace sorvanne::RaceCourse {
 
 int laps(const RaceEvent& event, std::optional<int> requested) {
     const int64_t count = event.isLapRace() && requested ? int64_t(*requested) : event.laps;
-    return int(std::clamp<int64_t>(count, 1, RaceRoute::kMaxLaps));
+    return RaceRoute::lapsWithin(count, event.checkpoints.size() + (event.finish ? 1 : 0));
 }
 
 const RaceMarker* startMarker(const RaceEvent& event) {

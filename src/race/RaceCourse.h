@@ -21,7 +21,8 @@ struct Gate {
     int lap = 1;
 };
 
-// The starter's lap count for a lap race, else the event's; at least 1.
+// The starter's lap count for a lap race, else the event's; at least 1, and no more than the
+// route lays out for the event's gates.
 int laps(const RaceEvent& event, std::optional<int> requested);
 // The start, else the first checkpoint, else the finish; none when the event has none of them.
 const RaceMarker* startMarker(const RaceEvent& event);

@@ -4,8 +4,10 @@
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "race/RaceGrid.h"
+#include "race/RaceRoute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +177,48 @@ RaceBarrierGroup barrierGroup(const Reader& r) {
     return g;
 }
 
+// An event brought within what a race can run, each change told in one line after `entry`.
+void keepRunnable(RaceEvent& e, const std::string& entry, std::vector<std::string>& warnings) {
+    const auto tell = [&](const std::string& what) { warnings.push_back(entry + what); };
+    if (e.opponents.size() > RaceGrid::kMaxOpponents) {
+        tell(" trae " + std::to_string(e.opponents.size()) + " rivales y la parrilla admite " +
+             std::to_string(RaceGrid::kMaxOpponents) + ": se omiten los demás");
+        e.opponents.resize(RaceGrid::kMaxOpponents);
+    }
+    if (e.checkpoints.size() > RaceLimits::kMaxCheckpoints) {
+        tell(" trae " + std::to_string(e.checkpoints.size()) + " puntos de control y una vuelta admite " +
+             std::to_string(RaceLimits::kMaxCheckpoints) + ": se omiten los demás");
+        e.checkpoints.resize(RaceLimits::kMaxCheckpoints);
+    }
+    const size_t gatesPerLap = e.checkpoints.size() + (e.finish ? 1 : 0);
+    const int most = RaceRoute::lapsWithin(INT64_MAX, gatesPerLap);
+    if (e.laps > most) {
+        tell(".laps " + std::to_string(e.laps) + " de " + std::to_string(gatesPerLap) +
+             " puertas pasa de lo que una carrera admite: se corren " + std::to_string(most) + " vueltas");
+        e.laps = most;
+    }
+    if (e.initialSpeed > RaceLimits::kMaxRollingStartMph) {
+        tell(format(".initialSpeed %g mph pasa de %g mph: se sale a %g mph", double(e.initialSpeed),
+                    double(RaceLimits::kMaxRollingStartMph), double(RaceLimits::kMaxRollingStartMph)));
+        e.initialSpeed = RaceLimits::kMaxRollingStartMph;
+    }
+    if (e.timeLimit > RaceLimits::kMaxSeconds) {
+        tell(format(".timeLimit %g s pasa de %g s: se usan %g s", double(e.timeLimit), double(RaceLimits::kMaxSeconds),
+                    double(RaceLimits::kMaxSeconds)));
+        e.timeLimit = RaceLimits::kMaxSeconds;
+    }
+    const auto boundBonus = [&](std::optional<float>& bonus, const std::string& where) {
+        if (!bonus || std::abs(*bonus) <= RaceLimits::kMaxSeconds) return;
+        const float kept = std::copysign(RaceLimits::kMaxSeconds, *bonus);
+        tell(format("%s.timeBonus %g s pasa de ±%g s: se usan %g s", where.c_str(), double(*bonus),
+                    double(RaceLimits::kMaxSeconds), double(kept)));
+        bonus = kept;
+    };
+    for (size_t k = 0; k < e.checkpoints.size(); ++k)
+        boundBonus(e.checkpoints[k].timeBonus, ".checkpoints[" + std::to_string(k) + "]");
+    if (e.finish) boundBonus(e.finish->timeBonus, ".finish");
+}
+
 // Upper case of a word's first character: ASCII and the Latin-1 letters names use.
 std::string capitalised(std::string word) {
     const auto c = static_cast<unsigned char>(word[0]);
@@ -201,6 +245,9 @@ std::vector<std::string_view> splitPieces(std::string_view text, char separator)
 }
 
 namespace {
+
+// "events[<i>] «<id>»".
+std::string entry(size_t i, const RaceEvent& e) { return "events[" + std::to_string(i) + "] «" + e.id + "»"; }
 
 constexpr std::pair<std::string_view, RaceEvent::Kind> kKindNames[] = {
     {"sprint", RaceEvent::Kind::sprint},       {"circuit", RaceEvent::Kind::circuit},
@@ -264,14 +311,8 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     try {
         const Reader top = Reader::file(json, "el archivo");
         db.events = top.list("events", readEvent);
-        for (size_t i = 0; i < db.events.size(); ++i) {
-            std::vector<RaceOpponent>& opponents = db.events[i].opponents;
-            if (opponents.size() <= RaceGrid::kMaxOpponents) continue;
-            db.warnings.push_back(fileName + ": events[" + std::to_string(i) + "] «" + db.events[i].id + "» trae " +
-                                  std::to_string(opponents.size()) + " rivales y la parrilla admite " +
-                                  std::to_string(RaceGrid::kMaxOpponents) + ": se omiten los demás");
-            opponents.resize(RaceGrid::kMaxOpponents);
-        }
+        for (size_t i = 0; i < db.events.size(); ++i)
+            keepRunnable(db.events[i], fileName + ": " + entry(i, db.events[i]), db.warnings);
         db.bins = top.list("bins", readBin);
         db.milestones = top.list("milestones", readMilestone);
         top.members("barrierGroups", [&](const std::string& name, const Reader& group) {
@@ -280,11 +321,35 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
     }
-    for (size_t i = 0; i < db.events.size(); ++i) {
-        db.byId[db.events[i].id] = i;
-        db.byId.try_emplace(db.events[i].eventId, i);
-    }
+    db.fileName = fileName;
+    db.index();
     return db;
+}
+
+void RaceDatabase::index() {
+    // A later id takes its key over; an eventId only fills a free one. Either clash is told.
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RaceEvent& e = events[i];
+        const auto [at, fresh] = byId.try_emplace(e.id, i);
+        if (!fresh) {
+            const RaceEvent& before = events[at->second];
+            const std::string what = before.id == e.id ? "el id" : "como id el eventId";
+            warnings.push_back(fileName + ": " + entry(i, e) + " repite " + what + " de " + entry(at->second, before) +
+                               ": la clave «" + e.id + "» lleva a la última");
+            at->second = i;
+        }
+        if (e.eventId == e.id) continue;
+        const auto [owner, free] = byId.try_emplace(e.eventId, i);
+        // A whole event written twice is told once, by its id.
+        if (!free && events[owner->second].id != e.id)
+            warnings.push_back(fileName + ": " + entry(i, e) + ".eventId «" + e.eventId + "» ya es clave de " +
+                               entry(owner->second, events[owner->second]) + ": se queda con esa");
+    }
+}
+
+std::string RaceDatabase::entryName(const RaceEvent& event) const {
+    const auto it = byId.find(event.id);
+    return fileName + ": " + entry(it == byId.end() ? 0 : it->second, event);
 }
 
 const RaceEvent* RaceDatabase::event(const std::string& key) const {

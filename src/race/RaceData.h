@@ -2,8 +2,10 @@
 
 // The race database, races.json: race events, rival bins, bounty milestones and barrier groups.
 // The reader is strict: a missing required key, a wrong type, an unknown kind, a position off the
-// map or a negative lap count makes the whole file unreadable; opponents beyond the grid are left
-// out with a warning. Records hold the file's values as they are; their users apply defaults.
+// map or a negative lap count makes the whole file unreadable. Values beyond what a race can run
+// (opponents beyond the grid, checkpoints, laps, speeds and times past RaceLimits) are brought
+// within it with a warning each; otherwise records hold the file's values and their users apply
+// defaults.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +19,13 @@
 namespace sorvanne {
 
 class GameData;
+
+// What a race can run; the reader brings larger values down to these.
+namespace RaceLimits {
+inline constexpr float kMaxRollingStartMph = 1000;
+inline constexpr float kMaxSeconds = 3600;  // a race clock, or what a toll booth adds to it or takes
+inline constexpr size_t kMaxCheckpoints = 1000;
+}  // namespace RaceLimits
 
 // Positions are as many numbers as the file gives (x, y, z in metres when complete).
 struct RaceMarker {
@@ -221,9 +230,16 @@ public:
     std::unordered_map<std::string, size_t> byId;
     // What was read otherwise than written, one line each ("<file>: …").
     std::vector<std::string> warnings;
+    // The file as its messages name it.
+    std::string fileName;
+
+    // "<file>: events[<index>] «<id>»" of the event the lookup gives for its own id.
+    std::string entryName(const RaceEvent& event) const;
 
 private:
     RaceDatabase() = default;
+    // Builds byId, telling each key two events claim.
+    void index();
 };
 
 // The non-empty pieces of a name between separators ("a//b" gives "a", "b").

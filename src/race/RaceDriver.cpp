@@ -31,6 +31,11 @@ const PTable kSteerD{{0, 0.075829f, 0.075829f, 0.073826f, 0.060403f, 0.04698f, 0
 const PTable kCatchUpBehind{{0.33f, 0.66f, 1.0f}, 0, 1};  // at baseSkill
 const PTable kCatchUpAhead{{1.0f, 1.0f, 0.66f}, 0, 1};
 
+// Bends are looked for every kBendStep metres up to kMaxLookAhead: the braking distance from
+// 1000 mph, with room to spare.
+constexpr float kBendStep = 8;
+constexpr float kMaxLookAhead = 16384;
+
 // Forward speed in the body's frame, negative rolling backwards.
 float forwardSpeed(const PVehicle& v) { return inverseRotate(v.rb.orientation, v.rb.linearVel).z; }
 
@@ -115,12 +120,14 @@ DriverInput RaceDriver::drive(float dt, float progress, float, const std::vector
     const float b = 2 * s + 7.5f;
     const float v = forwardSpeed(vehicle);
 
-    // Bends ahead: the slowest speed that still lets the car brake down to each one in time.
-    const float lookAhead = std::max(v * v / (2 * b) + 30, 40.0f);
+    // Bends ahead: the slowest speed that still lets the car brake down to each one in time. The
+    // look-ahead grows with the speed squared, so it is capped where no car can be going.
+    const float lookAhead = clampTo(v * v / (2 * b) + 30, 40, kMaxLookAhead);
     const float k = (endGrip - startGrip) * kGripGainShare.value(s) * 0.5f / std::max(topSpeed, 1.0f) * 9.8f;
     const float cornerShare = kCornerSpeedShare.value(s);
     float potential = topSpeed;
-    for (float e = 0; e < lookAhead; e += 8) {
+    for (int step = 0; float(step) * kBendStep < lookAhead; ++step) {
+        const float e = float(step) * kBendStep;
         const glm::vec3 t0 = route.sample(progress + e).tangent, t1 = route.sample(progress + e + 12).tangent;
         const float kappa = std::acos(clampTo(t0.x * t1.x + t0.y * t1.y, -1, 1)) / 12;
         const float X = k + std::sqrt(k * k + 4 * kappa * 9.8f * 0.9f * startGrip);

@@ -1,5 +1,6 @@
 #include "race/RaceGrid.h"
 
+#include "physics/PhysicsMath.h"
 #include "race/RaceData.h"
 #include "vehicle/Car.h"
 #include "vehicle/CarPreset.h"
@@ -110,6 +111,13 @@ std::optional<float> rollingStartSpeed(const RaceEvent& event) {
     return event.initialSpeed > 0 ? event.initialSpeed * kMphToMps : kDefaultRollingSpeed;
 }
 
+void startRolling(Car& car, float speed) {
+    PVehicle* vehicle = car.vehicle.get();
+    if (!vehicle) return;
+    vehicle->rb.linearVel = rotate(vehicle->rb.orientation, glm::vec3(0, 0, 1)) * speed;
+    vehicle->engine.matchSpeed(speed);
+}
+
 std::vector<float> dragLanes(float left, float right) {
     // Bounded so a hostile road width cannot ask for millions of lanes.
     const float room = std::clamp((left + right) / kDragLaneWidth, 0.0f, 64.0f);
@@ -143,11 +151,15 @@ std::span<const char* const> fallbacks(std::optional<int64_t> binIndex) {
 glm::vec3 randomPaint(SplitMix& rng) { return kPaints[rng.next() % kPaints.size()]; }
 
 std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event, SplitMix& rng,
-                                 const Source& source) {
+                                 const Source& source, std::string* passedOver) {
+    std::string told;
     if (opponent.preset) {
         if (const std::optional<CarPreset> preset = source.preset(*opponent.preset)) {
             auto car = source.build(preset->car, glm::vec3(0.7f), preset);
             if (car && hasPhysics(*car)) return car;
+            told = "el preset «" + *opponent.preset + "» no da un coche con física";
+        } else {
+            told = "no existe el preset «" + *opponent.preset + "»";
         }
     }
     if (opponent.carType) {
@@ -156,14 +168,33 @@ std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& 
                        [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
         if (source.hasModel(key) && source.hasSpecs(key))
             if (auto car = source.build(key, randomPaint(rng), std::nullopt)) return car;
+        told += (told.empty() ? "" : "; ") + std::string("el tipo «") + *opponent.carType + "» no tiene coche";
     }
+    const auto tell = [&](const std::string& outcome) {
+        if (passedOver && !told.empty()) *passedOver = told + "; " + outcome;
+    };
+    // Drawn for variety, then every key in order, so that a list with a car that builds always
+    // gives one. A key is tried once.
     const std::span<const char* const> keys = fallbacks(event.binIndex);
     const uint64_t count = keys.size();
-    for (uint64_t i = 0; i < count; ++i) {
-        const std::string key = keys[(i + rng.next() % count) % count];
-        if (!source.hasSpecs(key)) continue;
-        if (auto car = source.build(key, randomPaint(rng), std::nullopt)) return car;
-    }
+    std::vector<bool> tried(count, false);
+    const auto attempt = [&](uint64_t k) -> std::shared_ptr<Car> {
+        if (tried[k] || !source.hasSpecs(keys[k])) return nullptr;
+        tried[k] = true;
+        return source.build(keys[k], randomPaint(rng), std::nullopt);
+    };
+    for (uint64_t i = 0; i < count; ++i)
+        if (auto car = attempt((i + rng.next() % count) % count)) {
+            tell(std::string("corre con ") + car->modelName);
+            return car;
+        }
+    for (uint64_t k = 0; k < count; ++k)
+        if (auto car = attempt(k)) {
+            tell(std::string("corre con ") + car->modelName);
+            return car;
+        }
+    if (passedOver)
+        *passedOver = (told.empty() ? "" : told + "; ") + "ningún coche de reserva se puede montar: se queda fuera";
     return nullptr;
 }
 

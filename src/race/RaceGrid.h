@@ -54,6 +54,8 @@ std::string prettyName(std::string_view name);
 float laneOffset(float lateral, float left, float right);
 // Human start speed in m/s for a rolling start; none for a standing start.
 std::optional<float> rollingStartSpeed(const RaceEvent& event);
+// A car with a physics vehicle moving forward at `speed` m/s in a matching gear; others unchanged.
+void startRolling(Car& car, float speed);
 // Drag lane centres across a road of `left` + `right` metres, at least two.
 std::vector<float> dragLanes(float left, float right);
 // The lane nearest to `lateral`, the lower one on a tie.
@@ -82,9 +84,11 @@ struct Source {
 };
 
 // The opponent's preset car when it builds with physics, else its car type, else a fallback of
-// its bin drawn with `rng`; null when none builds.
+// its bin drawn with `rng`; null when none builds. `passedOver`, when given, is set to why the
+// car the opponent names could not be used and what it got instead; left alone when it races the
+// car it names or has none named.
 std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event, SplitMix& rng,
-                                 const Source& source);
+                                 const Source& source, std::string* passedOver = nullptr);
 
 }  // namespace RaceCars
 }  // namespace sorvanne

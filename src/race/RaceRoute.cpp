@@ -305,11 +305,12 @@ RaceRoute::RaceRoute(const RoadNet& net, const RaceBarrierLines& barriers, const
                      const std::vector<RaceMarker>& gates, int laps, const std::vector<RaceMarker>* loopGates) {
     RouteBuilder b(net, barriers);
     b.start(start);
-    for (const RaceMarker& g : gates) b.leg(g);
-    const size_t firstLapGates = gates.size();
-    laps = std::clamp(laps, 1, kMaxLaps);
+    const size_t firstLapGates = std::min(gates.size(), kMaxGatePasses);
+    for (size_t k = 0; k < firstLapGates; ++k) b.leg(gates[k]);
+    const std::vector<RaceMarker>& later = loopGates ? *loopGates : gates;
+    laps = lapsWithin(laps, std::max(firstLapGates, later.size()));
     for (int lap = 1; lap < laps; ++lap)
-        for (const RaceMarker& g : loopGates ? *loopGates : gates) b.leg(g);
+        for (const RaceMarker& g : later) b.leg(g);
     legErrors = b.legErrors;
 
     // Loop removal: a stretch that comes back within 4 m of itself inside 25 points is cut out.
@@ -342,6 +343,12 @@ RaceRoute::RaceRoute(const RoadNet& net, const RaceBarrierLines& barriers, const
         const float h = groundDistance(a, c);
         points[size_t(k)].tangent = h < 0.001f ? glm::vec3(1, 0, 0) : glm::vec3((c.x - a.x) / h, (c.y - a.y) / h, 0);
     }
+}
+
+int RaceRoute::lapsWithin(int64_t laps, size_t gatesPerLap) {
+    const size_t fit = std::max(kMaxGatePasses / std::max(gatesPerLap, size_t(1)), size_t(1));
+    const size_t most = std::min(size_t(kMaxLaps), fit);
+    return int(std::clamp(laps, int64_t(1), int64_t(most)));
 }
 
 int RaceRoute::index(float dist) const {

@@ -31,12 +31,18 @@ public:
     };
 
     // Bounds that keep hostile data from hanging a build or filling memory: laps beyond the first
-    // kMaxLaps are not laid out, and points beyond kMaxPoints are dropped.
+    // kMaxLaps, or beyond kMaxGatePasses gates over all laps, are not laid out, and points beyond
+    // kMaxPoints are dropped.
     static constexpr int kMaxLaps = 1000;
+    static constexpr size_t kMaxGatePasses = 10000;
     static constexpr size_t kMaxPoints = size_t(1) << 21;
 
+    // `laps` within 1 … the laps a course of `gatesPerLap` gates may run.
+    static int lapsWithin(int64_t laps, size_t gatesPerLap);
+
     // Drawn with straight lines where the graph offers no way; those places count in legErrors.
-    // `loopGates`, when given, replace `gates` on every lap after the first. Never fails.
+    // `loopGates`, when given, replace `gates` on every lap after the first; the laps are cut by
+    // lapsWithin, and gates past kMaxGatePasses are left out. Never fails.
     RaceRoute(const RoadNet& net, const RaceBarrierLines& barriers, const RaceMarker& start,
               const std::vector<RaceMarker>& gates, int laps, const std::vector<RaceMarker>* loopGates = nullptr);
 

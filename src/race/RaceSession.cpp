@@ -63,6 +63,7 @@ RaceSession::RaceSession(RaceSystem& system_, const RaceEvent& event_, RaceConte
       log(system.log ? system.log : std::function<void(const std::string&)>(report)) {
     if (!RaceCourse::gateMarkers(event).empty())
         gates = RaceCourse::gates(event, laps, route.gateDistances, route.length());
+    if (!barriers.skipped.empty()) warn("Carreras: " + system.db->fileName + ": " + barriers.skipped);
 }
 
 void RaceSession::begin() {

@@ -2,7 +2,6 @@
 #include "race/RaceSession.h"
 
 #include "core/Warn.h"
-#include "physics/PhysicsMath.h"
 #include "race/RaceGrid.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
@@ -35,7 +34,11 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
     const bool drag = event.kind == RaceEvent::Kind::drag;
     for (size_t i = 0; i < opponentCount; ++i) {
         const RaceOpponent& opponent = event.opponents[i];
-        const std::shared_ptr<Car> car = system.opponentCar(opponent, event);
+        std::string passedOver;
+        const std::shared_ptr<Car> car = system.opponentCar(opponent, event, &passedOver);
+        if (!passedOver.empty())
+            warn("Carreras: " + system.db->entryName(event) + ".opponents[" + std::to_string(i) + "] «" +
+                 opponent.name + "»: " + passedOver);
         if (!car) continue;  // its slot stays empty
         place(*car, int(i));
         const float skill =
@@ -64,12 +67,7 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
     }
 
     if (const std::optional<float> speed = RaceGrid::rollingStartSpeed(event)) {
-        for (RaceRacer* human : humans()) {
-            PVehicle* vehicle = human->car->vehicle.get();
-            if (!vehicle) continue;
-            vehicle->rb.linearVel = rotate(vehicle->rb.orientation, glm::vec3(0, 0, 1)) * *speed;
-            vehicle->engine.matchSpeed(*speed);
-        }
+        for (RaceRacer* human : humans()) RaceGrid::startRolling(*human->car, *speed);
     }
     if (drag) {
         dragLanes = RaceGrid::dragLanes(head.left, head.right);

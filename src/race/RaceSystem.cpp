@@ -128,10 +128,11 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
     return created;
 }
 
-std::shared_ptr<Car> RaceSystem::opponentCar(const RaceOpponent& opponent, const RaceEvent& event) {
+std::shared_ptr<Car> RaceSystem::opponentCar(const RaceOpponent& opponent, const RaceEvent& event,
+                                             std::string* passedOver) {
     const RaceCars::Source& cars = host.cars;
     if (!cars.preset || !cars.hasModel || !cars.hasSpecs || !cars.build) return nullptr;
-    return RaceCars::opponentCar(opponent, event, rng, cars);
+    return RaceCars::opponentCar(opponent, event, rng, cars, passedOver);
 }
 
 void RaceSystem::update(float dt) {

@@ -105,9 +105,10 @@ public:
     // called once with the outcome after the race system has let go of the session.
     std::shared_ptr<RaceSession> start(const RaceEvent& event, RaceContext context, std::optional<int> opponents,
                                        QuickRaceOptions options, std::function<void(const RaceOutcome&)> onEnd);
-    // An opponent's car: its preset, its car type or a fallback of the event's bin.
-    // None when the engine offers no car source.
-    std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event);
+    // An opponent's car: its preset, its car type or a fallback of the event's bin, with
+    // `passedOver` as RaceCars::opponentCar sets it. None when the engine offers no car source.
+    std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event,
+                                     std::string* passedOver = nullptr);
     glm::vec3 randomPaint() { return RaceCars::randomPaint(rng); }
     void update(float dt);
 

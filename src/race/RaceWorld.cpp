@@ -53,12 +53,26 @@ bool insideDataFolder(const std::filesystem::path& path) {
 
 RaceBarrierLines::RaceBarrierLines(const std::vector<std::pair<std::string, const RaceBarrierGroup*>>& groups) {
     int64_t entries = 0;
+    size_t more = 0;
     for (const auto& [name, group] : groups)
-        for (const std::vector<float>& entry : group->lines) {
+        for (size_t k = 0; k < group->lines.size(); ++k) {
+            const std::vector<float>& entry = group->lines[k];
             if (entry.size() < 4) continue;
             const glm::vec2 a(entry[0], entry[1]), b(entry[2], entry[3]);
             const auto box = cellBox(a, b, cell);
-            if (!box || box->count() > kMaxLineCells || entries + box->count() > kMaxEntries) continue;
+            const std::string refused =
+                !box                                   ? "no está en el mapa"
+                : box->count() > kMaxLineCells         ? "cruza más de " + std::to_string(kMaxLineCells) + " celdas de 64 m"
+                : entries + box->count() > kMaxEntries ? "pasa de las " + std::to_string(kMaxEntries) +
+                                                             " celdas que admiten todas las líneas juntas"
+                                                       : "";
+            if (!refused.empty()) {
+                if (skipped.empty())
+                    skipped = "barrierGroups «" + name + "».lines[" + std::to_string(k) + "] " + refused;
+                else
+                    ++more;
+                continue;
+            }
             if (lines.size() >= size_t(INT32_MAX)) return;
             const auto index = int32_t(lines.size());
             lines.push_back({a, b, name, group->driveThrough});
@@ -66,6 +80,8 @@ RaceBarrierLines::RaceBarrierLines(const std::vector<std::pair<std::string, cons
             for (int64_t x = box->x0; x <= box->x1; ++x)
                 for (int64_t y = box->y0; y <= box->y1; ++y) grid[cellKey(x, y)].push_back(index);
         }
+    if (!skipped.empty())
+        skipped += more > 0 ? " (y " + std::to_string(more) + " líneas más): se dejan fuera" : ": se deja fuera";
 }
 
 bool RaceBarrierLines::crossesLine(const Line& line, glm::vec2 p, glm::vec2 q) const {

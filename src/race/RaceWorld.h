@@ -54,6 +54,9 @@ public:
     std::vector<Line> lines;
     std::unordered_map<int64_t, std::vector<int32_t>> grid;
     float cell = 64.0f;
+    // The lines left out past the bounds above, in one text: the first named by group and index
+    // with why, and how many more; empty when none was.
+    std::string skipped;
 
 private:
     bool crossesLine(const Line& line, glm::vec2 p, glm::vec2 q) const;

@@ -31,6 +31,13 @@ TEST(RaceCourse, LapsComeFromTheStarterOnlyForLapRaces) {
         event.laps = c.eventLaps;
         EXPECT_EQ(RaceCourse::laps(event, c.requested), c.laps) << RaceEvent::kindName(c.kind) << " " << c.eventLaps;
     }
+    // As many laps as the route lays out for the event's gates.
+    RaceEvent crowded;
+    crowded.kind = RaceEvent::Kind::circuit;
+    crowded.checkpoints.resize(1000);
+    crowded.finish = named("meta");
+    EXPECT_EQ(RaceCourse::laps(crowded, 8), 8);
+    EXPECT_EQ(RaceCourse::laps(crowded, 1000), RaceRoute::lapsWithin(1000, 1001));
 }
 
 TEST(RaceCourse, StartFallsBackToTheFirstCheckpointThenTheFinish) {

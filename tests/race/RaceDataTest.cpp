@@ -6,6 +6,7 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -167,6 +168,65 @@ TEST(RaceDatabase, AnIdBeatsAnEventIdAndTheLaterIdWins) {
         EXPECT_EQ(e ? int(e - db.events.data()) : -1, index) << key;
     }
     EXPECT_EQ(db.byId.size(), 8u);
+    // Each key two events claim is told once, naming both.
+    EXPECT_EQ(db.warnings, (std::vector<std::string>{
+                               "races.json: events[1] «B».eventId «A» ya es clave de events[0] «A»: se queda con esa",
+                               "races.json: events[4] «E» repite como id el eventId de events[3] «D»: la clave «E» "
+                               "lleva a la última",
+                               "races.json: events[5] «A» repite el id de events[0] «A»: la clave «A» lleva a la última"}));
+    EXPECT_EQ(db.entryName(db.events[1]), "races.json: events[1] «B»");
+}
+
+TEST(RaceDatabase, ValuesBeyondWhatARaceCanRunAreBroughtWithinItNamingTheEvent) {
+    struct Case {
+        const char* what;
+        std::function<void(Json& event)> damage;
+        std::vector<std::string> says;  // each after "races.json: events[0] «S1»"
+        std::function<bool(const RaceEvent&)> kept;
+    };
+    const auto checkpoints = [](size_t count) {
+        return [count](Json& e) {
+            const Json gate = e["checkpoints"][0];
+            e["checkpoints"] = Json::array();
+            for (size_t k = 0; k < count; ++k) e["checkpoints"].push_back(gate);
+            e["laps"] = 1000;
+        };
+    };
+    const Case cases[] = {
+        {"1000 mph", [](Json& e) { e["initialSpeed"] = 1000; }, {}, [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
+        {"1e6 mph", [](Json& e) { e["initialSpeed"] = 1e6; }, {".initialSpeed 1e+06 mph pasa de 1000 mph: se sale a 1000 mph"},
+         [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
+        {"3e38 mph", [](Json& e) { e["initialSpeed"] = 3e38; }, {".initialSpeed 3e+38 mph pasa de 1000 mph: se sale a 1000 mph"},
+         [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
+        {"an hour on the clock", [](Json& e) { e["timeLimit"] = 3600; }, {}, [](const RaceEvent& e) { return e.timeLimit == 3600; }},
+        {"a day on the clock", [](Json& e) { e["timeLimit"] = 86400; }, {".timeLimit 86400 s pasa de 3600 s: se usan 3600 s"},
+         [](const RaceEvent& e) { return e.timeLimit == 3600; }},
+        {"a booth taking a year", [](Json& e) { e["checkpoints"][0]["timeBonus"] = -3.2e7; },
+         {".checkpoints[0].timeBonus -3.2e+07 s pasa de ±3600 s: se usan -3600 s"},
+         [](const RaceEvent& e) { return e.checkpoints[0].timeBonus == -3600.0f; }},
+        {"a finish giving 1e30 s", [](Json& e) { e["finish"]["timeBonus"] = 1e30; },
+         {".finish.timeBonus 1e+30 s pasa de ±3600 s: se usan 3600 s"},
+         [](const RaceEvent& e) { return e.finish->timeBonus == 3600.0f; }},
+        {"1000 laps of two gates", [](Json& e) { e["laps"] = 1000; }, {}, [](const RaceEvent& e) { return e.laps == 1000; }},
+        {"1001 laps of two gates", [](Json& e) { e["laps"] = 1001; },
+         {".laps 1001 de 2 puertas pasa de lo que una carrera admite: se corren 1000 vueltas"},
+         [](const RaceEvent& e) { return e.laps == 1000; }},
+        {"1000 laps of 100 gates", checkpoints(99), {".laps 1000 de 100 puertas pasa de lo que una carrera admite: se corren 100 vueltas"},
+         [](const RaceEvent& e) { return e.laps == 100 && e.checkpoints.size() == 99; }},
+        {"1000 laps of 20000 checkpoints", checkpoints(20000),
+         {" trae 20000 puntos de control y una vuelta admite 1000: se omiten los demás",
+          ".laps 1000 de 1001 puertas pasa de lo que una carrera admite: se corren 9 vueltas"},
+         [](const RaceEvent& e) { return e.laps == 9 && e.checkpoints.size() == 1000; }},
+    };
+    for (const Case& c : cases) {
+        Json file = minimalFile();
+        c.damage(file["events"][0]);
+        const RaceDatabase db = decoded(file);
+        std::vector<std::string> says;
+        for (const std::string& line : c.says) says.push_back("races.json: events[0] «S1»" + line);
+        EXPECT_EQ(db.warnings, says) << c.what;
+        EXPECT_TRUE(c.kept(db.events[0])) << c.what;
+    }
 }
 
 TEST(RaceDatabase, BinsAndMilestonesAreFoundFirstInFileOrder) {
@@ -236,6 +296,7 @@ TEST(RaceDatabase, TheSampleHoldsOneEventOfEachKindAndFifteenBins) {
         for (const std::string& id : bin->milestones) EXPECT_TRUE(db.milestone(id)) << id;
     }
     EXPECT_EQ(db.bin(15)->bossName(), "Corredor 15");
+    EXPECT_TRUE(db.warnings.empty()) << db.warnings.front();
 }
 
 }  // namespace race_data_test

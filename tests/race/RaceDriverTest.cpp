@@ -179,6 +179,19 @@ TEST(RaceDriver, CatchUpFollowsThePlayersLeadScaledByTheBaseSkill) {
     }
 }
 
+TEST(RaceDriver, AtAnAbsurdSpeedTheBendsAheadAreStillLookedOverInOneFrame) {
+    // 1000 mph, then speeds whose braking distance no float step of 8 m could walk.
+    for (const float speed : {447.0f, 1e6f, 1e19f, 3e38f}) {
+        Rig rig;
+        PVehicle& v = *rig.car->vehicle;
+        v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * speed;
+        const DriverInput in = rig.drive();
+        EXPECT_LE(rig.driver->potentialSpeed, rig.driver->topSpeed) << speed;
+        EXPECT_EQ(in.brake, 1) << speed;
+        EXPECT_EQ(in.gas, 0) << speed;
+    }
+}
+
 TEST(RaceDriver, ARecordWithoutMassStillGivesFiniteGripsAndControls) {
     for (const float mass : {0.0f, -5.0f}) {
         VehicleSpecs specs = test::testSpecs();

@@ -220,11 +220,60 @@ TEST(RaceCars, PresetThenCarTypeThenFallback) {
     data.broken = {"ghost_CAR", "GTI", "RX8"};
     data.built.clear();
     EXPECT_FALSE(RaceCars::opponentCar(opponent, event, rng, data.source()));
-    EXPECT_LE(data.built.size(), 11u);
+    ASSERT_EQ(data.built.size(), 3u);
+    EXPECT_EQ(data.built[0], "ghost_CAR");
+    EXPECT_EQ(std::set<std::string>(data.built.begin() + 1, data.built.end()), (std::set<std::string>{"GTI", "RX8"}));
     event.binIndex = 3;  // the top list has none of these specs
     data.built.clear();
     EXPECT_FALSE(RaceCars::opponentCar(RaceOpponent{}, event, rng, data.source()));
     EXPECT_TRUE(data.built.empty());
+}
+
+TEST(RaceCars, AListWithOneCarThatBuildsAlwaysGivesIt) {
+    FakeData data;
+    data.specs = {"RX8"};
+    RaceEvent event;
+    SplitMix rng(0x54512005);
+    for (int i = 0; i < 50; ++i) {
+        const auto car = RaceCars::opponentCar(RaceOpponent{}, event, rng, data.source());
+        ASSERT_TRUE(car) << i;
+        EXPECT_EQ(car->modelName, "RX8");
+    }
+}
+
+TEST(RaceCars, ACarOtherThanTheOneNamedIsToldWithWhatRacesInstead) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> preset, carType;
+        std::set<std::string> broken;
+        std::string told;  // empty: nothing to tell
+    };
+    const Case cases[] = {
+        {"its preset", "razor", std::nullopt, {}, ""},
+        {"no car named", std::nullopt, std::nullopt, {}, ""},
+        {"a missing preset", "nadie", std::nullopt, {}, "no existe el preset «nadie»; corre con RX8"},
+        {"a preset without physics", "ghost", std::nullopt, {}, "el preset «ghost» no da un coche con física; corre con RX8"},
+        {"a missing preset and car type", "nadie", "supra", {},
+         "no existe el preset «nadie»; el tipo «supra» no tiene coche; corre con RX8"},
+        {"a missing preset and no fallback", "nadie", std::nullopt, {"RX8"},
+         "no existe el preset «nadie»; ningún coche de reserva se puede montar: se queda fuera"},
+        {"no car named and no fallback", std::nullopt, std::nullopt, {"RX8"},
+         "ningún coche de reserva se puede montar: se queda fuera"},
+    };
+    for (const Case& c : cases) {
+        FakeData data;
+        data.presets = {"razor", "ghost"};
+        data.specs = {"razor_CAR", "RX8"};
+        data.broken = c.broken;
+        RaceOpponent opponent;
+        opponent.preset = c.preset;
+        opponent.carType = c.carType;
+        SplitMix rng(1);
+        std::string told;
+        const auto car = RaceCars::opponentCar(opponent, RaceEvent{}, rng, data.source(), &told);
+        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(bool(car), c.broken.empty()) << c.what;
+    }
 }
 
 TEST(RaceCars, FallbackDrawsAreReproducible) {

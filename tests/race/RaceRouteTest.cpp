@@ -176,6 +176,24 @@ TEST(RaceRoute, LapsRepeatTheGatesFromWhereThePreviousLapEnded) {
     EXPECT_EQ(endless.gateDistances.size(), size_t(2 * RaceRoute::kMaxLaps));
 }
 
+TEST(RaceRoute, LapsAreCutSoThatNoRaceLaysOutMoreThanItsGateBudget) {
+    struct Case {
+        int64_t laps;
+        size_t gatesPerLap;
+        int kept;
+    };
+    for (const Case c : {Case{3, 5, 3}, Case{0, 5, 1}, Case{-4, 3, 1}, Case{5, 0, 5}, Case{INT64_MAX, 2, RaceRoute::kMaxLaps},
+                         Case{INT64_MAX, 1001, 9}, Case{5, 20000, 1}})
+        EXPECT_EQ(RaceRoute::lapsWithin(c.laps, c.gatesPerLap), c.kept) << c.laps << " × " << c.gatesPerLap;
+
+    // One lap of more gates than the budget lays out only the budget, and no second lap.
+    const RoadNet net = square();
+    std::vector<RaceMarker> gates;
+    for (size_t k = 0; k < RaceRoute::kMaxGatePasses + 50; ++k) gates.push_back(k % 2 ? marker(50, 0, 0) : marker(50, 100, 180));
+    const RaceRoute route(net, kNoBarriers, marker(50, 0, 0), gates, 3);
+    EXPECT_EQ(route.gateDistances.size(), RaceRoute::kMaxGatePasses);
+}
+
 TEST(RaceRoute, WithoutAWayTheLegIsAStraightLineAndCountsAsAnError) {
     const RoadNet net = straightRoad({200});
     struct Case {

@@ -50,6 +50,7 @@ TEST(RaceBarrierLines, EachLineSitsInEveryCellOfItsBox) {
     EXPECT_EQ(cellOf(lines, 2, 0), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(cellOf(lines, -1, 0), (std::vector<int32_t>{2}));
     EXPECT_EQ(lines.grid.size(), 4u) << "a line on x = 128 lies only in cells of index 2";
+    EXPECT_EQ(lines.skipped, "") << "a short entry is no line to tell of";
 }
 
 TEST(RaceBarrierLines, CrossingAnswersOnTheEdgeCases) {
@@ -90,6 +91,13 @@ TEST(RaceBarrierLines, LinesNoCityHoldsAreSkipped) {
     const RaceBarrierLines lines({{"G", &g}});
     ASSERT_EQ(lines.lines.size(), 1u);
     EXPECT_EQ(lines.lines[0].b, glm::vec2(10, 10));
+    EXPECT_EQ(lines.skipped, "barrierGroups «G».lines[0] cruza más de 4096 celdas de 64 m (y 3 líneas más): se dejan fuera");
+    // Past the cells of all lines together, on a group named twice.
+    const RaceBarrierGroup wide = group({{0, 0, 4000, 4000}});
+    std::vector<std::pair<std::string, const RaceBarrierGroup*>> many(RaceBarrierLines::kMaxEntries / 3969 + 1, {"W", &wide});
+    const RaceBarrierLines full(many);
+    EXPECT_EQ(full.lines.size(), many.size() - 1);
+    EXPECT_EQ(full.skipped, "barrierGroups «W».lines[0] pasa de las 4194304 celdas que admiten todas las líneas juntas: se deja fuera");
 }
 
 TEST(RaceWorld, DecodesOnlyWholeWallFiles) {

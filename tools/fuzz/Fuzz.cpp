@@ -57,11 +57,16 @@
 #include "movies/MovieLibrary.h"
 #include "movies/MoviePlayer.h"
 #include "movies/Movies.h"
+#include "physics/FlatGround.h"
 #include "physics/PhysicsFile.h"
 #include "platform/gpu/DiskCache.h"
 #include "quickrace/MultiplayerSettings.h"
 #include "quickrace/QuickRaceData.h"
+#include "race/RaceCourse.h"
 #include "race/RaceData.h"
+#include "race/RaceDriver.h"
+#include "race/RaceGrid.h"
+#include "race/RaceRoute.h"
 #include "race/RaceWorld.h"
 #include "render/SceneShading.h"
 #include "render/TextureCache.h"
@@ -137,6 +142,64 @@ struct Scratch {
 
 using Reader = std::function<void(const Bytes& input, const fs::path& seed, Scratch& scratch)>;
 
+// The roads and the first car of the seed's data folder, read once: what the autopilot drives on.
+struct RaceRig {
+    std::optional<RoadNet> net;
+    std::optional<VehicleSpecs> specs;
+};
+
+const RaceRig& raceRig(const fs::path& seed) {
+    static const RaceRig rig = [&] {
+        RaceRig r;
+        const fs::path data = seed.parent_path();
+        try {
+            const std::vector<uint8_t> roads = readFileOrThrow(data / "roads.json");
+            r.net.emplace(RoadNet::decode(text(roads)));
+            const std::vector<uint8_t> physics = readFileOrThrow(data / "physics.json");
+            for (const auto& [model, entry] : PhysicsFile::decode(text(physics)).vehicles)
+                if (entry.specs && !r.specs) r.specs = entry.specs;
+        } catch (const Error& e) {
+            std::fprintf(stderr, "fuzz: sin carreteras o coche para las carreras: %s\n", e.what());
+        }
+        return r;
+    }();
+    return rig;
+}
+
+// The first events with a start, each laid out as a race lays it out and driven by the autopilot
+// for a second, from a rolling start when the event has one.
+void driveEvents(const RaceDatabase& db, const RaceBarrierLines& barriers, const RaceRig& rig) {
+    constexpr float kDt = 1.0f / 60;
+    if (!rig.net || !rig.specs) return;
+    FlatGround ground;
+    int driven = 0;
+    for (const RaceEvent& event : db.events) {
+        const RaceMarker* start = RaceCourse::startMarker(event);
+        if (!start) continue;
+        if (driven++ == 2) break;
+        const int laps = RaceCourse::laps(event, std::nullopt);
+        const RaceRoute route(*rig.net, barriers, *start, RaceCourse::gateMarkers(event), laps);
+        const std::vector<RaceCourse::Gate> gates = RaceCourse::gates(event, laps, route.gateDistances, route.length());
+        if (!gates.empty() && gates.back().lap != laps) lost("the last gate is not on the last lap");
+        Car car;
+        car.specs = rig.specs;
+        const RaceRoute::Point head = route.sample(0);
+        car.place(head.p + glm::vec3(0, 0, RaceGrid::kDropHeight), std::atan2(head.tangent.y, head.tangent.x), ground, 3);
+        if (const std::optional<float> speed = RaceGrid::rollingStartSpeed(event)) RaceGrid::startRolling(car, *speed);
+        const RaceOpponent rival = event.opponents.empty() ? RaceOpponent{} : event.opponents.front();
+        RaceDriver driver(car, route, RaceGrid::skill(rival, false, 0, true), RaceGrid::catchUp(event, std::nullopt), 0,
+                          event.kind == RaceEvent::Kind::drag, nullptr, rival.minPerformance.value_or(0.0f));
+        float progress = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            driver.catchUpStep(kDt, progress + 50, progress, route.length(), event.kind == RaceEvent::Kind::speedtrap);
+            Car::Input input;
+            input.driver = driver.drive(kDt, progress, 0, {}, false, frame < 2);
+            car.update(kDt, input, ground);
+            progress = std::max(progress, route.project(car.position, progress, 40, 120).dist);
+        }
+    }
+}
+
 const std::map<std::string, Reader>& readers() {
     static const std::map<std::string, Reader> all = {
         {"glb", [](const Bytes& in, const fs::path&, Scratch&) { GLB::parse(in, "/fuzz"); }},
@@ -187,15 +250,17 @@ const std::map<std::string, Reader>& readers() {
              else if (folder == "minimaps") FEAssets::MinimapIndex::decode(text(in), name);
              else FEJIndex::decode(text(in), name);
          }},
-        // races.json, then what every race asks of its records: barrier lines and rival names.
+        // races.json, then what every race asks of its records: barrier lines, rival names, and the
+        // first events' courses driven a little by the autopilot on the sample city's roads.
         {"races",
-         [](const Bytes& in, const fs::path&, Scratch&) {
+         [](const Bytes& in, const fs::path& seed, Scratch&) {
              const RaceDatabase db = RaceDatabase::decode(text(in));
              std::vector<std::pair<std::string, const RaceBarrierGroup*>> groups;
              for (const auto& [name, group] : db.barrierGroups) groups.emplace_back(name, &group);
              const RaceBarrierLines lines(groups);
              for (const RaceBarrierLines::Line& line : lines.lines) lines.crosses(line.a - 1.0f, line.b + 1.0f);
              for (const RaceBin& bin : db.bins) bin.bossName();
+             driveEvents(db, lines, raceRig(seed));
          }},
         {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
         // The user's settings.json, as the light bar loads its record from it; then another
