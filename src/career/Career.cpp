@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/FileWrite.h"
 #include "core/TextFormat.h"
+#include "core/UnknownKeys.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "race/RaceData.h"
@@ -107,6 +108,8 @@ int64_t Career::addAmount(int64_t a, int64_t b) {
 
 void Career::saveCareer() {
     if (!persist) return;
+    // Kept as it is: this build cannot tell what its own record would mean to the later version.
+    if (save.newer()) return;
     if (unreadSave_ && *unreadSave_ == saveURL) {
         // The player's old progress is kept beside the new career rather than written over.
         std::filesystem::path aside = saveURL;
@@ -123,6 +126,21 @@ void Career::saveCareer() {
     save.save(saveURL);
 }
 
+void Career::tellUnknown(const CareerSave& loaded) {
+    if (loaded.newer()) {
+        // A new career started over it keeps it aside, as it does a save that does not read.
+        unreadSave_ = saveURL;
+        warn("Partida: " + saveURL.string() + " es de la versión " + std::to_string(loaded.version) +
+             ", posterior a la de este programa (" + std::to_string(CareerSave::kVersion) +
+             "); se juega sin guardarla y el archivo queda como está (una carrera nueva lo guardará aparte como " +
+             saveURL.string() + ".bad)");
+        return;
+    }
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : loaded.unknownKeys) keys.push_back(key);
+    if (!keys.empty()) warn("Partida: " + unknownKeysLine(saveURL.string(), keys));
+}
+
 void Career::start() {
     std::optional<CareerSave> loaded;
     if (persist) {
@@ -137,6 +155,7 @@ void Career::start() {
             warn("Partida: " + std::string(e.what()) + "; empieza una carrera nueva y la partida se guardará aparte como " +
                  saveURL.string() + ".bad");
         }
+        if (loaded) tellUnknown(*loaded);
     }
     save = loaded ? *loaded : newRecord();
     enter();

@@ -114,6 +114,9 @@ private:
     Career();
     // After a start or a new game: the car on the road, the bin applied, the status line.
     void enter();
+    // Tells what of a save read this build does not understand: a later version's file is kept as
+    // it is, keys it does not know are written back as read.
+    void tellUnknown(const CareerSave& loaded);
     void defeatRival(const RaceBin& bin);
     // The car-won screen's continuation: the movies of the rival now faced in `bin`.
     void nextRivalMovies(int64_t bin);
@@ -128,7 +131,8 @@ private:
     void playOnce(const std::string& movie);
 
     Host host_;
-    // A save that was there but did not read: moved aside before the first save writes over it.
+    // A save that was there but did not read, or one of a later version: moved aside before a new
+    // career's first save writes over it.
     std::optional<std::filesystem::path> unreadSave_;
 };
 

@@ -7,6 +7,7 @@
 #include "core/Warn.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <system_error>
@@ -19,6 +20,13 @@ using JsonRead::Reader;
 namespace as = JsonRead::as;
 
 std::vector<std::string> texts(const Reader& r, std::string_view key) { return r.get(key, JsonRead::each(as::text)); }
+
+// Every key the record reads and writes.
+constexpr std::string_view kKeys[] = {"version",  "currentBin",     "cash",         "bounty",         "racesWon",
+                                      "cars",     "milestonesDone", "bossRacesWon", "rivalsDefeated", "currentCar",
+                                      "bestTimes", "challengesDone", "moviesSeen",  "prologueCarLost", "lastSaved"};
+
+bool known(std::string_view key) { return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys); }
 
 }  // namespace
 
@@ -67,6 +75,9 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     s.moviesSeen = r.optional("moviesSeen", JsonRead::each(as::text));
     s.prologueCarLost = r.optional("prologueCarLost", as::boolean);
     s.lastSaved = r.string("lastSaved");
+    for (const auto& item : json.items())
+        if (!known(item.key()))
+            s.unknownKeys[item.key()] = item.value().dump(-1, ' ', false, Json::error_handler_t::replace);
     // A save the career could not have written is refused whole: carried on, it would be written
     // back and the career would run on from an impossible state.
     if (s.currentBin < 0 || s.currentBin > kPrologueBin)
@@ -110,6 +121,8 @@ std::string CareerSave::encode() const {
               {"lastSaved", lastSaved}};
     if (moviesSeen) json["moviesSeen"] = *moviesSeen;
     if (prologueCarLost) json["prologueCarLost"] = *prologueCarLost;
+    for (const auto& [key, value] : unknownKeys)
+        if (!known(key)) json[key] = JsonRead::treeIfValid(value).value_or(Json(value));
     // Keys come out sorted; a text that is not UTF-8 is mended rather than losing the save.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -21,6 +21,8 @@ struct CareerSave {
     static constexpr int64_t kPrologueBin = 16;
     // No save comes near this; a bigger file is refused rather than parsed.
     static constexpr int64_t kMaxBytes = int64_t(8) << 20;
+    // The newest format this build understands; a save of a later one is played but not written.
+    static constexpr int64_t kVersion = 1;
 
     int64_t version = 1;
     int64_t currentBin = 15;  // 16 the prologue, 15 … 1 the rivals, 0 the list finished
@@ -37,6 +39,9 @@ struct CareerSave {
     std::optional<std::vector<std::string>> moviesSeen;
     std::optional<bool> prologueCarLost;
     std::string lastSaved;  // UTC to the second, "2026-05-01T12:00:00Z"
+    // The file's keys this build does not read, by name, each value as its JSON text: written back
+    // as they were, so a save made by another version loses nothing here.
+    std::map<std::string, std::string> unknownKeys;
 
     // save.json in the user folder, computed on each use.
     static std::filesystem::path defaultURL();
@@ -46,11 +51,14 @@ struct CareerSave {
     static CareerSave decode(std::string_view text, const std::string& fileName);
     // The record of a file; throws Error naming it when it cannot be read or decoded.
     static CareerSave read(const std::filesystem::path& file);
-    // Pretty-printed JSON with sorted keys; the optionals only when present.
+    // Pretty-printed JSON with sorted keys; the optionals only when present, the unknown keys as read.
     std::string encode() const;
     // Stamps lastSaved, then writes the file atomically, creating its folders. Never throws: a
     // failure is one "Partida: no se pudo guardar …" line on standard error, the old file kept.
     void save(const std::filesystem::path& url);
+
+    // A save of a later format: what this build would write could mean something else to it.
+    bool newer() const { return version > kVersion; }
 
     bool operator==(const CareerSave&) const = default;
 

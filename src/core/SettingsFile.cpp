@@ -5,12 +5,15 @@
 #include "core/FileWrite.h"
 #include "core/JsonParse.h"
 #include "core/JsonRead.h"
+#include "core/UnknownKeys.h"
 #include "core/Warn.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace sorvanne::SettingsFile {
@@ -93,6 +96,41 @@ void tellOnce(const fs::path& file, const Loaded& loaded) {
     warn(line);
 }
 
+// The keys of the features of this build; a file of a later one may hold others.
+constexpr std::string_view kOwners[] = {"lightBar", "sound", "music", "policeRadio", "movies", "quickRace", "multiplayer"};
+
+// Told once a run for each file and place: later versions' keys are kept, never dropped unseen.
+void tellUnknown(const fs::path& file, const std::string& place, const std::vector<std::string>& keys) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    if (keys.empty()) return;
+    {
+        const std::lock_guard guard(lock);
+        if (!told.insert(file.string() + "\n" + place).second) return;
+    }
+    warn(unknownKeysLine(place.empty() ? file.string() : file.string() + ": «" + place + "»", keys));
+}
+
+void tellUnknownOwners(const fs::path& file, const Json& settings) {
+    std::vector<std::string> keys;
+    for (const auto& item : settings.items())
+        if (std::find(std::begin(kOwners), std::end(kOwners), item.key()) == std::end(kOwners)) keys.push_back(item.key());
+    tellUnknown(file, {}, keys);
+}
+
+// A feature writes every member it knows; those of its old value it did not write are a later
+// version's, kept as they were.
+void keepUnknownMembers(const fs::path& file, const std::string& key, const Json& old, Json& value) {
+    if (!old.is_object() || !value.is_object()) return;
+    std::vector<std::string> kept;
+    for (const auto& item : old.items())
+        if (!value.contains(item.key())) {
+            value[item.key()] = item.value();
+            kept.push_back(item.key());
+        }
+    tellUnknown(file, key, kept);
+}
+
 }  // namespace
 
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
@@ -101,6 +139,7 @@ std::optional<Json> read(const std::filesystem::path& file, const std::string& k
     Loaded loaded = load(file);
     if (!loaded.problem.empty()) tellOnce(file, loaded);
     if (!loaded.settings) return std::nullopt;
+    tellUnknownOwners(file, *loaded.settings);
     auto it = loaded.settings->find(key);
     if (it == loaded.settings->end()) return std::nullopt;
     return std::move(*it);
@@ -115,7 +154,9 @@ void write(const std::string& key, const Json& value) {
     const fs::path file = path();
     Loaded loaded = load(file);
     Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
-    whole[key] = value;
+    Json kept = value;
+    if (const auto old = whole.find(key); old != whole.end()) keepUnknownMembers(file, key, *old, kept);
+    whole[key] = std::move(kept);
     std::string text;
     try {
         text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted

@@ -6,6 +6,8 @@
 #include "core/FileWrite.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/UnknownKeys.h"
+#include "core/Warn.h"
 #include "input/LightBarConfig.h"
 #include "platform/Paths.h"
 #include "vehicle/Car.h"
@@ -34,18 +36,77 @@ CarTune readTune(const Reader& r) {
     return t;
 }
 
+// The store's text; none when there is no file. Throws Error naming it when it cannot be read.
+std::optional<std::string> storeText(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxTuneStoreBytes) throw Error(path.string() + " ocupa más de 4 MiB");
+    const std::vector<uint8_t> bytes = readFileOrThrow(path);
+    if (bytes.size() > kMaxTuneStoreBytes) throw Error(path.string() + " ocupa más de 4 MiB");  // it grew since
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The members of a tune that the store reads and writes.
+constexpr std::string_view kTuneMembers[] = {"paint", "vinyl", "rims", "spoiler", "kit"};
+
+bool isTuneMember(std::string_view key) {
+    return std::find(std::begin(kTuneMembers), std::end(kTuneMembers), key) != std::end(kTuneMembers);
+}
+
+// What of a store this build does not read: its other keys, each car's other members.
+std::vector<std::string> unknownKeys(std::string_view text) {
+    std::vector<std::string> out;
+    const Json json = JsonRead::tree(text);
+    for (const auto& item : json.items())
+        if (item.key() != "cars") out.push_back(item.key());
+    for (const auto& car : json.at("cars").items())
+        for (const auto& member : car.value().items())
+            if (!isTuneMember(member.key())) out.push_back("cars." + car.key() + "." + member.key());
+    return out;
+}
+
+std::filesystem::path asidePath() {
+    std::filesystem::path aside = url();
+    aside += ".bad";
+    return aside;
+}
+
+// Told when the store is loaded: what the player's file holds that a save would otherwise lose.
+void tellLoaded(const std::string& text) {
+    if (const std::string line = unknownKeysLine(url().string(), unknownKeys(text)); !line.empty()) warn(line);
+}
+
 std::map<std::string, CarTune> readStore() {
     if (!persist) return {};
-    std::error_code error;
-    const std::filesystem::path path = url();
-    if (std::filesystem::file_size(path, error) > kMaxTuneStoreBytes || error) return {};
-    const auto bytes = readFile(path);
-    if (!bytes) return {};
     try {
-        return decodeStore(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    } catch (const Error&) {
-        return {};  // the next save writes the store over it
+        const std::optional<std::string> text = storeText(url());
+        if (!text) return {};
+        std::map<std::string, CarTune> tunes = decodeStore(*text);
+        tellLoaded(*text);
+        return tunes;
+    } catch (const Error& e) {
+        warn(std::string(e.what()) + "; los coches quedan sin ajustes y el archivo se guardará aparte como " +
+             asidePath().string());
+        return {};
     }
+}
+
+// The store written over the file there, whose members this build does not read are kept; a file
+// that does not read is first moved aside whole.
+void writeStore(const std::map<std::string, CarTune>& store) {
+    std::string kept;
+    try {
+        if (std::optional<std::string> text = storeText(url())) {
+            decodeStore(*text);
+            kept = std::move(*text);
+        }
+    } catch (const Error&) {
+        std::error_code error;
+        std::filesystem::rename(url(), asidePath(), error);
+        if (error) throw Error("no se pudo apartar " + url().string() + ": " + systemReason(error.value()));
+    }
+    writeFileAtomically(url(), encodeStore(store, kept));
 }
 
 std::map<std::string, CarTune>& tuneStore() {
@@ -91,7 +152,7 @@ void set(const std::string& key, const CarTune& tune) {
     tuneStore()[key] = tune;
     if (!persist) return;
     try {
-        writeFileAtomically(url(), encodeStore(*file));
+        writeStore(*file);
     } catch (const Error&) {
         // The tune stays in memory for the rest of the run.
     }
@@ -101,23 +162,40 @@ std::map<std::string, CarTune> decodeStore(std::string_view text) {
     const Json json = JsonRead::parse(text, "garage.json");
     const Reader top = Reader::file(json, "garage.json");
     std::map<std::string, CarTune> tunes;
-    top.members("cars", [&](const std::string& key, const Reader& r) { tunes[key] = readTune(r); });
+    try {
+        top.members("cars", [&](const std::string& key, const Reader& r) { tunes[key] = readTune(r); });
+    } catch (const Error& e) {
+        // A value of the wrong type is told by its place alone.
+        const std::string why = e.what();
+        if (why.find("garage.json") != std::string::npos) throw;
+        throw Error("garage.json: " + why);
+    }
     return tunes;
 }
 
-std::string encodeStore(const std::map<std::string, CarTune>& store) {
-    Json cars = Json::object();
+std::string encodeStore(const std::map<std::string, CarTune>& store, std::string_view kept) {
+    Json json = Json::object();
+    try {
+        if (!kept.empty()) json = JsonRead::tree(kept);
+    } catch (const Json::exception&) {
+        throw Error("garage.json: lo que se conserva no es JSON válido");
+    }
+    if (!json.is_object()) json = Json::object();
+    Json& cars = json["cars"];
+    if (!cars.is_object()) cars = Json::object();
     for (const auto& [key, t] : store) {
-        Json entry = Json::object();
+        Json& entry = cars[key];
+        if (!entry.is_object()) entry = Json::object();
+        // The members of a tune are the store's; only those it does not know stay as they were.
+        for (const std::string_view member : kTuneMembers) entry.erase(std::string(member));
         if (t.paint) entry["paint"] = *t.paint;
         if (t.vinyl) entry["vinyl"] = *t.vinyl;
         if (t.rims) entry["rims"] = *t.rims;
         if (t.spoiler) entry["spoiler"] = *t.spoiler;
         if (t.kit) entry["kit"] = *t.kit;
-        cars[key] = std::move(entry);
     }
     try {
-        return Json{{"cars", std::move(cars)}}.dump(2) + "\n";  // nlohmann keeps object keys sorted
+        return json.dump(2) + "\n";  // nlohmann keeps object keys sorted
     } catch (const Json::exception&) {
         throw Error("garage.json: un texto no es UTF-8 válido");
     }

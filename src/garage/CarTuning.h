@@ -46,14 +46,18 @@ std::filesystem::path url();
 
 // The stored tune of a car key (exact match).
 std::optional<CarTune> tune(const std::string& key);
-// Stores a car's tune and saves the store; a failed save is ignored and the tune kept in memory.
+// Stores a car's tune and saves the store, keeping what of the file there this build does not read,
+// or the whole file aside as garage.json.bad when it does not read; a failed save is ignored and
+// the tune kept in memory.
 void set(const std::string& key, const CarTune& tune);
 
 // The "cars" of garage.json; throws Error when it is not such a file.
 std::map<std::string, CarTune> decodeStore(std::string_view text);
-// The store as garage.json writes it: pretty-printed, keys sorted, absent members left out.
-// Throws Error when a text is not valid UTF-8.
-std::string encodeStore(const std::map<std::string, CarTune>& store);
+// The store as garage.json writes it: pretty-printed, keys sorted, absent members left out. What
+// of `kept`, the text of the store being replaced, this build does not read (its other keys, a
+// car's other members, its cars not in `store`) is written back as it was. Throws Error when a
+// text is not valid UTF-8 or `kept` is not JSON.
+std::string encodeStore(const std::map<std::string, CarTune>& store, std::string_view kept = {});
 
 // What building and swapping cars takes from the engine.
 struct Host {

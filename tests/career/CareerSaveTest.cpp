@@ -66,6 +66,44 @@ TEST(CareerSave, ReadsBackWhatItWritesWithOrWithoutTheOptionals) {
     EXPECT_EQ(back, plain);
 }
 
+// What another version wrote beside the record is carried through a read and a write untouched,
+// while the record's own optionals still come and go with the record.
+TEST(CareerSave, KeysItDoesNotKnowAreWrittenBackAsTheyWereRead) {
+    Json file = Json::parse(CareerSave().encode());
+    file["prologueCarLost"] = true;
+    const Json unknown = {{"garageSlots", {{"a", Json::array({1, 2.5, nullptr})}, {"b", {{"c", "ñ"}}}}},
+                          {"rank", -3},
+                          {"zz", false},
+                          {"note", "texto"}};
+    for (const auto& item : unknown.items()) file[item.key()] = item.value();
+    CareerSave read = CareerSave::decode(file.dump(), "save.json");
+    EXPECT_EQ(read.unknownKeys.size(), 4u);
+    EXPECT_EQ(read.unknownKeys.count("prologueCarLost"), 0u) << "a key it knows is the record's";
+    read.prologueCarLost.reset();
+    read.cash = 99;
+    const Json written = Json::parse(read.encode());
+    for (const auto& item : unknown.items()) EXPECT_EQ(written.at(item.key()), item.value()) << item.key();
+    EXPECT_FALSE(written.contains("prologueCarLost")) << "the record dropped it";
+    EXPECT_EQ(written["cash"], 99);
+    EXPECT_EQ(CareerSave::decode(read.encode(), "save.json"), read);
+    EXPECT_TRUE(CareerSave().unknownKeys.empty());
+}
+
+TEST(CareerSave, OnlyAVersionAfterThisBuildsIsNewer) {
+    const struct {
+        int64_t version;
+        bool newer;
+    } cases[] = {{INT64_MIN, false}, {0, false}, {CareerSave::kVersion, false}, {CareerSave::kVersion + 1, true},
+                 {7, true}, {INT64_MAX, true}};
+    for (const auto& c : cases) {
+        Json file = Json::parse(CareerSave().encode());
+        file["version"] = c.version;
+        const CareerSave read = CareerSave::decode(file.dump(), "save.json");
+        EXPECT_EQ(read.newer(), c.newer) << c.version;
+        EXPECT_EQ(Json::parse(read.encode())["version"], c.version) << "written as held";
+    }
+}
+
 TEST(CareerSave, AMissingRequiredKeyOrAWrongTypeRefusesTheWholeFile) {
     const Json good = Json::parse(CareerSave().encode());
     for (const auto& item : good.items()) {

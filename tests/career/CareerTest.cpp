@@ -108,6 +108,74 @@ TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
     }
 }
 
+// A later version's save is played but never written over; keys of the current version that this
+// build does not know are saved back with the career.
+TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnceAndLosesNothing) {
+    nlohmann::json later = nlohmann::json::parse(CareerSave().encode());
+    later["version"] = 7;
+    later["garageSlots"] = {1, 2};
+    later["crew"] = {{"name", "Ana"}};
+    nlohmann::json current = later;
+    current["version"] = CareerSave::kVersion;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string told;  // @ stands for the file
+        bool keptAsItIs;
+    };
+    const Case cases[] = {
+        {"a later version", later.dump(),
+         "Partida: @ es de la versión 7, posterior a la de este programa (1); se juega sin guardarla y el archivo "
+         "queda como está (una carrera nueva lo guardará aparte como @.bad)\n",
+         true},
+        {"this version with unknown keys", current.dump(),
+         "Partida: @ tiene claves que este programa no conoce («crew», «garageSlots»); se conservan tal cual al "
+         "guardar\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CareerRig rig;
+        rig.career.persist = true;
+        const fs::path file = rig.career.saveURL;
+        std::ofstream(file) << c.text;
+        ::testing::internal::CaptureStderr();
+        rig.career.start();
+        std::string told = c.told;
+        for (size_t at; (at = told.find('@')) != std::string::npos;) told.replace(at, 1, file.string());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);
+        rig.career.save.cash += 500;
+
+        ::testing::internal::CaptureStderr();
+        rig.career.saveCareer();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told once, at start";
+        std::ifstream in(file);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.keptAsItIs) {
+            EXPECT_EQ(now, c.text);
+            continue;
+        }
+        const nlohmann::json saved = nlohmann::json::parse(now);
+        EXPECT_EQ(saved["garageSlots"], current["garageSlots"]);
+        EXPECT_EQ(saved["crew"], current["crew"]);
+        EXPECT_EQ(saved["cash"], current["cash"].get<int64_t>() + 500) << "the career saved";
+    }
+}
+
+TEST(CareerStart, ANewCareerOverALaterVersionsSaveKeepsThatSaveAside) {
+    CareerRig rig;
+    rig.career.persist = true;
+    nlohmann::json later = nlohmann::json::parse(CareerSave().encode());
+    later["version"] = 7;
+    std::ofstream(rig.career.saveURL) << later.dump();
+    ::testing::internal::CaptureStderr();
+    rig.career.start();
+    ::testing::internal::GetCapturedStderr();
+    rig.career.newGame(true);
+    EXPECT_EQ(CareerSave::read(rig.folder / "save.json.bad").version, 7) << "kept whole";
+    EXPECT_EQ(CareerSave::read(rig.career.saveURL), rig.career.save) << "the new career saved";
+}
+
 TEST(CareerNewGame, SkippingThePrologueWinsItsFiveRacesAndTheirCash) {
     CareerRig rig;
     rig.career.persist = true;

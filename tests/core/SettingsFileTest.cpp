@@ -204,6 +204,29 @@ TEST_F(SettingsFileTest, UpdateKeepsTheOtherKeys) {
               (Json{{"lightBar", 7}, {"movies", {{"intro", false}}}, {"quickRace", {{"laps", 5}}}}));
 }
 
+// A later version's settings: a key no feature here owns, a member a feature here does not write.
+TEST_F(SettingsFileTest, WhatALaterVersionWroteIsToldOnceAndKeptByEveryWrite) {
+    const std::string file = SettingsFile::path().string();
+    t.write("data/Sorvanne/settings.json",
+            R"({"voiceChat": {"on": true}, "lightBar": 7, "quickRace": {"laps": 2, "ghost": {"best": 61.5}}})");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("lightBar"), Json(7));
+    EXPECT_TRUE(SettingsFile::read("quickRace"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file + " tiene claves que este programa no conoce («voiceChat»); se conservan tal cual al guardar\n");
+
+    testing::internal::CaptureStderr();
+    SettingsFile::write("quickRace", Json{{"laps", 5}});
+    SettingsFile::write("quickRace", Json{{"laps", 6}});
+    SettingsFile::write("lightBar", Json{{"mode", "heat"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file + ": «quickRace» tiene claves que este programa no conoce («ghost»); se conservan tal cual al "
+                     "guardar\n");
+    EXPECT_EQ(Json::parse(contents()), (Json{{"voiceChat", {{"on", true}}},
+                                             {"lightBar", {{"mode", "heat"}}},
+                                             {"quickRace", {{"laps", 6}, {"ghost", {{"best", 61.5}}}}}}));
+}
+
 TEST_F(SettingsFileTest, AFailedUpdateSaysSoAndLeavesTheFile) {
     const std::string before = R"({"movies": {"intro": false}})";
     const fs::path folder = t.write("data/Sorvanne/settings.json", before).parent_path();
@@ -230,17 +253,17 @@ TEST_F(SettingsFileTest, RecordsDecodeWholeOrNotAtAll) {
         const char* file;
         int a, b;
     } cases[] = {
-        {R"({"pair": {"a": 5, "b": 6, "extra": true}})", 5, 6},
-        {R"({"pair": {"a": 5}})", 1, 2},
-        {R"({"pair": {"a": 5, "b": "6"}})", 1, 2},
-        {R"({"pair": {"a": 5, "b": null}})", 1, 2},
-        {R"({"pair": [5, 6]})", 1, 2},
-        {R"({"other": {"a": 5, "b": 6}})", 1, 2},
+        {R"({"multiplayer": {"a": 5, "b": 6, "extra": true}})", 5, 6},
+        {R"({"multiplayer": {"a": 5}})", 1, 2},
+        {R"({"multiplayer": {"a": 5, "b": "6"}})", 1, 2},
+        {R"({"multiplayer": {"a": 5, "b": null}})", 1, 2},
+        {R"({"multiplayer": [5, 6]})", 1, 2},
+        {R"({"movies": {"a": 5, "b": 6}})", 1, 2},
     };
     for (const auto& c : cases) {
         t.write("data/Sorvanne/settings.json", c.file);
         testing::internal::CaptureStderr();
-        const Pair read = SettingsFile::record("pair", &Pair::decode);
+        const Pair read = SettingsFile::record("multiplayer", &Pair::decode);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
         EXPECT_EQ(read.a, c.a) << c.file;
         EXPECT_EQ(read.b, c.b) << c.file;

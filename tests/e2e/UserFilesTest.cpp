@@ -5,16 +5,15 @@
 #include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
+#include "support/UserRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace sorvanne::test::userfiles {
@@ -22,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-// `timeout` says so with this status when a run outlives its time.
-constexpr int kTimedOut = 124;
 
 struct Damage {
     const char* name;
@@ -35,13 +31,6 @@ struct Damage {
 std::string named(std::string text, const fs::path& file) {
     text.replace(text.find('@'), 1, file.string());
     return text;
-}
-
-std::string contentsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::function<void(const fs::path&)> text(std::string contents) {
@@ -56,27 +45,6 @@ void sparse(const fs::path& file) {
     fs::resize_file(file, int64_t(2) << 30);
 }
 void linkLoop(const fs::path& file) { fs::create_symlink(file.filename(), file); }
-
-// The program with a user folder of the test's, ended after 30 s whatever it does.
-ProgramResult runWithin30s(const TempFolder& home, std::vector<std::string> args,
-                           std::map<std::string, std::optional<std::string>> env = {}) {
-    args.insert(args.begin(), {"/usr/bin/timeout", "30", SORVANNE_BINARY});
-    RunSettings settings;
-    settings.env = {{"HOME", home.path().string()},
-                    {"XDG_DATA_HOME", (home / "xdg").string()},
-                    {"XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"},
-                    {"SDL_AUDIODRIVER", "dummy"},
-                    {"SORVANNE_LIGHTBAR", std::nullopt}};
-    settings.env.merge(env);
-    settings.workingDirectory = home.path().string();
-    return runProgram(args, settings);
-}
-
-void expectEndedWithStatus(const ProgramResult& r) {
-    EXPECT_NE(r.status, kTimedOut) << "still running after 30 s";
-    EXPECT_GE(r.status, 0) << "ended by a signal\n" << r.err;
-    EXPECT_LT(r.status, 128) << r.err;
-}
 
 TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
     const std::string keptAs = "; se usan los valores por defecto y el archivo se guardará aparte como @.bad\n";

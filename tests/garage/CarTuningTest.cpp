@@ -17,6 +17,7 @@
 #include <set>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -255,6 +256,58 @@ TEST_F(CarTuningTest, SavesSortedWithAbsentMembersLeftOutAndReadsItBack) {
     EXPECT_EQ(CarTuning::tune("Alfa"), (CarTune{no, "V2", no, "SPOILDONOR", no}));
 }
 
+// A later version's store: its other keys and each car's other members survive a save.
+TEST_F(CarTuningTest, WhatTheStoreDoesNotReadIsToldAtLoadAndKeptBySaving) {
+    CarTuning::persist = true;
+    const std::string file = CarTuning::url().string();
+    home.write("data/Sorvanne/garage.json",
+               R"({"version": 2, "cars": {"CARX": {"kit": 1, "neon": "azul"}, "OTRO": {"paint": "P", "luz": [1]}}})");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 1}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file + " tiene claves que este programa no conoce («version», «cars.CARX.neon», «cars.OTRO.luz»); se "
+                     "conservan tal cual al guardar\n");
+    testing::internal::CaptureStderr();
+    CarTuning::set("CARX", CarTune{"P1", no, no, no, no});
+    CarTuning::set("NUEVO", CarTune{no, no, no, no, 3});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told once";
+    EXPECT_EQ(nlohmann::json::parse(storeText()), nlohmann::json::parse(R"({"version": 2, "cars": {
+        "CARX": {"paint": "P1", "neon": "azul"}, "OTRO": {"paint": "P", "luz": [1]}, "NUEVO": {"kit": 3}}})"));
+}
+
+TEST_F(CarTuningTest, AStoreThatDoesNotReadIsToldAtLoadAndKeptAsideWholeBeforeASave) {
+    CarTuning::persist = true;
+    const std::string file = CarTuning::url().string();
+    const struct {
+        const char* text;
+        std::string why;
+    } cases[] = {
+        {R"({"cars": {"CARX": {"kit": 1}},})", "garage.json no es JSON válido"},
+        {R"({"cars": {"CARX": {"kit": "uno"}}})", "garage.json: cars.CARX.kit debe ser un número entero"},
+        {R"({"coches": {}})", "falta «cars» en garage.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CarTuning::file.reset();
+        std::filesystem::remove(file + ".bad");
+        home.write("data/Sorvanne/garage.json", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(CarTuning::tune("CARX"));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.rfind(c.why, 0), 0u) << told;
+        EXPECT_NE(told.find("; los coches quedan sin ajustes y el archivo se guardará aparte como " + file + ".bad\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(storeText(), c.text) << "nothing moved before a save";
+        testing::internal::CaptureStderr();
+        CarTuning::set("CARY", CarTune{no, no, no, no, 2});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::ifstream aside(file + ".bad");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text) << "kept whole";
+        EXPECT_EQ(CarTuning::decodeStore(storeText()), (std::map<std::string, CarTune>{{"CARY", CarTune{no, no, no, no, 2}}}));
+    }
+}
+
 TEST_F(CarTuningTest, AStoreFarBiggerThanAnyPlayersIsNotRead) {
     CarTuning::persist = true;
     const std::string store = R"({"cars": {"CARX": {"kit": 2}}})";
@@ -283,6 +336,7 @@ TEST(CarTuningStore, DecodesOnlyItsOwnShape) {
                             R"({"cars": {"A": {"paint": 5}}})", "[", ""})
         EXPECT_THROW(CarTuning::decodeStore(bad), Error) << bad;
     EXPECT_THROW(CarTuning::encodeStore({{"\xff", CarTune{}}}), Error);
+    EXPECT_THROW(CarTuning::encodeStore(read, "{"), Error);
 }
 
 TEST_F(CarTuningTest, BuildsFromTheTunedPresetOrTheModelWithTheTunesPaintAndKit) {

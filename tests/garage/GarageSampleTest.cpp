@@ -13,23 +13,34 @@
 namespace sorvanne::test {
 namespace {
 
-TEST(GarageSample, TheSampleGaragesLoadInFileOrderLessTheOneWithAShortZone) {
-    std::ifstream in(sampleData() / "garages.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    const std::vector<GarageInfo> garages = GarageInfo::decode(text, lines);
-    ASSERT_EQ(garages.size(), 3u);
-    EXPECT_EQ(garages[0].key(), "SAFEHOUSE_01");
-    EXPECT_EQ(garages[1].key(), "CARLOT_01");
-    EXPECT_EQ(garages[2].key(), "CUSTOMSHOP_01");
-    EXPECT_EQ(lines, std::vector<std::string>{"garages.json: se omite garages[2] (ZONA_CORTA): «zone» tiene menos de 2 números"});
-    EXPECT_EQ(garages[0].zoneType, "safehouse");
-    EXPECT_TRUE(garages[0].building);
-    EXPECT_EQ(garages[1].zoneType, "carlot");
-    EXPECT_FALSE(garages[1].building);
-    EXPECT_EQ(garages[2].zoneType, "customshop");
-    ASSERT_TRUE(garages[2].doorTexture);
-    EXPECT_TRUE(std::filesystem::is_regular_file(sampleData() / "textures" / (*garages[2].doorTexture + ".png")));
+TEST(GarageSample, TheSampleGaragesLoadInFileOrderAndItsCopySkipsTheOneWithAShortZone) {
+    const struct {
+        std::filesystem::path folder;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {sampleData(), {}},
+        {std::filesystem::path(SORVANNE_SAMPLE_DIR) / "variants" / "bad-entries" / "SLUS-24680",
+         {"garages.json: se omite garages[2] (ZONA_CORTA): «zone» tiene menos de 2 números"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        std::ifstream in(c.folder / "garages.json");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> lines;
+        const std::vector<GarageInfo> garages = GarageInfo::decode(text, lines);
+        ASSERT_EQ(garages.size(), 3u);
+        EXPECT_EQ(garages[0].key(), "SAFEHOUSE_01");
+        EXPECT_EQ(garages[1].key(), "CARLOT_01");
+        EXPECT_EQ(garages[2].key(), "CUSTOMSHOP_01");
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(garages[0].zoneType, "safehouse");
+        EXPECT_TRUE(garages[0].building);
+        EXPECT_EQ(garages[1].zoneType, "carlot");
+        EXPECT_FALSE(garages[1].building);
+        EXPECT_EQ(garages[2].zoneType, "customshop");
+        ASSERT_TRUE(garages[2].doorTexture);
+        EXPECT_TRUE(std::filesystem::is_regular_file(sampleData() / "textures" / (*garages[2].doorTexture + ".png")));
+    }
 }
 
 // The drive-in starts 18 m in front of a door: that stretch must be open street, and the door

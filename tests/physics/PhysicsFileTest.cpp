@@ -244,13 +244,22 @@ TEST(PhysicsFile, LoadsTheSampleFolderAndCachesTheLastRoot) {
     for (const char* name : {"bumper", "hood", "close", "far"}) EXPECT_TRUE(car->cameras->count(name)) << name;
     EXPECT_TRUE(file->specs("VANTIGO"));
     EXPECT_EQ(file->specs("BMWM3")->model, "BMWM3GTR");
-    EXPECT_FALSE(file->specs("LUMEN"));
+    EXPECT_TRUE(file->specs("LUMEN"));
     EXPECT_TRUE(file->controller);
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(PhysicsFile::load(noPhysics));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(PhysicsFile::load(sample), nullptr);
+
+    // The copy whose LUMEN record lacks "nos": that one car is left to the arcade model, with a word.
+    testing::internal::CaptureStderr();
+    const auto bad = PhysicsFile::load(fs::path(SORVANNE_SAMPLE_DIR) / "variants" / "bad-entries" / "SLUS-24680");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->specs("LUMEN"));
+    EXPECT_TRUE(bad->specs("BMWM3GTRE46"));
+    EXPECT_NE(said.find("physics.json: falta «nos» en vehicles.lumen"), std::string::npos) << said;
 }
 
 TEST(PhysicsFile, ARecordThatCannotDriveIsNamedWithItsKey) {

@@ -143,21 +143,34 @@ TEST(ScriptLibraryCollections, Vec3TakesTheFirstThreeNumbersOfALongEnoughList) {
     EXPECT_FALSE(vec("absent"));
 }
 
-TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFolder) {
+TEST(ScriptLibrarySample, TheSampleFolderLoadsWholeAndItsCopyWithTwoBadHandlersSkipsThem) {
     const Loaded loaded = readFolder(kSample);
     ASSERT_TRUE(loaded.lib);
-    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones · 2 con error"});
-    EXPECT_EQ(loaded.errors, "Guiones: Broken_chunk: constante de tipo 2\n");
+    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones"});
+    EXPECT_EQ(loaded.errors, "");
+
+    const Loaded bad = readFolder(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "variants" / "bad-entries" / "SLUS-24680");
+    ASSERT_TRUE(bad.lib);
+    EXPECT_EQ(bad.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones · 2 con error"});
+    EXPECT_EQ(bad.errors, "Guiones: Broken_chunk: constante de tipo 2\n");
+}
+
+TEST(ScriptLibrarySample, TheSampleFolderIsKeptPerFolder) {
+    const Loaded loaded = readFolder(kSample);
+    ASSERT_TRUE(loaded.lib);
     EXPECT_EQ(loaded.lib->templates("chain_0").size(), 8u);
     EXPECT_EQ(loaded.lib->templates("cycle_a"), (std::vector<std::string>{"cycle_b", "cycle_a"}));
 
-    // One library per data folder: read once, and a failed load is tried again.
-    test::TempFolder other;
+    // One library per data folder: read once, and a failed load is tried again. The folders are
+    // the test's own, so no other test has loaded them before.
+    test::TempFolder mine, other;
+    for (const char* file : {"world.json", "scripts.json", "gameplay.json"})
+        std::filesystem::copy_file(kSample / file, mine / file);
     std::filesystem::copy_file(kSample / "world.json", other / "world.json");
     std::vector<std::string> lines;
     const ReportCapture capture([&](const std::string& line) { lines.push_back(line); });
     testing::internal::CaptureStderr();
-    const GameData sample(kSample), empty(other.path());
+    const GameData sample(mine.path()), empty(other.path());
     const auto first = ScriptLibrary::load(sample);
     EXPECT_EQ(ScriptLibrary::load(sample), first);
     EXPECT_FALSE(ScriptLibrary::load(empty));

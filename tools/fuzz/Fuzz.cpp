@@ -702,11 +702,21 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
              LightFlares::readLooks(s.place(seed, in) / seed.filename());
          }},
-        // The player's save.json, read and written back as a career continues it.
+        // The player's save.json, read and written back as a career continues it: every key the
+        // file had is written back, and one the record does not read exactly as it was.
         {"save",
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
-             CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
-             CareerSave::decode(save.encode(), "save.json");
+             const CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
+             const std::string written = save.encode();
+             if (!(CareerSave::decode(written, "save.json") == save)) lost("the save reads back otherwise");
+             const std::optional<JsonRead::Json> before = JsonRead::treeIfValid(text(in));
+             const std::optional<JsonRead::Json> after = JsonRead::treeIfValid(written);
+             if (!before || !after) lost("a save read from text that is not JSON, or written as such");
+             for (const auto& [key, value] : before->items()) {
+                 if (value.is_null()) continue;  // read as absent
+                 if (!after->contains(key)) lost("key " + key + " dropped");
+                 if (save.unknownKeys.count(key) && (*after)[key] != value) lost("key " + key + " changed");
+             }
          }},
         // The career started from the player's save.json and saved again: it goes on only from a
         // state it could have reached itself, and what it writes reads back.
@@ -741,10 +751,19 @@ const std::map<std::string, Reader>& readers() {
                  mover.matrices({0, 0, 0}, 1, 1);
              }
          }},
-        // The user's garage.json, read and written back as the tuning store saves it.
+        // The user's garage.json, read and written back over itself as the tuning store saves it:
+        // the same tunes, and every key of the file still there.
         {"garage",
          [](const Bytes& in, const fs::path&, Scratch&) {
-             CarTuning::decodeStore(CarTuning::encodeStore(CarTuning::decodeStore(text(in))));
+             const auto tunes = CarTuning::decodeStore(text(in));
+             const std::string written = CarTuning::encodeStore(tunes, text(in));
+             if (CarTuning::decodeStore(written) != tunes) lost("the tunes read back otherwise");
+             JsonRead::Json before = JsonRead::tree(text(in)), after = JsonRead::tree(written);
+             for (const auto& [key, value] : before.items())
+                 if (!after.contains(key)) lost("key " + key + " dropped");
+             for (const auto& [car, tune] : before["cars"].items())
+                 for (const auto& [key, value] : tune.items())
+                     if (!value.is_null() && after["cars"][car][key] != value) lost("cars." + car + "." + key + " changed");
          }},
         // The city's garages.json, each garage's key as its mod and scene are looked up by.
         {"garages",

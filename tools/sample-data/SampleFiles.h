@@ -79,9 +79,15 @@ Json ambienceParameterMap();
 // physics.json in the main data folder.
 void writePhysicsData(const fs::path& out);
 
-// Copies of the finished main data folder, each without one optional part: variants/no-physics
-// (every car drives with the arcade model) and variants/no-fx (the default look).
+// Copies of the finished main data folder: variants/no-physics (every car drives with the arcade
+// model) and variants/no-fx (the default look), each without one optional part, and
+// variants/bad-entries, with one entry each of garages.json, physics.json and scripts.json that
+// the readers skip.
 void writeVariantCopies(const fs::path& out);
+// The bad entries of variants/bad-entries: a garage whose zone has one number, two script handlers
+// that do not load (text that is not base64, a constant of a type no chunk has).
+Json shortZoneGarage();
+Json brokenHandlers();
 
 // The locator's fixtures: a second disc, stale and unfinished conversions.
 void writeLocatorVariants(const fs::path& out);

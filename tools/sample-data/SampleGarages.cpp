@@ -45,6 +45,12 @@ constexpr GarageDoor kSafehouseDoor{380, 425, 3}, kLotDoor{120, 650, 4}, kShopDo
 }  // namespace
 }  // namespace garages
 
+Json shortZoneGarage() {
+    Json shortZone = garages::garage("ZONA_CORTA", "safehouse", 250, 320, 0, -1, 6);
+    shortZone["zone"] = {220};
+    return shortZone;
+}
+
 std::vector<GarageDoor> garageDoors() { return {garages::kSafehouseDoor, garages::kLotDoor, garages::kShopDoor}; }
 
 void writeGarages(const fs::path& dataFolder, const fs::path& out) {
@@ -58,15 +64,13 @@ void writeGarages(const fs::path& dataFolder, const fs::path& out) {
     // An open lot: the west face of the block [120, 180] × [620, 680] on the road x = 100.
     Json lot = garage("CARLOT_01", "carlot", kLotDoor.x, kLotDoor.y, -1, 0, 8);
     lot["doorSize"] = {kLotDoor.halfWidth * 2, 4.5};
-    Json shortZone = garage("ZONA_CORTA", "safehouse", 250, 320, 0, -1, 6);
-    shortZone["zone"] = {220};
     // The west face of the block [720, 780] × [20, 80] on the road x = 700, south of the avenue.
     Json shop = garage("CUSTOMSHOP_01", "customshop", kShopDoor.x, kShopDoor.y, -1, 0, 6);
     shop["building"] = building("TALLER", 732, 60, 24, 22, 7);
     shop["doorSize"] = {kShopDoor.halfWidth * 2, 3.5};
     shop["doorTexture"] = "ROLLER_DOOR_SHOP";
     // The converter's own top-level keys sit beside the list.
-    writeJson(dataFolder / "garages.json", {{"version", 1}, {"garages", {safehouse, lot, shortZone, shop}}});
+    writeJson(dataFolder / "garages.json", {{"version", 1}, {"garages", {safehouse, lot, shop}}});
     writeBytes(dataFolder / "textures" / "ROLLER_DOOR_SHOP.png", encodePNG(rollerDoor()));
 
     // Taken in name order: "b" overrides the interior "a" sets and keeps its tint.

@@ -176,8 +176,6 @@ Json rigidBodySets() {
 }
 
 Json physicsFile() {
-    Json lumen = record("LUMEN", 1320);
-    lumen.erase("nos");  // a record that does not decode: that car drives with the arcade model
     Json sedan = record("TRAF4DSEDA", 1350);
     sedan["damage"] = damage(800, 1.0, 1.2);
     Json player = record("BMWM3GTRE46", 1450);  // the player's car shows crash damage
@@ -187,7 +185,7 @@ Json physicsFile() {
              {{"bmwm3gtre46", player},
               {"bmwm3gtr", record("BMWM3GTR", 1430)},
               {"entry_07", record("VANTIGO", 1380)},  // found only by its model name
-              {"lumen", lumen},
+              {"lumen", record("LUMEN", 1320)},
               {"copmidsize", copRecord("COPMIDSIZE", 1650)},
               {"copgto", copRecord("COPGTO", 1550)},
               {"traf4dseda", sedan},

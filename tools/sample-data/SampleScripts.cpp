@@ -41,6 +41,21 @@ Json collection(const std::string& name, const Json& parent, const Json& values)
 
 }  // namespace
 
+Json brokenHandlers() {
+    Json out = Json::array();
+    out.push_back(handlerEntry("Broken_base64", "script_test/activity", "initial", "stateenter", "no*es*base64"));
+    // A constant of type 2 (light userdata), which no chunk of the game has.
+    lua::Func bad = lua::assemble("RETURN 0 1");
+    bad.consts.emplace_back();
+    std::vector<uint8_t> badBytes = lua::chunk(bad);
+    const std::vector<uint8_t> head = lua::header();
+    // The one constant's type byte: after the header, the absent source, line, four bytes, the
+    // line info (count and one line), locals and upvalue names, the constant count.
+    badBytes[head.size() + 4 + 4 + 4 + 8 + 4 + 4 + 4] = 2;
+    out.push_back(handlerEntry("Broken_chunk", "script_test/activity", "initial", "stateenter", lua::base64(badBytes)));
+    return out;
+}
+
 void writeScripts(const fs::path& dataFolder, const fs::path& out) {
     Json handlers = Json::array();
     fs::create_directories(out / "lua");
@@ -59,16 +74,6 @@ void writeScripts(const fs::path& dataFolder, const fs::path& out) {
         "LT 1 2 k3; JMP 1; NOT 4 4; SETLIST 0 1; SETGLOBAL 0 k\"lista\"; RETURN 0 2",
         {inner});
     writeBytes(out / "lua" / "mixed.luac", lua::chunk(mixed));
-    handlers.push_back(handlerEntry("Broken_base64", "script_test/activity", "initial", "stateenter", "no*es*base64"));
-    // A constant of type 2 (light userdata), which no chunk of the game has.
-    lua::Func bad = lua::assemble("RETURN 0 1");
-    bad.consts.emplace_back();
-    std::vector<uint8_t> badBytes = lua::chunk(bad);
-    const std::vector<uint8_t> head = lua::header();
-    // The one constant's type byte: after the header, the absent source, line, four bytes, the
-    // line info (count and one line), locals and upvalue names, the constant count.
-    badBytes[head.size() + 4 + 4 + 4 + 8 + 4 + 4 + 4] = 2;
-    handlers.push_back(handlerEntry("Broken_chunk", "script_test/activity", "initial", "stateenter", lua::base64(badBytes)));
     writeJson(dataFolder / "scripts.json", {{"handlers", handlers}});
 
     Json collections = Json::array();
