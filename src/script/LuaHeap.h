@@ -45,9 +45,7 @@ public:
     // Whether what is alive fits in kMaxBytes. Past a threshold it collects first, so garbage
     // never stops a script; the threshold then sits kMaxBytes / 8 above what was left (and at
     // least at kMaxBytes), so each collection follows that much allocation.
-    bool roomLeft() {
-        return meter_->bytes <= collectAt_ || collectAndMeasure();
-    }
+    bool roomLeft() { return meter_->bytes <= collectAt_ || collectAndMeasure(); }
     // Bytes counted alive: what died is taken off at once, unreachable cycles at a collection.
     int64_t bytes() const { return meter_->bytes; }
 
