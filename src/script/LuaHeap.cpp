@@ -1,5 +1,7 @@
 #include "script/LuaHeap.h"
 
+#include "script/Lua50.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -35,6 +37,7 @@ std::shared_ptr<LuaTable> LuaHeap::table() {
 }
 
 void LuaHeap::adopt(const std::shared_ptr<LuaTable>& t) {
+    count(t->charge, int64_t(sizeof(LuaTable)));
     tables_.push_back(t);
     made();
 }
@@ -45,6 +48,8 @@ void LuaHeap::made() {
 
 std::shared_ptr<LuaClosure> LuaHeap::closure(std::shared_ptr<const LuaProto> proto) {
     auto c = std::make_shared<LuaClosure>();
+    c->upvals.reserve(size_t(proto->nups));
+    count(c->charge, int64_t(sizeof(LuaClosure) + size_t(proto->nups) * sizeof(std::shared_ptr<LuaBox>)));
     c->proto = std::move(proto);
     closures_.push_back(c);
     made();
@@ -53,10 +58,30 @@ std::shared_ptr<LuaClosure> LuaHeap::closure(std::shared_ptr<const LuaProto> pro
 
 std::shared_ptr<LuaBox> LuaHeap::box(LuaValue v) {
     auto b = std::make_shared<LuaBox>();
+    count(b->charge, int64_t(sizeof(LuaBox)));
     b->v = std::move(v);
     boxes_.push_back(b);
     made();
     return b;
+}
+
+LuaValue LuaHeap::text(std::string s) {
+    auto t = std::make_shared<LuaText>(std::move(s));
+    count(t->charge, int64_t(sizeof(LuaText) + t->s.capacity()));
+    return LuaValue(std::shared_ptr<const LuaText>(std::move(t)));
+}
+
+void LuaHeap::count(LuaCharge& charge, int64_t bytes) const {
+    charge.attach(meter_);
+    charge.add(bytes + kObjectOverhead);
+}
+
+bool LuaHeap::collectAndMeasure() {
+    collect();
+    const bool fits = meter_->bytes <= kMaxBytes;
+    // Still past the limit: the next look collects again rather than let it grow.
+    collectAt_ = fits ? std::max(kMaxBytes, meter_->bytes + kMaxBytes / 8) : kMaxBytes;
+    return fits;
 }
 
 void LuaHeap::prune() {

@@ -21,6 +21,9 @@ const char* const kTooLong = "guion demasiado largo (¿bucle infinito?)";
 [[noreturn]] void tooManyObjects() {
     throw LuaError("guion con más de " + std::to_string(LuaHeap::kMaxObjects) + " tablas y funciones vivas");
 }
+[[noreturn]] void outOfMemory() {
+    throw LuaError("guion con más de " + std::to_string(LuaHeap::kMaxBytes >> 20) + " MiB de datos vivos");
+}
 [[noreturn]] void badRegister(int64_t r) { throw LuaError("registro " + std::to_string(r) + " fuera de rango"); }
 
 struct LuaDepthGuard {
@@ -104,6 +107,14 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
     };
     // A register operand below kRK is inside the frame (see LuaProto::frame).
     auto RK = [&](uint32_t x) -> const LuaValue& { return x < kRK ? R[x] : K(x - kRK); };
+    // Hashing, comparing or reading a text as a number goes over its bytes: work the budget
+    // pays for, as a concatenation does, so long texts cannot make one instruction slow.
+    auto textWork = [&](const LuaValue& v) {
+        if (const std::string* s = v.str()) budget -= int64_t(s->size() / kTextBytesPerInstruction);
+    };
+    auto mustFit = [&] {
+        if (!heap.roomLeft()) outOfMemory();
+    };
 
     for (;;) {
         if (--budget < 0) throw LuaError(kTooLong);
@@ -129,33 +140,45 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 for (int64_t i = a; i <= std::max<int64_t>(a, b); ++i) reg(i) = LuaValue();
                 break;
             case GETUPVAL: R[a] = b < closure.upvals.size() ? closure.upvals[b]->v : LuaValue(); break;
-            case GETGLOBAL: R[a] = globals->get(K(bx)); break;
+            case GETGLOBAL:
+                textWork(K(bx));
+                R[a] = globals->get(K(bx));
+                break;
             case GETTABLE: {
                 const LuaValue& t = reg(b);
                 const LuaTable* table = t.table();
                 if (!table) throw LuaError("índice " + RK(c).debug() + " sobre " + t.debug());
+                textWork(RK(c));
                 R[a] = table->get(RK(c));
                 break;
             }
-            case SETGLOBAL: globals->set(K(bx), R[a]); break;
+            case SETGLOBAL:
+                textWork(K(bx));
+                globals->set(K(bx), R[a]);
+                mustFit();
+                break;
             case SETUPVAL:
                 if (b < closure.upvals.size()) closure.upvals[b]->v = R[a];
                 break;
             case SETTABLE: {
                 LuaTable* table = R[a].table();
                 if (!table) throw LuaError("asignación en " + R[a].debug());
+                textWork(RK(b));
                 table->set(RK(b), RK(c));
+                mustFit();
                 break;
             }
             case NEWTABLE:
                 R[a] = heap.table();
                 if (heap.full()) tooManyObjects();
+                mustFit();
                 break;
             case SELF: {
                 const LuaValue object = reg(b);
                 R[a + 1] = object;
                 const LuaTable* table = object.table();
                 if (!table) throw LuaError("método " + RK(c).debug() + " sobre " + object.debug());
+                textWork(RK(c));
                 R[a] = table->get(RK(c));
                 break;
             }
@@ -168,12 +191,15 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                     R[a] = luaArith(op, *nx, *ny);
                     break;
                 }
+                textWork(x);
+                textWork(y);
                 const std::optional<double> cx = x.toNumber(), cy = y.toNumber();
                 if (!cx || !cy) throw LuaError("aritmética con " + x.debug() + " y " + y.debug());
                 R[a] = luaArith(op, *cx, *cy);
                 break;
             }
             case UNM: {
+                textWork(reg(b));
                 const std::optional<double> n = reg(b).toNumber();
                 if (!n) throw LuaError("UNM");
                 R[a] = -*n;
@@ -193,14 +219,19 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 // Copying text is work too: without this a run could fill memory with texts
                 // just under the limit long before its instructions run out.
                 budget -= int64_t(text.size() / kTextBytesPerInstruction);
-                R[a] = std::move(text);
+                R[a] = heap.text(std::move(text));
+                mustFit();
                 break;
             }
             case JMP: pc += sbx; break;
             case EQ:
+                textWork(RK(b));
+                textWork(RK(c));
                 if (LuaValue::rawEqual(RK(b), RK(c)) != (a != 0)) ++pc;
                 break;
             case LT: case LE:
+                textWork(RK(b));
+                textWork(RK(c));
                 if (luaLess(RK(b), RK(c), op == LE) != (a != 0)) ++pc;
                 break;
             case TEST: {
@@ -234,6 +265,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 return std::vector<LuaValue>(std::make_move_iterator(R.begin() + a), std::make_move_iterator(R.begin() + end));
             }
             case FORLOOP: {
+                for (int i = 0; i < 3; ++i) textWork(R[a + i]);
                 const std::optional<double> index = R[a].toNumber(), limit = R[a + 1].toNumber(), step = R[a + 2].toNumber();
                 if (!index || !limit || !step) throw LuaError("for sin números");
                 const double next = *index + *step;
@@ -249,6 +281,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 range(a + 1, count);
                 const double base = double(bx - bx % 32);
                 for (int64_t i = 1; i <= count; ++i) table->set(base + double(i), R[size_t(a + i)]);
+                mustFit();
                 break;
             }
             case CLOSE: break;  // captured locals are copies: nothing to close
@@ -270,6 +303,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 }
                 R[a] = made;
                 if (heap.full()) tooManyObjects();
+                mustFit();
                 break;
             }
             default: unsupportedOp(op);  // TFORLOOP, TFORPREP and 35 on

@@ -19,12 +19,12 @@ class LuaVM {
 public:
     static constexpr int64_t kBudget = 200000;
     // The budget bounds work, not depth or memory: calls nest no deeper than this, no text a
-    // script builds grows past kMaxText bytes, and the heap caps the objects alive.
+    // script builds grows past kMaxText bytes, and the heap caps the objects and bytes alive.
     static constexpr int kMaxDepth = 200;
     static constexpr size_t kMaxText = size_t(1) << 20;
     // A concatenation also spends one instruction of the budget for every this many bytes it
     // builds, and a host function for every this many bytes of text it is given, so one run
-    // makes or moves at most about 13 MB of text.
+    // makes or moves at most about 13 MB of text; so do hashing and comparing texts.
     static constexpr size_t kTextBytesPerInstruction = 64;
 
     // Registers a frame may name past its prototype's stack size; they read as nil.

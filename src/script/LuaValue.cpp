@@ -7,6 +7,8 @@
 
 namespace sorvanne {
 
+LuaText::LuaText(std::string text) : s(std::move(text)), hash(std::hash<std::string_view>()(s)) {}
+
 std::string LuaValue::format(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
@@ -39,7 +41,7 @@ bool LuaValue::rawEqual(const LuaValue& a, const LuaValue& b) {
     switch (a.type()) {
         case Type::boolean: return std::get<bool>(a.v) == std::get<bool>(b.v);
         case Type::num: return *a.num() == *b.num();
-        case Type::str: return *a.str() == *b.str();
+        case Type::str: return **a.text() == **b.text();
         case Type::table: return a.table() == b.table();
         case Type::closure: return a.closure()->get() == b.closure()->get();
         case Type::native: return a.native()->get() == b.native()->get();
@@ -73,7 +75,7 @@ std::optional<LuaKey> LuaKey::of(const LuaValue& value) {
             if (std::isnan(d)) return std::nullopt;
             return LuaKey{d == 0 ? 0.0 : d};  // -0 and 0 are one key
         }
-        case LuaValue::Type::str: return LuaKey{*value.str()};
+        case LuaValue::Type::str: return LuaKey{*value.text()};
         case LuaValue::Type::table: return LuaKey{std::shared_ptr<const void>(*value.tableRef())};
         case LuaValue::Type::closure: return LuaKey{std::shared_ptr<const void>(*value.closure())};
         case LuaValue::Type::native: return LuaKey{std::shared_ptr<const void>(*value.native())};
@@ -86,6 +88,8 @@ bool LuaKey::operator==(const LuaKey& other) const {
     if (k.index() != other.k.index()) return false;
     if (const auto* obj = std::get_if<std::shared_ptr<const void>>(&k))
         return obj->get() == std::get<std::shared_ptr<const void>>(other.k).get();
+    if (const auto* text = std::get_if<std::shared_ptr<const LuaText>>(&k))
+        return **text == *std::get<std::shared_ptr<const LuaText>>(other.k);
     return k == other.k;
 }
 
@@ -95,6 +99,7 @@ size_t LuaKeyHash::operator()(const LuaKey& key) const {
             using T = std::decay_t<decltype(x)>;
             size_t h;
             if constexpr (std::is_same_v<T, std::shared_ptr<const void>>) h = std::hash<const void*>()(x.get());
+            else if constexpr (std::is_same_v<T, std::shared_ptr<const LuaText>>) h = x->hash;
             else h = std::hash<T>()(x);
             return h ^ (key.k.index() * 0x9E3779B97F4A7C15ull);
         },
@@ -111,15 +116,17 @@ LuaValue LuaTable::get(const LuaValue& key) const {
 }
 
 LuaValue LuaTable::operator[](const std::string& key) const {
-    const auto found = hash.find(LuaKey{key});
+    const auto found = hash.find(LuaKey{std::make_shared<const LuaText>(key)});
     return found == hash.end() ? LuaValue() : found->second;
 }
 
 void LuaTable::set(const LuaValue& key, LuaValue value) {
     std::optional<LuaKey> k = LuaKey::of(key);
     if (!k) return;
+    const size_t before = hash.size();
     if (value.isNil()) hash.erase(*k);
     else hash.insert_or_assign(std::move(*k), std::move(value));
+    charge.add((int64_t(hash.size()) - int64_t(before)) * kEntryBytes);
 }
 
 int64_t luaLiveObjects() {
@@ -161,6 +168,7 @@ void drain() {
 
 void LuaTable::clear() {
     missing = nullptr;
+    charge.add(-int64_t(hash.size()) * kEntryBytes);
     while (!hash.empty()) {
         auto node = hash.extract(hash.begin());
         if (auto* object = std::get_if<std::shared_ptr<const void>>(&node.key().k)) LuaFree::later(*object);

@@ -25,6 +25,45 @@ struct LuaClosure;
 struct LuaNativeBox;
 struct LuaProto;
 
+// Bytes one interpreter's objects and texts take; shared, since a value may outlive its
+// interpreter.
+struct LuaMeter {
+    int64_t bytes = 0;
+};
+
+// What one object counts against its interpreter's meter while it lives. A copy counts nothing.
+struct LuaCharge {
+    std::shared_ptr<LuaMeter> meter;
+    int64_t bytes = 0;
+
+    LuaCharge() = default;
+    LuaCharge(const LuaCharge&) {}
+    LuaCharge& operator=(const LuaCharge&) { return *this; }
+    ~LuaCharge() {
+        if (meter) meter->bytes -= bytes;
+    }
+    void add(int64_t n) {
+        bytes += n;
+        if (meter) meter->bytes += n;
+    }
+    // Counts what was already added, and everything later, against `m`.
+    void attach(std::shared_ptr<LuaMeter> m) {
+        if (meter) meter->bytes -= bytes;
+        meter = std::move(m);
+        meter->bytes += bytes;
+    }
+};
+
+// A text value. It is never changed, so every copy of a value shares it: storing a text in a
+// table or a register costs no copy of its bytes. The hash is kept because texts are keys.
+struct LuaText {
+    explicit LuaText(std::string text);
+    bool operator==(const LuaText& other) const { return this == &other || (hash == other.hash && s == other.s); }
+    const std::string s;
+    const size_t hash;
+    LuaCharge charge = {};
+};
+
 // Thrown by the loader, the interpreter and host functions; its text is reported unchanged.
 class LuaError : public Error {
 public:
@@ -35,7 +74,7 @@ public:
 class LuaValue {
 public:
     // The cases in the order the scripts' value model lists them.
-    using Variant = std::variant<bool, double, std::string, std::shared_ptr<LuaTable>, std::shared_ptr<LuaClosure>,
+    using Variant = std::variant<bool, double, std::shared_ptr<const LuaText>, std::shared_ptr<LuaTable>, std::shared_ptr<LuaClosure>,
                                  std::shared_ptr<LuaNativeBox>, std::monostate>;
     enum class Type : uint8_t { boolean, num, str, table, closure, native, nil };
 
@@ -43,8 +82,9 @@ public:
     LuaValue(bool b) : v(b) {}
     LuaValue(double d) : v(d) {}
     LuaValue(int i) : v(double(i)) {}
-    LuaValue(std::string s) : v(std::move(s)) {}
-    LuaValue(const char* s) : v(std::string(s)) {}
+    LuaValue(std::string s) : v(std::make_shared<const LuaText>(std::move(s))) {}
+    LuaValue(const char* s) : LuaValue(std::string(s)) {}
+    LuaValue(std::shared_ptr<const LuaText> s) : v(std::move(s)) {}
     LuaValue(std::shared_ptr<LuaTable> t) : v(std::move(t)) {}
     LuaValue(std::shared_ptr<LuaClosure> c) : v(std::move(c)) {}
     LuaValue(std::shared_ptr<LuaNativeBox> n) : v(std::move(n)) {}
@@ -57,7 +97,11 @@ public:
         return !isNil();
     }
     const double* num() const { return std::get_if<double>(&v); }
-    const std::string* str() const { return std::get_if<std::string>(&v); }
+    const std::string* str() const {
+        const auto* t = std::get_if<std::shared_ptr<const LuaText>>(&v);
+        return t ? &(*t)->s : nullptr;
+    }
+    const std::shared_ptr<const LuaText>* text() const { return std::get_if<std::shared_ptr<const LuaText>>(&v); }
     LuaTable* table() const {
         const auto* t = std::get_if<std::shared_ptr<LuaTable>>(&v);
         return t ? t->get() : nullptr;
@@ -84,7 +128,7 @@ public:
 
 // The key of a table entry: text, number, flag or the identity of an object.
 struct LuaKey {
-    std::variant<std::string, double, bool, std::shared_ptr<const void>> k;
+    std::variant<std::shared_ptr<const LuaText>, double, bool, std::shared_ptr<const void>> k;
 
     // None for nil and for NaN, which no key ever matches.
     static std::optional<LuaKey> of(const LuaValue& value);
@@ -123,6 +167,9 @@ void drain();
 }  // namespace LuaFree
 
 struct LuaTable {
+    // What one entry takes: the node, with its link and cached hash, and its bucket slot.
+    static constexpr int64_t kEntryBytes = int64_t(sizeof(std::pair<const LuaKey, LuaValue>) + 4 * sizeof(void*));
+
     std::unordered_map<LuaKey, LuaValue, LuaKeyHash> hash;
     // Consulted by get for an absent text key; stores nothing.
     std::function<LuaValue(const std::string&)> missing;
@@ -137,6 +184,8 @@ struct LuaTable {
     void clear();
 
     LuaLive<LuaTable> live = {};
+    // The entries, and the table itself once its heap counts it.
+    LuaCharge charge = {};
     ~LuaTable() { clear(); }
 };
 
@@ -144,6 +193,7 @@ struct LuaTable {
 struct LuaBox {
     LuaValue v;
     LuaLive<LuaBox> live = {};
+    LuaCharge charge = {};
     ~LuaBox() {
         LuaFree::later(v);
         LuaFree::drain();
@@ -154,6 +204,7 @@ struct LuaClosure {
     std::shared_ptr<const LuaProto> proto;
     std::vector<std::shared_ptr<LuaBox>> upvals;
     LuaLive<LuaClosure> live = {};
+    LuaCharge charge = {};
     ~LuaClosure();
 };
 
@@ -162,6 +213,8 @@ struct LuaNativeBox {
     using Fn = std::function<std::vector<LuaValue>(const std::vector<LuaValue>&)>;
     std::string name;
     Fn fn;
+    // Set for the functions a script can make in numbers (the host's stubs).
+    LuaCharge charge = {};
 };
 
 std::shared_ptr<LuaTable> newLuaTable();

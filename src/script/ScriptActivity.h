@@ -66,6 +66,9 @@ public:
     // Timers one activity keeps at once: a script naming a new timer in a loop would otherwise
     // grow the list, and every frame's walk over it, without end.
     static constexpr size_t kMaxTimers = 256;
+    // Unknown host functions reported once each; past this many the rest go unreported, so a
+    // script calling ever new names cannot grow the set without end.
+    static constexpr size_t kMaxWarned = 256;
 
     // Loads the handlers of `name` (and of its templates with withTemplates); no state yet.
     // Throws std::invalid_argument when a callback without a default is missing.

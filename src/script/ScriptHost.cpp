@@ -77,12 +77,17 @@ void ScriptActivity::installHost() {
             return Results{};
         });
     };
-    auto stub = [host](const std::string& prefix, const std::string& key) {
-        return host(key, [prefix, key](ScriptActivity& a, const Args&) {
-            if (a.warned.insert(prefix + key).second)
+    // A script makes a stub at every read of an unknown name and may keep them all: each counts
+    // against the interpreter's memory with the three copies of its name it holds.
+    auto stub = [host, weak](const std::string& prefix, const std::string& key) {
+        std::shared_ptr<LuaNativeBox> fn = host(key, [prefix, key](ScriptActivity& a, const Args&) {
+            if (a.warned.size() < kMaxWarned && a.warned.insert(prefix + key).second)
                 a.actions.log("Guion " + a.name + ": " + prefix + key + " aún sin equivalente (se ignora)");
             return Results{};
         });
+        if (const std::shared_ptr<ScriptActivity*> self = weak.lock())
+            (*self)->vm.heap.count(fn->charge, int64_t(sizeof(LuaNativeBox) + prefix.size() + 2 * key.size()));
+        return fn;
     };
 
     const std::shared_ptr<LuaTable> game = vm.heap.table(), debug = vm.heap.table();

@@ -381,4 +381,27 @@ TEST(ScriptActivityMemory, ActivitiesWhoseScriptsMakeCyclesLeaveNothingBehind) {
     EXPECT_LT(luaLiveObjects() - before, 3 * 4096);
 }
 
+// for i = 1, 300 do local f = Game["F" .. i]; keep[i] = f; f() end: stubs a script makes and keeps
+// count against its memory, and only the first 256 unknown names are reported.
+TEST(ScriptActivityMemory, StubsAScriptKeepsAreCountedAndFewAreReported) {
+    const auto lib = library({{"Stubs", "act", "s", "go",
+                               "NEWTABLE 3 0 0; SETGLOBAL 3 k\"keep\"; GETGLOBAL 4 k\"Game\";"
+                               "LOADK 5 k1; LOADK 6 k300; LOADK 7 k1; SUB 5 5 7; JMP 6;"
+                               "LOADK 8 k\"F\"; MOVE 9 5; CONCAT 8 8 9; GETTABLE 10 4 8; SETTABLE 3 5 10; CALL 10 1 1;"
+                               "FORLOOP 5 -7;"}},
+                             kCollections);
+    Recorder r;
+    ScriptActivity activity("act", lib, r.actions(), false);
+    activity.enter("s");
+    r.take();
+    const int64_t before = activity.vm.heap.bytes();
+    activity.send("go");
+    const std::vector<std::string> lines = r.take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with(" aún sin equivalente (se ignora)"); }),
+              int64_t(ScriptActivity::kMaxWarned));
+    EXPECT_EQ(lines.front(), "Guion act: Game.F1 aún sin equivalente (se ignora)");
+    EXPECT_GE(activity.vm.heap.bytes() - before, int64_t(300 * (LuaTable::kEntryBytes + sizeof(LuaNativeBox))));
+}
+
 }  // namespace activity_test

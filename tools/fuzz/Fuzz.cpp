@@ -108,6 +108,9 @@ using Bytes = std::vector<uint8_t>;
     std::abort();
 }
 
+// Times the lua target calls each function a chunk defines, as a handler is called frame after frame.
+constexpr int kHoardingFrames = 4;
+
 // An offset whose block end passes the top of the signed 64-bit range.
 constexpr int64_t kFarOffset = std::numeric_limits<int64_t>::max() - 8;
 
@@ -406,9 +409,11 @@ const std::map<std::string, Reader>& readers() {
              cache.read("spirv", "clave");
          }},
         // A mission-script chunk as a race's handler: its top level on the real host functions and
-        // the full budget, then every function it defines called as a handler is, the race
-        // entered, stepped through a trigger and sent a message. The log only counts what it is
-        // given: a flood the budget does not stop is a slow input.
+        // the full budget, then every function it defines called as a handler is, frame after
+        // frame, the race entered, stepped through a trigger and sent a message. The host hoards:
+        // it keeps every result, so what a chunk keeps across runs adds up until the interpreter's
+        // memory limit stops it, well before the fuzzer's. The log only counts what it is given: a
+        // flood the budget does not stop is a slow input.
         {"lua",
          [](const Bytes& in, const fs::path&, Scratch&) {
              auto lib = std::make_shared<ScriptLibrary>();
@@ -425,12 +430,19 @@ const std::map<std::string, Reader>& readers() {
              std::vector<LuaValue> defined;
              for (const auto& [key, value] : activity.vm.globals->hash)
                  if (value.closure() && defined.size() < 16) defined.push_back(value);
-             for (const LuaValue& fn : defined) {
-                 try {
-                     activity.vm.budget = LuaVM::kBudget;
-                     activity.vm.call(fn, {LuaValue(activity.selfTable), LuaValue(activity.vm.heap.table()),
-                                             LuaValue(activity.stateTable)});
-                 } catch (const LuaError&) {
+             std::vector<LuaValue> kept;
+             for (int frame = 0; frame < kHoardingFrames; ++frame) {
+                 for (const LuaValue& fn : defined) {
+                     try {
+                         activity.vm.budget = LuaVM::kBudget;
+                         for (LuaValue& v : activity.vm.call(fn, {LuaValue(activity.selfTable), LuaValue(activity.vm.heap.table()),
+                                                                   LuaValue(activity.stateTable)}))
+                             kept.push_back(std::move(v));
+                     } catch (const LuaError&) {
+                     }
+                     // Past the limit only by what one instruction makes before the check.
+                     if (activity.vm.heap.bytes() > LuaHeap::kMaxBytes + LuaHeap::kMaxBytes / 4)
+                         lost("un guion guarda " + std::to_string(activity.vm.heap.bytes()) + " bytes");
                  }
              }
              race.enter("s");
