@@ -171,6 +171,9 @@ TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFo
     const GameData sample(kSample), empty(other.path());
     const auto first = ScriptLibrary::load(sample);
     EXPECT_EQ(ScriptLibrary::load(sample), first);
+    // Another test in this process may have read the sample first: only this folder's lines count.
+    const size_t before = lines.size();
+    EXPECT_LE(before, 1u);
     EXPECT_FALSE(ScriptLibrary::load(empty));
     EXPECT_FALSE(ScriptLibrary::load(empty));
     std::filesystem::copy_file(kSample / "scripts.json", other / "scripts.json");
@@ -183,7 +186,7 @@ TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFo
     EXPECT_EQ(errors.find(kFailureLine, told + 1), std::string::npos) << "the same failure thrice is told once: " << errors;
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.size(), before + 1);
 }
 
 }  // namespace scriptlib_test
