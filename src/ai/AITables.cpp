@@ -131,6 +131,52 @@ std::vector<std::string> mistypedTables(const Reader& file) {
     return out;
 }
 
+// The levels by heat, heat 1 first. A level of another type keeps its place, empty, and so does a
+// name without a level, filled by the level below it (the first above for the lowest heats), so
+// every named level stays at its own heat. Each level is read once, however often the table
+// names it.
+std::vector<std::shared_ptr<const PursuitLevel>> levelsByHeat(const Reader& file, const std::string& fileName,
+                                                              std::vector<std::string>& warnings) {
+    const std::optional<Reader> levels = file.optional("pursuitLevels", as::record);
+    const std::vector<std::string> names = file.list("heatTable", as::text);
+    std::vector<std::shared_ptr<const PursuitLevel>> byHeat;
+    std::unordered_map<std::string, std::shared_ptr<const PursuitLevel>> read;
+    for (const std::string& name : names) {
+        if (byHeat.size() == AITables::kMaxHeatLevels) {
+            warnings.push_back(fileName + ": heatTable nombra " + std::to_string(names.size()) + " niveles; se usan los " +
+                               std::to_string(AITables::kMaxHeatLevels) + " primeros");
+            break;
+        }
+        if (!levels || !levels->object.contains(name)) {
+            byHeat.push_back(nullptr);
+            continue;
+        }
+        std::shared_ptr<const PursuitLevel>& level = read[name];
+        if (!level)
+            level = std::make_shared<const PursuitLevel>(
+                decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
+        byHeat.push_back(level);
+    }
+    if (read.empty()) {
+        if (!byHeat.empty())
+            warnings.push_back(fileName + ": ningún nombre de heatTable está en pursuitLevels; la policía no vendrá");
+        return {};
+    }
+    const auto firstNamed = std::find_if(byHeat.begin(), byHeat.end(), [](const auto& level) { return level != nullptr; });
+    std::shared_ptr<const PursuitLevel> below = *firstNamed;
+    for (size_t i = 0; i < byHeat.size(); ++i) {
+        if (byHeat[i]) {
+            below = byHeat[i];
+            continue;
+        }
+        byHeat[i] = below;
+        warnings.push_back(fileName + ": heatTable[" + std::to_string(i) + "]: «" + names[i] +
+                           "» no está en pursuitLevels; el calor " + std::to_string(i + 1) + " usa el nivel «" +
+                           below->name + "»");
+    }
+    return byHeat;
+}
+
 }  // namespace
 
 std::optional<float> PursuitLevel::number(const std::string& key) const {
@@ -173,25 +219,7 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     });
 
     tables.warnings = mistypedTables(file);
-    // A level of another type keeps its place, empty. Each level is read once, however often the
-    // table names it.
-    if (const std::optional<Reader> levels = file.optional("pursuitLevels", as::record)) {
-        const std::vector<std::string> names = file.list("heatTable", as::text);
-        std::unordered_map<std::string, std::shared_ptr<const PursuitLevel>> read;
-        for (const std::string& name : names) {
-            if (tables.heatLevels.size() == kMaxHeatLevels) {
-                tables.warnings.push_back(fileName + ": heatTable nombra " + std::to_string(names.size()) +
-                                          " niveles; se usan los " + std::to_string(kMaxHeatLevels) + " primeros");
-                break;
-            }
-            if (!levels->object.contains(name)) continue;
-            std::shared_ptr<const PursuitLevel>& level = read[name];
-            if (!level)
-                level = std::make_shared<const PursuitLevel>(
-                    decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
-            tables.heatLevels.push_back(level);
-        }
-    }
+    tables.heatLevels = levelsByHeat(file, fileName, tables.warnings);
 
     const std::optional<Reader> support = file.optional("pursuitSupport", as::record);
     for (const std::string& name : file.list("supportTable", as::text)) {

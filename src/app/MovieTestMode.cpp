@@ -360,7 +360,9 @@ int runMovieTest(const Options& options, const std::string& name) {
     movies.log = [](const std::string& line) { report(line); };
     MovieLibrary* library = movies.prepare(run->root, std::nullopt, MovieLibrary::Places::current(options.arguments));
     if (!library) {
-        warn("No hay movies.json en " + run->root.string() + " (convierte con tools: movies)");
+        // A file that is there but unusable has been told by prepare.
+        if (movies.libraryProblem.empty())
+            warn("No hay movies.json en " + run->root.string() + " (convierte con tools: movies)");
         return 1;
     }
     if (!library->isoAvailable()) {

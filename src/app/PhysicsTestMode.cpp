@@ -8,6 +8,7 @@
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "physics/FlatGround.h"
+#include "physics/PhysicsFile.h"
 #include "physics/PhysicsMath.h"
 #include "render/TextureCache.h"
 #include "vehicle/Car.h"
@@ -241,8 +242,10 @@ int runPhysicsTest(const Options& options, const std::string& carName) {
         return 1;
     }
     if (!car->specs) {
-        warn(carName + " no tiene registro de física en " + (run->root / "physics.json").string() +
-             ": la conversión del disco lo escribe (README, «Converting a disc»)");
+        // A file that is there but unusable has been told by its loader.
+        if (PhysicsFile::load(run->root))
+            warn(carName + " no tiene registro de física en " + (run->root / "physics.json").string() +
+                 ": la conversión del disco lo escribe (README, «Converting a disc»)");
         return 1;
     }
     FlatGround ground(0);

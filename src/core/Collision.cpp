@@ -66,13 +66,10 @@ void readRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>&
     }
 }
 
-// Fills tris and walls when the magic and the counts fit the file; otherwise the square stays empty.
+// Fills tris and walls; throws Error when the bytes are not a whole file.
 void decode(std::span<const uint8_t> bytes, CollisionWorld::Tile& tile) {
-    if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return;
+    if (const std::optional<std::string> problem = collisionFileProblem(bytes)) throw Error(*problem);
     const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
-    // 64-bit: counts near 2^32 must not wrap into a length that looks valid.
-    const uint64_t needed = kHeaderSize + 4 * (kTriFloats * triCount + kWallFloats * wallCount);
-    if (bytes.size() < needed) return;
     const uint8_t* tris = bytes.data() + kHeaderSize;
     readRecords(tris, triCount, kTriFloats, tile.tris, hasNormal);
     readRecords(tris + 4 * kTriFloats * triCount, wallCount, kWallFloats, tile.walls, [](const float*) { return true; });
@@ -167,6 +164,19 @@ bool near(const Wall& wall, glm::vec2 p, float r) {
 
 }  // namespace
 
+std::optional<std::string> collisionFileProblem(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize)
+        return "tiene " + std::to_string(bytes.size()) + " bytes, menos que la cabecera de " + std::to_string(kHeaderSize);
+    if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return std::string("no empieza por ZDRC");
+    // 64-bit: counts near 2^32 must not wrap into a length that looks valid.
+    const uint64_t needed =
+        kHeaderSize + 4 * (kTriFloats * uint64_t(u32(&bytes[8])) + kWallFloats * uint64_t(u32(&bytes[12])));
+    if (bytes.size() < needed)
+        return "está cortado: tiene " + std::to_string(bytes.size()) + " bytes y sus cuentas piden " +
+               std::to_string(needed);
+    return std::nullopt;
+}
+
 CollisionWorld::CollisionWorld(const std::filesystem::path& dataRoot) : root(dataRoot / "collision") {}
 
 const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
@@ -180,12 +190,16 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
     std::unique_ptr<Tile> loaded;
     const std::filesystem::path path = root / (squareKey(tx, ty) + ".bin");
     const std::optional<std::vector<uint8_t>> bytes = readFile(path);
-    if (bytes && bytes->size() >= kHeaderSize) {
+    if (bytes && bytes->size() < kHeaderSize) {
+        warn("colisión: " + path.string() + ": " + *collisionFileProblem(*bytes) + "; la casilla queda sin suelo ni muros");
+    } else if (bytes) {
         try {
             loaded = decodeTile(*bytes, tx, ty);
         } catch (const Error& e) {
             warn("colisión: " + path.string() + ": " + e.what() + "; la casilla queda sin suelo ni muros");
             loaded = std::make_unique<Tile>();
+            loaded->ox = static_cast<float>(tx) * size;
+            loaded->oy = static_cast<float>(ty) * size;
             loaded->cells.assign(kCellsPerSide * kCellsPerSide, {});
         }
     }
@@ -198,7 +212,7 @@ std::unique_ptr<CollisionWorld::Tile> CollisionWorld::decodeTile(std::span<const
     auto tile = std::make_unique<Tile>();
     tile->ox = static_cast<float>(tx) * size;
     tile->oy = static_cast<float>(ty) * size;
-    if (bytes.size() >= kHeaderSize) decode(bytes, *tile);
+    decode(bytes, *tile);
     bucket(*tile);
     return tile;
 }

@@ -69,12 +69,13 @@ public:
     CollisionWorld& operator=(const CollisionWorld&) = delete;
 
     // The square (tx, ty), loaded on first use; null when its file is missing or shorter than 16
-    // bytes. An invalid file gives an empty square, and so does a refused one, with a warning naming
-    // it. The pointer lives as long as the world.
+    // bytes (told, when it is there). An invalid file gives an empty square, and so does a refused
+    // one, with a warning naming it. The pointer lives as long as the world.
     const Tile* tile(int tx, int ty);
     // The square (tx, ty) from its file's bytes. Triangles or walls with coordinates that are not
     // finite, and triangles whose normal does not fit in floats, are skipped. Throws Error when
-    // its triangles would fill more than kMaxCellEntries cell entries.
+    // the bytes are not a whole collision file (see collisionFileProblem) or its triangles would
+    // fill more than kMaxCellEntries cell entries.
     static std::unique_ptr<Tile> decodeTile(std::span<const uint8_t> bytes, int tx, int ty);
 
     // Non-finite x or y answers none.
@@ -101,5 +102,9 @@ private:
     // The square asked for last: ground probes come in runs on one square.
     std::optional<std::pair<int64_t, const Tile*>> lastTile;
 };
+
+// Why `bytes` are not a whole collision file, a 16-byte header starting "ZDRC" with the triangle
+// and wall counts at bytes 8 and 12, then as many records as they promise; none when they are.
+std::optional<std::string> collisionFileProblem(std::span<const uint8_t> bytes);
 
 }  // namespace sorvanne

@@ -37,6 +37,26 @@ std::optional<std::vector<int64_t>> kernPair(const Json& value, const JsonRead::
     return pair;
 }
 
+// Glyph boxes and atlas sizes in pixels: no atlas a GPU takes is wider.
+constexpr int64_t kMaxAtlasSide = 16384;
+
+std::optional<int64_t> wholeWithin(const Json& value, const JsonRead::Place& place, int64_t lo, int64_t hi) {
+    const std::optional<int64_t> v = as::whole(value, place);
+    if (v && (*v < lo || *v > hi))
+        place.fail(" debe estar entre " + std::to_string(lo) + " y " + std::to_string(hi));
+    return v;
+}
+
+std::optional<int64_t> atlasPixels(const Json& value, const JsonRead::Place& place) {
+    return wholeWithin(value, place, 0, kMaxAtlasSide);
+}
+std::optional<int64_t> atlasSide(const Json& value, const JsonRead::Place& place) {
+    return wholeWithin(value, place, 1, kMaxAtlasSide);
+}
+std::optional<int64_t> glyphOffset(const Json& value, const JsonRead::Place& place) {
+    return wholeWithin(value, place, -kMaxAtlasSide, kMaxAtlasSide);
+}
+
 }  // namespace
 
 uint32_t feHash(std::string_view name) {
@@ -68,26 +88,34 @@ FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
 
 FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
     const Json json = JsonRead::parse(text, fileName);
-    const Reader k(json, fileName);
+    const Reader k = Reader::file(json, fileName);
     FEJFont font;
     font.name = k.string("name");
     font.hash = k.get("hash", as::u32);
     font.height = k.get("height", as::whole);
     font.baselineOffset = k.number("baselineOffset");
     font.leadingScale = k.number("leadingScale");
-    font.glyphs = k.list("glyphs", [](const Reader& g) {
-        return Glyph{g.get("c", as::whole),
-                     g.get("w", as::whole),
-                     g.get("h", as::whole),
-                     g.get("u", as::whole),
-                     g.get("v", as::whole),
-                     g.get("ox", as::whole),
-                     g.get("oy", as::whole),
-                     g.get("ax", as::whole),
-                     g.optional("kern", JsonRead::each(kernPair)).value_or(std::vector<std::vector<int64_t>>{})};
+    JsonRead::array(k.at("glyphs"), k.path("glyphs"));
+    const JsonRead::Skipping skip(fileName, font.skipped);
+    skip.elements(k, "glyphs", [&](size_t, const Reader& g, std::string&) {
+        font.glyphs.push_back(Glyph{g.get("c", as::whole),
+                                    g.get("w", atlasPixels),
+                                    g.get("h", atlasPixels),
+                                    g.get("u", atlasPixels),
+                                    g.get("v", atlasPixels),
+                                    g.get("ox", glyphOffset),
+                                    g.get("oy", glyphOffset),
+                                    g.get("ax", glyphOffset),
+                                    g.optional("kern", JsonRead::each(kernPair)).value_or(std::vector<std::vector<int64_t>>{})});
     });
     font.textureHex = k.string("textureHex");
-    font.atlas = k.optional("atlas", [](const Reader& a) { return std::pair(a.get("w", as::whole), a.get("h", as::whole)); });
+    try {
+        font.atlas = k.optional("atlas", [](const Reader& a) {
+            return std::pair(a.get("w", atlasSide), a.get("h", atlasSide));
+        });
+    } catch (const Error& e) {
+        font.skipped.push_back(fileName + ": se omite atlas: " + e.what() + "; vale el tamaño de la textura");
+    }
     return font;
 }
 
@@ -232,9 +260,12 @@ std::shared_ptr<const FEJPackage> FEAssets::package(std::string_view requested) 
         warn("Pelm: nombre de paquete no permitido: " + name);
         return nullptr;
     }
-    const auto bytes = readFile(root_ / "packages" / (name + ".json"));
+    const std::filesystem::path path = root_ / "packages" / (name + ".json");
+    const auto bytes = readFile(path);
     if (!bytes) {
-        warn("Pelm: no existe el paquete " + name);
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) warn("Pelm: no se pudo leer el paquete " + path.string());
+        else warn("Pelm: no existe el paquete " + name);
         return nullptr;
     }
     try {
@@ -335,13 +366,19 @@ std::shared_ptr<const FEFont> FEAssets::loadFont(uint32_t hash) {
         return nullptr;
     }
     const auto bytes = readFile(root_ / entry->file);
-    if (!bytes) return nullptr;
-    FEJFont file;
-    try {
-        file = FEJFont::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, entry->file);
-    } catch (const Error&) {
+    if (!bytes) {
+        warn("Pelm: no se pudo leer la fuente " + (root_ / entry->file).string() + "; sus textos no se dibujan");
         return nullptr;
     }
+    FEJFont file;
+    try {
+        file = FEJFont::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
+                               (root_ / entry->file).string());
+    } catch (const Error& e) {
+        warn("Pelm: " + std::string(e.what()) + "; los textos de la fuente " + entry->name + " no se dibujan");
+        return nullptr;
+    }
+    for (const std::string& line : file.skipped) warn("Pelm: " + line);
     std::string sdfPath = entry->file;
     for (size_t at = sdfPath.find(".json"); at != std::string::npos; at = sdfPath.find(".json", at + 8))
         sdfPath.replace(at, 5, ".sdf.png");
@@ -363,10 +400,16 @@ void FEAssets::put(uint32_t hash, std::shared_ptr<const FEFont> font) { fonts_[h
 const FEAssets::MinimapIndex* FEAssets::minimaps() {
     if (!minimaps_) {
         minimaps_.emplace();
-        if (const auto bytes = readFile(root_ / "minimaps" / "index.json")) try {
+        const std::filesystem::path path = root_ / "minimaps" / "index.json";
+        std::error_code error;
+        const auto bytes = readFile(path);
+        if (!bytes && std::filesystem::exists(path, error))
+            warn("Pelm: no se pudo leer " + path.string() + "; sin minimapas");
+        if (bytes) try {
                 *minimaps_ = MinimapIndex::decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
-                                                  "minimaps/index.json");
-            } catch (const Error&) {
+                                                  path.string());
+            } catch (const Error& e) {
+                warn("Pelm: " + std::string(e.what()) + "; sin minimapas");
             }
     }
     return *minimaps_ ? &**minimaps_ : nullptr;

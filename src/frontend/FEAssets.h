@@ -65,7 +65,9 @@ struct FEJFont {
     std::vector<Glyph> glyphs;
     std::string textureHex;
     std::optional<std::pair<int64_t, int64_t>> atlas;
+    std::vector<std::string> skipped;  // one line per glyph, or the atlas, left out for absurd values
 
+    // Throws Error naming the file when a required value is missing or mistyped.
     static FEJFont decode(std::string_view text, const std::string& fileName);
 };
 

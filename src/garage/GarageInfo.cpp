@@ -84,7 +84,7 @@ std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<st
     const Json json = JsonRead::parse(filteredGarages(text), kGaragesFile);
     std::vector<GarageInfo> all;
     try {
-        all = Reader::file(json, kGaragesFile).list("garages", readGarage);
+        all = Reader::file(json, "el archivo").list("garages", readGarage);
     } catch (const Error& e) {
         throw Error(std::string(kGaragesFile) + ": " + e.what());
     }

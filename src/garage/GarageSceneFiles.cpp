@@ -82,7 +82,7 @@ GarageSceneInfo GarageSceneInfo::decode(std::string_view text, const std::string
     const JsonRead::Json json = JsonRead::parse(text, file);
     GarageSceneInfo info;
     try {
-        info = readInfo(Reader::file(json, file));
+        info = readInfo(Reader::file(json, "el archivo"));
     } catch (const Error& e) {
         throw Error(file + ": " + e.what());
     }
@@ -95,11 +95,8 @@ GarageSceneInfo GarageSceneInfo::decode(std::string_view text, const std::string
 
 GarageSceneCollision GarageSceneCollision::decode(std::span<const uint8_t> bytes) {
     GarageSceneCollision c;
-    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "ZDRC", 4) != 0) return c;
+    if (collisionFileProblem(bytes)) return c;
     const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
-    // 64-bit: counts near 2^32 must not wrap into a size that looks valid.
-    const uint64_t needed = kHeaderBytes + 4 * (kTriFloats * triCount + kWallFloats * wallCount);
-    if (bytes.size() < needed) return c;
     const uint8_t* p = bytes.data() + kHeaderBytes;
     float record[kTriFloats];
     c.tris.reserve(size_t(kTriFloats * triCount));

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/GLBLoad.h"
+#include "core/Warn.h"
 #include "garage/FEStage.h"
 #include "garage/GarageMods.h"
 #include "platform/Paths.h"
@@ -63,14 +64,22 @@ std::shared_ptr<const GarageScenes::Scene> GarageScenes::load(const std::string&
     if (!available || !isPlainFileName(key)) return nullptr;
     const std::filesystem::path described = root / (key + ".json");
     std::error_code error;
-    if (std::filesystem::file_size(described, error) > kMaxInfoBytes || error) return nullptr;
+    if (!std::filesystem::exists(described, error)) return nullptr;
+    if (std::filesystem::file_size(described, error) > kMaxInfoBytes && !error) {
+        warn("escena de garaje: " + described.string() + " ocupa más de 1 MiB; se omite la escena");
+        return nullptr;
+    }
     const std::optional<std::vector<uint8_t>> text = readFile(described);
-    if (!text) return nullptr;
+    if (!text) {
+        warn("escena de garaje: no se pudo leer " + described.string() + "; se omite la escena");
+        return nullptr;
+    }
     auto scene = std::make_shared<Scene>();
     try {
         scene->info = Info::decode(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
                                    described.string());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        warn("escena de garaje: " + std::string(e.what()) + "; se omite la escena");
         return nullptr;
     }
     scene->model = Scene::modelOf(scene->info.frame);
@@ -83,7 +92,12 @@ std::shared_ptr<const GarageScenes::Scene> GarageScenes::load(const std::string&
         scene->shell = mesh(*file, shell, model.string());
         scene->apron = mesh(*file, apron, model.string() + "#apron");
     }
-    if (const std::optional<std::vector<uint8_t>> blob = readFile(root / scene->info.collision)) {
+    const std::filesystem::path collisionFile = root / scene->info.collision;
+    const std::optional<std::vector<uint8_t>> blob = readFile(collisionFile);
+    const std::optional<std::string> problem = blob ? collisionFileProblem(*blob) : "no se pudo leer";
+    if (problem) {
+        warn("escena de garaje: " + collisionFile.string() + ": " + *problem + "; la escena queda sin colisión");
+    } else {
         GarageSceneCollision collision = GarageSceneCollision::decode(*blob);
         scene->tris = std::move(collision.tris);
         scene->walls = std::move(collision.walls);

@@ -132,14 +132,22 @@ MoviesFile MoviesFile::decode(std::string_view text) {
 }
 
 std::unique_ptr<MovieLibrary> MovieLibrary::load(const fs::path& root, const std::optional<std::string>& language,
-                                                 const Places& places) {
-    const auto bytes = readFile(root / "movies.json");
-    if (!bytes) return nullptr;
+                                                 const Places& places, std::string* why) {
+    const fs::path path = root / "movies.json";
+    std::error_code error;
+    if (!fs::exists(path, error)) return nullptr;
+    const auto bytes = readFile(path);
+    if (!bytes) {
+        if (why) *why = "no se pudo leer " + path.string() + ": no es un archivo normal o ocupa más de 1 GiB";
+        return nullptr;
+    }
     std::unique_ptr<MovieLibrary> library(new MovieLibrary);
     MoviesFile file;
     try {
         file = MoviesFile::decode(textOf(*bytes));
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        // Every message of decode starts with the file's name.
+        if (why) *why = (root / e.what()).string();
         return nullptr;
     }
     for (MovieInfo& info : file.movies) library->movies[upper(info.name)] = std::move(info);
@@ -178,9 +186,14 @@ void MovieLibrary::locateISO(const Places& places) {
 
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
-        if (candidate.empty() || !fs::exists(candidate, ec)) continue;
+        const fs::file_status status = candidate.empty() ? fs::file_status() : fs::status(candidate, ec);
+        if (!fs::exists(status)) continue;
         isoURL = candidate;
         iso_ = platform::MappedFile::open(candidate);
+        if (!iso_)
+            isoProblem = candidate.string() + (fs::is_directory(status) ? " es una carpeta, no una imagen de disco"
+                                               : fs::is_regular_file(status) ? " no se pudo abrir"
+                                                                             : " no es un archivo normal");
         return;
     }
     std::string tried;

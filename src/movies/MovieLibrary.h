@@ -87,9 +87,11 @@ public:
         std::optional<std::string> intro, outro;
     };
 
-    // None when movies.json is missing or unusable.
+    // None when movies.json is missing or unusable; `why` then says what is wrong with a file that
+    // is there, and stays as it was for a missing one.
     static std::unique_ptr<MovieLibrary> load(const std::filesystem::path& root,
-                                              const std::optional<std::string>& language, const Places& places);
+                                              const std::optional<std::string>& language, const Places& places,
+                                              std::string* why = nullptr);
     // The language when the caller gives none: --lang, the front end's first language, "english".
     static std::string uiLanguage(const std::filesystem::path& root, const std::vector<std::string>& arguments);
     // Linear gain of the movie's volume on a scale of 127.
@@ -119,7 +121,7 @@ public:
     std::string disc;
     std::string language;  // upper case
     std::optional<std::filesystem::path> isoURL;
-    std::optional<std::string> isoProblem;
+    std::optional<std::string> isoProblem;  // why there is no image: none found, or the one found will not map
 
 private:
     MovieLibrary() = default;

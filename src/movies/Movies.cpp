@@ -148,8 +148,12 @@ MovieLibrary* Movies::prepare(const std::filesystem::path& root, const std::opti
                               const MovieLibrary::Places& places) {
     if (triedRoot_ == root) return library.get();
     triedRoot_ = root;
-    library = MovieLibrary::load(root, language, places);
-    if (!library) return nullptr;
+    libraryProblem.clear();
+    library = MovieLibrary::load(root, language, places, &libraryProblem);
+    if (!library) {
+        if (!libraryProblem.empty()) warn("Películas: " + libraryProblem + "; el juego sigue sin ellas");
+        return nullptr;
+    }
     const std::string image = library->isoAvailable() ? "ISO " + library->isoURL->filename().string()
                                                       : "sin ISO: " + library->isoProblem.value_or("");
     say("Películas: " + std::to_string(library->movies.size()) + " en movies.json · idioma " + library->language +

@@ -81,7 +81,8 @@ public:
     // After a won career race: its outro, then `then` (at once without one).
     void raceOutro(const std::string& key, const std::string& otherKey, std::function<void()> then);
     // The library of `root`, built on the first call for that folder and logged with its count,
-    // language and disc image; a folder without a usable movies.json is tried once and gives none.
+    // language and disc image; a folder without a usable movies.json is tried once and gives none,
+    // a file that is there but unusable warned once and kept in libraryProblem.
     MovieLibrary* prepare(const std::filesystem::path& root, const std::optional<std::string>& language,
                           const MovieLibrary::Places& places);
     // True when a movie owns this frame (drawn into `target`); the game then does nothing else.
@@ -101,6 +102,7 @@ public:
     std::vector<Entry> queue;
     bool gameMoments = false;  // only the windowed game's start-up sets it
     std::vector<std::string> history;
+    std::string libraryProblem;  // what is wrong with the prepared folder's movies.json; empty when missing
     std::function<void(const std::string&)> log;  // status lines; report() when unset
     CareerHook career;
     std::vector<std::string> arguments;  // for the library's --iso and --lang

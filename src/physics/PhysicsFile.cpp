@@ -269,8 +269,9 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
         // load names the file.
         throw Error(JsonRead::whyNotJson(e));
     }
-    JsonRead::object(json, "physics.json");
-    const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "physics.json"), "vehicles");
+    // load puts the file's name before these.
+    JsonRead::object(json, "el archivo");
+    const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");
 
     PhysicsFile file;
     for (auto it = vehicles.begin(); it != vehicles.end(); ++it) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace sorvanne {
 namespace {
@@ -46,21 +48,22 @@ std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
     return out;
 }
 
-// The file's object with its list of objects under `key`; none when it is anything less.
+// The file's object with its list of objects under `key`; none when there is no such file. Throws
+// Error naming the file when it is there but anything less.
 std::optional<Json> scriptListFile(const std::filesystem::path& root, const char* file, const char* key) {
-    const std::optional<std::vector<uint8_t>> bytes = readFile(root / file);
-    if (!bytes) return std::nullopt;
-    Json json;
-    try {
-        json = JsonRead::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, file);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-    if (!json.is_object() || json.empty()) return std::nullopt;
+    const std::filesystem::path path = root / file;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return std::nullopt;
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
+    if (!bytes) throw Error("no se pudo leer " + path.string());
+    const Json json = JsonRead::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, path.string());
+    if (!json.is_object() || json.empty()) throw Error(path.string() + " no es un objeto JSON con datos");
     const auto list = json.find(key);
-    if (list == json.end() || !list->is_array()) return std::nullopt;
-    for (const Json& entry : *list)
-        if (!entry.is_object()) return std::nullopt;
+    if (list == json.end() || !list->is_array())
+        throw Error(path.string() + ": «" + key + "»" + JsonRead::Says::list);
+    for (size_t i = 0; i < list->size(); ++i)
+        if (!(*list)[i].is_object())
+            throw Error(path.string() + ": " + key + "[" + std::to_string(i) + "]" + JsonRead::Says::object);
     return json;
 }
 
@@ -102,13 +105,20 @@ struct NoLibrary {};
 
 }  // namespace
 
-std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::path& root) {
-    const std::optional<Json> scripts = scriptListFile(root, "scripts.json", "handlers");
-    const std::optional<Json> gameplay = scripts ? scriptListFile(root, "gameplay.json", "collections") : std::nullopt;
-    if (!gameplay) {
-        warn(kScriptsMissing);
+std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::path& root, std::string* failure) {
+    auto fail = [&](const std::string& line) -> std::shared_ptr<const ScriptLibrary> {
+        if (failure) *failure = line;
+        else warn(line);
         return nullptr;
+    };
+    std::optional<Json> scripts, gameplay;
+    try {
+        scripts = scriptListFile(root, "scripts.json", "handlers");
+        if (scripts) gameplay = scriptListFile(root, "gameplay.json", "collections");
+    } catch (const Error& e) {
+        return fail(std::string("Guiones: ") + e.what() + " (reconvierte los datos)");
     }
+    if (!gameplay) return fail(kScriptsMissing);
     auto lib = std::make_shared<ScriptLibrary>();
     int skipped = 0;
     for (const Json& entry : (*scripts)["handlers"]) {
@@ -152,13 +162,21 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
 
 std::shared_ptr<const ScriptLibrary> ScriptLibrary::load(const GameData& data) {
     static FolderCache<std::shared_ptr<const ScriptLibrary>> cache;
+    // The last failure told for each folder: a load tried again tells only a new one.
+    static std::mutex toldLock;
+    static std::map<std::filesystem::path, std::string> told;
+    std::string failure;
     try {
         return cache.get(data.root, [&] {
-            std::shared_ptr<const ScriptLibrary> lib = read(data.root);
+            std::shared_ptr<const ScriptLibrary> lib = read(data.root, &failure);
             if (!lib) throw NoLibrary{};
             return lib;
         });
     } catch (const NoLibrary&) {
+        const std::lock_guard guard(toldLock);
+        std::string& last = told[data.root];
+        if (failure != last) warn(failure);
+        last = failure;
         return nullptr;
     }
 }

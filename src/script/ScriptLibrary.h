@@ -54,11 +54,13 @@ public:
     std::map<std::string, std::vector<std::string>> childrenOf;   // direct children, in file order
 
     // The library of the data folder, read on first use and kept for the process; none when
-    // either file is missing or malformed (the failure line is printed and a later call tries
-    // again).
+    // either file is missing or malformed (a later call tries again, and the failure line is
+    // printed when it differs from the last one printed for that folder).
     static std::shared_ptr<const ScriptLibrary> load(const GameData& data);
-    // The two files read now, with the summary or failure line; what load keeps.
-    static std::shared_ptr<const ScriptLibrary> read(const std::filesystem::path& root);
+    // The two files read now, with the summary line; the failure line is printed, or set in
+    // `failure` when given. What load keeps.
+    static std::shared_ptr<const ScriptLibrary> read(const std::filesystem::path& root,
+                                                     std::string* failure = nullptr);
 
     bool hasHandlers(const std::string& owner) const;
     // The parent chain from the immediate parent on, at most kMaxTemplates names, stopping at a

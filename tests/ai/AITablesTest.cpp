@@ -81,9 +81,13 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
                                         {"formations", {{{"formationId", 3}, {"duration", 6.5}, {"frequency", 0.5}}}}}},
                                  {"c", {{"cops", {{{"copType", "copgto"}}, 4}}, {"formations", "none"}}},
                                  {"z", Json::object()}}}});
-    ASSERT_EQ(t.heatLevels.size(), 2u);
+    // "b" has no level: heat 2 takes the level below it, and "c" keeps heat 3.
+    ASSERT_EQ(t.heatLevels.size(), 3u);
     EXPECT_EQ(t.heatLevels[0]->name, "a");
-    EXPECT_EQ(t.heatLevels[1]->name, "c");
+    EXPECT_EQ(t.heatLevels[1], t.heatLevels[0]);
+    EXPECT_EQ(t.heatLevels[2]->name, "c");
+    EXPECT_EQ(t.warnings, std::vector<std::string>{
+                              "ai.json: heatTable[1]: «b» no está en pursuitLevels; el calor 2 usa el nivel «a»"});
     ASSERT_EQ(t.heatLevels[0]->cops.size(), 1u);
     EXPECT_EQ(t.heatLevels[0]->cops[0].type, "copmidsize");
     EXPECT_EQ(t.heatLevels[0]->cops[0].model, "COPMIDSIZE");
@@ -93,20 +97,53 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->formations[0].type, 3);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].duration, 6.5f);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].frequency, 0.5f);
-    EXPECT_TRUE(t.heatLevels[1]->cops.empty() && t.heatLevels[1]->formations.empty());
+    EXPECT_TRUE(t.heatLevels[2]->cops.empty() && t.heatLevels[2]->formations.empty());
 
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float heat;
         const char* level;
     };
-    for (const Case& c : {Case{0.3f, "a"}, Case{1.99f, "a"}, Case{-4, "a"}, Case{2, "c"}, Case{2.5f, "c"}, Case{7, "c"},
+    for (const Case& c : {Case{0.3f, "a"}, Case{1.99f, "a"}, Case{-4, "a"}, Case{2.5f, "a"}, Case{3, "c"}, Case{7, "c"},
                           Case{inf, "c"}, Case{-inf, "a"}, Case{std::numeric_limits<float>::quiet_NaN(), "a"}}) {
         ASSERT_NE(t.level(c.heat), nullptr);
         EXPECT_EQ(t.level(c.heat)->name, c.level) << c.heat;
     }
     EXPECT_TRUE(tables({{"heatTable", {"a", 2}}, {"pursuitLevels", {{"a", Json::object()}}}}).heatLevels.empty())
         << "a mistyped name voids the table";
+}
+
+TEST(AITables, ANameWithoutALevelKeepsItsHeatAndIsTold) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<std::string> byHeat;  // the level's name at heat 1, 2, …
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"the lowest heats take the first level above them",
+         {"x", "y", "b"},
+         {"b", "b", "b"},
+         {"ai.json: heatTable[0]: «x» no está en pursuitLevels; el calor 1 usa el nivel «b»",
+          "ai.json: heatTable[1]: «y» no está en pursuitLevels; el calor 2 usa el nivel «b»"}},
+        {"the highest heats take the level below them",
+         {"a", "x"},
+         {"a", "a"},
+         {"ai.json: heatTable[1]: «x» no está en pursuitLevels; el calor 2 usa el nivel «a»"}},
+        {"no name has a level", {"x", "y"}, {}, {"ai.json: ningún nombre de heatTable está en pursuitLevels; la policía no vendrá"}},
+        {"an empty table is no fault", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AITables t = tables({{"heatTable", c.names}, {"pursuitLevels", {{"a", Json::object()}, {"b", Json::object()}}}});
+        std::vector<std::string> byHeat;
+        for (const auto& level : t.heatLevels) byHeat.push_back(level->name);
+        EXPECT_EQ(byHeat, c.byHeat);
+        EXPECT_EQ(t.warnings, c.warnings);
+    }
+    EXPECT_EQ(tables({{"heatTable", {"a"}}}).warnings,
+              std::vector<std::string>{"ai.json: ningún nombre de heatTable está en pursuitLevels; la policía no vendrá"})
+        << "without pursuitLevels";
 }
 
 TEST(AITables, AHeatTableSharesItsLevelsAndKeepsWhatTheGameCanUse) {

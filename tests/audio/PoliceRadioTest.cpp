@@ -88,6 +88,14 @@ TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
     EXPECT_EQ(lines.back(), "Radio de la policía: no hay " + empty.path().string() + "/radio (vuelve a convertir el disco)");
     EXPECT_FALSE(mute.say("One", 0, {}, 5, false));
     EXPECT_EQ(mute.busyUntil, 0);
+
+    TempFolder broken;
+    broken.write("radio/radio.json", "[]");
+    PoliceRadio told({}, true, 1);
+    told.attach(broken.path());
+    EXPECT_FALSE(told.library);
+    EXPECT_EQ(lines.back().rfind("Radio de la policía: " + (broken / "radio/radio.json").string() + ": ", 0), 0u)
+        << "a file that is there is named with its fault: " << lines.back();
 }
 
 // A clip entry without a count lasts nothing; a bank whose clips lie past the index is left out,

@@ -105,6 +105,33 @@ TEST_F(CollisionTest, LoadingAcceptsOnlyWhatTheFileHolds) {
     }
 }
 
+TEST_F(CollisionTest, AFileThatIsNotWholeIsToldWithItsNameOnce) {
+    const std::vector<float> tri = {0, 0, 1, 10, 0, 1, 0, 10, 1};
+    const struct {
+        const char* square;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    } cases[] = {
+        {"0_0", std::vector<uint8_t>(15, 0), "tiene 15 bytes, menos que la cabecera de 16"},
+        {"1_0", blob("CRDZ", 1, 0, tri), "no empieza por ZDRC"},
+        {"2_0", blob("ZDRC", 2, 1, tri), "está cortado: tiene 52 bytes y sus cuentas piden 112"},
+        {"3_0", blob("ZDRC", 0x71C71C72u, 0, tri), "está cortado: tiene 52 bytes y sus cuentas piden 68719476760"},
+    };
+    for (const auto& c : cases) write(c.square, c.bytes);
+    CollisionWorld world(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.square);
+        EXPECT_EQ(collisionFileProblem(c.bytes), c.says);
+        testing::internal::CaptureStderr();
+        world.tile(c.square[0] - '0', 0);
+        world.tile(c.square[0] - '0', 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "colisión: " + (dir / "collision" / c.square).string() + ".bin: " + c.says +
+                           "; la casilla queda sin suelo ni muros\n");
+    }
+    EXPECT_EQ(collisionFileProblem(blob("ZDRC", 1, 0, tri)), std::nullopt);
+}
+
 TEST_F(CollisionTest, GroundNormalsAreUnitVectors) {
     // A triangle whose normal overflows, above a sloped one: the query must land on the slope.
     square("0_0", join({0, 0, 60, 10, 0, 60, 0, 10, 1e19f}, {0, 0, 0, 10, 0, 0, 0, 10, 5}));

@@ -257,6 +257,50 @@ TEST(FEFontBuild, KeysGlyphsByTheirLowSixteenBitsAndKeepsTwoNumberKerns) {
     EXPECT_EQ(font.height, 20);
 }
 
+TEST(FEFontBuild, LeavesOutGlyphsAndAnAtlasOfAbsurdSizesOneLineEach) {
+    auto glyph = [](Json change) {
+        Json g = {{"c", 66}, {"w", 9}, {"h", 9}, {"u", 0}, {"v", 0}, {"ox", 0}, {"oy", 0}, {"ax", 10}};
+        g.update(change);
+        return g;
+    };
+    const Json font = {{"name", "F"}, {"hash", 1}, {"height", 20}, {"baselineOffset", 0}, {"leadingScale", 1},
+                       {"textureHex", ""}, {"atlas", {{"w", 0}, {"h", 64}}},
+                       {"glyphs", {glyph({{"c", 65}}), glyph({{"w", 1000000}}), glyph({{"u", -1}}),
+                                   glyph({{"ax", 1e12}}), "A", glyph({{"w", 16384}, {"ox", -16384}})}}};
+    const FEJFont file = FEJFont::decode(font.dump(), "F.json");
+    EXPECT_EQ(file.glyphs.size(), 2u);
+    EXPECT_EQ(file.glyphs[1].w, 16384) << "the largest side a GPU takes";
+    EXPECT_FALSE(file.atlas);
+    EXPECT_EQ(file.skipped, (std::vector<std::string>{
+                                "F.json: se omite glyphs[1]: glyphs[1].w debe estar entre 0 y 16384",
+                                "F.json: se omite glyphs[2]: glyphs[2].u debe estar entre 0 y 16384",
+                                "F.json: se omite glyphs[3]: glyphs[3].ax debe estar entre -16384 y 16384",
+                                "F.json: se omite glyphs[4]: glyphs[4] debe ser un objeto",
+                                "F.json: se omite atlas: atlas.w debe estar entre 1 y 16384; vale el tamaño de la textura",
+                            }));
+    EXPECT_EQ(FEFont::build(file, nullptr, 512, 256, false).atlasW, 512) << "the image's size stands in";
+    EXPECT_THROW(FEJFont::decode(R"({"name": "F"})", "F.json"), Error) << "a missing key still voids the font";
+}
+
+TEST(FEAssetsStore, AFontOrMinimapIndexThatIsNoObjectIsToldOnce) {
+    FEStoreFolder data;
+    Json index = minimalIndex();
+    index["fonts"] = {{{"name", "Lista"}, {"hash", feHexKey(7)}, {"file", "fonts/lista.json"}}};
+    data.writeIndex(index);
+    data.write("fonts/lista.json", "[]");
+    data.write("minimaps/index.json", "[]");
+    auto store = data.store();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store->font(7), nullptr);
+    EXPECT_EQ(store->font(7), nullptr);
+    EXPECT_FALSE(store->loadMinimap("MINI_MAP"));
+    EXPECT_FALSE(store->loadMinimap("MINI_MAP"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Pelm: " + (data.folder / "frontend/fonts/lista.json").string() +
+                  " debe ser un objeto; los textos de la fuente Lista no se dibujan\n"
+                  "Pelm: " + (data.folder / "frontend/minimaps/index.json").string() + " debe ser un objeto; sin minimapas\n");
+}
+
 TEST(FEAssetsStore, RefusesDataPathsOutsideTheFrontendFolder) {
     EXPECT_TRUE(FEAssets::isContainedPath("fonts/a.json"));
     EXPECT_TRUE(FEAssets::isContainedPath("fonts/..a.json"));

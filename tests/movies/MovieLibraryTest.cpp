@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace sorvanne::test {
 namespace {
@@ -85,15 +86,51 @@ TEST(MovieLibrary, TakesTheDiscNameOnlyWhenItIsOnePlainName) {
     }
 }
 
-TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFile) {
+TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFileAndSaysWhatIsWrongWithIt) {
     const json missingVideo = {{"movies", {{{"name", "A"}, {"kind", "k"}, {"audioByLanguage", json::object()}}}}};
-    const json fine = {{"movies", {movie("A", json::object())}}};
-    for (const json& bad : {json::array(), missingVideo, json{{"movies", {movie("A", {{"ENGLISH", {{"path", 1}}}})}}}})
-        EXPECT_FALSE(MovieFolder(bad).load()) << bad.dump();
-    EXPECT_TRUE(MovieFolder(fine).load());
+    const struct {
+        std::string text;
+        std::string why;  // after the file's path
+    } cases[] = {
+        {"[]", ": el archivo debe ser un objeto"},
+        {R"({"movies": [)", " no es JSON válido"},
+        {missingVideo.dump(), ": falta «video» en movies[0]"},
+        {json{{"movies", {movie("A", {{"ENGLISH", {{"path", 1}}}})}}}.dump(), ": movies[0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempFolder t;
+        t.write("movies.json", c.text);
+        std::string why;
+        EXPECT_FALSE(MovieLibrary::load(t.path(), std::nullopt, {}, &why));
+        EXPECT_EQ(why.rfind((t / "movies.json").string() + c.why, 0), 0u) << why;
+    }
+    EXPECT_TRUE(MovieFolder(json{{"movies", {movie("A", json::object())}}}).load());
     TempFolder empty;
-    EXPECT_FALSE(MovieLibrary::load(empty.path(), std::nullopt, {}));
+    std::string why = "antes";
+    EXPECT_FALSE(MovieLibrary::load(empty.path(), std::nullopt, {}, &why));
+    EXPECT_EQ(why, "antes") << "a missing file is not told here";
+    fs::create_directories(empty / "movies.json");
+    EXPECT_FALSE(MovieLibrary::load(empty.path(), std::nullopt, {}, &why));
+    EXPECT_EQ(why.rfind("no se pudo leer " + (empty / "movies.json").string(), 0), 0u) << why;
     EXPECT_THROW(MoviesFile::decode("{\"movies\": [{}]}"), Error);
+}
+
+TEST(MovieLibrary, ADiscImageThatIsNoFileIsItsProblem) {
+    const MovieFolder f(json{{"movies", json::array()}});
+    fs::create_directories(f.tmp / "carpeta");
+    ASSERT_EQ(mkfifo((f.tmp / "tubo").c_str(), 0600), 0);
+    const struct {
+        const char* given;
+        const char* says;
+    } cases[] = {{"carpeta", " es una carpeta, no una imagen de disco"}, {"tubo", " no es un archivo normal"}};
+    for (const auto& c : cases) {
+        const std::string given = (f.tmp / c.given).string();
+        const auto library = f.load({"sorvanne", "--iso", given});
+        ASSERT_TRUE(library);
+        EXPECT_FALSE(library->isoAvailable());
+        EXPECT_EQ(library->isoProblem, given + c.says);
+    }
 }
 
 // A library over an image of `image` bytes holding a two-picture container at offset 16.

@@ -72,26 +72,37 @@ TEST(ScriptLibraryLoad, CountsHandlersCollectionsAndBadEntries) {
     EXPECT_EQ(broken.errors, "Guiones: roto: no es bytecode de Lua 5.0\n");
 }
 
-TEST(ScriptLibraryLoad, WithoutBothWellFormedFilesThereIsNoLibrary) {
+TEST(ScriptLibraryLoad, WithoutBothWellFormedFilesThereIsNoLibraryAndTheFaultIsNamed) {
     const struct {
-        const char* scripts;
+        const char* scripts;  // empty: no file
         const char* gameplay;
+        const char* says;  // after the folder; empty: both files are called missing
     } cases[] = {
-        {"{}", kGameplay},
-        {"", kGameplay},
-        {R"({"handlers": []})", ""},
-        {"[1]", kGameplay},
-        {"{", kGameplay},
-        {R"({"handlers": {}})", kGameplay},
-        {R"({"handlers": [1]})", kGameplay},
-        {R"({"handlers": []})", R"({"collections": [{"name": "a"}, null]})"},
-        {R"({"handlers": []})", R"({"other": []})"},
+        {"", kGameplay, ""},
+        {R"({"handlers": []})", "", ""},
+        {"{}", kGameplay, "/scripts.json no es un objeto JSON con datos"},
+        {"[1]", kGameplay, "/scripts.json no es un objeto JSON con datos"},
+        {"{", kGameplay, "/scripts.json no es JSON válido (byte 2)"},
+        {R"({"handlers": {}})", kGameplay, "/scripts.json: «handlers» debe ser una lista"},
+        {R"({"handlers": [1]})", kGameplay, "/scripts.json: handlers[0] debe ser un objeto"},
+        {R"({"handlers": []})", R"({"collections": [{"name": "a"}, null]})",
+         "/gameplay.json: collections[1] debe ser un objeto"},
+        {R"({"handlers": []})", R"({"other": []})", "/gameplay.json: «collections» debe ser una lista"},
+        {R"({"handlers": []})", R"({"collections": 7})", "/gameplay.json: «collections» debe ser una lista"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scripts) + " / " + c.gameplay);
         const Loaded loaded = readFiles(c.scripts, c.gameplay);
-        EXPECT_FALSE(loaded.lib) << c.scripts << " / " << c.gameplay;
+        EXPECT_FALSE(loaded.lib);
         EXPECT_TRUE(loaded.lines.empty());
-        EXPECT_EQ(loaded.errors, kFailureLine);
+        if (*c.says == 0) {
+            EXPECT_EQ(loaded.errors, kFailureLine);
+            continue;
+        }
+        const std::string ending = std::string(c.says) + " (reconvierte los datos)\n";
+        EXPECT_EQ(loaded.errors.rfind("Guiones: /", 0), 0u) << loaded.errors;
+        EXPECT_TRUE(loaded.errors.ends_with(ending)) << loaded.errors;
+        EXPECT_EQ(loaded.errors.find('\n'), loaded.errors.size() - 1) << "one line";
     }
 }
 
@@ -161,8 +172,8 @@ TEST(ScriptLibrarySample, TheSampleFolderIsKeptPerFolder) {
     EXPECT_EQ(loaded.lib->templates("chain_0").size(), 8u);
     EXPECT_EQ(loaded.lib->templates("cycle_a"), (std::vector<std::string>{"cycle_b", "cycle_a"}));
 
-    // One library per data folder: read once, and a failed load is tried again. The folders are
-    // the test's own, so no other test has loaded them before.
+    // One library per data folder: read once, and a failed load is tried again, told once. The
+    // folders are the test's own, so no other test has loaded them before.
     test::TempFolder mine, other;
     for (const char* file : {"world.json", "scripts.json", "gameplay.json"})
         std::filesystem::copy_file(kSample / file, mine / file);
@@ -174,10 +185,15 @@ TEST(ScriptLibrarySample, TheSampleFolderIsKeptPerFolder) {
     const auto first = ScriptLibrary::load(sample);
     EXPECT_EQ(ScriptLibrary::load(sample), first);
     EXPECT_FALSE(ScriptLibrary::load(empty));
+    EXPECT_FALSE(ScriptLibrary::load(empty));
     std::filesystem::copy_file(kSample / "scripts.json", other / "scripts.json");
+    EXPECT_FALSE(ScriptLibrary::load(empty));
     std::filesystem::copy_file(kSample / "gameplay.json", other / "gameplay.json");
     const auto second = ScriptLibrary::load(empty);
-    testing::internal::GetCapturedStderr();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const size_t told = errors.find(kFailureLine);
+    ASSERT_NE(told, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(kFailureLine, told + 1), std::string::npos) << "the same failure thrice is told once: " << errors;
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(lines.size(), 2u);

@@ -380,7 +380,8 @@ const std::map<std::string, Reader>& readers() {
         // movie opened with its cues, and the race movies.
         {"movies",
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
-             auto library = MovieLibrary::load(s.place(seed, in), std::nullopt, {{"sorvanne"}, std::nullopt, "/"});
+             std::string why;
+             auto library = MovieLibrary::load(s.place(seed, in), std::nullopt, {{"sorvanne"}, std::nullopt, "/"}, &why);
              if (!library) return;
              for (const auto& [name, info] : library->movies) {
                  library->subtitleCues(info);

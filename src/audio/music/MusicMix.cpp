@@ -46,7 +46,11 @@ const Json* mixState(const Json& states, const char* name) {
 MusicMix::MusicMix(const std::filesystem::path& dir) {
     const std::filesystem::path path = dir / "mixmaps.json";
     const std::optional<std::vector<uint8_t>> bytes = readFile(path);
-    if (!bytes) return;
+    if (!bytes) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) warn("no se pudo leer " + path.string() + ": la música usa sus propios niveles");
+        return;
+    }
     std::optional<Json> file;
     try {
         file = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path.string());

@@ -72,7 +72,8 @@ PoliceRadio::~PoliceRadio() {
 void PoliceRadio::attach(const std::filesystem::path& root) {
     if (triedRoot == root) return;
     triedRoot = root;
-    library = RadioLibrary::load(root);
+    std::string why;
+    library = RadioLibrary::load(root, &why);
     if (!silent && padSpeaker) {
         padSpeaker->volume = settings.volume;
         padSpeaker->start();
@@ -80,8 +81,12 @@ void PoliceRadio::attach(const std::filesystem::path& root) {
     if (library)
         report("Radio de la policía: " + std::to_string(library->index().clips.size()) + " clips (" + library->lang() +
                "), " + std::to_string(library->index().events.size()) + " eventos");
-    else if (log)
-        report("Radio de la policía: no hay " + root.string() + "/radio (vuelve a convertir el disco)");
+    else if (log) {
+        std::error_code error;
+        // A radio folder that is there but unusable is named with its fault, not called missing.
+        if (std::filesystem::exists(root / "radio", error)) report("Radio de la policía: " + why);
+        else report("Radio de la policía: no hay " + root.string() + "/radio (vuelve a convertir el disco)");
+    }
 }
 
 bool PoliceRadio::say(const std::string& name, int voice, const RadioParams& params, int priority, bool after) {

@@ -1,0 +1,162 @@
+// A file that is there but wrong is told as what it is, once, naming the file, through the mode
+// that reads it; never as a missing file, and never passed over in silence.
+#include "support/DamagedFiles.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace sorvanne::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// The JSON file `name` of the folder with `change` made to it.
+std::function<void(const fs::path&)> jsonEdit(std::string name, std::function<void(Json&)> change) {
+    return [name, change](const fs::path& root) {
+        Json json = Json::parse(std::ifstream(root / name));
+        change(json);
+        writeText(root / name, json.dump());
+    };
+}
+
+std::function<void(const fs::path&)> cutTo(std::string name, uintmax_t bytes) {
+    return [name, bytes](const fs::path& root) { fs::resize_file(root / name, bytes); };
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+const std::string kMainFont = "frontend/fonts/FONT_MAIN.json";
+
+TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
+    // A race loads the scripts and the HUD its minimap; traffic the police and the collision squares.
+    const std::vector<std::string> movies = {"--movie-test", "all"},
+                                   race = {"--race-test", "1.1.1", "--autodrive", "--opponents", "0", "--size", "64x48"},
+                                   garage = {"--garage-test", "X", "--garage-mode", "list", "--size", "64x48"},
+                                   scene = {"--garage-test", "SAFEHOUSE_01", "--garage-mode", "inside", "--size", "64x48",
+                                            "--screenshot", "garaje.png"},
+                                   menus = {"--ui-test", "MainMenu", "--size", "64x48", "--ui-time", "0", "--frames", "1",
+                                            "--screenshot", "ui.png"},
+                                   police = {"--traffic-test", "0.2", "--size", "64x48"},
+                                   physics = {"--physics-test"};
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const std::vector<std::string>& mode;
+        std::string says;     // once in standard output and error, "<root>" standing for the damaged folder
+        std::string notSays;  // the false message it once gave instead; empty: none
+    } cases[] = {
+        {"movies.json is a list", [](const fs::path& r) { writeText(r / "movies.json", "[]"); }, movies,
+         "Películas: <root>/movies.json: el archivo debe ser un objeto", "No hay movies.json"},
+        {"movies.json is cut short", cutTo("movies.json", 40), movies, "Películas: <root>/movies.json no es JSON válido",
+         "No hay movies.json"},
+        {"scripts.json is cut short", cutTo("scripts.json", 40), race,
+         "Guiones: <root>/scripts.json no es JSON válido", "faltan scripts.json"},
+        {"gameplay collections that are a number",
+         jsonEdit("gameplay.json", [](Json& j) { j["collections"] = 7; }), race,
+         "Guiones: <root>/gameplay.json: «collections» debe ser una lista", "faltan scripts.json"},
+        {"garages.json is a list", [](const fs::path& r) { writeText(r / "garages.json", "[]"); }, garage,
+         "garages.json: el archivo debe ser un objeto; no hay garajes", ""},
+        {"a font file is a list", [](const fs::path& r) { writeText(r / kMainFont, "[]"); }, menus,
+         "Pelm: <root>/" + kMainFont + " debe ser un objeto", ""},
+        {"a glyph a million pixels wide",
+         jsonEdit(kMainFont, [](Json& j) { j["glyphs"][1]["w"] = 1000000; }), menus,
+         "Pelm: <root>/" + kMainFont + ": se omite glyphs[1]: ", ""},
+        {"a font atlas of no width", jsonEdit(kMainFont, [](Json& j) { j["atlas"] = {{"w", 0}, {"h", 256}}; }), menus,
+         "Pelm: <root>/" + kMainFont + ": se omite atlas: ", ""},
+        {"the minimap index is a list", [](const fs::path& r) { writeText(r / "frontend/minimaps/index.json", "[]"); },
+         race, "Pelm: <root>/frontend/minimaps/index.json debe ser un objeto; sin minimapas", ""},
+        {"a garage scene description is a list",
+         [](const fs::path& r) { writeText(r / "garage-scenes/SAFEHOUSE_01.json", "[]"); }, scene,
+         "escena de garaje: <root>/garage-scenes/SAFEHOUSE_01.json: el archivo debe ser un objeto; se omite la escena", ""},
+        {"a garage scene collision cut short", cutTo("garage-scenes/SAFEHOUSE_01.bin", 100), scene,
+         "escena de garaje: <root>/garage-scenes/SAFEHOUSE_01.bin: está cortado: tiene 100 bytes", ""},
+        {"a heat level that does not exist",
+         jsonEdit("ai.json", [](Json& j) { j["heatTable"][1] = "heat9"; }), police,
+         "IA: ai.json: heatTable[1]: «heat9» no está en pursuitLevels; el calor 2 usa el nivel «heat1»", ""},
+        {"no heat level that exists",
+         jsonEdit("ai.json", [](Json& j) { j["heatTable"] = {"x", "y"}; }), police,
+         "IA: ai.json: ningún nombre de heatTable está en pursuitLevels; la policía no vendrá", ""},
+        {"physics.json is a list", [](const fs::path& r) { writeText(r / "physics.json", "[]"); }, physics,
+         "physics.json: el archivo debe ser un objeto", "registro de física en"},
+        {"a collision square cut short", cutTo("collision/0_0.bin", 1000), police,
+         "colisión: <root>/collision/0_0.bin: está cortado: tiene 1000 bytes", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const fs::path root = damagedCopy(t, c.damage);
+        std::vector<std::string> args = {"--data", root.string()};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        const ProgramResult r = runSorvanne(args, {{{"HOME", t.path().string()},
+                                                    {"XDG_DATA_HOME", (t / "usuario").string()},
+                                                    {"SORVANNE_ISO", std::nullopt}},
+                                                   t.path().string()});
+        if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
+        ASSERT_GE(r.status, 0) << "ended by a signal\n" << r.err;
+        EXPECT_LT(r.status, 128);
+        std::string says = c.says;
+        if (const size_t at = says.find("<root>"); at != std::string::npos) says.replace(at, 6, root.string());
+        EXPECT_EQ(count(r.out + r.err, says), 1u) << says << "\n" << r.out << r.err;
+        if (!c.notSays.empty()) EXPECT_EQ(count(r.out + r.err, c.notSays), 0u) << r.err;
+    }
+}
+
+TEST(DamagedData, ADiscImageThatIsNoFileIsNamedWithItsReason) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& root, const fs::path& scratch)> place;  // the image given
+        bool byArgument;  // --iso; else install.ok
+        const char* reason;
+    } cases[] = {
+        {"--iso names a folder",
+         [](const fs::path&, const fs::path& s) {
+             fs::create_directories(s / "disco");
+             return s / "disco";
+         },
+         true, " es una carpeta, no una imagen de disco"},
+        {"--iso names a FIFO",
+         [](const fs::path&, const fs::path& s) {
+             EXPECT_EQ(mkfifo((s / "disco.iso").c_str(), 0600), 0);
+             return s / "disco.iso";
+         },
+         true, " no es un archivo normal"},
+        {"install.ok names a folder",
+         [](const fs::path& root, const fs::path& s) {
+             fs::create_directories(s / "disco");
+             jsonEdit("install.ok", [&](Json& j) { j["iso"] = (s / "disco").string(); })(root);
+             return s / "disco";
+         },
+         false, " es una carpeta, no una imagen de disco"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        fs::path image;
+        const fs::path root = damagedCopy(t, [&](const fs::path& r) { image = c.place(r, t.path()); });
+        std::vector<std::string> args = {"--data", root.string(), "--movie-test", "all"};
+        if (c.byArgument) args.insert(args.end(), {"--iso", image.string()});
+        const ProgramResult r = runSorvanne(args, {{{"HOME", t.path().string()},
+                                                    {"XDG_DATA_HOME", (t / "usuario").string()},
+                                                    {"SORVANNE_ISO", std::nullopt}},
+                                                   t.path().string()});
+        ASSERT_GE(r.status, 0) << "ended by a signal\n" << r.err;
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        const std::string says = "Sin ISO: " + image.string() + c.reason + " — la app seguiría sin películas\n";
+        EXPECT_EQ(count(r.out, says), 1u) << says << "\n" << r.out << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace sorvanne::test
