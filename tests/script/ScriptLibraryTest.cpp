@@ -151,13 +151,16 @@ TEST(ScriptLibrarySample, TheSampleFolderLoadsWithItsTwoBadEntriesAndIsKeptPerFo
     EXPECT_EQ(loaded.lib->templates("chain_0").size(), 8u);
     EXPECT_EQ(loaded.lib->templates("cycle_a"), (std::vector<std::string>{"cycle_b", "cycle_a"}));
 
-    // One library per data folder: read once, and a failed load is tried again.
-    test::TempFolder other;
+    // One library per data folder: read once, and a failed load is tried again. The library is
+    // kept for the whole process, so the first load is of a copy no other test has loaded.
+    test::TempFolder copy, other;
+    for (const char* name : {"world.json", "scripts.json", "gameplay.json"})
+        std::filesystem::copy_file(kSample / name, copy / name);
     std::filesystem::copy_file(kSample / "world.json", other / "world.json");
     std::vector<std::string> lines;
     const ReportCapture capture([&](const std::string& line) { lines.push_back(line); });
     testing::internal::CaptureStderr();
-    const GameData sample(kSample), empty(other.path());
+    const GameData sample(copy.path()), empty(other.path());
     const auto first = ScriptLibrary::load(sample);
     EXPECT_EQ(ScriptLibrary::load(sample), first);
     EXPECT_FALSE(ScriptLibrary::load(empty));
