@@ -97,7 +97,10 @@ std::vector<WindowEvent> pollEvents() {
     return events;
 }
 
-void setMouseCaptured(bool captured) { SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE); }
+void setMouseCaptured(bool captured) {
+    // SDL keeps the mouse functions of a window system that has since shut down.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+}
 
 std::unique_ptr<Window> Window::open(const std::string& title, int display) {
     if (!startVideo()) return nullptr;
