@@ -64,6 +64,8 @@ Engine::~Engine() {
     endSplit();
     detachGarage();
     detachMusic();
+    detachSound();
+    detachQuickRace();
     detachCareer();
     detachRaces();
     releaseFX();

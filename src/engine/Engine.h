@@ -282,6 +282,8 @@ private:
     void releaseCrash();
     // The sound world's frame: its listeners, the sounding cars and the AI's voices.
     void updateSound(SFXWorld& world, float dt);
+    void detachSound();
+    void detachQuickRace();
     // The music director's step on the snapshot of this frame, on its own wall clock.
     void updateMusic(MusicSystem& music, const PoliceRadio& radio);
     void detachMusic();

@@ -9,12 +9,15 @@
 #include "frontend/FEUI.h"
 #include "quickrace/MultiplayerRace.h"
 #include "quickrace/MultiplayerSettings.h"
+#include "quickrace/QRCarPreview.h"
 #include "quickrace/QuickRaceFlow.h"
 #include "race/QuickRace.h"
 #include "race/RaceSystem.h"
 #include "split/MultiDisplay.h"
 
 namespace sorvanne {
+
+void Engine::detachQuickRace() { QRCarPreview::shared().detach(&car); }
 
 QuickRaceHost Engine::quickRaceHost() {
     QuickRaceHost host;

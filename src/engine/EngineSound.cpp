@@ -30,6 +30,14 @@ void Engine::attachSound() {
     soundHook_ = frameHooks.add([this, &world](float dt) { updateSound(world, dt); });
 }
 
+void Engine::detachSound() {
+    if (!soundWorld_) return;
+    soundHook_.reset();
+    // The sound card goes with the engine that opened it; the next engine to attach opens it again.
+    soundWorld_->stopOutput();
+    soundWorld_ = nullptr;
+}
+
 void Engine::updateSound(SFXWorld& world, float dt) {
     SFXWorld::Frame f;
     f.dt = dt;

@@ -38,6 +38,18 @@ void Controllers::start() {
     pump();  // takes the pads already plugged in
 }
 
+void Controllers::stop() {
+    if (!started) return;
+    pads.clear();
+    hid.pads.clear();
+    hid.manager.reset();
+    ignored_.clear();
+    lightOverride.clear();
+    glanceBackUntil = 0.0;
+    started = false;
+    platform::stopGamePads();
+}
+
 void Controllers::pump() {
     if (!started || pumping_) return;
     pumping_ = true;

@@ -66,6 +66,9 @@ public:
 
     // Takes effect only while the application runs; a later call tries again.
     void start();
+    // Closes every pad silently and lets the pad subsystem go, so the next start() finds the pads
+    // afresh: a process that starts the service more than once (tests) gets no leftovers.
+    void stop();
 
     PadState poll();
     std::optional<PadState> read(Pad& pad);

@@ -77,4 +77,10 @@ void QRCarPreview::reset() {
     saved.reset();
 }
 
+void QRCarPreview::detach(const std::shared_ptr<Car>* engineCar) {
+    if (engineCar != engineCar_) return;
+    reset();
+    engineCar_ = nullptr;
+}
+
 }  // namespace sorvanne

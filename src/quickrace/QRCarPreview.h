@@ -61,6 +61,9 @@ public:
     void undo(const CarPreviewHost& host);
     // Race start: the cached cars go, and nothing is shown or kept.
     void reset();
+    // The engine whose car slot this is goes: its cars go with it, so a later engine, even one at
+    // the same address, starts afresh.
+    void detach(const std::shared_ptr<Car>* engineCar);
     // A car is on show in the engine whose car slot this is.
     bool showsOn(const std::shared_ptr<Car>* engineCar) const { return shown && engineCar && engineCar == engineCar_; }
 

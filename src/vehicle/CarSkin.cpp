@@ -22,19 +22,28 @@ namespace {
 using platform::Image;
 using Texture = platform::gpu::Texture;
 
+// A skin and the texture cache it was uploaded through, known by that cache's white texture: a
+// texture lives on one device, and an expired owner is never taken for a later cache at the
+// same address.
+struct Skin {
+    std::weak_ptr<Texture> owner;
+    std::shared_ptr<Texture> texture;
+};
+
 std::mutex lock;
 // Keyed by data folder and preset, so two folders in one process never share a skin.
-std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<Texture>> cache;
+std::map<std::pair<std::filesystem::path, std::string>, Skin> cache;
 
-std::shared_ptr<Texture> cached(const std::pair<std::filesystem::path, std::string>& key) {
+std::shared_ptr<Texture> cached(const std::pair<std::filesystem::path, std::string>& key, const TextureCache& textures) {
     const std::lock_guard guard(lock);
     const auto it = cache.find(key);
-    return it == cache.end() ? nullptr : it->second;
+    return it == cache.end() || it->second.owner.lock() != textures.white() ? nullptr : it->second.texture;
 }
 
-std::shared_ptr<Texture> store(const std::pair<std::filesystem::path, std::string>& key, std::shared_ptr<Texture> texture) {
+std::shared_ptr<Texture> store(const std::pair<std::filesystem::path, std::string>& key, const TextureCache& textures,
+                               std::shared_ptr<Texture> texture) {
     const std::lock_guard guard(lock);
-    cache[key] = texture;
+    cache[key] = {textures.white(), texture};
     return texture;
 }
 
@@ -88,12 +97,12 @@ namespace CarSkin {
 
 std::shared_ptr<Texture> texture(const CarPreset& preset, const GameData& data, TextureCache& textures) {
     const auto key = std::make_pair(data.root, preset.name);
-    if (auto known = cached(key)) return known;
+    if (auto known = cached(key, textures)) return known;
     const auto image = compose(preset, data, 2);
     if (!image) return nullptr;
     auto made = textures.upload(*image, "piel " + preset.name, false);
     if (!made) return nullptr;
-    return store(key, std::move(made));
+    return store(key, textures, std::move(made));
 }
 
 std::optional<Image> compose(const CarPreset& preset, const GameData& data, int scale) {
@@ -154,7 +163,7 @@ std::shared_ptr<Texture> rimTexture(const CarPreset& preset, std::span<const uin
 
     const std::string label = "llanta " + preset.name;
     const auto key = std::make_pair(data.root, label);
-    if (auto known = cached(key)) return known;
+    if (auto known = cached(key, textures)) return known;
 
     const glm::vec3 c = preset.rimPaint->srgb();
     for (int y = 0; y < wheel->height; ++y) {
@@ -170,7 +179,7 @@ std::shared_ptr<Texture> rimTexture(const CarPreset& preset, std::span<const uin
     }
     auto made = textures.upload(*wheel, label, false);
     if (!made) return nullptr;
-    return store(key, std::move(made));
+    return store(key, textures, std::move(made));
 }
 
 void clear() {

@@ -2,6 +2,7 @@
 
 // A small AI world over a hand-made road graph and flat ground, with cars placed by hand.
 
+#include "ai/AIConfigScope.h"
 #include "ai/AIModel.h"
 #include "ai/AIWorld.h"
 #include "ai/TrafficManager.h"
@@ -72,18 +73,6 @@ struct SmallAIWorld {
         v->pose(world->net, world->collision, 0);
         world->vehicles.push_back(v);
         return *v;
-    }
-};
-
-// Restores the process-wide AI switches a test changed.
-struct AIConfigScope {
-    bool police = AIConfig::police;
-    float density = AIConfig::density;
-    int64_t maxTraffic = AIConfig::maxTraffic;
-    ~AIConfigScope() {
-        AIConfig::police = police;
-        AIConfig::density = density;
-        AIConfig::maxTraffic = maxTraffic;
     }
 };
 

@@ -7,12 +7,17 @@
 namespace sorvanne {
 namespace {
 
+// fatal() ends in exit(), which runs the static destructors: a forked copy of a process whose
+// other threads (the software GPU's, the workers') are gone may wait on them for ever, so each
+// death runs in a fresh process.
 TEST(Fatal, WritesTheMessageAndExitsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(fatal("No se pudo leer /x/world.json: roto"), testing::ExitedWithCode(1),
                 "^No se pudo leer /x/world.json: roto\n$");
 }
 
 TEST(Fatal, AlertShownOnlyWhenAllowed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The alert writes a marker so the parent can tell it ran.
     auto withAlert = [] {
         setFatalAlert([](const std::string& message) { std::fprintf(stderr, "[alerta] %s\n", message.c_str()); });

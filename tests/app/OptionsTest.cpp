@@ -195,6 +195,9 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
 }
 
 TEST_F(OptionsTest, HelpExitsAtOnce) {
+    // exit() runs the static destructors, which a forked copy of a process whose other threads
+    // (the software GPU's, the workers') are gone may wait on for ever: a fresh process instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(parse({"--help", "--frobnicate"}), testing::ExitedWithCode(0), "");
 }
 

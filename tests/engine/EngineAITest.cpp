@@ -23,15 +23,7 @@ namespace engine_ai_test {
 
 namespace gpu = platform::gpu;
 
-class EngineAI : public test::EngineTest {
-protected:
-    void TearDown() override {
-        EngineTest::TearDown();
-        // The AI options are process-wide.
-        AIConfig::maxTraffic = 20;
-        AIConfig::police = true;
-    }
-};
+class EngineAI : public test::EngineTest {};
 
 TEST_F(EngineAI, TheEngineBuildsItsAIWorldWithTheOptionsAndSaysWhatItRead) {
     start({"--traffic-max", "30", "--no-traffic", "--no-police", "--heat", "9"});

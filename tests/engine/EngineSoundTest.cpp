@@ -41,8 +41,10 @@ TEST_F(EngineSound, AttachingInstallsOneHookThatFeedsTheWorldTheHelicopterAndThe
     EXPECT_EQ(engine->crashWorld()->sounds.listeners[0].position, engine->camPos);
     EXPECT_FALSE(world.mixer->muted);
 
-    // The engine going takes its hook with it.
+    // The engine going takes its hook and the sound card with it.
+    EXPECT_TRUE(world.outputRunning());
     engine.reset();
+    EXPECT_FALSE(world.outputRunning()) << "the next engine, or another sound test, opens the card afresh";
     const float clock = world.clock;
     start();
     frame(1.0f / 60, 0);

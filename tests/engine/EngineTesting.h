@@ -3,6 +3,7 @@
 // An engine on the sample city drawing into a small off-screen target, for the tests of the
 // engine's subsystem hook-ups.
 
+#include "ai/AIConfigScope.h"
 #include "core/GameData.h"
 #include "engine/Engine.h"
 #include "platform/GPUTesting.h"
@@ -47,6 +48,8 @@ protected:
         cb->waitUntilCompleted();
     }
 
+    // The engine's options set the AI switches for the whole process.
+    AIConfigScope aiConfig;
     std::unique_ptr<Engine> engine;
     std::shared_ptr<platform::gpu::Texture> target;
     std::string startOutput;

@@ -167,5 +167,19 @@ TEST(QRCarPreview, AnotherEngineStartsAfresh) {
     EXPECT_EQ(QRCarPreview::shared().shown, "A");
 }
 
+TEST(QRCarPreview, AnEngineThatGoesTakesItsCarsEvenFromAnEngineInItsPlace) {
+    Rig rig, other;
+    QRCarPreview& preview = QRCarPreview::shared();
+    preview.show("A", rig.host);
+    preview.detach(&other.car);
+    EXPECT_EQ(preview.shown, "A") << "another engine's going leaves the preview alone";
+    preview.detach(&rig.car);
+    EXPECT_TRUE(preview.cache.empty());
+    EXPECT_FALSE(preview.shown);
+    // An engine whose car slot has the same address, as a new one may, builds its own car.
+    preview.show("A", rig.host);
+    EXPECT_EQ(rig.built, 2);
+}
+
 }  // namespace qr_car_preview_test
 }  // namespace sorvanne

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace sorvanne {
 namespace qr_join_screen_test {
@@ -59,20 +60,20 @@ fs::path frontEndWith(const test::TempFolder& folder, const std::optional<nlohma
 }
 
 // The flow on a front end, its join screen current, and the pad service over virtual pads with
-// the dummy video driver standing for the running application.
+// the dummy video driver standing for the running application; the service starts afresh for each
+// test, whatever another test left of it.
 class QRJoinScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::startDummyVideo(); }
-
     QRJoinScreenTest() {
         // The light bar and the quick-race settings read the user's folder: a folder of the test's own.
         env.set("XDG_DATA_HOME", (folder / "data").string());
+        Controllers::shared().stop();
         Controllers::shared().start();
     }
     ~QRJoinScreenTest() override {
         MenuOwners::allowed.reset();
         pads.clear();
-        Controllers::shared().pump();
+        Controllers::shared().stop();
     }
 
     void open(const fs::path& root = test::kMapData) {
@@ -91,7 +92,11 @@ protected:
         for (int i = 0; i < count; ++i)
             pads.push_back(std::make_unique<test::VirtualPad>(kSony, i % 2 ? kDualShock4 : kDualSense,
                                                               ("Virtual " + std::to_string(i + 1)).c_str()));
-        return PlayerDeviceList::shared().all();
+        auto devices = PlayerDeviceList::shared().all();
+        // A pad the service missed fails the test here rather than as a read past the list.
+        if (devices.size() != size_t(count) + 1)
+            throw std::runtime_error(std::to_string(devices.size() - 1) + " of " + std::to_string(count) + " pads listed");
+        return devices;
     }
     void route(const std::shared_ptr<PlayerDevice>& device, bool MenuButtons::*button) {
         flow->route(0.016f, {{device, press(button)}});
@@ -110,6 +115,7 @@ protected:
         for (int i = 0; i < 200 && leaving(); ++i) ui->update(0.016f);
     }
 
+    test::DummyVideo video;
     test::TempFolder folder;
     test::ScopedEnv env;
     std::vector<std::unique_ptr<test::VirtualPad>> pads;

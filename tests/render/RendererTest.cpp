@@ -238,9 +238,15 @@ TEST_F(RendererTest, DrawCallsCountTheVisibleRangesAndTheSea) {
 }
 
 TEST_F(RendererTest, LookDataAddsTheBloomPasses) {
-    renderer->fx = std::make_shared<FXData>(kData / "fx");
-    render(frame());
-    EXPECT_EQ(renderer->lastPassLabels,
+    // A renderer of its own: one that drew with look data keeps its sky textures, which would
+    // then stand in the suite's gradient sky.
+    Renderer own(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
+    own.fx = std::make_shared<FXData>(kData / "fx");
+    auto cb = queue->commandBuffer();
+    own.encode(*cb, {RenderView{frame(), {}}}, target, 1);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(own.lastPassLabels,
               (std::vector<std::string>{"escena", "bloom: brillo", "bloom: desenfoque", "bloom: desenfoque", "tono PS2"}));
 }
 

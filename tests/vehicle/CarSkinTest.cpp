@@ -184,6 +184,23 @@ TEST_F(CarSkinUpload, OneSkinPerPresetAndDataFolder) {
     EXPECT_NE(other, skin);
 }
 
+TEST_F(CarSkinUpload, EachTextureCacheUploadsItsOwnSkin) {
+    DataFolder folder;
+    folder.writePNG("vinyl.png", filled(8, 8, {1, 2, 3, 4}));
+    folder.writePNG("mask.png", filled(8, 8, {255, 0, 0, 255}));
+    CarPreset p = painted("PIEL_POR_MOTOR");
+    p.vinyl = vinyl("vinyl.png", "mask.png");
+    const auto first = CarSkin::texture(p, folder.data(), *textures);
+    ASSERT_TRUE(first);
+    // Another engine's cache, here one made where the first stood, may be on another device.
+    textures.reset();
+    textures.emplace(device);
+    const auto second = CarSkin::texture(p, folder.data(), *textures);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(CarSkin::texture(p, folder.data(), *textures), second);
+}
+
 TEST_F(CarSkinUpload, RimPaintTintsWhereTheInnerMaskIsWhite) {
     const std::vector<uint8_t> wheel = encodePNG(filled(2, 2, {200, 100, 50, 255}));
     const struct {

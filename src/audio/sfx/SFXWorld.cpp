@@ -142,6 +142,8 @@ void SFXWorld::startOutput() {
     }
 }
 
+void SFXWorld::stopOutput() { output_.reset(); }
+
 float SFXWorld::listenerDistance(glm::vec3 p) const {
     if (listeners.empty()) return 0;
     float d = glm::length(p - listeners.front().position);

@@ -104,6 +104,8 @@ public:
 
     // The mixer on the sound card; one line on standard error when it does not start.
     void startOutput();
+    // Closes the sound card; startOutput opens it again.
+    void stopOutput();
     bool outputRunning() const { return output_ != nullptr; }
     // One frame: mute, listeners, sounding cars, the AI cars' voices, the clock.
     void update(const Frame& frame);

@@ -34,6 +34,11 @@ void startGamePads() {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+void stopGamePads() {
+    // Quitting a subsystem that is already down would still let go of the joysticks under it.
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
 void updateGamePads() { SDL_GameControllerUpdate(); }
 
 std::vector<int> GamePad::connected() {

@@ -20,6 +20,8 @@ bool applicationRunning();
 // Starts SDL's game-controller subsystem, reading pads in the background too. When SDL cannot
 // start it, no pad is ever listed.
 void startGamePads();
+// Lets go of what startGamePads took; the pads must be closed first.
+void stopGamePads();
 
 // Brings every pad's state and the list of plugged pads up to date.
 void updateGamePads();

@@ -65,7 +65,11 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
 }  // namespace
 
 bool startVideo() {
-    static const bool started = [] {
+    // A failure holds for good, a start while the window system stays up: a process that took it
+    // down (tests with windows on a display of their own) starts it again.
+    static std::optional<bool> started;
+    if (started && (!*started || SDL_WasInit(SDL_INIT_VIDEO))) return *started;
+    started = [] {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         // Without a display SDL falls back to drivers that show nothing and make no Vulkan surfaces.
         if (SDL_Vulkan_LoadLibrary(nullptr) != 0) {
@@ -75,7 +79,7 @@ bool startVideo() {
         SDL_StopTextInput();  // keys only, no input-method composition
         return true;
     }();
-    return started;
+    return *started;
 }
 
 std::vector<std::string> vulkanInstanceExtensions() {

@@ -16,8 +16,8 @@ namespace sorvanne::platform::window {
 class ScreenWindow;
 
 // Starts the window system (SDL video) on the main thread; false when there is no display that
-// can show Vulkan drawing. Later
-// calls give the first answer.
+// can show Vulkan drawing. Later calls give a failure for good, a start while the window system
+// stays up.
 bool startVideo();
 
 // The Vulkan instance extensions that window surfaces need; empty without a display.

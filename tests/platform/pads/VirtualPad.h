@@ -11,14 +11,21 @@
 
 namespace sorvanne::test {
 
-// Starts SDL's dummy video driver once, so the pad service sees a running application.
-inline void startDummyVideo() {
-    static const bool started = [] {
+// SDL's dummy video driver for one scope, so the pad service sees a running application; the
+// window system is left as it was found, for suites that open real windows.
+class DummyVideo {
+public:
+    DummyVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }();
-    if (!started) throw std::runtime_error(SDL_GetError());
-}
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+    }
+    ~DummyVideo() {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    DummyVideo(const DummyVideo&) = delete;
+    DummyVideo& operator=(const DummyVideo&) = delete;
+};
 
 class VirtualPad {
 public:

@@ -18,7 +18,8 @@ constexpr int kDualSense = 0x0CE6;
 constexpr int kDualShock4 = 0x05C4;
 
 // The process-wide pad service over SDL's virtual joysticks, with the dummy video driver
-// standing for the running application.
+// standing for the running application. Each test starts the service afresh, whatever another
+// test left of it, and stops it again.
 class VirtualPadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -26,23 +27,23 @@ protected:
         home = std::make_unique<test::TempFolder>();
         env = std::make_unique<test::ScopedEnv>();
         env->set("XDG_DATA_HOME", home->path().string());
-        test::startDummyVideo();
     }
     static void TearDownTestSuite() {
         env.reset();
         home.reset();
     }
     void SetUp() override {
+        controllers().stop();
         controllers().start();
         ASSERT_TRUE(controllers().started);
     }
-    // Takes the unplugging of this test's pads before the next test looks.
-    void TearDown() override { controllers().pump(); }
+    void TearDown() override { controllers().stop(); }
 
     static Controllers& controllers() { return Controllers::shared(); }
 
     static inline std::unique_ptr<test::TempFolder> home;
     static inline std::unique_ptr<test::ScopedEnv> env;
+    test::DummyVideo video;
 };
 
 TEST_F(VirtualPadTest, HotPluggedControllerIsReadAndUnplugged) {

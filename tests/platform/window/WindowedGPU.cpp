@@ -11,6 +11,7 @@ namespace sorvanne::test {
 void WindowedGPU::start(int width, int height, int screens) {
     display = VirtualDisplay::start(width, height, screens);
     if (!display) return;
+    if (const char* old = std::getenv("DISPLAY")) previousDisplay = old;
     setenv("DISPLAY", display->name().c_str(), 1);
     if (!platform::window::startVideo()) return;
     device = platform::gpu::Device::makeDefault(
@@ -19,8 +20,14 @@ void WindowedGPU::start(int width, int height, int screens) {
 
 void WindowedGPU::stop() {
     device.reset();
-    SDL_Quit();
+    // The window system alone: SDL's other subsystems (pads, sound) belong to other tests' services.
+    while (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     display.reset();
+    if (previousDisplay)
+        setenv("DISPLAY", previousDisplay->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    previousDisplay.reset();
 }
 
 }  // namespace sorvanne::test
