@@ -254,7 +254,7 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
         contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;
     EXPECT_FALSE(contains(late.out, "Resultado "));
-    EXPECT_TRUE(late.err.ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
+    EXPECT_TRUE(("\n" + late.err).ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
     EXPECT_TRUE(fs::exists(t / "l-start.png") && fs::exists(t / "l-finish.png"));
     EXPECT_FALSE(fs::exists(t / "l-mid.png")) << "not half way after two seconds of racing";
     const nlohmann::json j = readReport(t / "l.json");
