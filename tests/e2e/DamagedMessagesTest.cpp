@@ -97,17 +97,11 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
         SCOPED_TRACE(c.name);
         TempFolder t;
         const fs::path root = damagedCopy(t, c.damage);
-        std::vector<std::string> args = {"--data", root.string()};
-        args.insert(args.end(), c.mode.begin(), c.mode.end());
-        const ProgramResult r = runSorvanne(args, {{{"HOME", t.path().string()},
-                                                    {"XDG_DATA_HOME", (t / "usuario").string()},
-                                                    {"SORVANNE_ISO", std::nullopt}},
-                                                   t.path().string()});
+        const ProgramResult r = runOnCopy(t, root, c.mode, {{"SORVANNE_ISO", std::nullopt}});
         if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
         ASSERT_GE(r.status, 0) << "ended by a signal\n" << r.err;
         EXPECT_LT(r.status, 128);
-        std::string says = c.says;
-        if (const size_t at = says.find("<root>"); at != std::string::npos) says.replace(at, 6, root.string());
+        const std::string says = atRoot(c.says, root);
         EXPECT_EQ(count(r.out + r.err, says), 1u) << says << "\n" << r.out << r.err;
         if (!c.notSays.empty()) EXPECT_EQ(count(r.out + r.err, c.notSays), 0u) << r.err;
     }

@@ -3,12 +3,15 @@
 // What the damaged-data tests put in a copy of the sample folder: files written over, files
 // turned into folders, and pictures that declare more than they hold.
 
+#include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -50,6 +53,22 @@ inline std::filesystem::path damagedCopy(const TempFolder& t, const std::functio
     std::filesystem::copy(kSample, root, std::filesystem::copy_options::recursive);
     damage(root);
     return root;
+}
+
+// The program run on `root` in `mode`, with a user folder of its own in `t` and `env` added.
+inline ProgramResult runOnCopy(const TempFolder& t, const std::filesystem::path& root, const std::vector<std::string>& mode,
+                               std::map<std::string, std::optional<std::string>> env = {}) {
+    std::vector<std::string> args = {"--data", root.string()};
+    args.insert(args.end(), mode.begin(), mode.end());
+    env.try_emplace("HOME", t.path().string());
+    env.try_emplace("XDG_DATA_HOME", (t / "usuario").string());
+    return runSorvanne(args, {env, t.path().string()});
+}
+
+// `text` with "<root>" standing for the damaged folder.
+inline std::string atRoot(std::string text, const std::filesystem::path& root) {
+    if (const size_t at = text.find("<root>"); at != std::string::npos) text.replace(at, 6, root.string());
+    return text;
 }
 
 }  // namespace sorvanne::test
