@@ -4,6 +4,7 @@
 // car lot's to the car select package, and the three customisation packages. Included by
 // FrontendNames.h after its Object and Package types.
 
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -19,17 +20,23 @@ inline void hideOptionsAfter(Package& p, int shown) {
         if (o.name.starts_with("option_") && std::stoi(o.name.substr(7)) > shown) o.initAlpha = 0;
 }
 
-// The career menu as the safehouse menu also uses it: a title pair, the player's panel and the
-// career's progress, bounty and cash.
+// The career menu as the safehouse menu and the quick race also use it: one title in three
+// places. The menu's title names the career and the race-mode menus; the safehouse writes its own
+// over the same spot, and the quick race writes its name into the title's shadow. Each is blank
+// until a menu writes it, so one title shows at a time. Then the player's panel and the career's
+// progress, bounty and cash.
 inline void addSafehouseObjects(Package& p) {
-    p.objects.push_back({"TITLE", 0, kText, "TITLE_GROUP", 0, -140, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0xB5C74226, kText, "TITLE_GROUP", 0, -160, 1, 1, "MENU_TITLE"});
+    const auto title = std::find_if(p.objects.begin(), p.objects.end(), [](const Object& o) { return o.name == "MENU_TITLE"; });
+    title->label = "BLANK_TEXT";
+    const Object own{"TITLE", 0, kText, "HEADER_GROUP", title->x, title->y, 1, 1, "BLANK_TEXT"};
+    const auto at = p.objects.insert(title, {{"HEADER_GROUP", 0, kGroup}, shadowOf(own, 0xB5C74226)});
+    p.objects.insert(at + 3, own);
     Object player{"PLAYER_MASTER", 0, kGroup};
     player.initAlpha = 0;
     player.scripts = {{kShow, 0, 255}};
     p.objects.push_back(player);
     for (const auto& [name, y] : {std::pair("CAREER_DATA", 150.0f), {"BOUNTY_DATA", 170.0f}, {"CASH_DATA", 190.0f}})
-        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "MENU_TITLE"});
+        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "BLANK_TEXT"});
 }
 
 // The car lot's objects on the car select screen: its header and title, the price, the lock
@@ -39,8 +46,9 @@ inline void addCarLotObjects(Package& p) {
     for (const uint32_t hash :
          {0xE998FE99u, 0x39DC21F9u, 0x0BC7B91Fu, 0x5BA2F765u, 0x19398802u, 0x20D113DCu, 0x79D6E45Cu})
         p.objects.push_back({"", hash, kImage, group, 280, -150, 12, 12});
-    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "MENU_TITLE"});
+    // Blank until the lot writes them: the quick race's car select leaves them as they are.
+    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "BLANK_TEXT"});
+    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "CAR_SELECT_CASH"});
     Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
     intro.scripts = {{kIn, 250, 255}};
