@@ -26,11 +26,18 @@ inline void hideOptionsAfter(Package& p, int shown) {
 // until a menu writes it, so one title shows at a time. Then the player's panel and the career's
 // progress, bounty and cash.
 inline void addSafehouseObjects(Package& p) {
-    const auto title = std::find_if(p.objects.begin(), p.objects.end(), [](const Object& o) { return o.name == "MENU_TITLE"; });
-    title->label = "BLANK_TEXT";
-    const Object own{"TITLE", 0, kText, "HEADER_GROUP", title->x, title->y, 1, 1, "BLANK_TEXT"};
-    const auto at = p.objects.insert(title, {{"HEADER_GROUP", 0, kGroup}, shadowOf(own, 0xB5C74226)});
-    p.objects.insert(at + 3, own);
+    const auto named = [&p](const char* name) {
+        return std::find_if(p.objects.begin(), p.objects.end(), [name](const Object& o) { return o.name == name; });
+    };
+    named("MENU_TITLE")->label = "BLANK_TEXT";
+    const Object own{"TITLE", 0, kText, "HEADER_GROUP", named("MENU_TITLE")->x, named("MENU_TITLE")->y, 1, 1,
+                     "BLANK_TEXT"};
+    // Groups draw in package order: the backing first, then the shadow, then the titles over it.
+    Object backing = *named("MENU_BACKING");
+    p.objects.erase(named("MENU_BACKING"));
+    backing.parent = "BACKING_GROUP";
+    p.objects.insert(p.objects.begin(), {{"BACKING_GROUP", 0, kGroup}, backing, {"HEADER_GROUP", 0, kGroup},
+                                         shadowOf(own, 0xB5C74226), own});
     Object player{"PLAYER_MASTER", 0, kGroup};
     player.initAlpha = 0;
     player.scripts = {{kShow, 0, 255}};
