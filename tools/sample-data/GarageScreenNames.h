@@ -20,24 +20,24 @@ inline void hideOptionsAfter(Package& p, int shown) {
         if (o.name.starts_with("option_") && std::stoi(o.name.substr(7)) > shown) o.initAlpha = 0;
 }
 
-// The career menu as the safehouse menu and the quick race also use it: one title in three
-// places. The menu's title names the career and the race-mode menus; the safehouse writes its own
-// over the same spot, and the quick race writes its name into the title's shadow. Each is blank
-// until a menu writes it, so one title shows at a time. Then the player's panel and the career's
-// progress, bounty and cash.
+// The career menu as the safehouse menu and the quick race also use it: one title, the menu's, that
+// the safehouse and the quick race also write by its own name, over a shadow that only they write;
+// blank until a menu writes it. Then the player's panel and the career's progress, bounty and cash.
 inline void addSafehouseObjects(Package& p) {
     const auto named = [&p](const char* name) {
         return std::find_if(p.objects.begin(), p.objects.end(), [name](const Object& o) { return o.name == name; });
     };
-    named("MENU_TITLE")->label = "BLANK_TEXT";
-    const Object own{"TITLE", 0, kText, "HEADER_GROUP", named("MENU_TITLE")->x, named("MENU_TITLE")->y, 1, 1,
-                     "BLANK_TEXT"};
-    // Groups draw in package order: the backing first, then the shadow, then the titles over it.
+    const auto title = named("MENU_TITLE");
+    title->name = "TITLE";
+    title->label = "BLANK_TEXT";
+    const Object shadow = shadowOf(*title, 0xB5C74226);
+    // Groups draw in package order: the backing first, then the shadow, then the title over it.
     Object backing = *named("MENU_BACKING");
     p.objects.erase(named("MENU_BACKING"));
     backing.parent = "BACKING_GROUP";
-    p.objects.insert(p.objects.begin(), {{"BACKING_GROUP", 0, kGroup}, backing, {"HEADER_GROUP", 0, kGroup},
-                                         shadowOf(own, 0xB5C74226), own});
+    Object header{"HEADER_GROUP", 0, kGroup};
+    p.objects.insert(p.objects.begin(), {{"BACKING_GROUP", 0, kGroup}, backing, header, shadow});
+    p.objects[3].parent = "HEADER_GROUP";
     Object player{"PLAYER_MASTER", 0, kGroup};
     player.initAlpha = 0;
     player.scripts = {{kShow, 0, 255}};
