@@ -479,8 +479,8 @@ inline Package carSelectPackage() {
         p.objects.back().texture = std::move(texture);
     };
     // Career-only objects: hidden when the screen opens, or reset to their first frame.
-    text(asciiHash("CASH_DATA"), 250, -215, "CAR_SELECT_CASH");
-    text(asciiHash("BOUNTY_DATA"), 250, -200, "CAR_SELECT_CASH");
+    text(asciiHash("CASH_DATA"), 250, -215, "BLANK_TEXT");
+    text(asciiHash("BOUNTY_DATA"), 250, -200, "BLANK_TEXT");
     image(0x7C430E80, 260, 90, 24, 24, "MENU_ICON");
     image(0x97F09EEE, -280, -150, 16, 16, "MENU_ICON");
     // Player tag: players 1 and 2 by label, 3 and 4 by text.
@@ -489,7 +489,7 @@ inline Package carSelectPackage() {
     text(0x42EF4C2E, 0, -215, "BLANK_TEXT");
     // The list: icon, name, the car's number and the count.
     image(0xE3B271B8, -270, -185, 40, 40, "MENU_ICON");
-    text(0xAA9834BC, -180, -185, "CAR_SELECT_LIST");
+    text(0xAA9834BC, -180, -185, "BLANK_TEXT");
     text(0x6F25A248, 240, -185, "CAR_SELECT_COUNT");
     text(0xB2037BDC, 275, -185, "CAR_SELECT_COUNT");
     text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");

@@ -56,7 +56,7 @@ inline void addCarLotObjects(Package& p) {
     // Blank until the lot writes them: the quick race's car select leaves them as they are.
     p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "BLANK_TEXT"});
-    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "CAR_SELECT_CASH"});
+    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "BLANK_TEXT"});
     Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
     intro.scripts = {{kIn, 250, 255}};
     p.objects.push_back(intro);

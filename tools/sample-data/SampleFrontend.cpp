@@ -402,7 +402,12 @@ void writeFrontend(const fs::path& dataFolder) {
         writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
     }
     for (const std::string& name : codeTextures()) {
-        const Picture picture = name == kMinimapMask ? roundMask(64) : swatch(int(name.size()), 16);
+        // The makes' logos carry the make's letters; the rivals' pictures stay stand-ins.
+        const Picture picture = name == kMinimapMask                              ? roundMask(64)
+                                : name == "SECONDARY_LOGO_GTI"                    ? menuIcon({0, "GTI", IconShape::circle})
+                                : name == "CARSELECT_MANUFACTURER_Volkswagen"     ? menuIcon({0, "VW", IconShape::circle})
+                                : name == "GENERIC_LOGO_256"                      ? menuIcon({0, "", IconShape::circle})
+                                                                                  : swatch(int(name.size()), 16);
         textures[feHashKey(name)] = {{"name", name}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
     }
