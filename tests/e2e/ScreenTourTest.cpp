@@ -215,18 +215,22 @@ TEST(ScreenTour, TheTwoPlayerJoinScreenReadsAsWords) {
     for (const char* screen : {"5-unirse-0", "5-unirse"}) expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
 }
 
-TEST(ScreenTour, TheGarageMenusReadAsWords) {
+// Each garage menu over the parked room, in a run of its own: they run side by side.
+class GarageTour : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GarageTour, TheGarageMenuReadsAsWords) {
     TempFolder home;
     Pictures pictures;
-    for (const std::string screen : {"safehouse", "carlot", "customize"}) {
-        std::vector<std::string> args = {"--garage-test", "SAFEHOUSE_01", "--garage-mode", "inside", "--screenshot",
-                                         (home / (screen + ".png")).string()};
-        if (screen != "safehouse") args.insert(args.end(), {"--garage-screen", screen});
-        const ProgramResult r = run(home, args);
-        EXPECT_EQ(r.status, 0) << screen << "\n" << r.err;
-        expectReadable(home / (screen + "-3-aparcado.png"), pictures);
-    }
+    const std::string screen = GetParam();
+    std::vector<std::string> args = {"--garage-test", "SAFEHOUSE_01", "--garage-mode", "inside", "--screenshot",
+                                     (home / (screen + ".png")).string()};
+    if (screen != "safehouse") args.insert(args.end(), {"--garage-screen", screen});
+    const ProgramResult r = run(home, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expectReadable(home / (screen + "-3-aparcado.png"), pictures);
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreenTour, GarageTour, ::testing::Values("safehouse", "carlot", "customize"));
 
 }  // namespace screentour
 }  // namespace sorvanne::test
