@@ -52,12 +52,17 @@ inline void addCarLotObjects(Package& p) {
     const std::string group = "CAR_SELECT_GROUP";
     for (const uint32_t hash :
          {0xE998FE99u, 0x39DC21F9u, 0x0BC7B91Fu, 0x5BA2F765u, 0x19398802u, 0x20D113DCu, 0x79D6E45Cu})
+    {
         p.objects.push_back({"", hash, kImage, group, 280, -150, 12, 12});
+        p.objects.back().texture = "MENU_ICON";
+    }
     // Blank until the lot writes them: the quick race's car select leaves them as they are.
     p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "BLANK_TEXT"});
+    // The header's rule.
     Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
+    intro.texture = "MENU_ICON";
     intro.scripts = {{kIn, 250, 255}};
     p.objects.push_back(intro);
     for (Object& o : p.objects)
