@@ -389,7 +389,8 @@ inline Package hudPackage(bool drag) {
         text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), kMinimapX + 64, 90);
         image("HEAT_ICON", key(0xC46A80A9), kMinimapX - 46, 90, 12, 12, 0x6F85ED55).texture = kHudRedline;
         p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
-        text("CTS_VALUE", "CTS_GROUP", 250, -120, 0x3FF5F33C);
+        // A full line under its title.
+        text("CTS_VALUE", "CTS_GROUP", 250, -114, 0x3FF5F33C);
         text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
         group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
