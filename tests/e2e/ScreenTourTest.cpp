@@ -1,6 +1,7 @@
 // Every screen a player reaches from the menus, captured at 1280 × 720 with the front end's dump of
 // what it drew, held to what a newcomer must be able to read: no string key shown as a word, no
 // label stacked three deep, no two texts over each other, no picture that is a placeholder.
+#include "support/Placeholder.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -68,7 +68,9 @@ Box textBox(const Drawn& d) {
             longest = std::max(longest, ++run);
         }
     }
-    const float sx = std::max(1.0f, d.x1 - d.x0), sy = std::max(1.0f, d.y1 - d.y0);
+    // The dump rounds each corner to a whole unit, so a text's extent there is its scale give or
+    // take one: the smallest scale it can be is taken.
+    const float sx = std::max(1.0f, d.x1 - d.x0 - 1), sy = std::max(1.0f, d.y1 - d.y0 - 1);
     const float cx = (d.x0 + d.x1) / 2, cy = (d.y0 + d.y1) / 2;
     const float w = float(longest) * 11 * sx, h = float(lines) * 20 * sy;
     return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
@@ -77,54 +79,47 @@ Box textBox(const Drawn& d) {
 // A drop shadow lies at most this far from its text, in canvas units, on each axis.
 constexpr float kShadowOffset = 2;
 
-// How the generator's and the engine's stand-in pictures look: diagonal stripes, every pixel inside
-// the rim the colour of its neighbour up and to the right, and the colour changing along a row.
-bool striped(const platform::Image& image) {
-    if (image.width < 4 || image.height < 4) return false;
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &image.rgba[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
-        return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
-    };
-    bool changes = false;
-    for (int y = 2; y < image.height - 1; ++y)
-        for (int x = 1; x < image.width - 2; ++x) {
-            if (at(x, y) != at(x + 1, y - 1)) return false;
-            changes |= at(x, y) != at(x + 1, y);
-        }
-    return changes;
-}
-
 // The data's front-end pictures by name, each judged once.
 class Pictures {
 public:
     Pictures() {
-        std::ifstream file(fs::path(kMapData) / "frontend" / "index.json");
+        const fs::path folder = fs::path(kMapData) / "frontend";
+        std::ifstream file(folder / "index.json");
         const nlohmann::json index = nlohmann::json::parse(file, nullptr, false);
         if (index.is_object() && index.contains("textures"))
             for (const auto& [key, entry] : index["textures"].items())
-                if (entry.contains("name")) files_[entry["name"].get<std::string>()] = key;
+                if (entry.contains("name")) files_[entry["name"].get<std::string>()] = folder / "textures" / (key + ".png");
+        // A minimap's pieces ("MINI_MAP_CHOP12") are judged by the map's whole picture.
+        std::ifstream mapFile(folder / "minimaps" / "index.json");
+        const nlohmann::json maps = nlohmann::json::parse(mapFile, nullptr, false);
+        if (maps.is_object() && maps.contains("maps"))
+            for (const auto& [name, entry] : maps["maps"].items())
+                if (entry.contains("file") && entry.contains("chops"))
+                    for (int i = 0; i < entry["chops"].get<int>(); ++i)
+                        files_[name + "_CHOP" + std::to_string(i)] = folder / entry["file"].get<std::string>();
     }
-    // A texture the index lacks ("tex …" in the dump) or one drawn in stripes.
+    // A texture the data lacks ("tex …" in the dump) or one drawn in stripes.
     bool placeholder(const std::string& name) {
         const auto known = judged_.find(name);
         if (known != judged_.end()) return known->second;
         const auto file = files_.find(name);
         bool stand = file == files_.end();
         if (!stand) {
-            const auto image = readPicture(fs::path(kMapData) / "frontend" / "textures" / (file->second + ".png"));
-            stand = !image || striped(*image);
+            const auto image = readPicture(file->second);
+            stand = !image || isPlaceholderPattern(*image);
         }
         return judged_[name] = stand;
     }
 
 private:
-    std::map<std::string, std::string> files_;
+    std::map<std::string, fs::path> files_;
     std::map<std::string, bool> judged_;
 };
 
 // Every fault of one screen's dump, one line each.
 std::vector<std::string> faults(const std::vector<Drawn>& drawn, Pictures& pictures) {
     static const std::regex key(R"(^[A-Za-z][A-Za-z0-9]*(_[A-Za-z0-9]+)+$|^[A-Z][a-z]+[0-9]+$)");
+    static const std::regex figure(R"(^[0-9]+$)");
     std::vector<std::string> out;
     std::map<std::string, int> copies;
     std::vector<const Drawn*> texts;
@@ -135,7 +130,9 @@ std::vector<std::string> faults(const std::vector<Drawn>& drawn, Pictures& pictu
         }
         if (blank(d.label)) continue;
         if (std::regex_match(d.label, key)) out.push_back("string key shown: «" + d.label + "»");
-        if (++copies[d.label] == 3) out.push_back("«" + d.label + "» drawn by three or more objects");
+        // A figure is a value (a gear, a place, a count), not a label: the same one may stand for three things.
+        if (!std::regex_match(d.label, figure) && ++copies[d.label] == 3)
+            out.push_back("«" + d.label + "» drawn by three or more objects");
         texts.push_back(&d);
     }
     for (size_t i = 0; i < texts.size(); ++i)
@@ -201,7 +198,7 @@ TEST(ScreenTour, TheHudInFreeRoamARaceAndAPursuitReadsAsWords) {
 TEST(ScreenTour, TheQuickRaceFromItsMenuToTheCarSelectReadsAsWords) {
     TempFolder home;
     Pictures pictures;
-    const ProgramResult r = run(home, {"--quickrace-test", "--screenshot", (home / "qr.png").string()});
+    const ProgramResult r = run(home, {"--quickrace-test", "--seconds", "1", "--screenshot", (home / "qr.png").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* screen : {"1-menu", "2-modo", "3-pista", "4-opciones", "6-coche1"})
         expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
@@ -210,7 +207,7 @@ TEST(ScreenTour, TheQuickRaceFromItsMenuToTheCarSelectReadsAsWords) {
 TEST(ScreenTour, TheTwoPlayerJoinScreenReadsAsWords) {
     TempFolder home;
     Pictures pictures;
-    const ProgramResult r = run(home, {"--quickrace-test", "--split", "2", "--screenshot", (home / "qr.png").string()});
+    const ProgramResult r = run(home, {"--quickrace-test", "--split", "2", "--seconds", "1", "--screenshot", (home / "qr.png").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* screen : {"5-unirse-0", "5-unirse"}) expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
 }
