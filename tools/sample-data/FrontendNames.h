@@ -596,7 +596,7 @@ inline Package carSelectPackage() {
     text(0x42EF4C2E, 0, -215, "BLANK_TEXT");
     // The list: icon, name, the car's number and the count, clear of the cash column at the right.
     image(0xE3B271B8, -270, -185, 40, 40, "MENU_ICON");
-    text(0xAA9834BC, -180, -185, "BLANK_TEXT");
+    text(0xAA9834BC, -120, -185, "BLANK_TEXT");
     text(0x6F25A248, 100, -185, "CAR_SELECT_COUNT");
     text(0xB2037BDC, 135, -185, "CAR_SELECT_COUNT");
     text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");
