@@ -36,7 +36,7 @@ const std::string& helpText() {
         "  --race ID            (app) empieza directamente la carrera rápida ID · --career  (app) entra en la carrera profesional\n"
         "  --players N          (app) pantalla partida: con --race, N jugadores (2…4) · --displays all|1|2  pantallas a usar\n"
         "  --split-test N       sin ventana: N jugadores con piloto automático (--race ID, --seconds S, --displays D, --screenshot base.png)\n"
-        "  --quickrace-test     sin ventana: recorre las pantallas de la carrera rápida (--split N) y saca capturas\n"
+        "  --quickrace-test     sin ventana: recorre las pantallas de la carrera rápida (--split N) y saca capturas · --seconds N de carrera (10)\n"
         "  --sound-off · --volume V   sonido del juego apagado · volumen general 0…1\n"
         "  --no-movies · --skip-intro · --movie NOMBRE   sin películas · sin las del arranque · (app) reproduce NOMBRE al empezar\n"
         "  --iso <ruta> · --lang <idioma>  ISO de donde leer las películas · idioma de las películas y subtítulos\n"

@@ -132,11 +132,14 @@ int runQuickRaceTest(const Options& options) {
         walk.frames(1.5);
     }
 
-    walk.frames(4);
+    // Seconds of race after the car select ("--seconds", ten by default): a capture at most four
+    // seconds in and one at the end.
+    const double race = CommandLine::valueAfter(options.arguments, "--seconds") ? options.seconds : 10.0;
+    walk.frames(std::min(race, 4.0));
     walk.capture("7-carrera");
     const std::shared_ptr<RaceSession> session = engine.races ? engine.races->session : nullptr;
     report("7 · " + flow.where() + " · sesión " + (session ? session->event.eventId : std::string("ninguna")));
-    walk.frames(6);
+    walk.frames(race - std::min(race, 4.0));
     walk.capture("8-carrera");
 
     const std::shared_ptr<RaceSession> running = engine.races ? engine.races->session : nullptr;

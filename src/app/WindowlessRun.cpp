@@ -3,9 +3,12 @@
 #include "app/Options.h"
 #include "app/ViewOptions.h"
 #include "core/DataLocator.h"
+#include "core/Error.h"
+#include "core/FileWrite.h"
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/gpu/BlitEncoder.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace sorvanne {
@@ -148,7 +152,19 @@ bool WindowlessRun::waitForLoad(float dt, double timeout) {
     return inTime;
 }
 
-bool WindowlessRun::capture(const std::string& path) const { return writePNG(target, *device, path); }
+bool WindowlessRun::capture(const std::string& path) const {
+    // With the front end's dump asked for, each capture keeps the dump of its frame beside it, so a
+    // mode that captures several screens has each screen's dump.
+    if (engine && engine->ui && platform::environment("SORVANNE_FE_DUMP")) {
+        const std::filesystem::path dump = std::filesystem::path(path).replace_extension(".txt");
+        try {
+            writeFileAtomically(dump, engine->ui->dumpText());
+        } catch (const Error& e) {
+            warn(e.what());
+        }
+    }
+    return writePNG(target, *device, path);
+}
 
 std::optional<std::string> WindowlessRun::captureBase(const Options& options) {
     if (!options.screenshot) return std::nullopt;

@@ -283,7 +283,9 @@ bool FEAssets::hasTexture(uint32_t hash) const { return index_.textures.count(fe
 
 std::optional<std::string> FEAssets::textureName(uint32_t hash) const {
     const auto it = index_.textures.find(feHexKey(hash));
-    return it == index_.textures.end() ? std::nullopt : std::optional(it->second.name);
+    if (it != index_.textures.end()) return it->second.name;
+    const auto piece = pieceNames_.find(hash);
+    return piece == pieceNames_.end() ? std::nullopt : std::optional(piece->second);
 }
 
 void FEAssets::premultiply(platform::Image& image) {
@@ -445,6 +447,7 @@ bool FEAssets::loadMinimap(const std::string& name) {
         if (!tex) continue;
         const int s = int(index->chopSize);
         textures_[feHash(pieceName)] = FETexture{std::move(tex), s, s, false, 0};
+        pieceNames_[feHash(pieceName)] = pieceName;
     }
     failedMinimaps_.erase(name);
     loadedMinimaps_.insert(name);

@@ -58,6 +58,8 @@ void GarageMenus::showCustomizeMain(int select) {
     const WorldGarages* world = garageWorld();
     const bool backroom = world && world->current && world->current->interior == "CUSTOMIZATION_SHOP_BACKROOM";
     setTitleLower(pkg, backroom ? kBackroomTitle : kShopTitle);
+    // The title went to every text of its group: the pair under the carousel names the entry again.
+    screen->refreshHeader();
     if (screen->scroller && screen->scroller->options.size() > 3) screen->scroller->greyOut(3);
     hideCustomizeExtras(pkg, false);
     garageScreen("customize_customizemain");
@@ -84,6 +86,7 @@ void GarageMenus::showCustomizeCategory(bool parts) {
     if (!screen) return;
     FEPackageRT& pkg = *screen->pkg;
     setTitleLower(pkg, parts ? kPartsLabel : kVisualLabel);
+    screen->refreshHeader();
     hideCustomizeExtras(pkg, false);
     if (parts) {
         garageScreen("customize_customizecategory");

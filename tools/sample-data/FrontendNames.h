@@ -54,6 +54,7 @@ struct Object {
     bool button = false;  // answers focus and unfocus
     std::vector<Script> scripts;  // after the initial one (and a group's own)
     float initAlpha = 255;        // the alpha its initial script holds
+    float shade = 255;            // its colour's grey level: 0 for a text's drop shadow
     std::string texture;          // the texture it shows, when not the one its name gives
     // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
     std::string mask;
@@ -69,6 +70,17 @@ struct Object {
         return hex;
     }
 };
+
+// A text's drop shadow: the same text a canvas unit and a half down and right, in black; it goes
+// before the text so it lies behind it.
+inline Object shadowOf(Object text, uint32_t hash) {
+    text.name.clear();
+    text.hash = hash;
+    text.x += 1.5f;
+    text.y += 1.5f;
+    text.shade = 0;
+    return text;
+}
 
 struct Package {
     std::string name;
@@ -99,7 +111,7 @@ inline std::vector<std::string> codeTextures() {
 }
 // The menus' icons, known by number only: each a shape and the word of the entry it stands for,
 // so a player tells the entries apart.
-enum class IconShape { flag, star, arrow, gear, diamond, circle, square, triangle };
+enum class IconShape { flag, star, arrow, gear, diamond, circle, square, triangle, lock, tick };
 struct MenuIcon {
     uint32_t hash;
     const char* word;
@@ -125,7 +137,13 @@ inline constexpr MenuIcon kMenuIcons[] = {
     {0x3987D054, "MOTOR", IconShape::arrow}, {0x3E31BA56, "ASPECTO", IconShape::star},
     {0xA3B76154, "PINTURA", IconShape::circle}, {0x55778E5A, "VINILOS", IconShape::diamond},
     {0x0294D2A3, "LLANTAS", IconShape::gear}, {0xBB034EA6, "ALERÓN", IconShape::triangle},
-    {0x028C24F6, "KITS", IconShape::square}, {0x028F88BC, "LUCES", IconShape::star}};
+    {0x028C24F6, "KITS", IconShape::square}, {0x028F88BC, "LUCES", IconShape::star},
+    // the quick race's menu and its race kinds (the track select shows the kind's too)
+    {0xE6313967, "AL AZAR", IconShape::star}, {0x2A49B5E2, "1 JUGADOR", IconShape::triangle},
+    {0xF365B5F5, "2 JUGADORES", IconShape::square}, {0x2521E5EB, "SPRINT", IconShape::arrow},
+    {0xE9638D3E, "CIRCUITO", IconShape::circle}, {0x3A015595, "ELIMINAR", IconShape::triangle},
+    {0xAAAB31E9, "ACELERAR", IconShape::arrow}, {0x66C9A7B6, "RADARES", IconShape::star},
+    {0x1A091045, "PEAJES", IconShape::diamond}};
 // The characters the fonts hold: printable ASCII, the Latin-1 letters and signs, and the two
 // codes the front end maps 153 and 156 to.
 inline std::vector<char32_t> fontCharacters() {
@@ -371,7 +389,8 @@ inline Package hudPackage(bool drag) {
         text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), kMinimapX + 64, 90);
         image("HEAT_ICON", key(0xC46A80A9), kMinimapX - 46, 90, 12, 12, 0x6F85ED55).texture = kHudRedline;
         p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
-        text("CTS_VALUE", "CTS_GROUP", 250, -120, 0x3FF5F33C);
+        // A full line under its title.
+        text("CTS_VALUE", "CTS_GROUP", 250, -114, 0x3FF5F33C);
         text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
         group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
@@ -526,10 +545,17 @@ inline constexpr int kRivalPictures = 15;
 inline constexpr const char* kMakerLogo = "CARSELECT_MANUFACTURER_Mitsubishi";
 inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_GRAF"; }
 
+// The menu screens' own pictures: the track select's lock and go-ahead marks, the options' row
+// markers, the car select's stat bar track and handle, the join screen's start button.
+inline constexpr const char* kMenuArt[] = {"LOCK_ICON", "ACCEPT_ICON", "MENU_ARROW", "MENU_TRACK", "MENU_HANDLE",
+                                           "START_ICON"};
+
 // Textures of one package alone, after kTextures among its resources.
 inline std::vector<std::string> packageTextures(const std::string& package) {
     if (package == "Showcase") return {rivalPicture(1), kMakerLogo};
     if (package.rfind("HUD_", 0) == 0) return hudTextures();
+    if (package == "Track_Select" || package == "Track_Options" || package == "Car_Select" || package == "PressStart")
+        return {std::begin(kMenuArt), std::end(kMenuArt)};
     return {};
 }
 
@@ -551,7 +577,7 @@ inline Package showcasePackage() {
 // of the career screen's objects the game hides there.
 inline Package carSelectPackage() {
     const std::string group = "CAR_SELECT_GROUP";
-    Package p{"Car_Select", {{group, 0, kGroup}, {"MENU_BACKING", 0, kImage, group, 0, 150, 600, 150}}};
+    Package p{"Car_Select", {{group, 0, kGroup}, {"MENU_BACKING", 0, kImage, group, 0, 155, 600, 170}}};
     auto text = [&](uint32_t hash, float x, float y, std::string label, std::string parent = {}) {
         p.objects.push_back({"", hash, kText, parent.empty() ? group : parent, x, y, 1, 1, std::move(label)});
     };
@@ -560,19 +586,19 @@ inline Package carSelectPackage() {
         p.objects.back().texture = std::move(texture);
     };
     // Career-only objects: hidden when the screen opens, or reset to their first frame.
-    text(asciiHash("CASH_DATA"), 250, -215, "CAR_SELECT_CASH");
-    text(asciiHash("BOUNTY_DATA"), 250, -200, "CAR_SELECT_CASH");
+    text(asciiHash("CASH_DATA"), 250, -215, "BLANK_TEXT");
+    text(asciiHash("BOUNTY_DATA"), 250, -200, "BLANK_TEXT");
     image(0x7C430E80, 260, 90, 24, 24, "MENU_ICON");
     image(0x97F09EEE, -280, -150, 16, 16, "MENU_ICON");
     // Player tag: players 1 and 2 by label, 3 and 4 by text.
-    text(0xE3FE27FE, 0, -215, "CAR_SELECT_PLAYER");
+    text(0xE3FE27FE, 0, -215, "BLANK_TEXT");
     p.objects.back().scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
-    text(0x42EF4C2E, 0, -215, "CAR_SELECT_PLAYER");
-    // The list: icon, name, the car's number and the count.
+    text(0x42EF4C2E, 0, -215, "BLANK_TEXT");
+    // The list: icon, name, the car's number and the count, clear of the cash column at the right.
     image(0xE3B271B8, -270, -185, 40, 40, "MENU_ICON");
-    text(0xAA9834BC, -180, -185, "CAR_SELECT_LIST");
-    text(0x6F25A248, 240, -185, "CAR_SELECT_COUNT");
-    text(0xB2037BDC, 275, -185, "CAR_SELECT_COUNT");
+    text(0xAA9834BC, -120, -185, "BLANK_TEXT");
+    text(0x6F25A248, 100, -185, "CAR_SELECT_COUNT");
+    text(0xB2037BDC, 135, -185, "CAR_SELECT_COUNT");
     text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");
     // The car: its name (the second copy stays hidden), its make's logo, and how it is won.
     p.objects.push_back({"", 0x97D17518, kGroup, group});
@@ -581,20 +607,20 @@ inline Package carSelectPackage() {
     text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
     image(0x3E01AD1D, 230, 100, 24, 24, "MENU_ICON");
     p.objects.push_back({"", 0xD0F7C7CC, kGroup, group});
-    text(0x2D25B2C4, 0, 205, "CAR_SELECT_LOCK", Object("", 0xD0F7C7CC).key());
+    text(0x2D25B2C4, 0, 200, "CAR_SELECT_LOCK", Object("", 0xD0F7C7CC).key());
     // Stat bars: a track 200 wide, fills grown from its left end by code, the handle at their tip.
     float y = 130;
     for (const char* stat : {"ACCELERATION", "TOPSPEED", "HANDLING"}) {
         const std::string name = stat;
         p.objects.push_back({"STAT_" + name, 0, kText, group, -170, y, 1, 1, "STAT_" + name});
         p.objects.push_back({"BASE_" + name, 0, kImage, group, 40, y, 200, 10});
-        p.objects.back().texture = "HUD_PANEL";
+        p.objects.back().texture = "MENU_TRACK";
         for (const auto& [prefix, h] : {std::pair("FILLBAR_", 8.0f), std::pair("PREVIEWBAR_", 4.0f)}) {
             p.objects.push_back({prefix + name, 0, kImage, group, 40, y, 10, h});
             p.objects.back().texture = "MENU_ICON";
         }
         p.objects.push_back({"HANDLE_" + name, 0, kImage, group, 40, y, 6, 14});
-        p.objects.back().texture = "HUD_NEEDLE";
+        p.objects.back().texture = "MENU_HANDLE";
         y += 20;
     }
     return p;
@@ -629,9 +655,9 @@ inline std::vector<Package> packages() {
         Package p{std::move(name), {{"TITLE_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "TITLE_GROUP", 0, 0, 400, 300}}};
         p.objects.push_back(text("MENU_TITLE", "TITLE_GROUP", 0, -120));
         p.objects.push_back({"OPTION_MASTER", 0, kImage, "TITLE_GROUP", 0, 40, 48, 48});
-        // The two texts that name the selected entry.
-        for (const auto& [hash, y] : {std::pair(0x5E7B09C9u, 90.0f), std::pair(0x0DFB7A2Eu, 110.0f)})
-            p.objects.push_back({"", hash, kText, "TITLE_GROUP", 0, y, 1, 1, "MENU_TITLE"});
+        // The two texts that name the selected entry: the name over its shadow.
+        p.objects.push_back(shadowOf({"", 0x5E7B09C9, kText, "TITLE_GROUP", 0, 100, 1, 1, "MENU_TITLE"}, 0x0DFB7A2E));
+        p.objects.push_back({"", 0x5E7B09C9, kText, "TITLE_GROUP", 0, 100, 1, 1, "MENU_TITLE"});
         for (int i = 1; i <= entries + 4; ++i) {
             Object o{"option_" + std::to_string(i), 0, kImage, "TITLE_GROUP", -150.0f + 60.0f * float(i - 1), 40, 48, 48};
             o.button = true;
@@ -650,18 +676,21 @@ inline std::vector<Package> packages() {
     all.push_back(menu("Pause_Main", 4));
 
     Package dialog{"Dialog", {{"DIALOG_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "DIALOG_GROUP", 0, 0, 360, 160}}};
-    for (const auto& [hash, y] : {std::pair(0x42ADB44Cu, -60.0f), std::pair(0xA2FAD351u, -45.0f)})
-        dialog.objects.push_back({"", hash, kText, "DIALOG_GROUP", 0, y, 1, 1, "MENU_TITLE"});
-    dialog.objects.push_back({"", 0x1E2640FA, kText, "DIALOG_GROUP", 0, -10, 1, 1, "DIALOG_TEXT"});
+    // The title over its shadow, the text, and the one answer: the focused button carries no word
+    // of its own, the hint under it names what the key does.
+    const Object dialogTitle{"", 0x42ADB44C, kText, "DIALOG_GROUP", 0, -45, 1, 1, "MENU_TITLE"};
+    dialog.objects.push_back(shadowOf(dialogTitle, 0xA2FAD351));
+    dialog.objects.push_back(dialogTitle);
+    dialog.objects.push_back({"", 0x1E2640FA, kText, "DIALOG_GROUP", 0, -5, 1, 1, "DIALOG_TEXT"});
     for (int i = 1; i <= 3; ++i) {
-        Object b{"Button" + std::to_string(i), 0, kText, "DIALOG_GROUP", -120.0f + 120.0f * float(i - 1), 50, 1, 1,
-                 "Button" + std::to_string(i)};
+        Object b{"Button" + std::to_string(i), 0, kText, "DIALOG_GROUP", -120.0f + 120.0f * float(i - 1), 40, 1, 1,
+                 i == 1 ? "BLANK_TEXT" : "Button" + std::to_string(i)};
         b.button = true;
         dialog.objects.push_back(b);
     }
     for (const uint32_t hash : {0xFB8B67D1u, 0xFDE09072u})
-        dialog.objects.push_back({"", hash, kImage, "DIALOG_GROUP", 150, 60, 16, 16});
-    dialog.objects.push_back({"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 70, 1, 1, "Button1"});
+        dialog.objects.push_back({"", hash, kImage, "DIALOG_GROUP", 150, 40, 16, 16});
+    dialog.objects.push_back({"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 40, 1, 1, "Button1"});
     all.push_back(dialog);
 
     all.push_back(hudPackage(false));
@@ -672,7 +701,7 @@ inline std::vector<Package> packages() {
     Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup},
                                          {"RESULTS_BACKING", 0, kGroup, "RESULTS_GROUP"},
                                          {"MENU_BACKING", 0, kImage, "RESULTS_BACKING", 0, -20, 560, 400}}};
-    results.objects.push_back(text("DNF", "RESULTS_GROUP", 0, 200));
+    results.objects.push_back(text("RESULTS_CONTINUE", "RESULTS_GROUP", 0, 195));
     // The title and the column heads, which the screen labels by number.
     results.objects.push_back({"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"});
     for (const auto& [hash, x, label] : {std::tuple(kResultsHeadPosition, -200.0f, "RESULTS_POSITION"),
@@ -912,7 +941,7 @@ inline std::vector<Text> texts() {
             {"Button1", "YES", "SÍ"},
             {"Button2", "NO", ""},
             {"Button3", "CANCEL", "CANCELAR"},
-            {"DNF", "DNF", "ABANDONO"},
+            {"RESULTS_CONTINUE", "ENTER: CONTINUE", "INTRO: SEGUIR"},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
             {"busted", "BUSTED", "DETENIDO"},
             {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"},

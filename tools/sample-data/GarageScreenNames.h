@@ -4,6 +4,7 @@
 // car lot's to the car select package, and the three customisation packages. Included by
 // FrontendNames.h after its Object and Package types.
 
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -19,17 +20,30 @@ inline void hideOptionsAfter(Package& p, int shown) {
         if (o.name.starts_with("option_") && std::stoi(o.name.substr(7)) > shown) o.initAlpha = 0;
 }
 
-// The career menu as the safehouse menu also uses it: a title pair, the player's panel and the
-// career's progress, bounty and cash.
+// The career menu as the safehouse menu and the quick race also use it: one title, the menu's, that
+// the safehouse and the quick race also write by its own name, over a shadow that only they write;
+// blank until a menu writes it. Then the player's panel and the career's progress, bounty and cash.
 inline void addSafehouseObjects(Package& p) {
-    p.objects.push_back({"TITLE", 0, kText, "TITLE_GROUP", 0, -140, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0xB5C74226, kText, "TITLE_GROUP", 0, -160, 1, 1, "MENU_TITLE"});
+    const auto named = [&p](const char* name) {
+        return std::find_if(p.objects.begin(), p.objects.end(), [name](const Object& o) { return o.name == name; });
+    };
+    const auto title = named("MENU_TITLE");
+    title->name = "TITLE";
+    title->label = "BLANK_TEXT";
+    const Object shadow = shadowOf(*title, 0xB5C74226);
+    // Groups draw in package order: the backing first, then the shadow, then the title over it.
+    Object backing = *named("MENU_BACKING");
+    p.objects.erase(named("MENU_BACKING"));
+    backing.parent = "BACKING_GROUP";
+    Object header{"HEADER_GROUP", 0, kGroup};
+    p.objects.insert(p.objects.begin(), {{"BACKING_GROUP", 0, kGroup}, backing, header, shadow});
+    p.objects[3].parent = "HEADER_GROUP";
     Object player{"PLAYER_MASTER", 0, kGroup};
     player.initAlpha = 0;
     player.scripts = {{kShow, 0, 255}};
     p.objects.push_back(player);
     for (const auto& [name, y] : {std::pair("CAREER_DATA", 150.0f), {"BOUNTY_DATA", 170.0f}, {"CASH_DATA", 190.0f}})
-        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "MENU_TITLE"});
+        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "BLANK_TEXT"});
 }
 
 // The car lot's objects on the car select screen: its header and title, the price, the lock
@@ -38,11 +52,17 @@ inline void addCarLotObjects(Package& p) {
     const std::string group = "CAR_SELECT_GROUP";
     for (const uint32_t hash :
          {0xE998FE99u, 0x39DC21F9u, 0x0BC7B91Fu, 0x5BA2F765u, 0x19398802u, 0x20D113DCu, 0x79D6E45Cu})
+    {
         p.objects.push_back({"", hash, kImage, group, 280, -150, 12, 12});
-    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "CAR_SELECT_CASH"});
+        p.objects.back().texture = "MENU_ICON";
+    }
+    // Blank until the lot writes them: the quick race's car select leaves them as they are.
+    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "BLANK_TEXT"});
+    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "BLANK_TEXT"});
+    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "BLANK_TEXT"});
+    // The header's rule.
     Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
+    intro.texture = "MENU_ICON";
     intro.scripts = {{kIn, 250, 255}};
     p.objects.push_back(intro);
     for (Object& o : p.objects)

@@ -8,6 +8,7 @@
 #include "SamplePNG.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -129,8 +130,39 @@ bool insideShape(IconShape shape, float x, float y) {  // x, y in -1…1, y down
         case IconShape::circle: return r < 0.78f && r > 0.5f;
         case IconShape::square: return std::max(std::fabs(x), std::fabs(y)) < 0.65f;
         case IconShape::triangle: return y < 0.6f && y > -0.75f + 0.0f && std::fabs(x) < (y + 0.75f) * 0.6f;
+        case IconShape::lock: {
+            const float shackle = std::hypot(x, y + 0.1f);
+            return (std::fabs(x) < 0.6f && y > -0.1f && y < 0.75f) || (y < -0.1f && shackle < 0.5f && shackle > 0.3f);
+        }
+        case IconShape::tick: return std::fabs(y - (x < -0.2f ? x * 1.0f + 0.2f : -x * 1.2f + 0.2f)) < 0.2f && x > -0.7f && x < 0.75f;
     }
     return false;
+}
+
+// A shape alone in one colour on a clear ground.
+Picture shapePicture(IconShape shape, int size, std::array<uint8_t, 3> rgb) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4, 0)};
+    const float half = float(size) / 2;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (insideShape(shape, (float(x) + 0.5f - half) / half, (float(y) + 0.5f - half) / half)) {
+                uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+                out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
+            }
+    return p;
+}
+
+// One flat colour with a lighter rim: the fill of a bar or a plain mark.
+Picture solid(int size, std::array<uint8_t, 3> rgb) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool rim = std::min({x, y, size - 1 - x, size - 1 - y}) == 0;
+            uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+            for (size_t c = 0; c < 3; ++c) out[c] = rim ? uint8_t(std::min(255, rgb[c] + 50)) : rgb[c];
+            out[3] = 255;
+        }
+    return p;
 }
 
 // A menu icon: its shape in the colour the hash picks over a dark plate, its word under it.
@@ -259,7 +291,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
         // size scales its children: groups keep 1.
         const float z = 1.0f + float(pkg.objects.size() - i) * 0.01f;
         const bool isGroup = o.type == kGroup;
-        std::vector<float> data{255, 255, 255, 255, 0, 0, 0, o.x, o.y, z, 0, 0, 0, 1,
+        std::vector<float> data{o.shade, o.shade, o.shade, 255, 0, 0, 0, o.x, o.y, z, 0, 0, 0, 1,
                                 isGroup ? 1 : o.w, isGroup ? 1 : o.h, 1, 0, 0, 1, 1};
         const bool masked = !o.mask.empty();
         if (masked) {
@@ -299,7 +331,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             const bool isText = o.type == kText;
             int res = 0;
             if (isText) {
-                res = o.button || o.name == "DNF" ? bitmapFont : sdfFont;
+                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : sdfFont;
                 obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
                                  {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
             } else {
@@ -346,6 +378,7 @@ void writeFrontend(const fs::path& dataFolder) {
         const Picture picture = name == "ENDGAME"        ? skyline()
                                 : name == "TQ_LOGO"      ? logoPlate()
                                 : name == "MENU_BACKING" ? panel(32)
+                                : name == "MENU_ICON"    ? solid(16, {250, 170, 30})
                                                          : swatch(int(i), 16);
         Json entry{{"name", name}, {"w", picture.width}, {"h", picture.height}};
         if (name == "MMICON_COP") entry["blend"] = 2;  // cop lights glow
@@ -361,12 +394,30 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[key] = {{"name", "ICON_" + key}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (key + ".png"), encodePNG(picture));
     }
+    constexpr std::array<uint8_t, 3> kAmber{250, 170, 30}, kWhite{240, 240, 235};
+    for (const char* name : kMenuArt) {
+        const std::string n = name;
+        const Picture picture = n == "LOCK_ICON"     ? shapePicture(IconShape::lock, 32, kAmber)
+                                : n == "ACCEPT_ICON" ? shapePicture(IconShape::tick, 32, {90, 220, 90})
+                                : n == "MENU_ARROW"  ? shapePicture(IconShape::diamond, 16, kAmber)
+                                : n == "MENU_TRACK"  ? panel(16)
+                                : n == "MENU_HANDLE" ? solid(8, kWhite)
+                                                     : menuIcon({0, "START", IconShape::circle});
+        textures[feHashKey(n)] = {{"name", n}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
+    }
     for (const std::string& name : codeTextures()) {
-        const Picture picture = name == kMinimapMask ? roundMask(64) : swatch(int(name.size()), 16);
+        // The makes' logos carry the make's letters; the rivals' pictures stay stand-ins.
+        const Picture picture = name == kMinimapMask                              ? roundMask(64)
+                                : name == "SECONDARY_LOGO_GTI"                    ? menuIcon({0, "GTI", IconShape::circle})
+                                : name == "CARSELECT_MANUFACTURER_Volkswagen"     ? menuIcon({0, "VW", IconShape::circle})
+                                : name == "GENERIC_LOGO_256"                      ? menuIcon({0, "", IconShape::circle})
+                                                                                  : swatch(int(name.size()), 16);
         textures[feHashKey(name)] = {{"name", name}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
     }
-    const Picture marker = swatch(1, 16);
+    // The end marker: an empty slot.
+    const Picture marker = panel(32);
     textures[feHashKey(kEndOfScroller)] = {{"name", kEndOfScroller}, {"w", marker.width}, {"h", marker.height}};
     writeBytes(frontend / "textures" / (feHashKey(kEndOfScroller) + ".png"), encodePNG(marker));
 

@@ -1,5 +1,5 @@
-// The track screens' part of the front end: the route maps of the events and the kinds' icons in
-// the texture index, and the screens' texts in both string tables.
+// The track screens' part of the front end: the route maps of the events in the texture index,
+// and the screens' texts in both string tables.
 #include "FrontendNames.h"
 #include "SampleFiles.h"
 #include "SamplePNG.h"
@@ -40,15 +40,6 @@ void writeTrackScreenTextures(const fs::path& frontend, Json& textures) {
         const std::string file = trackTextureKey(fe::asciiHash(name));
         textures[file] = {{"name", name}, {"w", 128}, {"h", 128}};
         writeBytes(frontend / "textures" / (file + ".png"), map);
-    }
-    for (size_t i = 0; i < std::size(fe::kModeIcons); ++i) {
-        const std::string key = trackTextureKey(fe::kModeIcons[i]);
-        const Picture icon = paint(32, 32, [i](float u, float v) -> std::array<float, 4> {
-            const bool ring = (u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f) < 0.2f;
-            return {ring ? 0.9f : 0.2f, ring ? 0.3f + 0.1f * float(i) : 0.2f, 0.15f, ring ? 1.0f : 0.0f};
-        });
-        textures[key] = {{"name", "MODE_ICON_" + key}, {"w", icon.width}, {"h", icon.height}};
-        writeBytes(frontend / "textures" / (key + ".png"), encodePNG(icon));
     }
 }
 

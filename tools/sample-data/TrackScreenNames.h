@@ -13,8 +13,6 @@ namespace sample::fe {
 // Event ids whose route map the front end has ("TRACK_MAP_" + the id with "_" for ".").
 inline const char* const kTrackMapKeys[] = {"1_1_1", "1_2_1", "1_3_1", "1_4_1", "1_5_1",
                                             "1_6_1", "1_6_2", "15_1_1", "15_1_1_R"};
-// The race kinds' icons, which the race-mode menu and the track select show.
-inline constexpr uint32_t kModeIcons[] = {0x2521E5EB, 0xE9638D3E, 0x3A015595, 0xAAAB31E9, 0x66C9A7B6, 0x1A091045, 0x2A49B5E2};
 inline constexpr int kOptionRows = 9;
 
 struct TrackScreenText {
@@ -35,21 +33,43 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             // the kinds' titles and names
             {"", 0x3DE80A85, "CIRCUIT", "CIRCUITO"},
             {"", 0xC2D85652, "SPRINT", "SPRINT"},
+            {"", 0xD6D65640, "KNOCKOUT", "ELIMINACIÓN"},
+            {"", 0x136C5C90, "DRAG", "ACELERACIÓN"},
+            {"", 0x3070453A, "SPEED TRAP", "RADARES"},
+            {"", 0xE3AFADC9, "TOLLBOOTH", "PEAJES"},
             {"", 0x034FA2C1, "CIRCUIT", "CIRCUITO"},
             {"", 0xB94FD70E, "SPRINT", "SPRINT"},
+            {"", 0x4930F5FC, "KNOCKOUT", "ELIMINACIÓN"},
+            {"", 0x6F547E4C, "DRAG", "ACELERACIÓN"},
+            {"", 0xEE1EDC76, "SPEED TRAP", "RADARES"},
+            {"", 0xA15E4505, "TOLLBOOTH", "PEAJES"},
+            // the quick race's menu: its title, its three entries and the race-mode menu's titles
+            {"", 0xCDF0CC03, "QUICK RACE", "CARRERA RÁPIDA"},
+            {"", 0xB5E8F82F, "RANDOM RACE", "CARRERA AL AZAR"},
+            {"", 0x25BBD4C3, "ONE PLAYER", "UN JUGADOR"},
+            {"", 0x841D518A, "TWO PLAYERS", "DOS JUGADORES"},
+            {"", 0x1F203817, "RACE MODE", "MODO DE CARRERA"},
+            {"", 0x43C825ED, "SPLIT SCREEN MODE", "MODO A PANTALLA PARTIDA"},
             // laps or time
             {"", 0xC5B5A177, "LAPS", "VUELTAS"},
             {"", 0x5D40B809, "TIME", "TIEMPO"},
             // the options: the circuit's title and the rows' names
             {"", 0xA6ED015D, "CIRCUIT OPTIONS", "OPCIONES DE CIRCUITO"},
+            {"", 0xB80BFC8A, "SPRINT OPTIONS", "OPCIONES DE SPRINT"},
+            {"", 0x0CC959B8, "KNOCKOUT OPTIONS", "OPCIONES DE ELIMINACIÓN"},
+            {"", 0xEC86E188, "DRAG OPTIONS", "OPCIONES DE ACELERACIÓN"},
+            {"", 0xF2745852, "SPEED TRAP OPTIONS", "OPCIONES DE RADARES"},
+            {"", 0x141EDFE1, "TOLLBOOTH OPTIONS", "OPCIONES DE PEAJES"},
             {"", 0xA88FFEB4, "DIRECTION", "SENTIDO"},
             {"", 0x48494E83, "LAPS", "VUELTAS"},
             {"", 0xEB9DFC09, "TRAFFIC", "TRÁFICO"},
             {"", 0x3384A679, "OPPONENTS", "RIVALES"},
             {"", 0x4D156786, "SKILL", "NIVEL"},
             {"", 0x8B8E913A, "CATCH-UP", "REMONTADA"},
-            // the join screen's prompt; its hint before anyone joined is left to the built-in text
-            {"", 0xCF538E1C, "PLAYER %d, PRESS START", "JUGADOR %d, PULSA START"}};
+            // the join screen's prompt and its hint before anyone joined: what joins
+            {"", 0xCF538E1C, "PLAYER %d, PRESS START", "JUGADOR %d, PULSA START"},
+            {"", 0x61E75E95, "Each player presses START on a pad to join.^The first to join is Player 1.",
+             "Cada jugador pulsa START en su mando para unirse.^El primero será el Jugador 1."}};
 }
 
 // The track select: the title group, the route map (its texture rectangle in slots 17–20), the
@@ -101,7 +121,10 @@ inline Package trackOptionsPackage() {
         p.objects.push_back({"", hidden, kImage, "OPTIONS_GROUP", 200, -150, 16, 16});
     p.objects.push_back({"", 0xA753C46C, kImage, "OPTIONS_GROUP", 0, kTop + kRowH / 2, 400, kRowH});
     p.objects.push_back({"", 0xC128B184, kImage, "OPTIONS_GROUP", 0, kTop + kRowH / 2, 400, kRowH});
+    for (Object& o : p.objects)
+        if (o.hash == 0xA753C46C || o.hash == 0xC128B184) o.texture = "MENU_BACKING";
     Object cursor{"", 0x06745352, kImage, "OPTIONS_GROUP", -210, kTop + kRowH / 2, 12, 12};
+    cursor.texture = "MENU_ARROW";
     for (int i = 1; i <= kOptionRows; ++i) cursor.scripts.push_back({asciiHash("POS" + std::to_string(i)), 200});
     p.objects.push_back(cursor);
     const std::vector<Script> highlight = {{asciiHash("HIGHLIGHT"), 0, 255}, {asciiHash("UNHIGHLIGHT"), 0, 150}};
@@ -114,7 +137,7 @@ inline Package trackOptionsPackage() {
         Object left{"LEFT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 40, y, 12, 12};
         Object right{"RIGHT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 180, y, 12, 12};
         for (Object* o : {&name, &data, &left, &right}) o->scripts = highlight;
-        left.texture = right.texture = "HUD_NEEDLE";
+        left.texture = right.texture = "MENU_ARROW";
         for (Object* o : {&name, &data, &left, &right}) p.objects.push_back(std::move(*o));
     }
     return p;
@@ -129,7 +152,7 @@ inline Package pressStartPackage() {
     p.objects.push_back({"", 0x545570C6, kText, g, 0, -20, 1, 1, "DIALOG_TEXT"});
     for (const auto& [hash, x] : {std::pair(0xE795717Du, -40.0f), std::pair(0xB94139F4u, 40.0f)}) {
         p.objects.push_back({"", hash, kImage, g, x, 110, 24, 24});
-        p.objects.back().texture = "MENU_ICON";
+        p.objects.back().texture = "START_ICON";
     }
     return p;
 }
