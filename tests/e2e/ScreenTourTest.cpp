@@ -165,8 +165,10 @@ void expectReadable(const fs::path& png, Pictures& pictures) {
 }
 
 // A windowless run in a user folder of its own, asked for the front end's dump beside each capture.
+// The world behind the screens is drawn at half resolution, at a third of the cost: the front end,
+// which the tour reads, is drawn at full size whatever the scale.
 ProgramResult run(const TempFolder& home, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", kMapData, "--size", kSize});
+    args.insert(args.begin(), {"--data", kMapData, "--size", kSize, "--scale", "0.5"});
     RunSettings settings;
     settings.env = {{"HOME", home.path().string()},
                     {"XDG_DATA_HOME", (home / "data").string()},
@@ -195,21 +197,15 @@ TEST(ScreenTour, TheHudInFreeRoamARaceAndAPursuitReadsAsWords) {
     tourInterfaceScreens({"HUD", "Race-circuit", "HUD-chase"});
 }
 
-TEST(ScreenTour, TheQuickRaceFromItsMenuToTheCarSelectReadsAsWords) {
-    TempFolder home;
-    Pictures pictures;
-    const ProgramResult r = run(home, {"--quickrace-test", "--seconds", "1", "--screenshot", (home / "qr.png").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* screen : {"1-menu", "2-modo", "3-pista", "4-opciones", "6-coche1"})
-        expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
-}
-
-TEST(ScreenTour, TheTwoPlayerJoinScreenReadsAsWords) {
+// One two-player walk passes every quick-race screen: kind, track, options, the join screen before
+// and after the players join, and each player's car select.
+TEST(ScreenTour, TheQuickRaceFromItsMenuThroughTheJoinScreenToTheCarSelectReadsAsWords) {
     TempFolder home;
     Pictures pictures;
     const ProgramResult r = run(home, {"--quickrace-test", "--split", "2", "--seconds", "1", "--screenshot", (home / "qr.png").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* screen : {"5-unirse-0", "5-unirse"}) expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
+    for (const char* screen : {"1-menu", "2-modo", "3-pista", "4-opciones", "5-unirse-0", "5-unirse", "6-coche1", "6-coche2"})
+        expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
 }
 
 // Each garage menu over the parked room, in a run of its own: they run side by side.
