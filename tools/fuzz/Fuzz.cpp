@@ -108,8 +108,11 @@ using Bytes = std::vector<uint8_t>;
     std::abort();
 }
 
-// Times the lua target calls each function a chunk defines, as a handler is called frame after frame.
-constexpr int kHoardingFrames = 4;
+// Times the lua target calls each function a chunk defines, as a handler is called frame after
+// frame, and how many of its functions it calls: each call has the full budget, so more would make
+// one input take seconds under the sanitizers.
+constexpr int kHoardingFrames = 3;
+constexpr size_t kHoardingFunctions = 4;
 
 // An offset whose block end passes the top of the signed 64-bit range.
 constexpr int64_t kFarOffset = std::numeric_limits<int64_t>::max() - 8;
@@ -430,7 +433,7 @@ const std::map<std::string, Reader>& readers() {
              ScriptActivity& activity = race.activity();
              std::vector<LuaValue> defined;
              for (const auto& [key, value] : activity.vm.globals->hash)
-                 if (value.closure() && defined.size() < 16) defined.push_back(value);
+                 if (value.closure() && defined.size() < kHoardingFunctions) defined.push_back(value);
              std::vector<LuaValue> kept;
              for (int frame = 0; frame < kHoardingFrames; ++frame) {
                  for (const LuaValue& fn : defined) {
