@@ -56,6 +56,10 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     };
     host.stopDriving = [this] { toggleMode(); };
     host.restart = [this] { ui_restart(); };
+    host.leaveRace = [this] {
+        if (races && races->session) races->session->abandon();
+        endSplit();
+    };
     host.menuCamera = [this](float angle) {
         // The car select screen's preview circles its car with the camera itself.
         if (!QRCarPreview::shared().showsOn(&car)) ui_frontendCamera(angle);

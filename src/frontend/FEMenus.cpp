@@ -188,7 +188,14 @@ void FEUI::showPause() {
                                    [weak] {
                                        if (const auto ui = weak.lock()) ui->comingSoon(0x2B5A03A8);
                                    }},
-                                  {0x4C9E34E6, 0x690E9B7C, leaveThen([](FEUI& ui) { ui.showMainMenu(); })}},
+                                  {0x4C9E34E6, 0x690E9B7C,
+                                   [weak] {
+                                       // Nothing may go on racing behind the menus.
+                                       const auto ui = weak.lock();
+                                       if (!ui) return;
+                                       if (ui->host.leaveRace) ui->host.leaveRace();
+                                       ui->leaveTop([](FEUI& u) { u.showMainMenu(); });
+                                   }}},
                                  0);
     // Without its screen a pause would have no way back to play.
     if (!screen) return;

@@ -75,6 +75,7 @@ public:
         std::function<void()> startDriving;    // loads the player's car and drives it
         std::function<void()> stopDriving;     // back to the free camera
         std::function<void()> restart;         // the player's car back on the road
+        std::function<void()> leaveRace;       // a running race and any split screen end, abandoned
         std::function<void(float)> menuCamera;  // the free camera's orbit at an angle
         std::function<HudInput()> hudInput;     // this frame's HUD values; none: standing still
         std::function<bool()> testDriving;      // a traffic or helicopter test drives its own car

@@ -399,7 +399,11 @@ void QuickRaceFlow::step(float dt) {
     route(dt, pollDevices());
 }
 
-void QuickRaceFlow::route(float dt, const std::vector<DeviceButtons>& buttons) {
+void QuickRaceFlow::route(float dt, std::vector<DeviceButtons> buttons) {
+    // Escape is both back and start: when one device gives both, these screens go back, while a
+    // pad's START alone still starts.
+    for (auto& [device, pressed] : buttons)
+        if (pressed.back) pressed.start = false;
     const std::shared_ptr<FEUI> front = ui.lock();
     // The screen may present the next one while it runs: this one lives until it has returned.
     const std::shared_ptr<QRScreen> current = screen;

@@ -5,6 +5,7 @@
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "engine/EngineTesting.h"
+#include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
 #include "garage/CarTuning.h"
 #include "input/GameInput.h"
@@ -172,6 +173,36 @@ TEST_F(EngineUI, AFreeRoamRaceStartsOnlyInPlayThoughReturnIsTheMenusAcceptToo) {
         races->session->abandon();
         ::testing::internal::GetCapturedStdout();
     }
+}
+
+TEST_F(EngineUI, QuittingFromThePauseAbandonsTheRaceBeforeTheMainMenuShows) {
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui);
+    const std::shared_ptr<RaceSystem> races = engine->races;
+    ASSERT_TRUE(races);
+    ui->startGame();
+    std::optional<RaceOutcome> outcome;
+    ::testing::internal::CaptureStdout();
+    races->start(*races->db->event("SPRINT_AVENIDA"), RaceContext::quickRace, 0, {},
+                 [&](const RaceOutcome& o) { outcome = o; });
+    for (int i = 0; i < 10; ++i) frame(1.0f / 60, 0);
+    ASSERT_TRUE(races->session);
+
+    ui->showPause();
+    ASSERT_EQ(ui->state, FEUI::State::pause);
+    const auto pause = ui->screens.back();
+    ASSERT_EQ(pause->actions.size(), 4u);
+    pause->actions[3]();  // quit
+    ASSERT_TRUE(outcome) << "ended at once, while the pause screen still leaves";
+    EXPECT_TRUE(outcome->abandoned);
+    EXPECT_FALSE(races->session);
+    for (int i = 0; i < 120 && ui->state != FEUI::State::menu; ++i) frame(1.0f / 60, 0);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("abandonada"), std::string::npos) << log;
+    ASSERT_EQ(ui->state, FEUI::State::menu);
+    ASSERT_FALSE(ui->screens.empty());
+    EXPECT_EQ(ui->screens.back()->pkg->name, "MainMenu");
 }
 
 TEST_F(EngineUI, TheCarOfAKeyIsItsPresetOrItsModelAndAnUnknownKeyGivesTheStockCar) {

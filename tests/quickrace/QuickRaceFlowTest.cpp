@@ -9,6 +9,7 @@
 #include "frontend/FEUI.h"
 #include "frontend/IconScroller.h"
 #include "input/HIDPads.h"
+#include "input/MenuInput.h"
 #include "input/PlayerDevices.h"
 #include "quickrace/QRScreen.h"
 #include "race/RaceData.h"
@@ -249,12 +250,16 @@ public:
     CountingScreen(QuickRaceFlow& flow, std::shared_ptr<FEScreen> fe, bool split) : QRScreen(flow, std::move(fe)), split(split) {}
     bool perDevice() const override { return split; }
     void handle(const MenuButtons& buttons) override { merged.push_back(buttons); }
-    void handle(const std::vector<DeviceButtons>& devices) override { lists.push_back(devices.size()); }
+    void handle(const std::vector<DeviceButtons>& devices) override {
+        lists.push_back(devices.size());
+        for (const auto& [device, pressed] : devices) perDevice_.push_back(pressed);
+    }
     void update(float) override { ++updates; }
 
     bool split;
     std::vector<MenuButtons> merged;
     std::vector<size_t> lists;
+    std::vector<MenuButtons> perDevice_;
     int updates = 0;
 };
 
@@ -295,6 +300,37 @@ TEST_F(QuickRaceFlowTest, OnAScreenOfOneOwnerOnlyTheOwnersPressCounts) {
     flow->route(0.016f, {{first, MenuButtons{}}, {second, up}});
     EXPECT_EQ(split->lists, std::vector<size_t>{2});
     EXPECT_TRUE(split->merged.empty());
+}
+
+TEST_F(QuickRaceFlowTest, EscapeGoesBackOnEveryScreenWhileAPadsStartStillStarts) {
+    flow->attach(ui, host());
+    const auto keyboard = PlayerDeviceList::shared().keyboard;
+    const auto gamePad = pad("uno");
+    MenuKeyboard keys;
+    const MenuButtons escape = keys.poll(KeySet{53});
+    ASSERT_TRUE(escape.back && escape.start) << "Escape is both back and start";
+    MenuButtons back;
+    back.back = true;
+    MenuButtons start;
+    start.start = true;
+    const struct {
+        const char* what;
+        MenuButtons pressed;
+        MenuButtons handed;
+    } cases[] = {
+        {"Escape", escape, back},
+        {"a pad's START", start, start},
+        {"a pad's back", back, back},
+    };
+    for (const bool split : {false, true}) {
+        auto screen = QRScreen::make<CountingScreen>(*flow, "MainMenu_Sub", split);
+        ASSERT_TRUE(screen);
+        flow->present(screen);
+        for (const auto& c : cases) flow->route(0.016f, {{split ? gamePad : keyboard, c.pressed}});
+        const std::vector<MenuButtons>& got = split ? screen->perDevice_ : screen->merged;
+        ASSERT_EQ(got.size(), std::size(cases)) << split;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].handed) << cases[i].what << " " << split;
+    }
 }
 
 TEST_F(QuickRaceFlowTest, AScreenIsBuiltOnlyWithAFrontEndAndItsPackageAndThenIsTheOnlyScreen) {

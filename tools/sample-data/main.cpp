@@ -9,10 +9,26 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage =
+    "uso: sorvanne-sample-data CARPETA\n"
+    "Escribe en CARPETA los datos de muestra: la ciudad sintética (map-data/SLUS-24680), sus variantes\n"
+    "(variants/) y las imágenes de disco (discs/).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: sorvanne-sample-data CARPETA\n");
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An option is never taken for a folder: "./-x" names one that starts with a dash.
+    if (argc != 2 || first.empty() || first[0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
