@@ -253,5 +253,47 @@ TEST_F(PlayerJourney, NewCareerThenContinueInTheSavedCarThenAQuickRaceToItsResul
     }
 }
 
+TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesItForTheCareer) {
+    TempFolder home;
+    JourneyGame game(display->name(), home);
+    toMainMenu(game);
+    game.tap("Right");
+    game.tap("Right");
+    for (int screen = 0; screen < 2; ++screen)
+        ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << screen << "\n" << game.output();
+    const std::string kinds = game.top();
+    // Each screen's Escape goes back one screen; Return then goes on again.
+    const char* const forward[] = {"Track_Select", "Track_Options", "Car_Select"};
+    std::string before = kinds;
+    for (const char* next : forward) {
+        ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << next << "\n" << game.output();
+        ASSERT_EQ(game.top(), next) << game.output();
+        game.tap("Escape");
+        EXPECT_TRUE(game.waitForTop(before)) << "Escape on " << next << " gives " << game.top();
+        ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << next << "\n" << game.output();
+        ASSERT_EQ(game.top(), next) << game.output();
+        before = next;
+    }
+    EXPECT_FALSE(game.said("¡YA!")) << "no race started by Escape:\n" << game.output();
+    game.tap("Return");
+    ASSERT_TRUE(game.waitFor([&] { return game.said("\n  ¡YA!\n"); })) << game.output();
+
+    // Pause, then its fourth entry: the race is left before the main menu shows.
+    game.tap("Escape");
+    ASSERT_TRUE(game.waitForTop("Pause_Main")) << game.output();
+    for (int step = 0; step < 3; ++step) game.tap("Right");
+    game.tap("Return");
+    ASSERT_TRUE(game.waitForTop("MainMenu")) << game.output();
+    EXPECT_TRUE(game.said(" abandonada\n")) << game.output();
+    EXPECT_FALSE(game.draws("HUD_SingleRace")) << "the race's HUD is gone";
+
+    // Career, Continue: the career starts (a new one, from the prologue), not the old race.
+    ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << game.output();
+    ASSERT_TRUE(game.waitForTop("MainMenu_Sub")) << game.output();
+    game.tap("Return");
+    EXPECT_TRUE(game.waitFor([&] { return game.said("Prólogo: 16.1.0"); })) << game.output();
+    EXPECT_EQ(game.quit(), 0) << game.output();
+}
+
 }  // namespace
 }  // namespace sorvanne::test
