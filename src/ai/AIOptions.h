@@ -15,7 +15,8 @@ void apply(const std::vector<std::string>& arguments);
 
 // The starting heat of --heat, when its value reads as a number (clamped to its option's range).
 std::optional<float> heat(const std::vector<std::string>& arguments);
-// The seconds of --traffic-test, clamped to its range; none when absent or not a number.
+// The seconds of --traffic-test; none when absent or not a number, NaN when outside its range
+// (both said).
 std::optional<double> trafficTest(const std::vector<std::string>& arguments);
 // The traffic test's plan of --test-plan; "busted" without one or for a plan there is not.
 std::string testPlan(const std::vector<std::string>& arguments);

@@ -83,8 +83,6 @@ struct Counters {
 
 int runHeliTest(const Options& options, double seconds) {
     using namespace helitest;
-    // A duration its reader refused (and said so) runs no test.
-    if (std::isnan(seconds)) return 1;
     if (const auto why = noHelicopter(options.arguments)) {
         warn(*why);
         return 1;

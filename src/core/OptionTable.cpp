@@ -92,7 +92,7 @@ constexpr OptionRow kRows[] = {
     number("--heli-test", A::optionalValue, K::real, 0, 600, O::refuse, "se usan 60 s"),
     flag("--no-crash"),
     flag("--no-heli"),
-    number("--traffic-test", A::value, K::real, 0, 3600, O::clamp, "se ignora"),
+    number("--traffic-test", A::value, K::real, 0, 600, O::refuse, "se ignora"),
     number("--traffic-max", A::value, K::integer, 0, 100, O::clamp, "se ignora"),
     number("--heat", A::value, K::real, 0, 10, O::fallback, "se ignora"),
     names("--test-plan", "busted|run|flee", "se usa busted"),

@@ -59,9 +59,7 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--audit"}, "--audit", "", 0},
         {{"--screenshot", "a.png", "--sound-off", "--mute"}, "headless", "", 0},
         {{"--multi-display-test", "--engine", "--realtime"}, "game", "", 0},
-        // Counts and times outside their range are clamped.
-        {{"--traffic-test", "1e12"}, "--traffic-test", "", 3600},
-        {{"--traffic-test", "-1"}, "--traffic-test", "", 0},
+        // Player counts outside their range are clamped.
         {{"--split-test", "0"}, "--split-test", "", 1},
         {{"--split-test", "1000"}, "--split-test", "", 4},
         {{"--data", "--race"}, "game", "", 0},  // "--race" is the data folder here
