@@ -50,7 +50,7 @@ constexpr OptionRow kRows[] = {
     flag("--ui-hud-demo"),
     text("--screenshot"),
     flag("--bench"),
-    number("--frames", A::value, K::integer, 1, 100000, O::fallback, "se usan 30 fotogramas"),
+    number("--frames", A::value, K::integer, 0, 100000, O::fallback, "se usan 30 fotogramas"),
     number("--seconds", A::value, K::real, 0, 3600, O::fallback, "se usa el valor por omisión"),
     number("--size", A::value, K::size, 1, 16384, O::fallback, "cada lado va de 1 a 16384 píxeles"),
     flag("-h"),

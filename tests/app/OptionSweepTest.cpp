@@ -193,7 +193,7 @@ TEST_F(OptionSweep, NumbersOutsideTheirRangeSayWhatIsUsed) {
     testing::internal::CaptureStderr();
     CommandLine::number({"sorvanne", "--frames", std::string(1000, 'x')}, "--frames");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas (1…100000)\n");
+              "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas (0…100000)\n");
 }
 
 }  // namespace
