@@ -1,12 +1,10 @@
 #include "quickrace/MultiplayerSettings.h"
 
-#include "core/CommandLine.h"
-#include "core/OptionTable.h"
 #include "core/JsonRead.h"
+#include "core/OptionTable.h"
 #include "core/SettingsFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "split/MPTestOptions.h"
 
-#include "core/CommandLine.h"
 #include "core/OptionTable.h"
 
 namespace sorvanne::MPTestOptions {

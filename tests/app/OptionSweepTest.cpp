@@ -6,11 +6,14 @@
 #include "support/TempFolder.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 
-namespace sorvanne {
+namespace sorvanne::option_sweep_test {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -196,5 +199,27 @@ TEST_F(OptionSweep, NumbersOutsideTheirRangeSayWhatIsUsed) {
               "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas (0…100000)\n");
 }
 
+// Every option the program's code or help names is in the table, so that the sweep meets it.
+TEST(OptionTable, HoldsEveryOptionTheProgramNames) {
+    std::set<std::string> named;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(SORVANNE_SOURCE_DIR) + "/src")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A quoted option anywhere; in the help text, any option in its lines.
+        const bool help = entry.path().filename() == "HelpText.cpp";
+        for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+            if (!help && (at == 0 || text[at - 1] != '"')) continue;
+            size_t end = at + 2;
+            while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                         std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                ++end;
+            if (end > at + 2 && text[at + 2] != '-') named.insert(text.substr(at, end - at));
+        }
+    }
+    EXPECT_GT(named.size(), 80u);
+    for (const std::string& option : named) EXPECT_TRUE(findOption(option)) << option;
+}
+
 }  // namespace
-}  // namespace sorvanne
+}  // namespace sorvanne::option_sweep_test
