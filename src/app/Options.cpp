@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,11 +43,8 @@ std::optional<std::vector<float>> listOf(const OptionRow& row, const std::string
         CommandLine::refused(row.name, text, std::string("hacen falta ") + need + "; se ignora");
         return std::nullopt;
     }
-    if (values.size() != splitNonEmpty(text, ',').size()) {
-        char range[64];
-        std::snprintf(range, sizeof range, " (%.15g…%.15g)", row.low, row.high);
-        CommandLine::refused(row.name, text, std::string(row.instead) + range);
-    }
+    if (values.size() != splitNonEmpty(text, ',').size())
+        CommandLine::refused(row.name, text, std::string(row.instead) + rangeText(row));
     return values;
 }
 

@@ -138,10 +138,6 @@ std::string shortNumber(double v) {
     return text;
 }
 
-std::string rangeText(const OptionRow& row) {
-    return " (" + shortNumber(row.low) + "…" + shortNumber(row.high) + ")";
-}
-
 // A whole number; one beyond int reads as that many so that it meets the range.
 std::optional<double> readWhole(std::string_view text) {
     if (const auto n = readInt(text)) return double(*n);
@@ -168,6 +164,10 @@ const OptionRow* findOption(std::string_view name) {
     for (const OptionRow& row : kRows)
         if (row.name == name) return &row;
     return nullptr;
+}
+
+std::string rangeText(const OptionRow& row) {
+    return " (" + shortNumber(row.low) + "…" + shortNumber(row.high) + ")";
 }
 
 std::vector<std::string> optionNames(const OptionRow& row) {

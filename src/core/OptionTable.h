@@ -41,6 +41,8 @@ struct OptionRow {
 std::span<const OptionRow> optionRows();
 // The row of an option; none for an argument that is no option.
 const OptionRow* findOption(std::string_view name);
+// A number row's range as its lines show it: " (low…high)".
+std::string rangeText(const OptionRow& row);
 // The accepted values of a names row.
 std::vector<std::string> optionNames(const OptionRow& row);
 
