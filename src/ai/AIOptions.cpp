@@ -2,9 +2,9 @@
 
 #include "ai/AIConfig.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace sorvanne::AIOptions {
 
@@ -13,19 +13,22 @@ std::optional<std::string> value(const std::vector<std::string>& arguments, cons
 }
 
 void apply(const std::vector<std::string>& arguments) {
-    if (auto text = value(arguments, "--traffic-max"))
-        if (auto n = readInt(*text)) AIConfig::maxTraffic = std::max(*n, 0);
+    if (auto n = CommandLine::number(arguments, "--traffic-max")) AIConfig::maxTraffic = int64_t(*n);
     if (CommandLine::present(arguments, "--no-traffic")) AIConfig::maxTraffic = 0;
     if (CommandLine::present(arguments, "--no-police")) AIConfig::police = false;
 }
 
 std::optional<float> heat(const std::vector<std::string>& arguments) {
-    const auto text = value(arguments, "--heat");
-    if (!text) return std::nullopt;
-    const auto h = readFloat(*text);
-    // NaN would survive the clamp to the open world's range.
-    if (!h || !std::isfinite(*h)) return std::nullopt;
-    return *h;
+    const auto h = CommandLine::number(arguments, "--heat");
+    return h ? std::optional<float>(float(*h)) : std::nullopt;
+}
+
+std::optional<double> trafficTest(const std::vector<std::string>& arguments) {
+    return CommandLine::number(arguments, "--traffic-test");
+}
+
+std::string testPlan(const std::vector<std::string>& arguments) {
+    return CommandLine::name(arguments, "--test-plan").value_or("busted");
 }
 
 float clampHeat(float heat) { return std::max(std::min(heat, AIConfig::maxOpenWorldHeat), 1.0f); }

@@ -1,9 +1,9 @@
 #include "app/AudioTests.h"
 
 #include "app/LightBarTestMode.h"
-#include "app/MusicTestMode.h"
+#include "app/Options.h"
 #include "app/PadAudioTestMode.h"
-#include "app/SoundTestMode.h"
+#include "app/RadioTestMode.h"
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "core/CommandLine.h"
@@ -101,20 +101,23 @@ void devices() {
 
 }  // namespace
 
+std::optional<std::string_view> chosen(const std::vector<std::string>& arguments) {
+    for (const std::string_view option : {"--audio-devices", "--radio-test", "--pad-audio-test", "--lightbar-test"})
+        if (CommandLine::present(arguments, option)) return option;
+    return std::nullopt;
+}
+
 std::optional<int> handle(const std::vector<std::string>& arguments) {
-    if (auto status = SFXTests::handleDrive(arguments)) return status;
-    if (CommandLine::present(arguments, "--audio-devices")) {
+    const std::optional<std::string_view> test = chosen(arguments);
+    if (!test) return std::nullopt;
+    if (*test == "--audio-devices") {
         devices();
         return 0;
     }
-    if (CommandLine::present(arguments, "--radio-test")) return std::nullopt;
-    if (CommandLine::present(arguments, "--pad-audio-test")) return runPadAudioTest();
-    if (CommandLine::present(arguments, "--lightbar-test")) {
-        runLightBarTest();
-        return 0;
-    }
-    if (auto status = MusicTests::handle(arguments)) return status;
-    return std::nullopt;
+    if (*test == "--radio-test") return runRadioTest(Options::parse(arguments));
+    if (*test == "--pad-audio-test") return runPadAudioTest();
+    runLightBarTest();
+    return 0;
 }
 
 }  // namespace sorvanne::AudioTests

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanne::AudioTests {
@@ -27,8 +28,11 @@ void runProgram(const std::filesystem::path& program, const std::vector<std::str
 bool writeWav(const std::vector<float>& samples, int channels, int rate, double scale,
               const std::filesystem::path& to);
 
-// The exit status of the audio test mode the raw command line asks for, before option parsing;
-// none when it asks for none (or for --radio-test first, which its own mode row runs).
+// The audio test the raw command line asks for: the first present of --audio-devices,
+// --radio-test, --pad-audio-test and --lightbar-test; none without one.
+std::optional<std::string_view> chosen(const std::vector<std::string>& arguments);
+
+// The exit status of the chosen audio test, run before the other modes; none without one.
 std::optional<int> handle(const std::vector<std::string>& arguments);
 
 }  // namespace sorvanne::AudioTests

@@ -131,7 +131,7 @@ int runGarageTest(const Options& options, const std::string& zone) {
     garage->fixedStep = float(WindowlessRun::kStep);
     world.log = [](const std::string& line) { report(line); };
 
-    const std::string mode = GarageTestOptions::value(options.arguments, "--garage-mode").value_or("drive");
+    const std::string mode = GarageTestOptions::mode(options.arguments);
     engine.loadCar();
     if (mode == "list") {
         for (const GarageInfo& info : world.infos) world.debugPlace(info.key(), false);

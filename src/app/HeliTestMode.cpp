@@ -83,11 +83,6 @@ struct Counters {
 
 int runHeliTest(const Options& options, double seconds) {
     using namespace helitest;
-    if (!std::isfinite(seconds) || seconds < 0) {
-        const std::string given = CommandLine::valueAfter(options.arguments, "--heli-test").value_or("");
-        warn("--heli-test: valor no válido «" + given + "»; la duración es un número de segundos, 0 o más");
-        return 1;
-    }
     if (const auto why = noHelicopter(options.arguments)) {
         warn(*why);
         return 1;

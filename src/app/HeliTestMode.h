@@ -9,8 +9,7 @@ struct Options;
 // to join it; for the given simulated seconds the camera looks from behind the car at the
 // helicopter, and the run counts how long it flew, how near it came and how often it saw the car.
 // Prints a log every two seconds and a summary; with --screenshot, captures and <base>-heli.json.
-// Returns the exit status: 0 after the report, 1 when the duration is unusable, the command line
-// leaves the helicopter out, the rig, a model or a road near the start is missing, or the report
+// Returns the exit status: 0 after the report, 1 when the command line leaves the helicopter out, the rig, a model or a road near the start is missing, or the report
 // cannot be written.
 int runHeliTest(const Options& options, double seconds);
 

@@ -370,12 +370,9 @@ int runMovieTest(const Options& options, const std::string& name) {
         return 2;
     }
     const auto& args = options.arguments;
-    std::optional<double> seconds;
-    if (const auto v = CommandLine::valueAfter(args, "--seconds")) {
-        char* end = nullptr;
-        const double n = std::strtod(v->c_str(), &end);
-        if (end && *end == '\0' && end != v->c_str() && std::isfinite(n)) seconds = n;
-    }
+    // The parser has read and checked --seconds.
+    const std::optional<double> seconds =
+        CommandLine::valueAfter(args, "--seconds") ? std::optional<double>(options.seconds) : std::nullopt;
     if (isAll(name)) return all(*library);
     const std::pair<int, int> size = movieTestSize(args);
     if (CommandLine::present(args, "--engine")) {

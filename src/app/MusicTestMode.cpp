@@ -5,6 +5,7 @@
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/TextFormat.h"
 #include "platform/Dispatch.h"
 
@@ -91,8 +92,7 @@ std::optional<std::filesystem::path> musicFolder(const Arguments& arguments, boo
 }
 
 int live(const Arguments& arguments) {
-    const std::optional<double> asked = readDouble(CommandLine::optionalValueAfter(arguments, "--music-live").value_or(""));
-    const double seconds = asked.value_or(kDefaultLive);
+    const double seconds = CommandLine::number(arguments, "--music-live").value_or(kDefaultLive);
     const auto root = musicFolder(arguments, true);
     MusicSystem& music = MusicSystem::shared(arguments);
     if (!root || !music.prepare(*root) || !music.output) {
@@ -126,9 +126,7 @@ std::string totals(const std::map<std::string, double>& byName) {
 int offline(const Arguments& arguments) {
     const auto root = musicFolder(arguments, false);
     if (!root) return 1;
-    double seconds = kDefaultSeconds;
-    if (const auto v = CommandLine::valueAfter(arguments, "--seconds"))
-        if (const auto asked = readDouble(*v); asked && std::isfinite(*asked)) seconds = *asked;
+    double seconds = CommandLine::number(arguments, "--seconds").value_or(kDefaultSeconds);
     if (seconds > kMaxSeconds) {
         std::fprintf(stderr, "--seconds: como mucho %.0f s\n", kMaxSeconds);
         seconds = kMaxSeconds;
@@ -142,9 +140,8 @@ int offline(const Arguments& arguments) {
         else std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
         return 1;
     }
-    if (const auto v = CommandLine::valueAfter(arguments, "--project"))
-        if (const auto n = readInt(*v))
-            music.interactiveIndex = std::max(0, std::min(*n - 1, int(music.interactive.size()) - 1));
+    if (const auto n = CommandLine::number(arguments, "--project"))
+        music.interactiveIndex = std::max(0, std::min(int(*n) - 1, int(music.interactive.size()) - 1));
     const std::filesystem::path folder = AudioTests::outDir("music-test");
 
     const std::string project = music.interactiveIndex < int(music.interactive.size())

@@ -7,14 +7,6 @@
 
 namespace sorvanne {
 
-// An option the parser only steps over, read later by its own mode or by a subsystem: how many
-// values follow it, and whether this version has what reads it.
-enum class Arity { none, value, optionalValue, two };
-struct SkippedOption {
-    Arity arity;
-    bool built;
-};
-
 // --cam: where the free camera starts, in the window and in every windowless run that draws.
 struct CameraStart {
     float x = 0, y = 0, z = 0;  // metres
@@ -44,12 +36,11 @@ struct Options {
     double uiTime = 2500;               // ms the interface animates before the capture
     // The whole argument list, for modes that look their own options up in it.
     std::vector<std::string> arguments;
-    // Options of subsystems this version does not have yet, in the order given.
-    std::vector<std::string> unbuilt;
 
-    // Reads every option (index 0, the executable, is skipped); writes Config's command-line
-    // settings. "-h"/"--help" prints the help text and exits 0. Unknown arguments, and known
-    // options with a missing or unusable value, are reported on standard error and skipped.
+    // Reads every option (index 0, the executable, is skipped) as the option table says; writes
+    // Config's command-line settings. "-h"/"--help" prints the help text and exits 0. Unknown
+    // arguments, and options with a missing value or one outside its range, are reported on
+    // standard error; the options of the modes are stepped over with their values.
     static Options parse(const std::vector<std::string>& arguments);
 };
 

@@ -5,6 +5,7 @@
 #include "app/WindowlessRun.h"
 #include "career/Career.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "frontend/FEUI.h"
@@ -68,8 +69,7 @@ int runQuickRaceTest(const Options& options) {
     flow.settings = QRSettings{};
     // Players after "--split", at most as many as can join; anything else is one player without
     // the join screen.
-    const auto splitValue = CommandLine::valueAfter(options.arguments, "--split");
-    const int split = std::clamp(splitValue ? readInt(*splitValue).value_or(0) : 0, 0, QRJoinScreen::kMaxPlayers);
+    const int split = int(CommandLine::number(options.arguments, "--split").value_or(0));
     const auto [width, height] = options.size;
     engine.aspect = float(width) / float(height);
 

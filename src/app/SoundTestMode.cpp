@@ -10,6 +10,7 @@
 #include "audio/sfx/SFXWorld.h"
 #include "audio/sfx/VarnoSynth.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/Error.h"
 #include "core/GameData.h"
 #include "input/DriverInput.h"
@@ -261,10 +262,7 @@ std::string upper(std::string text) {
 
 std::optional<int> handleDrive(const std::vector<std::string>& arguments) {
     if (CommandLine::present(arguments, "--sound-live")) {
-        double seconds = 3;
-        if (const auto text = CommandLine::valueAfter(arguments, "--sound-live"))
-            if (const std::optional<double> v = readDouble(*text); v && std::isfinite(*v)) seconds = *v;
-        return live(arguments, seconds);
+        return live(arguments, CommandLine::number(arguments, "--sound-live").value_or(3));
     }
     if (CommandLine::present(arguments, "--sound-test"))
         return test(arguments, CommandLine::optionalValueAfter(arguments, "--sound-test").value_or(kDefaultCar));

@@ -7,6 +7,7 @@
 #include "app/WindowlessRun.h"
 #include "career/Career.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
@@ -50,11 +51,12 @@ std::string printed(const char* pattern, auto... values) {
     return text;
 }
 
-// "--displays D": at most one a player; 1 when absent, not a number or below 1.
+// "--displays D": at most one a player ("all": one each); 1 when absent or not among its values.
 int displaysOf(const Options& options, int players) {
-    const auto value = CommandLine::valueAfter(options.arguments, "--displays");
-    const std::optional<int> d = value ? readInt(*value) : std::nullopt;
-    return d && *d >= 1 ? std::min(*d, players) : 1;
+    const auto value = CommandLine::name(options.arguments, "--displays");
+    if (!value) return 1;
+    if (*value == "all") return players;
+    return std::min(readInt(*value).value_or(1), players);
 }
 
 // --seconds 20, the default, runs 2400 frames; any other value its seconds at 60 a second.

@@ -22,8 +22,9 @@
 #include "app/RaceAudit.h"
 #include "app/RaceTestMode.h"
 #include "app/RadarTestMode.h"
-#include "app/RadioTestMode.h"
+#include "app/MusicTestMode.h"
 #include "app/SoundDumpMode.h"
+#include "app/SoundTestMode.h"
 #include "app/TrafficTestMode.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
@@ -35,6 +36,7 @@
 #include "split/MPTestOptions.h"
 #include "app/SplitTestMode.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace sorvanne {
@@ -66,7 +68,7 @@ std::optional<int> runProbe(const Arguments& arguments) {
 // Matchers: the mode's argument and number when the command line asks for it (the row fills in
 // the mode); `option` is the row's own.
 using Match = std::optional<ModeChoice> (*)(const Arguments&, const Options&, const char* option);
-// Runners: the exit status of a mode that is built; null for one that is not yet.
+// Runners: the mode's exit status.
 using Run = int (*)(const Options&, const ModeChoice&);
 
 // A mode its option asks for by being there.
@@ -85,92 +87,83 @@ std::optional<ModeChoice> withNumber(std::optional<double> number) {
     return std::nullopt;
 }
 
+// A duration its reader refused, after saying so: the test does not start.
+bool refused(const ModeChoice& choice) { return std::isnan(choice.number); }
+
 // The garage scene and its swap test read a scene name alike.
 std::optional<ModeChoice> garageScene(const Arguments& a, const Options&, const char* option) {
     return withArgument(GarageSceneTestOptions::value(a, option));
 }
 
 struct ModeRow {
-    const char* mode;            // see ModeChoice::mode
-    std::optional<Arity> arity;  // the values its option takes; none for a row without an option
+    const char* mode;  // see ModeChoice::mode
     Match match;
     Run run;
 };
 
 // The windowless modes in the order they are tried, then the game; the first that matches runs.
 const ModeRow kModes[] = {
-    {"--fx-test", Arity::value,
+    {"--fx-test",
      [](const Arguments& a, const Options&, const char* option) {
          return withArgument(CommandLine::valueAfter(a, option));
      },
      [](const Options& o, const ModeChoice& c) { return runFxTest(o, c.argument); }},
-    {"--movie-test", Arity::optionalValue,
+    {"--movie-test",
      [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
          if (!CommandLine::present(a, option)) return std::nullopt;
          return ModeChoice{.argument = CommandLine::optionalValueAfter(a, option).value_or("STORYFMV_BLA134")};
      },
      [](const Options& o, const ModeChoice& c) { return runMovieTest(o, c.argument); }},
-    {"--physics-test", Arity::optionalValue,
+    {"--physics-test",
      [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
          if (!CommandLine::present(a, option)) return std::nullopt;
          return ModeChoice{.argument = CommandLine::optionalValueAfter(a, option).value_or("BMWM3GTRE46")};
      },
      [](const Options& o, const ModeChoice& c) { return runPhysicsTest(o, c.argument); }},
-    {"--race-test", Arity::value,
+    {"--race-test",
      [](const Arguments& a, const Options&, const char* option) {
          return withArgument(RaceTestOptions::value(a, option));
      },
      [](const Options& o, const ModeChoice& c) { return runRaceTest(o, c.argument); }},
-    {"--garage-test", Arity::value,
+    {"--garage-test",
      [](const Arguments& a, const Options&, const char* option) {
          return withArgument(GarageTestOptions::value(a, option));
      },
      [](const Options& o, const ModeChoice& c) { return runGarageTest(o, c.argument); }},
-    {"--garage-scene", Arity::value, garageScene,
+    {"--garage-scene", garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSceneTest(o, c.argument); }},
-    {"--garage-swap-test", Arity::value, garageScene,
+    {"--garage-swap-test", garageScene,
      [](const Options& o, const ModeChoice& c) { return runGarageSwapTest(o, c.argument); }},
-    {"--radar-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRadarTest(o); }},
-    {"--prologue-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runPrologueTest(o); }},
-    {"--career-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},
-    {"--split-test", Arity::value,
+    {"--radar-test", given, [](const Options& o, const ModeChoice&) { return runRadarTest(o); }},
+    {"--prologue-test", given, [](const Options& o, const ModeChoice&) { return runPrologueTest(o); }},
+    {"--career-test", given, [](const Options& o, const ModeChoice&) { return runCareerTest(o); }},
+    {"--split-test",
      [](const Arguments& a, const Options&, const char*) -> std::optional<ModeChoice> {
          if (auto players = MPTestOptions::splitTest(a)) return ModeChoice{.number = double(*players)};
          return std::nullopt;
      },
      [](const Options& o, const ModeChoice& c) { return runSplitTest(o, int(c.number)); }},
-    {"--quickrace-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runQuickRaceTest(o); }},
-    {"--race-audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
-    {"--crash-test", Arity::optionalValue,
+    {"--quickrace-test", given, [](const Options& o, const ModeChoice&) { return runQuickRaceTest(o); }},
+    {"--race-audit", given, [](const Options& o, const ModeChoice&) { return runRaceAudit(o); }},
+    {"--crash-test",
      [](const Arguments& a, const Options&, const char*) { return withArgument(CrashOptions::crashTest(a)); },
      [](const Options& o, const ModeChoice& c) { return runCrashTest(o, c.argument); }},
-    {"--heli-test", Arity::optionalValue,
+    {"--heli-test",
      [](const Arguments& a, const Options&, const char*) { return withNumber(CrashOptions::heliTest(a)); },
-     [](const Options& o, const ModeChoice& c) { return runHeliTest(o, c.number); }},
-    {"--traffic-test", Arity::value,
-     [](const Arguments& a, const Options&, const char* option) -> std::optional<ModeChoice> {
-         if (auto value = AIOptions::value(a, option)) return withNumber(readDouble(*value));
-         return std::nullopt;
-     },
-     [](const Options& o, const ModeChoice& c) { return runTrafficTest(o, c.number); }},
-    // Any other option of a subsystem this version lacks: nothing it asks for could happen.
-    {"unbuilt", std::nullopt,
-     [](const Arguments&, const Options& o, const char*) -> std::optional<ModeChoice> {
-         if (o.unbuilt.empty()) return std::nullopt;
-         return ModeChoice{.argument = o.unbuilt.front()};
-     },
-     nullptr},
-    {"--audit", Arity::none, given, [](const Options& o, const ModeChoice&) { return runAudit(o); }},
-    {"--radio-test", Arity::none, given, [](const Options& o, const ModeChoice&) { return runRadioTest(o); }},
-    {"--make-icon", Arity::two, given,
+     [](const Options& o, const ModeChoice& c) { return refused(c) ? 1 : runHeliTest(o, c.number); }},
+    {"--traffic-test",
+     [](const Arguments& a, const Options&, const char*) { return withNumber(AIOptions::trafficTest(a)); },
+     [](const Options& o, const ModeChoice& c) { return refused(c) ? 1 : runTrafficTest(o, c.number); }},
+    {"--audit", given, [](const Options& o, const ModeChoice&) { return runAudit(o); }},
+    {"--make-icon", given,
      [](const Options& o, const ModeChoice&) { return AppIcon::runCLI(o.arguments); }},
-    {"headless", std::nullopt,
+    {"headless",
      [](const Arguments&, const Options& o, const char*) -> std::optional<ModeChoice> {
          if (o.screenshot || o.bench) return ModeChoice{};
          return std::nullopt;
      },
      [](const Options& o, const ModeChoice&) { return runHeadless(o); }},
-    {"game", std::nullopt,
+    {"game",
      [](const Arguments&, const Options&, const char*) -> std::optional<ModeChoice> { return ModeChoice{}; },
      [](const Options& o, const ModeChoice&) { return AppDelegate(o).run(); }},
 };
@@ -191,29 +184,21 @@ ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& 
     return firstMatch(arguments, options).second;
 }
 
-std::optional<SkippedOption> modeOption(std::string_view argument) {
-    for (const ModeRow& row : kModes)
-        if (row.arity && argument == row.mode) return SkippedOption{*row.arity, row.run != nullptr};
-    return std::nullopt;
-}
-
 int runMain(int argc, char** argv) {
     markMainThread();
     platform::setLogSink([](const std::string& message) { warn(message); });
     const Arguments arguments(argv, argv + argc);
     if (auto status = runProbe(arguments)) return *status;
-    // The sound modes read their own options from the raw command line, before parsing.
-    if (auto status = SFXTests::handle(arguments)) return *status;
+    // The audio, sound and music tests read their own options from the raw command line, before
+    // parsing, in this order.
     if (auto status = AudioTests::handle(arguments)) return *status;
+    if (auto status = SFXTests::handle(arguments)) return *status;
+    if (auto status = SFXTests::handleDrive(arguments)) return *status;
+    if (auto status = MusicTests::handle(arguments)) return *status;
 
     const Options options = Options::parse(arguments);
     const auto [row, choice] = firstMatch(arguments, options);
-    if (row->run) return row->run(options, choice);
-    // Modes arrive with the subsystems that run them; until then say so plainly. A row of its own
-    // option names it; the catch-all row names the option it caught.
-    const std::string name = row->arity ? row->mode : choice.argument;
-    warn("Sorvanne: " + name + " aún no está disponible en esta versión.");
-    return 1;
+    return row->run(options, choice);
 }
 
 }  // namespace sorvanne

@@ -12,17 +12,14 @@ namespace sorvanne {
 // What main runs after parsing: the first windowless mode whose option is given, else the game.
 struct ModeChoice {
     // The row chosen: the option that asks for its mode, or for the rows no option of their own
-    // asks for, "unbuilt", "headless" or "game".
+    // asks for, "headless" or "game".
     std::string mode = "game";
-    std::string argument{};  // car, event key, zone, kind, scenario or the option not built yet
+    std::string argument{};  // car, event key, zone, kind or scenario
     double number = 0;       // players or seconds
 };
 
 // Reads the process's command line (CommandLine) and the parsed options.
 ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options);
-
-// A mode's option as its row gives it to the parser; none for an argument that asks for no mode.
-std::optional<SkippedOption> modeOption(std::string_view argument);
 
 // The process entry: probe, test handlers, parsing, then the chosen mode. Returns the exit status.
 int runMain(int argc, char** argv);

@@ -114,7 +114,7 @@ int runTrafficTest(const Options& options, double seconds) {
     const auto car = rig->testCar(model);
     if (!car) return 1;
 
-    AITestDriver driver(car, float(seconds), AIOptions::value(options.arguments, "--test-plan").value_or("busted"));
+    AITestDriver driver(car, float(seconds), AIOptions::testPlan(options.arguments));
     const SeatedTestDriver seated(engine, driver);
 
     std::printf("Prueba de tráfico: %s s desde (%d, %d) · %d×%d\n", decimalText(seconds).c_str(), int(car->pos.x),

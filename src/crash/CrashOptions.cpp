@@ -1,6 +1,7 @@
 #include "crash/CrashOptions.h"
 
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 
 namespace sorvanne::CrashOptions {
 
@@ -11,9 +12,7 @@ std::optional<std::string> crashTest(const std::vector<std::string>& args) {
 
 std::optional<double> heliTest(const std::vector<std::string>& args) {
     if (!CommandLine::present(args, "--heli-test")) return std::nullopt;
-    auto value = CommandLine::valueAfter(args, "--heli-test");
-    if (auto seconds = value ? readDouble(*value) : std::nullopt) return seconds;
-    return 60.0;
+    return CommandLine::number(args, "--heli-test").value_or(60.0);
 }
 
 }  // namespace sorvanne::CrashOptions

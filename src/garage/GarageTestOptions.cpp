@@ -1,7 +1,7 @@
 #include "garage/GarageTestOptions.h"
 
 #include "core/CommandLine.h"
-#include "core/Warn.h"
+#include "core/OptionTable.h"
 
 namespace sorvanne {
 
@@ -11,15 +11,12 @@ std::optional<std::string> GarageTestOptions::value(const std::vector<std::strin
 }
 
 std::optional<int> GarageTestOptions::selectSteps(const std::vector<std::string>& arguments) {
-    const std::optional<std::string> text = value(arguments, "--garage-select");
-    const std::optional<int> steps = text ? readInt(*text) : std::nullopt;
-    if (!steps) return std::nullopt;
-    if (*steps < 0 || *steps > kMaxSelectSteps) {
-        warn("--garage-select: valor no válido «" + *text + "»; la selección no se mueve (0…" +
-             std::to_string(kMaxSelectSteps) + ")");
-        return std::nullopt;
-    }
-    return steps;
+    const auto steps = CommandLine::number(arguments, "--garage-select");
+    return steps ? std::optional<int>(int(*steps)) : std::nullopt;
+}
+
+std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
+    return CommandLine::name(arguments, "--garage-mode").value_or("drive");
 }
 
 std::optional<std::string> GarageSceneTestOptions::value(const std::vector<std::string>& arguments,

@@ -10,11 +10,12 @@ namespace sorvanne {
 namespace GarageTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 
-// Steps "--garage-select" asks for at most: each one redraws the menu and may start a car swap.
-constexpr int kMaxSelectSteps = 100;
-// The steps "--garage-select" asks for; none when absent or not an integer. A negative count, or
-// one above kMaxSelectSteps, is refused with a message and moves nothing.
+// The steps "--garage-select" asks for (each one redraws the menu and may start a car swap); none
+// when absent. A count that is no whole number or outside its option's range is refused with a
+// message and moves nothing.
 std::optional<int> selectSteps(const std::vector<std::string>& arguments);
+// "--garage-mode": drive (without one, or for a mode there is not), list or inside.
+std::string mode(const std::vector<std::string>& arguments);
 }
 namespace GarageSceneTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);

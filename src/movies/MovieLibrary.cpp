@@ -1,6 +1,7 @@
 #include "movies/MovieLibrary.h"
 
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
@@ -160,14 +161,18 @@ std::unique_ptr<MovieLibrary> MovieLibrary::load(const fs::path& root, const std
 }
 
 std::string MovieLibrary::uiLanguage(const fs::path& root, const std::vector<std::string>& arguments) {
-    if (auto lang = CommandLine::valueAfter(arguments, "--lang")) return *lang;
+    std::vector<std::string> known;
     if (const auto index = objectFile(root / "frontend" / "index.json")) {
         const auto languages = index->find("languages");
         if (languages != index->end() && languages->is_array() && !languages->empty() &&
             std::all_of(languages->begin(), languages->end(), [](const Json& l) { return l.is_string(); }))
-            return languages->front().get<std::string>();
+            for (const Json& l : *languages) known.push_back(l.get<std::string>());
     }
-    return "english";
+    const std::string first = known.empty() ? "english" : known.front();
+    // Without the data's list there is nothing to hold a language against.
+    if (auto lang = CommandLine::valueAfter(arguments, "--lang"))
+        if (known.empty() || CommandLine::nameExists("--lang", *lang, known, "se usa " + first)) return *lang;
+    return first;
 }
 
 void MovieLibrary::locateISO(const Places& places) {

@@ -1,11 +1,10 @@
 #include "quickrace/MultiplayerSettings.h"
 
-#include "core/CommandLine.h"
 #include "core/JsonRead.h"
+#include "core/OptionTable.h"
 #include "core/SettingsFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 
@@ -35,13 +34,8 @@ MultiplayerSettings& MultiplayerSettings::shared(const std::vector<std::string>&
 
 MultiplayerSettings::MultiplayerSettings(const std::vector<std::string>& arguments)
     : config(SettingsFile::record("multiplayer", &MultiplayerConfig::decode)) {
-    if (auto displays = CommandLine::valueAfter(arguments, "--displays")) {
-        std::transform(displays->begin(), displays->end(), displays->begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        config.displays = std::move(*displays);
-    }
-    if (const auto players = CommandLine::valueAfter(arguments, "--players"))
-        if (const auto n = signedDecimal(*players)) launchPlayers = int(std::clamp<int64_t>(*n, 1, kMaxPlayers));
+    if (CommandLine::text(arguments, "--displays")) config.displays = CommandLine::name(arguments, "--displays").value_or("1");
+    if (const auto players = CommandLine::number(arguments, "--players")) launchPlayers = int(*players);
 }
 
 int MultiplayerSettings::displaysFor(int players) const {

@@ -1,6 +1,7 @@
 #include "race/RaceTestOptions.h"
 
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 
 namespace sorvanne::RaceTestOptions {
 
@@ -9,8 +10,8 @@ std::optional<std::string> value(const std::vector<std::string>& arguments, cons
 }
 
 std::optional<int> opponents(const std::vector<std::string>& arguments) {
-    const std::optional<std::string> text = value(arguments, "--opponents");
-    return text ? readInt(*text) : std::nullopt;
+    const auto n = CommandLine::number(arguments, "--opponents");
+    return n ? std::optional<int>(int(*n)) : std::nullopt;
 }
 
 }  // namespace sorvanne::RaceTestOptions

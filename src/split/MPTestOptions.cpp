@@ -1,12 +1,12 @@
 #include "split/MPTestOptions.h"
 
-#include "core/CommandLine.h"
+#include "core/OptionTable.h"
 
 namespace sorvanne::MPTestOptions {
 
 std::optional<int> splitTest(const std::vector<std::string>& arguments) {
-    auto value = CommandLine::valueAfter(arguments, "--split-test");
-    return value ? readInt(*value) : std::nullopt;
+    const auto players = CommandLine::number(arguments, "--split-test");
+    return players ? std::optional<int>(int(*players)) : std::nullopt;
 }
 
 }  // namespace sorvanne::MPTestOptions

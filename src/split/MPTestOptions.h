@@ -6,7 +6,8 @@
 
 namespace sorvanne::MPTestOptions {
 
-// The integer after "--split-test", or none.
+// The player count after "--split-test", clamped to its option's range; none when absent or not
+// a whole number.
 std::optional<int> splitTest(const std::vector<std::string>& arguments);
 
 }  // namespace sorvanne::MPTestOptions

@@ -31,7 +31,6 @@ TEST_F(OptionsTest, NoArgumentsGiveTheDefaults) {
     const Options o = parse({});
     EXPECT_FALSE(o.data || o.disc || o.grade || o.camera || o.carCam || o.scale || o.quitAfter || o.screenshot);
     EXPECT_FALSE(o.drive || o.car || o.bench || o.noUI);
-    EXPECT_TRUE(o.unbuilt.empty());
     EXPECT_EQ(o.autodrive, 0);
     EXPECT_EQ(o.size, std::make_pair(1920, 1080));
     EXPECT_EQ(o.frames, 30);
@@ -52,14 +51,10 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
              EXPECT_EQ(o.disc, "SLES-57912");
              EXPECT_EQ(o.screenshot, "a.png");
          }},
-        {"options of subsystems not built yet are kept in order",
-         {"--realtime", "--audit", "--mute", "--volume", "0.5", "--physics-trace"},
-         [](const Options& o) { EXPECT_EQ(o.unbuilt, (Args{"--realtime", "--mute"})); }},
         {"interface test", {"--ui-test", "MainMenu@2", "--ui-time", "1000"},
          [](const Options& o) {
              EXPECT_EQ(o.uiTest, "MainMenu@2");
              EXPECT_EQ(o.uiTime, 1000);
-             EXPECT_TRUE(o.unbuilt.empty());
          }},
         {"an unusable interface time gives 2500", {"--ui-time", "500", "--ui-time", "-1"},
          [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
@@ -182,6 +177,14 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         {{"--autodrive", "inf"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 0); }},
         {{"--scale", "0"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
         {{"--scale", "nan"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
+        {{"--frames", "-1"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},
+        {{"--frames", "99999999999"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},
+        {{"--ui-time", "1e12"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
+        {{"--quit-after", "nan"}, [](const Options& o) { EXPECT_FALSE(o.quitAfter); }},
+        {{"--quit-after", "1e12"}, [](const Options& o) { EXPECT_EQ(o.quitAfter, 86400); }},
+        {{"--cam", "nan,1,2,3,4"}, [](const Options& o) { EXPECT_FALSE(o.camera); }},
+        {{"--cam", "1,2,3,4,5,inf"}, [](const Options& o) { EXPECT_EQ(o.camera, (CameraStart{1, 2, 3, 4, 5})); }},
+        {{"--carcam", "1,2,3,4,5,nan"}, [](const Options& o) { EXPECT_FALSE(o.carCam); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -1,6 +1,8 @@
+#include "app/AudioTests.h"
 #include "app/Options.h"
 #include "app/Startup.h"
 #include "core/Config.h"
+#include "core/OptionTable.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +57,11 @@ TEST(Startup, FirstMatchingModeIsChosen) {
         {{"--traffic-test", "abc", "--audit"}, "--audit", "", 0},
         {{"--traffic-test", "--no-traffic", "--no-police", "--heat", "2", "--test-plan", "run"}, "game", "", 0},
         {{"--audit"}, "--audit", "", 0},
-        {{"--radio-out", "off", "--radio-test", "--radio-log"}, "--radio-test", "", 0},
-        {{"--screenshot", "a.png", "--sound-off", "--mute"}, "unbuilt", "--mute", 0},
+        {{"--screenshot", "a.png", "--sound-off", "--mute"}, "headless", "", 0},
+        {{"--multi-display-test", "--engine", "--realtime"}, "game", "", 0},
+        // Player counts outside their range are clamped.
+        {{"--split-test", "0"}, "--split-test", "", 1},
+        {{"--split-test", "1000"}, "--split-test", "", 4},
         {{"--data", "--race"}, "game", "", 0},  // "--race" is the data folder here
         {{"--physics-trace"}, "game", "", 0},
         {{"--make-icon", "data", "icon.png"}, "--make-icon", "", 0},
@@ -74,45 +79,53 @@ TEST(Startup, FirstMatchingModeIsChosen) {
     }
 }
 
-// The parser steps over a mode's option and its values as the mode's row says.
+// The parser steps over a mode's option and its values as the option table says, without a word.
 TEST(Startup, ModeOptionsAreParsedAsTheirRowsSay) {
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> unbuilt;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--race-test", "1.1.1"},
+        {"--fx-test", "stats"},
+        {"--physics-test", "M3"},
+        {"--physics-test"},
+        {"--crash-test", "pit"},
+        {"--crash-test"},
+        {"--heli-test", "12"},
+        {"--traffic-test", "30", "--audit", "--race-audit"},
+        {"--make-icon", "data", "icon.png"},
+        {"--radio-test", "--radio-out", "mac", "--radio-log"},
+        {"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2", "--garage-screen", "carlot",
+         "--garage-select", "2"},
+        {"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
+        {"--career-test", "--save", "c.json", "--career"},
+        {"--movie-test", "all", "--engine", "--realtime", "--mute"},
+        {"--multi-display-test", "--pad-audio-test", "--lightbar-test", "--audio-devices"},
     };
-    const Case cases[] = {
-        {{"--race-test", "1.1.1"}, {}},
-        {{"--fx-test", "stats"}, {}},
-        {{"--physics-test", "M3"}, {}},
-        {{"--physics-test"}, {}},
-        {{"--crash-test", "pit"}, {}},
-        {{"--crash-test"}, {}},
-        {{"--heli-test", "12"}, {}},
-        {{"--traffic-test", "30", "--audit", "--race-audit"}, {}},
-        {{"--make-icon", "data", "icon.png"}, {}},
-        {{"--radio-test", "--radio-out", "mac", "--radio-log"}, {}},
-        {{"--garage-test", "Z1", "--garage-scene", "lot", "--garage-swap-test", "Z2", "--garage-screen", "carlot",
-          "--garage-select", "2"},
-         {}},
-        {{"--split-test", "3", "--radar-test", "--prologue-test", "--career-test", "--quickrace-test"},
-         {}},
-        {{"--career-test", "--save", "c.json", "--career"}, {}},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         std::vector<std::string> args = {"sorvanne"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.begin(), c.end());
         args.insert(args.end(), {"--frames", "5"});
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.front());
         testing::internal::CaptureStderr();
         const Options o = Options::parse(args);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         Config::reset();
         EXPECT_EQ(o.frames, 5);
-        EXPECT_EQ(o.unbuilt, c.unbuilt);
     }
-    // Rows without an option of their own, and options of subsystems, are no mode options.
-    for (const char* word : {"unbuilt", "headless", "game", "--heat", "--physics-trace"})
-        EXPECT_FALSE(modeOption(word)) << word;
+    // Rows without an option of their own are no options.
+    for (const char* word : {"unbuilt", "headless", "game"}) EXPECT_FALSE(findOption(word)) << word;
+}
+
+// Of the audio tests only the first of their order runs, whatever the order given and whatever
+// other mode is asked for.
+TEST(Startup, AudioTestsRunInTheirOrder) {
+    const std::vector<std::string> order = {"--audio-devices", "--radio-test", "--pad-audio-test", "--lightbar-test"};
+    for (size_t first = 0; first < order.size(); ++first)
+        for (size_t second = first; second < order.size(); ++second)
+            for (const bool swapped : {false, true}) {
+                std::vector<std::string> args = {"sorvanne", "--traffic-test", "1", order[first]};
+                args.insert(swapped ? args.begin() + 1 : args.end(), order[second]);
+                EXPECT_EQ(AudioTests::chosen(args), order[first]) << order[first] << " " << order[second];
+            }
+    EXPECT_FALSE(AudioTests::chosen({"sorvanne", "--traffic-test", "1", "--radio-out", "off"}));
 }
 
 }  // namespace

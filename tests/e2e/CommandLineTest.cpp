@@ -64,17 +64,14 @@ TEST(CommandLine, ProbeIdentifiesDiscImagesAndTellsUnreadableFilesApart) {
     }
 }
 
-TEST(CommandLine, OptionsOfSubsystemsNotBuiltYetSaySoAndFail) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--realtime"},
-        {"--mute"},
-    };
-    for (const auto& args : cases) {
-        const ProgramResult r = runSorvanne(args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.err, "Sorvanne: " + args[0] + " aún no está disponible en esta versión.\n");
-        EXPECT_EQ(r.out, "");
-    }
+// Every option is a mode, an option of a mode or unknown: the movie test's options and the
+// display test outside their modes are taken without a word.
+TEST(CommandLine, OptionsOfAModeAreTakenWithoutAWordElsewhere) {
+    const ProgramResult r =
+        runSorvanne({"--realtime", "--mute", "--engine", "--multi-display-test", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, fixture("help.txt"));
 }
 
 TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
@@ -82,28 +79,37 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         std::vector<std::string> args;
         std::string err;
     };
-    // Parsing reports before the mode runs: help ends the run at once, a mode not built yet fails
-    // without touching the GPU.
-    const std::string notYet = "Sorvanne: --mute aún no está disponible en esta versión.\n";
+    // Parsing reports before the mode runs: help ends the run at once.
     const Case cases[] = {
         {{"--size", "1280*720", "--help"}, "--size: valor no válido «1280*720»; se esperaba AxB, p. ej. 1280x720\n"},
         {{"--size", "0x720", "--help"}, "--size: valor no válido «0x720»; cada lado va de 1 a 16384 píxeles\n"},
-        {{"--scale", "abc", "--help"}, "--scale: valor no válido «abc»; se usa la escala dinámica\n"},
-        {{"--frames", "abc", "--help"}, "--frames: valor no válido «abc»; se usan 30 fotogramas\n"},
-        {{"--seconds", "abc", "--help"}, "--seconds: valor no válido «abc»; se usa el valor por omisión\n"},
-        {{"--ui-time", "-5", "--help"}, "--ui-time: valor no válido «-5»; se usa el valor por omisión\n"},
+        {{"--scale", "abc", "--help"}, "--scale: valor no válido «abc»; se usa la escala dinámica (0.1…4)\n"},
+        {{"--frames", "abc", "--help"}, "--frames: valor no válido «abc»; se usan 30 fotogramas (0…100000)\n"},
+        {{"--frames", "99999999999", "--help"},
+         "--frames: valor no válido «99999999999»; se usan 30 fotogramas (0…100000)\n"},
+        {{"--seconds", "abc", "--help"}, "--seconds: valor no válido «abc»; se usa el valor por omisión (0…3600)\n"},
+        {{"--ui-time", "-5", "--help"}, "--ui-time: valor no válido «-5»; se usa el valor por omisión (0…60000)\n"},
+        {{"--ui-time", "1e12", "--help"},
+         "--ui-time: valor no válido «1e12»; se usa el valor por omisión (0…60000)\n"},
+        {{"--quit-after", "nan", "--help"}, "--quit-after: valor no válido «nan»; se ignora (0…86400)\n"},
         {{"--cam", "1,2", "--help"}, "--cam: valor no válido «1,2»; hacen falta 5 números x,y,z,rumbo,inclinación; se ignora\n"},
-        {{"--cam", "1,2,x,3,4,5", "--help"}, "--cam: valor no válido «1,2,x,3,4,5»; se saltan las piezas que no son números\n"},
+        {{"--cam", "1,2,x,3,4,5", "--help"},
+         "--cam: valor no válido «1,2,x,3,4,5»; se saltan las piezas que no son números (-1000000…1000000)\n"},
         {{"--carcam", "1,2,3", "--help"},
          "--carcam: valor no válido «1,2,3»; hacen falta 6 números ox,oy,oz,tx,ty,tz; se ignora\n"},
-        {{"--grade", "fuerte", "--help"}, "--grade: valor no válido «fuerte»; se ignora\n"},
-        {{"--mute", "--size"}, "--size: falta el valor\n" + notYet},
-        {{"--mute", "--screenshot"}, "--screenshot: falta el valor\n" + notYet},
+        {{"--grade", "fuerte", "--help"}, "--grade: valor no válido «fuerte»; se ignora (0…1)\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = runSorvanne(c.args);
         EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.status, c.args.back() == "--help" ? 0 : 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1];
+    }
+    // A value missing at the end is said before the mode runs (here the icon maker, without data).
+    TempFolder t;
+    for (const char* option : {"--size", "--screenshot"}) {
+        const ProgramResult r = runSorvanne({"--make-icon", (t / "none").string(), (t / "i.png").string(), option});
+        EXPECT_EQ(r.err.rfind(std::string(option) + ": falta el valor\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.status, 1) << option;
     }
 }
 

@@ -16,8 +16,8 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountUpToTheLimitAnythingElseMove
         {{"--garage-select", "3"}, 3, false},
         {{"--garage-select", "0"}, 0, false},
         {{"--garage-select", "100"}, 100, false},
-        {{"--garage-select", "dos"}, std::nullopt, false},
-        {{"--garage-select", "1.5"}, std::nullopt, false},
+        {{"--garage-select", "dos"}, std::nullopt, true},
+        {{"--garage-select", "1.5"}, std::nullopt, true},
         {{"--garage-select", "-1"}, std::nullopt, true},
         {{"--garage-select", "101"}, std::nullopt, true},
     };

@@ -212,7 +212,11 @@ TEST(MovieLibrary, ChoosesTheLanguageFromTheCommandLineTheFrontEndOrEnglish) {
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne"}), "english");
     tmp.write("frontend/index.json", R"({"languages": ["german", "english"]})");
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne"}), "german");
-    EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", "Italian"}), "Italian");
+    EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", "English"}), "English");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", "Italian"}), "german");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "--lang: valor no válido «Italian»; hay german, english; se usa german\n");
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang"}), "german");
 }
 

@@ -6,6 +6,7 @@
 #include "audio/music/AmbienceMap.h"
 #include "audio/music/MusicOutput.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/Error.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
@@ -66,8 +67,7 @@ MusicSystem::Settings MusicSystem::readSettings(const std::optional<nlohmann::js
         }
     }
     if (CommandLine::present(arguments, "--music-off")) s.volume = 0;
-    if (const auto value = CommandLine::valueAfter(arguments, "--music-volume"))
-        if (const auto v = readFloat(*value); v && !std::isnan(*v)) s.volume = std::clamp(*v, 0.0f, 1.0f);
+    if (const auto v = CommandLine::number(arguments, "--music-volume")) s.volume = float(*v);
     return s;
 }
 

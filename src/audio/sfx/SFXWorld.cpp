@@ -6,6 +6,7 @@
 #include "audio/sfx/SFXMixer.h"
 #include "audio/sfx/SFXVoice.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
 #include "crash/CrashSounds.h"
@@ -87,8 +88,7 @@ SFXWorld::Settings SFXWorld::readSettings() {
 
 void SFXWorld::applyArguments(Settings& s, const std::vector<std::string>& arguments) {
     if (CommandLine::present(arguments, "--sound-off")) s.enabled = false;
-    if (const auto text = CommandLine::valueAfter(arguments, "--volume"))
-        if (const std::optional<float> v = readFloat(*text); v && !std::isnan(*v)) s.master = std::clamp(*v, 0.0f, 1.0f);
+    if (const auto v = CommandLine::number(arguments, "--volume")) s.master = float(*v);
 }
 
 void SFXWorld::applyArguments(const std::vector<std::string>& arguments) {

@@ -1,0 +1,225 @@
+#include "app/Options.h"
+#include "app/Startup.h"
+#include "core/Config.h"
+#include "core/OptionTable.h"
+#include "movies/MovieLibrary.h"
+#include "support/TempFolder.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+namespace sorvanne::option_sweep_test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class OptionSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "data").string());
+        env.set("SORVANNE_GRADE", std::nullopt);
+        Config::reset();
+    }
+    void TearDown() override { Config::reset(); }
+
+    test::TempFolder home;
+    test::ScopedEnv env;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool within(const OptionRow& row, double v) { return v >= row.low && v <= row.high; }
+
+// The parsed fields an option fills, read back as a number.
+const std::pair<const char*, std::function<std::optional<double>(const Options&)>> kFields[] = {
+    {"--frames", [](const Options& o) { return std::optional<double>(o.frames); }},
+    {"--seconds", [](const Options& o) { return std::optional<double>(o.seconds); }},
+    {"--ui-time", [](const Options& o) { return std::optional<double>(o.uiTime); }},
+    {"--autodrive", [](const Options& o) { return std::optional<double>(o.autodrive); }},
+    {"--quit-after", [](const Options& o) { return o.quitAfter; }},
+    {"--scale", [](const Options& o) { return o.scale ? std::optional<double>(*o.scale) : std::nullopt; }},
+    {"--grade", [](const Options& o) { return o.grade ? std::optional<double>(*o.grade) : std::nullopt; }},
+    {"--near", [](const Options&) { return std::optional<double>(Config::nearRadius); }},
+    {"--size", [](const Options& o) { return std::optional<double>(std::max(o.size.first, o.size.second)); }},
+    {"--cam",
+     [](const Options& o) { return o.camera ? std::optional<double>(std::fabs(o.camera->x)) : std::nullopt; }},
+    {"--carcam",
+     [](const Options& o) { return o.carCam ? std::optional<double>(std::fabs(o.carCam->front())) : std::nullopt; }},
+};
+
+// Every option of the table, with values no option can use: the parse, the choice of mode and the
+// option's own checked read end without an exception, and whatever is taken is within the range
+// or said in one short line naming the option.
+TEST_F(OptionSweep, EveryOptionTakesHostileValuesWithinItsRangeOrSaysSo) {
+    const std::string longText(100000, '9');
+    const std::vector<std::string> hostile = {"0", "-1", "nan", "1e12", longText, std::string(5000, 'x')};
+    const Options defaults = Options::parse({"sorvanne"});
+    const float defaultNear = Config::nearRadius;
+    size_t swept = 0;
+    for (const OptionRow& row : optionRows()) {
+        if (row.name == "-h" || row.name == "--help") continue;  // they end the process
+        for (const std::string& value : hostile) {
+            SCOPED_TRACE(std::string(row.name) + " " + value.substr(0, 20));
+            const Args args = {"sorvanne", std::string(row.name), value};
+            Config::reset();
+            testing::internal::CaptureStderr();
+            std::optional<Options> parsed;
+            std::optional<ModeChoice> choice;
+            std::optional<double> number;
+            std::optional<std::string> name;
+            EXPECT_NO_THROW({
+                parsed = Options::parse(args);
+                choice = selectMode(args, *parsed);
+                if (row.kind == ValueKind::integer || row.kind == ValueKind::real)
+                    number = CommandLine::number(args, row.name);
+                if (row.kind == ValueKind::names) name = CommandLine::name(args, row.name);
+            });
+            const std::vector<std::string> said = linesOf(testing::internal::GetCapturedStderr());
+            ++swept;
+            ASSERT_TRUE(parsed && choice);
+
+            const std::string prefix = std::string(row.name) + ": ";
+            bool named = false;
+            for (const std::string& line : said) {
+                if (line.rfind(prefix, 0) == 0) EXPECT_LT(line.size(), 400u) << line.substr(0, 80);
+                named = named || line.rfind(prefix, 0) == 0;
+                // Nothing but the option's own line and the values it does not take.
+                EXPECT_TRUE(line.rfind(prefix, 0) == 0 || line.rfind("argumento desconocido: ", 0) == 0)
+                    << line.substr(0, 80);
+            }
+            if (number && !std::isnan(*number)) EXPECT_TRUE(within(row, *number)) << *number;
+            if ((row.kind == ValueKind::integer || row.kind == ValueKind::real) && (!number || std::isnan(*number)))
+                EXPECT_TRUE(named);
+            if (row.kind == ValueKind::names) {
+                const std::vector<std::string> names = optionNames(row);
+                if (name) EXPECT_NE(std::find(names.begin(), names.end(), *name), names.end()) << *name;
+                else EXPECT_TRUE(named);
+            }
+            for (const auto& [option, field] : kFields) {
+                if (row.name != option) continue;
+                const std::optional<double> taken = field(*parsed);
+                const std::optional<double> before = row.name == "--near" ? std::optional<double>(defaultNear)
+                                                                          : field(defaults);
+                if (taken == before) continue;
+                ASSERT_TRUE(taken);
+                EXPECT_TRUE(within(row, *taken)) << *taken;
+            }
+            if (choice->mode == row.name && choice->number != 0 && !std::isnan(choice->number))
+                EXPECT_TRUE(within(row, choice->number)) << choice->number;
+        }
+    }
+    EXPECT_GT(swept, 400u);
+}
+
+// Names are held against what exists, and the line lists it.
+TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
+    struct Case {
+        Args args;
+        std::function<std::optional<std::string>(const Args&)> read;
+        std::optional<std::string> taken;
+        std::string said;
+    };
+    const test::TempFolder data;
+    data.write("frontend/index.json", R"({"languages": ["english", "french"]})");
+    const auto language = [&](const Args& a) { return std::optional(MovieLibrary::uiLanguage(data.path(), a)); };
+    const auto name = [](const char* option) {
+        return [option](const Args& a) { return CommandLine::name(a, option); };
+    };
+    const Case cases[] = {
+        {{"sorvanne", "--lang", "FRENCH"}, language, "FRENCH", ""},
+        {{"sorvanne", "--lang", "klingon"}, language, "english",
+         "--lang: valor no válido «klingon»; hay english, french; se usa english\n"},
+        {{"sorvanne"}, language, "english", ""},
+        {{"sorvanne", "--test-plan", "Run"}, name("--test-plan"), "run", ""},
+        {{"sorvanne", "--test-plan", "hide"}, name("--test-plan"), std::nullopt,
+         "--test-plan: valor no válido «hide»; hay busted, run, flee; se usa busted\n"},
+        {{"sorvanne", "--displays", "ALL"}, name("--displays"), "all", ""},
+        {{"sorvanne", "--displays", "9"}, name("--displays"), std::nullopt,
+         "--displays: valor no válido «9»; hay all, 1, 2, 3, 4; se usa 1\n"},
+        {{"sorvanne", "--garage-mode", "park"}, name("--garage-mode"), std::nullopt,
+         "--garage-mode: valor no válido «park»; hay drive, list, inside; se usa drive\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.read(c.args), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
+// A number outside its range is said once with what is used instead: the clamp, the fallback or
+// no run at all.
+TEST_F(OptionSweep, NumbersOutsideTheirRangeSayWhatIsUsed) {
+    struct Case {
+        Args args;
+        std::optional<double> taken;  // NaN: refused
+        std::string said;
+    };
+    const double refused = std::nan("");
+    const Case cases[] = {
+        {{"sorvanne", "--players", "0"}, 1, "--players: valor no válido «0»; se usa 1 (1…4)\n"},
+        {{"sorvanne", "--split-test", "1000"}, 4, "--split-test: valor no válido «1000»; se usa 4 (1…4)\n"},
+        {{"sorvanne", "--split-test", "99999999999"}, 4,
+         "--split-test: valor no válido «99999999999»; se usa 4 (1…4)\n"},
+        {{"sorvanne", "--split-test", "dos"}, std::nullopt, "--split-test: valor no válido «dos»; se ignora (1…4)\n"},
+        {{"sorvanne", "--traffic-test", "1e12"}, refused,
+         "--traffic-test: valor no válido «1e12»; la prueba no empieza (0…600)\n"},
+        {{"sorvanne", "--volume", "nan"}, std::nullopt, "--volume: valor no válido «nan»; se ignora (0…1)\n"},
+        {{"sorvanne", "--garage-select", "101"}, std::nullopt,
+         "--garage-select: valor no válido «101»; la selección no se mueve (0…100)\n"},
+        {{"sorvanne", "--heli-test", "-5"}, refused,
+         "--heli-test: valor no válido «-5»; la prueba no empieza (0…600)\n"},
+        {{"sorvanne", "--heli-test", "--no-heli"}, std::nullopt, ""},  // another option follows
+        {{"sorvanne", "--heli-test", "30"}, 30, ""},
+        {{"sorvanne", "--opponents", "3"}, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        testing::internal::CaptureStderr();
+        const std::optional<double> taken = CommandLine::number(c.args, c.args[1]);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        ASSERT_EQ(taken.has_value(), c.taken.has_value());
+        if (taken && std::isnan(*c.taken)) EXPECT_TRUE(std::isnan(*taken));
+        else if (taken) EXPECT_EQ(*taken, *c.taken);
+    }
+    // A very long value is shortened in its line.
+    testing::internal::CaptureStderr();
+    CommandLine::number({"sorvanne", "--frames", std::string(1000, 'x')}, "--frames");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas (0…100000)\n");
+}
+
+// Every option the program's code or help names is in the table, so that the sweep meets it.
+TEST(OptionTable, HoldsEveryOptionTheProgramNames) {
+    std::set<std::string> named;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(SORVANNE_SOURCE_DIR) + "/src")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A quoted option anywhere; in the help text, any option in its lines.
+        const bool help = entry.path().filename() == "HelpText.cpp";
+        for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+            if (!help && (at == 0 || text[at - 1] != '"')) continue;
+            size_t end = at + 2;
+            while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                         std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                ++end;
+            if (end > at + 2 && text[at + 2] != '-') named.insert(text.substr(at, end - at));
+        }
+    }
+    EXPECT_GT(named.size(), 80u);
+    for (const std::string& option : named) EXPECT_TRUE(findOption(option)) << option;
+}
+
+}  // namespace
+}  // namespace sorvanne::option_sweep_test
