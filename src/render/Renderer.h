@@ -133,6 +133,8 @@ public:
     int lastTriangles = 0;
     // The labels of the passes of the last encode, in order.
     std::vector<std::string> lastPassLabels;
+    // The final pass's uniforms of the last encode.
+    PostUniforms lastPost;
 
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::CommandQueue> queue;
