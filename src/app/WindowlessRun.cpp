@@ -136,7 +136,7 @@ bool WindowlessRun::waitForTiles(float dt, double timeout) {
         frame(dt, loadTarget);
         if (loaded(*engine, clock)) return true;
         if (platform::mediaTime() - start > timeout) {
-            warn("aviso: tiempo de carga agotado");
+            warn("aviso: carga agotada");
             return false;
         }
     }
