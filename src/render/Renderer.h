@@ -93,7 +93,7 @@ public:
     virtual bool hidden() const = 0;
     // The zone fog of a view's camera; eases per view, so each view asks once per frame.
     virtual std::optional<Fog> fog(int view, const glm::vec3& position) = 0;
-    // The screen tint found when the effects last stepped.
+    // The zone screen tint found when the effects last stepped, channels 0…255.
     virtual std::optional<glm::vec3> lastTint() const = 0;
 };
 
