@@ -16,11 +16,15 @@ TEST(WindowlessLoad, AWorldNotLoadedInTimeIsToldInOneLine) {
     if (started.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
     ASSERT_TRUE(run) << started;
 
-    // No time at all: the first frame cannot have loaded the city.
+    // No time at all: the first frame cannot have loaded the city. The plain run's wording, and
+    // the one a mode asks for (the quick-race walk's).
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(run->waitForTiles(float(WindowlessRun::kStep), 0));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "aviso: carga agotada\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "aviso: tiempo de carga agotado\n");
     EXPECT_GT(run->clock, 0) << "a frame was drawn";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(run->waitForTiles(0, 0, "aviso: carga agotada"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "aviso: carga agotada\n");
 }
 
 }  // namespace windowless_load_test

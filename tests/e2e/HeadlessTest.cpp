@@ -93,7 +93,7 @@ TEST(Headless, WhenEveryNearTileFailsLoadingEndsAtOnceWithTheFarLevels) {
     const ProgramResult r = runSorvanne({"--data", root.string(), "--screenshot", (t / "shot.png").string(), "--size",
                                          "160x90", "--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(contains(r.err, "carga agotada")) << r.err;
+    EXPECT_FALSE(contains(r.err, "tiempo de carga agotado")) << r.err;
     EXPECT_TRUE(contains(r.err, "casilla T")) << r.err;
     EXPECT_TRUE(contains(r.out, "Captura: ")) << r.out;
 }
