@@ -74,7 +74,7 @@ int runQuickRaceTest(const Options& options) {
     engine.aspect = float(width) / float(height);
 
     ui->showMainMenu();
-    run->waitForTiles(0);
+    run->waitForTiles(0, 120, "aviso: carga agotada");
 
     Walk walk{*run, flow, WindowlessRun::captureBase(options).value_or("qr")};
     flow.open(ui, engine.quickRaceHost());

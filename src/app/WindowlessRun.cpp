@@ -130,13 +130,13 @@ double WindowlessRun::frame(float dt, const std::shared_ptr<gpu::Texture>& into)
     return (cb->gpuEndTime() - cb->gpuStartTime()) * 1000.0;
 }
 
-bool WindowlessRun::waitForTiles(float dt, double timeout) {
+bool WindowlessRun::waitForTiles(float dt, double timeout, const char* timedOut) {
     const double start = platform::mediaTime();
     for (;;) {
         frame(dt, loadTarget);
         if (loaded(*engine, clock)) return true;
         if (platform::mediaTime() - start > timeout) {
-            warn("aviso: tiempo de carga agotado");
+            warn(timedOut);
             return false;
         }
     }

@@ -42,11 +42,13 @@ public:
     // the GPU time in ms. Its CPU time, up to the commit, goes to cpuMs.
     double frame(float dt);
 
+    static constexpr const char* kLoadTimedOut = "aviso: tiempo de carga agotado";
+
     // Frames of `dt` until every far level, every chosen near level and half a simulated second
-    // are in. False after a warning when `timeout` seconds pass first. Nobody sees these frames, so
-    // they draw into loadTarget: the world, its loads and every pipeline advance as in a full
-    // frame, without a full frame's pixels.
-    bool waitForTiles(float dt, double timeout = 120);
+    // are in. False after the warning `timedOut` when `timeout` seconds pass first. Nobody sees
+    // these frames, so they draw into loadTarget: the world, its loads and every pipeline advance
+    // as in a full frame, without a full frame's pixels.
+    bool waitForTiles(float dt, double timeout = 120, const char* timedOut = kLoadTimedOut);
 
     // waitForTiles, then the "Carga" line.
     bool waitForLoad(float dt, double timeout = 120);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <unistd.h>
 #include <vector>
 
 namespace sorvanne::DiscProbe {
@@ -16,14 +19,27 @@ constexpr int64_t kSector = 2048;
 constexpr size_t kMaxDirectory = 131072;
 constexpr size_t kMaxSystemCnf = 4096;
 
-std::vector<uint8_t> readAt(std::ifstream& file, int64_t offset, size_t count) {
+// Up to `count` bytes at `offset`, read exactly: a buffered stream would read ahead, and an image
+// is gigabytes of which the probe takes three small pieces.
+std::vector<uint8_t> readAt(int fd, int64_t offset, size_t count) {
     std::vector<uint8_t> bytes(count);
-    file.clear();
-    file.seekg(offset);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    bytes.resize(file ? count : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, off_t(offset + int64_t(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
     return bytes;
 }
+
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -68,8 +84,9 @@ std::optional<std::string> unreadable(const std::filesystem::path& image) {
 std::optional<Result> probe(const std::filesystem::path& image) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(image, error)) return std::nullopt;
-    std::ifstream file(image, std::ios::binary);
-    if (!file) return std::nullopt;
+    const OpenFile opened{::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (opened.fd < 0) return std::nullopt;
+    const int file = opened.fd;
 
     const std::vector<uint8_t> pvd = readAt(file, 16 * kSector, kSector);
     if (pvd.size() != kSector || pvd[1] != 'C' || pvd[2] != 'D') return std::nullopt;

@@ -57,22 +57,22 @@ std::optional<glm::vec3> parsedColor(const std::string& text) {
     return glm::vec3(float((value >> 16) & 0xFF), float((value >> 8) & 0xFF), float(value & 0xFF)) / 255.0f;
 }
 
-// A colour that is no hexadecimal number would be white without a word: it is told and dropped.
-void keepColor(std::optional<std::string>& colour, const std::string& head, std::vector<std::string>& lines) {
+// A colour that is no hexadecimal number is white, and told so; it stays set, so it still
+// overrides an earlier mod's colour.
+void tellColor(const std::optional<std::string>& colour, const std::string& head, std::vector<std::string>& lines) {
     if (!colour || parsedColor(*colour)) return;
-    lines.push_back(head + " «" + *colour + "» no es un color hexadecimal RRGGBB; se ignora");
-    colour.reset();
+    lines.push_back(head + " «" + *colour + "» no es un color hexadecimal; queda blanco");
 }
 
-// Leaves out what would name a file outside its folder, colours that are none, and showroom cars
-// past the limit.
+// Leaves out what would name a file outside its folder and showroom cars past the limit; tells
+// colours that are none.
 void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, std::vector<std::string>& lines) {
     const std::string head = "mods: «" + mod + "»: " + where;
     if (m.interior && !InteriorLibrary::validName(*m.interior)) {
         lines.push_back(head + ".interior «" + *m.interior + "» no es un nombre de archivo; se ignora");
         m.interior.reset();
     }
-    keepColor(m.tint, head + ".tint", lines);
+    tellColor(m.tint, head + ".tint", lines);
     if (!m.display) return;
     std::vector<GarageMod::Display> kept;
     for (size_t i = 0; i < m.display->size(); ++i) {
@@ -85,22 +85,28 @@ void keepSafe(GarageMod& m, const std::string& where, const std::string& mod, st
                             " coches; se ignoran los demás");
             break;
         } else {
-            keepColor(d.paint, head + ".display[" + std::to_string(i) + "].paint", lines);
+            tellColor(d.paint, head + ".display[" + std::to_string(i) + "].paint", lines);
             kept.push_back(std::move(d));
         }
     }
     m.display = std::move(kept);
 }
 
+struct PlaceMods {
+    std::unordered_map<std::string, GarageMod> merged;
+    bool changesAGarage = false;  // known or not: a place that names one shadows the later places
+};
+
 // The mods of one place merged in folder-name order; with `garages` given, a mod of a garage that
 // is none of them is told and left out.
-std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place, const std::set<std::string>* garages) {
-    std::unordered_map<std::string, GarageMod> merged;
+PlaceMods loadPlace(const fs::path& place, const std::set<std::string>* garages) {
+    PlaceMods result;
+    std::unordered_map<std::string, GarageMod>& merged = result.merged;
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(place, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
-    if (error) return merged;
+    if (error) return result;
     std::sort(entries.begin(), entries.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
@@ -125,6 +131,7 @@ std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place, cons
             const auto changed = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mod, lines);
             for (const std::string& line : lines) warn(line);
             for (const auto& [key, m] : changed) {
+                result.changesAGarage = true;
                 if (garages && !garages->contains(key)) {
                     warn("mods: «" + mod + "»: garages." + key + " no es ningún garaje de garages.json; se ignora");
                     continue;
@@ -135,7 +142,7 @@ std::unordered_map<std::string, GarageMod> loadPlace(const fs::path& place, cons
             warn("mods: se omite " + file.string() + ": " + e.what());
         }
     }
-    return merged;
+    return result;
 }
 
 }  // namespace
@@ -188,12 +195,11 @@ std::unordered_map<std::string, GarageMod> load(const fs::path& dataRoot, const 
         keys.emplace();
         for (const GarageInfo& g : *garages) keys->insert(g.key());
     }
-    std::unordered_map<std::string, GarageMod> result;
     for (const fs::path& place : places(dataRoot)) {
-        result = loadPlace(place, keys ? &*keys : nullptr);
-        if (!result.empty()) break;
+        PlaceMods found = loadPlace(place, keys ? &*keys : nullptr);
+        if (found.changesAGarage) return std::move(found.merged);
     }
-    return result;
+    return {};
 }
 
 glm::vec3 color(const std::optional<std::string>& tint) {

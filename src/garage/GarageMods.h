@@ -45,8 +45,8 @@ std::vector<std::filesystem::path> places(const std::filesystem::path& dataRoot)
 
 // The garages a mod.json changes, by key; throws Error when it is not such a file. An interior
 // whose name the interior library would refuse, or a showroom car whose name is not a plain file
-// name, is dropped, as are showroom cars past kMaxDisplayCars: one line in `lines` for each,
-// naming `mod`.
+// name, is dropped, as are showroom cars past kMaxDisplayCars; a colour that is no hexadecimal
+// number is kept (it reads as white). One line in `lines` for each, naming `mod`.
 std::map<std::string, GarageMod> decode(std::string_view text, const std::string& mod, std::vector<std::string>& lines);
 
 // Each field `mod` sets replaces that field of into[key]; a new key takes `mod` whole.
@@ -55,7 +55,8 @@ void merge(std::unordered_map<std::string, GarageMod>& into, const std::string& 
 // The merged mods by garage key from the first place of `places` whose mod folders, taken in name
 // order, change at least one garage. Never fails: a place or folder without mods is passed over
 // in silence, a mod.json that cannot be used (or is no regular file) with a warning. With
-// `garages` given, a mod of a key that is none of theirs is told and left out.
+// `garages` given, a mod of a key that is none of theirs is told and left out; its place still
+// shadows the later ones.
 std::unordered_map<std::string, GarageMod> load(const std::filesystem::path& dataRoot,
                                                 const std::vector<GarageInfo>* garages = nullptr);
 

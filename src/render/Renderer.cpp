@@ -12,6 +12,7 @@
 #include "platform/gpu/Texture.h"
 #include "render/GPUMesh.h"
 #include "render/RendererPipelines.h"
+#include "render/ScenePass.h"
 #include "render/ShaderCommon.h"
 #include "render/TextureCache.h"
 #include "core/CommandLine.h"
@@ -159,11 +160,12 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     PostUniforms post;
     post.uvScale = {float(w) / float(W), float(h) / float(H)};
     post.strength = gradeStrength;
-    if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden())
-        if (const auto tint = fxOverlay->lastTint()) post.tint = glm::vec4(*tint, 1);
     const bool bloom = fx && bloomA && bloomB && lookStrength > 0;
     if (bloom) {
         post.look = lookStrength;
+        // The zone tint belongs to the look: without it the fixed amber stays.
+        if (const auto fxOverlay = effects.lock(); fxOverlay && !fxOverlay->hidden())
+            post.tint = zoneScreenTint(fxOverlay->lastTint());
         post.bloomTint = glm::vec4(fx->bloomTint * fx->bloomIntensity * 1.6f, 1);
         post.bloomCurve = fx->bloomCurve.y;
         post.blackCurve = fx->blackBloomCurve.y;
@@ -198,6 +200,7 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     lastPassLabels.push_back(final.label);
     e.setRenderPipelineState(pipelines_->post);
     e.setFragmentBytes(&post, sizeof post, 0);
+    lastPost = post;
     e.setFragmentTexture(sceneColor, 0);
     e.setFragmentTexture(bloom ? bloomA : sceneColor, 1);
     e.setFragmentSampler(postSampler_, 0);

@@ -93,7 +93,7 @@ public:
     virtual bool hidden() const = 0;
     // The zone fog of a view's camera; eases per view, so each view asks once per frame.
     virtual std::optional<Fog> fog(int view, const glm::vec3& position) = 0;
-    // The screen tint found when the effects last stepped.
+    // The zone screen tint found when the effects last stepped, channels 0…255.
     virtual std::optional<glm::vec3> lastTint() const = 0;
 };
 
@@ -133,6 +133,8 @@ public:
     int lastTriangles = 0;
     // The labels of the passes of the last encode, in order.
     std::vector<std::string> lastPassLabels;
+    // The final pass's uniforms of the last encode.
+    PostUniforms lastPost;
 
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::CommandQueue> queue;

@@ -10,6 +10,7 @@
 #include "render/TextureCache.h"
 #include "core/Config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -76,6 +77,16 @@ std::vector<SceneLighting::Light> viewLights(const SceneLighting& lighting, cons
 }
 
 bool takesZoneFog(const SceneLighting& lighting) { return !lighting.frontEnd || lighting.sky; }
+
+glm::vec4 zoneScreenTint(const std::optional<glm::vec3>& rgb) {
+    if (!rgb) return {1, 1, 1, 0};
+    glm::vec3 c;
+    // Written as "not below" so a NaN channel counts as 0.
+    for (int i = 0; i < 3; ++i) c[i] = (*rgb)[i] >= 0 ? std::min((*rgb)[i], 255.0f) / 255.0f : 0.0f;
+    if (c.r + c.g + c.b <= 0) return {1, 1, 1, 0};
+    const float luminance = std::max(0.05f, 0.299f * c.r + 0.587f * c.g + 0.114f * c.b);
+    return {c / luminance, 0.3f};
+}
 
 std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const SceneFrame& frame) {
     const SceneLighting& L = frame.lighting;

@@ -5,6 +5,7 @@
 #include "render/SceneShading.h"
 
 #include <glm/mat4x4.hpp>
+#include <optional>
 #include <vector>
 
 namespace sorvanne {
@@ -19,5 +20,9 @@ std::vector<SceneLighting::Light> viewLights(const SceneLighting& lighting, cons
 // Whether the effects' zone fog may stand in for the lighting's own: a front-end scene keeps its
 // fog unless it draws the sky.
 bool takesZoneFog(const SceneLighting& lighting);
+
+// The final pass's tint for a zone screen tint of channels 0…255: the colour over its own
+// luminance at strength 0.3. A black or missing tint keeps the fixed amber (1, 1, 1, 0).
+glm::vec4 zoneScreenTint(const std::optional<glm::vec3>& rgb);
 
 }  // namespace sorvanne

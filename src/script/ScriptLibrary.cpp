@@ -116,7 +116,8 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
         scripts = scriptListFile(root, "scripts.json", "handlers");
         if (scripts) gameplay = scriptListFile(root, "gameplay.json", "collections");
     } catch (const Error& e) {
-        return fail(std::string("Guiones: ") + e.what() + " (reconvierte los datos)");
+        // The file and its fault first, then the line every missing or damaged pair gives.
+        return fail(std::string("Guiones: ") + e.what() + "\n" + kScriptsMissing);
     }
     if (!gameplay) return fail(kScriptsMissing);
     auto lib = std::make_shared<ScriptLibrary>();

@@ -5,9 +5,9 @@
 namespace sorvanne {
 namespace {
 
-uint32_t hexadecimal(std::string_view text) {
+std::optional<uint32_t> hexadecimal(std::string_view text) {
     size_t i = !text.empty() && text[0] == '+' ? 1 : 0;
-    if (i == text.size()) return 0;
+    if (i == text.size()) return std::nullopt;
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
@@ -19,9 +19,9 @@ uint32_t hexadecimal(std::string_view text) {
         else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return 0;
+            return std::nullopt;
         value = value * 16 + uint64_t(digit);
-        if (value > UINT32_MAX) return 0;
+        if (value > UINT32_MAX) return std::nullopt;
     }
     return static_cast<uint32_t>(value);
 }
@@ -29,9 +29,11 @@ uint32_t hexadecimal(std::string_view text) {
 }  // namespace
 
 glm::vec3 srgbFromHex(std::string_view text) {
-    const uint32_t v = hexadecimal(text);
+    const uint32_t v = hexadecimal(text).value_or(0);
     return glm::vec3(float((v >> 16) & 0xFF), float((v >> 8) & 0xFF), float(v & 0xFF)) / 255.0f;
 }
+
+bool readsAsHex(std::string_view text) { return hexadecimal(text).has_value(); }
 
 std::optional<CarPreset::Solid> CarPreset::solid(const std::string& slot) const {
     for (const Solid& s : solids)

@@ -11,10 +11,12 @@ namespace sorvanne {
 // A preset's "RRGGBB" colour text as sRGB components 0…1: digits 0-9, A-F, a-f after an optional
 // "+"; any other text, or a value beyond 32 bits, gives black.
 glm::vec3 srgbFromHex(std::string_view text);
+// Whether srgbFromHex reads the text as a number rather than falling back to black.
+bool readsAsHex(std::string_view text);
 
 struct PresetColour {
     std::string name;
-    std::string rgb;  // hexadecimal RRGGBB
+    std::string rgb;  // hexadecimal RRGGBB as written
     int gloss = 0;
     std::string finish;
     std::optional<std::string> material;  // a light-material name

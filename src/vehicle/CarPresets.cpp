@@ -17,11 +17,11 @@ using JsonRead::Json;
 
 using JsonRead::Reader;
 
-// Six hexadecimal digits, RRGGBB.
+// The colour text as written; one that is not hexadecimal draws black and is told here, once
+// per reading of the file, without costing the preset.
 std::string hexColour(const Reader& r, const char* key) {
     std::string text = r.string(key);
-    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        throw Error(r.path(key) + " «" + text + "» debe ser un color hexadecimal RRGGBB");
+    if (!readsAsHex(text)) warn(r.path(key) + " «" + text + "» no es un color hexadecimal; se usa negro");
     return text;
 }
 

@@ -2,7 +2,10 @@
 #include "support/TempFolder.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
 namespace sorvanne {
 namespace {
@@ -104,6 +107,33 @@ TEST(DiscProbe, DirectoryWalk) {
         image.record("SYSTEM.CNF;1", 200, kBoot);
         EXPECT_FALSE(image.probe());
     }
+}
+
+// Bytes this thread has read so far, and the bytes the asking itself read.
+std::pair<uint64_t, uint64_t> bytesRead() {
+    char text[1024];
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {0, 0};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return {0, 0};
+    text[n] = 0;
+    const char* rchar = std::strstr(text, "rchar: ");
+    return {rchar ? std::stoull(rchar + 7) : 0, uint64_t(n)};
+}
+
+// Images are gigabytes: the probe reads the descriptor, at most 131,072 directory bytes and at
+// most 4096 of SYSTEM.CNF, nothing around them.
+TEST(DiscProbe, ReadsAtMostTheThreePieces) {
+    Image image(200000);
+    image.bytes.resize(18 * kSector + 200000 + kSector);
+    image.record("SYSTEM.CNF;1", 200, kBoot + std::string(10000, ' '));
+    test::TempFolder t;
+    const auto path = t.write("disc.iso", std::string(image.bytes.begin(), image.bytes.end()));
+    const auto [before, asking] = bytesRead();
+    if (before == 0) GTEST_SKIP() << "no /proc/thread-self/io";
+    EXPECT_TRUE(DiscProbe::probe(path));
+    EXPECT_EQ(bytesRead().first - before - asking, 2048u + 131072u + 4096u);
 }
 
 // Damaged images end in "not recognised", never in a read past the data.

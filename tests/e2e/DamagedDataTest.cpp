@@ -279,7 +279,7 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
         {"a mod of no garage", [](const fs::path& r) { writeMod(r, {{"nowhere", {{"name", "N"}}}}); }, garage,
          "mods: «m»: garages.nowhere no es ningún garaje de garages.json; se ignora", false},
         {"a mod tint of zzz", [](const fs::path& r) { writeMod(r, {{firstGarageKey(r), {{"tint", "zzz"}}}}); }, garage,
-         ".tint «zzz» no es un color hexadecimal RRGGBB; se ignora", false},
+         ".tint «zzz» no es un color hexadecimal; queda blanco", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -161,6 +161,38 @@ TEST(FxTestMode, ZoneFogAndTintReachTheHeadlessScreenshot) {
     EXPECT_GT(meanDifference(*zone, *plain, 0, 0, 1, 1), 2.0);
 }
 
+// The mean brightness of a picture and the share of its pixels that are white.
+std::pair<double, double> brightnessAndWhite(const platform::Image& image) {
+    double sum = 0;
+    size_t white = 0;
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &image.rgba[i * 4];
+        sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+        white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+    }
+    return {sum / double(pixels), double(white) / double(pixels)};
+}
+
+// The zone tints of the sample city, written as a converted disc writes them (0…255), cast the
+// daylight picture: neither a white screen nor a dark one, in either half of the city.
+TEST(FxTestMode, TheZoneTintKeepsTheCityInDaylight) {
+    TempFolder t;
+    for (const char* cam : {"190,100,4,0,-2", "600,500,6,0,-2"}) {
+        SCOPED_TRACE(cam);
+        const std::string png = (t / (std::string(cam) + ".png")).string();
+        const ProgramResult r = runSorvanne(
+            {"--data", kMapData, "--cam", cam, "--screenshot", png, "--size", "160x120", "--frames", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto picture = readPicture(png);
+        ASSERT_TRUE(picture);
+        const auto [brightness, white] = brightnessAndWhite(*picture);
+        EXPECT_GT(brightness, 60.0);
+        EXPECT_LT(brightness, 200.0);
+        EXPECT_LT(white, 0.05);
+    }
+}
+
 // The particle and flare counts of a measurement line.
 std::optional<std::pair<int, int>> measured(const std::string& out, const std::string& label) {
     std::smatch m;

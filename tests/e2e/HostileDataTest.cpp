@@ -123,7 +123,7 @@ TEST(HostileData, EachRunEndsWithTheMessageOfWhatItRefusedOrCut) {
          "presets[0].vinyl.image «../../fuera.png» debe ser una ruta dentro de la carpeta de datos"},
         {"a paint that is no colour", Mode::screenshot,
          edit("presets.json", [](Json& j) { j["presets"][0]["paint"]["rgb"] = "rojo"; }),
-         "presets[0].paint.rgb «rojo» debe ser un color hexadecimal RRGGBB"},
+         "presets[0].paint.rgb «rojo» no es un color hexadecimal; se usa negro"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

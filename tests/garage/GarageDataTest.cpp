@@ -245,6 +245,21 @@ TEST(GarageMods, LaterFoldersOverrideEarlierOnesFieldByField) {
     EXPECT_EQ(mods.at("only_b").tint, "00FF00");
 }
 
+// A later mod's tint that is no colour is still its tint: the garage turns white.
+TEST(GarageMods, ALaterTintThatIsNoColourStillOverrides) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", home.path().string()).set("SORVANNE_MODS", (home / "env").string());
+    gdWriteMod(home / "env" / "a", {{"k", {{"tint", "#FF8000"}}}});
+    gdWriteMod(home / "env" / "b", {{"k", {{"tint", "zz"}}}});
+    testing::internal::CaptureStderr();
+    const auto mods = GarageMods::load(home / "map-data" / "ID");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mods: «b»: garages.k.tint «zz» no es un color hexadecimal; queda blanco\n");
+    EXPECT_EQ(mods.at("k").tint, "zz");
+    EXPECT_EQ(GarageMods::color(mods.at("k").tint), glm::vec3(1));
+}
+
 TEST(GarageMods, TheFirstPlaceThatChangesAGarageShadowsTheOthers) {
     TempFolder home;
     ScopedEnv env;
@@ -268,6 +283,15 @@ TEST(GarageMods, TheFirstPlaceThatChangesAGarageShadowsTheOthers) {
     ASSERT_EQ(mods.size(), 1u);
     EXPECT_FALSE(mods.at("k").interior);
 
+    // Even when the garage it changes is none of the city's: told, and the others stay hidden.
+    std::vector<GarageInfo> garages(1);
+    garages[0].collection = "w/k2";
+    gdWriteMod(home / "game" / "mods" / "n", {{"k", {{"interior", "NEAR"}}}, {"k2", {{"interior", "NEAR"}}}});
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(GarageMods::load(data, &garages).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mods: «e»: garages.k no es ningún garaje de garages.json; se ignora\n");
+
     // A place whose mods change nothing yields nothing: the search goes on.
     gdWriteMod(home / "env" / "e", Json::object());
     EXPECT_EQ(GarageMods::load(data).at("k").interior, "NEAR");
@@ -281,11 +305,11 @@ TEST(GarageMods, WhatAModCannotUseIsToldInOneLineEach) {
         Json{{"id", "m"},
              {"garages", {{"K", {{"tint", "zzz"}, {"display", {{{"car", "C"}, {"paint", "#12G"}, {"offset", {0}}}}}}}}}}.dump(),
         "malo", lines);
-    EXPECT_FALSE(decoded.at("K").tint);
-    EXPECT_FALSE(decoded.at("K").display->at(0).paint);
+    EXPECT_EQ(decoded.at("K").tint, "zzz") << "kept: it still overrides";
+    EXPECT_EQ(decoded.at("K").display->at(0).paint, "#12G");
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "mods: «malo»: garages.K.tint «zzz» no es un color hexadecimal RRGGBB; se ignora",
-                         "mods: «malo»: garages.K.display[0].paint «#12G» no es un color hexadecimal RRGGBB; se ignora"}));
+                         "mods: «malo»: garages.K.tint «zzz» no es un color hexadecimal; queda blanco",
+                         "mods: «malo»: garages.K.display[0].paint «#12G» no es un color hexadecimal; queda blanco"}));
 
     TempFolder home;
     ScopedEnv env;

@@ -48,12 +48,16 @@ glm::vec3 encode(glm::vec3 c) {
     return c;
 }
 float luma(glm::vec3 c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
-glm::vec3 tone(glm::vec3 c, float k) {
+// The cast of mid-tones and highlights: the zone tint when it has a strength, else the fixed amber.
+glm::vec3 castOf(const glm::vec4& tint) {
+    return tint.a > 0 ? glm::mix(glm::vec3(1), glm::vec3(tint), tint.a) : glm::vec3(1.070f, 1.030f, 0.860f);
+}
+glm::vec3 tone(glm::vec3 c, float k, const glm::vec4& tint = {1, 1, 1, 0}) {
     c = glm::clamp(c, 0.0f, 1.0f);
     const glm::vec3 lift = glm::vec3(0.045f, 0.036f, 0.018f) * k;
     c = lift + c * (1.0f - lift);
     const float w = smoothRamp(0.12f, 0.80f, luma(c));
-    c *= glm::mix(glm::vec3(1), glm::vec3(1.070f, 1.030f, 0.860f), std::clamp(k * w, 0.0f, 1.0f));
+    c *= glm::mix(glm::vec3(1), castOf(tint), std::clamp(k * w, 0.0f, 1.0f));
     const float l2 = luma(c);
     const float warm = std::clamp((c.r - c.b) * 2, 0.0f, 1.0f);
     const float sigma = 1 - 0.10f * k + 0.08f * k * warm;
@@ -73,6 +77,33 @@ TEST(Tone, ReferenceMatchesTheKnownCases) {
     EXPECT_NEAR(white.r, 1, 1e-6);
     EXPECT_NEAR(white.b, 0.870795, 2e-6);
     EXPECT_EQ(tone(glm::vec3(0.3f), 0), glm::vec3(0.3f));
+    const glm::vec3 cast = castOf({1.2f, 1.0f, 0.6f, 0.3f});
+    EXPECT_NEAR(cast.r, 1.06, 1e-6);
+    EXPECT_NEAR(cast.g, 1.0, 1e-6);
+    EXPECT_NEAR(cast.b, 0.88, 1e-6);
+}
+
+TEST(ScenePass, ZoneTintIsTheColourOverItsLuminanceAtStrengthPointThree) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::optional<glm::vec3> rgb;
+        glm::vec4 expected;
+    } cases[] = {
+        {"no tint", std::nullopt, {1, 1, 1, 0}},
+        {"black keeps the amber", glm::vec3(0), {1, 1, 1, 0}},
+        {"white", glm::vec3(255), {1, 1, 1, 0.3f}},
+        {"grey is white", glm::vec3(128), {1, 1, 1, 0.3f}},
+        // L = 0.299 × 1 + 0.587 × 0.8 = 0.7686
+        {"warm", glm::vec3(255, 204, 0), {1 / 0.7686f, 0.8f / 0.7686f, 0, 0.3f}},
+        // L = 0.0039… is held at 0.05
+        {"nearly black", glm::vec3(1, 1, 1), {1 / 255.0f / 0.05f, 1 / 255.0f / 0.05f, 1 / 255.0f / 0.05f, 0.3f}},
+        {"beyond the range", glm::vec3(1000, -5, nan), {1 / 0.299f, 0, 0, 0.3f}},
+    };
+    for (const auto& c : cases) {
+        const glm::vec4 got = zoneScreenTint(c.rgb);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.name << " channel " << i;
+    }
 }
 
 TEST(Renderer, SceneSideStaysWithinTheTargetAtAnyScale) {
@@ -132,6 +163,16 @@ TEST(ScenePass, OnlyScenesUnderTheSkyTakeTheZoneFog) {
     for (const auto& c : cases) EXPECT_EQ(takesZoneFog(c.lighting), c.takes) << c.name;
 }
 
+// Effects that only answer a screen tint.
+class TintOnly : public RenderEffects {
+public:
+    bool hidden() const override { return isHidden; }
+    std::optional<Fog> fog(int, const glm::vec3&) override { return std::nullopt; }
+    std::optional<glm::vec3> lastTint() const override { return tint; }
+    bool isHidden = false;
+    std::optional<glm::vec3> tint;
+};
+
 class RendererTest : public GPUTest {
 protected:
     void SetUp() override {
@@ -144,6 +185,7 @@ protected:
             renderer = std::make_unique<Renderer>(device, queue, textures, gpu::PixelFormat::bgra8Unorm);
         }
         renderer->fx.reset();
+        renderer->effects.reset();
         renderer->lookStrength = 1;
         target = device->makeTexture(
             {gpu::PixelFormat::bgra8Unorm, kWidth, kHeight, 1, gpu::TextureUsage::shaderReadRenderTarget});
@@ -217,6 +259,55 @@ TEST_F(RendererTest, SkyMatchesTheGradientAfterTheTone) {
     // The street below the horizon is not sky.
     const glm::vec3 ground = pixel(image, kWidth / 2, kHeight - 3);
     EXPECT_GT(glm::length(ground - pixel(image, kWidth / 2, 2)), 0.05f);
+}
+
+// Look data whose bloom and desaturation do nothing: the final pass is then the tone alone, with
+// the zone tint the look brings.
+std::shared_ptr<FXData> neutralLook() {
+    auto look = std::make_shared<FXData>("no-such-folder");
+    look->bloomIntensity = 0;
+    look->blackBloomIntensity = 0;
+    look->desaturation = 0;
+    return look;
+}
+
+TEST_F(RendererTest, TheZoneTintCastsTheSkyWhileTheLookIsOn) {
+    const auto effects = std::make_shared<TintOnly>();
+    renderer->effects = effects;
+    renderer->fx = neutralLook();
+    const struct {
+        const char* name;
+        std::optional<glm::vec3> tint;
+        bool hidden;
+        float look;
+        glm::vec4 expected;
+    } cases[] = {
+        {"no tint", std::nullopt, false, 1, {1, 1, 1, 0}},
+        {"a black tint keeps the amber", glm::vec3(0), false, 1, {1, 1, 1, 0}},
+        {"white", glm::vec3(255), false, 1, {1, 1, 1, 0.3f}},
+        {"blue", glm::vec3(0, 0, 255), false, 1, {0, 0, 1 / 0.114f, 0.3f}},
+        {"hidden effects", glm::vec3(0, 0, 255), true, 1, {1, 1, 1, 0}},
+        {"the look off", glm::vec3(0, 0, 255), false, 0, {1, 1, 1, 0}},
+    };
+    const SceneFrame f = frame();
+    const glm::mat4 inv = glm::inverse(f.proj * f.view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        effects->tint = c.tint;
+        effects->isHidden = c.hidden;
+        renderer->lookStrength = c.look;
+        const auto image = render(f);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(renderer->lastPost.tint[i], c.expected[i], 1e-5) << "channel " << i;
+        for (int y : {2, 40}) {
+            const int x = kWidth / 2;
+            const glm::vec2 ndc((x + 0.5f) / kWidth * 2 - 1, 1 - (y + 0.5f) / kHeight * 2);
+            const glm::vec4 a = inv * glm::vec4(ndc, 1, 1), b = inv * glm::vec4(ndc, 0.0001f, 1);
+            const glm::vec3 dir = glm::normalize(glm::vec3(b) / b.w - glm::vec3(a) / a.w);
+            const glm::vec3 expected = tone(encode(gradientSky(dir.z)), 1, c.expected);
+            const glm::vec3 got = pixel(image, x, y);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 2.0 / 255) << "row " << y << " channel " << i;
+        }
+    }
 }
 
 TEST_F(RendererTest, DrawCallsCountTheVisibleRangesAndTheSea) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sorvanne;
 namespace lua = sample::lua;
 
@@ -99,10 +101,11 @@ TEST(ScriptLibraryLoad, WithoutBothWellFormedFilesThereIsNoLibraryAndTheFaultIsN
             EXPECT_EQ(loaded.errors, kFailureLine);
             continue;
         }
-        const std::string ending = std::string(c.says) + " (reconvierte los datos)\n";
+        // The file and its fault, then the same line as for a missing file.
+        const std::string ending = std::string(c.says) + "\n" + kFailureLine;
         EXPECT_EQ(loaded.errors.rfind("Guiones: /", 0), 0u) << loaded.errors;
         EXPECT_TRUE(loaded.errors.ends_with(ending)) << loaded.errors;
-        EXPECT_EQ(loaded.errors.find('\n'), loaded.errors.size() - 1) << "one line";
+        EXPECT_EQ(std::count(loaded.errors.begin(), loaded.errors.end(), '\n'), 2) << "two lines";
     }
 }
 

@@ -88,9 +88,8 @@ TEST(CarPresets, OneBadPresetLosesTheFileAndOptionalPartsMayBeMissing) {
     }
 }
 
-TEST(CarPresets, PathsOutOfTheDataFolderAndColoursNotInHexLoseTheFileNamingTheEntry) {
+TEST(CarPresets, PathsOutOfTheDataFolderLoseTheFileNamingTheEntry) {
     const std::string vinyl = R"(,"vinyl":{"name":"V","texture":"T","remap":0,"numColours":0)";
-    const std::string paint = R"({"name":"P","gloss":0,"finish":"GLOSS","rgb":)";
     const struct {
         std::string extra;
         const char* message;
@@ -98,10 +97,6 @@ TEST(CarPresets, PathsOutOfTheDataFolderAndColoursNotInHexLoseTheFileNamingTheEn
         {R"(,"rim":{"name":"R","innerMask":"/etc/passwd"})", "presets[0].rim.innerMask «/etc/passwd» debe ser una ruta dentro"},
         {vinyl + R"(,"image":"../../fuera.png"})", "presets[0].vinyl.image «../../fuera.png» debe ser una ruta dentro"},
         {vinyl + R"(,"mask":"cars/../../fuera.png"})", "presets[0].vinyl.mask «cars/../../fuera.png» debe ser una ruta dentro"},
-        {R"(,"paint":)" + paint + R"("rojo"})", "presets[0].paint.rgb «rojo» debe ser un color hexadecimal RRGGBB"},
-        {R"(,"rimPaint":)" + paint + R"("+FF8000"})", "presets[0].rimPaint.rgb «+FF8000» debe ser un color hexadecimal"},
-        {R"(,"windowTint":{"name":"T","rgb":"12345","opacity":1,"pearl":false})",
-         "presets[0].windowTint.rgb «12345» debe ser un color hexadecimal"},
     };
     for (const auto& c : cases) {
         DataFolder folder;
@@ -111,9 +106,39 @@ TEST(CarPresets, PathsOutOfTheDataFolderAndColoursNotInHexLoseTheFileNamingTheEn
         EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(std::string("presets.json: ") + c.message));
     }
     DataFolder fine;
-    fine.write("presets.json",
-               file({presetJson("A", vinyl + R"(,"image":"cars/vinyls/A.png"},"paint":)" + paint + R"("a0B1c2"})")}));
+    fine.write("presets.json", file({presetJson("A", vinyl + R"(,"image":"cars/vinyls/A.png"})")}));
     EXPECT_EQ(CarPresets::all(fine.data()).size(), 1u);
+}
+
+// Every spelling of a colour keeps its preset: one that is not hexadecimal is black and told once.
+TEST(CarPresets, AColourNotInHexIsOneBlackColourToldOnce) {
+    const auto colour = [](const std::string& rgb) {
+        return R"({"name":"P","gloss":0,"finish":"GLOSS","rgb":")" + rgb + R"("})";
+    };
+    const std::string vinyl = R"(,"vinyl":{"name":"V","texture":"T","remap":0,"numColours":2,"colours":[)";
+    DataFolder folder;
+    folder.write("presets.json",
+                 file({presetJson("SIGNO", R"(,"paint":)" + colour("+FF8000")),
+                       presetJson("ALMOHADILLA", R"(,"paint":)" + colour("#FF8000") + R"(,"rimPaint":)" + colour("a0B1c2")),
+                       presetJson("MINUSCULAS", vinyl + colour("ff8000") + "," + colour("FF") + "]}"),
+                       presetJson("VACIO", R"(,"windowTint":{"name":"T","rgb":"","opacity":1,"pearl":false})")}));
+    ::testing::internal::CaptureStderr();
+    const std::vector<CarPreset> presets = CarPresets::all(folder.data());
+    CarPresets::all(folder.data());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(presets.size(), 4u);
+
+    const glm::vec3 orange(1, 128 / 255.0f, 0), black(0);
+    EXPECT_EQ(presets[0].paint->srgb(), orange);
+    EXPECT_EQ(presets[1].paint->srgb(), black);
+    EXPECT_EQ(presets[1].paint->rgb, "#FF8000") << "kept as written";
+    EXPECT_EQ(presets[1].rimPaint->srgb(), glm::vec3(0xA0, 0xB1, 0xC2) / 255.0f);
+    EXPECT_EQ(presets[2].vinyl->colours[0]->srgb(), orange);
+    EXPECT_EQ(presets[2].vinyl->colours[1]->srgb(), glm::vec3(0, 0, 1));
+    EXPECT_EQ(srgbFromHex(presets[3].windowTint->rgb), black);
+
+    EXPECT_EQ(err, "presets.json: presets[1].paint.rgb «#FF8000» no es un color hexadecimal; se usa negro\n"
+                   "presets.json: presets[3].windowTint.rgb «» no es un color hexadecimal; se usa negro\n");
 }
 
 TEST(CarPresets, AFolderIsReadOnceEvenWithoutTheFile) {

@@ -169,10 +169,11 @@ Json layers() {
              {"sets", {{0.35, 60.0, 180.0, 190.0, 205.0, 0.6}, {0.5, 30.0, 150.0, 160.0, 175.0, 1.2}}},
              // The root's quarters: west ones set 0, east ones set 1.
              {"quads", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}},
-            // Warmer in the west, cooler in the east, split like the fog.
+            // Warmer in the west, cooler in the east, split like the fog; channels 0…255, written as
+            // whole numbers and as decimals.
             {{"name", "Screen Tint Midday"},
              {"rect", city},
-             {"sets", {{1.0, 0.97, 0.92}, {0.9, 0.97, 1.08}}},
+             {"sets", {{255, 247, 235}, {230.0, 240.5, 255.0}}},
              {"quads", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}},
             {{"name", "Fog Blend Distance"}, {"rect", city}, {"sets", {{50.0}}}, {"quads", leaf}}};
 }

@@ -83,7 +83,7 @@ void writePresets(const fs::path& dataFolder) {
                       {"numColours", 3},
                       {"colours", {colour("AZUL", "1C4FA0", 90, "METAL"), nullptr, colour("BLANCO", "F2F2F2", 60, "GLOSS")}}};
     start["rim"] = {{"name", "STYLE07"}, {"texture", "RIM_STYLE07"}, {"innerMask", "cars/rims/STYLE07_INNER.png"}};
-    start["rimPaint"] = colour("GRAFITO", "4A4E56", 80, "METAL");
+    start["rimPaint"] = colour("GRAFITO", "4a4e56", 80, "METAL");  // lower case reads the same
     start["windowTint"] = {{"name", "HUMO"}, {"rgb", "202830"}, {"opacity", 0.45}, {"pearl", false}};
     start["licensePlate"] = "SRV 001";
 
@@ -96,7 +96,7 @@ void writePresets(const fs::path& dataFolder) {
                           solid("SPOILER", d, d + "_SPOILER_WING"), solid("ROOF", d, d + "_ROOF_SCOOP"),
                           solid("FRONT_WHEEL", d, d + "_FRONT_TIRE")});
     winged["zuredurov"] = 3;
-    winged["paint"] = colour("GRANATE", "B01020", 120, "PEARL");
+    winged["paint"] = colour("GRANATE", "+B01020", 120, "PEARL");  // so does a leading "+"
     winged["windowTint"] = {{"name", "CRISTAL"}, {"material", "WINDOWGLASS"}, {"rgb", "000000"}, {"opacity", 0.3}, {"pearl", true}};
 
     Json boss = preset("RIVALCOUPEJEFE", d, 0,
