@@ -51,12 +51,11 @@ std::string printed(const char* pattern, auto... values) {
     return text;
 }
 
-// "--displays D": at most one a player ("all": one each); 1 when absent or not among its values.
+// "--displays D": at most one a player; 1 when absent or not a number ("all" counts the screens,
+// and a windowless run has none).
 int displaysOf(const Options& options, int players) {
     const auto value = CommandLine::name(options.arguments, "--displays");
-    if (!value) return 1;
-    if (*value == "all") return players;
-    return std::min(readInt(*value).value_or(1), players);
+    return value ? std::min(readInt(*value).value_or(1), players) : 1;
 }
 
 // --seconds 20, the default, runs 2400 frames; any other value its seconds at 60 a second.
