@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 
 namespace sorvanne {
 namespace {
@@ -45,8 +47,12 @@ TEST(MusicSampleData, EverySampleOfEveryProjectDecodesAsItsIndexSays) {
     }
     EXPECT_TRUE(longWave && stereo && slow);
     EXPECT_TRUE(library->mix.fromFile);
-    EXPECT_EQ(library->mix.licensedFE, -1000);
-    EXPECT_EQ(library->mix.speechDuck, -555);
+    // Levels whose words are written unsigned and signed alike.
+    const MusicMix& mix = library->mix;
+    const std::pair<int, int> levels[] = {{mix.licensedFE, -1000}, {mix.licensedIG, 150}, {mix.composedFE, -200},
+                                          {mix.composedIG, 0},     {mix.ambienceFE, -450}, {mix.ambienceIG, -650},
+                                          {mix.speechDuck, -555}};
+    for (size_t i = 0; i < std::size(levels); ++i) EXPECT_EQ(levels[i].first, levels[i].second) << i;
 
     // The music test's car stands in a zone with an ambience event.
     const auto map = AmbienceMap::load(kMusicRoot);

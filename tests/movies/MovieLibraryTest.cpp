@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -189,6 +191,26 @@ TEST(MovieLibrary, OpensOnlyWhatLiesInsideTheImage) {
     const auto noImage = f.MovieFolder::load();
     ASSERT_FALSE(noImage->isoAvailable());
     EXPECT_EQ(openError(*noImage, "exact"), std::pair(1, *noImage->isoProblem));
+}
+
+// A dual-layer disc image runs past 4 GiB, and its movies may lie anywhere in it (sparse: the
+// image takes no room).
+TEST(MovieLibrary, OpensAContainerLyingPastFourGiBOfTheImage) {
+    const int64_t size = int64_t(ImageFolder::kContainer.size());
+    const int64_t offset = (int64_t(1) << 32) + 7 * 2048;
+    const MovieFolder f(json{{"movies", {movie("late", {{"ENGLISH", audioEntry(offset, size)}})}}});
+    const fs::path iso = f.tmp / "disc.iso";
+    std::ofstream(iso, std::ios::binary).put(0);
+    fs::resize_file(iso, uint64_t(offset));
+    {
+        std::fstream out(iso, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(offset);
+        out.write(reinterpret_cast<const char*>(ImageFolder::kContainer.data()), std::streamsize(size));
+        ASSERT_TRUE(out.good());
+    }
+    const auto library = f.load({"sorvanne", "--iso", iso.string()});
+    ASSERT_TRUE(library && library->isoAvailable());
+    EXPECT_EQ(library->open(*library->info("LATE"))->pictures.size(), 2u);
 }
 
 TEST(MovieLibrary, OpensTheLanguageVersionOrElseEnglish) {

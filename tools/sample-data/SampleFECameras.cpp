@@ -1,14 +1,21 @@
 // fe-cameras.json of the sample data folder.
 #include "SampleStage.h"
 
+#include <cmath>
+
 namespace sample {
 namespace cameras {
 namespace {
 
+// A whole number as a JSON integer, as converters write it; the rest as decimals.
+Json number(double v) { return std::trunc(v) == v ? Json(int(v)) : Json(v); }
+
+// Angles in degrees, distances in metres, times in seconds.
 Json pose(double orbitV, double orbitH, double radius, double fov, Json lookAt, double animSpeed, double damping,
           int periods, double roll = 0) {
-    return {{"orbitV", orbitV}, {"orbitH", orbitH},       {"radius", radius},   {"roll", roll},      {"fov", fov},
-            {"lookAt", lookAt}, {"animSpeed", animSpeed}, {"damping", damping}, {"periods", periods}};
+    return {{"orbitV", number(orbitV)}, {"orbitH", number(orbitH)},       {"radius", number(radius)},
+            {"roll", number(roll)},     {"fov", number(fov)},             {"lookAt", lookAt},
+            {"animSpeed", animSpeed},   {"damping", number(damping)},     {"periods", periods}};
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ Json movieEntry(const MovieSpec& spec, const std::vector<PlacedMovie>& movieFile
     Json entry = {{"name", spec.name},
                   {"kind", spec.kind},
                   {"audioByLanguage", audio},
-                  {"video", {{"width", kWidth}, {"height", kHeight}, {"fps", 25.0}, {"frames", spec.pictures},
+                  // A whole rate goes out as an integer here and as a decimal in the damaged variant.
+                  {"video", {{"width", kWidth}, {"height", kHeight}, {"fps", 25}, {"frames", spec.pictures},
                              {"duration", spec.pictures / 25.0}}}};
     if (!spec.subtitles.is_null()) entry["subtitles"] = spec.subtitles;
     return entry;

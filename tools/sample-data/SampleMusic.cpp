@@ -237,18 +237,22 @@ Json pursuitProject(const fs::path& dir, const std::string& name, double root) {
                        {"LOSE_END", kLoseEnd}, {"ELUDE_END", kEludeEnd}, {"ENDPAUSE_1", kEndPause1}, {"END_PAUSE_2", kEndPause2}}}};
 }
 
-// A mix level word: bits 16–31 the level, bits 0–15 another field, as 32 unsigned bits.
+// A mix level word: bits 16–31 the level, bits 0–15 another field. Converters write the word as
+// 32 unsigned bits or as a signed 32-bit number; the sample writes both.
 uint32_t packed(int high, int low) { return uint32_t(uint16_t(high)) << 16 | uint16_t(low); }
+int32_t packedSigned(int high, int low) { return int32_t(packed(high, low)); }
 
-Json mixChannel(const char* name, const char* input, int level) {
-    return {{"name", name}, {"inputNames", Json::array({input})}, {"values", {0, packed(level, 7)}}};
+Json mixChannel(const char* name, const char* input, int level, bool asSigned = false) {
+    const Json word = asSigned ? Json(packedSigned(level, 7)) : Json(packed(level, 7));
+    return {{"name", name}, {"inputNames", Json::array({input})}, {"values", {0, word}}};
 }
 
 Json mixMaps() {
-    const Json channels = Json::array({mixChannel("FE", "Licensed", -1000), mixChannel("In Game", "Licensed", 150),
-                                       mixChannel("FE", "Composed", -200), mixChannel("In Game", "Composed", 0),
-                                       mixChannel("Ambience", "Ambience", -450), mixChannel("IG Ambience", "Ambience", -650)});
-    const Json ducker = {{"name", "Speech Ducker"}, {"values", {0, packed(3, -555)}}};
+    const Json channels =
+        Json::array({mixChannel("FE", "Licensed", -1000), mixChannel("In Game", "Licensed", 150),
+                     mixChannel("FE", "Composed", -200, true), mixChannel("In Game", "Composed", 0),
+                     mixChannel("Ambience", "Ambience", -450, true), mixChannel("IG Ambience", "Ambience", -650)});
+    const Json ducker = {{"name", "Speech Ducker"}, {"values", {0, packedSigned(-3, -555)}}};
     return {{"maps",
              {{"MAPOUTPUT",
                {{"states", Json::array({Json{{"name", "MUSIC"}, {"masterChannels", channels}},

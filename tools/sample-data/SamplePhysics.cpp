@@ -27,7 +27,7 @@ Json cameras() {
     return {{"bumper", bumper}, {"hood", view(76, 1.15, 0.2, 3, 1, true)}, {"close", close}, {"far", far}};
 }
 
-Json record(const std::string& model, double mass) {
+Json record(const std::string& model, int mass) {  // kg
     return {
         {"model", model},
         {"mass", mass},
@@ -65,14 +65,14 @@ Json record(const std::string& model, double mass) {
           {"YAW_SPEED", 1.0},
           {"STEERING", 1.0}}},
         {"engine",
-         {// 1000 to 8000 rpm every 500 rpm; 260 lb·ft (352 N·m) at 5000 rpm.
-          {"TORQUE", {150.0, 172.0, 193.0, 212.0, 228.0, 241.0, 251.0, 257.0, 260.0, 258.0, 253.0, 245.0, 234.0, 220.0,
-                      204.0}},
+         {// 1000 to 8000 rpm every 500 rpm; 260 lb·ft (352 N·m) at 5000 rpm. Whole numbers are
+          // written as JSON integers, as a converter writes them; the reader takes them as floats.
+          {"TORQUE", {150, 172, 193, 212, 228, 241, 251, 257, 260, 258, 253, 245, 234, 220, 204}},
           {"ENGINE_BRAKING", {0.15, 0.25, 0.35}},
-          {"SPEED_LIMITER", {175.0, 5.0}},
-          {"IDLE", 1000.0},
-          {"MAX_RPM", 8000.0},
-          {"RED_LINE", 7900.0},
+          {"SPEED_LIMITER", {175, 5}},
+          {"IDLE", 1000},
+          {"MAX_RPM", 8000},
+          {"RED_LINE", 7900},
           {"FLYWHEEL_MASS", 14.0}}},
         {"transmission",
          {// A very short first gear: a full-throttle launch spins the rear wheels until first runs out
@@ -139,7 +139,7 @@ Json damage(double hitPoints, double front, double side) {
     return d;
 }
 
-Json copRecord(const std::string& model, double mass) {
+Json copRecord(const std::string& model, int mass) {
     Json r = record(model, mass);
     // A few hard side rams wreck a police car.
     r["damage"] = damage(8, 1.0, 1.4);

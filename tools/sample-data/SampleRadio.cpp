@@ -363,7 +363,12 @@ void writeRadio(const fs::path& dataFolder, const fs::path& out) {
         }
         events.push_back({{"id", int(e)}, {"name", spec.name}, {"priority", 2}, {"params", 2}, {"alts", alts}});
     }
-    while (clips.size() < kClips) clips.push_back(entry(clips.size() % streams.size()));
+    // The unused clips carry a fourth number, as a converter's entries may: only the first three are read.
+    while (clips.size() < kClips) {
+        Json clip = entry(clips.size() % streams.size());
+        clip.push_back(int(clips.size()));
+        clips.push_back(std::move(clip));
+    }
 
     const Json index = {{"lang", "english"}, {"sampleRate", kRate}, {"clips", clips}, {"banks", banks}, {"events", events}};
     fs::create_directories(dataFolder / "radio");

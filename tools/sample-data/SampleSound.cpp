@@ -248,7 +248,8 @@ void writeSound(const fs::path& dataFolder) {
     index["engines"] = {
         {"V8_SAMPLE",
          {{"Filename_VarnoAccel", "VARNO/V8_ACCEL.VRN"}, {"Filename_VarnoDecel", "VARNO/V8_DECEL.VRN"},
-          {"MinRPM", 800}, {"MaxRPM", 7200}, {"VARNO_Decel_MinRPM", 800}, {"VARNO_Decel_MaxRPM", 6400},
+          // Numbers as integers and, for one whole value, as a decimal: converters write either.
+          {"MinRPM", 800}, {"MaxRPM", 7200.0}, {"VARNO_Decel_MinRPM", 800}, {"VARNO_Decel_MaxRPM", 6400},
           {"PhysicsRPM_Map", curve({0, 0, 0.2f, 0.2f, 0.6f, 0.6f, 1, 1})}, {"SweetBank", {"IG_GLOBAL/CAR_TRANNY_MB.ABK"}}}},
         // No overrun bank: the engine plays its load bank throughout.
         {"I6_SAMPLE", {{"Filename_VarnoAccel", "VARNO/I6_ACCEL.VRN"}, {"MinRPM", 1000}, {"MaxRPM", 6000}}},

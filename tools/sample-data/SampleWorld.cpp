@@ -13,10 +13,11 @@ Json world(const std::string& disc) {
     Json tiles = Json::array();
     for (const city::Tile& tile : city::tiles()) {
         const std::string id = "T" + std::to_string(tile.tx) + "_" + std::to_string(tile.ty);
+        // Whole metres go out as JSON integers, the heights as decimals: a converter writes both.
         tiles.push_back({{"id", id},
-                         {"x", tile.tx * city::kTileSize},
-                         {"y", tile.ty * city::kTileSize},
-                         {"size", city::kTileSize},
+                         {"x", int(tile.tx * city::kTileSize)},
+                         {"y", int(tile.ty * city::kTileSize)},
+                         {"size", int(city::kTileSize)},
                          {"near", "tiles/" + id + ".glb"},
                          {"far", "tiles/" + id + "_far.glb"},
                          {"tris", tileTriangles(tile, true)},
@@ -33,7 +34,7 @@ Json zones() {
                {"zoneType", "safehouse"},
                {"position", {city::kSafehouseX, city::kSafehouseY, city::kGroundZ}},
                {"respawn",
-                {{"position", {city::kRespawnX, city::kRespawnY, city::kRespawnZ}}, {"rotation", city::kRespawnHeading}}},
+                {{"position", {city::kRespawnX, city::kRespawnY, city::kRespawnZ}}, {"rotation", int(city::kRespawnHeading)}}},
                {"binIndex", 15}},
               {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {100.0, 700.0, 0.0}}},
               {{"collection", "GARAGE_01"},
