@@ -263,7 +263,9 @@ TEST_F(SettingsFileTest, RecordsDecodeWholeOrNotAtAll) {
     for (const auto& c : cases) {
         t.write("data/Sorvanne/settings.json", c.file);
         testing::internal::CaptureStderr();
-        const Pair read = SettingsFile::record("multiplayer", &Pair::decode);
+        // No declared ranges: the record's own rule alone.
+        const Pair read = SettingsFile::record("multiplayer", {}, &Pair::decode,
+                                               [](const Pair& p) { return Json{{"a", p.a}, {"b", p.b}}; });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
         EXPECT_EQ(read.a, c.a) << c.file;
         EXPECT_EQ(read.b, c.b) << c.file;
