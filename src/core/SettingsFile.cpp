@@ -227,6 +227,8 @@ void replaceSetting(const fs::path& file, const std::string& key, const std::str
 void checkSetting(const fs::path& file, const std::string& key, const Setting& setting, std::string_view rest,
                   const std::string& place, const Json::json_pointer& at, Json& value, const Json* defaults) {
     if (rest.empty()) {
+        // Null reads as absent, as a missing key does: the reader's own rule for it stands.
+        if (value.is_null()) return;
         const std::string why = settingProblem(value, setting);
         // Without a default there is nothing the run could use instead: the reader's own rule stands.
         if (!why.empty() && defaults) replaceSetting(file, key, place, at, value, concreteDefault(*defaults), why);
