@@ -32,6 +32,9 @@ constexpr int64_t kMaxBytes = int64_t(4) << 20;
 struct Loaded {
     std::optional<Json> settings;
     std::string problem;
+    // Keys the file holds twice: it is read, later values winning, but it is not the player's
+    // as they may think, so it is kept aside before a write.
+    std::string repeated;
     // The file as it was seen, so one state of it is told once however many features read it.
     std::string seen;
 };
@@ -66,8 +69,10 @@ Loaded load(const fs::path& file) {
     try {
         const std::vector<uint8_t> bytes = readFileOrThrow(file);
         if (int64_t(bytes.size()) > kMaxBytes) throw Error(tooBig);  // it grew since
+        JsonRead::Repeated repeated;
         Json parsed = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                      file.string());
+                                      file.string(), &repeated);
+        if (repeated.count) out.repeated = repeated.line(file.string());
         JsonRead::object(parsed, file.string());
         out.settings = std::move(parsed);
     } catch (const Error& e) {
@@ -86,8 +91,11 @@ fs::path asidePath(const fs::path& file) {
 void tellOnce(const fs::path& file, const Loaded& loaded) {
     static std::mutex lock;
     static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
-    const std::string line = loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
-                             asidePath(file).string();
+    const std::string line =
+        loaded.problem.empty()
+            ? loaded.repeated + "; el archivo se guardará aparte como " + asidePath(file).string()
+            : loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
+                  asidePath(file).string();
     {
         const std::lock_guard guard(lock);
         std::string& last = lastTold[file.string()];
@@ -97,6 +105,9 @@ void tellOnce(const fs::path& file, const Loaded& loaded) {
     }
     warn(line);
 }
+
+// A file there that the game cannot use, or not as it stands, is kept aside before a write.
+bool damaged(const Loaded& loaded) { return !loaded.problem.empty() || !loaded.repeated.empty(); }
 
 // The keys of the features of this build; a file of a later one may hold others.
 constexpr std::string_view kOwners[] = {"lightBar", "sound", "music", "policeRadio", "movies", "quickRace", "multiplayer"};
@@ -267,7 +278,7 @@ std::filesystem::path path() { return platform::userDataFolder() / "settings.jso
 
 std::optional<Json> read(const std::filesystem::path& file, const std::string& key) {
     Loaded loaded = load(file);
-    if (!loaded.problem.empty()) tellOnce(file, loaded);
+    if (damaged(loaded)) tellOnce(file, loaded);
     if (!loaded.settings) return std::nullopt;
     tellUnknownOwners(file, *loaded.settings);
     auto it = loaded.settings->find(key);
@@ -309,7 +320,7 @@ void write(const std::string& key, const Json& value) {
     } catch (const Json::exception&) {
         throw Error("«" + key + "» contiene texto que no es UTF-8 válido");
     }
-    if (!loaded.problem.empty()) {
+    if (damaged(loaded)) {
         // What is there is the player's, readable or not: kept aside, never written over.
         tellOnce(file, loaded);
         const fs::path aside = asidePath(file);

@@ -24,7 +24,8 @@ std::filesystem::path path();
 // bigger than 4 MiB, a link loop), not JSON, nests deeper than JSON files may, is not an object or
 // has no such key. A file that is there but cannot be used is told in one line, once however
 // many features read it, naming where the next write will keep it (settings.json.bad); so are,
-// once a run, keys of no feature of this build (a later version's), which every write keeps.
+// once a run, keys of no feature of this build (a later version's), which every write keeps. A
+// file holding a key twice is read with the later value and told the same way, kept aside too.
 std::optional<nlohmann::json> read(const std::string& key);
 // The same for the settings file `file`.
 std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key);
