@@ -117,6 +117,9 @@ private:
     // Tells what of a save read this build does not understand: a later version's file is kept as
     // it is, keys it does not know are written back as read.
     void tellUnknown(const CareerSave& loaded);
+    // What of a save names what the data lacks (cars, races), taken out and said in `repairs`;
+    // without cars or races to look in, left as it is.
+    void repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const;
     void defeatRival(const RaceBin& bin);
     // The car-won screen's continuation: the movies of the rival now faced in `bin`.
     void nextRivalMovies(int64_t bin);
