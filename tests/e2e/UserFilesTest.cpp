@@ -70,6 +70,41 @@ TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
     }
 }
 
+// A value of the wrong type or range in the settings: one line naming the file and the key, the
+// default for this run, the rest of the player's choices kept, and the file as they wrote it.
+TEST(UserFiles, ASettingsValueOfTheWrongTypeOrRangeIsToldOnceAndItsDefaultUsed) {
+    const std::string notGain = "@: «sound.master» debe ser un número entre 0 y 1; se usa el valor por defecto (0.8)\n";
+    const struct {
+        const char* name;
+        std::string settings;
+        std::string says;   // @ stands for the file
+        std::string sound;  // the sound line's end
+    } cases[] = {
+        {"a gain past float range", R"({"sound": {"master": 1e39}})", notGain, "volumen 80 %\n"},
+        {"a gain as text", R"({"sound": {"enabled": false, "master": "0.5"}})", notGain, "volumen 80 % (apagado)\n"},
+        {"a switch as a number", R"({"sound": {"enabled": 0, "master": 0.5}})",
+         "@: «sound.enabled» debe ser true o false; se usa el valor por defecto (true)\n", "volumen 50 %\n"},
+        {"a key twice", R"({"sound": {"enabled": false, "master": 0.5, "master": 0.25}})",
+         "@: la clave «sound.master» está repetida; se toma el último valor; el archivo se guardará aparte como @.bad\n",
+         "volumen 25 % (apagado)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder home;
+        const fs::path file = home / "xdg/Sorvanne/settings.json";
+        fs::create_directories(file.parent_path());
+        writeText(file, c.settings);
+        const ProgramResult r = runWithin30s(home, {"--sound-test", "--data", kSample.string()});
+        expectEndedWithStatus(r);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string says = c.says;
+        for (size_t at; (at = says.find('@')) != std::string::npos;) says.replace(at, 1, file.string());
+        EXPECT_EQ(r.err, says);
+        EXPECT_NE(r.out.find(c.sound), std::string::npos) << r.out;
+        EXPECT_EQ(contentsOf(file), c.settings) << "nothing the player wrote is lost";
+    }
+}
+
 TEST(UserFiles, AQuickRaceKeepsASettingsFileItCannotReadAsideBeforeSaving) {
     const TempFolder home;
     const fs::path file = home / "xdg/Sorvanne/settings.json";
