@@ -142,9 +142,9 @@ void Career::tellUnknown(const CareerSave& loaded) {
 }
 
 void Career::repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const {
-    const auto exists = [&](const std::string& key) { return host_.presetCar(key).has_value(); };
+    const auto exists = [&](const std::string& key) { return host_.carExists(key); };
     // Data without the car every career starts with cannot say which cars there are.
-    if (host_.presetCar && exists(CareerSave::kStartingCar)) {
+    if (host_.carExists && exists(CareerSave::kStartingCar)) {
         const size_t owned = loaded.cars.size();
         std::erase_if(loaded.cars, [&](const std::string& key) { return !exists(key); });
         if (loaded.cars.size() != owned)

@@ -38,6 +38,8 @@ public:
         std::function<void()> loadCar;                 // builds the car of Config::playerPreset
         std::function<bool()> driving;                 // the engine drives the player's car
         std::function<void()> toggleMode;              // between the free camera and driving
+        // Whether the data has a car of that key, a preset's or a model's (one bought at the lot).
+        std::function<bool(const std::string&)> carExists;
         // The car key of a car preset; none when there is no such preset.
         std::function<std::optional<std::string>(const std::string&)> presetCar;
         // The front end; all unset without one.
