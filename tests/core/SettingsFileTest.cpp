@@ -375,5 +375,25 @@ TEST_F(SettingsFileTest, ASaveKeepsThePlayersTextWhereTheRunUsedTheDefault) {
     EXPECT_EQ(saved["name"], "c");
 }
 
+TEST_F(SettingsFileTest, AKeyTwiceIsReadWithTheLaterValueToldOnceAndTheFileKeptAsideBeforeAWrite) {
+    const std::string text = R"({"sound": {"master": 0.5, "master": 0.25}, "music": {"volume": 1}})";
+    t.write("data/Sorvanne/settings.json", text);
+    const std::string file = SettingsFile::path().string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("sound"), (Json{{"master", 0.25}}));
+    EXPECT_EQ(SettingsFile::read("music"), (Json{{"volume", 1}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file + ": la clave «sound.master» está repetida; se toma el último valor; el archivo se guardará aparte "
+                     "como " + file + ".bad\n");
+    EXPECT_EQ(contents(), text) << "nothing moved before a write";
+    testing::internal::CaptureStderr();
+    SettingsFile::write("lightBar", Json{{"x", 1}});
+    testing::internal::GetCapturedStderr();
+    std::ifstream aside(file + ".bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text) << "kept whole";
+    EXPECT_EQ(Json::parse(contents()),
+              (Json{{"sound", {{"master", 0.25}}}, {"music", {{"volume", 1}}}, {"lightBar", {{"x", 1}}}}));
+}
+
 }  // namespace
 }  // namespace sorvanne
