@@ -141,13 +141,51 @@ void Career::tellUnknown(const CareerSave& loaded) {
     if (!keys.empty()) warn("Partida: " + unknownKeysLine(saveURL.string(), keys));
 }
 
+void Career::repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const {
+    const auto exists = [&](const std::string& key) { return host_.carExists(key); };
+    // Data without the car every career starts with cannot say which cars there are.
+    if (host_.carExists && exists(CareerSave::kStartingCar)) {
+        const size_t owned = loaded.cars.size();
+        std::erase_if(loaded.cars, [&](const std::string& key) { return !exists(key); });
+        if (loaded.cars.size() != owned)
+            repairs.push_back("«cars» nombra " + std::to_string(owned - loaded.cars.size()) +
+                              " coches que no existen: se quitan");
+        if (!exists(loaded.currentCar)) {
+            const std::string fallback = loaded.cars.empty() ? std::string(CareerSave::kStartingCar) : loaded.cars.front();
+            repairs.push_back("«currentCar» nombra un coche que no existe (" + loaded.currentCar + "): se usa " +
+                              fallback);
+            loaded.currentCar = fallback;
+        }
+        if (loaded.cars.empty() && !(loaded.currentBin == kPrologueBin && loaded.prologueCarLost == true))
+            loaded.cars.push_back(loaded.currentCar);
+    }
+    if (RaceSystem* system = races())
+        for (auto [key, list] : {std::pair{"racesWon", &loaded.racesWon}, std::pair{"bossRacesWon", &loaded.bossRacesWon}}) {
+            const size_t before = list->size();
+            std::erase_if(*list, [&](const std::string& id) { return !system->db->event(id); });
+            if (list->size() != before)
+                repairs.push_back("«" + std::string(key) + "» nombra " + std::to_string(before - list->size()) +
+                                  " pruebas que no existen: se quitan");
+        }
+}
+
 void Career::start() {
     std::optional<CareerSave> loaded;
     if (persist) {
         std::error_code error;
         const bool there = std::filesystem::exists(std::filesystem::symlink_status(saveURL, error));
+        std::vector<std::string> repairs;
         try {
-            if (there) loaded = CareerSave::read(saveURL);
+            if (there) loaded = CareerSave::read(saveURL, &repairs);
+            if (loaded) repairFromData(*loaded, repairs);
+            if (!repairs.empty()) {
+                // Played as put right; the player's own file is kept whole beside the next save.
+                unreadSave_ = saveURL;
+                std::string list;
+                for (const std::string& repair : repairs) list += (list.empty() ? "" : "; ") + repair;
+                warn("Partida: " + saveURL.string() + " tiene valores que no pueden ser (" + list +
+                     "); se juega así y la partida se guardará aparte como " + saveURL.string() + ".bad");
+            }
         } catch (const Error& e) {
             // Taken as no save, but not written over unseen; the player hears of it now, not at
             // the first save.

@@ -38,6 +38,8 @@ public:
         std::function<void()> loadCar;                 // builds the car of Config::playerPreset
         std::function<bool()> driving;                 // the engine drives the player's car
         std::function<void()> toggleMode;              // between the free camera and driving
+        // Whether the data has a car of that key, a preset's or a model's (one bought at the lot).
+        std::function<bool(const std::string&)> carExists;
         // The car key of a car preset; none when there is no such preset.
         std::function<std::optional<std::string>(const std::string&)> presetCar;
         // The front end; all unset without one.
@@ -117,6 +119,9 @@ private:
     // Tells what of a save read this build does not understand: a later version's file is kept as
     // it is, keys it does not know are written back as read.
     void tellUnknown(const CareerSave& loaded);
+    // What of a save names what the data lacks (cars, races), taken out and said in `repairs`;
+    // without cars or races to look in, left as it is.
+    void repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const;
     void defeatRival(const RaceBin& bin);
     // The car-won screen's continuation: the movies of the rival now faced in `bin`.
     void nextRivalMovies(int64_t bin);

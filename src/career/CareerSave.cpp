@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 namespace sorvanne {
@@ -28,6 +29,31 @@ constexpr std::string_view kKeys[] = {"version",  "currentBin",     "cash",     
 
 bool known(std::string_view key) { return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys); }
 
+// A value the career could not have written: refused without `repairs`, else put right by the
+// caller and said there as "WHAT: FIX".
+void impossible(std::vector<std::string>* repairs, const std::string& what, const std::string& fix) {
+    if (!repairs) throw Error(what);
+    repairs->push_back(what + ": " + fix);
+}
+
+// A list of ids holds each once, none longer than any id, and no more than any career reaches.
+void tidy(std::vector<std::string>* repairs, const char* key, std::vector<std::string>& list) {
+    const size_t before = list.size();
+    std::vector<std::string> kept;
+    std::set<std::string_view> seen;
+    for (const std::string& id : list)
+        if (!id.empty() && id.size() <= CareerSave::kMaxText && seen.insert(id).second) kept.push_back(id);
+    if (kept.size() != before)
+        impossible(repairs, "«" + std::string(key) + "» tiene " + std::to_string(before - kept.size()) +
+                                " entradas repetidas, vacías o demasiado largas", "se quitan");
+    if (kept.size() > CareerSave::kMaxEntries) {
+        impossible(repairs, "«" + std::string(key) + "» tiene " + std::to_string(kept.size()) + " entradas",
+                   "se quedan las " + std::to_string(CareerSave::kMaxEntries) + " primeras");
+        kept.resize(CareerSave::kMaxEntries);
+    }
+    list = std::move(kept);
+}
+
 }  // namespace
 
 std::string isoTimeNow() {
@@ -41,10 +67,16 @@ std::string isoTimeNow() {
 
 std::filesystem::path CareerSave::defaultURL() { return platform::userDataFolder() / "save.json"; }
 
-CareerSave CareerSave::decode(std::string_view text, const std::string& fileName) {
-    const Json json = JsonRead::parse(text, fileName);
+CareerSave CareerSave::decode(std::string_view text, const std::string& fileName, std::vector<std::string>* repairs) {
+    JsonRead::Repeated repeated;
+    const Json json = JsonRead::parse(text, fileName, &repeated);
     try {
-        return decodeKeys(json, fileName);
+        for (const std::string& place : repeated.places)
+            impossible(repairs, "la clave «" + place + "» está repetida", "se toma el último valor");
+        if (repeated.count > repeated.places.size())
+            impossible(repairs, "y " + std::to_string(repeated.count - repeated.places.size()) + " claves repetidas más",
+                       "se toma el último valor de cada una");
+        return decodeKeys(json, fileName, repairs);
     } catch (const Error& e) {
         // A value of the wrong type is told by its key alone.
         const std::string why = e.what();
@@ -53,7 +85,8 @@ CareerSave CareerSave::decode(std::string_view text, const std::string& fileName
     }
 }
 
-CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string& fileName) {
+CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string& fileName,
+                                  std::vector<std::string>* repairs) {
     const Reader r = Reader::file(json, fileName);
     CareerSave s;
     s.version = r.get("version", as::whole);
@@ -78,27 +111,66 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     for (const auto& item : json.items())
         if (!known(item.key()))
             s.unknownKeys[item.key()] = item.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-    // A save the career could not have written is refused whole: carried on, it would be written
-    // back and the career would run on from an impossible state.
-    if (s.currentBin < 0 || s.currentBin > kPrologueBin)
-        throw Error("«currentBin» debe estar entre 0 y " + std::to_string(kPrologueBin) + " (es " +
-                    std::to_string(s.currentBin) + ")");
-    if (s.cash < 0) throw Error("«cash» no puede ser negativo (es " + std::to_string(s.cash) + ")");
-    if (s.bounty < 0) throw Error("«bounty» no puede ser negativo (es " + std::to_string(s.bounty) + ")");
+    // A save the career could not have written is refused whole, or put right: carried on as it
+    // is, it would be written back and the career would run on from an impossible state.
+    const CareerSave fresh;
+    if (s.currentBin < 0 || s.currentBin > kPrologueBin) {
+        impossible(repairs,
+                   "«currentBin» debe estar entre 0 y " + std::to_string(kPrologueBin) + " (es " +
+                       std::to_string(s.currentBin) + ")",
+                   "se usa " + std::to_string(fresh.currentBin));
+        s.currentBin = fresh.currentBin;
+    }
+    for (auto [key, amount] : {std::pair{"cash", &s.cash}, std::pair{"bounty", &s.bounty}})
+        if (*amount < 0) {
+            impossible(repairs, "«" + std::string(key) + "» no puede ser negativo (es " + std::to_string(*amount) + ")",
+                       "se usa 0");
+            *amount = 0;
+        }
+    for (auto [key, list] : {std::pair{"racesWon", &s.racesWon}, std::pair{"milestonesDone", &s.milestonesDone},
+                             std::pair{"bossRacesWon", &s.bossRacesWon}, std::pair{"cars", &s.cars},
+                             std::pair{"challengesDone", &s.challengesDone}})
+        tidy(repairs, key, *list);
+    if (s.moviesSeen) tidy(repairs, "moviesSeen", *s.moviesSeen);
+    const size_t rivals = s.rivalsDefeated.size();
+    std::vector<int64_t> beaten;
+    for (const int64_t bin : s.rivalsDefeated)
+        if (bin >= 1 && bin < kPrologueBin && std::find(beaten.begin(), beaten.end(), bin) == beaten.end())
+            beaten.push_back(bin);
+    if (beaten.size() != rivals) {
+        impossible(repairs,
+                   "«rivalsDefeated» tiene " + std::to_string(rivals - beaten.size()) +
+                       " entradas repetidas o fuera de 1…15",
+                   "se quitan");
+        s.rivalsDefeated = std::move(beaten);
+    }
+    if (std::erase_if(s.bestTimes, [](const auto& time) { return !(time.second > 0) || time.first.size() > kMaxText; }))
+        impossible(repairs, "«bestTimes» tiene tiempos que no son positivos", "se quitan");
+    if (s.bestTimes.size() > kMaxEntries) {
+        impossible(repairs, "«bestTimes» tiene " + std::to_string(s.bestTimes.size()) + " tiempos",
+                   "se quedan los " + std::to_string(kMaxEntries) + " primeros");
+        s.bestTimes.erase(std::next(s.bestTimes.begin(), kMaxEntries), s.bestTimes.end());
+    }
+    if (s.currentCar.empty() || s.currentCar.size() > kMaxText) {
+        impossible(repairs, "«currentCar» no nombra un coche", std::string("se usa ") + kStartingCar);
+        s.currentCar = kStartingCar;
+    }
     // Only the prologue takes the one car away, until the player buys another.
-    if (s.cars.empty() && !(s.currentBin == kPrologueBin && s.prologueCarLost == true))
-        throw Error("«cars» no puede estar vacía fuera del prólogo");
+    if (s.cars.empty() && !(s.currentBin == kPrologueBin && s.prologueCarLost == true)) {
+        impossible(repairs, "«cars» no puede estar vacía fuera del prólogo", "se pone «" + s.currentCar + "»");
+        s.cars.push_back(s.currentCar);
+    }
     return s;
 }
 
-CareerSave CareerSave::read(const std::filesystem::path& file) {
+CareerSave CareerSave::read(const std::filesystem::path& file, std::vector<std::string>* repairs) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (!error && size > uint64_t(kMaxBytes)) throw Error(file.string() + " ocupa más de 8 MiB; no es una partida");
     std::vector<uint8_t> bytes = readFileOrThrow(file);
     // It may have grown since.
     if (int64_t(bytes.size()) > kMaxBytes) throw Error(file.string() + " ocupa más de 8 MiB; no es una partida");
-    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string());
+    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(), repairs);
 }
 
 std::string CareerSave::encode() const {

@@ -45,12 +45,20 @@ struct CareerSave {
 
     // save.json in the user folder, computed on each use.
     static std::filesystem::path defaultURL();
+    // No list of a save comes near this many entries.
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr size_t kMaxText = 256;
+
     // The record of a save's text; throws Error naming `fileName` when a required key is missing,
-    // a value has the wrong type or lies outside the career's range (currentBin 0…16, cash and
-    // bounty not negative, a car but in the prologue that lost it), or the text is not a JSON object.
-    static CareerSave decode(std::string_view text, const std::string& fileName);
+    // a value has the wrong type, or the text is not a JSON object. A value the career could not
+    // have written (currentBin outside 0…16, a negative cash or bounty, a rival bin outside 1…15,
+    // an entry twice in a list, a text over kMaxText bytes, a list over kMaxEntries, no car but in
+    // the prologue that lost it, a key twice) is refused the same way; with `repairs` it is put
+    // right instead and said there, one entry each.
+    static CareerSave decode(std::string_view text, const std::string& fileName,
+                             std::vector<std::string>* repairs = nullptr);
     // The record of a file; throws Error naming it when it cannot be read or decoded.
-    static CareerSave read(const std::filesystem::path& file);
+    static CareerSave read(const std::filesystem::path& file, std::vector<std::string>* repairs = nullptr);
     // Pretty-printed JSON with sorted keys; the optionals only when present, the unknown keys as read.
     std::string encode() const;
     // Stamps lastSaved, then writes the file atomically, creating its folders. Never throws: a
@@ -63,7 +71,8 @@ struct CareerSave {
     bool operator==(const CareerSave&) const = default;
 
 private:
-    static CareerSave decodeKeys(const nlohmann::json& json, const std::string& fileName);
+    static CareerSave decodeKeys(const nlohmann::json& json, const std::string& fileName,
+                                 std::vector<std::string>* repairs);
 };
 
 // The current time as lastSaved holds it.

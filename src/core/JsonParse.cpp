@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/Warn.h"
 
 namespace sorvanne::JsonRead {
 namespace {
@@ -34,28 +35,134 @@ void checkDepth(std::string_view text) {
     }
 }
 
+// Builds the tree as the parser's own builder does, noting each key that stands a second time in
+// its object; the later value replaces the earlier one.
 template <class Tree>
-Tree limitedTree(std::string_view text) {
+class Builder {
+public:
+    Builder(Tree& root, Repeated* repeated) : root_(root), repeated_(repeated) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(typename Tree::number_integer_t v) { return put(v); }
+    bool number_unsigned(typename Tree::number_unsigned_t v) { return put(v); }
+    bool number_float(typename Tree::number_float_t v, const typename Tree::string_t&) { return put(v); }
+    // The parser clears its text before it reads the next one.
+    bool string(typename Tree::string_t& v) { return put(std::move(v)); }
+    bool binary(typename Tree::binary_t&) { return true; }  // JSON text has none
+    bool start_object(std::size_t) {
+        put(Tree::value_t::object);
+        open_.push_back(last_);
+        return true;
+    }
+    bool key(typename Tree::string_t& name) {
+        auto& members = open_.back()->template get_ref<typename Tree::object_t&>();
+        auto [it, fresh] = members.emplace(name, Tree());
+        if (!fresh) {
+            it->second = Tree();
+            note(name);
+        }
+        member_ = &it->second;
+        return true;
+    }
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        put(Tree::value_t::array);
+        open_.push_back(last_);
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        throw e;
+    }
+
+private:
+    template <class Value>
+    bool put(Value&& v) {
+        if (open_.empty()) {
+            root_ = Tree(std::forward<Value>(v));
+            last_ = &root_;
+        } else if (open_.back()->is_array()) {
+            auto& elements = open_.back()->template get_ref<typename Tree::array_t&>();
+            elements.emplace_back(std::forward<Value>(v));
+            last_ = &elements.back();
+        } else {
+            *member_ = Tree(std::forward<Value>(v));
+            last_ = member_;
+        }
+        return true;
+    }
+
+    // The place of the repeated key: each open value's key or index in the one around it. Only
+    // the first few are spelled out, so a file of nothing but repeats costs no more than a count.
+    void note(const std::string& name) {
+        if (!repeated_ || ++repeated_->count > Repeated::kPlacesKept) return;
+        std::string place;
+        for (size_t i = 0; i + 1 < open_.size(); ++i) {
+            const Tree& outer = *open_[i];
+            const Tree* inner = open_[i + 1];
+            if (outer.is_array()) {
+                place += "[" + std::to_string(inner - &outer.front()) + "]";
+                continue;
+            }
+            for (auto it = outer.begin(); it != outer.end(); ++it)
+                if (&*it == inner) place += (place.empty() ? "" : ".") + it.key();
+        }
+        repeated_->places.push_back(place + (place.empty() ? "" : ".") + name);
+    }
+
+    Tree& root_;
+    Repeated* repeated_;
+    std::vector<Tree*> open_;  // the lists and objects not yet closed, outermost first
+    Tree* member_ = nullptr;   // where the value of the key just read goes
+    Tree* last_ = nullptr;     // the value put last
+};
+
+template <class Tree>
+Tree limitedTree(std::string_view text, Repeated* repeated) {
     checkDepth(text);
-    return Tree::parse(text);
+    Tree root;
+    Builder<Tree> builder(root, repeated);
+    Tree::sax_parse(text, &builder);
+    return root;
 }
 
 template <class Tree>
-Tree parseNamed(std::string_view text, const std::string& fileName) {
+Tree parseNamed(std::string_view text, const std::string& fileName, Repeated* repeated) {
+    Repeated own;
+    Tree tree;
     try {
-        return limitedTree<Tree>(text);
+        tree = limitedTree<Tree>(text, repeated ? repeated : &own);
     } catch (const Json::exception& e) {
         notJson(fileName, e);
     }
+    if (own.count) warn(own.line(fileName));
+    return tree;
 }
 
 }  // namespace
 
-Json tree(std::string_view text) { return limitedTree<Json>(text); }
+std::string Repeated::line(const std::string& fileName) const {
+    if (count == 1) return fileName + ": la clave «" + places.front() + "» está repetida; se toma el último valor";
+    std::string named;
+    for (const std::string& place : places) named += (named.empty() ? "«" : ", «") + place + "»";
+    if (count > places.size()) named += ", …";
+    return fileName + ": hay " + std::to_string(count) + " claves repetidas (" + named +
+           "); se toma el último valor de cada una";
+}
 
-std::optional<Json> treeIfValid(std::string_view text) {
+Json tree(std::string_view text, Repeated* repeated) { return limitedTree<Json>(text, repeated); }
+
+std::optional<Json> treeIfValid(std::string_view text, Repeated* repeated) {
     try {
-        return tree(text);
+        return tree(text, repeated);
     } catch (const Json::exception&) {
         return std::nullopt;
     }
@@ -67,10 +174,12 @@ Json parseFile(const std::filesystem::path& path) {
                  path.filename().string());
 }
 
-Json parse(std::string_view text, const std::string& fileName) { return parseNamed<Json>(text, fileName); }
+Json parse(std::string_view text, const std::string& fileName, Repeated* repeated) {
+    return parseNamed<Json>(text, fileName, repeated);
+}
 
 OrderedJson parseOrdered(std::string_view text, const std::string& fileName) {
-    return parseNamed<OrderedJson>(text, fileName);
+    return parseNamed<OrderedJson>(text, fileName, nullptr);
 }
 
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path) {

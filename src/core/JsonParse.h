@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvanne::JsonRead {
 
@@ -21,16 +22,29 @@ using OrderedJson = nlohmann::ordered_json;
 // overflows the stack when it is copied, and no file of ours comes near.
 inline constexpr int kMaxDepth = 64;
 
+// Keys that stand twice in their object. Every tree keeps the later value of such a key, as
+// JSON parsers at large do, whatever the file.
+struct Repeated {
+    static constexpr size_t kPlacesKept = 8;
+    std::vector<std::string> places;  // the first few, as "cars.BL4.mass" or "list[2].a"
+    size_t count = 0;
+
+    // "FILE: la clave «a.b» está repetida; se toma el último valor", or for several
+    // "FILE: hay 3 claves repetidas («a», «b», «c»); se toma el último valor de cada una".
+    std::string line(const std::string& fileName) const;
+};
+
 // The tree of JSON text; throws the parser's own exception when it is not JSON or nests deeper
 // than kMaxDepth. Every tree the program reads is built here; readers that tell the player call
-// parse instead.
-Json tree(std::string_view text);
+// parse instead. Repeated keys go into `repeated` when given.
+Json tree(std::string_view text, Repeated* repeated = nullptr);
 // The same, or none when it is not JSON.
-std::optional<Json> treeIfValid(std::string_view text);
+std::optional<Json> treeIfValid(std::string_view text, Repeated* repeated = nullptr);
 // The whole file parsed; throws Error naming the file when it cannot be read or parsed.
 Json parseFile(const std::filesystem::path& path);
-// Text of the file named `fileName` parsed; throws Error naming it when it is not JSON.
-Json parse(std::string_view text, const std::string& fileName);
+// Text of the file named `fileName` parsed; throws Error naming it when it is not JSON. Repeated
+// keys go into `repeated` when given, else each file's are told in one line (Repeated::line).
+Json parse(std::string_view text, const std::string& fileName, Repeated* repeated = nullptr);
 // The same with the keys of each object in file order.
 OrderedJson parseOrdered(std::string_view text, const std::string& fileName);
 // The same for a file the data folder may lack: none when there is no such file.

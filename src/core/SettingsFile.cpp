@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +32,9 @@ constexpr int64_t kMaxBytes = int64_t(4) << 20;
 struct Loaded {
     std::optional<Json> settings;
     std::string problem;
+    // Keys the file holds twice: it is read, later values winning, but it is not the player's
+    // as they may think, so it is kept aside before a write.
+    std::string repeated;
     // The file as it was seen, so one state of it is told once however many features read it.
     std::string seen;
 };
@@ -64,8 +69,10 @@ Loaded load(const fs::path& file) {
     try {
         const std::vector<uint8_t> bytes = readFileOrThrow(file);
         if (int64_t(bytes.size()) > kMaxBytes) throw Error(tooBig);  // it grew since
+        JsonRead::Repeated repeated;
         Json parsed = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                      file.string());
+                                      file.string(), &repeated);
+        if (repeated.count) out.repeated = repeated.line(file.string());
         JsonRead::object(parsed, file.string());
         out.settings = std::move(parsed);
     } catch (const Error& e) {
@@ -84,8 +91,11 @@ fs::path asidePath(const fs::path& file) {
 void tellOnce(const fs::path& file, const Loaded& loaded) {
     static std::mutex lock;
     static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
-    const std::string line = loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
-                             asidePath(file).string();
+    const std::string line =
+        loaded.problem.empty()
+            ? loaded.repeated + "; el archivo se guardará aparte como " + asidePath(file).string()
+            : loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
+                  asidePath(file).string();
     {
         const std::lock_guard guard(lock);
         std::string& last = lastTold[file.string()];
@@ -95,6 +105,9 @@ void tellOnce(const fs::path& file, const Loaded& loaded) {
     }
     warn(line);
 }
+
+// A file there that the game cannot use, or not as it stands, is kept aside before a write.
+bool damaged(const Loaded& loaded) { return !loaded.problem.empty() || !loaded.repeated.empty(); }
 
 // The keys of the features of this build; a file of a later one may hold others.
 constexpr std::string_view kOwners[] = {"lightBar", "sound", "music", "policeRadio", "movies", "quickRace", "multiplayer"};
@@ -131,13 +144,141 @@ void keepUnknownMembers(const fs::path& file, const std::string& key, const Json
     tellUnknown(file, key, kept);
 }
 
+std::string settingDecimal(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+bool settingText(const Json& v, size_t most) { return v.is_string() && v.get_ref<const std::string&>().size() <= most; }
+
+// What is wrong with a setting's value, after its place; empty when it will do.
+std::string settingProblem(const Json& v, const Setting& s) {
+    using Kind = Setting::Kind;
+    const std::string range = " entre " + settingDecimal(s.lo) + " y " + settingDecimal(s.hi);
+    const auto inRange = [&](const Json& n) {
+        return n.is_number() && n.get<double>() >= s.lo && n.get<double>() <= s.hi;
+    };
+    const auto all = [&](const Json& list, auto ok) {
+        return std::all_of(list.begin(), list.end(), [&](const Json& e) { return ok(e); });
+    };
+    const auto textOk = [](const Json& e) { return settingText(e, Setting::kMaxText); };
+    const std::string most = std::to_string(s.most);
+    switch (s.kind) {
+    case Kind::boolean:
+        return v.is_boolean() ? "" : " debe ser true o false";
+    case Kind::number:
+        return inRange(v) ? "" : " debe ser un número" + range;
+    case Kind::integer:
+        // asWhole bounds a JSON unsigned number from above only.
+        return JsonRead::asWhole(v, s.lo, s.hi) && v.get<double>() >= s.lo ? "" : " debe ser un número entero" + range;
+    case Kind::text:
+        return settingText(v, s.most) ? "" : " debe ser un texto de " + most + " bytes como mucho";
+    case Kind::texts:
+        return v.is_array() && v.size() <= s.most && all(v, textOk)
+                   ? ""
+                   : " debe ser una lista de " + most + " textos como mucho";
+    case Kind::numbers:
+        return v.is_array() && v.size() <= s.most && all(v, inRange)
+                   ? ""
+                   : " debe ser una lista de " + most + " números como mucho," + range;
+    case Kind::textMap:
+        return v.is_object() && v.size() <= s.most && all(v, textOk)
+                   ? ""
+                   : " debe ser un objeto de " + most + " textos como mucho";
+    case Kind::object:
+        return v.is_object() ? "" : " debe ser un objeto";
+    }
+    return "";
+}
+
+// A default as the line shows it: a float's shortest text (0.8, not 0.800000011920929).
+std::string shownDefault(const Json& used) {
+    if (used.is_number_float()) {
+        const double d = used.get<double>();
+        if (std::fabs(d) <= 3.4e38 && double(float(d)) == d) {
+            char text[32];
+            return std::string(text, std::to_chars(text, text + sizeof text, float(d)).ptr);
+        }
+    }
+    return used.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A default as the value takes it: a table's "*" stands for members, and none is put in its place.
+Json concreteDefault(const Json& used) {
+    if (!used.is_object()) return used;
+    Json out = Json::object();
+    for (const auto& item : used.items())
+        if (item.key() != "*") out[item.key()] = concreteDefault(item.value());
+    return out;
+}
+
+// A setting the player wrote that this run does not use, by file, key and place: kept by a
+// write that puts back the default in its place.
+struct ReplacedSetting {
+    Json::json_pointer at;
+    Json theirs, used;
+};
+std::mutex replacedLock;
+std::map<std::string, ReplacedSetting> replacedSettings;
+
+void replaceSetting(const fs::path& file, const std::string& key, const std::string& place,
+                    const Json::json_pointer& at, Json& value, const Json& used, const std::string& why) {
+    bool tell = false;
+    {
+        const std::lock_guard guard(replacedLock);
+        ReplacedSetting& r = replacedSettings[file.string() + "\n" + key + "\n" + at.to_string()];
+        tell = r.theirs != value || r.at != at;
+        r = {at, value, used};
+    }
+    if (tell)
+        warn(file.string() + ": «" + place + "»" + why + "; se usa el valor por defecto (" + shownDefault(used) + ")");
+    value = used;
+}
+
+void checkSetting(const fs::path& file, const std::string& key, const Setting& setting, std::string_view rest,
+                  const std::string& place, const Json::json_pointer& at, Json& value, const Json* defaults) {
+    if (rest.empty()) {
+        // Null reads as absent, as a missing key does: the reader's own rule for it stands.
+        if (value.is_null()) return;
+        const std::string why = settingProblem(value, setting);
+        // Without a default there is nothing the run could use instead: the reader's own rule stands.
+        if (!why.empty() && defaults) replaceSetting(file, key, place, at, value, concreteDefault(*defaults), why);
+        return;
+    }
+    if (!value.is_object()) return;
+    const size_t dot = rest.find('.');
+    const std::string step(rest.substr(0, dot));
+    const std::string_view after = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    const Json* below = nullptr;
+    if (defaults && defaults->is_object())
+        if (const auto d = defaults->find(step); d != defaults->end()) below = &*d;
+    if (step == "*") {
+        for (auto& item : value.items())
+            checkSetting(file, key, setting, after, place + "." + item.key(), at / item.key(), item.value(), below);
+    } else if (auto it = value.find(step); it != value.end()) {
+        checkSetting(file, key, setting, after, place + "." + step, at / step, *it, below);
+    }
+}
+
+// In a write: the player's text where the feature gives back the default it ran with.
+void keepReplaced(const fs::path& file, const std::string& key, const Json& old, Json& value) {
+    const std::string prefix = file.string() + "\n" + key + "\n";
+    const std::lock_guard guard(replacedLock);
+    for (auto it = replacedSettings.lower_bound(prefix); it != replacedSettings.end() && it->first.starts_with(prefix);
+         ++it) {
+        const ReplacedSetting& r = it->second;
+        if (!old.contains(r.at) || old.at(r.at) != r.theirs) continue;
+        if (value.contains(r.at) && value.at(r.at) == r.used) value[r.at] = r.theirs;
+    }
+}
+
 }  // namespace
 
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
 
 std::optional<Json> read(const std::filesystem::path& file, const std::string& key) {
     Loaded loaded = load(file);
-    if (!loaded.problem.empty()) tellOnce(file, loaded);
+    if (damaged(loaded)) tellOnce(file, loaded);
     if (!loaded.settings) return std::nullopt;
     tellUnknownOwners(file, *loaded.settings);
     auto it = loaded.settings->find(key);
@@ -147,6 +288,19 @@ std::optional<Json> read(const std::filesystem::path& file, const std::string& k
 
 std::optional<Json> read(const std::string& key) { return read(path(), key); }
 
+std::optional<Json> read(const fs::path& file, const std::string& key, std::span<const Setting> table,
+                         const Json& defaults) {
+    std::optional<Json> value = read(file, key);
+    if (!value) return value;
+    for (const Setting& setting : table)
+        checkSetting(file, key, setting, setting.path, key, Json::json_pointer(), *value, &defaults);
+    return value;
+}
+
+std::optional<Json> read(const std::string& key, std::span<const Setting> table, const Json& defaults) {
+    return read(path(), key, table, defaults);
+}
+
 void write(const std::string& key, const Json& value) {
     // Two features saving at once would each keep only their own key.
     static std::mutex writing;
@@ -155,7 +309,10 @@ void write(const std::string& key, const Json& value) {
     Loaded loaded = load(file);
     Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
     Json kept = value;
-    if (const auto old = whole.find(key); old != whole.end()) keepUnknownMembers(file, key, *old, kept);
+    if (const auto old = whole.find(key); old != whole.end()) {
+        keepUnknownMembers(file, key, *old, kept);
+        keepReplaced(file, key, *old, kept);
+    }
     whole[key] = std::move(kept);
     std::string text;
     try {
@@ -163,7 +320,7 @@ void write(const std::string& key, const Json& value) {
     } catch (const Json::exception&) {
         throw Error("«" + key + "» contiene texto que no es UTF-8 válido");
     }
-    if (!loaded.problem.empty()) {
+    if (damaged(loaded)) {
         // What is there is the player's, readable or not: kept aside, never written over.
         tellOnce(file, loaded);
         const fs::path aside = asidePath(file);
@@ -184,8 +341,9 @@ void update(const std::string& key, const Json& value) {
     }
 }
 
-bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode) {
-    const std::optional<Json> value = read(key);
+bool decode(const std::string& key, std::span<const Setting> table, const Json& defaults,
+            const std::function<void(const JsonRead::Reader&)>& decode) {
+    const std::optional<Json> value = read(key, table, defaults);
     if (!value) return false;
     try {
         decode(JsonRead::Reader(*value, key));

@@ -4,7 +4,9 @@
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace sorvanne {
 
@@ -22,10 +24,40 @@ std::filesystem::path path();
 // bigger than 4 MiB, a link loop), not JSON, nests deeper than JSON files may, is not an object or
 // has no such key. A file that is there but cannot be used is told in one line, once however
 // many features read it, naming where the next write will keep it (settings.json.bad); so are,
-// once a run, keys of no feature of this build (a later version's), which every write keeps.
+// once a run, keys of no feature of this build (a later version's), which every write keeps. A
+// file holding a key twice is read with the later value and told the same way, kept aside too.
 std::optional<nlohmann::json> read(const std::string& key);
 // The same for the settings file `file`.
 std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key);
+
+// What one setting may hold, declared next to its key. `path` runs below the feature's key, its
+// steps joined by dots, "*" standing for every member of an object.
+struct Setting {
+    enum class Kind : uint8_t {
+        boolean,
+        number,   // within [lo, hi]
+        integer,  // a whole number within [lo, hi]
+        text,     // at most `most` bytes
+        texts,    // a list of at most `most` texts of at most kMaxText bytes
+        numbers,  // a list of at most `most` numbers within [lo, hi]
+        textMap,  // an object of at most `most` texts of at most kMaxText bytes
+        object,
+    };
+    static constexpr size_t kMaxText = 256;
+    std::string_view path;
+    Kind kind;
+    double lo = 0, hi = 0;
+    size_t most = kMaxText;
+};
+
+// read, with each setting of `table` that is there but not of its kind or range replaced by the
+// value at the same path of `defaults` (where "*" is a key). Each is told once a run in one line,
+// "FILE: «KEY.PATH» debe ser …; se usa el valor por defecto (VALUE)", and a later write of the
+// key keeps the player's text there as long as the feature writes that default back.
+std::optional<nlohmann::json> read(const std::string& key, std::span<const Setting> table,
+                                   const nlohmann::json& defaults);
+std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key,
+                                   std::span<const Setting> table, const nlohmann::json& defaults);
 
 // Puts a feature's value under its key and keeps every other key, and the members of the key's old
 // object the new one lacks (a feature writes all its own, so those are a later version's, told
@@ -39,16 +71,19 @@ void write(const std::string& key, const nlohmann::json& value);
 // "settings.json: no se pudo guardar «KEY»: REASON", and the old file stays as it was.
 void update(const std::string& key, const nlohmann::json& value);
 
-// Reads the whole record under `key` with a strict reader: false, and nothing said, when the key
-// is missing or `decode` throws Error over a missing or mistyped field.
-bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode);
+// Reads the whole record under `key`, checked against `table` as read does, with a strict reader:
+// false, and nothing said, when the key is missing or `decode` throws Error over a missing field.
+bool decode(const std::string& key, std::span<const Setting> table, const nlohmann::json& defaults,
+            const std::function<void(const JsonRead::Reader&)>& decode);
 
-// A record stored under `key`, or the record's defaults unless every field of it is there with
-// its type.
-template <class T>
-T record(const std::string& key, T (*decodeRecord)(const JsonRead::Reader&)) {
+// A record stored under `key`, or the record's defaults unless every field of it is there;
+// `encode` gives the defaults a field out of its range is replaced with.
+template <class T, class Encode>
+T record(const std::string& key, std::span<const Setting> table, T (*decodeRecord)(const JsonRead::Reader&),
+         Encode encodeRecord) {
     T out{};
-    decode(key, [&](const JsonRead::Reader& reader) { out = decodeRecord(reader); });
+    decode(key, table, std::invoke(encodeRecord, out),
+           [&](const JsonRead::Reader& reader) { out = decodeRecord(reader); });
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
 #include "race/RaceSystem.h"
+#include "vehicle/Car.h"
 #include "vehicle/CarPresets.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ void Engine::attachCareer() {
     host.loadCar = [this] { loadCar(); };
     host.driving = [this] { return mode == Mode::drive; };
     host.toggleMode = [this] { toggleMode(); };
+    host.carExists = [this](const std::string& key) {
+        return CarPresets::named(key, *data).has_value() || Car::pack(*data, key) != nullptr;
+    };
     host.presetCar = [this](const std::string& name) -> std::optional<std::string> {
         for (const CarPreset& preset : CarPresets::all(*data))
             if (preset.name == name) return preset.car;

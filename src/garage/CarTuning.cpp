@@ -26,13 +26,41 @@ using JsonRead::Reader;
 // A store holds the tunes of the cars a player owns; a file far bigger is none of ours.
 constexpr uintmax_t kMaxTuneStoreBytes = 4 << 20;
 
-CarTune readTune(const Reader& r) {
+// A body kit's number is two digits in the model's names.
+constexpr int kMaxKit = 99;
+// A donor preset's or a colour's name; no name of the data comes near it.
+constexpr size_t kMaxName = 64;
+
+// A value no build writes: refused without `repairs`, else left out and said there.
+void unusable(std::vector<std::string>* repairs, const std::string& place, const std::string& why) {
+    if (!repairs) throw Error(place + why);
+    repairs->push_back(place + why);
+}
+
+CarTune readTune(const Reader& r, std::vector<std::string>* repairs) {
+    const Reader loose(r.object, r.where, JsonRead::Typing::loose);
+    const auto name = [&](std::string_view key) -> std::optional<std::string> {
+        const Json* value = r.find(key);
+        if (!value) return std::nullopt;
+        std::optional<std::string> text = loose.optional(key, JsonRead::as::text);
+        if (!text || text->size() > kMaxName) {
+            unusable(repairs, r.path(key), " debe ser un texto de " + std::to_string(kMaxName) + " bytes como mucho");
+            return std::nullopt;
+        }
+        return text;
+    };
     CarTune t;
-    t.paint = r.optional("paint", JsonRead::as::text);
-    t.vinyl = r.optional("vinyl", JsonRead::as::text);
-    t.rims = r.optional("rims", JsonRead::as::text);
-    t.spoiler = r.optional("spoiler", JsonRead::as::text);
-    t.kit = r.optional("kit", JsonRead::as::integer);
+    t.paint = name("paint");
+    t.vinyl = name("vinyl");
+    t.rims = name("rims");
+    t.spoiler = name("spoiler");
+    if (r.find("kit")) {
+        t.kit = loose.optional("kit", JsonRead::as::integer);
+        if (!t.kit || *t.kit < 0 || *t.kit > kMaxKit) {
+            unusable(repairs, r.path("kit"), " debe ser un número entero entre 0 y " + std::to_string(kMaxKit));
+            t.kit.reset();
+        }
+    }
     return t;
 }
 
@@ -61,8 +89,9 @@ std::vector<std::string> unknownKeys(std::string_view text) {
     for (const auto& item : json.items())
         if (item.key() != "cars") out.push_back(item.key());
     for (const auto& car : json.at("cars").items())
-        for (const auto& member : car.value().items())
-            if (!isTuneMember(member.key())) out.push_back("cars." + car.key() + "." + member.key());
+        if (car.value().is_object())
+            for (const auto& member : car.value().items())
+                if (!isTuneMember(member.key())) out.push_back("cars." + car.key() + "." + member.key());
     return out;
 }
 
@@ -77,12 +106,22 @@ void tellLoaded(const std::string& text) {
     if (const std::string line = unknownKeysLine(url().string(), unknownKeys(text)); !line.empty()) warn(line);
 }
 
+// The line that tells what of a store was left out, and where the player's file will be kept.
+void tellRepairs(const std::vector<std::string>& repairs) {
+    std::string list;
+    for (const std::string& repair : repairs) list += (list.empty() ? "" : "; ") + repair;
+    warn(url().string() + " tiene valores que no pueden ser (" + list +
+         "); se descartan y el archivo se guardará aparte como " + asidePath().string());
+}
+
 std::map<std::string, CarTune> readStore() {
     if (!persist) return {};
     try {
         const std::optional<std::string> text = storeText(url());
         if (!text) return {};
-        std::map<std::string, CarTune> tunes = decodeStore(*text);
+        std::vector<std::string> repairs;
+        std::map<std::string, CarTune> tunes = decodeStore(*text, &repairs);
+        if (!repairs.empty()) tellRepairs(repairs);
         tellLoaded(*text);
         return tunes;
     } catch (const Error& e) {
@@ -93,15 +132,21 @@ std::map<std::string, CarTune> readStore() {
 }
 
 // The store written over the file there, whose members this build does not read are kept; a file
-// that does not read is first moved aside whole.
+// that does not read, or holds values no build writes, is first moved aside whole.
 void writeStore(const std::map<std::string, CarTune>& store) {
     std::string kept;
+    bool aside = false;
     try {
         if (std::optional<std::string> text = storeText(url())) {
-            decodeStore(*text);
-            kept = std::move(*text);
+            std::vector<std::string> repairs;
+            decodeStore(*text, &repairs);
+            aside = !repairs.empty();
+            if (!aside) kept = std::move(*text);
         }
     } catch (const Error&) {
+        aside = true;
+    }
+    if (aside) {
         std::error_code error;
         std::filesystem::rename(url(), asidePath(), error);
         if (error) throw Error("no se pudo apartar " + url().string() + ": " + systemReason(error.value()));
@@ -158,12 +203,26 @@ void set(const std::string& key, const CarTune& tune) {
     }
 }
 
-std::map<std::string, CarTune> decodeStore(std::string_view text) {
-    const Json json = JsonRead::parse(text, "garage.json");
+std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs) {
+    JsonRead::Repeated repeated;
+    const Json json = JsonRead::parse(text, "garage.json", &repeated);
     const Reader top = Reader::file(json, "garage.json");
     std::map<std::string, CarTune> tunes;
     try {
-        top.members("cars", [&](const std::string& key, const Reader& r) { tunes[key] = readTune(r); });
+        for (const std::string& place : repeated.places) unusable(repairs, "la clave «" + place + "»", " está repetida");
+        if (repeated.count > repeated.places.size())
+            unusable(repairs, "y " + std::to_string(repeated.count - repeated.places.size()) + " claves más",
+                     " repetidas");
+        const Json& cars = top.at("cars");
+        if (!cars.is_object()) top.place("cars").fail(JsonRead::Says::object);
+        for (const auto& item : cars.items()) {
+            const JsonRead::Place place = top.place("cars").member(item.key());
+            if (!item.value().is_object()) {
+                unusable(repairs, place.text(), JsonRead::Says::object);
+                continue;
+            }
+            tunes[item.key()] = readTune(Reader(item.value(), place.text()), repairs);
+        }
     } catch (const Error& e) {
         // A value of the wrong type is told by its place alone.
         const std::string why = e.what();

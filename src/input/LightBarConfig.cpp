@@ -237,7 +237,25 @@ std::optional<LightBarSettings> LightBar::parse(const std::string& text, const L
 }
 
 void LightBar::load() {
-    const auto stored = SettingsFile::read("lightBar");
+    using Kind = SettingsFile::Setting::Kind;
+    // Brightness scales the colour before the clamp, so past 1 it still means something.
+    static constexpr SettingsFile::Setting kTable[] = {
+        {"", Kind::object},
+        {"default", Kind::object},
+        {"default.mode", Kind::text, 0, 0, 16},
+        {"default.color", Kind::numbers, 0, 1, 3},
+        {"default.brightness", Kind::number, 0, 4},
+        {"default.stateColors", Kind::boolean},
+        {"cars", Kind::object},
+        {"cars.*", Kind::object},
+        {"cars.*.mode", Kind::text, 0, 0, 16},
+        {"cars.*.color", Kind::numbers, 0, 1, 3},
+        {"cars.*.brightness", Kind::number, 0, 4},
+        {"cars.*.stateColors", Kind::boolean},
+    };
+    const Json builtIn = encodeSettings(LightBarSettings{});
+    const auto stored =
+        SettingsFile::read("lightBar", kTable, {{"default", builtIn}, {"cars", {{"*", builtIn}}}});
     if (!stored) return;
     try {
         const Json& lightBar = JsonRead::object(*stored, "lightBar");

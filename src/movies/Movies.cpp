@@ -30,9 +30,13 @@ constexpr uint16_t kSkipKeys[] = {53, 36, 49};  // Escape, Return, Space
 
 Movies::Settings Movies::Settings::read(const std::filesystem::path& settingsFile,
                                         const std::vector<std::string>& arguments) {
+    using Kind = SettingsFile::Setting::Kind;
+    static constexpr SettingsFile::Setting kTable[] = {
+        {"", Kind::object}, {"enabled", Kind::boolean}, {"intro", Kind::boolean}};
     Settings s;
     try {
-        if (const auto stored = SettingsFile::read(settingsFile, "movies")) {
+        if (const auto stored =
+                SettingsFile::read(settingsFile, "movies", kTable, {{"enabled", s.enabled}, {"intro", s.intro}})) {
             const JsonRead::Reader movies(*stored, "movies");
             const Settings read{movies.boolean("enabled"), movies.boolean("intro")};
             s = read;

@@ -27,13 +27,23 @@ MultiplayerConfig MultiplayerConfig::decode(const JsonRead::Reader& r) {
     return {r.string("displays"), r.integer("maxPlayers")};
 }
 
+MultiplayerConfig MultiplayerSettings::load() {
+    using Kind = SettingsFile::Setting::Kind;
+    // "displays" is a count or "all", told apart when a race asks for displays.
+    static constexpr SettingsFile::Setting kTable[] = {
+        {"", Kind::object}, {"displays", Kind::text, 0, 0, 16}, {"maxPlayers", Kind::integer, 1, kMaxPlayers}};
+    return SettingsFile::record("multiplayer", kTable, &MultiplayerConfig::decode, [](const MultiplayerConfig& c) {
+        return nlohmann::json{{"displays", c.displays}, {"maxPlayers", c.maxPlayers}};
+    });
+}
+
 MultiplayerSettings& MultiplayerSettings::shared(const std::vector<std::string>& arguments) {
     static MultiplayerSettings settings(arguments);
     return settings;
 }
 
 MultiplayerSettings::MultiplayerSettings(const std::vector<std::string>& arguments)
-    : config(SettingsFile::record("multiplayer", &MultiplayerConfig::decode)) {
+    : config(load()) {
     if (CommandLine::text(arguments, "--displays")) config.displays = CommandLine::name(arguments, "--displays").value_or("1");
     if (const auto players = CommandLine::number(arguments, "--players")) launchPlayers = int(*players);
 }

@@ -32,6 +32,10 @@ public:
     static MultiplayerSettings& shared(const std::vector<std::string>& arguments);
     explicit MultiplayerSettings(const std::vector<std::string>& arguments);
 
+    // The record stored under "multiplayer", or the defaults unless both fields are there; one of the
+    // wrong type or range is told and replaced by its default.
+    static MultiplayerConfig load();
+
     // Displays for a race of that many human players, at least 1; always 1 without screens.
     int displaysFor(int players) const;
 

@@ -34,6 +34,9 @@ struct QRSettings {
 
     // All twelve fields are required; throws Error over one that is missing or mistyped.
     static QRSettings decode(const JsonRead::Reader& reader);
+    // The record stored under "quickRace", or the defaults unless all twelve fields are there; one of
+    // the wrong type or range is told and replaced by its default.
+    static QRSettings load();
     // All twelve fields, as decode reads them.
     nlohmann::json encode() const;
 

@@ -6,7 +6,6 @@
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
-#include "core/SettingsFile.h"
 #include "frontend/FEAssets.h"
 #include "vehicle/CarPresets.h"
 
@@ -244,7 +243,7 @@ bool locked(const QRCar& car, const std::set<int64_t>& beaten, size_t challenges
 
 }  // namespace
 
-QRSettings loadSettings() { return SettingsFile::record("quickRace", &QRSettings::decode); }
+QRSettings loadSettings() { return QRSettings::load(); }
 
 std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
     const std::optional<Json> physics = readTree(data.root / "physics.json", kMaxPhysicsBytes);

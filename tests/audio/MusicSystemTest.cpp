@@ -88,6 +88,39 @@ MusicSystem::Settings withPlaylist(std::map<std::string, std::string> playlist, 
     return s;
 }
 
+// Through settings.json: a value of the wrong type or range takes its own default, the rest stand.
+TEST(MusicSystem, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
+    test::TempFolder home;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    const nlohmann::json rest = {{"interactive", false}, {"marothTracks", true}, {"shuffle", false}};
+    const struct {
+        nlohmann::json changes;
+        float volume;
+        std::map<std::string, std::string> playlist;
+    } cases[] = {
+        {{{"volume", 1e39}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
+        {{{"volume", "0.5"}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
+        {{{"volume", -1}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
+        {{{"volume", 0.5}, {"playlist", {{"3", 5}}}}, 0.5f, {}},
+        {{{"volume", 0.5}, {"playlist", nlohmann::json::array()}}, 0.5f, {}},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json music = rest;
+        music.update(c.changes);
+        home.write("data/Sorvanne/settings.json", nlohmann::json{{"music", music}}.dump());
+        testing::internal::CaptureStderr();
+        const MusicSystem::Settings s = MusicSystem::readSettings(MusicSystem::storedSettings(), {});
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.volume, c.volume) << music.dump();
+        EXPECT_FALSE(s.interactive) << music.dump();
+        EXPECT_FALSE(s.shuffle) << music.dump();
+        EXPECT_EQ(s.playlist, c.playlist) << music.dump();
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("«music."), std::string::npos) << told;
+    }
+}
+
 TEST(MusicSystem, SettingsAreTheWholeRecordOrTheDefaultsAndTheCommandLineWins) {
     const nlohmann::json full = {{"volume", 2.0}, {"interactive", false}, {"marothTracks", true}, {"shuffle", false},
                                  {"playlist", {{"3", "FE"}}}};

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -190,6 +191,35 @@ TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {
     EXPECT_TRUE(PoliceRadio::logRequested({"sorvanne", "--radio-log"}));
     env.set("SORVANNE_RADIO_LOG", "");
     EXPECT_TRUE(PoliceRadio::logRequested({"sorvanne"}));
+}
+
+// Through settings.json: a value of the wrong type or range takes its own default, the rest stand.
+TEST(PoliceRadioSettings, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    const struct {
+        json stored;
+        std::string output;
+        float volume;
+    } cases[] = {
+        {{{"enabled", false}, {"output", "mac"}, {"volume", 1e39}, {"ambient", false}}, "mac", 0.8f},
+        {{{"enabled", false}, {"output", "mac"}, {"volume", -1}, {"ambient", false}}, "mac", 0.8f},
+        {{{"enabled", false}, {"output", 7}, {"volume", 0.5}, {"ambient", false}}, "auto", 0.5f},
+        {{{"enabled", false}, {"output", std::string(100000, 'x')}, {"volume", 0}, {"ambient", false}}, "auto", 0.0f},
+    };
+    for (const auto& c : cases) {
+        home.write("data/Sorvanne/settings.json", json{{"policeRadio", c.stored}}.dump());
+        testing::internal::CaptureStderr();
+        const PoliceRadio::Settings s = PoliceRadio::readSettings(PoliceRadio::storedSettings(), {});
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(s.enabled);
+        EXPECT_FALSE(s.ambient);
+        EXPECT_EQ(s.output, c.output);
+        EXPECT_EQ(s.volume, c.volume);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("«policeRadio."), std::string::npos) << told;
+    }
 }
 
 TEST(RadioDSP, SignalLengthsFollowTheClips) {

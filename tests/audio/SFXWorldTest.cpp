@@ -4,7 +4,9 @@
 #include "physics/PVehicle.h"
 #include "physics/PhysicsFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <glm/geometric.hpp>
 
 namespace sorvanne::test {
@@ -21,29 +23,53 @@ protected:
     ScopedEnv env;
 };
 
-TEST_F(SFXWorldSettings, TheSoundKeyNeedsBothFieldsElseTheDefaultsHold) {
+TEST_F(SFXWorldSettings, TheSoundKeyNeedsBothFieldsAndABadOneTakesItsDefault) {
     struct Case {
         std::optional<std::string> file;
         bool enabled;
         float master;
+        std::string told;  // the line's place and reason; empty when nothing is said
     };
+    const std::string notGain = "«sound.master» debe ser un número entre 0 y 1; se usa el valor por defecto (0.8)";
     const Case cases[] = {
-        {std::nullopt, true, 0.8f},
-        {R"({"sound": {"enabled": false, "master": 0.5}})", false, 0.5f},
-        {R"({"sound": {"enabled": false}})", true, 0.8f},
-        {R"({"sound": {"enabled": "no", "master": 0.5}})", true, 0.8f},
-        {R"({"sound": {"enabled": true, "master": 7}})", true, 1.0f},
-        {R"({"music": {"enabled": false, "master": 0.5}})", true, 0.8f},
-        {R"([1, 2])", true, 0.8f},
+        {std::nullopt, true, 0.8f, ""},
+        {R"({"sound": {"enabled": false, "master": 0.5}})", false, 0.5f, ""},
+        {R"({"sound": {"enabled": false}})", true, 0.8f, ""},
+        {R"({"sound": {"enabled": "no", "master": 0.5}})", true, 0.5f,
+         "«sound.enabled» debe ser true o false; se usa el valor por defecto (true)"},
+        {R"({"sound": {"enabled": false, "master": "0.5"}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": "NaN"}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": 1e39}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": -1e39}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": 1e308}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": -1}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": 7}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": []}})", false, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": 0}})", false, 0.0f, ""},
+        {R"({"sound": 0})", true, 0.8f, "«sound» debe ser un objeto; se usa el valor por defecto"},
+        {R"({"music": {"enabled": false, "master": 0.5}})", true, 0.8f, ""},
+        {R"([1, 2])", true, 0.8f, "debe ser un objeto"},
     };
     for (const Case& c : cases) {
+        const std::string file = c.file.value_or("no file");
         std::filesystem::remove(SettingsFile::path());
         if (c.file) writeSettings(*c.file);
         ::testing::internal::CaptureStderr();
-        const SFXWorld::Settings s = SFXWorld::readSettings();
-        ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(s.enabled, c.enabled) << c.file.value_or("no file");
-        EXPECT_FLOAT_EQ(s.master, c.master) << c.file.value_or("no file");
+        SFXWorld::Settings s;
+        EXPECT_NO_THROW(s = SFXWorld::readSettings()) << file;
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.enabled, c.enabled) << file;
+        EXPECT_FLOAT_EQ(s.master, c.master) << file;
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "") << file;
+        } else {
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << file << "\n" << told;
+            EXPECT_EQ(told.rfind(SettingsFile::path().string(), 0), 0u) << told;
+            EXPECT_NE(told.find(c.told), std::string::npos) << file << "\n" << told;
+        }
+        // The player's text stays as they wrote it.
+        std::ifstream in(SettingsFile::path());
+        if (c.file) EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.file);
     }
 }
 

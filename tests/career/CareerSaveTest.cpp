@@ -166,6 +166,16 @@ TEST(CareerSave, ValuesTheCareerCouldNotHaveWrittenAreRefused) {
     }
 }
 
+TEST(CareerSave, ARepeatedKeyIsRefusedOrWithRepairsTakesTheLaterValue) {
+    std::string text = CareerSave().encode();
+    text.insert(text.find('{') + 1, R"("cash": 5, )");
+    EXPECT_THROW(CareerSave::decode(text, "save.json"), Error);
+    std::vector<std::string> repairs;
+    const CareerSave read = CareerSave::decode(text, "save.json", &repairs);
+    EXPECT_EQ(read.cash, CareerSave().cash);
+    EXPECT_EQ(repairs, std::vector<std::string>{"la clave «cash» está repetida: se toma el último valor"});
+}
+
 TEST(CareerSave, SavingCreatesTheFolderChainAndStampsTheTimeEachTime) {
     test::TempFolder t;
     const fs::path file = t / "a/b/c/save.json";

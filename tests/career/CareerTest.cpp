@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "frontend/FEAssets.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -75,11 +76,7 @@ TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
         {"a FIFO", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "no se pudo leer @: no es un archivo normal"},
         {"2 GB, sparse", [](const fs::path& file) { std::ofstream(file) << "{"; fs::resize_file(file, int64_t(2) << 30); },
          "@ ocupa más de 8 MiB; no es una partida"},
-        {"currentBin 2^63-1", text(with("currentBin", INT64_MAX)), "@: «currentBin» debe estar entre 0 y 16 (es 9223372036854775807)"},
-        {"currentBin -7", text(with("currentBin", -7)), "@: «currentBin» debe estar entre 0 y 16 (es -7)"},
-        {"cash -2^63", text(with("cash", INT64_MIN)), "@: «cash» no puede ser negativo (es -9223372036854775808)"},
-        {"bounty -1", text(with("bounty", -1)), "@: «bounty» no puede ser negativo (es -1)"},
-        {"no cars", text(with("cars", nlohmann::json::array())), "@: «cars» no puede estar vacía fuera del prólogo"},
+        {"cash a text", text(with("cash", "100")), "@: cash debe ser un número entero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +102,71 @@ TEST(CareerStart, ASaveThatCannotBeUsedIsToldAtStartAndSetAsideAtTheFirstSave) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told once, at start";
         EXPECT_EQ(fs::symlink_status(rig.folder / "save.json.bad").type(), type) << "kept whole";
         EXPECT_EQ(CareerSave::read(file).currentBin, 16);
+    }
+}
+
+// Values the career could not have written are put right for the run, told in one line, and the
+// player's file is kept whole beside the first save.
+TEST(CareerStart, ASaveWithValuesThatCannotBeTrueIsPutRightToldAndKeptAside) {
+    const auto contents = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const nlohmann::json good = nlohmann::json::parse(CareerSave().encode());
+    std::vector<std::string> manyWins;
+    for (int i = 0; i < 200000; ++i) manyWins.push_back("EVENT_" + std::to_string(i % 5000));
+    const struct {
+        const char* name;
+        nlohmann::json changes;
+        std::string told;
+        std::function<void(const CareerSave&)> check;
+    } cases[] = {
+        {"currentBin 2^63-1", {{"currentBin", INT64_MAX}}, "«currentBin» debe estar entre 0 y 16 (es 9223372036854775807): se usa 15",
+         [](const CareerSave& s) { EXPECT_EQ(s.currentBin, 15); }},
+        {"currentBin -7", {{"currentBin", -7}}, "«currentBin» debe estar entre 0 y 16 (es -7): se usa 15",
+         [](const CareerSave& s) { EXPECT_EQ(s.currentBin, 15); }},
+        {"cash -2^63", {{"cash", INT64_MIN}}, "«cash» no puede ser negativo (es -9223372036854775808): se usa 0",
+         [](const CareerSave& s) { EXPECT_EQ(s.cash, 0); }},
+        {"bounty -1", {{"bounty", -1}}, "«bounty» no puede ser negativo (es -1): se usa 0",
+         [](const CareerSave& s) { EXPECT_EQ(s.bounty, 0); }},
+        {"no cars", {{"cars", nlohmann::json::array()}}, "«cars» no puede estar vacía fuera del prólogo: se pone «M3GTRCAREERSTART»",
+         [](const CareerSave& s) { EXPECT_EQ(s.cars, std::vector<std::string>{"M3GTRCAREERSTART"}); }},
+        {"rivals beaten twice or of no bin", {{"rivalsDefeated", {15, -3, 15, 14, 99}}},
+         "«rivalsDefeated» tiene 3 entradas repetidas o fuera de 1…15: se quitan",
+         [](const CareerSave& s) { EXPECT_EQ(s.rivalsDefeated, (std::vector<int64_t>{15, 14})); }},
+        {"200,000 races won", {{"racesWon", manyWins}}, "«racesWon» tiene 195000 entradas repetidas, vacías o demasiado largas",
+         [](const CareerSave& s) { EXPECT_LE(s.racesWon.size(), CareerSave::kMaxEntries); }},
+        {"a time that is no time", {{"bestTimes", {{"A", -1}, {"B", 61.5}}}}, "«bestTimes» tiene tiempos que no son positivos",
+         [](const CareerSave& s) { EXPECT_EQ(s.bestTimes, (std::map<std::string, double>{{"B", 61.5}})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CareerRig rig;
+        rig.career.persist = true;
+        const fs::path file = rig.folder / "save.json";
+        nlohmann::json json = good;
+        json.update(c.changes);
+        const std::string original = json.dump();
+        std::ofstream(file) << original;
+        ::testing::internal::CaptureStderr();
+        rig.career.start();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        const std::string line = told.substr(told.find("Partida: "));
+        EXPECT_EQ(line.rfind("Partida: " + file.string() + " tiene valores que no pueden ser (", 0), 0u) << told;
+        EXPECT_NE(line.find(c.told), std::string::npos) << told;
+        EXPECT_NE(line.find("); se juega así y la partida se guardará aparte como " + file.string() + ".bad\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+        c.check(rig.career.save);
+        EXPECT_EQ(contents(file), original) << "nothing is moved before a save";
+
+        ::testing::internal::CaptureStderr();
+        rig.career.saveCareer();
+        rig.career.saveCareer();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told once, at start";
+        EXPECT_EQ(contents(rig.folder / "save.json.bad"), original) << "kept whole";
+        EXPECT_NO_THROW(CareerSave::read(file)) << "what is saved reads";
     }
 }
 

@@ -90,5 +90,50 @@ TEST(JsonParse, TheOrderedTreeKeepsKeysInFileOrder) {
     EXPECT_EQ(refusal([] { (void)JsonRead::parseOrdered(R"({"b": )", "f.json"); }), "f.json no es JSON válido (byte 7)");
 }
 
+TEST(JsonParse, ARepeatedKeyIsToldWithItsPlaceAndTheLaterValueKept) {
+    const struct {
+        const char* text;
+        const char* tree;  // what every way in reads
+        std::vector<std::string> places;
+    } cases[] = {
+        {R"({"a": 1, "b": 2})", R"({"a":1,"b":2})", {}},
+        {R"({"a": 1, "a": 2})", R"({"a":2})", {"a"}},
+        {R"({"a": {"x": [1]}, "a": 3})", R"({"a":3})", {"a"}},
+        {R"({"x": {"b": 1, "c": [{"k": 1, "k": {"z": 0}}]}})", R"({"x":{"b":1,"c":[{"k":{"z":0}}]}})", {"x.c[0].k"}},
+        {R"([{"a": 1}, {"a": 1, "a": 3, "b": 0, "b": 1}])", R"([{"a":1},{"a":3,"b":1}])", {"[1].a", "[1].b"}},
+        {R"({"": 1, "": 2})", R"({"":2})", {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonRead::Repeated repeated;
+        EXPECT_EQ(JsonRead::tree(c.text, &repeated), Json::parse(c.tree));
+        EXPECT_EQ(repeated.places, c.places);
+        EXPECT_EQ(repeated.count, c.places.size());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(JsonRead::parse(c.text, "f.json"), Json::parse(c.tree));
+        EXPECT_EQ(JsonRead::parseOrdered(c.text, "f.json"), JsonRead::OrderedJson::parse(c.tree));
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (c.places.size() == 1)
+            EXPECT_EQ(told, "f.json: la clave «" + c.places[0] + "» está repetida; se toma el último valor\n"
+                            "f.json: la clave «" + c.places[0] + "» está repetida; se toma el último valor\n");
+        else if (c.places.empty())
+            EXPECT_EQ(told, "");
+        else
+            EXPECT_EQ(told.rfind("f.json: hay 2 claves repetidas («[1].a», «[1].b»); se toma el último valor de cada una\n",
+                                 0),
+                      0u);
+    }
+    // A file of repeats names the first few and counts them all.
+    std::string many = "{";
+    for (int i = 0; i < 100000; ++i) many += R"("k": 1, )";
+    many += R"("k": 2})";
+    JsonRead::Repeated repeated;
+    EXPECT_EQ(JsonRead::tree(many, &repeated), Json::parse(R"({"k":2})"));
+    EXPECT_EQ(repeated.count, 100000u);
+    EXPECT_EQ(repeated.places.size(), JsonRead::Repeated::kPlacesKept);
+    EXPECT_EQ(repeated.line("f.json").rfind("f.json: hay 100000 claves repetidas («k», «k», «k»", 0), 0u);
+    EXPECT_LT(repeated.line("f.json").size(), 200u);
+}
+
 }  // namespace
 }  // namespace sorvanne::test

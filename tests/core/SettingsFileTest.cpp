@@ -263,11 +263,136 @@ TEST_F(SettingsFileTest, RecordsDecodeWholeOrNotAtAll) {
     for (const auto& c : cases) {
         t.write("data/Sorvanne/settings.json", c.file);
         testing::internal::CaptureStderr();
-        const Pair read = SettingsFile::record("multiplayer", &Pair::decode);
+        // No declared ranges: the record's own rule alone.
+        const Pair read = SettingsFile::record("multiplayer", {}, &Pair::decode,
+                                               [](const Pair& p) { return Json{{"a", p.a}, {"b", p.b}}; });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
         EXPECT_EQ(read.a, c.a) << c.file;
         EXPECT_EQ(read.b, c.b) << c.file;
     }
+}
+
+using Kind = SettingsFile::Setting::Kind;
+constexpr SettingsFile::Setting kRanged[] = {
+    {"", Kind::object},
+    {"gain", Kind::number, 0, 1},
+    {"laps", Kind::integer, 1, 8},
+    {"on", Kind::boolean},
+    {"name", Kind::text, 0, 0, 8},
+    {"cars", Kind::texts, 0, 0, 2},
+    {"byMode", Kind::textMap, 0, 0, 2},
+    {"color", Kind::numbers, 0, 1, 3},
+    {"perCar.*.gain", Kind::number, 0, 1},
+};
+
+Json rangedDefaults() {
+    return {{"gain", 0.5}, {"laps", 2}, {"on", true}, {"name", "a"}, {"cars", Json::array()},
+            {"byMode", Json::object()}, {"color", {1, 0, 0}}, {"perCar", {{"*", {{"gain", 0.25}}}}}};
+}
+
+TEST_F(SettingsFileTest, ARangedValueOfTheWrongTypeOrRangeIsToldOnceAndTakesItsDefault) {
+    const Json hundredThousand = Json(std::vector<int>(100000, 1));
+    const Json longText = std::string(100000, 'x');
+    // Each value at each key: those that will do are read as they stand.
+    const std::vector<Json> hostile = {"x", "NaN", "", 1e39, -1e39, 1e308, -1, 0, 1, Json::array(), Json::object(),
+                                       nullptr, true};
+    const Json defaults = rangedDefaults();
+    for (const char* key : {"gain", "laps", "on", "name", "cars", "byMode", "color"}) {
+        std::vector<Json> values = hostile;
+        // The big ones where a text or a list is read: elsewhere they fail as any text or list does.
+        if (key == std::string("name") || key == std::string("cars")) values.push_back(longText);
+        if (key == std::string("cars") || key == std::string("byMode")) values.push_back(hundredThousand);
+        for (const Json& value : values) {
+            const std::string shown = value.dump().substr(0, 20);
+            SCOPED_TRACE(std::string(key) + " = " + shown);
+            Json section = {{"other", 1}};
+            section[key] = value;
+            const std::string text = Json{{"quickRace", section}}.dump();
+            t.write("data/Sorvanne/settings.json", text);
+            const bool fits = value.is_null() || (value == 0 && std::string(key) == "gain") ||
+                              (value == 1 && (std::string(key) == "gain" || std::string(key) == "laps")) ||
+                              (value.is_boolean() && std::string(key) == "on") ||
+                              (value.is_string() && value.get<std::string>().size() <= 8 && std::string(key) == "name") ||
+                              (value == Json::array() && (std::string(key) == "cars" || std::string(key) == "color")) ||
+                              (value == Json::object() && std::string(key) == "byMode");
+            testing::internal::CaptureStderr();
+            std::optional<Json> read;
+            EXPECT_NO_THROW(read = SettingsFile::read("quickRace", kRanged, defaults));
+            const std::string told = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(read);
+            EXPECT_EQ((*read)["other"], 1);
+            if (fits) {
+                EXPECT_EQ(told, "");
+                EXPECT_EQ((*read)[key], value);
+                continue;
+            }
+            EXPECT_EQ((*read)[key], defaults[key]);
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+            EXPECT_EQ(told.rfind(SettingsFile::path().string() + ": «quickRace." + key + "» debe ser", 0), 0u) << told;
+            EXPECT_NE(told.find("; se usa el valor por defecto ("), std::string::npos) << told;
+            EXPECT_LT(told.size(), 200u);
+            // Once a run, however often it is read.
+            testing::internal::CaptureStderr();
+            SettingsFile::read("quickRace", kRanged, defaults);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(contents(), text);
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, RangedMembersOfEveryEntryAndWholeSectionsTakeTheirDefaults) {
+    t.write("data/Sorvanne/settings.json",
+            R"({"quickRace": {"perCar": {"A": {"gain": 0.75}, "B": {"gain": 2}}}, "music": 7})");
+    testing::internal::CaptureStderr();
+    const std::optional<Json> perCar = SettingsFile::read("quickRace", kRanged, rangedDefaults());
+    const std::optional<Json> whole = SettingsFile::read("music", kRanged, rangedDefaults());
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(perCar && whole);
+    EXPECT_EQ((*perCar)["perCar"], (Json{{"A", {{"gain", 0.75}}}, {"B", {{"gain", 0.25}}}}));
+    // A whole default holds no entry for "*".
+    EXPECT_EQ((*whole)["perCar"], Json::object());
+    EXPECT_EQ((*whole)["laps"], 2);
+    EXPECT_NE(told.find("«quickRace.perCar.B.gain» debe ser un número entre 0 y 1; se usa el valor por defecto (0.25)"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("«music» debe ser un objeto; se usa el valor por defecto"), std::string::npos) << told;
+}
+
+TEST_F(SettingsFileTest, ASaveKeepsThePlayersTextWhereTheRunUsedTheDefault) {
+    t.write("data/Sorvanne/settings.json",
+            R"({"quickRace": {"gain": "0.5", "laps": 99, "name": "b", "perCar": {"A": {"gain": -1}}}})");
+    testing::internal::CaptureStderr();
+    Json value = *SettingsFile::read("quickRace", kRanged, rangedDefaults());
+    testing::internal::GetCapturedStderr();
+    // The feature saves what it ran with, one choice changed by the player.
+    value["name"] = "c";
+    value["laps"] = 3;
+    SettingsFile::write("quickRace", value);
+    const Json saved = Json::parse(contents())["quickRace"];
+    EXPECT_EQ(saved["gain"], "0.5");
+    EXPECT_EQ(saved["perCar"]["A"]["gain"], -1);
+    EXPECT_EQ(saved["laps"], 3);
+    EXPECT_EQ(saved["name"], "c");
+}
+
+TEST_F(SettingsFileTest, AKeyTwiceIsReadWithTheLaterValueToldOnceAndTheFileKeptAsideBeforeAWrite) {
+    const std::string text = R"({"sound": {"master": 0.5, "master": 0.25}, "music": {"volume": 1}})";
+    t.write("data/Sorvanne/settings.json", text);
+    const std::string file = SettingsFile::path().string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("sound"), (Json{{"master", 0.25}}));
+    EXPECT_EQ(SettingsFile::read("music"), (Json{{"volume", 1}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file + ": la clave «sound.master» está repetida; se toma el último valor; el archivo se guardará aparte "
+                     "como " + file + ".bad\n");
+    EXPECT_EQ(contents(), text) << "nothing moved before a write";
+    testing::internal::CaptureStderr();
+    SettingsFile::write("lightBar", Json{{"x", 1}});
+    testing::internal::GetCapturedStderr();
+    std::ifstream aside(file + ".bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text) << "kept whole";
+    EXPECT_EQ(Json::parse(contents()),
+              (Json{{"sound", {{"master", 0.25}}}, {"music", {{"volume", 1}}}, {"lightBar", {{"x", 1}}}}));
 }
 
 }  // namespace

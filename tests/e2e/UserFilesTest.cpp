@@ -70,6 +70,41 @@ TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
     }
 }
 
+// A value of the wrong type or range in the settings: one line naming the file and the key, the
+// default for this run, the rest of the player's choices kept, and the file as they wrote it.
+TEST(UserFiles, ASettingsValueOfTheWrongTypeOrRangeIsToldOnceAndItsDefaultUsed) {
+    const std::string notGain = "@: «sound.master» debe ser un número entre 0 y 1; se usa el valor por defecto (0.8)\n";
+    const struct {
+        const char* name;
+        std::string settings;
+        std::string says;   // @ stands for the file
+        std::string sound;  // the sound line's end
+    } cases[] = {
+        {"a gain past float range", R"({"sound": {"master": 1e39}})", notGain, "volumen 80 %\n"},
+        {"a gain as text", R"({"sound": {"enabled": false, "master": "0.5"}})", notGain, "volumen 80 % (apagado)\n"},
+        {"a switch as a number", R"({"sound": {"enabled": 0, "master": 0.5}})",
+         "@: «sound.enabled» debe ser true o false; se usa el valor por defecto (true)\n", "volumen 50 %\n"},
+        {"a key twice", R"({"sound": {"enabled": false, "master": 0.5, "master": 0.25}})",
+         "@: la clave «sound.master» está repetida; se toma el último valor; el archivo se guardará aparte como @.bad\n",
+         "volumen 25 % (apagado)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder home;
+        const fs::path file = home / "xdg/Sorvanne/settings.json";
+        fs::create_directories(file.parent_path());
+        writeText(file, c.settings);
+        const ProgramResult r = runWithin30s(home, {"--sound-test", "--data", kSample.string()});
+        expectEndedWithStatus(r);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string says = c.says;
+        for (size_t at; (at = says.find('@')) != std::string::npos;) says.replace(at, 1, file.string());
+        EXPECT_EQ(r.err, says);
+        EXPECT_NE(r.out.find(c.sound), std::string::npos) << r.out;
+        EXPECT_EQ(contentsOf(file), c.settings) << "nothing the player wrote is lost";
+    }
+}
+
 TEST(UserFiles, AQuickRaceKeepsASettingsFileItCannotReadAsideBeforeSaving) {
     const TempFolder home;
     const fs::path file = home / "xdg/Sorvanne/settings.json";
@@ -105,13 +140,13 @@ TEST_F(UserFilesWindow, ASaveThatCannotBeUsedIsToldAtStartUp) {
     Json outOfRange = Json::parse(R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0, "cars": ["M3GTRCAREERSTART"],
         "cash": 0, "challengesDone": [], "currentBin": 15, "currentCar": "M3GTRCAREERSTART",
         "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [], "racesWon": [], "rivalsDefeated": [], "version": 1})");
-    outOfRange["currentBin"] = INT64_MAX;
+    outOfRange["currentBin"] = "15";
     const Damage cases[] = {
         {"empty", text(""), "@ no es JSON válido (byte 1)"},
         {"a FIFO", fifo, "no se pudo leer @: no es un archivo normal"},
         {"2 GB, sparse", sparse, "@ ocupa más de 8 MiB; no es una partida"},
         {"100,000 deep", text(std::string(100000, '[') + std::string(100000, ']')), "@ anida más de 64 niveles"},
-        {"currentBin 2^63-1", text(outOfRange.dump()), "@: «currentBin» debe estar entre 0 y 16 (es 9223372036854775807)"},
+        {"currentBin a text", text(outOfRange.dump()), "@: currentBin debe ser un número entero"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +167,60 @@ TEST_F(UserFilesWindow, ASaveThatCannotBeUsedIsToldAtStartUp) {
         // Kept whole until the new career first saves.
         EXPECT_TRUE(fs::symlink_status(file).type() == type ||
                     fs::symlink_status(file.string() + ".bad").type() == type);
+    }
+}
+
+// A save whose values cannot be true is played put right, told in one line before play, and the
+// player's file kept whole: never told as a file the data folder lacks.
+TEST_F(UserFilesWindow, ASaveWhoseValuesCannotBeTrueIsPutRightAndKeptWhole) {
+    const Json good = Json::parse(R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0, "cars": ["M3GTRCAREERSTART"],
+        "cash": 0, "challengesDone": [], "currentBin": 15, "currentCar": "M3GTRCAREERSTART",
+        "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [], "racesWon": [], "rivalsDefeated": [], "version": 1})");
+    const auto with = [&](const Json& changes) {
+        Json json = good;
+        json.update(changes);
+        return json.dump();
+    };
+    std::vector<std::string> wins;
+    for (int i = 0; i < 200000; ++i) wins.push_back("CARRERA_" + std::to_string(i));
+    std::string twice = good.dump();
+    twice.insert(1, R"("cash": 5, )");
+    const struct {
+        const char* name;
+        std::string save;
+        std::string says;
+    } cases[] = {
+        {"currentBin 2^63-1", with({{"currentBin", INT64_MAX}}),
+         "«currentBin» debe estar entre 0 y 16 (es 9223372036854775807): se usa 15"},
+        {"a car that does not exist", with({{"currentCar", "NOEXISTE"}, {"cars", {"M3GTRCAREERSTART", "NOEXISTE"}}}),
+         "«cars» nombra 1 coches que no existen: se quitan; «currentCar» nombra un coche que no existe (NOEXISTE): se "
+         "usa M3GTRCAREERSTART"},
+        {"200,000 races won", with({{"racesWon", wins}}), "«racesWon» tiene 200000 entradas"},
+        {"a rival of no bin", with({{"rivalsDefeated", {-1}}}), "«rivalsDefeated» tiene 1 entradas repetidas o fuera de 1…15"},
+        {"a key twice", twice, "la clave «cash» está repetida: se toma el último valor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder home;
+        const fs::path file = home / "xdg/Sorvanne/save.json";
+        fs::create_directories(file.parent_path());
+        writeText(file, c.save);
+        const ProgramResult r = runWithin30s(
+            home, {"--data", kSample.string(), "--no-ui", "--career", "--no-movies", "--quit-after", "1"},
+            {{"DISPLAY", display->name()}, {"SORVANNE_NO_ALERT", "1"}, {"NO_AT_BRIDGE", "1"}});
+        expectEndedWithStatus(r);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t at = r.err.find("Partida: " + file.string() + " tiene valores que no pueden ser (");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_NE(line.find("); se juega así y la partida se guardará aparte como " + file.string() + ".bad"),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(r.err.find("Partida: ", at + 1), std::string::npos) << "told once\n" << r.err;
+        EXPECT_EQ(r.err.find("falta"), std::string::npos) << r.err;
+        const bool saved = fs::exists(file.string() + ".bad");
+        EXPECT_EQ(contentsOf(saved ? file.string() + ".bad" : file.string()), c.save) << "kept whole";
     }
 }
 

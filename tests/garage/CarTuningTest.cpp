@@ -233,7 +233,7 @@ TEST_F(CarTuningTest, WithoutPersistTheStoreNeverTouchesTheDisk) {
 
 TEST_F(CarTuningTest, SavesSortedWithAbsentMembersLeftOutAndReadsItBack) {
     CarTuning::persist = true;
-    home.write("data/Sorvanne/garage.json", R"({"cars": {"OLD": {"kit": "dos"}}})");
+    home.write("data/Sorvanne/garage.json", R"({"cars": {"OLD": {"kit": 2}}, "cars": []})");
     EXPECT_FALSE(CarTuning::tune("OLD"));  // an undecodable store is an empty one
     CarTuning::set("Zeta", CarTune{"P1", no, "", no, 2});
     CarTuning::set("Alfa", CarTune{no, "V2", no, "SPOILDONOR", no});
@@ -283,7 +283,7 @@ TEST_F(CarTuningTest, AStoreThatDoesNotReadIsToldAtLoadAndKeptAsideWholeBeforeAS
         std::string why;
     } cases[] = {
         {R"({"cars": {"CARX": {"kit": 1}},})", "garage.json no es JSON válido"},
-        {R"({"cars": {"CARX": {"kit": "uno"}}})", "garage.json: cars.CARX.kit debe ser un número entero"},
+        {R"({"cars": ["CARX"]})", "garage.json: cars debe ser un objeto"},
         {R"({"coches": {}})", "falta «cars» en garage.json"},
     };
     for (const auto& c : cases) {
@@ -305,6 +305,51 @@ TEST_F(CarTuningTest, AStoreThatDoesNotReadIsToldAtLoadAndKeptAsideWholeBeforeAS
         std::ifstream aside(file + ".bad");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text) << "kept whole";
         EXPECT_EQ(CarTuning::decodeStore(storeText()), (std::map<std::string, CarTune>{{"CARY", CarTune{no, no, no, no, 2}}}));
+    }
+}
+
+// Values no build writes are left out for the run, told in one line, and the file kept whole
+// beside the first save.
+TEST_F(CarTuningTest, ValuesThatCannotBeTrueAreLeftOutToldAndTheFileKeptAsideBeforeASave) {
+    CarTuning::persist = true;
+    const std::string file = CarTuning::url().string();
+    const std::string longName(100000, 'x');
+    const struct {
+        std::string text;
+        std::string told;
+        std::optional<CarTune> carx;
+    } cases[] = {
+        {R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99",
+         CarTune{"P", no, no, no, no}},
+        {R"({"cars": {"CARX": {"kit": -1}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99", CarTune{}},
+        {R"({"cars": {"CARX": {"kit": 1e39}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99", CarTune{}},
+        {R"({"cars": {"CARX": {"paint": "NaN", "rims": 5}}})", "cars.CARX.rims debe ser un texto de 64 bytes como mucho",
+         CarTune{"NaN", no, no, no, no}},
+        {R"({"cars": {"CARX": {"vinyl": ")" + longName + R"("}}})",
+         "cars.CARX.vinyl debe ser un texto de 64 bytes como mucho", CarTune{}},
+        {R"({"cars": {"CARX": [], "B": {"kit": 1}}})", "cars.CARX debe ser un objeto", std::nullopt},
+        {R"({"cars": {"CARX": {"kit": 1, "kit": 3}}})", "la clave «cars.CARX.kit» está repetida",
+         CarTune{no, no, no, no, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        CarTuning::file.reset();
+        std::filesystem::remove(file + ".bad");
+        home.write("data/Sorvanne/garage.json", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CarTuning::tune("CARX"), c.carx);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, file + " tiene valores que no pueden ser (" + c.told +
+                            "); se descartan y el archivo se guardará aparte como " + file + ".bad\n");
+        EXPECT_EQ(storeText(), c.text) << "nothing moved before a save";
+        testing::internal::CaptureStderr();
+        CarTuning::set("CARY", CarTune{no, no, no, no, 2});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::ifstream aside(file + ".bad");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text) << "kept whole";
+        std::vector<std::string> repairs;
+        EXPECT_EQ(CarTuning::decodeStore(storeText(), &repairs).at("CARY"), (CarTune{no, no, no, no, 2}));
+        EXPECT_TRUE(repairs.empty());
     }
 }
 

@@ -28,7 +28,7 @@ struct Service {
     bool frame(float dt = 1.0f / 60) { return movies.frame(host, nullptr, nullptr, dt); }
 };
 
-TEST(Movies, ReadsTheMoviesSettingsStrictlyAndTheRunsSwitches) {
+TEST(Movies, ReadsTheMoviesSettingsWholeAndTheRunsSwitches) {
     TempFolder tmp;
     struct Case {
         const char* file;  // null: no file
@@ -38,7 +38,7 @@ TEST(Movies, ReadsTheMoviesSettingsStrictlyAndTheRunsSwitches) {
         {nullptr, {}, true, true},
         {R"({"movies": {"enabled": false, "intro": false}})", {}, false, false},
         {R"({"movies": {"enabled": false}})", {}, true, true},                 // a key missing
-        {R"({"movies": {"enabled": 0, "intro": false}})", {}, true, true},     // mistyped
+        {R"({"movies": {"enabled": 0, "intro": false}})", {}, true, false},    // mistyped: its own default
         {R"({"other": 1})", {}, true, true},
         {"{not json", {}, true, true},
         {R"({"movies": {"enabled": true, "intro": true}})", {"--skip-intro"}, true, false},

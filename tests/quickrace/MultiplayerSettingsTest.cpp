@@ -19,20 +19,25 @@ protected:
     test::ScopedEnv env;
 };
 
-TEST_F(MultiplayerSettingsTest, TheStoredRecordIsUsedOnlyWhole) {
+TEST_F(MultiplayerSettingsTest, TheStoredRecordIsUsedOnlyWholeEachBadValueAtItsDefault) {
     const struct {
         const char* stored;
         MultiplayerConfig config;
     } cases[] = {
         {R"({"displays": "all", "maxPlayers": 2})", {"all", 2}},
         {R"({"displays": "all"})", {}},
-        {R"({"displays": 2, "maxPlayers": 2})", {}},
-        {R"({"displays": "2", "maxPlayers": true})", {}},
+        // A value of the wrong type or range takes its own default.
+        {R"({"displays": 2, "maxPlayers": 2})", {"1", 2}},
+        {R"({"displays": "2", "maxPlayers": true})", {"2", 4}},
+        {R"({"displays": "2", "maxPlayers": 1e39})", {"2", 4}},
+        {R"({"displays": "2", "maxPlayers": 0})", {"2", 4}},
         {R"("all")", {}},
     };
     for (const auto& c : cases) {
         store(c.stored);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(MultiplayerSettings({}).config, c.config) << c.stored;
+        testing::internal::GetCapturedStderr();
     }
     store(R"({"displays": "2", "maxPlayers": 4})");
     // Only the first "--displays" counts, lower-cased.

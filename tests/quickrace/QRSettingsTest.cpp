@@ -44,9 +44,26 @@ TEST_F(QRSettingsTest, StoredChoicesComeBackWhole) {
     EXPECT_EQ(QuickRaceData::loadSettings(), chosen());
 }
 
-TEST_F(QRSettingsTest, AnyFieldMissingOrMistypedGivesEveryDefault) {
+TEST_F(QRSettingsTest, AnyFieldMissingGivesEveryDefaultAndAMistypedOneItsOwn) {
     const Json whole = chosen().encode();
+    const Json defaults = QRSettings{}.encode();
     ASSERT_EQ(whole.size(), 12u);
+    // What the record reads as with `key` at its default and every other field as chosen.
+    const auto withDefault = [&](const std::string& key) {
+        Json fixed = whole;
+        fixed[key] = defaults[key];
+        store(fixed);
+        return QuickRaceData::loadSettings();
+    };
+    const auto expectOwnDefault = [&](const Json& record, const std::string& key) {
+        const QRSettings expected = withDefault(key);
+        store(record);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(QuickRaceData::loadSettings(), expected);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("settings.json: «quickRace." + key + "» debe ser"), std::string::npos) << told;
+        EXPECT_NE(told.find("se usa el valor por defecto"), std::string::npos) << told;
+    };
     for (const auto& field : whole.items()) {
         SCOPED_TRACE(field.key());
         Json lacking = whole;
@@ -55,16 +72,16 @@ TEST_F(QRSettingsTest, AnyFieldMissingOrMistypedGivesEveryDefault) {
         EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
         Json mistyped = whole;
         mistyped[field.key()] = field.value().is_string() ? Json(7) : Json("7");
-        store(mistyped);
-        EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
+        expectOwnDefault(mistyped, field.key());
     }
-    for (const Json& bad : {Json{{"laps", 2.5}}, Json{{"cars", {"BL4", 3}}}, Json{{"eventByMode", {{"sprint", 1}}}},
-                            Json{{"eventByMode", Json::array()}}, Json{{"catchUp", 1}}}) {
-        SCOPED_TRACE(bad.dump());
+    for (const Json& bad : {Json{{"laps", 2.5}}, Json{{"laps", 0}}, Json{{"laps", 1e39}}, Json{{"region", -1}},
+                            Json{{"skill", 3}}, Json{{"cars", {"BL4", 3}}}, Json{{"eventByMode", {{"sprint", 1}}}},
+                            Json{{"eventByMode", Json::array()}}, Json{{"catchUp", 1}},
+                            Json{{"mode", std::string(100000, 'x')}}}) {
+        SCOPED_TRACE(bad.dump().substr(0, 60));
         Json record = whole;
         record.update(bad);
-        store(record);
-        EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
+        expectOwnDefault(record, bad.begin().key());
     }
     store(Json::array({whole}));
     EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});

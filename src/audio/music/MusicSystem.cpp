@@ -47,6 +47,24 @@ const char* MusicSystem::name(MusicType type) {
     return "";
 }
 
+std::optional<nlohmann::json> MusicSystem::storedSettings() {
+    using Kind = SettingsFile::Setting::Kind;
+    // The volume is a gain: louder than the mix is played as the player asked, up to 4.
+    static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
+                                                      {"volume", Kind::number, 0, 4},
+                                                      {"interactive", Kind::boolean},
+                                                      {"marothTracks", Kind::boolean},
+                                                      {"shuffle", Kind::boolean},
+                                                      {"playlist", Kind::textMap, 0, 0, 4096}};
+    const Settings d;
+    return SettingsFile::read("music", kTable,
+                              {{"volume", d.volume},
+                               {"interactive", d.interactive},
+                               {"marothTracks", d.marothTracks},
+                               {"shuffle", d.shuffle},
+                               {"playlist", d.playlist}});
+}
+
 MusicSystem::Settings MusicSystem::readSettings(const std::optional<nlohmann::json>& stored,
                                                 const std::vector<std::string>& arguments) {
     Settings s;
@@ -73,7 +91,7 @@ MusicSystem::Settings MusicSystem::readSettings(const std::optional<nlohmann::js
 
 MusicSystem& MusicSystem::shared(const std::vector<std::string>& arguments) {
     // Never destroyed: its output must not close the sound card from a static destructor at exit.
-    static MusicSystem& director = *new MusicSystem(readSettings(SettingsFile::read("music"), arguments), unixSeconds());
+    static MusicSystem& director = *new MusicSystem(readSettings(storedSettings(), arguments), unixSeconds());
     return director;
 }
 

@@ -48,6 +48,9 @@ public:
     static constexpr double kMaxLookahead = 8;
     static constexpr double kLongFrameMemory = 10;
 
+    // settings.json's "music" value, each key of the wrong type or range told and replaced by its
+    // default.
+    static std::optional<nlohmann::json> storedSettings();
     // The stored "music" value (all five keys, or the defaults whole), then "--music-off" and the
     // first "--music-volume" (clamped to 0…1; a value that is no number is ignored).
     static Settings readSettings(const std::optional<nlohmann::json>& stored, const std::vector<std::string>& arguments);

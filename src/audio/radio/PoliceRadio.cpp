@@ -28,6 +28,19 @@ std::string joined(const std::vector<int>& clips, const char* separator) {
 
 }  // namespace
 
+std::optional<nlohmann::json> PoliceRadio::storedSettings() {
+    using Kind = SettingsFile::Setting::Kind;
+    static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
+                                                      {"enabled", Kind::boolean},
+                                                      {"output", Kind::text, 0, 0, 64},
+                                                      {"volume", Kind::number, 0, 1},
+                                                      {"ambient", Kind::boolean}};
+    const Settings d;
+    return SettingsFile::read(
+        "policeRadio", kTable,
+        {{"enabled", d.enabled}, {"output", d.output}, {"volume", d.volume}, {"ambient", d.ambient}});
+}
+
 PoliceRadio::Settings PoliceRadio::readSettings(const std::optional<nlohmann::json>& stored,
                                                 const std::vector<std::string>& arguments) {
     Settings s;
@@ -54,7 +67,7 @@ bool PoliceRadio::logRequested(const std::vector<std::string>& arguments) {
 PoliceRadio& PoliceRadio::shared(const std::vector<std::string>& arguments) {
     // Never destroyed, like the sound world and the music: no audio output or queue is torn down
     // from a static destructor at exit while SDL or another service is already going.
-    static PoliceRadio& radio = *new PoliceRadio(readSettings(SettingsFile::read("policeRadio"), arguments),
+    static PoliceRadio& radio = *new PoliceRadio(readSettings(storedSettings(), arguments),
                                                  logRequested(arguments), unixMilliseconds());
     return radio;
 }

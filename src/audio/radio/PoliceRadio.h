@@ -36,6 +36,9 @@ public:
         bool ambient = true;
     };
 
+    // settings.json's "policeRadio" value, each key of the wrong type or range told and replaced by
+    // its default.
+    static std::optional<nlohmann::json> storedSettings();
     // The value stored under "policeRadio" (all four keys, or the defaults whole), then
     // "--radio-out": "off" silences the radio, anything else names the output.
     static Settings readSettings(const std::optional<nlohmann::json>& stored, const std::vector<std::string>& arguments);

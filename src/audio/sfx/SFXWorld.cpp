@@ -74,16 +74,20 @@ SFXWorld::~SFXWorld() {
 }
 
 SFXWorld::Settings SFXWorld::readSettings() {
-    Settings s;
-    const std::optional<nlohmann::json> value = SettingsFile::read("sound");
-    if (!value || !value->is_object()) return s;
-    const nlohmann::json* enabled = JsonRead::optional(*value, "enabled");
-    const nlohmann::json* master = JsonRead::optional(*value, "master");
-    const std::optional<bool> on = enabled ? JsonRead::as::boolean(*enabled, JsonRead::kLoose) : std::nullopt;
-    const std::optional<float> gain = master ? JsonRead::as::number(*master, JsonRead::kLoose) : std::nullopt;
+    using Kind = SettingsFile::Setting::Kind;
+    // The mixer's master is a gain of 0…1.
+    static constexpr SettingsFile::Setting kTable[] = {
+        {"", Kind::object}, {"enabled", Kind::boolean}, {"master", Kind::number, 0, 1}};
+    const Settings s;
+    const std::optional<nlohmann::json> value =
+        SettingsFile::read("sound", kTable, {{"enabled", s.enabled}, {"master", s.master}});
+    if (!value) return s;
+    const JsonRead::Reader r(*value, "sound", JsonRead::Typing::loose);
+    const std::optional<bool> on = r.optional("enabled", JsonRead::as::boolean);
+    const std::optional<float> gain = r.optional("master", JsonRead::as::number);
+    // Both keys or none.
     if (!on || !gain) return s;
-    // The mixer's master is a gain of 0…1; a file may hold anything.
-    return {*on, std::clamp(*gain, 0.0f, 1.0f)};
+    return {*on, *gain};
 }
 
 void SFXWorld::applyArguments(Settings& s, const std::vector<std::string>& arguments) {
