@@ -152,6 +152,15 @@ Picture shapePicture(IconShape shape, int size, std::array<uint8_t, 3> rgb) {
     return p;
 }
 
+// The picture turned left for right.
+void mirror(Picture& p) {
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width / 2; ++x)
+            for (size_t c = 0; c < 4; ++c)
+                std::swap(p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4 + c],
+                          p.pixels[(size_t(y) * size_t(p.width) + size_t(p.width - 1 - x)) * 4 + c]);
+}
+
 // One flat colour with a lighter rim: the fill of a bar or a plain mark.
 Picture solid(int size, std::array<uint8_t, 3> rgb) {
     Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
@@ -179,6 +188,23 @@ Picture menuIcon(const MenuIcon& icon) {
             }
     const size_t letters = std::max<size_t>(1, std::string_view(icon.word).size());
     drawWord(p, icon.word, 64, 104, std::min(24.0f, 150.0f / float(letters)), {255, 255, 255});
+    return p;
+}
+
+// A rival's portrait: a head and shoulders in the rival's colour on a dark plate, the rank under it.
+Picture portrait(int rank) {
+    const int size = 64;
+    Picture p = panel(size);
+    const uint8_t colour[3] = {uint8_t(110 + rank * 53 % 140), uint8_t(90 + rank * 31 % 120), uint8_t(100 + rank * 71 % 150)};
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float head = std::hypot(float(x) - 32, float(y) - 20), body = std::hypot((float(x) - 32) / 1.6f, float(y) - 52);
+            if (head < 11 || body < 18) {
+                uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+                out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = 255;
+            }
+        }
+    drawWord(p, std::to_string(rank), 32, 56, 12, {255, 255, 255});
     return p;
 }
 
@@ -305,7 +331,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             data[33] = data[34] = 0.5f;
         }
         Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)},
-                 {"type", masked ? kMultiImage : o.type}, {"flags", 0}, {"data", data}, {"scripts", Json::array()},
+                 {"type", masked ? kMultiImage : o.type}, {"flags", o.hidden ? 1 : 0}, {"data", data}, {"scripts", Json::array()},
                  {"responses", Json::array()}};
         if (masked) obj["multi"] = {{"tex", {asciiHash(o.mask)}}, {"texFlags", {0}}};
         if (!o.parent.empty()) obj["parent"] = guidOf.at(o.parent);
@@ -406,9 +432,18 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[feHashKey(n)] = {{"name", n}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
     }
+    for (const char* name : kCarSelectArt) {
+        const std::string n = name;
+        Picture picture = n == "CAR_LIST_ICON" ? menuIcon({0, "COCHES", IconShape::square})
+                                               : shapePicture(IconShape::arrow, 32, kAmber);
+        if (n == "CAR_ARROW_LEFT") mirror(picture);
+        textures[feHashKey(n)] = {{"name", n}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
+    }
     for (const std::string& name : codeTextures()) {
-        // The makes' logos carry the make's letters; the rivals' pictures stay stand-ins.
-        const Picture picture = name == kMinimapMask                              ? roundMask(64)
+        // The makes' logos carry the make's letters, the rivals' pictures their portraits.
+        const Picture picture = name.starts_with("RIVAL_")                          ? portrait(std::stoi(name.substr(6, 2)))
+                                : name == kMinimapMask                              ? roundMask(64)
                                 : name == "SECONDARY_LOGO_GTI"                    ? menuIcon({0, "GTI", IconShape::circle})
                                 : name == "CARSELECT_MANUFACTURER_Volkswagen"     ? menuIcon({0, "VW", IconShape::circle})
                                 : name == "GENERIC_LOGO_256"                      ? menuIcon({0, "", IconShape::circle})
@@ -425,7 +460,7 @@ void writeFrontend(const fs::path& dataFolder) {
     std::vector<std::string> showcase{kMakerLogo};
     for (int n = 1; n <= kRivalPictures; ++n) showcase.push_back(rivalPicture(n));
     for (size_t i = 0; i < showcase.size(); ++i) {
-        const Picture picture = swatch(int(i) + 20, 16);
+        const Picture picture = i == 0 ? menuIcon({0, "MITSUBISHI", IconShape::diamond}) : portrait(int(i));
         textures[feHashKey(showcase[i])] = {{"name", showcase[i]}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(showcase[i]) + ".png"), encodePNG(picture));
     }
