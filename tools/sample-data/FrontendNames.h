@@ -55,6 +55,7 @@ struct Object {
     std::vector<Script> scripts;  // after the initial one (and a group's own)
     float initAlpha = 255;        // the alpha its initial script holds
     bool hidden = false;          // starts hidden until the game shows it
+    bool capitals = false;        // a text in the title font, whose small letters are capitals
     float shade = 255;            // its colour's grey level: 0 for a text's drop shadow
     std::string texture;          // the texture it shows, when not the one its name gives
     // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
@@ -163,6 +164,9 @@ inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
 inline constexpr const char* kSdfFontAtlas = "FONT_MAIN_ATLAS";
+// The main font with capitals for its small letters: the garage titles the game writes in small
+// letters read as the other menus' titles.
+inline constexpr const char* kTitleFont = "FONT_TITLE";
 // Line heights in canvas units.
 inline constexpr int kSdfFontHeight = 20, kBitmapFontHeight = 16;
 inline constexpr const char* kMinimap = "MINI_MAP";

@@ -77,13 +77,15 @@ inline void addCarLotObjects(Package& p) {
 }
 
 // The customisation menus: the main menu, the categories and the tune lists share one layout,
-// whose lists offer up to 40 choices. Two objects only the game's own screens use, one of them
+// whose lists offer up to 40 choices, its title texts in capitals. Two objects only the game's own screens use, one of them
 // also on the right; the tune list's cash (written twice: the second is its shadow), price, count
 // and installed mark, and the group of their labels that only a tune list shows.
 inline constexpr int kCustomizeOptions = 40;
 
 inline Package customizePackage(Package p) {
     hideOptionsAfter(p, 0);
+    for (Object& o : p.objects)
+        if (o.type == kText && o.parent == "TITLE_GROUP") o.capitals = true;
     const std::string group = "CUSTOMIZE_GROUP";
     p.objects.push_back({group, 0, kGroup});
     p.objects.push_back({"", 0xB6B79052, kImage, group, 0, 160, 200, 20});

@@ -208,6 +208,21 @@ Picture portrait(int rank) {
     return p;
 }
 
+// A font's metrics with each small letter drawn as its capital (ÿ, which has none in Latin-1, stays).
+Json capitalsOf(Json metrics) {
+    std::map<int, Json> byCode;
+    for (const Json& g : metrics["glyphs"]) byCode[g["c"].get<int>()] = g;
+    for (Json& g : metrics["glyphs"]) {
+        const int c = g["c"].get<int>();
+        const bool small = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+        const auto capital = byCode.find(c - 32);
+        if (!small || capital == byCode.end()) continue;
+        g = capital->second;
+        g["c"] = c;
+    }
+    return metrics;
+}
+
 // Distance-field coverage at two pixels a unit averaged down to a bitmap atlas of the same layout:
 // what the main font falls back on without its distance-field image.
 Picture coverageOf(const Picture& field) {
@@ -298,8 +313,8 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
     for (size_t i = 0; i < textureNames.size(); ++i)
         resources.push_back({{"index", i}, {"id", i}, {"name", textureNames[i]}, {"type", 1},
                              {"hash", feHashKey(textureNames[i])}});
-    const int sdfFont = int(resources.size()), bitmapFont = sdfFont + 1;
-    for (const char* f : {kSdfFont, kBitmapFont})
+    const int sdfFont = int(resources.size()), bitmapFont = sdfFont + 1, titleFont = sdfFont + 2;
+    for (const char* f : {kSdfFont, kBitmapFont, kTitleFont})
         resources.push_back({{"index", resources.size()}, {"id", resources.size()}, {"name", f}, {"type", 2},
                              {"hash", feHashKey(f)}});
 
@@ -357,7 +372,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             const bool isText = o.type == kText;
             int res = 0;
             if (isText) {
-                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : sdfFont;
+                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : o.capitals ? titleFont : sdfFont;
                 obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
                                  {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
             } else {
@@ -484,6 +499,15 @@ void writeFrontend(const fs::path& dataFolder) {
         writeJson(frontend / file, metrics);
     }
     writeBytes(frontend / "fonts" / (std::string(kSdfFont) + ".sdf.png"), encodePNG(main.atlas));
+    // The title font draws from the main font's pictures.
+    const std::string titleFile = "fonts/" + std::string(kTitleFont) + ".json";
+    fonts.push_back({{"name", kTitleFont}, {"hash", feHashKey(kTitleFont)}, {"file", titleFile}});
+    Json title = capitalsOf(main.metrics);
+    title["name"] = kTitleFont;
+    title["hash"] = asciiHash(kTitleFont);
+    title["textureHex"] = feHashKey(kSdfFontAtlas);
+    writeJson(frontend / titleFile, title);
+    writeBytes(frontend / "fonts" / (std::string(kTitleFont) + ".sdf.png"), encodePNG(main.atlas));
 
     Json packageList = Json::array();
     for (const Package& pkg : packages()) {
