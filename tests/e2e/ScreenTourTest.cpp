@@ -1,6 +1,7 @@
 // Every screen a player reaches from the menus, captured at 1280 × 720 with the front end's dump of
 // what it drew, held to what a newcomer must be able to read: no string key shown as a word, no
-// label stacked three deep, no two texts over each other, no picture that is a placeholder.
+// word drawn twice, no two texts over each other, no text under a picture that covers it, no
+// picture that is a placeholder.
 #include "support/Placeholder.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
@@ -116,30 +117,42 @@ private:
     std::map<std::string, bool> judged_;
 };
 
-// Every fault of one screen's dump, one line each.
+// A picture at least half the canvas wide and high: a backdrop, which hides what lies under it.
+bool backdrop(const Drawn& d) { return !d.text && d.x1 - d.x0 >= 320 && d.y1 - d.y0 >= 240; }
+
+// Every fault of one screen's dump, one line each. The dump lists what was drawn from the back to
+// the front.
 std::vector<std::string> faults(const std::vector<Drawn>& drawn, Pictures& pictures) {
     static const std::regex key(R"(^[A-Za-z][A-Za-z0-9]*(_[A-Za-z0-9]+)+$|^[A-Z][a-z]+[0-9]+$)");
-    static const std::regex figure(R"(^[0-9]+$)");
+    static const std::regex figure(R"(^[-+$]?[0-9][0-9.,:/]*%?$)");
     std::vector<std::string> out;
-    std::map<std::string, int> copies;
     std::vector<const Drawn*> texts;
-    for (const Drawn& d : drawn) {
+    for (size_t n = 0; n < drawn.size(); ++n) {
+        const Drawn& d = drawn[n];
         if (!d.text) {
             if (pictures.placeholder(d.label)) out.push_back("placeholder picture " + d.label);
             continue;
         }
         if (blank(d.label)) continue;
         if (std::regex_match(d.label, key)) out.push_back("string key shown: «" + d.label + "»");
-        // A figure is a value (a gear, a place, a count), not a label: the same one may stand for three things.
-        if (!std::regex_match(d.label, figure) && ++copies[d.label] == 3)
-            out.push_back("«" + d.label + "» drawn by three or more objects");
+        const Box box = textBox(d);
+        for (size_t m = n + 1; m < drawn.size(); ++m)
+            if (backdrop(drawn[m]) && drawn[m].x0 <= box.x0 && drawn[m].y0 <= box.y0 && drawn[m].x1 >= box.x1 &&
+                drawn[m].y1 >= box.y1) {
+                out.push_back("«" + d.label + "» under " + drawn[m].label);
+                break;
+            }
         texts.push_back(&d);
     }
+    std::map<std::string, int> copies;
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j) {
             const Drawn &a = *texts[i], &b = *texts[j];
             const float dx = std::fabs((a.x0 + a.x1) - (b.x0 + b.x1)) / 2, dy = std::fabs((a.y0 + a.y1) - (b.y0 + b.y1)) / 2;
             if (a.label == b.label && dx <= kShadowOffset && dy <= kShadowOffset) continue;  // a drop shadow
+            // A figure is a value (a gear, a count, a sum), not a word: the same one may stand for several things.
+            if (a.label == b.label && !std::regex_match(a.label, figure) && ++copies[a.label] == 1)
+                out.push_back("«" + a.label + "» drawn twice");
             const Box p = textBox(a), q = textBox(b);
             // Boxes are estimates: a brush of two units is no overlap.
             if (std::min(p.x1, q.x1) - std::max(p.x0, q.x0) > 2 && std::min(p.y1, q.y1) - std::max(p.y0, q.y0) > 2)
@@ -197,6 +210,8 @@ TEST(ScreenTour, TheHudInFreeRoamARaceAndAPursuitReadsAsWords) {
     tourInterfaceScreens({"HUD", "Race-circuit", "HUD-chase"});
 }
 
+TEST(ScreenTour, TheCarWonShowcaseAndTheRivalListReadAsWords) { tourInterfaceScreens({"CarWon", "Zuredurov"}); }
+
 // One two-player walk passes every quick-race screen: kind, track, options, the join screen before
 // and after the players join, and each player's car select.
 TEST(ScreenTour, TheQuickRaceFromItsMenuThroughTheJoinScreenToTheCarSelectReadsAsWords) {
@@ -208,7 +223,8 @@ TEST(ScreenTour, TheQuickRaceFromItsMenuThroughTheJoinScreenToTheCarSelectReadsA
         expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
 }
 
-// Each garage menu over the parked room, in a run of its own: they run side by side.
+// Each garage menu over the parked room, in a run of its own: they run side by side. The car lot and
+// my cars show a car each; the paint list is a tune list with its cash, price and count.
 class GarageTour : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GarageTour, TheGarageMenuReadsAsWords) {
@@ -223,7 +239,7 @@ TEST_P(GarageTour, TheGarageMenuReadsAsWords) {
     expectReadable(home / (screen + "-3-aparcado.png"), pictures);
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenTour, GarageTour, ::testing::Values("safehouse", "carlot", "customize"));
+INSTANTIATE_TEST_SUITE_P(ScreenTour, GarageTour, ::testing::Values("safehouse", "carlot", "mycars", "customize", "paint"));
 
 }  // namespace screentour
 }  // namespace sorvanne::test

@@ -54,6 +54,8 @@ struct Object {
     bool button = false;  // answers focus and unfocus
     std::vector<Script> scripts;  // after the initial one (and a group's own)
     float initAlpha = 255;        // the alpha its initial script holds
+    bool hidden = false;          // starts hidden until the game shows it
+    bool capitals = false;        // a text in the title font, whose small letters are capitals
     float shade = 255;            // its colour's grey level: 0 for a text's drop shadow
     std::string texture;          // the texture it shows, when not the one its name gives
     // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
@@ -162,6 +164,9 @@ inline constexpr const char* kSdfFont = "FONT_MAIN";
 inline constexpr const char* kBitmapFont = "FONT_SMALL";
 inline constexpr const char* kBitmapFontAtlas = "FONT_SMALL_ATLAS";
 inline constexpr const char* kSdfFontAtlas = "FONT_MAIN_ATLAS";
+// The main font with capitals for its small letters: the garage titles the game writes in small
+// letters read as the other menus' titles.
+inline constexpr const char* kTitleFont = "FONT_TITLE";
 // Line heights in canvas units.
 inline constexpr int kSdfFontHeight = 20, kBitmapFontHeight = 16;
 inline constexpr const char* kMinimap = "MINI_MAP";
@@ -335,28 +340,37 @@ inline Package hudPackage(bool drag) {
         image("MILESTONE_ICON", "MILESTONE_ICON_GROUP", -40, 200, 16, 16);
         // The pursuit's groups the HUD keeps hidden at start.
         group("REP_GROUP", "", 0xEA903012).initAlpha = 0;
+        // The infractions and the cost to the state stand under the race information, which a
+        // pursuit race shows in the upper right corner.
         group("CTS_GROUP").initAlpha = 0;
-        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 210, -200);
+        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 210, -130);
         for (int n = 1; n <= 4; ++n) {
             const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
             group(g, "CTS_GROUP").initAlpha = 0;
-            image(g + "_ICON", g, 180, -180.0f + 16.0f * float(n), 12, 12).texture = kHudRedline;
-            text(g + "_TEXT", g, 200, -180.0f + 16.0f * float(n));
+            image(g + "_ICON", g, 180, -110.0f + 16.0f * float(n), 12, 12).texture = kHudRedline;
+            text(g + "_TEXT", g, 200, -110.0f + 16.0f * float(n));
         }
         // The pursuit board: timer, cop counters, the bust meter's five bars, the cool-down bar,
         // the back-up and hiding hints; then the heat meter, the cost panel and the radar.
         group("PURSUIT_BOARD", "", 0xDE89E070).initAlpha = 0;
         const std::string board = key(0xDE89E070);
         text("PURSUIT_TIME", board, -250, -130, 0xFC39CB0A);
-        text("COPS_ENGAGED", board, -290, -110, 0x814918CA);
-        text("COPS_TAKEN_OUT", board, -250, -110, 0xA16F9F1E);
-        text("COPS_DAMAGED", board, -210, -110, 0x5FA70D4C).scripts = {{kCountUp, 400}};
-        image("COPS_CHANGED", board, -308, -110, 10, 10, 0x3787231C).texture = kHudCopMarker;
+        // The cop counters one a row, each after its label.
+        const float row = 20;
+        for (const auto& [name, hash, y] : {std::tuple("COPS_ENGAGED", 0x814918CAu, -112.0f),
+                                            {"COPS_TAKEN_OUT", 0xA16F9F1Eu, -112.0f + row},
+                                            {"COPS_DAMAGED", 0x5FA70D4Cu, -112.0f + 2 * row}}) {
+            text(std::string(name) + "_LABEL", board, -258, y);
+            text(name, board, -190, y, hash);
+        }
+        for (Object& o : p.objects)
+            if (o.hash == 0x5FA70D4C) o.scripts = {{kCountUp, 400}};
+        image("COPS_CHANGED", board, -316, -112, 10, 10, 0x3787231C).texture = kHudCopMarker;
         p.objects.back().scripts = {{kCountUp, 400}, {kCountDown, 400}};
-        image("COPS_LOST", board, -308, -100, 10, 10, 0x3B9919A8).texture = kHudCopMarker;
+        image("COPS_LOST", board, -316, -112 + row, 10, 10, 0x3B9919A8).texture = kHudCopMarker;
         p.objects.back().scripts = {{kCopsLost, 400}};
         group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
-        text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -90, 0x875E92EB);
+        text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -50, 0x875E92EB);
         group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
         // The meter and the cool-down bar show with the board, which starts hidden.
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
@@ -367,17 +381,17 @@ inline Package hudPackage(bool drag) {
             o.texture = kHudBustBar;
             return o;
         };
-        bustBar("BUST_BAR_0", -290, -70, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
-        bustBar("BUST_BAR_1", -260, -70, 30, 6, 0x8EEEBD33);
-        image("BUST_BAR_2", meterKey, -237, -70, 10, 6, 0x47A4E2A9).scripts = {{kPulse, 400, 255, 1}, {kShow, 0}};
-        bustBar("BUST_BAR_3", -214, -70, 30, 6, 0x8E3653A6);
-        bustBar("BUST_BAR_4", -184, -70, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
+        bustBar("BUST_BAR_0", -290, -34, 30, 6, 0xE0E0169B).scripts = {{kBarFull, 400, 255, 1}};
+        bustBar("BUST_BAR_1", -260, -34, 30, 6, 0x8EEEBD33);
+        image("BUST_BAR_2", meterKey, -237, -34, 10, 6, 0x47A4E2A9).scripts = {{kPulse, 400, 255, 1}, {kShow, 0}};
+        bustBar("BUST_BAR_3", -214, -34, 30, 6, 0x8E3653A6);
+        bustBar("BUST_BAR_4", -184, -34, 30, 6, 0x30F39A6F).scripts = {{kBarFull, 400, 255, 1}};
         Object& cool = group("COOLDOWN", board, 0x84A226EC);
         cool.scripts = {{kCoolingDown, 400, 255, 1}, {kMeterCooldown, 400}};
-        image("COOLDOWN_BAR", key(0x84A226EC), -237, -55, 120, 6, 0xCF817638).texture = kHudCoolBar;
-        image("HIDING_BACKING", key(0x84A226EC), -237, -45, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
-        image("BACKUP_BACKING", board, -237, -35, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
-        text("BACKUP_TIME", board, -237, -35, 0xBEE44775);
+        image("COOLDOWN_BAR", key(0x84A226EC), -237, -24, 120, 6, 0xCF817638).texture = kHudCoolBar;
+        image("HIDING_BACKING", key(0x84A226EC), -237, -14, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
+        image("BACKUP_BACKING", board, -237, 2, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
+        text("BACKUP_TIME", board, -237, 2, 0xBEE44775);
         // What sits on and over the minimap moves with it on a wide screen: the HUD moves the
         // group of this name. The heat meter stands above the minimap's frame.
         group("MINIMAP_FRAME", "", 0x1603009E);
@@ -390,8 +404,8 @@ inline Package hudPackage(bool drag) {
         image("HEAT_ICON", key(0xC46A80A9), kMinimapX - 46, 90, 12, 12, 0x6F85ED55).texture = kHudRedline;
         p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
         // A full line under its title.
-        text("CTS_VALUE", "CTS_GROUP", 250, -114, 0x3FF5F33C);
-        text("CTS_TITLE", "CTS_GROUP", 250, -135, 0x64247241);
+        text("CTS_VALUE", "CTS_GROUP", 250, -6, 0x3FF5F33C);
+        text("CTS_TITLE", "CTS_GROUP", 250, -27, 0x64247241);
         group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
         // Above the rev counter.
@@ -401,7 +415,7 @@ inline Package hudPackage(bool drag) {
         image("RADAR_LIGHTS_R", radar, 280, 42, 16, 8, 0x9F59065A).texture = kHudBustBar;
         image("Radar_DirectionArrow", radar, 260, 42, 12, 12).texture = kHudPlayerArrow;
         image("Radar_Icon", radar, 260, 42, 12, 12).texture = "HUD_PIN_SPEED_CAM";
-        image("GENERIC_ICONS", "CTS_GROUP", 122, -200, 12, 12).texture = kHudRedline;
+        image("GENERIC_ICONS", "CTS_GROUP", 122, -130, 12, 12).texture = kHudRedline;
         p.objects.back().scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
 
         // The minimap: four masked pieces 128 units square around the corner they share, under
@@ -459,6 +473,7 @@ inline Package hudPackage(bool drag) {
     text("PERCENT", "RaceInformationGroup", 290, -195, 0x9CB5C95D);
     group("POSITION_GROUP", "RaceInformationGroup");
     text("POSITION", "POSITION_GROUP", 235, -175, 0x9C183BF8);
+    text("POSITION_OF", "POSITION_GROUP", 252.5f, -175);
     text("COUNT", "POSITION_GROUP", 270, -175, 0x3BBD6268);
     group("Milestone_TollBooth", "RaceInformationGroup");
     text("TOLL_TOP", "Milestone_TollBooth", 235, -155, 0x1CDDD8D0);
@@ -549,77 +564,103 @@ inline std::string rivalPicture(int n) { return std::string("RIVAL_") + (n < 10 
 // markers, the car select's stat bar track and handle, the join screen's start button.
 inline constexpr const char* kMenuArt[] = {"LOCK_ICON", "ACCEPT_ICON", "MENU_ARROW", "MENU_TRACK", "MENU_HANDLE",
                                            "START_ICON"};
+// The car select's own: the arrows either side of the car and the list's icon until a list names one.
+inline constexpr const char* kCarSelectArt[] = {"CAR_ARROW_LEFT", "CAR_ARROW_RIGHT", "CAR_LIST_ICON"};
 
 // Textures of one package alone, after kTextures among its resources.
 inline std::vector<std::string> packageTextures(const std::string& package) {
     if (package == "Showcase") return {rivalPicture(1), kMakerLogo};
     if (package.rfind("HUD_", 0) == 0) return hudTextures();
-    if (package == "Track_Select" || package == "Track_Options" || package == "Car_Select" || package == "PressStart")
+    if (package == "Car_Select") {
+        std::vector<std::string> all(std::begin(kMenuArt), std::end(kMenuArt));
+        all.insert(all.end(), std::begin(kCarSelectArt), std::end(kCarSelectArt));
+        return all;
+    }
+    if (package == "Track_Select" || package == "Track_Options" || package == "PressStart" ||
+        package == "InGameReputationOverview" || package.starts_with("Customize"))
         return {std::begin(kMenuArt), std::end(kMenuArt)};
     return {};
 }
 
-// The car-won showcase: the car's name twice, two objects the game hides, the rival's picture and
-// the maker's logo, both in their placeholder images.
+// The car-won showcase: the car's name over its shadow, two objects the game hides, the rival's
+// picture and the maker's logo.
 inline Package showcasePackage() {
     Package p{"Showcase", {{"SHOWCASE_GROUP", 0, kGroup}}};
     p.objects.push_back({rivalPicture(1), 0, kImage, "SHOWCASE_GROUP", -120, -20, 160, 160});
     p.objects.push_back({kMakerLogo, 0, kImage, "SHOWCASE_GROUP", 120, -60, 96, 48});
-    for (const auto& [hash, y] : {std::pair(0xC4324EA7u, 100.0f), std::pair(0x7C4F7112u, 130.0f)})
-        p.objects.push_back({"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"});
+    // The name over its shadow: the game writes the car's name into both.
+    const Object name{"", 0xC4324EA7, kText, "SHOWCASE_GROUP", 0, 100, 1, 1, "CAR_NAME"};
+    p.objects.push_back(shadowOf(name, 0x7C4F7112));
+    p.objects.push_back(name);
     for (const auto& [hash, y] : {std::pair(0x9AEFDACBu, 160.0f), std::pair(0x9F53FD1Du, 180.0f)})
         p.objects.push_back({"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"});
     return p;
 }
 
-// The quick race's car select screen: the list's icon, name and count, the car's name, logo, lock
-// panel and three stat bars (a track, two fills and an end marker each), the player tag, and some
-// of the career screen's objects the game hides there.
+// The quick race's car select screen, which the garages' car lists also use: the list's icon, name
+// and count, the car's name, logo, lock panel and three stat bars (a track, two fills and an end
+// marker each), the player tag, the arrows either side of the car, and some of the career screen's
+// objects the game hides there.
 inline Package carSelectPackage() {
     const std::string group = "CAR_SELECT_GROUP";
-    Package p{"Car_Select", {{group, 0, kGroup}, {"MENU_BACKING", 0, kImage, group, 0, 155, 600, 170}}};
+    Package p{"Car_Select", {{group, 0, kGroup}}};
     auto text = [&](uint32_t hash, float x, float y, std::string label, std::string parent = {}) {
         p.objects.push_back({"", hash, kText, parent.empty() ? group : parent, x, y, 1, 1, std::move(label)});
     };
-    auto image = [&](uint32_t hash, float x, float y, float w, float h, std::string texture) {
-        p.objects.push_back({"", hash, kImage, group, x, y, w, h});
+    auto image = [&](uint32_t hash, float x, float y, float w, float h, std::string texture, std::string parent = {}) {
+        p.objects.push_back({"", hash, kImage, parent.empty() ? group : parent, x, y, w, h});
         p.objects.back().texture = std::move(texture);
     };
     // Career-only objects: hidden when the screen opens, or reset to their first frame.
-    text(asciiHash("CASH_DATA"), 250, -215, "BLANK_TEXT");
-    text(asciiHash("BOUNTY_DATA"), 250, -200, "BLANK_TEXT");
-    image(0x7C430E80, 260, 90, 24, 24, "MENU_ICON");
-    image(0x97F09EEE, -280, -150, 16, 16, "MENU_ICON");
+    text(asciiHash("CASH_DATA"), 265, -215, "BLANK_TEXT");
+    text(asciiHash("BOUNTY_DATA"), 265, -200, "BLANK_TEXT");
+    p.objects.push_back({"", 0x7C430E80, kGroup, group});
+    // The arrows that say the cars are browsed left and right.
+    p.objects.push_back({"", 0x97F09EEE, kGroup, group});
+    for (const auto& [arrow, x] : {std::pair("CAR_ARROW_LEFT", -270.0f), std::pair("CAR_ARROW_RIGHT", 270.0f)})
+        p.objects.push_back({arrow, 0, kImage, Object("", 0x97F09EEE).key(), x, 0, 32, 32});
     // Player tag: players 1 and 2 by label, 3 and 4 by text.
     text(0xE3FE27FE, 0, -215, "BLANK_TEXT");
     p.objects.back().scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
     text(0x42EF4C2E, 0, -215, "BLANK_TEXT");
-    // The list: icon, name, the car's number and the count, clear of the cash column at the right.
-    image(0xE3B271B8, -270, -185, 40, 40, "MENU_ICON");
+    // The list: icon, name, the car's number of the count, clear of the cash column at the right.
+    image(0xE3B271B8, -270, -185, 40, 40, "CAR_LIST_ICON");
     text(0xAA9834BC, -120, -185, "BLANK_TEXT");
     text(0x6F25A248, 100, -185, "CAR_SELECT_COUNT");
+    p.objects.push_back({"CAR_SELECT_OF", 0, kText, group, 117.5f, -185, 1, 1, "CAR_SELECT_OF"});
     text(0xB2037BDC, 135, -185, "CAR_SELECT_COUNT");
+    // Shown only when a list is empty.
     text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");
-    // The car: its name (the second copy stays hidden), its make's logo, and how it is won.
+    p.objects.back().hidden = true;
+    // The car: its name (the second copy stays hidden), its make's logo, and how it is won: the
+    // lock panel shows only for a locked car, and its text fits the panel's width.
     p.objects.push_back({"", 0x97D17518, kGroup, group});
     p.objects.push_back({"", 0xB05DD708, kImage, Object("", 0x97D17518).key(), -230, 100, 64, 32});
     text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
     text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
     image(0x3E01AD1D, 230, 100, 24, 24, "MENU_ICON");
     p.objects.push_back({"", 0xD0F7C7CC, kGroup, group});
-    text(0x2D25B2C4, 0, 200, "CAR_SELECT_LOCK", Object("", 0xD0F7C7CC).key());
-    // Stat bars: a track 200 wide, fills grown from its left end by code, the handle at their tip.
+    p.objects.back().initAlpha = 0;
+    text(0x2D25B2C4, 0, 200, "BLANK_TEXT", Object("", 0xD0F7C7CC).key());
+    p.objects.back().w = p.objects.back().h = 0.8f;
+    // Stat bars on their panel: a track 200 wide, fills grown from its left end by code, the handle
+    // at their tip. The garages' car lists, which fill none, hide their group. The panel one group
+    // deeper than the bars, so it lies behind them.
+    p.objects.push_back({"", 0x0BC7B91F, kGroup, group});
+    const std::string stats = Object("", 0x0BC7B91F).key();
+    p.objects.push_back({"CAR_SELECT_BACKING", 0, kGroup, stats});
+    p.objects.push_back({"MENU_BACKING", 0, kImage, "CAR_SELECT_BACKING", 0, 155, 600, 170});
     float y = 130;
     for (const char* stat : {"ACCELERATION", "TOPSPEED", "HANDLING"}) {
         const std::string name = stat;
-        p.objects.push_back({"STAT_" + name, 0, kText, group, -170, y, 1, 1, "STAT_" + name});
-        p.objects.push_back({"BASE_" + name, 0, kImage, group, 40, y, 200, 10});
+        p.objects.push_back({"STAT_" + name, 0, kText, stats, -170, y, 1, 1, "STAT_" + name});
+        p.objects.push_back({"BASE_" + name, 0, kImage, stats, 40, y, 200, 10});
         p.objects.back().texture = "MENU_TRACK";
         for (const auto& [prefix, h] : {std::pair("FILLBAR_", 8.0f), std::pair("PREVIEWBAR_", 4.0f)}) {
-            p.objects.push_back({prefix + name, 0, kImage, group, 40, y, 10, h});
+            p.objects.push_back({prefix + name, 0, kImage, stats, 40, y, 10, h});
             p.objects.back().texture = "MENU_ICON";
         }
-        p.objects.push_back({"HANDLE_" + name, 0, kImage, group, 40, y, 6, 14});
+        p.objects.push_back({"HANDLE_" + name, 0, kImage, stats, 40, y, 6, 14});
         p.objects.back().texture = "MENU_HANDLE";
         y += 20;
     }
@@ -646,7 +687,9 @@ inline std::vector<Package> packages() {
                    {{"SPLASH_GROUP", 0, kGroup},
                     {"ENDGAME", 0, kImage, "SPLASH_GROUP", 0, 0, 640, 480},
                     {"TQ_LOGO", 0, kImage, "SPLASH_GROUP", 0, 0, 100, 50},
-                    {"", kSplashPrompt, kGroup, "SPLASH_GROUP"}}};
+                    // At the top level: a group adds its depth to its children's, and one group
+                    // deeper the prompt would lie behind the picture.
+                    {"", kSplashPrompt, kGroup}}};
     splash.objects.push_back(text("PRESS_START", Object("", kSplashPrompt).key(), 0, 160));
     all.push_back(splash);
 
@@ -730,34 +773,43 @@ inline std::vector<Package> packages() {
     busted.objects.push_back({"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"});
     all.push_back(busted);
 
-    // The rival list: the carousel of its four icons over one rival's page. Each requirement has
-    // its count, its goal and a tick shown once it is met.
+    // The rival list: the carousel of its four icons over one rival's page, whose title stands in
+    // the menu's. Each requirement has its count, its goal and a tick shown once it is met; the
+    // selected icon's name sits under the carousel, the rival's challenge, bounty and cash below it.
     Package rivals = menu("InGameReputationOverview", 4);
+    std::erase_if(rivals.objects, [](const Object& o) { return o.name == "MENU_TITLE"; });
+    for (Object& o : rivals.objects)
+        if (o.hash == 0x5E7B09C9 || o.hash == 0x0DFB7A2E) o.y -= 28;
     auto rivalText = [&](uint32_t hash, float x, float y) {
         rivals.objects.push_back({"", hash, kText, "TITLE_GROUP", x, y, 1, 1, "RIVAL_LINE"});
     };
-    auto rivalImage = [&](uint32_t hash, float x, float y, float size, std::vector<Script> scripts = {}) {
+    auto rivalImage = [&](uint32_t hash, float x, float y, float size, std::string texture,
+                          std::vector<Script> scripts = {}) {
         rivals.objects.push_back({"", hash, kImage, "TITLE_GROUP", x, y, size, size});
+        rivals.objects.back().texture = std::move(texture);
         rivals.objects.back().scripts = std::move(scripts);
     };
     rivalText(0x242657CE, 0, -130);
-    rivalText(0x7AC3D0C9, 0, -112);
+    rivalText(0x7AC3D0C9, 0, -108);
     const uint32_t rows[3][3] = {{0x15D80973, 0xDE7AD199, 0x4C3B1536},
                                  {0xD802FBA8, 0x7242962E, 0x4C3B1537},
                                  {0x322B18F9, 0x055C6E5F, 0x4C3B1538}};
     for (int r = 0; r < 3; ++r) {
-        const float y = -90.0f + 18.0f * float(r);
+        const float y = -86.0f + 20.0f * float(r);
         rivalText(rows[r][0], -40, y);
         rivalText(rows[r][1], 30, y);
-        rivalImage(rows[r][2], 70, y, 10, {{0xE6361F46, 0, 255}, {kHide, 0, 0}});
+        rivalImage(rows[r][2], 70, y, 10, "ACCEPT_ICON", {{0xE6361F46, 0, 255}, {kHide, 0, 0}});
     }
-    rivalImage(0xC1F62308, -150, -70, 56, {{0x9E5E6B5F, 250}, {0xAF9D73F2, 250}});
-    rivalImage(0xF5A2A087, 150, -70, 56);
-    for (const uint32_t hash : {0x7FE4020Fu, 0x34D4433Bu, 0x55F6AA1Au}) rivalImage(hash, -150, -70, 24);
-    rivalImage(0x1E617835, 150, -110, 12, {{kShow, 0}});
-    rivalText(0x79CF0442, 0, 80);
-    rivalText(0xB514E2D8, 0, 100);
-    rivalText(0xF91A59F6, 0, 118);
+    // The rival's two pictures (code names them); over the first, the marks of a beaten rival and
+    // of one that may be challenged.
+    rivalImage(0xC1F62308, -150, -70, 56, "", {{0x9E5E6B5F, 250}, {0xAF9D73F2, 250}});
+    rivalImage(0xF5A2A087, 150, -70, 56, "");
+    for (const uint32_t hash : {0x7FE4020Fu, 0x34D4433Bu}) rivalImage(hash, -150, -70, 24, "LOCK_ICON");
+    rivalImage(0x55F6AA1A, -150, -70, 24, "MENU_ARROW");
+    rivalImage(0x1E617835, 150, -110, 12, "MENU_ARROW", {{kShow, 0}});
+    rivalText(0x79CF0442, 0, 96);
+    rivalText(0xB514E2D8, 0, 116);
+    rivalText(0xF91A59F6, 0, 136);
     all.push_back(rivals);
     all.push_back(showcasePackage());
 
@@ -912,7 +964,11 @@ inline std::vector<Text> hudTexts() {
                           {"Complete_Text", "COMPLETE", "COMPLETADO"},
                           {"PERCENT", "0%", "0%"},
                           {"POSITION", "1", "1"},
-                          {"COUNT", "/1", "/1"},
+                          {"COUNT", "1", "1"},
+                          {"POSITION_OF", "/", "/"},
+                          {"COPS_ENGAGED_LABEL", "COPS", "POLICÍAS"},
+                          {"COPS_TAKEN_OUT_LABEL", "TAKEN OUT", "FUERA"},
+                          {"COPS_DAMAGED_LABEL", "DAMAGED", "DAÑADOS"},
                           {"TOLL_TOP", "0:00", "0:00"},
                           {"TOLL_BOTTOM", "0:00", "0:00"},
                           {"MESSAGE_TEXT", " ", " "},
@@ -950,6 +1006,11 @@ inline std::vector<Text> texts() {
             {"STAT_TOPSPEED", "TOP SPEED", "VELOCIDAD PUNTA"},
             {"STAT_HANDLING", "HANDLING", "MANEJO"},
             {"CAR_SELECT_NO_CARS", "NO CARS", "SIN COCHES"},
+            {"CAR_SELECT_OF", "/", "/"},
+            {"CAR_SELECT_HOME", "SAFEHOUSE", "REFUGIO"},
+            {"CAR_SELECT_MINE", "MY CARS", "MIS COCHES"},
+            {"CAR_LOT_CASH", "CASH", "DINERO"},
+            {"CAR_LOT_PRICE", "PRICE", "PRECIO"},
             {"CARNAME_VOLKSWAGEN_GTI", "Volkswagen Golf GTI", "Volkswagen Golf GTI"},
             {"RESULTS_TITLE", "RESULTS", "RESULTADOS"},
             {"RESULTS_POSITION", "POS.", "POS."},

@@ -46,51 +46,70 @@ inline void addSafehouseObjects(Package& p) {
         p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "BLANK_TEXT"});
 }
 
-// The car lot's objects on the car select screen: its header and title, the price, the lock
-// panel's scripts and the career objects the lot hides.
+// The car lot's objects on the car select screen: its header (title and rule, in a group the quick
+// race hides), the cash and the price each beside its label (in groups my cars and the quick race
+// hide), the lock panel's scripts and the career objects the lot hides.
 inline void addCarLotObjects(Package& p) {
     const std::string group = "CAR_SELECT_GROUP";
-    for (const uint32_t hash :
-         {0xE998FE99u, 0x39DC21F9u, 0x0BC7B91Fu, 0x5BA2F765u, 0x19398802u, 0x20D113DCu, 0x79D6E45Cu})
-    {
+    for (const uint32_t hash : {0xE998FE99u, 0x39DC21F9u, 0x5BA2F765u, 0x79D6E45Cu}) {
         p.objects.push_back({"", hash, kImage, group, 280, -150, 12, 12});
         p.objects.back().texture = "MENU_ICON";
     }
-    // Blank until the lot writes them: the quick race's car select leaves them as they are.
-    p.objects.push_back({"", 0xDC18C4D4, kText, group, 0, -200, 1, 1, "BLANK_TEXT"});
-    p.objects.push_back({"", 0xB94139F4, kText, group, 0, -180, 1, 1, "BLANK_TEXT"});
-    p.objects.push_back({"", 0x20C83C31, kText, group, 250, -170, 1, 1, "BLANK_TEXT"});
-    // The header's rule.
-    Object intro{"", 0x97315444, kImage, group, 0, -190, 300, 4};
+    const std::string header = Object("", 0x64F3A49C).key();
+    p.objects.push_back({"", 0x64F3A49C, kGroup, group});
+    // My cars' title; the lot writes its own.
+    p.objects.push_back({"", 0xDC18C4D4, kText, header, 0, -200, 1, 1, "CAR_SELECT_HOME"});
+    p.objects.push_back({"", 0xB94139F4, kText, header, 0, -180, 1, 1, "CAR_SELECT_MINE"});
+    // The header's rule, under the title.
+    Object intro{"", 0x97315444, kImage, header, 0, -164, 300, 4};
     intro.texture = "MENU_ICON";
     intro.scripts = {{kIn, 250, 255}};
     p.objects.push_back(intro);
+    for (const auto& [hash, label, y] :
+         {std::tuple(0x19398802u, "CAR_LOT_CASH", -215.0f), std::tuple(0x20D113DCu, "CAR_LOT_PRICE", -170.0f)}) {
+        p.objects.push_back({"", hash, kGroup, group});
+        p.objects.push_back({std::string(label) + "_LABEL", 0, kText, Object("", hash).key(), 185, y, 1, 1, label});
+    }
+    // Blank until the lot writes it: the quick race's car select leaves it as it is.
+    p.objects.push_back({"", 0x20C83C31, kText, group, 265, -170, 1, 1, "BLANK_TEXT"});
     for (Object& o : p.objects)
         if (o.hash == 0xD0F7C7CC) o.scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
 }
 
 // The customisation menus: the main menu, the categories and the tune lists share one layout,
-// whose lists offer up to 40 choices. Two objects only the game's own screens use, one of them
-// also on the right, and the tune list's count, cash and installed mark.
+// whose lists offer up to 40 choices, its title texts in capitals. Two objects only the game's own screens use, one of them
+// also on the right; the tune list's cash (written twice: the second is its shadow), price, count
+// and installed mark, and the group of their labels that only a tune list shows.
 inline constexpr int kCustomizeOptions = 40;
 
 inline Package customizePackage(Package p) {
     hideOptionsAfter(p, 0);
+    for (Object& o : p.objects)
+        if (o.type == kText && o.parent == "TITLE_GROUP") o.capitals = true;
     const std::string group = "CUSTOMIZE_GROUP";
     p.objects.push_back({group, 0, kGroup});
     p.objects.push_back({"", 0xB6B79052, kImage, group, 0, 160, 200, 20});
-    p.objects.push_back({"", 0xE08434FC, kImage, group, -150, 160, 24, 24});
-    p.objects.push_back({"", 0xE08434FC, kImage, group, 150, 160, 24, 24});
-    p.objects.push_back({"", 0x8D1559A4, kImage, group, 0, 180, 120, 12});
+    for (const float x : {-150.0f, 150.0f}) {
+        p.objects.push_back({"", 0xE08434FC, kImage, group, x, 160, 24, 24});
+        p.objects.back().texture = "MENU_ARROW";
+    }
+    const std::string labels = Object("", 0x8D1559A4).key();
+    p.objects.push_back({"", 0x8D1559A4, kGroup, group});
+    for (const auto& [name, x, y] : {std::tuple("CAR_LOT_CASH", 150.0f, -215.0f),
+                                     {"CAR_LOT_PRICE", 150.0f, -195.0f},
+                                     {"CAR_SELECT_OF", 220.0f, 70.0f}})
+        p.objects.push_back({std::string(name) + "_LABEL", 0, kText, labels, x, y, 1, 1, name});
+    // Blank until a tune list writes them: the main menu leaves them as they are.
+    const Object cash{"", 0xC60ADCFD, kText, group, 240, -215, 1, 1, "BLANK_TEXT"};
+    p.objects.push_back(shadowOf(cash, 0x7A6D2F71));
+    p.objects.push_back(cash);
     for (const auto& [hash, x, y] : {std::tuple(0x783EEA2Bu, 0.0f, -100.0f),
-                                     {0xC60ADCFDu, 240.0f, -215.0f},
-                                     {0x7A6D2F71u, 240.0f, -200.0f},
-                                     {0xDBB80EDDu, 240.0f, -185.0f},
+                                     {0xDBB80EDDu, 240.0f, -195.0f},
                                      {0x6F25A248u, 200.0f, 70.0f},
                                      {0xB2037BDCu, 240.0f, 70.0f}})
-        // Blank until a tune list writes them: the main menu leaves them as they are.
         p.objects.push_back({"", hash, kText, group, x, y, 1, 1, "BLANK_TEXT"});
     p.objects.push_back({"", 0xD0582FEB, kImage, group, 0, 70, 12, 12});
+    p.objects.back().texture = "ACCEPT_ICON";
     return p;
 }
 

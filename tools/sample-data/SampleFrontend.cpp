@@ -152,6 +152,15 @@ Picture shapePicture(IconShape shape, int size, std::array<uint8_t, 3> rgb) {
     return p;
 }
 
+// The picture turned left for right.
+void mirror(Picture& p) {
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width / 2; ++x)
+            for (size_t c = 0; c < 4; ++c)
+                std::swap(p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4 + c],
+                          p.pixels[(size_t(y) * size_t(p.width) + size_t(p.width - 1 - x)) * 4 + c]);
+}
+
 // One flat colour with a lighter rim: the fill of a bar or a plain mark.
 Picture solid(int size, std::array<uint8_t, 3> rgb) {
     Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4)};
@@ -180,6 +189,38 @@ Picture menuIcon(const MenuIcon& icon) {
     const size_t letters = std::max<size_t>(1, std::string_view(icon.word).size());
     drawWord(p, icon.word, 64, 104, std::min(24.0f, 150.0f / float(letters)), {255, 255, 255});
     return p;
+}
+
+// A rival's portrait: a head and shoulders in the rival's colour on a dark plate, the rank under it.
+Picture portrait(int rank) {
+    const int size = 64;
+    Picture p = panel(size);
+    const uint8_t colour[3] = {uint8_t(110 + rank * 53 % 140), uint8_t(90 + rank * 31 % 120), uint8_t(100 + rank * 71 % 150)};
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float head = std::hypot(float(x) - 32, float(y) - 20), body = std::hypot((float(x) - 32) / 1.6f, float(y) - 52);
+            if (head < 11 || body < 18) {
+                uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+                out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = 255;
+            }
+        }
+    drawWord(p, std::to_string(rank), 32, 56, 12, {255, 255, 255});
+    return p;
+}
+
+// A font's metrics with each small letter drawn as its capital (ÿ, which has none in Latin-1, stays).
+Json capitalsOf(Json metrics) {
+    std::map<int, Json> byCode;
+    for (const Json& g : metrics["glyphs"]) byCode[g["c"].get<int>()] = g;
+    for (Json& g : metrics["glyphs"]) {
+        const int c = g["c"].get<int>();
+        const bool small = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+        const auto capital = byCode.find(c - 32);
+        if (!small || capital == byCode.end()) continue;
+        g = capital->second;
+        g["c"] = c;
+    }
+    return metrics;
 }
 
 // Distance-field coverage at two pixels a unit averaged down to a bitmap atlas of the same layout:
@@ -272,8 +313,8 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
     for (size_t i = 0; i < textureNames.size(); ++i)
         resources.push_back({{"index", i}, {"id", i}, {"name", textureNames[i]}, {"type", 1},
                              {"hash", feHashKey(textureNames[i])}});
-    const int sdfFont = int(resources.size()), bitmapFont = sdfFont + 1;
-    for (const char* f : {kSdfFont, kBitmapFont})
+    const int sdfFont = int(resources.size()), bitmapFont = sdfFont + 1, titleFont = sdfFont + 2;
+    for (const char* f : {kSdfFont, kBitmapFont, kTitleFont})
         resources.push_back({{"index", resources.size()}, {"id", resources.size()}, {"name", f}, {"type", 2},
                              {"hash", feHashKey(f)}});
 
@@ -305,7 +346,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             data[33] = data[34] = 0.5f;
         }
         Json obj{{"guid", guid}, {"nameHash", o.name.empty() ? o.hash : asciiHash(o.name)},
-                 {"type", masked ? kMultiImage : o.type}, {"flags", 0}, {"data", data}, {"scripts", Json::array()},
+                 {"type", masked ? kMultiImage : o.type}, {"flags", o.hidden ? 1 : 0}, {"data", data}, {"scripts", Json::array()},
                  {"responses", Json::array()}};
         if (masked) obj["multi"] = {{"tex", {asciiHash(o.mask)}}, {"texFlags", {0}}};
         if (!o.parent.empty()) obj["parent"] = guidOf.at(o.parent);
@@ -331,7 +372,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             const bool isText = o.type == kText;
             int res = 0;
             if (isText) {
-                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : sdfFont;
+                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : o.capitals ? titleFont : sdfFont;
                 obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
                                  {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
             } else {
@@ -406,9 +447,18 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[feHashKey(n)] = {{"name", n}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
     }
+    for (const char* name : kCarSelectArt) {
+        const std::string n = name;
+        Picture picture = n == "CAR_LIST_ICON" ? menuIcon({0, "COCHES", IconShape::square})
+                                               : shapePicture(IconShape::arrow, 32, kAmber);
+        if (n == "CAR_ARROW_LEFT") mirror(picture);
+        textures[feHashKey(n)] = {{"name", n}, {"w", picture.width}, {"h", picture.height}};
+        writeBytes(frontend / "textures" / (feHashKey(n) + ".png"), encodePNG(picture));
+    }
     for (const std::string& name : codeTextures()) {
-        // The makes' logos carry the make's letters; the rivals' pictures stay stand-ins.
-        const Picture picture = name == kMinimapMask                              ? roundMask(64)
+        // The makes' logos carry the make's letters, the rivals' pictures their portraits.
+        const Picture picture = name.starts_with("RIVAL_")                          ? portrait(std::stoi(name.substr(6, 2)))
+                                : name == kMinimapMask                              ? roundMask(64)
                                 : name == "SECONDARY_LOGO_GTI"                    ? menuIcon({0, "GTI", IconShape::circle})
                                 : name == "CARSELECT_MANUFACTURER_Volkswagen"     ? menuIcon({0, "VW", IconShape::circle})
                                 : name == "GENERIC_LOGO_256"                      ? menuIcon({0, "", IconShape::circle})
@@ -425,7 +475,7 @@ void writeFrontend(const fs::path& dataFolder) {
     std::vector<std::string> showcase{kMakerLogo};
     for (int n = 1; n <= kRivalPictures; ++n) showcase.push_back(rivalPicture(n));
     for (size_t i = 0; i < showcase.size(); ++i) {
-        const Picture picture = swatch(int(i) + 20, 16);
+        const Picture picture = i == 0 ? menuIcon({0, "MITSUBISHI", IconShape::diamond}) : portrait(int(i));
         textures[feHashKey(showcase[i])] = {{"name", showcase[i]}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(showcase[i]) + ".png"), encodePNG(picture));
     }
@@ -449,6 +499,15 @@ void writeFrontend(const fs::path& dataFolder) {
         writeJson(frontend / file, metrics);
     }
     writeBytes(frontend / "fonts" / (std::string(kSdfFont) + ".sdf.png"), encodePNG(main.atlas));
+    // The title font draws from the main font's pictures.
+    const std::string titleFile = "fonts/" + std::string(kTitleFont) + ".json";
+    fonts.push_back({{"name", kTitleFont}, {"hash", feHashKey(kTitleFont)}, {"file", titleFile}});
+    Json title = capitalsOf(main.metrics);
+    title["name"] = kTitleFont;
+    title["hash"] = asciiHash(kTitleFont);
+    title["textureHex"] = feHashKey(kSdfFontAtlas);
+    writeJson(frontend / titleFile, title);
+    writeBytes(frontend / "fonts" / (std::string(kTitleFont) + ".sdf.png"), encodePNG(main.atlas));
 
     Json packageList = Json::array();
     for (const Package& pkg : packages()) {

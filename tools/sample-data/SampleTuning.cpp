@@ -109,7 +109,7 @@ void writeTuningPresets(const fs::path& dataFolder) {
     Json radial = tunePreset("LLANTAS_RADIAL05", wheels("RADIAL05"));
     radial["paint"] = tuneColour("NARANJA", "E86A10", 100, "GLOSS");
     radial["rim"] = {{"name", "RADIAL05"}, {"texture", "RIM_RADIAL05"}};
-    radial["rimPaint"] = tuneColour("CROMO", "D0D4D8", 140, "CHROME");
+    radial["rimPaint"] = tuneColour("CROMO", "D0D4D8", 140, "CROMADO");
 
     // Its paint is the start preset's: the paint list names it once.
     Json mesh = tunePreset("LLANTAS_MALLA03", wheels("MALLA03"));
@@ -119,7 +119,7 @@ void writeTuningPresets(const fs::path& dataFolder) {
 
     // The same rim again, and a vinyl already offered: neither is listed twice.
     Json radialAgain = tunePreset("LLANTAS_RADIAL05_NEGRO", wheels("RADIAL05"));
-    radialAgain["paint"] = tuneColour("NEGRO_MATE", "151515", 10, "MATTE");
+    radialAgain["paint"] = tuneColour("NEGRO_MATE", "151515", 10, "MATE");
     radialAgain["rim"] = {{"name", "RADIAL05"}, {"texture", "RIM_RADIAL05"}};
 
     Json wing = tunePreset("ALERON_GT", spoiler("GT_WING"));
@@ -128,7 +128,7 @@ void writeTuningPresets(const fs::path& dataFolder) {
     ducktail["paint"] = tuneColour("BLANCO_HIELO", "E8F0F4", 90, "GLOSS");
 
     Json flamesPreset = tunePreset("VINILO_LLAMAS", Json::array());
-    flamesPreset["paint"] = tuneColour("NEGRO_MATE", "151515", 10, "MATTE");
+    flamesPreset["paint"] = tuneColour("NEGRO_MATE", "151515", 10, "MATE");
     flamesPreset["vinyl"] = {{"name", "LLAMAS"},
                              {"texture", "VINYL_LLAMAS"},
                              {"image", "cars/vinyls/LLAMAS.png"},

@@ -30,13 +30,13 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             {"", 0xA5C20E7D, "COAST", "COSTA"},
             {"", 0x8663FAEF, "CITY", "CIUDAD"},
             {"", 0x632DD19B, "ALL AREAS", "TODAS LAS ZONAS"},
-            // the kinds' titles and names
-            {"", 0x3DE80A85, "CIRCUIT", "CIRCUITO"},
-            {"", 0xC2D85652, "SPRINT", "SPRINT"},
-            {"", 0xD6D65640, "KNOCKOUT", "ELIMINACIÓN"},
-            {"", 0x136C5C90, "DRAG", "ACELERACIÓN"},
-            {"", 0x3070453A, "SPEED TRAP", "RADARES"},
-            {"", 0xE3AFADC9, "TOLLBOOTH", "PEAJES"},
+            // the kinds' titles (the track lists') and names
+            {"", 0x3DE80A85, "CIRCUIT TRACKS", "PISTAS DE CIRCUITO"},
+            {"", 0xC2D85652, "SPRINT TRACKS", "PISTAS DE SPRINT"},
+            {"", 0xD6D65640, "KNOCKOUT TRACKS", "PISTAS DE ELIMINACIÓN"},
+            {"", 0x136C5C90, "DRAG TRACKS", "PISTAS DE ACELERACIÓN"},
+            {"", 0x3070453A, "SPEED TRAP TRACKS", "PISTAS DE RADARES"},
+            {"", 0xE3AFADC9, "TOLLBOOTH TRACKS", "PISTAS DE PEAJES"},
             {"", 0x034FA2C1, "CIRCUIT", "CIRCUITO"},
             {"", 0xB94FD70E, "SPRINT", "SPRINT"},
             {"", 0x4930F5FC, "KNOCKOUT", "ELIMINACIÓN"},
@@ -53,6 +53,8 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             // laps or time
             {"", 0xC5B5A177, "LAPS", "VUELTAS"},
             {"", 0x5D40B809, "TIME", "TIEMPO"},
+            {"TRACK_SELECT_LENGTH", 0, "LENGTH", "DISTANCIA"},
+            {"TRACK_SELECT_OF", 0, "/", "/"},
             // the options: the circuit's title and the rows' names
             {"", 0xA6ED015D, "CIRCUIT OPTIONS", "OPCIONES DE CIRCUITO"},
             {"", 0xB80BFC8A, "SPRINT OPTIONS", "OPCIONES DE SPRINT"},
@@ -76,8 +78,10 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
 // event's name, length, best time and laps label, its place in the list, the area, the kind's name
 // and icon, and the locked and free groups with the lock text in the first.
 inline Package trackSelectPackage() {
+    // The backing as deep as the title, and before it, so it lies behind it.
     Package p{"Track_Select", {{"TRACK_SELECT_GROUP", 0, kGroup},
-                               {"MENU_BACKING", 0, kImage, "TRACK_SELECT_GROUP", 0, 0, 560, 400},
+                               {"TRACK_SELECT_BACKING", 0, kGroup, "TRACK_SELECT_GROUP"},
+                               {"MENU_BACKING", 0, kImage, "TRACK_SELECT_BACKING", 0, 0, 560, 400},
                                {"TITLE_GROUP", 0, kGroup, "TRACK_SELECT_GROUP"}}};
     const std::string g = "TRACK_SELECT_GROUP";
     auto text = [&](uint32_t hash, const std::string& parent, float x, float y) {
@@ -93,11 +97,15 @@ inline Package trackSelectPackage() {
     text(0x78008599, g, -130, -140);
     text(0x4510987F, g, -129, -139);
     text(0x6F25A248, g, 100, -90);
+    p.objects.push_back({"TRACK_SELECT_OF", 0, kText, g, 120, -90, 1, 1, "TRACK_SELECT_OF"});
     text(0xB2037BDC, g, 140, -90);
     text(0xB5154998, g, 120, -60);
     p.objects.push_back({"", 0x08007B4C, kImage, g, 200, -60, 32, 32});
-    text(0x28462C64, g, 70, -20);
+    // The length after its label; the best time after the laps-or-time label, which names what
+    // the time is of.
+    p.objects.push_back({"TRACK_SELECT_LENGTH", 0, kText, g, 70, -20, 1, 1, "TRACK_SELECT_LENGTH"});
     text(0xB5154999, g, 170, -20);
+    text(0x28462C64, g, 70, 10);
     text(0xB515499C, g, 170, 10);
     p.objects.push_back({"", 0x6B67D70B, kGroup, g});
     p.objects.push_back({"LOCK_ICON", 0, kImage, Object("", 0x6B67D70B).key(), 120, 60, 24, 24});
