@@ -249,7 +249,7 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
     const ProgramResult late =
         raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
     EXPECT_EQ(late.status, 2) << late.err;
-    EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46], Cupé [RIVALCOUPE], NADIE [GTI])\n")) << late.out;
+    EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46], Cupé [RIVALCOUPE], SOMBRA [GTI])\n")) << late.out;
     EXPECT_TRUE(
         contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;

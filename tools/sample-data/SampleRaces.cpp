@@ -122,7 +122,7 @@ Json events() {
     sprint["finish"] = gate({650, 100}, 0, "META");
     sprint["opponents"] = {opponent("ALA", {{"preset", "M3GTRALERON"}, {"skill", 80}}),
                            opponent("CUPE", {{"carType", "RIVALCOUPE"}, {"racerName", "Cupé"}}),
-                           opponent("NADIE", {{"minPerformance", 0.5}})};
+                           opponent("SOMBRA", {{"minPerformance", 0.5}})};
     sprint["barriers"] = Json::array({barrierRef("BARRIER_MODEL")});
     sprint["region"] = "coastal";
     list.push_back(sprint);
