@@ -30,11 +30,11 @@ void add(Reading& r, std::string line) {
 
 // What went wrong, as one line naming the file once.
 std::string named(const std::string& name, const std::string& what) {
-    return what.starts_with(name) ? what : name + ": " + what;
+    return what.find(name) != std::string::npos ? what : name + ": " + what;
 }
 
 // Keys given twice in one object, found in the text the parser took: the tree keeps the later.
-void tellDuplicates(std::string_view text, Reading& r) {
+void tellDuplicates(std::string_view text, const std::string& name, Reading& r) {
     struct Frame {
         bool object;
         size_t keysFrom;
@@ -74,7 +74,7 @@ void tellDuplicates(std::string_view text, Reading& r) {
                 std::sort(own.begin(), own.end());
                 if (const auto twice = std::adjacent_find(own.begin(), own.end()); twice != own.end()) {
                     ++r.duplicatesTold;
-                    add(r, r.name + ": " + place(*twice) + " aparece más de una vez; vale la última");
+                    add(r, name + ": " + place(*twice) + " aparece más de una vez; vale la última");
                 }
             }
             keys.resize(frames.back().keysFrom);
@@ -90,7 +90,7 @@ Outcome decode(std::string_view text, const std::string& name, const Read& read,
     current = &reading;
     try {
         const nlohmann::json tree = JsonRead::parse(text, name);
-        tellDuplicates(text, reading);
+        tellDuplicates(text, name, reading);
         read(tree);
         out.found = Found::read;
     } catch (const Error& e) {
@@ -126,6 +126,22 @@ Outcome json(const std::filesystem::path& path, const std::string& name, const R
 
 Outcome text(std::string_view text, const std::string& name, const Read& read, Tell tell) {
     return decode(text, name, read, tell);
+}
+
+nlohmann::json parse(std::string_view text, const std::string& name) {
+    nlohmann::json tree = JsonRead::parse(text, name);
+    tellKeysTwice(text, name);
+    return tree;
+}
+
+void tellKeysTwice(std::string_view text, const std::string& name) {
+    if (current) {
+        tellDuplicates(text, name, *current);
+    } else {
+        std::vector<std::string> lines;
+        Reading reading{name, Tell::warn, lines};
+        tellDuplicates(text, name, reading);
+    }
 }
 
 bool tellLine(const std::string& line) {

@@ -40,6 +40,13 @@ Outcome json(const std::filesystem::path& path, const std::string& name, const R
 // The same for text already read.
 Outcome text(std::string_view text, const std::string& name, const Read& read, Tell tell = Tell::warn);
 
+// The tree of `text` for a decoder that throws Error over what it cannot use (as JsonRead::parse);
+// a key given twice is told, through the file being read on this thread or warn, and the later
+// one counts.
+nlohmann::json parse(std::string_view text, const std::string& name);
+// The same telling alone, for a decoder that streams JSON text that parses.
+void tellKeysTwice(std::string_view text, const std::string& name);
+
 // A line about the file being read on this thread, named by it; false when none is.
 bool tellLine(const std::string& line);
 

@@ -1,6 +1,7 @@
 // The garage menus' car names, makes, front-end collections, lock texts and the cars on sale.
 #include "garage/GarageMenus.h"
 
+#include "core/DataFile.h"
 #include "core/AsciiCase.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
@@ -128,7 +129,7 @@ std::string replaceAll(std::string text, std::string_view what, const std::strin
 
 std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view text,
                                                             const std::function<bool(const std::string&)>& hasModel) {
-    const Json json = JsonRead::parse(text, kLotCamerasFile);
+    const Json json = DataFile::parse(text, kLotCamerasFile);
     const Reader file = Reader::file(json, kLotCamerasFile);
     std::vector<LotCar> cars;
     if (!file.find("cars")) return cars;
