@@ -1,12 +1,13 @@
 // The garage menus' car names, makes, front-end collections, lock texts and the cars on sale.
 #include "garage/GarageMenus.h"
 
-#include "core/DataFile.h"
 #include "core/AsciiCase.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 #include "vehicle/CarPresets.h"
 
 #include <algorithm>
@@ -160,8 +161,11 @@ std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
     };
     try {
         return decodeLotCars(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), hasModel);
-    } catch (const Error&) {
-        // No usable list: the lot has nothing on sale and says nothing.
+    } catch (const Error& e) {
+        // No usable list: the lot has nothing on sale, and says why once per load.
+        const std::string what = e.what();
+        warn("garaje: " + (what.find(kLotCamerasFile) == std::string::npos ? std::string(kLotCamerasFile) + ": " + what : what) +
+             "; no hay coches en venta");
         return {};
     }
 }

@@ -87,7 +87,8 @@ void applyLook(FXData& fx, const Json& look) {
 }
 
 void applySun(FXData& fx, const Json& suns) {
-    if (!suns.is_array() || suns.empty()) return;
+    if (!suns.is_array()) return unusable(Error(std::string("suns") + JsonRead::Says::list));
+    if (suns.empty()) return;
     const Json* sun = &suns[0];
     for (const Json& s : suns)
         if (s.is_object() && s.value("name", Json()).is_string() && s["name"] == "MIDDAY") {
@@ -98,7 +99,8 @@ void applySun(FXData& fx, const Json& suns) {
     if (auto position = numberList(*sun, "position"); position && position->size() == 3)
         fx.sunPosition = {(*position)[0], (*position)[1], (*position)[2]};
     auto layers = sun->find("layers");
-    if (layers == sun->end() || !layers->is_array()) return;
+    if (layers == sun->end()) return;
+    if (!layers->is_array()) return unusable(Error(std::string("layers") + JsonRead::Says::list));
     for (const Json& layer : *layers) {
         if (!layer.is_object()) continue;
         const float size = numberOr0(layer, "size");
