@@ -41,22 +41,9 @@ std::optional<std::vector<int64_t>> kernPair(const Json& value, const JsonRead::
 // Glyph boxes and atlas sizes in pixels: no atlas a GPU takes is wider.
 constexpr int64_t kMaxAtlasSide = 16384;
 
-std::optional<int64_t> wholeWithin(const Json& value, const JsonRead::Place& place, int64_t lo, int64_t hi) {
-    const std::optional<int64_t> v = as::whole(value, place);
-    if (v && (*v < lo || *v > hi))
-        place.fail(" debe estar entre " + std::to_string(lo) + " y " + std::to_string(hi));
-    return v;
-}
-
-std::optional<int64_t> atlasPixels(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, 0, kMaxAtlasSide);
-}
-std::optional<int64_t> atlasSide(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, 1, kMaxAtlasSide);
-}
-std::optional<int64_t> glyphOffset(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, -kMaxAtlasSide, kMaxAtlasSide);
-}
+const auto atlasPixels = as::within(as::whole, int64_t(0), kMaxAtlasSide);
+const auto atlasSide = as::within(as::whole, int64_t(1), kMaxAtlasSide);
+const auto glyphOffset = as::within(as::whole, -kMaxAtlasSide, kMaxAtlasSide);
 
 }  // namespace
 
