@@ -162,7 +162,7 @@ std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
     try {
         return decodeLotCars(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), hasModel);
     } catch (const Error& e) {
-        // No usable list: the lot has nothing on sale, and says why once per load.
+        // No usable list: the lot has nothing on sale, and says why.
         const std::string what = e.what();
         warn("garaje: " + (what.find(kLotCamerasFile) == std::string::npos ? std::string(kLotCamerasFile) + ": " + what : what) +
              "; no hay coches en venta");
