@@ -102,6 +102,9 @@ Outcome decode(std::string_view text, const std::string& name, const Read& read,
     } catch (const std::exception& e) {
         add(reading, name + ": no se pudo leer (" + e.what() + ")");
         out.found = Found::damaged;
+    } catch (...) {
+        add(reading, name + ": no se pudo leer");
+        out.found = Found::damaged;
     }
     current = outer;
     return out;

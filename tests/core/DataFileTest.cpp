@@ -36,6 +36,7 @@ TEST(DataFile, EveryReaderErrorEndsInOneLineNamingTheFile) {
         {"parser type error", "{\"a\":\"t\"}", [](const Json& j) { (void)j.at("a").get<int>(); }, "x.json: no se pudo leer ("},
         {"out of memory", "{}", [](const Json&) { throw std::bad_alloc(); }, "x.json: no cabe en memoria"},
         {"other exception", "{}", [](const Json&) { throw std::out_of_range("vector"); }, "x.json: no se pudo leer (vector)"},
+        {"anything thrown", "{}", [](const Json&) { throw 7; }, "x.json: no se pudo leer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
