@@ -1,5 +1,6 @@
 #include "core/GameData.h"
 
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -120,12 +121,12 @@ std::unordered_map<std::string, CarAttribs> decodeCars(const Json& json) {
 // decode the field stays empty too, and the warning says why.
 template <typename T, typename Decode>
 T optionalFile(const std::filesystem::path& path, Decode decode, const char* consequence) {
-    try {
-        if (auto json = JsonRead::parseFileIfPresent(path)) return decode(*json);
-    } catch (const Error& e) {
-        warn(std::string(e.what()) + "; " + consequence);
-    }
-    return T{};
+    T out{};
+    const DataFile::Outcome read = DataFile::json(
+        path, path.filename().string(), [&](const Json& json) { out = decode(json); }, DataFile::Tell::keep);
+    for (const std::string& line : read.lines)
+        warn(read.found == DataFile::Found::damaged ? line + "; " + consequence : line);
+    return read.read() ? out : T{};
 }
 
 }  // namespace

@@ -1,9 +1,28 @@
 #include "core/JsonRead.h"
 
+#include "core/DataFile.h"
+#include "core/Warn.h"
+
+#include <charconv>
+
 namespace sorvanne::JsonRead {
 
 std::string Says::missing(std::string_view key, std::string_view where) {
     return "falta «" + std::string(key) + "» en " + std::string(where);
+}
+
+std::string Says::between(const std::string& lo, const std::string& hi) { return " debe estar entre " + lo + " y " + hi; }
+
+std::string shownNumber(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string shown(const std::string& value) { return "«" + value + "»"; }
+
+void tell(const std::string& line) {
+    if (!DataFile::tellLine(line)) warn(line);
 }
 
 std::string Place::text() const {

@@ -28,7 +28,24 @@ inline constexpr const char *object = " debe ser un objeto", *list = " debe ser 
                             *i32 = " debe ser un número entero de 32 bits",
                             *u32 = " debe ser un número entero entre 0 y 4294967295";
 std::string missing(std::string_view key, std::string_view where);
+// " debe estar entre <lo> y <hi>".
+std::string between(const std::string& lo, const std::string& hi);
 }  // namespace Says
+
+// A value as a line shows it: numbers in their shortest text, texts in «».
+std::string shownNumber(double value);
+std::string shown(const std::string& value);
+template <class T>
+    requires std::is_arithmetic_v<T>
+std::string shown(T value) {
+    if constexpr (std::is_same_v<T, bool>) return value ? "true" : "false";
+    else if constexpr (std::is_integral_v<T>) return std::to_string(value);
+    else return shownNumber(double(value));
+}
+
+// A line about a value the game goes on without (clamped, or replaced by its default). While a
+// file is read through DataFile it goes to that file's lines, named by the file; otherwise to warn.
+void tell(const std::string& line);
 
 // How a read takes a value of another type than it asks for.
 enum class Typing : uint8_t {
@@ -80,6 +97,29 @@ std::optional<int> integer(const Json& value, const Place& place);      // an in
 std::optional<int64_t> whole(const Json& value, const Place& place);    // an integral value within 64 bits
 std::optional<uint32_t> u32(const Json& value, const Place& place);
 std::optional<Reader> record(const Json& value, const Place& place);   // an object, read by key
+
+// `convert` held to [lo, hi]: a value outside fails through the place.
+template <class Convert, class T>
+auto within(Convert convert, T lo, T hi) {
+    return [=](const Json& value, const Place& place) {
+        auto v = convert(value, place);
+        if (v && !(*v >= lo && *v <= hi)) place.fail(Says::between(shown(lo), shown(hi)));
+        return v;
+    };
+}
+// `convert` held to [lo, hi]: a value outside is told and taken at the nearer end.
+template <class Convert, class T>
+auto clamped(Convert convert, T lo, T hi) {
+    return [=](const Json& value, const Place& place) {
+        auto v = convert(value, place);
+        if (v && !(*v >= lo && *v <= hi)) {
+            const T end = *v < lo ? lo : hi;
+            tell(place.text() + Says::between(shown(lo), shown(hi)) + "; se usa " + shown(end));
+            *v = end;
+        }
+        return v;
+    };
+}
 }  // namespace as
 
 // The elements of a list, each through `convert`; in a loose place one of another type makes the
@@ -178,6 +218,22 @@ public:
         }
         for (const auto& item : value->items())
             read(item.key(), Reader(item.value(), outer.member(item.key()).text(), typing_));
+    }
+
+    // The member `key`, or `fallback` when it is absent; one that will not do (another type, out
+    // of its range) is told with the fallback used, whatever the reader's typing.
+    template <class Read, class T>
+    T value(std::string_view key, Read read, T fallback) const {
+        const Json* found = find(key);
+        if (!found) return fallback;
+        Place strict = place(key);
+        strict.typing = Typing::strict;
+        try {
+            if (auto v = conversion(read)(*found, strict)) return T(std::move(*v));
+        } catch (const Error& e) {
+            tell(std::string(e.what()) + "; se usa " + shown(fallback));
+        }
+        return fallback;
     }
 
     std::string string(std::string_view key) const;

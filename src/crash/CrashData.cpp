@@ -1,5 +1,6 @@
 #include "crash/CrashData.h"
 
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -200,14 +201,16 @@ std::optional<Json> readObject(const fs::path& root, const std::string& name, st
         report.push_back(name + " no es un archivo legible");
         return std::nullopt;
     }
-    try {
-        Json json = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), name);
-        if (json.is_object()) return json;
-        report.push_back(name + " no es un objeto JSON");
-    } catch (const Error& e) {
-        report.push_back(e.what());
-    }
-    return std::nullopt;
+    std::optional<Json> object;
+    const DataFile::Outcome read = DataFile::text(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), name,
+        [&](const Json& json) {
+            if (!json.is_object()) throw Error(name + " no es un objeto JSON");
+            object = json;
+        },
+        DataFile::Tell::keep);
+    report.insert(report.end(), read.lines.begin(), read.lines.end());
+    return read.read() ? object : std::nullopt;
 }
 
 }  // namespace crashread

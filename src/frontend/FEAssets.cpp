@@ -1,5 +1,6 @@
 #include "frontend/FEAssets.h"
 
+#include "core/DataFile.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
@@ -40,22 +41,9 @@ std::optional<std::vector<int64_t>> kernPair(const Json& value, const JsonRead::
 // Glyph boxes and atlas sizes in pixels: no atlas a GPU takes is wider.
 constexpr int64_t kMaxAtlasSide = 16384;
 
-std::optional<int64_t> wholeWithin(const Json& value, const JsonRead::Place& place, int64_t lo, int64_t hi) {
-    const std::optional<int64_t> v = as::whole(value, place);
-    if (v && (*v < lo || *v > hi))
-        place.fail(" debe estar entre " + std::to_string(lo) + " y " + std::to_string(hi));
-    return v;
-}
-
-std::optional<int64_t> atlasPixels(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, 0, kMaxAtlasSide);
-}
-std::optional<int64_t> atlasSide(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, 1, kMaxAtlasSide);
-}
-std::optional<int64_t> glyphOffset(const Json& value, const JsonRead::Place& place) {
-    return wholeWithin(value, place, -kMaxAtlasSide, kMaxAtlasSide);
-}
+const auto atlasPixels = as::within(as::whole, int64_t(0), kMaxAtlasSide);
+const auto atlasSide = as::within(as::whole, int64_t(1), kMaxAtlasSide);
+const auto glyphOffset = as::within(as::whole, -kMaxAtlasSide, kMaxAtlasSide);
 
 }  // namespace
 
@@ -71,23 +59,10 @@ std::string feHexKey(uint32_t hash) {
     return text;
 }
 
-FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
-    const Json json = JsonRead::parse(text, fileName);
-    const Reader k(json, fileName);
-    FEJIndex index;
-    index.format = k.get("format", as::whole);
-    index.languages = k.get("languages", JsonRead::each(as::text));
-    index.packages = k.list("packages", [](const Reader& p) { return Pkg{p.string("name"), p.string("file")}; });
-    index.fonts = k.list("fonts", [](const Reader& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
-    k.members("textures", [&](const std::string& key, const Reader& t) {
-        index.textures[key] = Tex{t.string("name"), t.get("w", as::whole), t.get("h", as::whole),
-                                  t.optional("blend", as::whole), t.optional("wrap", as::whole)};
-    });
-    return index;
-}
+namespace {
 
-FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
-    const Json json = JsonRead::parse(text, fileName);
+FEJFont decodeFont(std::string_view text, const std::string& fileName) {
+    const Json json = DataFile::parse(text, fileName);
     const Reader k = Reader::file(json, fileName);
     FEJFont font;
     font.name = k.string("name");
@@ -98,7 +73,7 @@ FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
     JsonRead::array(k.at("glyphs"), k.path("glyphs"));
     const JsonRead::Skipping skip(fileName, font.skipped);
     skip.elements(k, "glyphs", [&](size_t, const Reader& g, std::string&) {
-        font.glyphs.push_back(Glyph{g.get("c", as::whole),
+        font.glyphs.push_back(FEJFont::Glyph{g.get("c", as::whole),
                                     g.get("w", atlasPixels),
                                     g.get("h", atlasPixels),
                                     g.get("u", atlasPixels),
@@ -117,6 +92,33 @@ FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
         font.skipped.push_back(fileName + ": se omite atlas: " + e.what() + "; vale el tamaño de la textura");
     }
     return font;
+}
+
+}  // namespace
+
+FEJIndex FEJIndex::decode(std::string_view text, const std::string& fileName) {
+    const Json json = DataFile::parse(text, fileName);
+    const Reader k(json, fileName);
+    FEJIndex index;
+    index.format = k.get("format", as::whole);
+    index.languages = k.get("languages", JsonRead::each(as::text));
+    index.packages = k.list("packages", [](const Reader& p) { return Pkg{p.string("name"), p.string("file")}; });
+    index.fonts = k.list("fonts", [](const Reader& f) { return Font{f.string("name"), f.string("hash"), f.string("file")}; });
+    k.members("textures", [&](const std::string& key, const Reader& t) {
+        index.textures[key] = Tex{t.string("name"), t.get("w", as::whole), t.get("h", as::whole),
+                                  t.optional("blend", as::whole), t.optional("wrap", as::whole)};
+    });
+    return index;
+}
+
+FEJFont FEJFont::decode(std::string_view text, const std::string& fileName) {
+    try {
+        return decodeFont(text, fileName);
+    } catch (const Error& e) {
+        // Its keys go by their names alone: the file is named here when the message does not.
+        const std::string what = e.what();
+        throw Error(what.find(fileName) == std::string::npos ? fileName + ": " + what : what);
+    }
 }
 
 FEFont FEFont::build(const FEJFont& file, std::shared_ptr<gpu::Texture> texture, int atlasWidth, int atlasHeight,
@@ -141,7 +143,7 @@ FEFont FEFont::build(const FEJFont& file, std::shared_ptr<gpu::Texture> texture,
 }
 
 FEAssets::MinimapIndex FEAssets::MinimapIndex::decode(std::string_view text, const std::string& fileName) {
-    const Json json = JsonRead::parse(text, fileName);
+    const Json json = DataFile::parse(text, fileName);
     const Reader k(json, fileName);
     MinimapIndex index;
     index.calibration = k.optional("calibration", [](const Reader& c) {
@@ -192,7 +194,7 @@ std::unordered_map<uint32_t, std::string> FEAssets::decodeStrings(std::string_vi
     std::unordered_map<uint32_t, std::string> table;
     Json json;
     try {
-        json = JsonRead::parse(text, fileName);
+        json = DataFile::parse(text, fileName);
     } catch (const Error& e) {
         if (why) *why = e.what();
         return table;

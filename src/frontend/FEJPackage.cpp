@@ -1,5 +1,6 @@
 #include "frontend/FEJPackage.h"
 
+#include "core/DataFile.h"
 #include "core/JsonRead.h"
 
 #include <span>
@@ -441,6 +442,7 @@ FEJPackage FEJPackage::decode(std::string_view text, const std::string& fileName
     PackageReader reader(p, fileName);
     JsonRead::sax(text, fileName, reader);
     reader.finish();
+    DataFile::tellKeysTwice(text, fileName);
     return p;
 }
 

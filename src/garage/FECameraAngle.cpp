@@ -1,5 +1,6 @@
 #include "garage/FECameraAngle.h"
 
+#include "core/DataFile.h"
 #include "core/DecimalText.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -51,7 +52,7 @@ std::unordered_map<std::string, std::string> FECameraAngle::screens;
 const FECameraAngle FECameraAngle::fallback{95, -20, 6, 0, 55, {0, 0, 0.6f}, 0.6f, 8, 1};
 
 FECameraAngle::Tables FECameraAngle::decode(std::string_view text) {
-    const Json json = JsonRead::parse(text, kCamerasFile);
+    const Json json = DataFile::parse(text, kCamerasFile);
     const Reader file = Reader::file(json, kCamerasFile);
     Tables tables;
     file.members("angles", [&](const std::string& name, const Reader& r) { tables.angles[name] = readCameraAngle(r); });

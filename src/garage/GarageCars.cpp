@@ -2,10 +2,12 @@
 #include "garage/GarageMenus.h"
 
 #include "core/AsciiCase.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 #include "vehicle/CarPresets.h"
 
 #include <algorithm>
@@ -128,7 +130,7 @@ std::string replaceAll(std::string text, std::string_view what, const std::strin
 
 std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view text,
                                                             const std::function<bool(const std::string&)>& hasModel) {
-    const Json json = JsonRead::parse(text, kLotCamerasFile);
+    const Json json = DataFile::parse(text, kLotCamerasFile);
     const Reader file = Reader::file(json, kLotCamerasFile);
     std::vector<LotCar> cars;
     if (!file.find("cars")) return cars;
@@ -159,8 +161,11 @@ std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
     };
     try {
         return decodeLotCars(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), hasModel);
-    } catch (const Error&) {
-        // No usable list: the lot has nothing on sale and says nothing.
+    } catch (const Error& e) {
+        // No usable list: the lot has nothing on sale, and says why.
+        const std::string what = e.what();
+        warn("garaje: " + (what.find(kLotCamerasFile) == std::string::npos ? std::string(kLotCamerasFile) + ": " + what : what) +
+             "; no hay coches en venta");
         return {};
     }
 }

@@ -1,5 +1,6 @@
 #include "garage/GarageInfo.h"
 
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
@@ -81,6 +82,7 @@ std::string filteredGarages(std::string_view text) {
 }
 
 std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<std::string>& lines) {
+    DataFile::tellKeysTwice(text, kGaragesFile);
     const Json json = JsonRead::parse(filteredGarages(text), kGaragesFile);
     std::vector<GarageInfo> all;
     try {

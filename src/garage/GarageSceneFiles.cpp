@@ -1,6 +1,7 @@
 // The files of a garage scene: its description and its collision blob.
 #include "garage/GarageScene.h"
 
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/JsonRead.h"
 
@@ -79,7 +80,7 @@ bool allFinite(const float* f, size_t n) { return std::all_of(f, f + n, [](float
 }  // namespace
 
 GarageSceneInfo GarageSceneInfo::decode(std::string_view text, const std::string& file) {
-    const JsonRead::Json json = JsonRead::parse(text, file);
+    const JsonRead::Json json = DataFile::parse(text, file);
     GarageSceneInfo info;
     try {
         info = readInfo(Reader::file(json, "el archivo"));

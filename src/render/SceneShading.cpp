@@ -1,5 +1,6 @@
 #include "render/SceneShading.h"
 
+#include "core/DataFile.h"
 #include "core/FolderCache.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
@@ -12,17 +13,36 @@ namespace {
 
 using JsonRead::Json;
 
-// Missing keys and values that are not numbers read as 0.
-float numberOr0(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<float>() : 0.0f;
+// A value of the file the lighting goes on without: told, named by the file being read.
+void unusable(const Error& e) { JsonRead::tell(std::string(e.what()) + "; se ignora"); }
+
+// A number; none when it is missing, and none told when it is not a finite number.
+std::optional<float> finite(const Json& object, const std::string& key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    try {
+        return JsonRead::as::number(*it, JsonRead::Place::top(key));
+    } catch (const Error& e) {
+        unusable(e);
+        return std::nullopt;
+    }
+}
+
+float numberOr0(const Json& object, const std::string& key) { return finite(object, key).value_or(0.0f); }
+
+// A member that must be an object; none when it is missing, and none told when it is not one.
+const Json* objectAt(const Json& object, const std::string& key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    if (it->is_object()) return &*it;
+    unusable(Error(key + JsonRead::Says::object));
+    return nullptr;
 }
 
 glm::vec4 scaledColour(const Json& m, const std::string& prefix, bool alphaIsScale) {
-    const float scale = numberOr0(m, (prefix + "Scale").c_str());
-    const glm::vec3 rgb(numberOr0(m, (prefix + "R").c_str()), numberOr0(m, (prefix + "G").c_str()),
-                        numberOr0(m, (prefix + "B").c_str()));
-    return glm::vec4(rgb * scale, alphaIsScale ? scale : numberOr0(m, (prefix + "A").c_str()));
+    const float scale = numberOr0(m, prefix + "Scale");
+    const glm::vec3 rgb(numberOr0(m, prefix + "R"), numberOr0(m, prefix + "G"), numberOr0(m, prefix + "B"));
+    return glm::vec4(rgb * scale, alphaIsScale ? scale : numberOr0(m, prefix + "A"));
 }
 
 LightMaterialGPU decodeMaterial(const Json& m) {
@@ -40,20 +60,20 @@ LightMaterialGPU decodeMaterial(const Json& m) {
 // A list of numbers, or none when it is not a list or holds anything else.
 std::optional<std::vector<float>> numberList(const Json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return std::nullopt;
-    std::vector<float> out;
-    for (const Json& v : *it) {
-        if (!v.is_number()) return std::nullopt;
-        out.push_back(v.get<float>());
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    try {
+        return JsonRead::numbers(*it, key);
+    } catch (const Error& e) {
+        unusable(e);
+        return std::nullopt;
     }
-    return out;
 }
 
 void applyLook(FXData& fx, const Json& look) {
     if (auto tint = numberList(look, "ColourBloomTint"); tint && tint->size() >= 3)
         fx.bloomTint = {(*tint)[0], (*tint)[1], (*tint)[2]};
     auto number = [&](const char* key, float& field) {
-        if (auto it = look.find(key); it != look.end() && it->is_number()) field = it->get<float>();
+        if (const auto v = finite(look, key)) field = *v;
     };
     number("ColourBloomIntensity", fx.bloomIntensity);
     number("BlackBloomIntensity", fx.blackBloomIntensity);
@@ -67,7 +87,8 @@ void applyLook(FXData& fx, const Json& look) {
 }
 
 void applySun(FXData& fx, const Json& suns) {
-    if (!suns.is_array() || suns.empty()) return;
+    if (!suns.is_array()) return unusable(Error(std::string("suns") + JsonRead::Says::list));
+    if (suns.empty()) return;
     const Json* sun = &suns[0];
     for (const Json& s : suns)
         if (s.is_object() && s.value("name", Json()).is_string() && s["name"] == "MIDDAY") {
@@ -78,7 +99,8 @@ void applySun(FXData& fx, const Json& suns) {
     if (auto position = numberList(*sun, "position"); position && position->size() == 3)
         fx.sunPosition = {(*position)[0], (*position)[1], (*position)[2]};
     auto layers = sun->find("layers");
-    if (layers == sun->end() || !layers->is_array()) return;
+    if (layers == sun->end()) return;
+    if (!layers->is_array()) return unusable(Error(std::string("layers") + JsonRead::Says::list));
     for (const Json& layer : *layers) {
         if (!layer.is_object()) continue;
         const float size = numberOr0(layer, "size");
@@ -91,9 +113,26 @@ void applySun(FXData& fx, const Json& suns) {
         }
         if (!(size > 0)) continue;
         int texture = 0;
-        if (auto it = layer.find("texture"); it != layer.end() && it->is_number_integer()) texture = it->get<int>();
+        if (auto it = layer.find("texture"); it != layer.end()) {
+            if (it->is_number_integer()) texture = it->get<int>();
+            else unusable(Error(std::string("texture") + JsonRead::Says::whole));
+        }
         fx.sunLayers.push_back({texture, size, colour, numberOr0(layer, "intensity")});
     }
+}
+
+void readFX(FXData& fx, const Json& json) {
+    fx.loaded = true;
+    if (const Json* lm = objectAt(json, "lightMaterials")) {
+        bool allObjects = true;
+        for (const auto& [name, value] : lm->items()) allObjects &= objectAt(*lm, name) != nullptr;
+        if (allObjects)
+            for (const auto& [name, value] : lm->items()) fx.materials.emplace(name, decodeMaterial(value));
+    }
+    if (const Json* attribs = objectAt(json, "attribs"))
+        if (const Json* vl = objectAt(*attribs, "visuallook"))
+            if (const Json* look = objectAt(*vl, "default")) applyLook(fx, *look);
+    if (auto suns = json.find("suns"); suns != json.end()) applySun(fx, *suns);
 }
 
 }  // namespace
@@ -103,31 +142,21 @@ const LightMaterialGPU LightMaterialGPU::neutral{
     {2, 1, 0, 0}};
 
 FXData::FXData(std::filesystem::path fxFolder) : root(std::move(fxFolder)) {
-    Json json;
-    try {
-        std::optional<Json> read = JsonRead::parseFileIfPresent(root / "fx.json");
-        if (!read) {
-            warn("fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto");
-            return;
-        }
-        json = std::move(*read);
-        JsonRead::object(json, "fx/fx.json");
-    } catch (const Error& e) {
-        warn(std::string("fx: ") + e.what() + "; luz por defecto");
+    const DataFile::Outcome outcome = DataFile::json(
+        root / "fx.json", "fx.json",
+        [&](const Json& tree) {
+            JsonRead::object(tree, "fx/fx.json");
+            readFX(*this, tree);
+        },
+        DataFile::Tell::keep);
+    if (outcome.found == DataFile::Found::absent) {
+        warn("fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto");
         return;
     }
-    loaded = true;
-    if (auto lm = json.find("lightMaterials"); lm != json.end() && lm->is_object()) {
-        bool allObjects = true;
-        for (const auto& [name, value] : lm->items()) allObjects &= value.is_object();
-        if (allObjects)
-            for (const auto& [name, value] : lm->items()) materials.emplace(name, decodeMaterial(value));
-    }
-    if (auto attribs = json.find("attribs"); attribs != json.end() && attribs->is_object())
-        if (auto vl = attribs->find("visuallook"); vl != attribs->end() && vl->is_object())
-            if (auto look = vl->find("default"); look != vl->end() && look->is_object()) applyLook(*this, *look);
-    if (auto suns = json.find("suns"); suns != json.end()) applySun(*this, *suns);
+    for (const std::string& line : outcome.lines) warn("fx: " + line + (outcome.read() ? "" : "; luz por defecto"));
+    if (!outcome.read()) loaded = false;
 }
+
 
 std::shared_ptr<const FXData> FXData::shared(const GameData& data) {
     static FolderCache<std::shared_ptr<const FXData>> byFolder;

@@ -1,5 +1,6 @@
 #include "script/ScriptLibrary.h"
 
+#include "core/DataFile.h"
 #include "core/FileRead.h"
 #include "core/FolderCache.h"
 #include "core/GameData.h"
@@ -56,7 +57,7 @@ std::optional<Json> scriptListFile(const std::filesystem::path& root, const char
     if (!std::filesystem::exists(path, error)) return std::nullopt;
     const std::optional<std::vector<uint8_t>> bytes = readFile(path);
     if (!bytes) throw Error("no se pudo leer " + path.string());
-    const Json json = JsonRead::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, path.string());
+    const Json json = DataFile::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, path.string());
     if (!json.is_object() || json.empty()) throw Error(path.string() + " no es un objeto JSON con datos");
     const auto list = json.find(key);
     if (list == json.end() || !list->is_array())
