@@ -16,12 +16,8 @@ struct Reading {
     const std::string& name;
     Tell tell;
     std::vector<std::string>& lines;
-    int duplicatesTold = 0;
 };
 thread_local Reading* current = nullptr;
-
-// A hostile file may repeat keys by the thousand: the first few say enough.
-constexpr int kMaxDuplicatesTold = 8;
 
 void add(Reading& r, std::string line) {
     if (r.tell == Tell::warn) warn(line);
@@ -33,8 +29,10 @@ std::string named(const std::string& name, const std::string& what) {
     return what.find(name) != std::string::npos ? what : name + ": " + what;
 }
 
-// Keys given twice in one object, found in the text the parser took: the tree keeps the later.
-void tellDuplicates(std::string_view text, const std::string& name, Reading& r) {
+// Keys given twice in one object, found in text that parses, for decoders that stream it rather
+// than build the tree that notes them.
+JsonRead::Repeated keysTwice(std::string_view text) {
+    JsonRead::Repeated repeated;
     struct Frame {
         bool object;
         size_t keysFrom;
@@ -69,18 +67,25 @@ void tellDuplicates(std::string_view text, const std::string& name, Reading& r) 
             if (frames.back().object) frames.back().expectKey = true;
             else ++frames.back().index;
         } else if ((c == '}' || c == ']') && !frames.empty()) {
-            if (frames.back().object && r.duplicatesTold < kMaxDuplicatesTold) {
+            if (frames.back().object) {
                 std::vector<std::string_view> own(keys.begin() + ptrdiff_t(frames.back().keysFrom), keys.end());
                 std::sort(own.begin(), own.end());
-                if (const auto twice = std::adjacent_find(own.begin(), own.end()); twice != own.end()) {
-                    ++r.duplicatesTold;
-                    add(r, name + ": " + place(*twice) + " aparece más de una vez; vale la última");
-                }
+                for (auto twice = std::adjacent_find(own.begin(), own.end()); twice != own.end();
+                     twice = std::adjacent_find(twice + 1, own.end()))
+                    if (++repeated.count <= JsonRead::Repeated::kPlacesKept) repeated.places.push_back(place(*twice));
             }
             keys.resize(frames.back().keysFrom);
             frames.pop_back();
         }
     }
+    return repeated;
+}
+
+// The one line for a file's repeated keys: into the file being read on this thread, else warn.
+void tellRepeated(const JsonRead::Repeated& repeated, const std::string& name) {
+    if (!repeated.count) return;
+    if (current) add(*current, repeated.line(name));
+    else warn(repeated.line(name));
 }
 
 Outcome decode(std::string_view text, const std::string& name, const Read& read, Tell tell) {
@@ -89,8 +94,9 @@ Outcome decode(std::string_view text, const std::string& name, const Read& read,
     Reading* const outer = current;
     current = &reading;
     try {
-        const nlohmann::json tree = JsonRead::parse(text, name);
-        tellDuplicates(text, name, reading);
+        JsonRead::Repeated repeated;
+        const nlohmann::json tree = JsonRead::parse(text, name, &repeated);
+        tellRepeated(repeated, name);
         read(tree);
         out.found = Found::read;
     } catch (const Error& e) {
@@ -132,20 +138,13 @@ Outcome text(std::string_view text, const std::string& name, const Read& read, T
 }
 
 nlohmann::json parse(std::string_view text, const std::string& name) {
-    nlohmann::json tree = JsonRead::parse(text, name);
-    tellKeysTwice(text, name);
+    JsonRead::Repeated repeated;
+    nlohmann::json tree = JsonRead::parse(text, name, &repeated);
+    tellRepeated(repeated, name);
     return tree;
 }
 
-void tellKeysTwice(std::string_view text, const std::string& name) {
-    if (current) {
-        tellDuplicates(text, name, *current);
-    } else {
-        std::vector<std::string> lines;
-        Reading reading{name, Tell::warn, lines};
-        tellDuplicates(text, name, reading);
-    }
-}
+void tellKeysTwice(std::string_view text, const std::string& name) { tellRepeated(keysTwice(text), name); }
 
 bool tellLine(const std::string& line) {
     if (!current) return false;

@@ -72,8 +72,13 @@ TEST(DataFile, AKeyGivenTwiceIsToldWithItsPlaceAndTheLaterCounts) {
         [&](const Json& j) { value = j["k"]["m"].get<int>(); }, Tell::keep);
     EXPECT_TRUE(out.read());
     EXPECT_EQ(value, 4);
-    EXPECT_EQ(joined(out.lines), "c.json: cars.B[0].x aparece más de una vez; vale la última\n"
-                                 "c.json: k.m aparece más de una vez; vale la última\n");
+    EXPECT_EQ(joined(out.lines),
+              "c.json: hay 2 claves repetidas («cars.B[0].x», «k.m»); se toma el último valor de cada una\n");
+    // A decoder that streams the text finds the same keys.
+    ::testing::internal::CaptureStderr();
+    DataFile::tellKeysTwice(R"({"cars":{"B":[{"x":1,"y":"a,\"b\"","x":2}]},"k":{"m":3,"m":4}})", "c.json");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "c.json: hay 2 claves repetidas («cars.B[0].x», «k.m»); se toma el último valor de cada una\n");
 }
 
 TEST(DataFile, ValuesOutsideTheirRangeAreToldWithWhatIsUsed) {
