@@ -31,7 +31,22 @@ float narrowed(double v) {
     return float(std::clamp(v, -top, top));
 }
 
-float numberOr0(const Reader& object, const char* key) { return narrowed(object.optional(key, numeric).value_or(0)); }
+// Where what a loose read passes over is told: "<file>: <place> …".
+struct Told {
+    const std::string& file;
+    std::vector<std::string>& lines;
+
+    // The number `key` of `object`; one that is there but of another type is told and reads as 0.
+    std::optional<double> number(const Reader& object, const char* key) const {
+        const Json* v = object.find(key);
+        if (!v) return std::nullopt;
+        const std::optional<double> d = numeric(*v, JsonRead::kLoose);
+        if (!d) lines.push_back(file + ": " + object.path(key) + JsonRead::Says::number + "; se lee 0");
+        return d;
+    }
+};
+
+float numberOr0(const Reader& object, const char* key, const Told& told) { return narrowed(told.number(object, key).value_or(0)); }
 
 // The fraction dropped, saturating at the ends of the int range.
 int truncated(double v) {
@@ -41,7 +56,7 @@ int truncated(double v) {
     return int(v);
 }
 
-int integerOr0(const Reader& object, const char* key) { return truncated(object.optional(key, numeric).value_or(0)); }
+int integerOr0(const Reader& object, const char* key, const Told& told) { return truncated(told.number(object, key).value_or(0)); }
 
 std::string stringOrEmpty(const Reader& object, const char* key) { return object.optionalString(key).value_or(""); }
 
@@ -56,17 +71,17 @@ std::string text(const Json& v) {
     return {};
 }
 
-TrafficPattern decodePattern(const std::string& name, const Reader& p) {
+TrafficPattern decodePattern(const std::string& name, const Reader& p, const Told& told) {
     TrafficPattern pattern;
     pattern.name = name;
     for (const Reader& v : p.list("vehicles", as::record)) {
-        TrafficPattern::Vehicle vehicle{stringOrEmpty(v, "vehicle"), stringOrEmpty(v, "model"), numberOr0(v, "rate"),
-                                        integerOr0(v, "maxInstances"), integerOr0(v, "percent")};
+        TrafficPattern::Vehicle vehicle{stringOrEmpty(v, "vehicle"), stringOrEmpty(v, "model"), numberOr0(v, "rate", told),
+                                        integerOr0(v, "maxInstances", told), integerOr0(v, "percent", told)};
         if (!vehicle.model.empty()) pattern.vehicles.push_back(std::move(vehicle));
     }
-    pattern.spawnTime = numberOr0(p, "spawnTime");
-    pattern.speedStreet = narrowed(p.optional("speedStreetMph", numeric).value_or(0) * 0.44704);
-    pattern.speedHighway = narrowed(p.optional("speedHighwayMph", numeric).value_or(0) * 0.44704);
+    pattern.spawnTime = numberOr0(p, "spawnTime", told);
+    pattern.speedStreet = narrowed(told.number(p, "speedStreetMph").value_or(0) * 0.44704);
+    pattern.speedHighway = narrowed(told.number(p, "speedHighwayMph").value_or(0) * 0.44704);
     return pattern;
 }
 
@@ -80,15 +95,24 @@ PursuitLevel::Value tuningValue(const Json& v) {
     return std::monostate{};
 }
 
-PursuitLevel decodeLevel(const std::string& name, const Reader& level) {
+PursuitLevel decodeLevel(const std::string& name, const Reader& level, const Told& told) {
     PursuitLevel out;
     out.name = name;
     if (!level.object.is_object()) return out;
-    for (const auto& item : level.object.items()) out.raw.emplace(item.key(), tuningValue(item.value()));
+    for (const auto& item : level.object.items()) {
+        const PursuitLevel::Value value = tuningValue(item.value());
+        // The lists of records are read below; any other tuning value is a number or a list of them.
+        if (std::holds_alternative<std::monostate>(value) && item.key() != "cops" && item.key() != "formations")
+            told.lines.push_back(told.file + ": " + level.path(item.key()) +
+                                 " debe ser un número o una lista de números; se lee como ausente");
+        out.raw.emplace(item.key(), value);
+    }
     for (const Reader& c : level.list("cops", as::record))
-        out.cops.push_back({stringOrEmpty(c, "copType"), stringOrEmpty(c, "model"), integerOr0(c, "count"), integerOr0(c, "chance")});
+        out.cops.push_back({stringOrEmpty(c, "copType"), stringOrEmpty(c, "model"), integerOr0(c, "count", told),
+                            integerOr0(c, "chance", told)});
     for (const Reader& f : level.list("formations", as::record))
-        out.formations.push_back({integerOr0(f, "formationId"), numberOr0(f, "duration"), numberOr0(f, "frequency")});
+        out.formations.push_back({integerOr0(f, "formationId", told), numberOr0(f, "duration", told),
+                                  numberOr0(f, "frequency", told)});
     return out;
 }
 
@@ -153,8 +177,8 @@ std::vector<std::shared_ptr<const PursuitLevel>> levelsByHeat(const Reader& file
         }
         std::shared_ptr<const PursuitLevel>& level = read[name];
         if (!level)
-            level = std::make_shared<const PursuitLevel>(
-                decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
+            level = std::make_shared<const PursuitLevel>(decodeLevel(
+                name, Reader(levels->object.at(name), "pursuitLevels." + name, JsonRead::Typing::loose), {fileName, warnings}));
         byHeat.push_back(level);
     }
     if (read.empty()) {
@@ -213,23 +237,29 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     const Json json = JsonRead::parse(text, fileName);
     const Reader file(json, fileName, JsonRead::Typing::loose);
     AITables tables;
+    tables.warnings = mistypedTables(file);
+    // Places in lines go by their keys alone, after the file's name.
+    const Reader top = Reader::file(json, fileName, JsonRead::Typing::loose);
+    const Told told{fileName, tables.warnings};
 
-    file.members("trafficPatterns", [&](const std::string& name, const Reader& pattern) {
-        tables.trafficPatterns.emplace(name, decodePattern(name, pattern));
+    top.members("trafficPatterns", [&](const std::string& name, const Reader& pattern) {
+        tables.trafficPatterns.emplace(name, decodePattern(name, pattern, told));
     });
 
-    tables.warnings = mistypedTables(file);
     tables.heatLevels = levelsByHeat(file, fileName, tables.warnings);
 
     const std::optional<Reader> support = file.optional("pursuitSupport", as::record);
     for (const std::string& name : file.list("supportTable", as::text)) {
         const std::optional<Reader> entry = support ? support->optional(name, as::record) : std::nullopt;
-        tables.supportDelay.push_back(entry ? numberOr0(*entry, "minimumSupportDelay") : 0.0f);
+        float delay = 0;
+        if (entry)
+            delay = numberOr0(Reader(entry->object, "pursuitSupport." + name, JsonRead::Typing::loose), "minimumSupportDelay", told);
+        tables.supportDelay.push_back(delay);
     }
 
-    file.members("aiVehicle", [&](const std::string& name, const Reader& v) {
-        AIVehicleAttribs attribs{numberOr0(v, "maxSpeedKmh"), numberOr0(v, "topSpeedMultiplier"),
-                                 numberOr0(v, "accelerationMultiplier"), {}};
+    top.members("aiVehicle", [&](const std::string& name, const Reader& v) {
+        AIVehicleAttribs attribs{numberOr0(v, "maxSpeedKmh", told), numberOr0(v, "topSpeedMultiplier", told),
+                                 numberOr0(v, "accelerationMultiplier", told), {}};
         for (const double p : v.list("repPointsForDestroying", numeric)) attribs.repPointsForDestroying.push_back(truncated(p));
         tables.aiVehicle.emplace(name, std::move(attribs));
     });
@@ -238,8 +268,10 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
         if (const std::optional<std::string> model = v.optionalString("model")) tables.vehicleModel.emplace(name, *model);
     });
 
-    file.members("infractions", [&](const std::string& name, const Reader& value) {
-        tables.infractions.emplace(name, narrowed(numeric(value.object, JsonRead::kLoose).value_or(0)));
+    top.members("infractions", [&](const std::string& name, const Reader& value) {
+        const std::optional<double> bounty = numeric(value.object, JsonRead::kLoose);
+        if (!bounty) tables.warnings.push_back(fileName + ": " + value.where + JsonRead::Says::number + "; se lee 0");
+        tables.infractions.emplace(name, narrowed(bounty.value_or(0)));
     });
 
     for (const Reader& z : file.list("zones", as::record))

@@ -1,11 +1,13 @@
 #include "core/GameData.h"
 
 #include "core/DataPath.h"
+#include "core/DecimalText.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace sorvanne {
 namespace {
@@ -17,6 +19,19 @@ std::string tilePath(const Json& tile, const char* key, const std::string& id, c
     if (!isSafeRelativePath(path))
         throw Error("world.json: la casilla " + id + " tiene una ruta no permitida en «" + key + "»: " + path);
     return path;
+}
+
+// Positions and sizes beyond this, in metres, are no city.
+constexpr float kMaxMetres = 100000;
+
+// What makes a tile unusable, after its place; empty when it is usable.
+std::string unusable(const WorldTile& t) {
+    const auto metres = [](float v) { return std::abs(v) <= kMaxMetres; };
+    if (!(t.size > 0 && t.size <= kMaxMetres))
+        return ".size " + decimalText(t.size) + " debe ser mayor que 0 y no pasar de 100000 m";
+    if (!metres(t.x) || !metres(t.y)) return ": x e y deben estar entre -100000 y 100000 m";
+    if (t.tris < 0 || t.farTris < 0) return ": tris y farTris no pueden ser negativos";
+    return {};
 }
 
 WorldFile decodeWorld(const Json& json) {
@@ -44,6 +59,11 @@ WorldFile decodeWorld(const Json& json) {
         tile.farTris = integer("farTris");
         tile.zMin = num("zMin");
         tile.zMax = num("zMax");
+        // A tile that covers nothing, or lies beyond any city, is left out; the rest of the city loads.
+        if (const std::string why = unusable(tile); !why.empty()) {
+            warn("world.json: se omite " + where + " «" + tile.id + "»: " + where + why);
+            continue;
+        }
         world.tiles.push_back(std::move(tile));
     }
     return world;

@@ -74,6 +74,8 @@ enum class Need {
 // need refuses, or a used value beyond float range, is a fault.
 std::optional<std::vector<float>> vectorAt(const Reader& object, const char* key, size_t n, Need need) {
     const std::optional<std::vector<double>> v = object.optional(key, JsonRead::each(as::real));
+    // Where a vector is needed, one that is there but not of numbers ("NaN" as text) is as wrong as a short one.
+    if (!v && need != Need::atLeast && object.find(key)) fault(key, "debe ser una lista de números");
     if (!v) return std::nullopt;
     const bool shortList = v->size() < n;
     if ((shortList && need != Need::atLeast) || (need == Need::exactly && v->size() != n))
@@ -164,6 +166,7 @@ CrashBoundSet boundSet(const Json& list) {
         const glm::vec3 center = vec3Or(p, "position", glm::vec3(0.0f), Need::atLeastOrFault);
         const glm::quat rot = quatOr(p, "orientation");
         const glm::vec3 half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
+        if (half.x < 0 || half.y < 0 || half.z < 0) fault("halfDimensions", "no puede tener medidas negativas");
         const std::optional<float> radius = p.optional("radius", finite);
         if (!hasFlag(p, "PrimVsObjects") || hasFlag(p, "Disabled") || hasFlag(p, "Internal")) continue;
         CrashPrimDef def;

@@ -274,10 +274,34 @@ TEST(AITables, SupportVehiclesAndInfractionsTakeWhatTheyCanRead) {
     EXPECT_TRUE(t.aiVehicle.at("copgto").repPointsForDestroying.empty());
     EXPECT_EQ(t.vehicleModel, (std::unordered_map<std::string, std::string>{{"copmidsize", "COPMIDSIZE"}}));
     EXPECT_EQ(t.infractions, (std::unordered_map<std::string, float>{{"speeding", 100}, {"reckless", 0}, {"hit", 1}}));
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{"ai.json: pursuitSupport.s2.minimumSupportDelay debe ser un número; se lee 0",
+                                                    "ai.json: aiVehicle.cops.accelerationMultiplier debe ser un número; se lee 0",
+                                                    "ai.json: infractions.reckless debe ser un número; se lee 0"}));
 
     const AITables mistyped = tables({{"supportTable", "s1"}, {"aiVehicle", {1, 2}}, {"vehicles", "x"}, {"infractions", {5}}});
     EXPECT_TRUE(mistyped.supportDelay.empty() && mistyped.aiVehicle.empty() && mistyped.vehicleModel.empty() &&
                 mistyped.infractions.empty());
+}
+
+TEST(AITables, AHeatValueOfAnotherTypeIsToldWithItsPlace) {
+    const AITables t = tables({{"heatTable", {"h1"}},
+                               {"pursuitLevels",
+                                {{"h1",
+                                  {{"BustSpeed", "5"}, {"TimePerHeatLevel", 60}, {"ScaleEscalationPerBucket", {1, "x"}},
+                                   {"cops", {{{"copType", "c"}, {"model", "M"}, {"count", "2"}, {"chance", 100}}}},
+                                   {"formations", {{{"formationId", 1}, {"duration", "6"}}}}}}}},
+                               {"trafficPatterns", {{"p", {{"spawnTime", "3"}, {"vehicles", {{{"model", "M"}, {"rate", "1"}}}}}}}}});
+    ASSERT_EQ(t.heatLevels.size(), 1u);
+    EXPECT_FALSE(t.heatLevels[0]->number("BustSpeed"));
+    EXPECT_EQ(t.heatLevels[0]->number("TimePerHeatLevel"), 60);
+    EXPECT_EQ(t.heatLevels[0]->cops.at(0).count, 0);
+    EXPECT_THAT(t.warnings, ::testing::UnorderedElementsAre(
+                                "ai.json: trafficPatterns.p.vehicles[0].rate debe ser un número; se lee 0",
+                                "ai.json: trafficPatterns.p.spawnTime debe ser un número; se lee 0",
+                                "ai.json: pursuitLevels.h1.BustSpeed debe ser un número o una lista de números; se lee como ausente",
+                                "ai.json: pursuitLevels.h1.ScaleEscalationPerBucket debe ser un número o una lista de números; se lee como ausente",
+                                "ai.json: pursuitLevels.h1.cops[0].count debe ser un número; se lee 0",
+                                "ai.json: pursuitLevels.h1.formations[0].duration debe ser un número; se lee 0"));
 }
 
 TEST(AITables, ZonesNeedFourBoxNumbersAndThreePolygonPoints) {

@@ -251,7 +251,9 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
           {{"cars",
             {{{"name", "short"}, {"bounds", {good, prim({"PrimVsObjects"}, {1, 1}, {0, 0, 0})}}},
              {{"name", "huge"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1e39, 1}, {0, 0, 0})}}},
-             {{"name", "fine"}, {"bounds", {good}}}}}});
+             {{"name", "fine"}, {"bounds", {good}}},
+             {{"name", "nan"}, {"bounds", {prim({"PrimVsObjects"}, {"NaN", "NaN", "NaN"}, {0, 0, 0})}}},
+             {{"name", "inside-out"}, {"bounds", {prim({"PrimVsObjects"}, {1, -1, 1}, {0, 0, 0})}}}}}});
     f.put("physics.json", {{"rigidbodyspecs", {{"bad", {{"DRAG", {1, 1e300, 1}}}}, {"ok", {{"GRAVITY", -3}}}}},
                            {"vehicles", {{"heavy", {{"mass", -1e300}}}, {"scaled", {{"tensorScale", {1, 1e39}}}}, {"fine", Json::object()}}}});
     f.put("effects.json", {{"library", {{"smackableTypes", {{"bad", {{"MOMENT", {1, 1e40, 1}}}}, {"ok", Json::object()}}}}},
@@ -273,6 +275,8 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
     EXPECT_FALSE(d.smackables[1].glb);
     EXPECT_THAT(d.report, ElementsAre("bounds.json: se omite el coche «short»: «halfDimensions» debe tener 3 números",
                                       "bounds.json: se omite el coche «huge»: «halfDimensions» tiene números no finitos",
+                                      "bounds.json: se omite el coche «nan»: «halfDimensions» debe ser una lista de números",
+                                      "bounds.json: se omite el coche «inside-out»: «halfDimensions» no puede tener medidas negativas",
                                       "physics.json: se omite rigidbodyspecs.bad: «DRAG» tiene números no finitos",
                                       "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
                                       "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
