@@ -4,6 +4,7 @@
 #include "core/JsonRead.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace sorvanne {
 namespace {
