@@ -1,8 +1,11 @@
 #include "audio/sfx/EngineAudioSpec.h"
+#include "audio/sfx/SoundRecordRead.h"
 #include "audio/sfx/TurboAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,6 +133,40 @@ TEST(EngineAudioSpec, AValueOutsideItsRangeTakesTheBoundAndIsToldOnce) {
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
         EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), nullptr), c.kept) << "read the same untold";
     }
+}
+
+// Every value of every engine, shift and turbo record of the sample, each in turn made hostile:
+// the record still reads, and the value is told in one line naming its key, or read as it is.
+TEST(EngineAudioSpec, EveryHostileValueOfTheSampleRecordsIsReadOrToldOnce) {
+    const Json index = Json::parse(std::ifstream(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/sound/sound.json"));
+    const Json hostile[] = {1e39, -1e39, 1e308, -1, 0, "NaN", "", Json::array(), Json::object()};
+    const auto read = [](const std::string& section, const std::string& name, const Json& record,
+                         std::vector<std::string>& lines) {
+        if (section == "engines") EngineAudioSpec(name, record, &lines);
+        else if (section == "shifts") ShiftSpec(&record, "shifts." + name, &lines);
+        else {
+            TurboAudio(&record, "turbos." + name, &lines);
+            SoundRecordRead(&record, "turbos." + name, &lines).text("BankName");  // as the library tells it
+        }
+    };
+    const auto kind = [](const Json& v) { return v.is_number() ? Json::value_t::number_float : v.type(); };
+    int values = 0;
+    for (const std::string section : {"engines", "shifts", "turbos"})
+        for (const auto& [name, record] : index[section].items())
+            for (const auto& [key, original] : record.items())
+                for (const Json& value : hostile) {
+                    SCOPED_TRACE(section + "." + name + "." + key + " = " + value.dump());
+                    Json changed = record;
+                    changed[key] = value;
+                    std::vector<std::string> lines;
+                    ASSERT_NO_THROW(read(section, name, changed, lines));
+                    ASSERT_LE(lines.size(), 1u);
+                    // A value of another type than the sample's is never taken without a word.
+                    if (kind(value) != kind(original)) EXPECT_EQ(lines.size(), 1u);
+                    if (!lines.empty()) EXPECT_EQ(lines[0].rfind(section + "." + name + "." + key, 0), 0u) << lines[0];
+                    ++values;
+                }
+    EXPECT_GT(values, 100);
 }
 
 TEST(ShiftSpec, AGraphHasSevenPointsScaledByTimeAndRPM) {

@@ -89,8 +89,10 @@ EngineAudioSpec::EngineAudioSpec(std::string engineName, const Json& record, std
     r.number("VARNO_LowPassCutoff", lowPassCutoff, 0, 48000);
     if (const auto map = groupsOfFour<4>(r.find("PhysicsRPM_Map"), r.place("PhysicsRPM_Map"), lines, {1, 5, 9, 13}))
         rpmMap = *map;
-    if (const Json* banks = r.find("SweetBank"); banks && banks->is_array() && !banks->empty())
+    if (const Json* banks = r.list("SweetBank"); banks && !banks->empty()) {
         sweet = JsonRead::as::text(banks->front(), JsonRead::kLoose);
+        if (!sweet) r.tell("SweetBank", "[0] debe ser un texto: se ignora");
+    }
     r.number("Vol_Sputters", sputterVol, 0, kMaxVol);
     r.number("Vol_ShiftSweets", shiftSweetVol, 0, kMaxVol);
 }
@@ -99,15 +101,16 @@ ShiftSpec::ShiftSpec(const Json* record, const std::string& place, std::vector<s
     const SoundRecordRead r(record, place, lines);
     if (!r.isObject()) return;
     bank = r.text("BankName");
-    if (const Json* stages = r.find("Up_DisengageFall"); stages && stages->is_array()) {
-        const Json* curves = r.find("Up_DisengageFall_Curve");
+    if (const Json* stages = r.list("Up_DisengageFall")) {
+        const Json* curves = r.list("Up_DisengageFall_Curve");
         for (size_t i = 0; i < std::min(stages->size(), kMaxStages); ++i) {
             Stage stage;
             const std::string at = r.place("Up_DisengageFall") + "[" + std::to_string(i) + "]";
             const SoundRecordRead s(&(*stages)[i], at, lines);
+            if (!s.isObject() && lines) lines->push_back(at + JsonRead::Says::object + ": se usa el valor por omisión");
             s.number("rpm", stage.rpm, -kMaxRPM, kMaxRPM);
             s.number("time", stage.time, 0, kMaxStageMs);
-            if (curves && curves->is_array() && i < curves->size())
+            if (curves && i < curves->size())
                 if (const auto c = groupsOfFour<8>(&(*curves)[i], r.place("Up_DisengageFall_Curve") + "[" + std::to_string(i) + "]",
                                                    lines, {0, 1, 4, 5, 8, 9, 12, 13}))
                     stage.curve = *c;
@@ -117,6 +120,7 @@ ShiftSpec::ShiftSpec(const Json* record, const std::string& place, std::vector<s
     if (const Json* engage = r.find("Up_Engage")) {
         upEngage = Stage{1000, 150, kFall};
         const SoundRecordRead e(engage, r.place("Up_Engage"), lines);
+        if (!e.isObject()) r.tell("Up_Engage", std::string(JsonRead::Says::object) + ": se usa el valor por omisión");
         e.number("rpm", upEngage.rpm, -kMaxRPM, kMaxRPM);
         e.number("time", upEngage.time, 0, kMaxStageMs);
         if (const auto c = curve(r, "Up_Engage_Curve")) upEngage.curve = *c;

@@ -2,6 +2,7 @@
 
 #include "audio/sfx/EngineAudioSpec.h"
 #include "audio/sfx/SFXCodec.h"
+#include "audio/sfx/SoundRecordRead.h"
 #include "audio/sfx/TurboAudio.h"
 #include "core/DataPath.h"
 #include "core/Error.h"
@@ -151,7 +152,10 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
     // The records are read again for each car; here they are read once to tell what will not do.
     for (const auto& [name, record] : l.engines_) EngineAudioSpec(name, record.json(), &lines);
     for (const auto& [name, record] : l.shifts_) ShiftSpec(&record.json(), "shifts." + name, &lines);
-    for (const auto& [name, record] : l.turbos_) TurboAudio(&record.json(), "turbos." + name, &lines);
+    for (const auto& [name, record] : l.turbos_) {
+        TurboAudio(&record.json(), "turbos." + name, &lines);
+        SoundRecordRead(&record.json(), "turbos." + name, &lines).text("BankName");  // the car sound's
+    }
     for (const std::string& line : lines) warn("Sonido: " + path.string() + ": " + line);
     return library;
 }

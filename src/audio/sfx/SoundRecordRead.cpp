@@ -32,10 +32,21 @@ std::optional<std::string> SoundRecordRead::text(std::string_view key) const {
     const nlohmann::json* v = find(key);
     if (!v) return std::nullopt;
     if (!v->is_string()) {
-        if (lines_) lines_->push_back(place(key) + JsonRead::Says::text + ": se ignora");
+        tell(key, std::string(JsonRead::Says::text) + ": se ignora");
         return std::nullopt;
     }
     return v->get<std::string>();
+}
+
+const nlohmann::json* SoundRecordRead::list(std::string_view key) const {
+    const nlohmann::json* v = find(key);
+    if (!v || v->is_array()) return v;
+    tell(key, std::string(JsonRead::Says::list) + ": se ignora");
+    return nullptr;
+}
+
+void SoundRecordRead::tell(std::string_view key, const std::string& says) const {
+    if (lines_) lines_->push_back(place(key) + says);
 }
 
 void soundNumber(const nlohmann::json& value, const std::string& place, float& field, float lo, float hi,

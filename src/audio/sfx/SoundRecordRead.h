@@ -26,6 +26,10 @@ public:
 
     void number(std::string_view key, float& field, float lo, float hi) const;
     std::optional<std::string> text(std::string_view key) const;
+    // The member `key` when it is a list; one of another type is told and read as absent.
+    const nlohmann::json* list(std::string_view key) const;
+    // "<place of key><says>" through the lines, when given.
+    void tell(std::string_view key, const std::string& says) const;
 
 private:
     const nlohmann::json* record_;
