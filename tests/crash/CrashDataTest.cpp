@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -284,6 +285,33 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
                                       "smackables.json: se omite el objeto 1: ruta no permitida «../outside.glb»",
                                       "smackables.json: se omite el objeto 2: ruta no permitida «/etc/passwd»",
                                       "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
+}
+
+TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
+    const Json good = prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0});
+    const struct {
+        Json entry;  // one element of "cars" or "world"
+        bool world;
+        const char* line;
+    } cases[] = {
+        {{{"name", 5}, {"bounds", {good}}}, false, "bounds.json: se omite cars[0]: «name» debe ser un texto"},
+        {{{"name", "x"}, {"bounds", "good"}}, false, "bounds.json: se omite cars[0]: «bounds» debe ser una lista"},
+        {{{"name", "x"}, {"bounds", {prim("PrimVsObjects", {1, 1, 1}, {0, 0, 0})}}}, false,
+         "bounds.json: se omite el coche «x»: «flagNames» debe ser una lista de textos"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"radius", "2"}})}}}, false,
+         "bounds.json: se omite el coche «x»: «radius» debe ser un número"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"surface", 3}})}}}, false,
+         "bounds.json: se omite el coche «x»: «surface» debe ser un texto"},
+        {{{"name", "w"}, {"nameHash", 7}, {"bounds", {good}}}, true, "bounds.json: se omite world[0]: «nameHash» debe ser un texto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Folder f;
+        f.put("bounds.json", {{c.world ? "world" : "cars", {c.entry}}});
+        const CrashData d = f.read();
+        EXPECT_TRUE(d.carBounds.empty() && d.worldBounds.empty());
+        EXPECT_THAT(d.report, Contains(c.line));
+    }
 }
 
 TEST(CrashData, UnreadableFilesAreNamedAndReadAsMissing) {
