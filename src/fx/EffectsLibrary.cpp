@@ -36,6 +36,7 @@ public:
 
     float number(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
         return v ? toFloat(*v, [&] { return o.path(key); }) : 0.0f;
     }
 
@@ -46,8 +47,9 @@ public:
         return v->is_number() && v->get<double>() != 0;
     }
 
-    static int integer(const Reader& o, std::string_view key) {
+    int integer(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
         return v && v->is_number() ? clampedInt(*v) : 0;
     }
 
@@ -68,6 +70,7 @@ public:
     template <int N, class Place>
     glm::vec<N, float> vector(const Json* v, Place place) {
         glm::vec<N, float> out(0.0f);
+        if (v && !listOfNumbers(v)) tell(place, " debe ser una lista de números: se lee 0");
         if (!listOfNumbers(v)) return out;
         bool beyond = false;
         for (int i = 0; i < N && size_t(i) < v->size(); ++i) out[i] = quietFloat((*v)[size_t(i)], beyond);
