@@ -16,6 +16,8 @@ using JsonRead::Place;
 using JsonRead::Reader;
 namespace as = JsonRead::as;
 
+constexpr const char* kEscalation = "ScaleEscalationPerBucket";
+
 // Every read here is loose: a value of another type reads as absent.
 
 // A number; booleans count as 1 and 0.
@@ -31,7 +33,77 @@ float narrowed(double v) {
     return float(std::clamp(v, -top, top));
 }
 
-float numberOr0(const Reader& object, const char* key) { return narrowed(object.optional(key, numeric).value_or(0)); }
+// Where what a loose read passes over is told: "<file>: <place> …".
+struct Told {
+    const std::string& file;
+    std::vector<std::string>& lines;
+
+    // The number `key` of `object`; one that is there but of another type is told and reads as 0.
+    std::optional<double> number(const Reader& object, const char* key) const {
+        const Json* v = object.find(key);
+        if (!v) return std::nullopt;
+        const std::optional<double> d = numeric(*v, JsonRead::kLoose);
+        if (!d) lines.push_back(file + ": " + object.path(key) + JsonRead::Says::number + "; se lee 0");
+        return d;
+    }
+
+    void tell(const std::string& place, std::string_view says, std::string_view taken) const {
+        lines.push_back(file + ": " + place + std::string(says) + std::string(taken));
+    }
+
+    // The text `key` of `object`; one of another type is told and reads as empty.
+    std::string text(const Reader& object, const char* key) const {
+        const Json* v = object.find(key);
+        if (v && v->is_string()) return v->get<std::string>();
+        if (v) tell(object.path(key), JsonRead::Says::text, "; se lee vacío");
+        return {};
+    }
+
+    // The records of the list `key`; a list of another type, or with an element of another type, is
+    // told and reads as empty.
+    std::vector<Reader> records(const Reader& object, const char* key) const {
+        const Json* v = object.find(key);
+        if (!v) return {};
+        if (!v->is_array()) {
+            tell(object.path(key), JsonRead::Says::list, "; se lee vacía");
+            return {};
+        }
+        std::vector<Reader> out;
+        for (size_t i = 0; i < v->size(); ++i) {
+            const std::string at = object.path(key) + "[" + std::to_string(i) + "]";
+            if (!(*v)[i].is_object()) {
+                tell(at, JsonRead::Says::object, "; la lista se lee vacía");
+                return {};
+            }
+            out.emplace_back((*v)[i], at, JsonRead::Typing::loose);
+        }
+        return out;
+    }
+
+    // Each member of the object `key`, read as a record; one that is not an object is told and read
+    // as one without keys. A table of another type is told by mistypedTables.
+    template <class Read>
+    void members(const Reader& object, const char* key, Read read) const {
+        const Json* v = object.find(key);
+        if (!v || !v->is_object()) return;
+        for (const auto& item : v->items()) {
+            const std::string at = object.path(key) + "." + item.key();
+            if (!item.value().is_object()) tell(at, JsonRead::Says::object, "; se lee como registro vacío");
+            read(item.key(), Reader(item.value(), at, JsonRead::Typing::loose));
+        }
+    }
+
+    // The list of numbers `key`; another type is told and reads as absent.
+    std::optional<std::vector<double>> numbers(const Reader& object, const char* key) const {
+        const Json* v = object.find(key);
+        if (!v) return std::nullopt;
+        std::optional<std::vector<double>> out = JsonRead::each(numeric)(*v, JsonRead::kLoose);
+        if (!out) tell(object.path(key), " debe ser una lista de números", "; se lee como ausente");
+        return out;
+    }
+};
+
+float numberOr0(const Reader& object, const char* key, const Told& told) { return narrowed(told.number(object, key).value_or(0)); }
 
 // The fraction dropped, saturating at the ends of the int range.
 int truncated(double v) {
@@ -41,9 +113,8 @@ int truncated(double v) {
     return int(v);
 }
 
-int integerOr0(const Reader& object, const char* key) { return truncated(object.optional(key, numeric).value_or(0)); }
+int integerOr0(const Reader& object, const char* key, const Told& told) { return truncated(told.number(object, key).value_or(0)); }
 
-std::string stringOrEmpty(const Reader& object, const char* key) { return object.optionalString(key).value_or(""); }
 
 // A number's usual decimal text: integral values without a fraction.
 std::string text(const Json& v) {
@@ -56,17 +127,17 @@ std::string text(const Json& v) {
     return {};
 }
 
-TrafficPattern decodePattern(const std::string& name, const Reader& p) {
+TrafficPattern decodePattern(const std::string& name, const Reader& p, const Told& told) {
     TrafficPattern pattern;
     pattern.name = name;
-    for (const Reader& v : p.list("vehicles", as::record)) {
-        TrafficPattern::Vehicle vehicle{stringOrEmpty(v, "vehicle"), stringOrEmpty(v, "model"), numberOr0(v, "rate"),
-                                        integerOr0(v, "maxInstances"), integerOr0(v, "percent")};
+    for (const Reader& v : told.records(p, "vehicles")) {
+        TrafficPattern::Vehicle vehicle{told.text(v, "vehicle"), told.text(v, "model"), numberOr0(v, "rate", told),
+                                        integerOr0(v, "maxInstances", told), integerOr0(v, "percent", told)};
         if (!vehicle.model.empty()) pattern.vehicles.push_back(std::move(vehicle));
     }
-    pattern.spawnTime = numberOr0(p, "spawnTime");
-    pattern.speedStreet = narrowed(p.optional("speedStreetMph", numeric).value_or(0) * 0.44704);
-    pattern.speedHighway = narrowed(p.optional("speedHighwayMph", numeric).value_or(0) * 0.44704);
+    pattern.spawnTime = numberOr0(p, "spawnTime", told);
+    pattern.speedStreet = narrowed(told.number(p, "speedStreetMph").value_or(0) * 0.44704);
+    pattern.speedHighway = narrowed(told.number(p, "speedHighwayMph").value_or(0) * 0.44704);
     return pattern;
 }
 
@@ -80,26 +151,45 @@ PursuitLevel::Value tuningValue(const Json& v) {
     return std::monostate{};
 }
 
-PursuitLevel decodeLevel(const std::string& name, const Reader& level) {
+PursuitLevel decodeLevel(const std::string& name, const Reader& level, const Told& told) {
     PursuitLevel out;
     out.name = name;
-    if (!level.object.is_object()) return out;
-    for (const auto& item : level.object.items()) out.raw.emplace(item.key(), tuningValue(item.value()));
-    for (const Reader& c : level.list("cops", as::record))
-        out.cops.push_back({stringOrEmpty(c, "copType"), stringOrEmpty(c, "model"), integerOr0(c, "count"), integerOr0(c, "chance")});
-    for (const Reader& f : level.list("formations", as::record))
-        out.formations.push_back({integerOr0(f, "formationId"), numberOr0(f, "duration"), numberOr0(f, "frequency")});
+    if (!level.object.is_object()) {
+        told.tell(level.where, JsonRead::Says::object, "; el nivel queda vacío");
+        return out;
+    }
+    for (const auto& item : level.object.items()) {
+        const PursuitLevel::Value value = tuningValue(item.value());
+        // The lists of records are read below; any other tuning value is a number or a list of them.
+        if (std::holds_alternative<std::monostate>(value) && item.key() != "cops" && item.key() != "formations")
+            told.tell(level.path(item.key()), " debe ser un número o una lista de números", "; se lee como ausente");
+        else if (item.key() == kEscalation && !std::holds_alternative<std::vector<float>>(value))
+            told.tell(level.path(item.key()), " debe ser una lista de números", "; se usa 1");
+        out.raw.emplace(item.key(), value);
+    }
+    for (const Reader& c : told.records(level, "cops"))
+        out.cops.push_back({told.text(c, "copType"), told.text(c, "model"), integerOr0(c, "count", told),
+                            integerOr0(c, "chance", told)});
+    for (const Reader& f : told.records(level, "formations"))
+        out.formations.push_back({integerOr0(f, "formationId", told), numberOr0(f, "duration", told),
+                                  numberOr0(f, "frequency", told)});
     return out;
 }
 
 // Exactly four bbox numbers or no zone; a polygon point of fewer than two numbers voids the polygon.
-std::optional<AIZone> decodeZone(const Reader& z) {
-    const std::optional<std::vector<double>> bbox = z.optional("bbox", JsonRead::each(numeric));
-    if (!bbox || bbox->size() != 4) return std::nullopt;
+std::optional<AIZone> decodeZone(const Reader& z, const Told& told) {
+    const std::optional<std::vector<double>> bbox = told.numbers(z, "bbox");
+    if (!bbox || bbox->size() != 4) {
+        if (bbox) told.tell(z.path("bbox"), " debe tener 4 números", "; se omite la zona");
+        return std::nullopt;
+    }
     AIZone zone;
-    zone.type = stringOrEmpty(z, "type");
+    zone.type = told.text(z, "type");
     zone.bboxMin = {narrowed((*bbox)[0]), narrowed((*bbox)[1])};
     zone.bboxMax = {narrowed((*bbox)[2]), narrowed((*bbox)[3])};
+    const Json* points = z.find("points");
+    if (points && !JsonRead::each(JsonRead::each(numeric))(*points, JsonRead::kLoose))
+        told.tell(z.path("points"), " debe ser una lista de puntos de números", "; la zona no tiene polígono");
     for (const std::vector<double>& xy : z.list("points", JsonRead::each(numeric))) {
         if (xy.size() < 2) {
             zone.points.clear();
@@ -108,6 +198,7 @@ std::optional<AIZone> decodeZone(const Reader& z) {
         zone.points.push_back({narrowed(xy[0]), narrowed(xy[1])});
     }
     if (const Json* data = z.find("data"); data && data->is_array() && !data->empty()) zone.data = text((*data)[0]);
+    else if (data && !data->is_array()) told.tell(z.path("data"), JsonRead::Says::list, "; se ignora");
     return zone;
 }
 
@@ -153,8 +244,8 @@ std::vector<std::shared_ptr<const PursuitLevel>> levelsByHeat(const Reader& file
         }
         std::shared_ptr<const PursuitLevel>& level = read[name];
         if (!level)
-            level = std::make_shared<const PursuitLevel>(
-                decodeLevel(name, Reader(levels->object.at(name), {}, JsonRead::Typing::loose)));
+            level = std::make_shared<const PursuitLevel>(decodeLevel(
+                name, Reader(levels->object.at(name), "pursuitLevels." + name, JsonRead::Typing::loose), {fileName, warnings}));
         byHeat.push_back(level);
     }
     if (read.empty()) {
@@ -187,7 +278,7 @@ std::optional<float> PursuitLevel::number(const std::string& key) const {
 }
 
 float PursuitLevel::scaleEscalation(int bucket) const {
-    const auto it = raw.find("ScaleEscalationPerBucket");
+    const auto it = raw.find(kEscalation);
     if (it == raw.end()) return 1;
     const std::vector<float>* list = std::get_if<std::vector<float>>(&it->second);
     if (!list || list->empty()) return 1;
@@ -213,37 +304,49 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     const Json json = JsonRead::parse(text, fileName);
     const Reader file(json, fileName, JsonRead::Typing::loose);
     AITables tables;
+    tables.warnings = mistypedTables(file);
+    // Places in lines go by their keys alone, after the file's name.
+    const Reader top = Reader::file(json, fileName, JsonRead::Typing::loose);
+    const Told told{fileName, tables.warnings};
 
-    file.members("trafficPatterns", [&](const std::string& name, const Reader& pattern) {
-        tables.trafficPatterns.emplace(name, decodePattern(name, pattern));
+    told.members(top, "trafficPatterns", [&](const std::string& name, const Reader& pattern) {
+        tables.trafficPatterns.emplace(name, decodePattern(name, pattern, told));
     });
 
-    tables.warnings = mistypedTables(file);
     tables.heatLevels = levelsByHeat(file, fileName, tables.warnings);
 
     const std::optional<Reader> support = file.optional("pursuitSupport", as::record);
     for (const std::string& name : file.list("supportTable", as::text)) {
         const std::optional<Reader> entry = support ? support->optional(name, as::record) : std::nullopt;
-        tables.supportDelay.push_back(entry ? numberOr0(*entry, "minimumSupportDelay") : 0.0f);
+        if (!entry && support && support->find(name))
+            told.tell("pursuitSupport." + name, JsonRead::Says::object, "; se lee 0");
+        float delay = 0;
+        if (entry)
+            delay = numberOr0(Reader(entry->object, "pursuitSupport." + name, JsonRead::Typing::loose), "minimumSupportDelay", told);
+        tables.supportDelay.push_back(delay);
     }
 
-    file.members("aiVehicle", [&](const std::string& name, const Reader& v) {
-        AIVehicleAttribs attribs{numberOr0(v, "maxSpeedKmh"), numberOr0(v, "topSpeedMultiplier"),
-                                 numberOr0(v, "accelerationMultiplier"), {}};
-        for (const double p : v.list("repPointsForDestroying", numeric)) attribs.repPointsForDestroying.push_back(truncated(p));
+    told.members(top, "aiVehicle", [&](const std::string& name, const Reader& v) {
+        AIVehicleAttribs attribs{numberOr0(v, "maxSpeedKmh", told), numberOr0(v, "topSpeedMultiplier", told),
+                                 numberOr0(v, "accelerationMultiplier", told), {}};
+        for (const double p : told.numbers(v, "repPointsForDestroying").value_or(std::vector<double>{}))
+            attribs.repPointsForDestroying.push_back(truncated(p));
         tables.aiVehicle.emplace(name, std::move(attribs));
     });
 
-    file.members("vehicles", [&](const std::string& name, const Reader& v) {
-        if (const std::optional<std::string> model = v.optionalString("model")) tables.vehicleModel.emplace(name, *model);
+    told.members(top, "vehicles", [&](const std::string& name, const Reader& v) {
+        if (const std::string model = told.text(v, "model"); !model.empty()) tables.vehicleModel.emplace(name, model);
     });
 
-    file.members("infractions", [&](const std::string& name, const Reader& value) {
-        tables.infractions.emplace(name, narrowed(numeric(value.object, JsonRead::kLoose).value_or(0)));
+    top.members("infractions", [&](const std::string& name, const Reader& value) {
+        const std::optional<double> bounty = numeric(value.object, JsonRead::kLoose);
+        if (!bounty) tables.warnings.push_back(fileName + ": " + value.where + JsonRead::Says::number + "; se lee 0");
+        tables.infractions.emplace(name, narrowed(bounty.value_or(0)));
     });
 
-    for (const Reader& z : file.list("zones", as::record))
-        if (std::optional<AIZone> zone = decodeZone(z)) tables.zones.push_back(std::move(*zone));
+    if (const Json* zones = top.find("zones"); zones && zones->is_array())
+        for (const Reader& z : told.records(top, "zones"))
+            if (std::optional<AIZone> zone = decodeZone(z, told)) tables.zones.push_back(std::move(*zone));
     return tables;
 }
 

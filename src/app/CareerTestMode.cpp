@@ -6,6 +6,7 @@
 #include "career/Career.h"
 #include "core/Collision.h"
 #include "core/Error.h"
+#include "core/GameData.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "race/RaceSystem.h"
@@ -155,7 +156,7 @@ int runCareerTest(const Options& options) {
     if (!run) return 1;
     Engine& engine = *run->engine;
     if (!engine.races) {
-        warn("Carreras no disponibles (falta races.json)");
+        warn(RaceDatabase::unavailable(engine.data->root));
         return 1;
     }
     Career& career = Career::shared();

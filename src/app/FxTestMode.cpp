@@ -22,12 +22,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace sorvanne {
 namespace fxtestmode {
 namespace {
+
+// Whether effects.json is missing: one that is there but unusable has been told by its reader,
+// and is not called missing.
+bool effectsMissing(const std::filesystem::path& root) {
+    std::error_code error;
+    return std::filesystem::status(root / "effects.json", error).type() == std::filesystem::file_type::not_found;
+}
 
 // The groups the stats kind steps, in its order: fog, tyre smoke, nitrous, steam, impact.
 constexpr std::array<const char*, 5> kStatsGroups = {"fxenv_fog_fe1", "fxtd_sk_asphalt", "fxcar_nos",
@@ -38,7 +48,7 @@ int runStats(const Options& options) {
     if (!run) return 1;
     const std::shared_ptr<const EffectsLibrary> library = EffectsLibrary::shared(*run->data);
     if (!library) {
-        warn("sin effects.json");
+        if (effectsMissing(run->root)) warn("sin effects.json");
         return 1;
     }
 
@@ -263,7 +273,10 @@ int runFxTest(const Options& options, const std::string& kind) {
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
     if (!run->engine->effects) {
-        warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");
+        const char* off = std::getenv("SORVANNE_FX");
+        const bool switchedOff = off && std::string(off) == "0";
+        warn(switchedOff || effectsMissing(run->root) ? "efectos no disponibles (falta effects.json o SORVANNE_FX=0)"
+                                                      : "efectos no disponibles");
         return 1;
     }
     const std::optional<std::string> base = WindowlessRun::captureBase(options);

@@ -242,8 +242,9 @@ int runPhysicsTest(const Options& options, const std::string& carName) {
         return 1;
     }
     if (!car->specs) {
-        // A file that is there but unusable has been told by its loader.
-        if (PhysicsFile::load(run->root))
+        // A file that is there but unusable, or an entry of it that was dropped, has been told by
+        // its loader.
+        if (const auto file = PhysicsFile::load(run->root); file && !file->names(carName))
             warn(carName + " no tiene registro de física en " + (run->root / "physics.json").string() +
                  ": la conversión del disco lo escribe (README, «Converting a disc»)");
         return 1;

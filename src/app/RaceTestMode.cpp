@@ -8,6 +8,7 @@
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
 #include "core/TextFormat.h"
+#include "core/GameData.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "frontend/FEUI.h"
@@ -82,7 +83,7 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
 
     const std::shared_ptr<RaceSystem> system = engine.races;
     if (!system) {
-        warn("Carreras no disponibles (falta races.json)");
+        warn(RaceDatabase::unavailable(engine.data->root));
         return nullptr;
     }
     RaceSystem& races = *system;

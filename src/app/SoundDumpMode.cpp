@@ -160,9 +160,14 @@ int dump(const Arguments& arguments) {
     const std::shared_ptr<SFXLibrary> library = SFXLibrary::load(*folder, &why);
     if (!library) {
         std::error_code error;
-        // A sound index that is there but unusable is named; a missing one is the hint alone.
-        if (fs::exists(*folder / "sound" / "sound.json", error)) std::fprintf(stderr, "%s\n", why.c_str());
-        std::fprintf(stderr, "No hay sound/ en %s. Convierte con: sorvanne-convert sound <imagen del disco> %s %s\n",
+        // A sound index that is there but unusable (a folder, a pipe, bad JSON) is named with its
+        // fault alone; a missing one gets the hint, naming what is missing.
+        if (fs::status(*folder / "sound" / "sound.json", error).type() != fs::file_type::not_found) {
+            std::fprintf(stderr, "%s: sin sonido\n", why.c_str());
+            return 1;
+        }
+        const char* missing = fs::is_directory(*folder / "sound", error) ? "sound/sound.json" : "sound/";
+        std::fprintf(stderr, "No hay %s en %s. Convierte con: sorvanne-convert sound <imagen del disco> %s %s\n", missing,
                      folder->c_str(), folder->filename().c_str(), folder->c_str());
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "app/WindowlessRun.h"
 #include "career/Career.h"
 #include "core/CommandLine.h"
+#include "core/GameData.h"
 #include "core/OptionTable.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
@@ -124,7 +125,7 @@ int runSplitTest(const Options& options, int requested) {
 
     RaceSystem* races = engine.races.get();
     if (!races) {
-        warn("Carreras no disponibles (falta races.json)");
+        warn(RaceDatabase::unavailable(engine.data->root));
         return 1;
     }
     Career::shared().persist = false;

@@ -75,6 +75,8 @@ enum class Need {
 // need refuses, or a used value beyond float range, is a fault.
 std::optional<std::vector<float>> vectorAt(const Reader& object, const char* key, size_t n, Need need) {
     const std::optional<std::vector<double>> v = object.optional(key, JsonRead::each(as::real));
+    // Where a vector is needed, one that is there but not of numbers ("NaN" as text) is as wrong as a short one.
+    if (!v && need != Need::atLeast && object.find(key)) fault(key, "debe ser una lista de números");
     if (!v) return std::nullopt;
     const bool shortList = v->size() < n;
     if ((shortList && need != Need::atLeast) || (need == Need::exactly && v->size() != n))
@@ -140,12 +142,18 @@ DamageSpecs damageSpecs(const Reader& o) {
     return s;
 }
 
-// Flags that are not text are passed over.
+// Flags are a list of texts; anything else is a fault.
 bool hasFlag(const Reader& prim, const char* flag) {
-    if (const Json* flags = prim.find("flagNames"); flags && flags->is_array())
-        for (const Json& f : *flags)
-            if (f.is_string() && f.get<std::string>() == flag) return true;
-    return false;
+    const Json* flags = prim.find("flagNames");
+    if (!flags) return false;
+    if (!flags->is_array() || !std::all_of(flags->begin(), flags->end(), [](const Json& f) { return f.is_string(); }))
+        fault("flagNames", "debe ser una lista de textos");
+    return std::any_of(flags->begin(), flags->end(), [&](const Json& f) { return f.get<std::string>() == flag; });
+}
+
+// A member that is there must be of its type: a fault otherwise.
+void typed(const Reader& o, const char* key, bool (Json::*is)() const noexcept, const char* says) {
+    if (const Json* v = o.find(key); v && !((*v).*is)()) fault(key, says);
 }
 
 glm::quat quatOr(const Reader& o, const char* key) {
@@ -165,6 +173,9 @@ CrashBoundSet boundSet(const Json& list) {
         const glm::vec3 center = vec3Or(p, "position", glm::vec3(0.0f), Need::atLeastOrFault);
         const glm::quat rot = quatOr(p, "orientation");
         const glm::vec3 half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
+        if (half.x < 0 || half.y < 0 || half.z < 0) fault("halfDimensions", "no puede tener medidas negativas");
+        typed(p, "radius", &Json::is_number, "debe ser un número");
+        typed(p, "surface", &Json::is_string, "debe ser un texto");
         const std::optional<float> radius = p.optional("radius", finite);
         if (!hasFlag(p, "PrimVsObjects") || hasFlag(p, "Disabled") || hasFlag(p, "Internal")) continue;
         CrashPrimDef def;
@@ -224,15 +235,20 @@ CrashData::CrashData(const std::filesystem::path& root) {
         const Reader bounds = Reader::file(*json, "bounds.json", Typing::loose);
         const Skipping skip("bounds.json", report);
         skip.elements(bounds, "cars", [&](size_t, const Reader& car, std::string& entry) {
+            typed(car, "name", &Json::is_string, "debe ser un texto");
+            typed(car, "bounds", &Json::is_array, "debe ser una lista");
             const std::optional<std::string> name = car.optionalString("name");
             const Json* list = car.find("bounds");
-            if (!name || !list || !list->is_array()) return;
+            if (!name || !list) return;
             entry = "el coche " + quoted(*name);
             carBounds[upper(*name)] = boundSet(*list);
         });
         skip.elements(bounds, "world", [&](size_t, const Reader& world, std::string& entry) {
+            typed(world, "bounds", &Json::is_array, "debe ser una lista");
+            typed(world, "name", &Json::is_string, "debe ser un texto");
+            typed(world, "nameHash", &Json::is_string, "debe ser un texto");
             const Json* list = world.find("bounds");
-            if (!list || !list->is_array()) return;
+            if (!list) return;
             const std::optional<std::string> name = world.optionalString("name"), hash = world.optionalString("nameHash");
             if (name) entry += " " + quoted(*name);
             const CrashBoundSet set = boundSet(*list);

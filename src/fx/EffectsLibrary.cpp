@@ -36,6 +36,7 @@ public:
 
     float number(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
         return v ? toFloat(*v, [&] { return o.path(key); }) : 0.0f;
     }
 
@@ -46,8 +47,9 @@ public:
         return v->is_number() && v->get<double>() != 0;
     }
 
-    static int integer(const Reader& o, std::string_view key) {
+    int integer(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
         return v && v->is_number() ? clampedInt(*v) : 0;
     }
 
@@ -63,12 +65,16 @@ public:
         return std::nullopt;
     }
 
-    // The first N numbers of a list of numbers, missing ones 0; any other value is all 0.
+    // The first N numbers of a list of numbers, missing ones 0; any other value is all 0. Those
+    // beyond float range read as 0, told once for the list.
     template <int N, class Place>
     glm::vec<N, float> vector(const Json* v, Place place) {
         glm::vec<N, float> out(0.0f);
+        if (v && !listOfNumbers(v)) tell(place, " debe ser una lista de números: se lee 0");
         if (!listOfNumbers(v)) return out;
-        for (int i = 0; i < N && size_t(i) < v->size(); ++i) out[i] = toFloat((*v)[size_t(i)], place);
+        bool beyond = false;
+        for (int i = 0; i < N && size_t(i) < v->size(); ++i) out[i] = quietFloat((*v)[size_t(i)], beyond);
+        if (beyond) tell(place, " no cabe en un float: se lee 0");
         return out;
     }
     template <int N>
@@ -81,8 +87,10 @@ public:
         const Json* v = o.find(key);
         glm::mat4 m(1.0f);
         if (!listOfNumbers(v) || v->size() != 16) return m;
+        bool beyond = false;
         for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) m[c][r] = toFloat((*v)[size_t(c * 4 + r)], [&] { return o.path(key); });
+            for (int r = 0; r < 4; ++r) m[c][r] = quietFloat((*v)[size_t(c * 4 + r)], beyond);
+        if (beyond) tell([&] { return o.path(key); }, " no cabe en un float: se lee 0");
         return m;
     }
 
@@ -101,16 +109,19 @@ public:
 
     template <class Place>
     float toFloat(const Json& v, Place place) {
+        bool beyond = false;
+        const float f = quietFloat(v, beyond);
+        if (beyond) tell(place, " no cabe en un float: se lee 0");
+        return f;
+    }
+
+    // A number within float range; 0 for anything else, and `beyond` set for a number past it.
+    static float quietFloat(const Json& v, bool& beyond) {
         if (!v.is_number()) return 0.0f;
         const double d = v.get<double>();
         if (std::fabs(d) <= double(std::numeric_limits<float>::max())) return float(d);
-        tell(place, " no cabe en un float: se lee 0");
+        beyond = true;
         return 0.0f;
-    }
-
-private:
-    static bool listOfNumbers(const Json* v) {
-        return v && v->is_array() && std::all_of(v->begin(), v->end(), [](const Json& e) { return e.is_number(); });
     }
 
     template <class Place>
@@ -121,6 +132,11 @@ private:
         }
         ++told_;
         warn(std::string(kFile) + ": " + place() + says);
+    }
+
+private:
+    static bool listOfNumbers(const Json* v) {
+        return v && v->is_array() && std::all_of(v->begin(), v->end(), [](const Json& e) { return e.is_number(); });
     }
 
     int told_ = 0, untold_ = 0;
@@ -242,10 +258,11 @@ ParameterLayer layer(Values& in, const std::string& name, const Reader& l) {
     if (const Json* sets = l.find("sets"); sets && sets->is_array())
         for (size_t i = 0; i < sets->size(); ++i) {
             std::vector<float> set;
+            bool beyond = false;
             if ((*sets)[i].is_array())
                 for (const Json& v : (*sets)[i])
-                    if (v.is_number())
-                        set.push_back(in.toFloat(v, [&] { return l.path("sets") + "[" + std::to_string(i) + "]"; }));
+                    if (v.is_number()) set.push_back(Values::quietFloat(v, beyond));
+            if (beyond) in.tell([&] { return l.path("sets") + "[" + std::to_string(i) + "]"; }, " no cabe en un float: se lee 0");
             d.sets.push_back(std::move(set));
         }
     if (const Json* quads = l.find("quads"); quads && quads->is_array())

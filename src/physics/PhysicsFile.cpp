@@ -325,4 +325,13 @@ std::optional<VehicleSpecs> PhysicsFile::specs(const std::string& model) const {
     return std::nullopt;
 }
 
+bool PhysicsFile::names(const std::string& model) const {
+    if (specs(model)) return true;
+    const std::string key = lowerCased(model);
+    if (vehicles.contains(key)) return true;
+    const auto& aliases = GameData::attribAlias();
+    const auto alias = aliases.find(key);
+    return alias != aliases.end() && vehicles.contains(alias->second);
+}
+
 }  // namespace sorvanne

@@ -44,6 +44,8 @@ struct PhysicsFile {
 
     // By key (any case), then by model name, then through the car alias.
     std::optional<VehicleSpecs> specs(const std::string& model) const;
+    // Whether the file has an entry for the model by key or alias, usable or dropped.
+    bool names(const std::string& model) const;
 };
 
 }  // namespace sorvanne

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -86,8 +89,10 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->name, "a");
     EXPECT_EQ(t.heatLevels[1], t.heatLevels[0]);
     EXPECT_EQ(t.heatLevels[2]->name, "c");
-    EXPECT_EQ(t.warnings, std::vector<std::string>{
-                              "ai.json: heatTable[1]: «b» no está en pursuitLevels; el calor 2 usa el nivel «a»"});
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{
+                              "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; la lista se lee vacía",
+                              "ai.json: pursuitLevels.c.formations debe ser una lista; se lee vacía",
+                              "ai.json: heatTable[1]: «b» no está en pursuitLevels; el calor 2 usa el nivel «a»"}));
     ASSERT_EQ(t.heatLevels[0]->cops.size(), 1u);
     EXPECT_EQ(t.heatLevels[0]->cops[0].type, "copmidsize");
     EXPECT_EQ(t.heatLevels[0]->cops[0].model, "COPMIDSIZE");
@@ -274,10 +279,68 @@ TEST(AITables, SupportVehiclesAndInfractionsTakeWhatTheyCanRead) {
     EXPECT_TRUE(t.aiVehicle.at("copgto").repPointsForDestroying.empty());
     EXPECT_EQ(t.vehicleModel, (std::unordered_map<std::string, std::string>{{"copmidsize", "COPMIDSIZE"}}));
     EXPECT_EQ(t.infractions, (std::unordered_map<std::string, float>{{"speeding", 100}, {"reckless", 0}, {"hit", 1}}));
+    EXPECT_EQ(t.warnings,
+              (std::vector<std::string>{"ai.json: pursuitSupport.s2.minimumSupportDelay debe ser un número; se lee 0",
+                                        "ai.json: pursuitSupport.s4 debe ser un objeto; se lee 0",
+                                        "ai.json: aiVehicle.copgto.repPointsForDestroying debe ser una lista de números; se lee como ausente",
+                                        "ai.json: aiVehicle.cops.accelerationMultiplier debe ser un número; se lee 0",
+                                        "ai.json: vehicles.copgto.model debe ser un texto; se lee vacío",
+                                        "ai.json: vehicles.heli debe ser un objeto; se lee como registro vacío",
+                                        "ai.json: infractions.reckless debe ser un número; se lee 0"}));
 
     const AITables mistyped = tables({{"supportTable", "s1"}, {"aiVehicle", {1, 2}}, {"vehicles", "x"}, {"infractions", {5}}});
     EXPECT_TRUE(mistyped.supportDelay.empty() && mistyped.aiVehicle.empty() && mistyped.vehicleModel.empty() &&
                 mistyped.infractions.empty());
+}
+
+TEST(AITables, AHeatValueOfAnotherTypeIsToldWithItsPlace) {
+    const AITables t = tables({{"heatTable", {"h1"}},
+                               {"pursuitLevels",
+                                {{"h1",
+                                  {{"BustSpeed", "5"}, {"TimePerHeatLevel", 60}, {"ScaleEscalationPerBucket", {1, "x"}},
+                                   {"cops", {{{"copType", "c"}, {"model", "M"}, {"count", "2"}, {"chance", 100}}}},
+                                   {"formations", {{{"formationId", 1}, {"duration", "6"}}}}}}}},
+                               {"trafficPatterns", {{"p", {{"spawnTime", "3"}, {"vehicles", {{{"model", "M"}, {"rate", "1"}}}}}}}}});
+    ASSERT_EQ(t.heatLevels.size(), 1u);
+    EXPECT_FALSE(t.heatLevels[0]->number("BustSpeed"));
+    EXPECT_EQ(t.heatLevels[0]->number("TimePerHeatLevel"), 60);
+    EXPECT_EQ(t.heatLevels[0]->cops.at(0).count, 0);
+    EXPECT_THAT(t.warnings, ::testing::UnorderedElementsAre(
+                                "ai.json: trafficPatterns.p.vehicles[0].rate debe ser un número; se lee 0",
+                                "ai.json: trafficPatterns.p.spawnTime debe ser un número; se lee 0",
+                                "ai.json: pursuitLevels.h1.BustSpeed debe ser un número o una lista de números; se lee como ausente",
+                                "ai.json: pursuitLevels.h1.ScaleEscalationPerBucket debe ser un número o una lista de números; se lee como ausente",
+                                "ai.json: pursuitLevels.h1.cops[0].count debe ser un número; se lee 0",
+                                "ai.json: pursuitLevels.h1.formations[0].duration debe ser un número; se lee 0"));
+}
+
+// Every value of the sample's file, each in turn replaced by one of another type: the file still
+// reads, and the change is told.
+TEST(AITables, EveryValueOfTheSampleOfAnotherTypeIsTold) {
+    const Json sample = Json::parse(std::ifstream(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/ai.json"));
+    const size_t before = tables(sample).warnings.size();
+    std::vector<Json::json_pointer> places;
+    const std::function<void(const Json&, const Json::json_pointer&)> walk = [&](const Json& v, const Json::json_pointer& at) {
+        if (!at.empty()) places.push_back(at);
+        if (v.is_object())
+            for (const auto& [key, child] : v.items()) walk(child, at / key);
+        else if (v.is_array() && !v.empty() && v[0].is_structured())
+            for (size_t i = 0; i < v.size(); ++i) walk(v[i], at / i);
+    };
+    walk(sample, Json::json_pointer());
+    for (const Json::json_pointer& at : places) {
+        const Json& original = sample[at];
+        for (const Json& value : {Json("NaN"), Json(1e39), Json::object()}) {
+            if (value.type() == original.type() || (value.is_number() && original.is_number())) continue;
+            if (value.is_string() && original.is_string()) continue;
+            SCOPED_TRACE(at.to_string() + " = " + value.dump());
+            Json changed = sample;
+            changed[at] = value;
+            std::optional<AITables> t;
+            ASSERT_NO_THROW(t.emplace(tables(changed)));
+            EXPECT_GT(t->warnings.size(), before);
+        }
+    }
 }
 
 TEST(AITables, ZonesNeedFourBoxNumbersAndThreePolygonPoints) {

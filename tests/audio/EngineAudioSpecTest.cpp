@@ -1,7 +1,14 @@
 #include "audio/sfx/EngineAudioSpec.h"
+#include "audio/sfx/SoundRecordRead.h"
 #include "audio/sfx/TurboAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -86,6 +93,80 @@ TEST(ShiftSpec, StagesTakeTheirCurvesAndAnEngageWithoutOneFallsStraight) {
     EXPECT_EQ(s.upEngage.curve, ShiftSpec::kFall) << "an engage stage without its curve falls straight";
     EXPECT_FLOAT_EQ(s.downVol, 20000);
     EXPECT_FLOAT_EQ(s.upVol, 28000);
+}
+
+TEST(EngineAudioSpec, AValueOutsideItsRangeTakesTheBoundAndIsToldOnce) {
+    // What each record reader keeps of one damaged value, and the one line it says.
+    struct Case {
+        const char* record;
+        std::function<float(const Json&, std::vector<std::string>*)> read;
+        float kept;
+        const char* line;
+    };
+    const auto engine = [](const char* key) {
+        return [key](const Json& r, std::vector<std::string>* lines) {
+            const EngineAudioSpec s("V8", r, lines);
+            return std::string(key) == "MaxRPM" ? s.maxRPM : std::string(key) == "Master_Vol" ? s.masterVol : s.rpmMap[1];
+        };
+    };
+    const auto turbo = [](const Json& r, std::vector<std::string>* lines) {
+        return TurboAudio(&r, "turbos.T", lines).chargeTime;
+    };
+    const auto stage = [](const Json& r, std::vector<std::string>* lines) {
+        return ShiftSpec(&r, "shifts.S", lines).upDisengage.at(0).time;
+    };
+    const Case cases[] = {
+        {R"({"MaxRPM": 1e39})", engine("MaxRPM"), 30000, "engines.V8.MaxRPM 1e+39 fuera de 0…30000: se usa 30000"},
+        {R"({"MaxRPM": -1})", engine("MaxRPM"), 0, "engines.V8.MaxRPM -1 fuera de 0…30000: se usa 0"},
+        {R"({"Master_Vol": "alto"})", engine("Master_Vol"), 32767, "engines.V8.Master_Vol debe ser un número: se usa 32767"},
+        {R"({"PhysicsRPM_Map": [0,1e308,0,0, 0,0.3,0,0, 0,0.5,0,0, 0,0.9,0,0]})", engine("map"), 0.2f,
+         "engines.V8.PhysicsRPM_Map debe ser una lista de al menos 16 números entre -100 y 100: se usa el valor por omisión"},
+        {R"({"ChargeTime": 1e39})", turbo, 100000, "turbos.T.ChargeTime 1e+39 fuera de 1…100000: se usa 100000"},
+        {R"({"ChargeTime": 0})", turbo, 1, "turbos.T.ChargeTime 0 fuera de 1…100000: se usa 1"},
+        {R"({"Up_DisengageFall": [{"time": -3}]})", stage, 0,
+         "shifts.S.Up_DisengageFall[0].time -3 fuera de 0…60000: se usa 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::vector<std::string> lines;
+        EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), &lines), c.kept);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), nullptr), c.kept) << "read the same untold";
+    }
+}
+
+// Every value of every engine, shift and turbo record of the sample, each in turn made hostile:
+// the record still reads, and the value is told in one line naming its key, or read as it is.
+TEST(EngineAudioSpec, EveryHostileValueOfTheSampleRecordsIsReadOrToldOnce) {
+    const Json index = Json::parse(std::ifstream(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/sound/sound.json"));
+    const Json hostile[] = {1e39, -1e39, 1e308, -1, 0, "NaN", "", Json::array(), Json::object()};
+    const auto read = [](const std::string& section, const std::string& name, const Json& record,
+                         std::vector<std::string>& lines) {
+        if (section == "engines") EngineAudioSpec(name, record, &lines);
+        else if (section == "shifts") ShiftSpec(&record, "shifts." + name, &lines);
+        else {
+            TurboAudio(&record, "turbos." + name, &lines);
+            SoundRecordRead(&record, "turbos." + name, &lines).text("BankName");  // as the library tells it
+        }
+    };
+    const auto kind = [](const Json& v) { return v.is_number() ? Json::value_t::number_float : v.type(); };
+    int values = 0;
+    for (const std::string section : {"engines", "shifts", "turbos"})
+        for (const auto& [name, record] : index[section].items())
+            for (const auto& [key, original] : record.items())
+                for (const Json& value : hostile) {
+                    SCOPED_TRACE(section + "." + name + "." + key + " = " + value.dump());
+                    Json changed = record;
+                    changed[key] = value;
+                    std::vector<std::string> lines;
+                    ASSERT_NO_THROW(read(section, name, changed, lines));
+                    ASSERT_LE(lines.size(), 1u);
+                    // A value of another type than the sample's is never taken without a word.
+                    if (kind(value) != kind(original)) EXPECT_EQ(lines.size(), 1u);
+                    if (!lines.empty()) EXPECT_EQ(lines[0].rfind(section + "." + name + "." + key, 0), 0u) << lines[0];
+                    ++values;
+                }
+    EXPECT_GT(values, 100);
 }
 
 TEST(ShiftSpec, AGraphHasSevenPointsScaledByTimeAndRPM) {

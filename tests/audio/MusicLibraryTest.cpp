@@ -292,6 +292,12 @@ TEST(AmbienceMap, ZonesFromTheQuadtree) {
     EXPECT_FALSE(mapOf({{"name", "Ambience"}, {"rect", {0, 0, 1, 1}}, {"sets", arr({arr({1.5})})}}));
     EXPECT_FALSE(mapOf({{"name", "Ambience"}, {"rect", {0, 0, 1, 1}}}));
     EXPECT_FALSE(AmbienceMap::load(t.path() / "nada"));
+
+    // A bound beyond float range is told with its place, and there is no map.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mapOf({{"name", "Ambience"}, {"rect", {0, 0, 1e39, 1}}, {"sets", arr({arr({1})})}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Música: " + (t / "effects.json").string() + ": parameterMaps[1].rect[2] 1e+39 no cabe en un float: sin zonas de ambiente\n");
 }
 
 }  // namespace

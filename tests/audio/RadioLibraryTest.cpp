@@ -149,7 +149,10 @@ TEST(RadioLibrary, ShortOrOutlyingClipEntriesAreEmptyClips) {
 
 TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableAreLeftOutAndSaid) {
     TempFolder t;
-    json index = {{"banks", json::array({radioBank(1, 0), radioBank(2, 5), radioBank(3, 2, 2), radioBank(4, -1)})},
+    json negativeDims = radioBank(6, 0);
+    negativeDims["dims"] = -2;
+    json index = {{"banks", json::array({radioBank(1, 0), radioBank(2, 5), radioBank(3, 2, 2), radioBank(4, -1),
+                                         radioBank(5, 0, -3), negativeDims})},
                   {"events", json::array({radioEvent("Far", json::array({json::array({radioPiece(2, true)})}))})}};
     writeRadioFolder(t, index, 3);
     testing::internal::CaptureStderr();
@@ -159,7 +162,9 @@ TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableAreLeftOutAndSaid) {
     const std::string file = (t / "radio/radio.json").string();
     EXPECT_EQ(err, file + ": se omite banks[1]: sus clips 5…5 no están en la tabla de 3 clips\n" + file +
                        ": se omite banks[2]: sus clips 2…3 no están en la tabla de 3 clips\n" + file +
-                       ": se omite banks[3]: sus clips -1…-1 no están en la tabla de 3 clips\n");
+                       ": se omite banks[3]: sus clips -1…-1 no están en la tabla de 3 clips\n" + file +
+                       ": se omite banks[4]: count -3 no puede ser negativo\n" + file +
+                       ": se omite banks[5]: dims -2 no puede ser negativo\n");
     EXPECT_EQ(library->banksByPhrase().size(), 1u);
     SplitMix rng(1);
     EXPECT_FALSE(library->line("Far", 0, {}, rng)) << "no line of clips that do not exist";

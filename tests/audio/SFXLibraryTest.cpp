@@ -182,6 +182,29 @@ TEST(SFXLibrary, TheIndexIsReadLoosely) {
     EXPECT_NE(why.find("sound.json"), std::string::npos) << why;
 }
 
+TEST(SFXLibrary, EachValueThatWillNotDoIsToldOnceWithTheFileAtLoading) {
+    SoundFolder f;
+    f.index["engines"] = {{"E", {{"MaxRPM", 1e39}}}};
+    f.index["turbos"] = {{"T", {{"ChargeTime", 1e39}, {"Vol_Spool", "x"}}}};
+    f.write();
+    testing::internal::CaptureStderr();
+    const auto lib = f.load();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lib);
+    const std::string file = "Sonido: " + (f.root / "sound/sound.json").string() + ": ";
+    for (const char* line : {"stitches[1] debe ser un objeto: se omite",
+                             "engines.E.MaxRPM 1e+39 fuera de 0…30000: se usa 30000",
+                             "turbos.T.ChargeTime 1e+39 fuera de 1…100000: se usa 100000",
+                             "turbos.T.Vol_Spool debe ser un número: se usa 10000"}) {
+        const std::string told = file + line + "\n";
+        EXPECT_NE(err.find(told), std::string::npos) << told << err;
+        EXPECT_EQ(err.find(told), err.rfind(told)) << told;
+    }
+    // Bank entries are the sound dump's to list; usable stitches are not told.
+    EXPECT_EQ(err.find("banks."), std::string::npos) << err;
+    EXPECT_EQ(err.find("stitches[0]"), std::string::npos) << err;
+}
+
 TEST(SFXLibrary, AnEngineBankThatDoesNotReadIsToldOnce) {
     SoundFolder f;
     f.t.write("sound/V/BANK.VRN", "no es un banco");

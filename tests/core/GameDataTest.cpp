@@ -71,6 +71,56 @@ TEST(GameData, BrokenWorldFails) {
     }
 }
 
+TEST(GameData, ATileThatCoversNothingIsLeftOutWithOneLine) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char* line;  // after "world.json: se omite tiles[0] «T0»: tiles[0]"
+    } cases[] = {
+        {R"("size":200)", R"("size":0)", ".size 0.0 debe ser mayor que 0 y no pasar de 100000 m"},
+        {R"("size":200)", R"("size":-50)", ".size -50.0 debe ser mayor que 0 y no pasar de 100000 m"},
+        {R"("size":200)", R"("size":1e30)", ".size 1e+30 debe ser mayor que 0 y no pasar de 100000 m"},
+        {R"("x":0)", R"("x":-3e38)", ": x e y deben estar entre -100000 y 100000 m"},
+        {R"("tris":12)", R"("tris":-1)", ": tris y farTris no pueden ser negativos"},
+        {R"("zMin":-1)", R"("zMin":31)", ": zMin y zMax deben estar entre -100000 y 100000 m, zMin no por encima de zMax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        TempFolder t;
+        std::string bad = kTile;
+        bad.replace(bad.find(c.from), std::string(c.from).size(), c.to);
+        std::string good = kTile;
+        good.replace(good.find("T0"), 2, "T1");
+        t.write("world.json", world(bad + "," + good));
+        testing::internal::CaptureStderr();
+        const GameData data(t.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("world.json: se omite tiles[0] «T0»: tiles[0]") + c.line + "\n");
+        ASSERT_EQ(data.world.tiles.size(), 1u);
+        EXPECT_EQ(data.world.tiles[0].id, "T1");
+    }
+}
+
+TEST(GameData, ANominalTileSizeOfNoUseIsToldAndLeftOut) {
+    const struct {
+        const char* size;
+        std::optional<float> kept;
+        const char* told;
+    } cases[] = {
+        {"400", 400.0f, ""},
+        {"0", std::nullopt, "world.json: tileSize 0.0 debe ser mayor que 0 y no pasar de 100000 m; se ignora\n"},
+        {"-1e30", std::nullopt, "world.json: tileSize -1e+30 debe ser mayor que 0 y no pasar de 100000 m; se ignora\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        t.write("world.json", R"({"disc":"X","tileSize":)" + std::string(c.size) + R"(,"tiles":[]})");
+        testing::internal::CaptureStderr();
+        const GameData data(t.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told) << c.size;
+        EXPECT_EQ(data.world.tileSize, c.kept) << c.size;
+    }
+}
+
 // Tile files are opened under the data folder: a path that leaves it is refused by name.
 TEST(GameData, TilePathsMustStayInsideTheDataFolder) {
     for (const char* bad : {"/etc/passwd", "../other/T0.glb", "tiles/../../T0.glb", ".."}) {

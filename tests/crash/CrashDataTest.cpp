@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -251,7 +252,9 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
           {{"cars",
             {{{"name", "short"}, {"bounds", {good, prim({"PrimVsObjects"}, {1, 1}, {0, 0, 0})}}},
              {{"name", "huge"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1e39, 1}, {0, 0, 0})}}},
-             {{"name", "fine"}, {"bounds", {good}}}}}});
+             {{"name", "fine"}, {"bounds", {good}}},
+             {{"name", "nan"}, {"bounds", {prim({"PrimVsObjects"}, {"NaN", "NaN", "NaN"}, {0, 0, 0})}}},
+             {{"name", "inside-out"}, {"bounds", {prim({"PrimVsObjects"}, {1, -1, 1}, {0, 0, 0})}}}}}});
     f.put("physics.json", {{"rigidbodyspecs", {{"bad", {{"DRAG", {1, 1e300, 1}}}}, {"ok", {{"GRAVITY", -3}}}}},
                            {"vehicles", {{"heavy", {{"mass", -1e300}}}, {"scaled", {{"tensorScale", {1, 1e39}}}}, {"fine", Json::object()}}}});
     f.put("effects.json", {{"library", {{"smackableTypes", {{"bad", {{"MOMENT", {1, 1e40, 1}}}}, {"ok", Json::object()}}}}},
@@ -273,6 +276,8 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
     EXPECT_FALSE(d.smackables[1].glb);
     EXPECT_THAT(d.report, ElementsAre("bounds.json: se omite el coche «short»: «halfDimensions» debe tener 3 números",
                                       "bounds.json: se omite el coche «huge»: «halfDimensions» tiene números no finitos",
+                                      "bounds.json: se omite el coche «nan»: «halfDimensions» debe ser una lista de números",
+                                      "bounds.json: se omite el coche «inside-out»: «halfDimensions» no puede tener medidas negativas",
                                       "physics.json: se omite rigidbodyspecs.bad: «DRAG» tiene números no finitos",
                                       "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
                                       "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
@@ -280,6 +285,33 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
                                       "smackables.json: se omite el objeto 1: ruta no permitida «../outside.glb»",
                                       "smackables.json: se omite el objeto 2: ruta no permitida «/etc/passwd»",
                                       "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
+}
+
+TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
+    const Json good = prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0});
+    const struct {
+        Json entry;  // one element of "cars" or "world"
+        bool world;
+        const char* line;
+    } cases[] = {
+        {{{"name", 5}, {"bounds", {good}}}, false, "bounds.json: se omite cars[0]: «name» debe ser un texto"},
+        {{{"name", "x"}, {"bounds", "good"}}, false, "bounds.json: se omite cars[0]: «bounds» debe ser una lista"},
+        {{{"name", "x"}, {"bounds", {prim("PrimVsObjects", {1, 1, 1}, {0, 0, 0})}}}, false,
+         "bounds.json: se omite el coche «x»: «flagNames» debe ser una lista de textos"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"radius", "2"}})}}}, false,
+         "bounds.json: se omite el coche «x»: «radius» debe ser un número"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"surface", 3}})}}}, false,
+         "bounds.json: se omite el coche «x»: «surface» debe ser un texto"},
+        {{{"name", "w"}, {"nameHash", 7}, {"bounds", {good}}}, true, "bounds.json: se omite world[0]: «nameHash» debe ser un texto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Folder f;
+        f.put("bounds.json", {{c.world ? "world" : "cars", {c.entry}}});
+        const CrashData d = f.read();
+        EXPECT_TRUE(d.carBounds.empty() && d.worldBounds.empty());
+        EXPECT_THAT(d.report, Contains(c.line));
+    }
 }
 
 TEST(CrashData, UnreadableFilesAreNamedAndReadAsMissing) {

@@ -39,6 +39,17 @@ size_t count(const std::string& text, const std::string& part) {
 
 const std::string kMainFont = "frontend/fonts/FONT_MAIN.json";
 
+// The sample's own names for what the rows damage.
+Json sampleFile(const std::string& name) { return Json::parse(std::ifstream(kSample / name)); }
+
+size_t ambienceIndex() {
+    const Json maps = sampleFile("effects.json")["parameterMaps"];
+    for (size_t i = 0; i < maps.size(); ++i)
+        if (maps[i]["name"] == "Ambience") return i;
+    ADD_FAILURE() << "no Ambience map";
+    return 0;
+}
+
 TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
     // A race loads the scripts and the HUD its minimap; traffic the police and the collision squares.
     const std::vector<std::string> movies = {"--movie-test", "all"},
@@ -49,7 +60,11 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                                    menus = {"--ui-test", "MainMenu", "--size", "64x48", "--ui-time", "0", "--frames", "1",
                                             "--screenshot", "ui.png"},
                                    police = {"--traffic-test", "0.2", "--size", "64x48"},
-                                   physics = {"--physics-test"};
+                                   physics = {"--physics-test"}, sound = {"--sound-test"},
+                                   music = {"--music-test", "--seconds", "5"}, radio = {"--radio-test"},
+                                   fx = {"--fx-test", "stats"};
+    const std::string ambience = std::to_string(ambienceIndex()), firstTile = sampleFile("world.json")["tiles"][0]["id"],
+                      firstBoundCar = sampleFile("bounds.json")["cars"][0]["name"];
     const struct {
         const char* name;
         std::function<void(const fs::path&)> damage;
@@ -92,6 +107,48 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          "physics.json: el archivo debe ser un objeto", "registro de física en"},
         {"a collision square cut short", cutTo("collision/0_0.bin", 1000), police,
          "colisión: <root>/collision/0_0.bin: está cortado: tiene 1000 bytes", ""},
+        {"a turbo charge time beyond float",
+         jsonEdit("sound/sound.json", [](Json& j) { j["turbos"]["TURBO_MED"]["ChargeTime"] = 1e39; }), sound,
+         "Sonido: <root>/sound/sound.json: turbos.TURBO_MED.ChargeTime 1e+39 fuera de 1…100000: se usa 100000", "terminate"},
+        {"an engine's highest RPM beyond float",
+         jsonEdit("sound/sound.json", [](Json& j) { j["engines"]["V8_SAMPLE"]["MaxRPM"] = 1e39; }), sound,
+         "Sonido: <root>/sound/sound.json: engines.V8_SAMPLE.MaxRPM 1e+39 fuera de 0…30000: se usa 30000", "terminate"},
+        {"an ambience map bound beyond float",
+         jsonEdit("effects.json", [](Json& j) { j["parameterMaps"][ambienceIndex()]["rect"][0] = 1e39; }), music,
+         "Música: <root>/effects.json: parameterMaps[" + ambience + "].rect[0] 1e+39 no cabe en un float: sin zonas de ambiente",
+         "terminate"},
+        {"a parameter map bound beyond float",
+         jsonEdit("effects.json", [](Json& j) { j["parameterMaps"][0]["rect"] = {1e39, 1e39, 1e39, 1e39}; }), fx,
+         "effects.json: parameterMaps[0].rect no cabe en un float: se lee 0", "terminate"},
+        {"an event of 1e308 laps", jsonEdit("races.json", [](Json& j) { j["events"][0]["laps"] = 1e308; }), race,
+         "Carreras: races.json ilegible: <root>/races.json: events[0].laps debe ser un número entero", "falta races.json"},
+        {"an event of no kind the game knows", jsonEdit("races.json", [](Json& j) { j["events"][0]["kind"] = "rally"; }), race,
+         "Carreras: races.json ilegible: <root>/races.json: events[0].kind «rally» no es una clase de prueba",
+         "falta races.json"},
+        {"a radio rate of 0", jsonEdit("radio/radio.json", [](Json& j) { j["sampleRate"] = 0; }), radio,
+         "<root>/radio/radio.json: sampleRate debe estar entre 1000 y 192000: sin radio", "No hay radio/"},
+        {"a car of no mass", jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["mass"] = 0; }), physics,
+         "physics.json: vehicles.bmwm3gtre46.mass debe ser mayor que cero; se descarta «bmwm3gtre46»",
+         "registro de física en"},
+        {"a car mass as text", jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["mass"] = "1450"; }),
+         physics, "physics.json: vehicles.bmwm3gtre46.mass debe ser un número; se descarta «bmwm3gtre46»",
+         "registro de física en"},
+        {"a movie of negative size",
+         jsonEdit("movies.json",
+                  [](Json& j) {
+                      for (auto& [language, audio] : j["movies"][0]["audioByLanguage"].items()) audio["size"] = -5;
+                  }),
+         movies, ": movies.json da size -5, que no puede ser negativo", "fuera de la ISO"},
+        {"a tile of size 0", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = 0; }), physics,
+         "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size 0.0 debe ser mayor que 0 y no pasar de 100000 m", ""},
+        {"a tile of negative size", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = -400; }), police,
+         "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size -400.0 debe ser mayor que 0 y no pasar de 100000 m",
+         ""},
+        {"a heat value as text", jsonEdit("ai.json", [](Json& j) { j["pursuitLevels"]["heat1"]["BustSpeed"] = "5"; }), police,
+         "IA: ai.json: pursuitLevels.heat1.BustSpeed debe ser un número o una lista de números; se lee como ausente", ""},
+        {"bound half-sizes of \"NaN\"",
+         jsonEdit("bounds.json", [](Json& j) { j["cars"][0]["bounds"][0]["halfDimensions"] = {"NaN", "NaN", "NaN"}; }), police,
+         "Choques: bounds.json: se omite el coche «" + firstBoundCar + "»: «halfDimensions» debe ser una lista de números", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,13 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
                   "sin effects.json\n");
         EXPECT_EQ(r.out, "");
     }
+    {
+        // One that is there but unusable is told by its reader, and not called missing.
+        TempFolder t;
+        const ProgramResult r = runSorvanne({"--data", folderWith(t, nlohmann::json::array()).string(), "--fx-test", "stats"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo\n");
+    }
     TempFolder t;
     nlohmann::json effects = {{"library", {{"emitterData", {{"puff", {{"Life", 1}}}}}}}};
     for (const char* group : {"fxenv_fog_fe1", "fxtd_sk_asphalt", "fxenv_small_steam2", "fxcar_impactl"})

@@ -3,8 +3,11 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 
 namespace sorvanne::test {
 namespace {
@@ -47,15 +50,37 @@ TEST(SoundDump, AFolderWithoutAUsableSoundIndexSaysHowToConvert) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("No hay sound/ en " + noSound + ". Convierte con: sorvanne-convert sound ")) << r.err;
 
-    // A sound index that is there but not JSON is named before the hint.
+    // A sound index that is there but unusable is named with its fault, and nothing is called missing.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& index)> place;
+        std::string says;  // after the index's path
+    } cases[] = {
+        {"not JSON", [](const fs::path& index) { std::ofstream(index) << "{\"banks\": ["; }, " no es JSON válido"},
+        {"a FIFO", [](const fs::path& index) { ASSERT_EQ(mkfifo(index.c_str(), 0600), 0); }, ": no es un archivo normal"},
+        {"a folder", [](const fs::path& index) { fs::create_directories(index / "dentro"); }, ": no es un archivo normal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const fs::path root = t / "SLUS-24680";
+        fs::copy(noSound, root, fs::copy_options::recursive);
+        fs::create_directories(root / "sound");
+        c.place(root / "sound/sound.json");
+        const ProgramResult broken = runSorvanne({"--sound-dump", "--data", root.string()});
+        EXPECT_EQ(broken.status, 1);
+        EXPECT_TRUE(contains(broken.err, (root / "sound/sound.json").string() + c.says)) << broken.err;
+        EXPECT_FALSE(contains(broken.err, "No hay sound")) << broken.err;
+    }
+
+    // A sound folder without its index names the index.
     TempFolder t;
     const fs::path root = t / "SLUS-24680";
     fs::copy(noSound, root, fs::copy_options::recursive);
-    t.write("SLUS-24680/sound/sound.json", "{\"banks\": [");
-    const ProgramResult broken = runSorvanne({"--sound-dump", "--data", root.string()});
-    EXPECT_EQ(broken.status, 1);
-    EXPECT_TRUE(broken.err.starts_with((root / "sound/sound.json").string() + " no es JSON válido")) << broken.err;
-    EXPECT_TRUE(contains(broken.err, "\nNo hay sound/ en " + root.string() + ". Convierte con: ")) << broken.err;
+    fs::create_directories(root / "sound");
+    const ProgramResult empty = runSorvanne({"--sound-dump", "--data", root.string()});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.err.starts_with("No hay sound/sound.json en " + root.string() + ". Convierte con: ")) << empty.err;
 }
 
 TEST(SoundDump, FilesNamedOutOfTheSoundFolderAreNotRead) {

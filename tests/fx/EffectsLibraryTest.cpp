@@ -116,7 +116,8 @@ TEST(EffectsLibrary, EmittersAreSortedByTheirBytesAndReadWithTheirFallbacks) {
     EXPECT_EQ(a.animFPS, 12);
     EXPECT_TRUE(a.randomStartFrame);
     EXPECT_EQ(lib.emitters[2].life, 2);
-    EXPECT_EQ(r.err, "");
+    // A value of another type falls back, and is told.
+    EXPECT_EQ(r.err, "effects.json: library.emitterData.a.AccelStart debe ser una lista de números: se lee 0\n");
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].rfind("efectos: 3 emisores, 0 grupos, 0 en el mundo, 0 destellos, 0 capas de parámetros (", 0), 0u)
         << r.lines[0];
@@ -197,6 +198,11 @@ TEST(EffectsLibrary, HostileValuesFallBackAndAreToldNamingTheFile) {
               "effects.json: library.emitterData.e.Speed no cabe en un float: se lee 0\n"
               "effects.json: library.emitterData.e.Color1 no cabe en 32 bits sin signo: se lee 0\n"
               "effects.json: library.emitterData.e.Color2 no cabe en 32 bits sin signo: se lee 0\n");
+
+    // A value of another type is told as such.
+    EXPECT_EQ(read(emitterData({{"e", {{"Drag", "fuerte"}, {"VelocityStart", 3}}}})).err,
+              "effects.json: library.emitterData.e.VelocityStart debe ser una lista de números: se lee 0\n"
+              "effects.json: library.emitterData.e.Drag debe ser un número: se lee 0\n");
 
     // A file full of them names a few and counts the rest.
     Json many;

@@ -99,16 +99,18 @@ TEST(PhysicsFile, LooksUpByKeyModelAndAlias) {
     const struct {
         const char* key;
         const char* model;  // nullptr: nothing found
+        bool named;         // an entry names it, usable or not
     } cases[] = {
-        {"BMWM3GTRE46", "BMWM3GTRE46"},  // stored under the lower-case key
-        {"bmwm3gtre46", "BMWM3GTRE46"},
-        {"VANTIGO", "Vantigo"},    // not a key, but an entry's model up to case
-        {"BMWM3", "BMWM3GTR"},     // the alias
-        {"altlumen", "ALTLUMEN"},
-        {"LUMEN", nullptr},  // the only entry lacks nos
-        {"NOSUCHCAR", nullptr},
+        {"BMWM3GTRE46", "BMWM3GTRE46", true},  // stored under the lower-case key
+        {"bmwm3gtre46", "BMWM3GTRE46", true},
+        {"VANTIGO", "Vantigo", true},    // not a key, but an entry's model up to case
+        {"BMWM3", "BMWM3GTR", true},     // the alias
+        {"altlumen", "ALTLUMEN", true},
+        {"LUMEN", nullptr, true},  // the only entry lacks nos: dropped, not missing
+        {"NOSUCHCAR", nullptr, false},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(file.names(c.key), c.named) << c.key;
         const auto specs = file.specs(c.key);
         if (c.model) {
             ASSERT_TRUE(specs) << c.key;

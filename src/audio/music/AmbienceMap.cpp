@@ -1,8 +1,12 @@
 #include "audio/music/AmbienceMap.h"
 
 #include "core/FileRead.h"
+#include "core/DecimalText.h"
 #include "core/JsonRead.h"
+#include "core/Warn.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,6 +15,23 @@ namespace {
 
 using JsonRead::Json;
 using JsonRead::kLoose;
+
+// The quadtree's bounds: numbers within float range. One beyond it is told, and there is no map.
+std::optional<std::vector<float>> bounds(const Json& rect, const std::string& place) {
+    const std::optional<std::vector<double>> values = JsonRead::each(JsonRead::as::real)(rect, kLoose);
+    if (!values) return std::nullopt;
+    std::vector<float> out;
+    for (size_t k = 0; k < values->size(); ++k) {
+        const double v = (*values)[k];
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+            warn("Música: " + place + "[" + std::to_string(k) + "] " + decimalText(v) +
+                 " no cabe en un float: sin zonas de ambiente");
+            return std::nullopt;
+        }
+        out.push_back(float(v));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -23,17 +44,17 @@ std::shared_ptr<const AmbienceMap> AmbienceMap::load(const std::filesystem::path
     const Json* maps = JsonRead::optional(*file, "parameterMaps");
     if (!maps || !maps->is_array()) return nullptr;
     const Json* entry = nullptr;
-    for (const Json& m : *maps)
-        if (m.is_object())
-            if (const Json* name = JsonRead::optional(m, "name"); name && name->is_string() && *name == "Ambience") {
+    size_t at = 0;
+    for (; at < maps->size() && !entry; ++at)
+        if (const Json& m = (*maps)[at]; m.is_object())
+            if (const Json* name = JsonRead::optional(m, "name"); name && name->is_string() && *name == "Ambience")
                 entry = &m;
-                break;
-            }
     if (!entry) return nullptr;
     const Json* rect = JsonRead::optional(*entry, "rect");
     const Json* sets = JsonRead::optional(*entry, "sets");
     auto map = std::make_shared<AmbienceMap>();
-    std::optional<std::vector<float>> r = rect ? JsonRead::each(JsonRead::as::number)(*rect, kLoose) : std::nullopt;
+    const std::string place = (root / "effects.json").string() + ": parameterMaps[" + std::to_string(at - 1) + "].rect";
+    std::optional<std::vector<float>> r = rect ? bounds(*rect, place) : std::nullopt;
     std::optional<std::vector<std::vector<int64_t>>> s =
         sets ? JsonRead::each(JsonRead::each(JsonRead::as::whole))(*sets, kLoose) : std::nullopt;
     if (!r || !s) return nullptr;

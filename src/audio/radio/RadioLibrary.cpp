@@ -98,6 +98,12 @@ std::shared_ptr<RadioLibrary> RadioLibrary::load(const std::filesystem::path& ro
     const int64_t clipCount = int64_t(library->index_.clips.size());
     for (size_t b = 0; b < library->index_.banks.size(); ++b) {
         const Bank& bank = library->index_.banks[b];
+        if (bank.count < 0 || bank.dims < 0) {
+            warn(json.string() + ": se omite banks[" + std::to_string(b) + "]: " +
+                 (bank.count < 0 ? "count " + std::to_string(bank.count) : "dims " + std::to_string(bank.dims)) +
+                 " no puede ser negativo");
+            continue;
+        }
         // A bank whose clips are not in the table would make lines of clips that do not exist.
         if (bank.first < 0 || int64_t(bank.first) + std::max(bank.count, 0) > clipCount) {
             warn(json.string() + ": se omite banks[" + std::to_string(b) + "]: sus clips " + std::to_string(bank.first) +

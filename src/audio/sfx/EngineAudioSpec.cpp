@@ -1,5 +1,6 @@
 #include "audio/sfx/EngineAudioSpec.h"
 
+#include "audio/sfx/SoundRecordRead.h"
 #include "core/JsonRead.h"
 
 #include <algorithm>
@@ -8,39 +9,39 @@ namespace sorvanne {
 namespace {
 
 using JsonRead::Json;
-using JsonRead::kLoose;
 
 // A gearbox has a handful of disengage stages; more from the data would only cost time.
 constexpr size_t kMaxStages = 16;
-
-const Json* member(const Json& record, std::string_view key) {
-    return record.is_object() ? JsonRead::optional(record, key) : nullptr;
-}
-
-void number(const Json& record, std::string_view key, float& field) {
-    if (const Json* v = member(record, key))
-        if (const std::optional<float> n = JsonRead::as::number(*v, kLoose)) field = *n;
-}
-
-std::optional<std::string> text(const Json& record, std::string_view key) {
-    const Json* v = member(record, key);
-    return v ? JsonRead::as::text(*v, kLoose) : std::nullopt;
-}
+// Engine speeds, and the offsets a shift adds to them.
+constexpr float kMaxRPM = 30000;
+// The game's volume scale.
+constexpr float kMaxVol = 32767;
+// Stage times in ms.
+constexpr float kMaxStageMs = 60000;
+// Curve and map points are normalised.
+constexpr float kMaxPoint = 100;
 
 // Element `first` and every fourth after it of a list of at least 16 numbers, `count` of them.
 template <size_t N>
-std::optional<std::array<float, N>> groupsOfFour(const Json* list, std::initializer_list<size_t> picks) {
+std::optional<std::array<float, N>> groupsOfFour(const Json* list, const std::string& place,
+                                                 std::vector<std::string>* lines, std::initializer_list<size_t> picks) {
     if (!list) return std::nullopt;
-    const auto numbers = JsonRead::each(JsonRead::as::number)(*list, kLoose);
-    if (!numbers || numbers->size() < 16) return std::nullopt;
+    const auto numbers = JsonRead::each(JsonRead::as::real)(*list, JsonRead::kLoose);
+    const bool fits = numbers && std::all_of(numbers->begin(), numbers->end(),
+                                             [](double v) { return v >= -kMaxPoint && v <= kMaxPoint; });
+    if (!fits || numbers->size() < 16) {
+        if (lines)
+            lines->push_back(place + " debe ser una lista de al menos 16 números entre -100 y 100: se usa el valor por omisión");
+        return std::nullopt;
+    }
     std::array<float, N> out{};
     size_t k = 0;
-    for (const size_t i : picks) out[k++] = (*numbers)[i];
+    for (const size_t i : picks) out[k++] = float((*numbers)[i]);
     return out;
 }
 
-std::optional<ShiftSpec::Curve> curve(const Json& record, std::string_view key) {
-    return groupsOfFour<8>(member(record, key), {0, 1, 4, 5, 8, 9, 12, 13});
+std::optional<ShiftSpec::Curve> curve(const SoundRecordRead& r, std::string_view key) {
+    return groupsOfFour<8>(r.find(key), r.place(key), r.lines(), {0, 1, 4, 5, 8, 9, 12, 13});
 }
 
 }  // namespace
@@ -56,76 +57,88 @@ float SFXGraph::value(float x) const {
     return a.y + (b->y - a.y) * (x - a.x) / (b->x - a.x);
 }
 
-EngineAudioSpec::EngineAudioSpec(std::string engineName, const Json& r) : name(std::move(engineName)) {
-    accel = text(r, "Filename_VarnoAccel");
-    decel = text(r, "Filename_VarnoDecel");
-    number(r, "MinRPM", minRPM);
-    number(r, "MaxRPM", maxRPM);
-    number(r, "VARNO_Decel_MinRPM", decelMinRPM);
-    number(r, "VARNO_Decel_MaxRPM", decelMaxRPM);
-    number(r, "VARNO_DECEL_FADE_IN", decelFadeIn);
-    number(r, "VARNO_DECEL_FADE_OUT", decelFadeOut);
-    number(r, "VARNOMix_S_RPM", varnoMixS);
-    number(r, "VARNOMix_L_RPM", varnoMixL);
-    number(r, "DECEL_VARNOMix_S_RPM", decelVarnoMixS);
-    number(r, "DECEL_VARNOMix_L_RPM", decelVarnoMixL);
-    number(r, "Varno_ACL_Neg_S_RPM", aclNegS);
-    number(r, "OVRAMix_S_RPM", ovraMixS);
-    number(r, "OVRAMix_L_RPM", ovraMixL);
-    number(r, "DECEL_OVRAMix_S_RPM", decelOvraMixS);
-    number(r, "DECEL_OVRAMix_L_RPM", decelOvraMixL);
-    number(r, "OVRAVol", ovraVol);
-    number(r, "DECEL_OVRAVol", decelOvraVol);
-    number(r, "VARNOAccelVol", accelVol);
-    number(r, "VarnoDecelVol", decelVol);
-    number(r, "Master_Vol", masterVol);
-    number(r, "AccelDeltaRPMThreshold", accelThreshold);
-    number(r, "DecelDeltaRPMThreshold", decelThreshold);
+EngineAudioSpec::EngineAudioSpec(std::string engineName, const Json& record, std::vector<std::string>* lines)
+    : name(std::move(engineName)) {
+    const SoundRecordRead r(&record, "engines." + name, lines);
+    accel = r.text("Filename_VarnoAccel");
+    decel = r.text("Filename_VarnoDecel");
+    r.number("MinRPM", minRPM, 0, kMaxRPM);
+    r.number("MaxRPM", maxRPM, 0, kMaxRPM);
+    r.number("VARNO_Decel_MinRPM", decelMinRPM, 0, kMaxRPM);
+    r.number("VARNO_Decel_MaxRPM", decelMaxRPM, 0, kMaxRPM);
+    // Fractions of the overrun band, and mix levels.
+    r.number("VARNO_DECEL_FADE_IN", decelFadeIn, 0, 1);
+    r.number("VARNO_DECEL_FADE_OUT", decelFadeOut, 0, 1);
+    r.number("VARNOMix_S_RPM", varnoMixS, 0, 1);
+    r.number("VARNOMix_L_RPM", varnoMixL, 0, 1);
+    r.number("DECEL_VARNOMix_S_RPM", decelVarnoMixS, 0, 1);
+    r.number("DECEL_VARNOMix_L_RPM", decelVarnoMixL, 0, 1);
+    r.number("Varno_ACL_Neg_S_RPM", aclNegS, 0, 1);
+    r.number("OVRAMix_S_RPM", ovraMixS, 0, 1);
+    r.number("OVRAMix_L_RPM", ovraMixL, 0, 1);
+    r.number("DECEL_OVRAMix_S_RPM", decelOvraMixS, 0, 1);
+    r.number("DECEL_OVRAMix_L_RPM", decelOvraMixL, 0, 1);
+    r.number("OVRAVol", ovraVol, 0, kMaxVol);
+    r.number("DECEL_OVRAVol", decelOvraVol, 0, kMaxVol);
+    r.number("VARNOAccelVol", accelVol, 0, kMaxVol);
+    r.number("VarnoDecelVol", decelVol, 0, kMaxVol);
+    r.number("Master_Vol", masterVol, 0, kMaxVol);
     // The engine model divides by these.
-    accelThreshold = std::max(accelThreshold, 1.0f);
-    decelThreshold = std::max(decelThreshold, 1.0f);
-    number(r, "VARNO_LowPassCutoff", lowPassCutoff);
-    if (const auto map = groupsOfFour<4>(member(r, "PhysicsRPM_Map"), {1, 5, 9, 13})) rpmMap = *map;
-    if (const Json* banks = member(r, "SweetBank"); banks && banks->is_array() && !banks->empty())
-        sweet = JsonRead::as::text(banks->front(), kLoose);
-    number(r, "Vol_Sputters", sputterVol);
-    number(r, "Vol_ShiftSweets", shiftSweetVol);
+    r.number("AccelDeltaRPMThreshold", accelThreshold, 1, kMaxRPM);
+    r.number("DecelDeltaRPMThreshold", decelThreshold, 1, kMaxRPM);
+    r.number("VARNO_LowPassCutoff", lowPassCutoff, 0, 48000);
+    if (const auto map = groupsOfFour<4>(r.find("PhysicsRPM_Map"), r.place("PhysicsRPM_Map"), lines, {1, 5, 9, 13}))
+        rpmMap = *map;
+    if (const Json* banks = r.list("SweetBank"); banks && !banks->empty()) {
+        sweet = JsonRead::as::text(banks->front(), JsonRead::kLoose);
+        if (!sweet) r.tell("SweetBank", "[0] debe ser un texto: se ignora");
+    }
+    r.number("Vol_Sputters", sputterVol, 0, kMaxVol);
+    r.number("Vol_ShiftSweets", shiftSweetVol, 0, kMaxVol);
 }
 
-ShiftSpec::ShiftSpec(const Json* record) {
-    if (!record || !record->is_object()) return;
-    const Json& r = *record;
-    bank = text(r, "BankName");
-    if (const Json* stages = member(r, "Up_DisengageFall"); stages && stages->is_array()) {
-        const Json* curves = member(r, "Up_DisengageFall_Curve");
+ShiftSpec::ShiftSpec(const Json* record, const std::string& place, std::vector<std::string>* lines) {
+    const SoundRecordRead r(record, place, lines);
+    if (!r.isObject()) return;
+    bank = r.text("BankName");
+    if (const Json* stages = r.list("Up_DisengageFall")) {
+        const Json* curves = r.list("Up_DisengageFall_Curve");
         for (size_t i = 0; i < std::min(stages->size(), kMaxStages); ++i) {
             Stage stage;
-            number((*stages)[i], "rpm", stage.rpm);
-            number((*stages)[i], "time", stage.time);
-            if (curves && curves->is_array() && i < curves->size())
-                if (const auto c = groupsOfFour<8>(&(*curves)[i], {0, 1, 4, 5, 8, 9, 12, 13})) stage.curve = *c;
+            const std::string at = r.place("Up_DisengageFall") + "[" + std::to_string(i) + "]";
+            const SoundRecordRead s(&(*stages)[i], at, lines);
+            if (!s.isObject() && lines) lines->push_back(at + JsonRead::Says::object + ": se usa el valor por omisión");
+            s.number("rpm", stage.rpm, -kMaxRPM, kMaxRPM);
+            s.number("time", stage.time, 0, kMaxStageMs);
+            if (curves && i < curves->size())
+                if (const auto c = groupsOfFour<8>(&(*curves)[i], r.place("Up_DisengageFall_Curve") + "[" + std::to_string(i) + "]",
+                                                   lines, {0, 1, 4, 5, 8, 9, 12, 13}))
+                    stage.curve = *c;
             upDisengage.push_back(stage);
         }
     }
-    if (const Json* engage = member(r, "Up_Engage")) {
+    if (const Json* engage = r.find("Up_Engage")) {
         upEngage = Stage{1000, 150, kFall};
-        number(*engage, "rpm", upEngage.rpm);
-        number(*engage, "time", upEngage.time);
+        const SoundRecordRead e(engage, r.place("Up_Engage"), lines);
+        if (!e.isObject()) r.tell("Up_Engage", std::string(JsonRead::Says::object) + ": se usa el valor por omisión");
+        e.number("rpm", upEngage.rpm, -kMaxRPM, kMaxRPM);
+        e.number("time", upEngage.time, 0, kMaxStageMs);
         if (const auto c = curve(r, "Up_Engage_Curve")) upEngage.curve = *c;
     }
-    number(r, "Up_Engaging_Attack_Vol", upAttackVol);
-    number(r, "Up_Engaging_Attack_T", upAttackT);
-    number(r, "Up_Vol_Shift", upVol);
-    number(r, "Down_Vol_Shift", downVol);
-    number(r, "Up_Shift_Sound_Delay", upDelay);
-    number(r, "Down_Shift_Sound_Delay", downDelay);
-    number(r, "Down_Disengage_Fall_RPM", downFallRPM);
-    number(r, "Down_Disengage_Fall_T", downFallT);
-    number(r, "Down_Engaging_Rise_RPM", downRiseRPM);
-    number(r, "Down_Engaging_Rise_T", downRiseT);
-    number(r, "Down_Engaging_Fall_RPM", downEngFallRPM);
-    number(r, "Down_Engaging_Fall_T", downEngFallT);
-    number(r, "Down_Reattach_Scale", downReattach);
+    r.number("Up_Engaging_Attack_Vol", upAttackVol, 0, 1);
+    r.number("Up_Engaging_Attack_T", upAttackT, 0, kMaxStageMs);
+    r.number("Up_Vol_Shift", upVol, 0, kMaxVol);
+    r.number("Down_Vol_Shift", downVol, 0, kMaxVol);
+    // The car sound starts a shot at most 10 s late.
+    r.number("Up_Shift_Sound_Delay", upDelay, 0, 10);
+    r.number("Down_Shift_Sound_Delay", downDelay, 0, 10);
+    r.number("Down_Disengage_Fall_RPM", downFallRPM, -kMaxRPM, kMaxRPM);
+    r.number("Down_Disengage_Fall_T", downFallT, 0, kMaxStageMs);
+    r.number("Down_Engaging_Rise_RPM", downRiseRPM, -kMaxRPM, kMaxRPM);
+    r.number("Down_Engaging_Rise_T", downRiseT, 0, kMaxStageMs);
+    r.number("Down_Engaging_Fall_RPM", downEngFallRPM, -kMaxRPM, kMaxRPM);
+    r.number("Down_Engaging_Fall_T", downEngFallT, 0, kMaxStageMs);
+    r.number("Down_Reattach_Scale", downReattach, 0, 10);
 }
 
 SFXGraph ShiftSpec::graph(const Curve& c, float time, float rpm) {

@@ -22,8 +22,10 @@ struct SFXGraph {
 
 struct EngineAudioSpec {
     EngineAudioSpec() = default;
-    // `record` is the engine's entry of "engines"; anything but an object gives the defaults.
-    EngineAudioSpec(std::string name, const nlohmann::json& record);
+    // `record` is the engine's entry of "engines"; anything but an object gives the defaults. A
+    // value outside its range takes the nearest bound, one of another type its default; each is
+    // told in `lines` when given.
+    EngineAudioSpec(std::string name, const nlohmann::json& record, std::vector<std::string>* lines = nullptr);
 
     std::optional<std::string> accel, decel;  // engine-synthesis banks for load and overrun
     float minRPM = 1000, maxRPM = 8000;
@@ -55,8 +57,10 @@ struct ShiftSpec {
     static constexpr Curve kFall{0, 0, 0.33f, -0.33f, 0.66f, -0.66f, 1, -1};
 
     ShiftSpec() = default;
-    // The shift record; none or anything but an object gives the defaults.
-    explicit ShiftSpec(const nlohmann::json* record);
+    // The shift record; none or anything but an object gives the defaults. Values are read as an
+    // engine's are, told as `place` in `lines` when given.
+    explicit ShiftSpec(const nlohmann::json* record, const std::string& place = "shifts",
+                       std::vector<std::string>* lines = nullptr);
 
     // Seven points of the curve at t = i / 6, scaled by (time, rpm): ms into the stage → RPM offset.
     static SFXGraph graph(const Curve& curve, float time, float rpm);

@@ -1,6 +1,9 @@
 #include "audio/sfx/SFXLibrary.h"
 
+#include "audio/sfx/EngineAudioSpec.h"
 #include "audio/sfx/SFXCodec.h"
+#include "audio/sfx/SoundRecordRead.h"
+#include "audio/sfx/TurboAudio.h"
 #include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -47,6 +50,7 @@ SFXLibrary::Entry readEntry(const Json& value) {
     return entry;
 }
 
+// The entries of a bank, each usable or not: the sound dump lists the unusable ones.
 std::optional<std::vector<SFXLibrary::Entry>> readBank(const Json& bank) {
     const Json* sounds = bank.is_object() ? JsonRead::optional(bank, "sounds") : nullptr;
     if (!sounds || !sounds->is_array()) return std::nullopt;
@@ -68,14 +72,20 @@ SFXLibrary::Records records(const Json& index, std::string_view section) {
     return out;
 }
 
-std::optional<SFXStitch> readStitch(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
+std::optional<SFXStitch> readStitch(const Json& value, const std::string& at, std::vector<std::string>& lines) {
+    if (!value.is_object()) {
+        lines.push_back(at + JsonRead::Says::object + ": se omite");
+        return std::nullopt;
+    }
     SFXStitch stitch;
     if (const Json* name = JsonRead::optional(value, "name")) stitch.name = JsonRead::as::text(*name, kLoose);
     if (const Json* refs = JsonRead::optional(value, "refs"))
         stitch.refs = JsonRead::each(JsonRead::each(JsonRead::as::integer))(*refs, kLoose);
-    if (const Json* volume = JsonRead::optional(value, "volume"))
-        stitch.volume = JsonRead::as::integer(*volume, kLoose).value_or(32767);
+    if (const Json* volume = JsonRead::optional(value, "volume")) {
+        const std::optional<int> v = JsonRead::as::integer(*volume, kLoose);
+        if (v && *v >= 0 && *v <= 32767) stitch.volume = *v;
+        else lines.push_back(at + ".volume debe ser un número entero entre 0 y 32767: se usa 32767");
+    }
     return stitch;
 }
 
@@ -112,6 +122,7 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
         if (why) *why = path.string() + " no es un objeto JSON";
         return nullptr;
     }
+    std::vector<std::string> lines;
     std::shared_ptr<SFXLibrary> library(new SFXLibrary);
     SFXLibrary& l = *library;
     l.root_ = root / "sound";
@@ -136,7 +147,16 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
             for (const Json& name : item.value()) list.push_back(JsonRead::as::text(name, kLoose));
         }
     if (const Json* stitches = JsonRead::optional(index, "stitches"); stitches && stitches->is_array())
-        for (const Json& stitch : *stitches) l.stitches_.push_back(readStitch(stitch));
+        for (size_t i = 0; i < stitches->size(); ++i)
+            l.stitches_.push_back(readStitch((*stitches)[i], "stitches[" + std::to_string(i) + "]", lines));
+    // The records are read again for each car; here they are read once to tell what will not do.
+    for (const auto& [name, record] : l.engines_) EngineAudioSpec(name, record.json(), &lines);
+    for (const auto& [name, record] : l.shifts_) ShiftSpec(&record.json(), "shifts." + name, &lines);
+    for (const auto& [name, record] : l.turbos_) {
+        TurboAudio(&record.json(), "turbos." + name, &lines);
+        SoundRecordRead(&record.json(), "turbos." + name, &lines).text("BankName");  // the car sound's
+    }
+    for (const std::string& line : lines) warn("Sonido: " + path.string() + ": " + line);
     return library;
 }
 

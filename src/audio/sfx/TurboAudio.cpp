@@ -1,6 +1,6 @@
 #include "audio/sfx/TurboAudio.h"
 
-#include "core/JsonRead.h"
+#include "audio/sfx/SoundRecordRead.h"
 
 #include <algorithm>
 
@@ -8,23 +8,20 @@ namespace sorvanne {
 namespace {
 
 constexpr float kLoad = 20;
-
-void number(const JsonRead::Json& record, std::string_view key, float& field) {
-    if (const JsonRead::Json* v = JsonRead::optional(record, key))
-        if (const std::optional<float> n = JsonRead::as::number(*v, JsonRead::kLoose)) field = *n;
-}
+// Full load adds 1 a step: a charge past this would take hours to build.
+constexpr float kMaxCharge = 100000;
+constexpr float kMaxVol = 32767;
 
 }  // namespace
 
-TurboAudio::TurboAudio(const nlohmann::json* record) {
-    if (!record || !record->is_object()) return;
-    number(*record, "ChargeTime", chargeTime);
-    // The spool fraction divides by it.
-    chargeTime = std::max(chargeTime, 1.0f);
-    number(*record, "Leak_Rate", leakRate);
-    number(*record, "Vol_Spool", volSpool);
-    number(*record, "Vol_Blowoff1", volBlow1);
-    number(*record, "Vol_Blowoff2", volBlow2);
+TurboAudio::TurboAudio(const nlohmann::json* record, const std::string& place, std::vector<std::string>* lines) {
+    const SoundRecordRead r(record, place, lines);
+    // The spool fraction divides by the charge time; a charge takes at least one step of load.
+    r.number("ChargeTime", chargeTime, 1, kMaxCharge);
+    r.number("Leak_Rate", leakRate, 0, kMaxCharge);
+    r.number("Vol_Spool", volSpool, 0, kMaxVol);
+    r.number("Vol_Blowoff1", volBlow1, 0, kMaxVol);
+    r.number("Vol_Blowoff2", volBlow2, 0, kMaxVol);
 }
 
 void TurboAudio::step(float torque, float physRPM, float dt) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace sorvanne {
 
@@ -18,8 +20,10 @@ public:
         float vol = 0;  // linear gain
     };
 
-    // The turbo's record of "turbos"; anything but an object gives the defaults.
-    explicit TurboAudio(const nlohmann::json* record = nullptr);
+    // The turbo's record of "turbos"; anything but an object gives the defaults. Values are read
+    // as an engine's are, told as `place` in `lines` when given.
+    explicit TurboAudio(const nlohmann::json* record = nullptr, const std::string& place = "turbos",
+                        std::vector<std::string>* lines = nullptr);
 
     // One frame: `torque` is the load 0…100, `physRPM` the normalised RPM 1000…10000.
     void step(float torque, float physRPM, float dt);
