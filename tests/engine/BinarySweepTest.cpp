@@ -3,6 +3,7 @@
 // escapes, and either the result is whole and equal to the intact file's or one line names the
 // file and the byte offset.
 
+#include "audio/music/MusicLibrary.h"
 #include "audio/sfx/SFXLibrary.h"
 #include "core/Collision.h"
 #include "core/GLBLoad.h"
@@ -254,7 +255,10 @@ Outcome bankRead(const fs::path& path, const Bytes& bytes) {
 // The sounds a cut bank still has are the intact ones; the others are told.
 void expectBankToldOrWhole(const std::string& file, const Damage& damage, const Outcome& intact, const Outcome& got) {
     SCOPED_TRACE(file + ", " + damage.name);
-    ASSERT_TRUE(got.read);
+    if (!got.read) {
+        EXPECT_NE(got.told.find(file), std::string::npos) << got.told;
+        return;
+    }
     std::istringstream before(*intact.read), after(*got.read);
     std::string a, b;
     int lost = 0;
@@ -267,6 +271,40 @@ void expectBankToldOrWhole(const std::string& file, const Damage& damage, const 
     EXPECT_EQ(lines(got.told), lost + lines(intact.told)) << got.told;
     for (size_t at = got.told.find(file); at != std::string::npos; at = got.told.find(file, at + 1))
         EXPECT_EQ(got.told.compare(at + file.size(), 7, ": byte "), 0) << got.told;
+}
+
+// A music bank read through the music library over a copy of the index and the banks: every wave
+// of the projects that play from it.
+Outcome musicRead(const fs::path& path, const Bytes& bytes) {
+    const fs::path root = path.parent_path().parent_path();
+    for (const auto& entry : fs::directory_iterator(kSample / "music"))
+        if (entry.path().filename() != path.filename())
+            fs::copy_file(entry.path(), root / "music" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    writeBytes(path, bytes);
+    Outcome out;
+    out.told = captured(
+        [&]() -> std::optional<std::string> {
+            std::string why;
+            const auto library = MusicLibrary::load(root, &why);
+            if (!library) {
+                std::cerr << why << "\n";  // as the music system tells it
+                return std::nullopt;
+            }
+            std::string summary;
+            for (const auto& project : library->projects) {
+                if (project->musURL.filename() != path.filename()) continue;
+                for (int i = 0; i < int(project->samples.size()); ++i) {
+                    const auto pcm = project->decode(i);
+                    summary += pcm ? std::to_string(std::hash<std::string_view>()(std::string_view(
+                                         reinterpret_cast<const char*>(pcm->left->data()), pcm->left->size() * 2)))
+                                   : "-";
+                    summary += " ";
+                }
+            }
+            return summary;
+        },
+        out.read);
+    return out;
 }
 
 Outcome varnoRead(const fs::path& path, const Bytes& bytes) {
@@ -332,6 +370,21 @@ TEST(BinarySweep, EveryBinaryFileOfTheSampleIsToldOrReadWhole) {
         for (const Damage& damage : damages(whole, 16, {})) {
             ++counts.cases;
             expectBankToldOrWhole(path.string(), damage, intact, bankRead(path, damage.bytes));
+        }
+    }
+
+    // Music banks, index-led as the sound banks.
+    for (const fs::path& sample : filesUnder("music", ".mus")) {
+        TempFolder t;
+        const fs::path path = t / fs::relative(sample, kSample).string();
+        fs::create_directories(path.parent_path());
+        const Bytes whole = bytesOf(sample);
+        const Outcome intact = musicRead(path, whole);
+        ASSERT_TRUE(intact.read) << sample << intact.told;
+        ++counts.files;
+        for (const Damage& damage : damages(whole, 16, {})) {
+            ++counts.cases;
+            expectBankToldOrWhole(path.string(), damage, intact, musicRead(path, damage.bytes));
         }
     }
 
