@@ -1,5 +1,6 @@
 #include "core/Collision.h"
 
+#include "core/ByteCursor.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/Warn.h"
@@ -69,10 +70,13 @@ void readRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>&
 // Fills tris and walls; throws Error when the bytes are not a whole file.
 void decode(std::span<const uint8_t> bytes, CollisionWorld::Tile& tile) {
     if (const std::optional<std::string> problem = collisionFileProblem(bytes)) throw Error(*problem);
-    const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
-    const uint8_t* tris = bytes.data() + kHeaderSize;
-    readRecords(tris, triCount, kTriFloats, tile.tris, hasNormal);
-    readRecords(tris + 4 * kTriFloats * triCount, wallCount, kWallFloats, tile.walls, [](const float*) { return true; });
+    ByteCursor cursor(bytes, {});
+    cursor.seek(8, "la cabecera");
+    const uint64_t triCount = cursor.le32("la cuenta de triángulos"), wallCount = cursor.le32("la cuenta de muros");
+    const auto tris = cursor.take(int64_t(4 * kTriFloats * triCount), "los triángulos");
+    const auto walls = cursor.take(int64_t(4 * kWallFloats * wallCount), "los muros");
+    readRecords(tris.data(), triCount, kTriFloats, tile.tris, hasNormal);
+    readRecords(walls.data(), wallCount, kWallFloats, tile.walls, [](const float*) { return true; });
 }
 
 struct CellRect {
@@ -166,13 +170,14 @@ bool near(const Wall& wall, glm::vec2 p, float r) {
 
 std::optional<std::string> collisionFileProblem(std::span<const uint8_t> bytes) {
     if (bytes.size() < kHeaderSize)
-        return "tiene " + std::to_string(bytes.size()) + " bytes, menos que la cabecera de " + std::to_string(kHeaderSize);
-    if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return std::string("no empieza por ZDRC");
+        return "tiene " + std::to_string(bytes.size()) + " bytes, menos que la cabecera de " + std::to_string(kHeaderSize) +
+               " (acaba en el byte " + std::to_string(bytes.size()) + ")";
+    if (std::memcmp(bytes.data(), "ZDRC", 4) != 0) return std::string("no empieza por ZDRC (byte 0)");
     // 64-bit: counts near 2^32 must not wrap into a length that looks valid.
     const uint64_t needed =
         kHeaderSize + 4 * (kTriFloats * uint64_t(u32(&bytes[8])) + kWallFloats * uint64_t(u32(&bytes[12])));
     if (bytes.size() < needed)
-        return "está cortado: tiene " + std::to_string(bytes.size()) + " bytes y sus cuentas piden " +
+        return "está cortado: tiene " + std::to_string(bytes.size()) + " bytes y sus cuentas (byte 8) piden " +
                std::to_string(needed);
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "core/GLB.h"
 
+#include "core/ByteCursor.h"
 #include "core/DataPath.h"
 #include "core/JsonRead.h"
 
@@ -448,12 +449,22 @@ void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive
 
 GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL) {
     if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw GLBError::notGLB(baseURL);
-    const uint64_t jsonLength = le32(bytes.data() + 12);
-    if (20 + jsonLength > bytes.size()) unsupported("JSON más largo que el archivo");
+    // The JSON chunk, then the binary chunk when the file goes on; either length must lie in the file.
+    std::span<const uint8_t> text, bin;
+    try {
+        ByteCursor cursor(bytes, {});
+        cursor.seek(12, "la cabecera");
+        text = cursor.block(4, "el bloque JSON");
+        if (cursor.left() > 0) bin = cursor.block(4, "el bloque binario");
+    } catch (const GLBError&) {
+        throw;
+    } catch (const Error& e) {
+        unsupported(e.what());
+    }
 
     Json json;
     try {
-        json = JsonRead::tree(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, size_t(jsonLength)));
+        json = JsonRead::tree(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     } catch (const Json::exception& e) {
         throw Error("bloque JSON: " + JsonRead::whyNotJson(e));
     }
@@ -461,8 +472,7 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
     const Reader root(json, {}, JsonRead::Typing::loose);
 
     Document doc;
-    const size_t binStart = std::min<uint64_t>(28 + jsonLength, bytes.size());
-    doc.bin = bytes.subspan(binStart);
+    doc.bin = bin;
     doc.accessors = root.list("accessors", as::record);
     doc.bufferViews = root.list("bufferViews", as::record);
     doc.nodes = root.list("nodes", as::record);

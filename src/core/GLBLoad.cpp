@@ -16,11 +16,15 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
         }
     }
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
+    std::string why;
     try {
         if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path());
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
+        why = ": no cabe en memoria";
+    } catch (const std::exception& e) {
+        why = std::string(": ") + e.what();
     }
-    if (onFailure.kind == GLBFailure::Kind::warn) warn(onFailure.who + ": no se pudo leer " + path.string());
+    if (onFailure.kind == GLBFailure::Kind::warn) warn(onFailure.who + ": no se pudo leer " + path.string() + why);
     return std::nullopt;
 }
 

@@ -17,7 +17,8 @@ struct GLBFailure {
 
     // Throws the Error that says why, after the file's path.
     static GLBFailure raise() { return {Kind::raise, {}}; }
-    // One line on standard error, "<who>: no se pudo leer <path>", and none.
+    // One line on standard error, "<who>: no se pudo leer <path>", then ": " and why for a file that
+    // was read but is not a whole GLB; and none.
     static GLBFailure warn(std::string who) { return {Kind::warn, std::move(who)}; }
     // None, for callers that tell it their own way or not at all.
     static GLBFailure quiet() { return {Kind::quiet, {}}; }

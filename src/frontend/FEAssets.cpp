@@ -345,8 +345,12 @@ const FETexture* FEAssets::texture(uint32_t hash) {
     if (entry == index_.textures.end()) return nullptr;
     const auto bytes = readFile(root_ / "textures" / (key + ".png"));
     if (!bytes) return nullptr;
-    const auto image = TextureCache::decodePNG(*bytes);
-    if (!image) return nullptr;
+    std::string why;
+    const auto image = TextureCache::decodePNG(*bytes, &why);
+    if (!image) {
+        warn("Pelm: " + (root_ / "textures" / (key + ".png")).string() + ": " + why + "; no se dibuja");
+        return nullptr;
+    }
     auto tex = upload(*image, true, entry->second.name);
     if (!tex) return nullptr;
     slot = FETexture{std::move(tex), image->width, image->height, entry->second.blend == 2, entry->second.wrap};
@@ -386,10 +390,16 @@ std::shared_ptr<const FEFont> FEAssets::loadFont(uint32_t hash) {
     std::string sdfPath = entry->file;
     for (size_t at = sdfPath.find(".json"); at != std::string::npos; at = sdfPath.find(".json", at + 8))
         sdfPath.replace(at, 5, ".sdf.png");
-    if (const auto atlasBytes = readFile(root_ / sdfPath))
-        if (const auto atlas = TextureCache::decodePNG(*atlasBytes))
+    if (const auto atlasBytes = readFile(root_ / sdfPath)) {
+        std::string why;
+        if (const auto atlas = TextureCache::decodePNG(*atlasBytes, &why)) {
             if (auto tex = upload(*atlas, false, "sdf " + file.name))
                 return std::make_shared<const FEFont>(FEFont::build(file, std::move(tex), atlas->width, atlas->height, true));
+        } else {
+            warn("Pelm: " + (root_ / sdfPath).string() + ": " + why + "; la fuente " + entry->name +
+                 " queda sin su atlas SDF");
+        }
+    }
     const auto bitmapKey = file.textureHex.empty() ? std::nullopt : parseHex32(file.textureHex);
     if (!bitmapKey) return nullptr;
     const FETexture* bitmap = texture(*bitmapKey);

@@ -1,6 +1,7 @@
 // The files of a garage scene: its description and its collision blob.
 #include "garage/GarageScene.h"
 
+#include "core/ByteCursor.h"
 #include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/JsonRead.h"
@@ -14,7 +15,6 @@ namespace {
 
 using JsonRead::Reader;
 
-constexpr size_t kHeaderBytes = 16;
 constexpr uint64_t kTriFloats = 9, kWallFloats = 6;
 
 GarageSceneInfo::Frame readFrame(const Reader& r) {
@@ -69,12 +69,6 @@ GarageSceneInfo readInfo(const Reader& r) {
     return i;
 }
 
-uint32_t u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool allFinite(const float* f, size_t n) { return std::all_of(f, f + n, [](float v) { return std::isfinite(v); }); }
 
 }  // namespace
@@ -97,8 +91,11 @@ GarageSceneInfo GarageSceneInfo::decode(std::string_view text, const std::string
 GarageSceneCollision GarageSceneCollision::decode(std::span<const uint8_t> bytes) {
     GarageSceneCollision c;
     if (collisionFileProblem(bytes)) return c;
-    const uint64_t triCount = u32(&bytes[8]), wallCount = u32(&bytes[12]);
-    const uint8_t* p = bytes.data() + kHeaderBytes;
+    ByteCursor cursor(bytes, {});
+    cursor.seek(8, "la cabecera");
+    const uint64_t triCount = cursor.le32("la cuenta de triángulos"), wallCount = cursor.le32("la cuenta de muros");
+    cursor.need(int64_t(4 * (kTriFloats * triCount + kWallFloats * wallCount)), "los triángulos y los muros");
+    const uint8_t* p = cursor.bytes().data() + cursor.offset();
     float record[kTriFloats];
     c.tris.reserve(size_t(kTriFloats * triCount));
     for (uint64_t i = 0; i < triCount; ++i, p += 4 * kTriFloats) {

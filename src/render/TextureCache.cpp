@@ -2,6 +2,7 @@
 #include "core/FileRead.h"
 
 #include "core/Error.h"
+#include "core/Warn.h"
 #include "platform/gpu/BlitEncoder.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -88,11 +89,16 @@ std::shared_ptr<TextureCache::Texture> TextureCache::texture(
     };
     try {
         std::shared_ptr<Texture> made;
-        if (const auto bytes = data())
-            if (auto image = decodePNG(*bytes)) {
+        if (const auto bytes = data()) {
+            std::string why;
+            if (auto image = decodePNG(*bytes, &why)) {
                 if (alpha) dilate(*image, 4);
                 made = upload(*image, k, alpha);
+            } else {
+                // Drawn untextured: said once, since failures stay cached under their key.
+                warn("textura: " + key + ": " + why + "; se dibuja sin ella");
             }
+        }
         finish(made);
         return made;
     } catch (...) {
@@ -105,8 +111,8 @@ std::shared_ptr<TextureCache::Texture> TextureCache::texture(const std::filesyst
     return texture(file.string(), alpha, [&] { return readFile(file); });
 }
 
-std::optional<TextureCache::Image> TextureCache::decodePNG(std::span<const uint8_t> bytes) {
-    return platform::PNG::decode(bytes, kLargestSide);
+std::optional<TextureCache::Image> TextureCache::decodePNG(std::span<const uint8_t> bytes, std::string* why) {
+    return platform::PNG::decode(bytes, kLargestSide, why);
 }
 
 void TextureCache::dilate(Image& image, int passes) {

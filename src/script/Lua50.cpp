@@ -50,9 +50,13 @@ public:
 private:
     void need(int64_t n) const {
         if (pos_ < 0 || pos_ > int64_t(bytes_.size()) || n > int64_t(bytes_.size()) - pos_)
-            throw LuaError("bytecode truncado");
+            throw LuaError("bytecode truncado: byte " + std::to_string(pos_) + " pide " + std::to_string(n) + " bytes y quedan " +
+                           std::to_string(std::max<int64_t>(0, int64_t(bytes_.size()) - pos_)));
     }
-    void skip(int64_t n) { pos_ += n; }  // checked by the next read
+    void skip(int64_t n) {
+        need(n);
+        pos_ += n;
+    }
     uint8_t byte() {
         need(1);
         return bytes_[size_t(pos_++)];
@@ -133,12 +137,61 @@ int frameSize(const LuaProto& proto) {
     return int(top);
 }
 
-std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes) {
-    static const uint8_t kSignature[5] = {0x1B, 0x4C, 0x75, 0x61, 0x50};
-    if (bytes.size() < 19 || std::memcmp(bytes.data(), kSignature, 5) != 0) throw LuaError("no es bytecode de Lua 5.0");
+namespace {
+
+// What the header says of the machine that wrote the chunk, refused where this reader would read
+// it otherwise: a chunk from another machine reads as garbage, not as an error.
+void checkHeader(std::span<const uint8_t> bytes) {
+    if (bytes[5] != 1) throw LuaError("bytecode big-endian (solo little-endian)");
+    const struct {
+        size_t at;
+        const char* what;
+    } sizes[] = {{6, "int"}, {7, "size_t"}, {8, "instrucciones"}};
+    for (const auto& size : sizes)
+        if (bytes[size.at] != 4)
+            throw LuaError("bytecode con " + std::string(size.what) + " de " + std::to_string(bytes[size.at]) +
+                           " bytes (solo 4)");
+    if (bytes[9] != 6 || bytes[10] != 8 || bytes[11] != 9 || bytes[12] != 9)
+        throw LuaError("bytecode con campos de instrucción de " + std::to_string(bytes[9]) + "/" + std::to_string(bytes[10]) +
+                       "/" + std::to_string(bytes[11]) + "/" + std::to_string(bytes[12]) + " bits (solo 6/8/9/9)");
     const int numberSize = bytes[13];
     if (numberSize != 4 && numberSize != 8)
         throw LuaError("bytecode con números de " + std::to_string(numberSize) + " bytes (solo 4 u 8)");
+    if (bytes.size() < size_t(14 + numberSize))
+        throw LuaError("bytecode truncado: byte 14 pide " + std::to_string(numberSize) + " bytes y quedan " +
+                       std::to_string(bytes.size() - 14));
+
+    // The writer's test number tells floating numbers from integral ones and from other formats.
+    constexpr double kTestNumber = 3.14159265358979323846e7;
+    constexpr int64_t kIntegralTest = 31415926;
+    const uint8_t* at = bytes.data() + 14;
+    bool floating, integral;
+    if (numberSize == 4) {
+        float f;
+        int32_t i;
+        std::memcpy(&f, at, 4);
+        std::memcpy(&i, at, 4);
+        floating = f == float(kTestNumber);
+        integral = i == kIntegralTest;
+    } else {
+        double d;
+        int64_t i;
+        std::memcpy(&d, at, 8);
+        std::memcpy(&i, at, 8);
+        floating = d == kTestNumber;
+        integral = i == kIntegralTest;
+    }
+    if (integral) throw LuaError("bytecode con números enteros (solo de coma flotante)");
+    if (!floating) throw LuaError("bytecode con un formato de número desconocido");
+}
+
+}  // namespace
+
+std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes) {
+    static const uint8_t kSignature[5] = {0x1B, 0x4C, 0x75, 0x61, 0x50};
+    if (bytes.size() < 19 || std::memcmp(bytes.data(), kSignature, 5) != 0) throw LuaError("no es bytecode de Lua 5.0");
+    checkHeader(bytes);
+    const int numberSize = bytes[13];
     ChunkReader reader(bytes, numberSize);
     reader.seek(14 + numberSize);
     return reader.function("?", 0);

@@ -43,7 +43,9 @@ inline constexpr int64_t kMaxIndexed = int64_t(1) << 18;
 int frameSize(const LuaProto& proto);
 
 // The top-level prototype of one chunk; throws LuaError "no es bytecode de Lua 5.0", "bytecode
-// truncado", "constante de tipo N", or a refusal of a count or size no chunk of the game has.
+// truncado", "constante de tipo N", a refusal of a header written for another machine (byte order,
+// sizes of int, size_t, instruction and number, instruction fields, integral numbers), or of a
+// count or size no chunk of the game has.
 std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes);
 
 }  // namespace Lua50

@@ -331,7 +331,7 @@ TEST_F(AIModelSample, UnreadableAndRefusedModelsFailOnceAndAreNeverTriedAgain) {
 
     const std::string cars = (folder.path() / "cars").string();
     EXPECT_THAT(errors, HasSubstr("IA: no se pudo leer " + cars + "/MISSING.glb\n"));
-    EXPECT_THAT(errors, HasSubstr("IA: no se pudo leer " + cars + "/BROKEN.glb\n"));
+    EXPECT_THAT(errors, HasSubstr("IA: no se pudo leer " + cars + "/BROKEN.glb: no es GLB: " + cars + "\n"));
     for (const char* refused : {"\"\"", "\"../A\"", "\"/etc/passwd\"", "\"X..Y\"", "\"SUB/CAR\""})
         EXPECT_THAT(errors, HasSubstr(std::string("IA: nombre de modelo no válido: ") + refused + "\n"));
     // One line a name, however often it was asked for.

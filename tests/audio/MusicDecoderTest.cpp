@@ -220,19 +220,33 @@ TEST(MusicDecoder, HostileStreamsDecodeWithinTheirBytesOrNotAtAll) {
     ASSERT_TRUE(shared);
     EXPECT_LE(shared->length(), int64_t(many.size()) / 15 * 28);
 
-    // A header whose size runs past the data, an offset past the end, a block cut in its count.
+    // A header or a block whose size runs past the data is refused at its size word; a channel
+    // offset past the end leaves silence.
     Bytes longHeader = ms::header({{0x84, 22050}});
     longHeader[4] = 0xFF;
     longHeader[5] = 0xFF;
-    EXPECT_TRUE(decodeMusic(longHeader));
+    const Bytes cut = streamOf({ms::header({}), Bytes{'S', 'C', 'D', 'l', 40, 0, 0, 0, 0, 0}});
+    const int64_t cutAt = int64_t(ms::header({}).size());
+    const struct {
+        const char* name;
+        const Bytes& stream;
+        std::string why;
+    } refused[] = {
+        {"a long header", longHeader,
+         "byte 4: la cabecera SCHl dice " + std::to_string(0xFFFF) + " bytes y quedan " + std::to_string(longHeader.size())},
+        {"a block cut in its count", cut,
+         "byte " + std::to_string(cutAt + 4) + ": el bloque SCDl dice 40 bytes y quedan 10"},
+    };
+    for (const auto& r : refused) {
+        std::string why;
+        EXPECT_FALSE(MusicDecoder::decodeStream(r.stream, 0, &why)) << r.name;
+        EXPECT_EQ(why, r.why) << r.name;
+    }
     Bytes farOffset = ms::dataBlock(28, {rawMusicFrame(0, 0, a)});
     farOffset[12] = 0x7F;
     const auto silent = decodeMusic(streamOf({ms::header({}), farOffset}));
     ASSERT_TRUE(silent);
     EXPECT_EQ(*silent->left, MusicSamples(28, 0));
-    const Bytes cut = streamOf({ms::header({}), Bytes{'S', 'C', 'D', 'l', 40, 0, 0, 0, 0, 0}});
-    ASSERT_TRUE(decodeMusic(cut));
-    EXPECT_EQ(decodeMusic(cut)->length(), 0);
 }
 
 TEST(MusicDecoder, WrittenStreamsDecodeBackAtTheirOffsetInABank) {

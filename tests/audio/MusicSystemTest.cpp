@@ -460,7 +460,8 @@ TEST(MusicSystem, LongFramesDoNotEmptyTheQueueAndOrdinaryOnesKeepTheUsualLookAhe
 }
 
 TEST(MusicSystem, APursuitTrackThatDiesHandsBackToTheAmbienceForTheRestOfThePursuit) {
-    const CutMusic cut("PURSUIT_A.mus", 20000);
+    // Cut after its first wave: that one plays whole, past the start's grace, and the next is refused.
+    const CutMusic cut("PURSUIT_A.mus", 68776);
     DirectorRig rig({}, 1, cut.root);
     Recorder record(rig);
     record.frames(1, kFrame);

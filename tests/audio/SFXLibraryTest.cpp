@@ -114,12 +114,13 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
                                                    {9, "a channel far past the bank, xa2"},
                                                    {10, "a channel with room for none of its count"}};
     for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
-    // Cut short by the end of the file: the rest is zeros.
-    const auto cut = lib->sample("A/FAULTS.ABK", 4);
-    ASSERT_TRUE(cut);
-    ASSERT_EQ(cut->data.size(), 56u);
-    EXPECT_EQ(cut->data[27], 1.0f / 32768);
-    EXPECT_EQ(cut->data[28], 0.0f);
+    // Cut short by the end of the file: no sound, told once with the bank and the block that is not whole.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 4));
+    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 4));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sonido: " + (f.root / "sound/A/FAULTS.ABK").string() +
+                  ": byte 48: el sonido 4 pide 32 bytes desde el byte 32 y el banco tiene 48; no suena\n");
     // A bank named out of the sound folder is not read, though the file is there.
     EXPECT_EQ(lib->soundCount("../OUTSIDE.ABK"), 1);
     EXPECT_FALSE(lib->sample("../OUTSIDE.ABK", 0));
@@ -214,7 +215,7 @@ TEST(SFXLibrary, AnEngineBankThatDoesNotReadIsToldOnce) {
         const char* name;
         std::string reason;
     } cases[] = {
-        {"V/BANK.VRN", "no es un banco de motor Vrno2"},
+        {"V/BANK.VRN", "byte 0: no es un banco de motor Vrno2"},
         {"V/NONE.VRN", "no se pudo abrir"},
     };
     for (const auto& c : cases) {

@@ -112,10 +112,10 @@ TEST_F(CollisionTest, AFileThatIsNotWholeIsToldWithItsNameOnce) {
         std::vector<uint8_t> bytes;
         const char* says;
     } cases[] = {
-        {"0_0", std::vector<uint8_t>(15, 0), "tiene 15 bytes, menos que la cabecera de 16"},
-        {"1_0", blob("CRDZ", 1, 0, tri), "no empieza por ZDRC"},
-        {"2_0", blob("ZDRC", 2, 1, tri), "está cortado: tiene 52 bytes y sus cuentas piden 112"},
-        {"3_0", blob("ZDRC", 0x71C71C72u, 0, tri), "está cortado: tiene 52 bytes y sus cuentas piden 68719476760"},
+        {"0_0", std::vector<uint8_t>(15, 0), "tiene 15 bytes, menos que la cabecera de 16 (acaba en el byte 15)"},
+        {"1_0", blob("CRDZ", 1, 0, tri), "no empieza por ZDRC (byte 0)"},
+        {"2_0", blob("ZDRC", 2, 1, tri), "está cortado: tiene 52 bytes y sus cuentas (byte 8) piden 112"},
+        {"3_0", blob("ZDRC", 0x71C71C72u, 0, tri), "está cortado: tiene 52 bytes y sus cuentas (byte 8) piden 68719476760"},
     };
     for (const auto& c : cases) write(c.square, c.bytes);
     CollisionWorld world(dir);

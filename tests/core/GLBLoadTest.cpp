@@ -38,6 +38,8 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
          (folder / "deep.glb").string() + ": bloque JSON: anida más de 64 niveles"},
         {folder.write("cut.glb", glbOfJSON("{\"nodes\": [")),
          (folder / "cut.glb").string() + ": bloque JSON: no es JSON válido (byte 12)"},
+        {folder.write("longbin.glb", glbOfJSON("{}  ") + std::string("\xFF\xFF\x00\x00" "BIN\0" "abcd", 12)),
+         (folder / "longbin.glb").string() + ": GLB no soportado: byte 24: el bloque binario dice 65535 bytes y quedan 4"},
     };
     for (const auto& c : cases) {
         try {
@@ -48,7 +50,9 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
         }
         testing::internal::CaptureStderr();
         EXPECT_FALSE(GLB::load(c.path, GLBFailure::warn("Prueba")));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Prueba: no se pudo leer " + c.path.string() + "\n");
+        // A file that was read says why after its path, as the raised error does.
+        const std::string warned = c.raised.rfind(c.path.string() + ": ", 0) == 0 ? c.raised : c.path.string();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Prueba: no se pudo leer " + warned + "\n");
         testing::internal::CaptureStderr();
         EXPECT_FALSE(GLB::load(c.path, GLBFailure::quiet()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -350,5 +350,41 @@ TEST(GLB, ContainerProblemsNameTheFolderOrTheJSONReader) {
     EXPECT_EQ(file.materials.size(), 1u);
 }
 
+TEST(GLB, AChunkLengthPastTheEndIsToldAtItsOffset) {
+    const std::vector<uint8_t> good = validFile().bytes();
+    const uint32_t jsonLength = uint32_t(good[12]) | uint32_t(good[13]) << 8 | uint32_t(good[14]) << 16 | uint32_t(good[15]) << 24;
+    const size_t binAt = 20 + jsonLength, binLength = good.size() - binAt - 8;
+    auto put32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string says;
+    } cases[] = {
+        {"a JSON length one past the end", put32(good, 12, uint32_t(good.size() - 19)),
+         "byte 12: el bloque JSON dice " + std::to_string(good.size() - 19) + " bytes y quedan " +
+             std::to_string(good.size() - 20)},
+        {"a binary length one past the end", put32(good, binAt, uint32_t(binLength + 1)),
+         "byte " + std::to_string(binAt) + ": el bloque binario dice " + std::to_string(binLength + 1) +
+             " bytes y quedan " + std::to_string(binLength)},
+        {"a binary chunk header cut", std::vector<uint8_t>(good.begin(), good.begin() + long(binAt + 3)),
+         "byte " + std::to_string(binAt) + ": el bloque binario pide 4 bytes y quedan 3"},
+    };
+    for (const auto& c : cases) {
+        try {
+            GLB::parse(c.bytes, kBase);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const GLBError& e) {
+            EXPECT_EQ(e.what(), "GLB no soportado: " + c.says) << c.name;
+        }
+    }
+    // The binary chunk is what its length says: bytes after it are no part of it.
+    std::vector<uint8_t> trailing = good;
+    trailing.resize(trailing.size() + 64, 0xAB);
+    EXPECT_EQ(GLB::parse(trailing, kBase).primitives.size(), GLB::parse(good, kBase).primitives.size());
+}
+
 }  // namespace
 }  // namespace sorvanne::test

@@ -50,6 +50,33 @@ size_t ambienceIndex() {
     return 0;
 }
 
+// Where the binary chunk of the sample's GLB `name` starts: its length word.
+size_t glbBinAt(const std::string& name) {
+    std::ifstream in(kSample / name, std::ios::binary);
+    uint8_t length[4] = {};
+    in.seekg(12).read(reinterpret_cast<char*>(length), 4);
+    return 20 + (size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24);
+}
+
+// The little-endian word at `at` of the file `name` set to `value`.
+std::function<void(const fs::path&)> word32(std::string name, size_t at, uint32_t value) {
+    return [name, at, value](const fs::path& root) {
+        std::fstream file(root / name, std::ios::binary | std::ios::in | std::ios::out);
+        const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        file.seekp(long(at)).write(bytes, 4);
+    };
+}
+
+// The first script chunk's header with `from` replaced by `to` (base64 of bytes 3 to 8).
+std::function<void(const fs::path&)> luaHeader(std::string from, std::string to) {
+    return [from, to](const fs::path& root) {
+        std::ifstream in(root / "scripts.json");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        text.replace(text.find("G0x1" + from), 4 + from.size(), "G0x1" + to);
+        writeText(root / "scripts.json", text);
+    };
+}
+
 TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
     // A race loads the scripts and the HUD its minimap; traffic the police and the collision squares.
     const std::vector<std::string> movies = {"--movie-test", "all"},
@@ -62,7 +89,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                                    police = {"--traffic-test", "0.2", "--size", "64x48"},
                                    physics = {"--physics-test"}, sound = {"--sound-test"},
                                    music = {"--music-test", "--seconds", "5"}, radio = {"--radio-test"},
-                                   fx = {"--fx-test", "stats"};
+                                   fx = {"--fx-test", "stats"}, sounds = {"--sound-dump"};
     const std::string ambience = std::to_string(ambienceIndex()), firstTile = sampleFile("world.json")["tiles"][0]["id"],
                       firstBoundCar = sampleFile("bounds.json")["cars"][0]["name"];
     const struct {
@@ -149,6 +176,24 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
         {"bound half-sizes of \"NaN\"",
          jsonEdit("bounds.json", [](Json& j) { j["cars"][0]["bounds"][0]["halfDimensions"] = {"NaN", "NaN", "NaN"}; }), police,
          "Choques: bounds.json: se omite el coche «" + firstBoundCar + "»: «halfDimensions» debe ser una lista de números", ""},
+        {"a tile whose binary chunk runs past the end", word32("tiles/T0_0.glb", glbBinAt("tiles/T0_0.glb"), 0x7FFFFFF0u),
+         police,
+         "casilla T0_0: <root>/tiles/T0_0.glb: GLB no soportado: byte " + std::to_string(glbBinAt("tiles/T0_0.glb")) +
+             ": el bloque binario dice 2147483632 bytes",
+         ""},
+        {"a texture of width 0", word32("tiles/textures/asfalto.png", 16, 0), police,
+         "textura: <root>/tiles/textures/asfalto.png: byte 16: ancho 0; se dibuja sin ella", ""},
+        {"a texture cut in half", cutTo("tiles/textures/fachada.png", fs::file_size(kSample / "tiles/textures/fachada.png") / 2),
+         police, "textura: <root>/tiles/textures/fachada.png: byte ", ""},
+        {"a font atlas cut short",
+         cutTo("frontend/fonts/FONT_MAIN.sdf.png", fs::file_size(kSample / "frontend/fonts/FONT_MAIN.sdf.png") / 2), menus,
+         "Pelm: <root>/frontend/fonts/FONT_MAIN.sdf.png: byte ", ""},
+        {"a sound bank cut inside its last sound", cutTo("sound/IG_GLOBAL/SIREN_MB.ABK", 50000), sounds,
+         "Sonido: <root>/sound/IG_GLOBAL/SIREN_MB.ABK: byte 50000: el sonido 2 pide 12608 bytes desde el byte 42880", ""},
+        {"a script chunk for 8-byte size_t", luaHeader("YVABBAQE", "YVABBAgE"), race,
+         "Guiones: Base_initial_enter: bytecode con size_t de 8 bytes (solo 4)", "bytecode truncado"},
+        {"a big-endian script chunk", luaHeader("YVAB", "YVAA"), race,
+         "Guiones: Base_initial_enter: bytecode big-endian (solo little-endian)", "bytecode truncado"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,7 +78,7 @@ TEST(MusicTestMode, AnEscapeRunsThroughThePursuitMusicAndIsWrittenDown) {
 
 TEST(MusicTestMode, APursuitTrackCutShortHandsBackToTheAmbienceAndTheLongSilenceFails) {
     TempFolder work;
-    // The sample folder linked whole but for a pursuit project cut off within its third sample.
+    // The sample folder linked whole but for a pursuit project cut off after its first sample.
     const fs::path data = work / "SLUS-24680";
     fs::create_directories(data / "music");
     for (const auto& entry : fs::directory_iterator(kMapData))
@@ -86,7 +86,8 @@ TEST(MusicTestMode, APursuitTrackCutShortHandsBackToTheAmbienceAndTheLongSilence
     for (const auto& entry : fs::directory_iterator(fs::path(kMapData) / "music"))
         if (entry.path().filename() != "PURSUIT_A.mus") fs::create_symlink(entry.path(), data / "music" / entry.path().filename());
     fs::copy_file(fs::path(kMapData) / "music/PURSUIT_A.mus", data / "music/PURSUIT_A.mus");
-    fs::resize_file(data / "music/PURSUIT_A.mus", 20000);
+    // Its first wave plays whole, past the start's grace; the waves after it are refused.
+    fs::resize_file(data / "music/PURSUIT_A.mus", 68776);
 
     const ProgramResult r = musicRun(work, {"--music-test", "--data", data.string(), "--project", "1"});
     EXPECT_EQ(r.status, 1) << "music that cannot be read fails the test";

@@ -89,7 +89,9 @@ TEST_F(InteriorLibraryTest, AMissingUnreadableOrStrayNameIsSaidOnceAndGivesNothi
         EXPECT_FALSE(library.mesh(name)) << name;
         EXPECT_FALSE(library.worldMesh(name)) << name;
         EXPECT_TRUE(library.triangles(name).empty()) << name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "garaje: no se pudo leer " + path + "\n");
+        // A file that is there but no model says why.
+        const std::string why = name == "BROKEN" ? ": no es GLB: " + (t.path() / "interiors").string() : "";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "garaje: no se pudo leer " + path + why + "\n");
         testing::internal::CaptureStderr();
         EXPECT_FALSE(library.mesh(name)) << name;
         EXPECT_FALSE(library.worldMesh(name)) << name;

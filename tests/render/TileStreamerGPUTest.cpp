@@ -55,7 +55,8 @@ TEST_F(TileStreamerGPU, LoadsBothLevelsOfTheSampleCity) {
 TEST_F(TileStreamerGPU, AFarLevelThatIsNotAGLBStaysEmptyWithoutAWord) {
     const GameData data(std::string(SORVANNE_SAMPLE_DIR) + "/variants/broken/SLUS-24680");
     TileStreamer streamer(data, device, std::make_shared<TextureCache>(device));
-    EXPECT_EQ(loadAround(streamer), "");
+    // Only the image this folder also breaks is told.
+    EXPECT_EQ(loadAround(streamer), "textura: " + data.root.string() + "/tiles/T3_2.glb#8: byte 0: no es PNG; se dibuja sin ella\n");
     EXPECT_EQ(streamer.farLoaded(), 19);
     for (const auto& state : streamer.tiles()) {
         EXPECT_EQ(bool(state.far), state.tile.id != "T2_0") << state.tile.id;

@@ -18,6 +18,9 @@ std::string loadError(const std::vector<uint8_t>& bytes) {
     return "(cargado)";
 }
 
+// The truncation text, which names where the read that did not fit was asked.
+bool truncated(const std::string& error) { return error.starts_with("bytecode truncado: byte "); }
+
 void putI32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
 }
@@ -55,13 +58,35 @@ TEST(Lua50Load, ReadsTheFunctionTreeWithItsConstantsAndCode) {
     EXPECT_EQ(Lua50::load(lua::chunk(lua::assemble("RETURN 0 1")))->source, "?");
 }
 
-TEST(Lua50Load, ChecksOnlySignatureVersionAndNumberSize) {
+TEST(Lua50Load, RefusesAHeaderWrittenForAnotherMachineByItsReason) {
     const std::vector<uint8_t> good = lua::chunk(lua::assemble("RETURN 0 1"));
-    std::vector<uint8_t> odd = good;
-    for (size_t i = 5; i <= 12; ++i) odd[i] = 0xEE;  // endianness, sizes and bit widths are not read
-    EXPECT_EQ(Lua50::load(odd)->code.size(), 1u);
-    odd[14] ^= 0xFF;  // nor the test number
-    EXPECT_EQ(Lua50::load(odd)->code.size(), 1u);
+    for (const int numberSize : {4, 8}) EXPECT_EQ(Lua50::load(lua::chunk(lua::assemble("RETURN 0 1"), numberSize))->code.size(), 1u);
+
+    const struct {
+        size_t at;
+        uint8_t value;
+        std::string refused;
+    } cases[] = {
+        {5, 0, "bytecode big-endian (solo little-endian)"},
+        {6, 8, "bytecode con int de 8 bytes (solo 4)"},
+        {7, 8, "bytecode con size_t de 8 bytes (solo 4)"},
+        {8, 8, "bytecode con instrucciones de 8 bytes (solo 4)"},
+        {11, 8, "bytecode con campos de instrucción de 6/8/8/9 bits (solo 6/8/9/9)"},
+        {14, 0xB7, "bytecode con un formato de número desconocido"},  // the test number changed
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        bytes[c.at] = c.value;
+        EXPECT_EQ(loadError(bytes), c.refused) << "byte " << c.at;
+    }
+    // Integral numbers write the test number as the integer 31415926.
+    for (const int numberSize : {4, 8}) {
+        std::vector<uint8_t> integral = lua::chunk(lua::assemble("RETURN 0 1"), numberSize);
+        for (int i = 0; i < numberSize; ++i) integral[14 + size_t(i)] = i < 4 ? uint8_t(31415926u >> (8 * i)) : 0;
+        EXPECT_EQ(loadError(integral), "bytecode con números enteros (solo de coma flotante)") << numberSize;
+    }
+    // 19 bytes that say 8-byte numbers cannot hold the test number.
+    EXPECT_EQ(loadError(std::vector<uint8_t>(good.begin(), good.begin() + 19)), "bytecode truncado: byte 14 pide 8 bytes y quedan 5");
 
     std::vector<uint8_t> notLua = good, version = good, size = good;
     notLua[1] = 'l';
@@ -77,7 +102,7 @@ TEST(Lua50Load, ChecksOnlySignatureVersionAndNumberSize) {
     ASSERT_EQ(header.size(), 18u);
     std::vector<uint8_t> nineteen = header;
     nineteen.push_back(0);
-    EXPECT_EQ(loadError(nineteen), "bytecode truncado");
+    EXPECT_EQ(loadError(nineteen), "bytecode truncado: byte 18 pide 4 bytes y quedan 1");
 }
 
 TEST(Lua50Load, StringsAndConstantsReadAsTheFormatSays) {
@@ -120,7 +145,8 @@ TEST(Lua50Load, RefusesCountsTheBytesCannotHoldBeforeReservingAnything) {
         for (const int32_t n : {-1, int32_t(0x7FFFFFFF), int32_t(0x40000000)}) {
             std::vector<uint8_t> bytes = good;
             putI32(bytes, where, n);
-            EXPECT_EQ(loadError(bytes), n < 0 ? "bytecode con una cuenta negativa" : "bytecode truncado")
+            const std::string error = loadError(bytes);
+            EXPECT_TRUE(n < 0 ? error == "bytecode con una cuenta negativa" : truncated(error))
                 << "cuenta en " << where << " = " << n;
         }
     }
@@ -134,7 +160,7 @@ TEST(Lua50Load, RefusesCountsTheBytesCannotHoldBeforeReservingAnything) {
     // Every cut of a valid chunk is refused with the truncation text.
     const std::vector<uint8_t> whole = lua::chunk(lua::handlerChunk("Prueba", lua::assemble("LOADK 0 k\"x\"; RETURN 0 2", {}, 3)));
     for (size_t n = 19; n < whole.size(); ++n)
-        EXPECT_EQ(loadError(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n))), "bytecode truncado") << n;
+        EXPECT_TRUE(truncated(loadError(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n))))) << n;
 }
 
 TEST(Lua50Load, RefusesPrototypesNestedDeeperThanTheLimit) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sorvanne {
@@ -29,10 +30,11 @@ inline constexpr int kMinRate = 8000, kMaxRate = 48000;
 
 // The stream whose "SCHl" block starts at `offset` of `data` (a whole bank file); none when fewer
 // than 16 bytes remain there, the tag is not "SCHl", the header asks for more than kMaxChannels or
-// gives a rate (other than 0, read as the default) outside kMinRate…kMaxRate.
-// Damaged data still decodes: frames that do not fit end their channel's block, what no frame fills
-// stays 0. Pure; any thread.
-std::optional<MusicPCM> decodeStream(std::span<const uint8_t> data, int64_t offset);
+// gives a rate (other than 0, read as the default) outside kMinRate…kMaxRate, or the header or a
+// block says it runs past the end of `data`; `why` then says which, starting "byte <offset>: ".
+// Inside whole blocks damaged data still decodes: frames that do not fit end their channel's block,
+// what no frame fills stays 0. Pure; any thread.
+std::optional<MusicPCM> decodeStream(std::span<const uint8_t> data, int64_t offset, std::string* why = nullptr);
 
 }  // namespace MusicDecoder
 }  // namespace sorvanne

@@ -122,8 +122,12 @@ std::optional<MusicPCM> MusicProject::decode(int sample) const {
     if (sample < 0 || size_t(sample) >= samples.size() || !bank_) return std::nullopt;
     const std::span<const uint8_t> bytes = bank_->bytes();
     const int64_t offset = samples[size_t(sample)].offset;
-    if (offset < 0 || int64_t(bytes.size()) - offset < 16) return std::nullopt;
-    return MusicDecoder::decodeStream(bytes, offset);
+    std::string why;
+    std::optional<MusicPCM> pcm = MusicDecoder::decodeStream(bytes, offset, &why);
+    // Each track asks once for a wave that fails.
+    if (!pcm)
+        warn("Música: " + musURL.string() + ": " + why + "; la muestra " + std::to_string(sample) + " no suena");
+    return pcm;
 }
 
 std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& root, std::string* why) {

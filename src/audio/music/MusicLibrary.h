@@ -74,8 +74,9 @@ public:
 
     // The event whose id is the low 24 bits of `id`.
     const MusicEventDef* event(int64_t id) const;
-    // Sample `sample` of the bank decoded; none outside the samples, without a bank, or when the
-    // bank is shorter than the sample's offset + 16. Any thread.
+    // Sample `sample` of the bank decoded; none outside the samples or without a bank, and none
+    // told on standard error with the bank and the byte offset when its stream does not decode
+    // (MusicDecoder::decodeStream). Any thread.
     std::optional<MusicPCM> decode(int sample) const;
     // The bank file mapped when the project was built.
     bool hasBank() const { return bank_ != nullptr; }

@@ -4,6 +4,7 @@
 #include "audio/sfx/SFXCodec.h"
 #include "audio/sfx/SoundRecordRead.h"
 #include "audio/sfx/TurboAudio.h"
+#include "core/ByteCursor.h"
 #include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -100,6 +101,32 @@ int64_t bestCase(bool xa2, int64_t bytes) {
     return xa2 ? bytes / 15 * 28 : bytes / SFXCodec::kVagBlockBytes * 28;
 }
 
+// Why a channel of `count` samples from `offset` does not lie whole in the bank: the offset where
+// it runs out and what it asks; none when it does. The frame walk ends at the bank's end, whatever
+// the count.
+std::optional<std::pair<int64_t, std::string>> channelCut(bool xa2, std::span<const uint8_t> data, int64_t offset,
+                                                          int64_t count) {
+    const int64_t size = int64_t(data.size());
+    if (offset < 0 || offset >= size)
+        return std::pair(offset, "el canal empieza fuera del banco, que tiene " + std::to_string(size) + " bytes");
+    const int64_t frames = (count + 27) / 28;
+    if (!xa2) {
+        if (frames * SFXCodec::kVagBlockBytes <= size - offset) return std::nullopt;
+        return std::pair(offset + (size - offset) / SFXCodec::kVagBlockBytes * SFXCodec::kVagBlockBytes,
+                         "pide " + std::to_string(frames * SFXCodec::kVagBlockBytes) + " bytes desde el byte " +
+                             std::to_string(offset) + " y el banco tiene " + std::to_string(size));
+    }
+    int64_t at = offset;
+    for (int64_t k = 0; k < frames; ++k) {
+        const int64_t frame = at < size && data[size_t(at)] == 0xEE ? 61 : 15;
+        if (size - at < frame)
+            return std::pair(at, "la trama " + std::to_string(k) + " de " + std::to_string(frames) + " pide " +
+                                     std::to_string(frame) + " bytes y quedan " + std::to_string(size - at));
+        at += frame;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> SFXRecord::text(std::string_view key) const {
@@ -176,15 +203,20 @@ std::shared_ptr<const platform::MappedFile> SFXLibrary::file(const std::string& 
     return mapped;
 }
 
-std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const platform::MappedFile& bank) const {
+std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const platform::MappedFile& bank,
+                                                    const std::string& name, int index) const {
     const std::span<const uint8_t> bytes = bank.bytes();
     const int64_t size = int64_t(bytes.size());
-    // A count far beyond what the bank could hold is no sound; a merely cut one keeps its zero tail.
-    // Every channel is held to it: one that starts outside the bank is as wrong as the whole entry.
-    int64_t capacity = entry.offsets.empty() ? bestCase(entry.xa2, size) : std::numeric_limits<int64_t>::max();
+    // A channel that runs past the bank's end is no sound: the bank was cut, or its index is wrong.
+    auto refuse = [&](int64_t at, const std::string& why) -> std::shared_ptr<const SFXSample> {
+        warn("Sonido: " + ByteCursor::place((root_ / name).string(), at, "el sonido " + std::to_string(index) + " " + why) +
+             "; no suena");
+        return nullptr;
+    };
+    if (entry.offsets.empty() && entry.count > 2 * bestCase(entry.xa2, size))
+        return refuse(0, "pide " + std::to_string(entry.count) + " muestras sin canales");
     for (const int64_t offset : entry.offsets)
-        capacity = std::min(capacity, offset >= 0 && offset < size ? bestCase(entry.xa2, size - offset) : 0);
-    if (entry.count > 2 * capacity) return nullptr;
+        if (const auto cut = channelCut(entry.xa2, bytes, offset, entry.count)) return refuse(cut->first, cut->second);
 
     auto sample = std::make_shared<SFXSample>();
     sample->data.assign(size_t(entry.count), 0.0f);
@@ -211,8 +243,9 @@ std::shared_ptr<const SFXSample> SFXLibrary::sample(const std::string& bank, int
     if (!entry.usable) return nullptr;
     const std::shared_ptr<const platform::MappedFile> bytes = file(bank);
     if (!bytes) return nullptr;
-    std::shared_ptr<const SFXSample> decoded = decode(entry, *bytes);
-    if (decoded) samples_.emplace(key, decoded);
+    // A refused sound is remembered too, so it is told once.
+    std::shared_ptr<const SFXSample> decoded = decode(entry, *bytes, bank, index);
+    samples_.emplace(key, decoded);
     return decoded;
 }
 

@@ -66,7 +66,9 @@ public:
     ~SFXLibrary();
 
     // Sound `index` of `bank`; none for an unknown bank or index, an unusable entry or a bank file
-    // that cannot be read. Decoded once; failures are not remembered.
+    // that cannot be read, and none for a sound whose blocks run past the bank's end, told once
+    // on standard error with the bank and the byte offset. Decoded once; an unreadable bank file
+    // is tried again.
     std::shared_ptr<const SFXSample> sample(const std::string& bank, int index);
     // The engine bank in the file `name` (relative to sound/); none when it cannot be read or parsed,
     // which is told once on standard error and remembered.
@@ -107,7 +109,8 @@ public:
 private:
     SFXLibrary() = default;
     std::shared_ptr<const platform::MappedFile> file(const std::string& name);  // under lock_
-    std::shared_ptr<const SFXSample> decode(const Entry& entry, const platform::MappedFile& bank) const;
+    std::shared_ptr<const SFXSample> decode(const Entry& entry, const platform::MappedFile& bank, const std::string& name,
+                                           int index) const;
 
     std::filesystem::path root_;
     std::map<std::string, std::vector<Entry>> banks_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace sorvanne {
 namespace {
@@ -39,24 +40,27 @@ std::vector<int32_t> table(const uint8_t* p, int64_t count) {
 }  // namespace
 
 std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file, std::string* why) {
-    auto refuse = [why](const char* reason) -> std::shared_ptr<const VarnoData> {
-        if (why) *why = reason;
+    // Each reason starts with the byte offset of what it is about.
+    auto refuse = [why](int64_t at, const std::string& reason) -> std::shared_ptr<const VarnoData> {
+        if (why) *why = "byte " + std::to_string(at) + ": " + reason;
         return nullptr;
     };
     const int64_t size = int64_t(file.size());
-    if (size <= kHeaderBytes || std::memcmp(file.data(), "Vrno2", 5) != 0) return refuse("no es un banco de motor Vrno2");
+    if (size <= kHeaderBytes || std::memcmp(file.data(), "Vrno2", 5) != 0) return refuse(0, "no es un banco de motor Vrno2");
     const uint8_t* p = file.data();
     auto bank = std::make_shared<VarnoData>();
     bank->minFrequency = leFloat(p + 8);
     bank->maxFrequency = leFloat(p + 12);
     const int64_t segs = le32(p + 16), cycles = le32(p + 20), count = le32(p + 24), rate = le32(p + 28);
-    if (segs < 0 || cycles < 1 || count < 1) return refuse("cabecera sin tramos, ciclos o muestras");
-    if (rate < kMinSampleRate || rate > kMaxSampleRate) return refuse("frecuencia de muestreo fuera de 4000…192000 Hz");
+    if (segs < 0 || cycles < 1 || count < 1) return refuse(16, "cabecera sin tramos, ciclos o muestras");
+    if (rate < kMinSampleRate || rate > kMaxSampleRate) return refuse(28, "frecuencia de muestreo fuera de 4000…192000 Hz");
     if (!std::isfinite(bank->minFrequency) || !std::isfinite(bank->maxFrequency))
-        return refuse("RPM mínimas o máximas no finitas");
+        return refuse(8, "RPM mínimas o máximas no finitas");
     // 64-bit sizes: counts near 2^31 must not wrap into a small "fits".
     const int64_t freqAt = kHeaderBytes, cycleAt = freqAt + 4 * (segs + 1), blocksAt = cycleAt + 4 * (cycles + 1);
-    if (blocksAt + kBlockBytes * ((count + kBlockSamples - 1) / kBlockSamples) > size) return refuse("cortado");
+    const int64_t needed = blocksAt + kBlockBytes * ((count + kBlockSamples - 1) / kBlockSamples);
+    if (needed > size)
+        return refuse(16, "cortado: sus cuentas piden " + std::to_string(needed) + " bytes y tiene " + std::to_string(size));
     bank->segCount = int(segs);
     bank->cycleCount = int(cycles);
     bank->sampleCount = int(count);
@@ -70,7 +74,7 @@ std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file,
         !std::all_of(bank->cyclePos.begin(), bank->cyclePos.end(), within) ||
         !std::is_sorted(bank->freqPos.begin(), bank->freqPos.end()) ||
         std::adjacent_find(bank->cyclePos.begin(), bank->cyclePos.end(), std::greater_equal<>()) != bank->cyclePos.end())
-        return refuse("tablas de RPM o de ciclos que no suben dentro de la grabación");
+        return refuse(freqAt, "tablas de RPM o de ciclos que no suben dentro de la grabación");
     int32_t shortest = int32_t(count);
     for (int k = 0; k < bank->cycleCount; ++k) shortest = std::min(shortest, bank->cyclePos[k + 1] - bank->cyclePos[k]);
     bank->minPeriod = float(shortest);

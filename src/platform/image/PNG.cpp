@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <png.h>
 
 namespace sorvanne::platform::PNG {
@@ -11,11 +12,15 @@ namespace {
 struct Reader {
     std::span<const uint8_t> bytes;
     size_t position = 0;
+    size_t wanted = 0;  // a read that ran past the end: the bytes it asked for
 };
 
 void readBytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    if (count > reader->bytes.size() - reader->position) png_error(png, "truncated");
+    if (count > reader->bytes.size() - reader->position) {
+        reader->wanted = count;
+        png_error(png, "truncated");
+    }
     std::memcpy(out, reader->bytes.data() + reader->position, count);
     reader->position += count;
 }
@@ -106,18 +111,47 @@ bool write(const std::filesystem::path& path, const RGBARows& rows, bool dropAlp
     return !file.fail();
 }
 
-std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide) {
-    if (largestSide < 1 || bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Why the header cannot give an image, before libpng is asked: its own words are English and
+// name no offset.
+std::optional<std::string> headerProblem(std::span<const uint8_t> bytes, int largestSide) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return "byte 0: no es PNG";
+    if (bytes.size() < 24) return "byte 8: la cabecera IHDR pide 16 bytes y quedan " + std::to_string(bytes.size() - 8);
+    if (std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::string("byte 12: no empieza por la cabecera IHDR");
+    const uint32_t width = be32(bytes.data() + 16), height = be32(bytes.data() + 20);
+    if (width == 0) return std::string("byte 16: ancho 0");
+    if (height == 0) return std::string("byte 20: alto 0");
+    if (width > uint32_t(largestSide) || height > uint32_t(largestSide))
+        return "byte 16: mide " + std::to_string(width) + " × " + std::to_string(height) + ", más de " +
+               std::to_string(largestSide) + " por lado";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide, std::string* why) {
+    auto refuse = [why](std::string reason) -> std::optional<Image> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (largestSide < 1) return refuse("sin tamaño permitido");
+    if (auto problem = headerProblem(bytes, largestSide)) return refuse(std::move(*problem));
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return std::nullopt;
+    if (!png) return refuse("libpng no arranca");
     png_infop info = png_create_info_struct(png);
     Reader reader{bytes};
     Image image;
     std::vector<png_bytep> rows;
     const bool ok = info && read(png, info, reader, png_uint_32(largestSide), image, rows);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (!ok) return std::nullopt;
-    return image;
+    if (ok) return image;
+    if (reader.wanted > 0)
+        return refuse("byte " + std::to_string(reader.position) + ": cortado, pide " + std::to_string(reader.wanted) +
+                      " bytes y quedan " + std::to_string(bytes.size() - reader.position));
+    return refuse("byte " + std::to_string(reader.position) + ": datos PNG no válidos antes de este byte");
 }
 
 }  // namespace sorvanne::platform::PNG

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sorvanne::platform::PNG {
@@ -18,8 +19,9 @@ inline constexpr int kLargestSide = 4096;
 // Any PNG colour type and depth becomes straight RGBA8: grey is copied to R, G and B, palettes
 // and tRNS chunks give their alpha, 16-bit samples are scaled, missing alpha is 255. No gamma
 // correction. None for bytes that are not a whole, valid PNG, or an image wider or taller than
-// `largestSide` texels (checked before any pixel memory is taken).
-std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide = kLargestSide);
+// `largestSide` texels (checked before any pixel memory is taken); `why`, when given, then says
+// why, starting "byte <offset>: ".
+std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide = kLargestSide, std::string* why = nullptr);
 
 // RGBA8 rows, top to bottom, `bytesPerRow` apart (read-back buffers may pad their rows).
 struct RGBARows {
