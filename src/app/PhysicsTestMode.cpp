@@ -6,6 +6,7 @@
 #include "core/CommandLine.h"
 #include "core/Config.h"
 #include "core/GameData.h"
+#include "core/OptionTable.h"
 #include "core/Warn.h"
 #include "physics/FlatGround.h"
 #include "physics/PhysicsFile.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
@@ -230,11 +232,24 @@ private:
     bool trace_;
 };
 
+// Whether the data has a model named `carName`; if not, one line with the models there are.
+bool modelExists(const std::filesystem::path& root, const std::string& carName) {
+    std::vector<std::string> models;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "cars", error))
+        if (entry.path().extension() == ".glb" && entry.is_regular_file(error)) models.push_back(entry.path().stem().string());
+    std::sort(models.begin(), models.end());
+    if (std::find(models.begin(), models.end(), carName) != models.end()) return true;
+    CommandLine::notAmong("--physics-test", carName, models, "la prueba no empieza");
+    return false;
+}
+
 }  // namespace
 
 int runPhysicsTest(const Options& options, const std::string& carName) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
     if (!run) return 1;
+    if (!modelExists(run->root, carName)) return 1;
     const auto car =
         Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) {
