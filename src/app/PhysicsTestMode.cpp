@@ -3,6 +3,7 @@
 #include "core/DecimalText.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "core/AsciiCase.h"
 #include "core/CommandLine.h"
 #include "core/Config.h"
 #include "core/GameData.h"
@@ -232,12 +233,18 @@ private:
     bool trace_;
 };
 
-// Whether the data has a model named `carName`; if not, one line with the models there are.
-bool modelExists(const std::filesystem::path& root, const std::string& carName) {
+// Whether the data has a car model named `carName`; if not, one line with the cars there are: the
+// models cars.json or physics.json know (the others are wheels, spoilers and the helicopter).
+bool modelExists(const GameData& data, const std::string& carName) {
+    const auto physics = PhysicsFile::load(data.root);
     std::vector<std::string> models;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "cars", error))
-        if (entry.path().extension() == ".glb" && entry.is_regular_file(error)) models.push_back(entry.path().stem().string());
+    for (const auto& entry : std::filesystem::directory_iterator(data.root / "cars", error)) {
+        const std::string stem = entry.path().stem().string(), key = asciiLower(stem);
+        if (entry.path().extension() == ".glb" && entry.is_regular_file(error) &&
+            (data.cars.count(key) || (physics && physics->vehicles.count(key))))
+            models.push_back(stem);
+    }
     std::sort(models.begin(), models.end());
     if (std::find(models.begin(), models.end(), carName) != models.end()) return true;
     CommandLine::notAmong("--physics-test", carName, models, "la prueba no empieza");
@@ -249,7 +256,7 @@ bool modelExists(const std::filesystem::path& root, const std::string& carName) 
 int runPhysicsTest(const Options& options, const std::string& carName) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
     if (!run) return 1;
-    if (!modelExists(run->root, carName)) return 1;
+    if (!modelExists(*run->data, carName)) return 1;
     const auto car =
         Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) {
