@@ -128,6 +128,8 @@ TEST(CommandLine, ANameTheDataDoesNotHaveIsToldWithTheNamesThereAre) {
          "TRAF4DSEDA, TRAFPICKUP, TRAFVAN; la prueba no empieza\n"},
         {{"--physics-test", "WHEELS"}, 1, "--physics-test: valor no válido «WHEELS»; hay BMWM3GTRE46, "},
         {{"--race-test", "99.9.9"}, 1, "--race-test: valor no válido «99.9.9»; hay "},
+        {{"--garage-scene", "car_lot", "--scene-car", "NOPE", "--size", "96x72"}, 0,
+         "--scene-car: valor no válido «NOPE»; hay "},
     };
     TempFolder home;
     for (const Case& c : cases) {
