@@ -11,6 +11,7 @@
 #include "core/DataLocator.h"
 #include "core/Error.h"
 #include "core/GameData.h"
+#include "core/OptionTable.h"
 #include "core/Warn.h"
 #include "core/Percentile.h"
 #include "frontend/FEAssets.h"
@@ -182,6 +183,12 @@ void AppDelegate::startMovies(const fs::path& root, const FEUI* ui) {
     const auto places = MovieLibrary::Places::current(options.arguments);
     if (const auto name = CommandLine::valueAfter(options.arguments, "--movie")) {
         movies.prepare(root, language, places);
+        if (movies.library && !movies.library->info(*name)) {
+            std::vector<std::string> names;
+            for (const auto& [key, info] : movies.library->movies) names.push_back(info.name);
+            std::sort(names.begin(), names.end());
+            CommandLine::notAmong("--movie", *name, names, "no se reproduce ninguna");
+        }
         movies.play(*name);
     } else if (ui && ui->state == FEUI::State::splash) {
         movies.prepare(root, language, places);

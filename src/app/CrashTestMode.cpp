@@ -7,6 +7,7 @@
 #include "audio/sfx/SFXWorld.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
+#include "core/OptionTable.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "crash/CrashWorld.h"
@@ -82,6 +83,9 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
     // The sound world's library and mixer, for the crash sounds; no output is opened.
     SFXWorld::shared().prepare(engine.data->root, 48000);
     const std::vector<std::string> names = crashTestScenarios(scenarios);
+    for (const std::string& n : names)
+        if (std::find(kScenarios.begin(), kScenarios.end(), n) == kScenarios.end())
+            CommandLine::notAmong("--crash-test", n, kScenarios, "su informe dice escenario desconocido");
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     std::printf("Prueba de choques: %s · %d coches con volúmenes, %d rompibles\n", list.c_str(),

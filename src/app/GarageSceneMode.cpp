@@ -3,11 +3,14 @@
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "career/Career.h"
+#include "core/OptionTable.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
 #include "garage/CarTuning.h"
 #include "garage/GarageSystem.h"
 #include "garage/GarageTestOptions.h"
+#include "vehicle/Car.h"
+#include "vehicle/CarPresets.h"
 
 namespace sorvanne {
 
@@ -25,7 +28,15 @@ int runGarageSceneTest(const Options& options, const std::string& kindName) {
         return 1;
     }
     garage->fixedStep = float(WindowlessRun::kStep);
-    garage->stage.enter(*kind, GarageSceneTestOptions::value(options.arguments, "--scene-car"), false);
+    std::optional<std::string> car = GarageSceneTestOptions::value(options.arguments, "--scene-car");
+    // The stage takes a preset or a bare model, as the player's car can be either.
+    if (car && !CarPresets::named(*car, *run->engine->data) && !Car::pack(*run->engine->data, *car)) {
+        std::vector<std::string> presets;
+        for (const CarPreset& p : CarPresets::all(*run->engine->data)) presets.push_back(p.name);
+        CommandLine::notAmong("--scene-car", *car, presets, "se usa el coche por omisión");
+        car.reset();
+    }
+    garage->stage.enter(*kind, car, false);
     if (const auto screen = GarageSceneTestOptions::value(options.arguments, "--fe-angle"))
         garage->stage.mover.snap(FECameraAngle::forScreen(*screen));
     for (int i = 0; i < 90; ++i) run->frame(0);

@@ -47,9 +47,10 @@ int runGarageSwapTest(const Options& options, const std::string& zone) {
     world.log = [](const std::string& line) { report(line); };
 
     engine.loadCar();
+    if (!GarageTestOptions::zoneExists(world.infos, "--garage-swap-test", zone)) return 1;
     const std::shared_ptr<WorldGarages::Placed> placed = world.debugPlace(zone, true);
     if (!placed) {
-        warn("No existe la zona «" + zone + "»");
+        warn("No se pudo colocar el coche en la zona «" + zone + "»");
         return 1;
     }
     if (engine.mode != Engine::Mode::drive) engine.toggleMode();

@@ -139,9 +139,10 @@ int runGarageTest(const Options& options, const std::string& zone) {
     }
 
     const bool driving = mode == "drive";
+    if (!GarageTestOptions::zoneExists(world.infos, "--garage-test", zone)) return 1;
     const std::shared_ptr<WorldGarages::Placed> placed = world.debugPlace(zone, !driving);
     if (!placed) {
-        warn("No existe la zona «" + zone + "»");
+        warn("No se pudo colocar el coche en la zona «" + zone + "»");
         return 1;
     }
     if (engine.mode != Engine::Mode::drive) engine.toggleMode();
@@ -155,7 +156,7 @@ int runGarageTest(const Options& options, const std::string& zone) {
         for (int i = 0; i < kInsideFrames; ++i) test.frame();
     }
     for (int i = 0; i < kSettleFrames; ++i) test.frame();
-    if (const auto screen = GarageTestOptions::value(options.arguments, "--garage-screen");
+    if (const auto screen = GarageTestOptions::screen(options.arguments);
         screen && engine.ui && engine.garageMenus) {
         openGarageScreen(*engine.ui, *engine.garageMenus, *screen);
         if (const std::optional<int> steps = GarageTestOptions::selectSteps(options.arguments))

@@ -3,10 +3,13 @@
 #include "app/FrameCost.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "core/AsciiCase.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "frontend/FEAssets.h"
 #include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -66,6 +69,23 @@ void benchmarkFlight(WindowlessRun& run, const Options& options) {
     if (cost) cost->print(pct(gpuTimes, 0.5));
 }
 
+// A screen that did not open: a name the front end's index does not hold is told with the packages
+// it does hold; a package there that still did not open, as such.
+void tellScreenNotOpened(const FEUI& ui, const std::string& request) {
+    const std::string name = request.substr(0, request.find('@'));
+    std::vector<std::string> packages;
+    bool listed = false;
+    if (ui.assets)
+        for (const FEJIndex::Pkg& p : ui.assets->index().packages) {
+            packages.push_back(p.name);
+            listed = listed || asciiLower(p.name) == asciiLower(name);
+        }
+    if (listed || !ui.screens.empty())
+        warn("Interfaz: no se abrió la pantalla «" + request + "»");
+    else
+        CommandLine::notAmong("--ui-test", name, packages, "se captura la pantalla vacía");
+}
+
 // A scripted drive: throttle all along, steering left from half-way.
 void scriptedDrive(WindowlessRun& run, double seconds) {
     Engine& engine = *run.engine;
@@ -98,7 +118,7 @@ int runHeadless(const Options& options) {
         if (!ui) {
             uiFailed = true;
         } else if (!ui->showForTest(*options.uiTest)) {
-            warn("Interfaz: no se abrió la pantalla «" + *options.uiTest + "»");
+            tellScreenNotOpened(*ui, *options.uiTest);
             uiFailed = true;
         }
         if (ui && CommandLine::present(options.arguments, "--ui-hud-demo")) ui->hudScenario = "HUD-chase";

@@ -4,6 +4,7 @@
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
 #include "core/CommandLine.h"
+#include "core/OptionTable.h"
 #include "core/DataPath.h"
 #include "core/TextFormat.h"
 #include "core/Warn.h"
@@ -108,13 +109,11 @@ int all(MovieLibrary& library) {
 
 namespace gpu = platform::gpu;
 
-std::string sortedNames(const MovieLibrary& library) {
+std::vector<std::string> sortedNames(const MovieLibrary& library) {
     std::vector<std::string> names;
     for (const auto& [key, info] : library.movies) names.push_back(info.name);
     std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
+    return names;
 }
 
 std::shared_ptr<gpu::Texture> movieTarget(gpu::Device& device, std::pair<int, int> size) {
@@ -130,13 +129,8 @@ void writeStats(const MoviePlayer& player, nlohmann::json extra, const std::file
     file << out.dump(2) << "\n";
 }
 
-int one(const MovieLibrary& library, const std::string& name, std::optional<double> seconds,
+int one(const MovieLibrary& library, const MovieInfo* info, const std::string& name, std::optional<double> seconds,
         std::pair<int, int> size) {
-    const MovieInfo* info = library.info(name);
-    if (!info) {
-        warn("No hay película «" + name + "». Hay: " + sortedNames(library));
-        return 1;
-    }
     if (!isPlainFileName(info->name)) {
         warn("No hay película «" + name + "»: su nombre no sirve de carpeta");
         return 1;
@@ -249,12 +243,7 @@ int one(const MovieLibrary& library, const std::string& name, std::optional<doub
     return 0;
 }
 
-int realtime(const MovieLibrary& library, const std::string& name, double seconds) {
-    const MovieInfo* info = library.info(name);
-    if (!info) {
-        warn("No hay película «" + name + "»");
-        return 1;
-    }
+int realtime(const MovieLibrary& library, const MovieInfo* info, double seconds) {
     MoviePlayer player(*info, library, true);
     while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (const auto error = player.loadError()) {
@@ -374,6 +363,11 @@ int runMovieTest(const Options& options, const std::string& name) {
     const std::optional<double> seconds =
         CommandLine::valueAfter(args, "--seconds") ? std::optional<double>(options.seconds) : std::nullopt;
     if (isAll(name)) return all(*library);
+    const MovieInfo* info = library->info(name);
+    if (!info) {
+        CommandLine::notAmong("--movie-test", name, sortedNames(*library), "la prueba no empieza");
+        return 1;
+    }
     const std::pair<int, int> size = movieTestSize(args);
     if (CommandLine::present(args, "--engine")) {
         MoviePlayer::gainScale = 0;
@@ -381,9 +375,9 @@ int runMovieTest(const Options& options, const std::string& name) {
     }
     if (CommandLine::present(args, "--realtime")) {
         MoviePlayer::gainScale = CommandLine::present(args, "--mute") ? 0.0f : 1.0f;
-        return realtime(*library, name, seconds.value_or(8));
+        return realtime(*library, info, seconds.value_or(8));
     }
-    return one(*library, name, seconds, size);
+    return one(*library, info, name, seconds, size);
 }
 
 }  // namespace sorvanne

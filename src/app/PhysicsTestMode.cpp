@@ -3,9 +3,11 @@
 #include "core/DecimalText.h"
 #include "app/Options.h"
 #include "app/WindowlessRun.h"
+#include "core/AsciiCase.h"
 #include "core/CommandLine.h"
 #include "core/Config.h"
 #include "core/GameData.h"
+#include "core/OptionTable.h"
 #include "core/Warn.h"
 #include "physics/FlatGround.h"
 #include "physics/PhysicsFile.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <glm/geometric.hpp>
 
 namespace sorvanne {
@@ -230,11 +233,30 @@ private:
     bool trace_;
 };
 
+// Whether the data has a car model named `carName`; if not, one line with the cars there are: the
+// models cars.json or physics.json know (the others are wheels, spoilers and the helicopter).
+bool modelExists(const GameData& data, const std::string& carName) {
+    const auto physics = PhysicsFile::load(data.root);
+    std::vector<std::string> models;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data.root / "cars", error)) {
+        const std::string stem = entry.path().stem().string(), key = asciiLower(stem);
+        if (entry.path().extension() == ".glb" && entry.is_regular_file(error) &&
+            (data.cars.count(key) || (physics && physics->vehicles.count(key))))
+            models.push_back(stem);
+    }
+    std::sort(models.begin(), models.end());
+    if (std::find(models.begin(), models.end(), carName) != models.end()) return true;
+    CommandLine::notAmong("--physics-test", carName, models, "la prueba no empieza");
+    return false;
+}
+
 }  // namespace
 
 int runPhysicsTest(const Options& options, const std::string& carName) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
     if (!run) return 1;
+    if (!modelExists(*run->data, carName)) return 1;
     const auto car =
         Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) {

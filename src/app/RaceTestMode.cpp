@@ -87,11 +87,8 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
         return nullptr;
     }
     RaceSystem& races = *system;
-    const RaceEvent* event = races.db->event(eventKey);
-    if (!event) {
-        warn("No existe la prueba «" + eventKey + "»");
-        return nullptr;
-    }
+    const RaceEvent* event = RaceTestOptions::event(*races.db, "--race-test", eventKey, "la prueba no empieza");
+    if (!event) return nullptr;
     if (engine.ai) engine.ai->models.waitForBuilds(60);
 
     races.log = [lines = test->log_](const std::string& line) {

@@ -130,11 +130,8 @@ int runSplitTest(const Options& options, int requested) {
     }
     Career::shared().persist = false;
     const std::string eventID = CommandLine::valueAfter(options.arguments, "--race").value_or("15.1.1");
-    const RaceEvent* found = races->db->event(eventID);
-    if (!found) {
-        warn("No existe la prueba «" + eventID + "»");
-        return 1;
-    }
+    const RaceEvent* found = RaceTestOptions::event(*races->db, "--race", eventID, "la prueba no empieza");
+    if (!found) return 1;
     const RaceEvent event = *found;
 
     const int players = std::clamp(requested, 1, 4);

@@ -69,7 +69,8 @@ constexpr OptionRow kRows[] = {
     text("--save"),
     text("--garage-test"),
     names("--garage-mode", "drive|list|inside", "se usa drive"),
-    text("--garage-screen"),
+    names("--garage-screen", "carlot|mycars|customize|parts|visual|paint|vinyl|rims|spoiler|kit|lightbar|zuredurov",
+          "se queda en el garaje"),
     number("--garage-select", A::value, K::integer, 0, 100, O::fallback, "la selección no se mueve"),
     text("--garage-scene"),
     text("--garage-swap-test"),
@@ -229,10 +230,18 @@ bool nameExists(std::string_view option, std::string_view value, const std::vect
     const std::string wanted = lowercased(value);
     for (const std::string& name : existing)
         if (lowercased(name) == wanted) return true;
-    std::string list;
-    for (const std::string& name : existing) list += (list.empty() ? "" : ", ") + name;
-    refused(option, value, "hay " + (list.empty() ? std::string("ninguno") : list) + "; " + std::string(instead));
+    notAmong(option, value, existing, instead);
     return false;
+}
+
+void notAmong(std::string_view option, std::string_view value, const std::vector<std::string>& existing,
+              std::string_view instead) {
+    // A long list keeps the line readable: its first names and how many more there are.
+    constexpr size_t kListed = 12;
+    std::string list;
+    for (size_t i = 0; i < existing.size() && i < kListed; ++i) list += (i ? ", " : "") + existing[i];
+    if (existing.size() > kListed) list += " y " + std::to_string(existing.size() - kListed) + " más";
+    refused(option, value, "hay " + (list.empty() ? std::string("ninguno") : list) + "; " + std::string(instead));
 }
 
 std::optional<std::string> checkedName(const OptionRow& row, std::string_view text) {

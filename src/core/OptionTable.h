@@ -66,9 +66,13 @@ std::optional<std::string> checkedName(const OptionRow& row, std::string_view te
 std::optional<std::string> name(const std::vector<std::string>& arguments, std::string_view option);
 
 // Whether a name read elsewhere is among the names that exist (compared without case); if not,
-// one line naming the option, the value, the names and what is used instead.
+// one line naming the option, the value, the names (the first twelve and how many more) and what
+// is used instead.
 bool nameExists(std::string_view option, std::string_view value, const std::vector<std::string>& existing,
                 std::string_view instead);
+// That line alone, for a name its reader looked up by its own rule and did not find.
+void notAmong(std::string_view option, std::string_view value, const std::vector<std::string>& existing,
+              std::string_view instead);
 
 // The one line for a value that cannot be used: "<option>: valor no válido «<value>»; <instead>".
 // A very long value is shortened.

@@ -2,6 +2,7 @@
 
 #include "core/CommandLine.h"
 #include "core/OptionTable.h"
+#include "garage/GarageInfo.h"
 
 namespace sorvanne {
 
@@ -17,6 +18,21 @@ std::optional<int> GarageTestOptions::selectSteps(const std::vector<std::string>
 
 std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
     return CommandLine::name(arguments, "--garage-mode").value_or("drive");
+}
+
+std::optional<std::string> GarageTestOptions::screen(const std::vector<std::string>& arguments) {
+    return CommandLine::name(arguments, "--garage-screen");
+}
+
+bool GarageTestOptions::zoneExists(const std::vector<GarageInfo>& garages, const std::string& option,
+                                   const std::string& zone) {
+    std::vector<std::string> keys;
+    for (const GarageInfo& g : garages) {
+        if (g.key() == zone || g.collection == zone) return true;
+        keys.push_back(g.key());
+    }
+    CommandLine::notAmong(option, zone, keys, "la prueba no empieza");
+    return false;
 }
 
 std::optional<std::string> GarageSceneTestOptions::value(const std::vector<std::string>& arguments,

@@ -6,6 +6,8 @@
 
 namespace sorvanne {
 
+struct GarageInfo;
+
 // The argument after the option's first occurrence in the argument list; none when absent or last.
 namespace GarageTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
@@ -16,6 +18,12 @@ std::optional<std::string> value(const std::vector<std::string>& arguments, cons
 std::optional<int> selectSteps(const std::vector<std::string>& arguments);
 // "--garage-mode": drive (without one, or for a mode there is not), list or inside.
 std::string mode(const std::vector<std::string>& arguments);
+// "--garage-screen": one of the menu screens the test opens; none when absent or, after one line
+// with the screens there are, unknown.
+std::optional<std::string> screen(const std::vector<std::string>& arguments);
+// Whether a garage has `zone` as its key or collection; if not, one line naming the option, the
+// zone and the garages there are.
+bool zoneExists(const std::vector<GarageInfo>& garages, const std::string& option, const std::string& zone);
 }
 namespace GarageSceneTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);

@@ -2,7 +2,11 @@
 #include "app/Startup.h"
 #include "core/Config.h"
 #include "core/OptionTable.h"
+#include "garage/GarageInfo.h"
+#include "garage/GarageTestOptions.h"
 #include "movies/MovieLibrary.h"
+#include "race/RaceData.h"
+#include "race/RaceTestOptions.h"
 #include "support/TempFolder.h"
 
 #include <cmath>
@@ -135,6 +139,26 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
     const auto name = [](const char* option) {
         return [option](const Args& a) { return CommandLine::name(a, option); };
     };
+    RaceDatabase races = RaceDatabase::decode(R"({"events":[],"bins":[],"milestones":[],"barrierGroups":{}})");
+    for (const char* id : {"15.1.1", "1.2.1"}) {
+        races.byId[id] = races.events.size();
+        races.events.emplace_back().id = id;
+    }
+    const auto event = [&](const Args& a) -> std::optional<std::string> {
+        const RaceEvent* e = RaceTestOptions::event(races, a[1], a[2], "la prueba no empieza");
+        return e ? std::optional(e->id) : std::nullopt;
+    };
+    std::vector<GarageInfo> garages(2);
+    garages[0].collection = "world/garages/SAFEHOUSE_01";
+    garages[1].collection = "world/garages/CARLOT_02";
+    const auto zone = [&](const Args& a) -> std::optional<std::string> {
+        return GarageTestOptions::zoneExists(garages, a[1], a[2]) ? std::optional(a[2]) : std::nullopt;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 15; ++i) many.push_back("m" + std::to_string(i));
+    const auto among = [&](const Args& a) -> std::optional<std::string> {
+        return CommandLine::nameExists(a[1], a[2], many, "se ignora") ? std::optional(a[2]) : std::nullopt;
+    };
     const Case cases[] = {
         {{"sorvanne", "--lang", "FRENCH"}, language, "FRENCH", ""},
         {{"sorvanne", "--lang", "klingon"}, language, "english",
@@ -148,6 +172,25 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
          "--displays: valor no válido «9»; hay all, 1, 2, 3, 4; se usa 1\n"},
         {{"sorvanne", "--garage-mode", "park"}, name("--garage-mode"), std::nullopt,
          "--garage-mode: valor no válido «park»; hay drive, list, inside; se usa drive\n"},
+        {{"sorvanne", "--garage-screen", "Paint"}, name("--garage-screen"), "paint", ""},
+        {{"sorvanne", "--garage-screen", "trunk"}, name("--garage-screen"), std::nullopt,
+         "--garage-screen: valor no válido «trunk»; hay carlot, mycars, customize, parts, visual, paint, vinyl, "
+         "rims, spoiler, kit, lightbar, zuredurov; se queda en el garaje\n"},
+        // Event keys are exact, as the race database looks them up; the list is sorted.
+        {{"sorvanne", "--race-test", "1.2.1"}, event, "1.2.1", ""},
+        {{"sorvanne", "--race", "15.1.9"}, event, std::nullopt,
+         "--race: valor no válido «15.1.9»; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
+        {{"sorvanne", "--race-test", "1.2.1 "}, event, std::nullopt,
+         "--race-test: valor no válido «1.2.1 »; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
+        // A garage is found by its key or its whole collection.
+        {{"sorvanne", "--garage-test", "CARLOT_02"}, zone, "CARLOT_02", ""},
+        {{"sorvanne", "--garage-test", "world/garages/SAFEHOUSE_01"}, zone, "world/garages/SAFEHOUSE_01", ""},
+        {{"sorvanne", "--garage-swap-test", "ATICO"}, zone, std::nullopt,
+         "--garage-swap-test: valor no válido «ATICO»; hay SAFEHOUSE_01, CARLOT_02; la prueba no empieza\n"},
+        // A long list shows its first twelve and how many more there are.
+        {{"sorvanne", "--x", "M14"}, among, "M14", ""},
+        {{"sorvanne", "--x", "m15"}, among, std::nullopt,
+         "--x: valor no válido «m15»; hay m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11 y 3 más; se ignora\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -1,4 +1,5 @@
 #include "support/RunProgram.h"
+#include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
 #include <fstream>
@@ -110,6 +111,34 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         const ProgramResult r = runSorvanne({"--make-icon", (t / "none").string(), (t / "i.png").string(), option});
         EXPECT_EQ(r.err.rfind(std::string(option) + ": falta el valor\n", 0), 0u) << r.err;
         EXPECT_EQ(r.status, 1) << option;
+    }
+}
+
+// A name the data does not have is told in one line with the names there are; the mode keeps its
+// outcome.
+TEST(CommandLine, ANameTheDataDoesNotHaveIsToldWithTheNamesThereAre) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--physics-test", "NOPE"}, 1,
+         "--physics-test: valor no válido «NOPE»; hay BMWM3GTRE46, COPGTO, COPMIDSIZE, GTI, RIVALCOUPE, RX8, "
+         "TRAF4DSEDA, TRAFPICKUP, TRAFVAN; la prueba no empieza\n"},
+        {{"--physics-test", "WHEELS"}, 1, "--physics-test: valor no válido «WHEELS»; hay BMWM3GTRE46, "},
+        {{"--race-test", "99.9.9"}, 1, "--race-test: valor no válido «99.9.9»; hay "},
+        {{"--garage-scene", "car_lot", "--scene-car", "NOPE", "--size", "96x72"}, 0,
+         "--scene-car: valor no válido «NOPE»; hay "},
+    };
+    TempFolder home;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--data", kMapData};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = runSorvanne(args, {{{"HOME", home.path().string()}}, home.path().string()});
+        EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no se pudo cargar"), std::string::npos) << r.err;
     }
 }
 

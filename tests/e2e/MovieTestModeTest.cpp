@@ -187,7 +187,8 @@ TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
     // The name is a folder: only the library's own plain names are taken.
     r = movieTest(home, kMapData, {"../x", "--size", "64x48"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "No hay película «../x». Hay: ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, STORYFMV_BLA134\n");
+    EXPECT_EQ(r.err, "--movie-test: valor no válido «../x»; hay ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, "
+                     "STORYFMV_BLA134; la prueba no empieza\n");
     EXPECT_FALSE(std::filesystem::exists(home / ".build/movie-test/../x"));
 }
 

@@ -265,7 +265,8 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
 
     const ProgramResult unknown = raceTest("NO_EXISTE");
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.err, "No existe la prueba «NO_EXISTE»\n")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "--race-test: valor no válido «NO_EXISTE»; hay ")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "; la prueba no empieza\n")) << unknown.err;
     EXPECT_FALSE(contains(unknown.out, "Montaje"));
 
     const fs::path root = t / "SLUS-24680";

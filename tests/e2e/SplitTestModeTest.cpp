@@ -99,7 +99,8 @@ TEST(SplitTestMode, OnePlayerRacesWithoutASplitScreenAndAnUnknownRaceIsRefused) 
 
     const ProgramResult nope = splitTest({"2", "--race", "NOPE", "--size", "160x120"});
     EXPECT_EQ(nope.status, 1);
-    EXPECT_TRUE(contains(nope.err, "No existe la prueba «NOPE»\n")) << nope.err;
+    EXPECT_TRUE(contains(nope.err, "--race: valor no válido «NOPE»; hay ")) << nope.err;
+    EXPECT_TRUE(contains(nope.err, "15.1.1")) << nope.err;
 }
 
 }  // namespace split_test_mode_test

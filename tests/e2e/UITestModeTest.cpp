@@ -87,7 +87,8 @@ TEST(UITestMode, AScreenThatDidNotOpenStillCapturesButFails) {
     EXPECT_EQ(run.result.status, 1);
     EXPECT_TRUE(contains(run.result.out, "Captura: " + run.png)) << run.result.out;
     EXPECT_TRUE(contains(run.result.err, "Pelm: no existe el paquete")) << run.result.err;
-    EXPECT_TRUE(contains(run.result.err, "Interfaz: no se abrió la pantalla «NoSuchPackage»\n")) << run.result.err;
+    EXPECT_TRUE(contains(run.result.err, "--ui-test: valor no válido «NoSuchPackage»; hay ")) << run.result.err;
+    EXPECT_TRUE(contains(run.result.err, "MainMenu")) << run.result.err;
 }
 
 TEST(UITestMode, WithoutFrontEndDataItStillCapturesButFails) {

@@ -8,6 +8,8 @@
 #include "ai/PoliceHeli.h"
 #include "ai/RoadNet.h"
 #include "app/AppIcon.h"
+#include "app/Options.h"
+#include "app/Startup.h"
 #include "audio/music/AmbienceMap.h"
 #include "audio/music/MusicDecoder.h"
 #include "audio/music/MusicLibrary.h"
@@ -35,6 +37,7 @@
 #include "core/GLB.h"
 #include "core/GameData.h"
 #include "core/JsonParse.h"
+#include "core/OptionTable.h"
 #include "core/SettingsFile.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
@@ -78,6 +81,8 @@
 #include "vehicle/CarPresets.h"
 #include "vehicle/CarSkin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +274,35 @@ const std::map<std::string, Reader>& readers() {
              driveEvents(db, lines, raceRig(seed));
          }},
         {"groupwalls", [](const Bytes& in, const fs::path&, Scratch&) { RaceWorld::decodeWalls(in); }},
+        // A command line, one argument a line: the parse, the choice of mode and every option's
+        // checked read end, and what a number or names row gives back is one it allows.
+        {"options",
+         [](const Bytes& in, const fs::path&, Scratch&) {
+             std::vector<std::string> args = {"sorvanne"};
+             const std::string_view all = text(in);
+             for (size_t start = 0; start < all.size();) {
+                 const size_t end = std::min(all.find('\n', start), all.size());
+                 args.emplace_back(all.substr(start, end - start));
+                 start = end + 1;
+             }
+             // Help is printed and ends the process.
+             std::erase_if(args, [](const std::string& a) { return a == "-h" || a == "--help"; });
+             selectMode(args, Options::parse(args));
+             for (const OptionRow& row : optionRows()) {
+                 if (row.kind == ValueKind::integer || row.kind == ValueKind::real) {
+                     const std::optional<double> n = CommandLine::number(args, row.name);
+                     if (n && !std::isnan(*n) && !(*n >= row.low && *n <= row.high))
+                         lost(std::string(row.name) + " gave a number outside its range");
+                 } else if (row.kind == ValueKind::names) {
+                     const std::vector<std::string> names = optionNames(row);
+                     if (const auto name = CommandLine::name(args, row.name))
+                         if (std::find(names.begin(), names.end(), *name) == names.end())
+                             lost(std::string(row.name) + " gave a name it does not have");
+                 } else {
+                     CommandLine::text(args, row.name);
+                 }
+             }
+         }},
         // The user's settings.json, as the light bar loads its record from it; then another
         // feature saves its key, and every key the player had must still be somewhere: in the
         // new file, or in the unreadable file kept aside whole.
