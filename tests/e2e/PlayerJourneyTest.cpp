@@ -274,7 +274,8 @@ TEST_F(PlayerJourney, AfterTheArrestThePlayerDrivesIntoTheCarLotAndBuysACar) {
         "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
         "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
         "rivalsDefeated": [], "version": 1})");
-    JourneyGame game(display->name(), home, {"--career"});
+    // Without traffic: a passing car knocks the creeping car off its line to the door.
+    JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
     ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
     EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con 3500 $")) << game.output();
 
