@@ -41,7 +41,7 @@ TEST(Audit, TheSampleCityHasEveryTileAndTexture) {
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
     EXPECT_EQ(out[0].rfind("Auditoría de " + kSample + ": 19 casillas × 2 niveles en ", 0), 0u) << out[0];
-    EXPECT_NE(out[0].find(" texturas · máx. 9 texturas en una casilla (T0_0)"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find(" texturas · máx. 10 texturas en una casilla (T3_0)"), std::string::npos) << out[0];
     EXPECT_EQ(out[1], "Todo bien: todas las casillas tienen geometría y todas sus texturas.");
 }
 

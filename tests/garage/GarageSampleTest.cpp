@@ -1,5 +1,6 @@
 #include "garage/GarageInfo.h"
 #include "garage/GarageMods.h"
+#include "garage/WorldGaragePhases.h"
 
 #include "core/Collision.h"
 #include "support/TempFolder.h"
@@ -34,10 +35,9 @@ TEST(GarageSample, TheSampleGaragesLoadInFileOrderAndItsCopySkipsTheOneWithAShor
         EXPECT_EQ(garages[2].key(), "CUSTOMSHOP_01");
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(garages[0].zoneType, "safehouse");
-        EXPECT_TRUE(garages[0].building);
         EXPECT_EQ(garages[1].zoneType, "carlot");
-        EXPECT_FALSE(garages[1].building);
         EXPECT_EQ(garages[2].zoneType, "customshop");
+        for (const GarageInfo& g : garages) EXPECT_TRUE(g.building) << g.key();
         ASSERT_TRUE(garages[2].doorTexture);
         EXPECT_TRUE(std::filesystem::is_regular_file(sampleData() / "textures" / (*garages[2].doorTexture + ".png")));
     }
@@ -62,6 +62,40 @@ TEST(GarageSample, EachDoorFacesEighteenMetresOfOpenStreet) {
         EXPECT_FALSE(world.hitsWall(door + out * 18.0f, door + out * 0.5f));
         EXPECT_TRUE(world.hitsWall(door + out * 2.0f, door - out * 2.0f)) << "no building face at the door";
     }
+}
+
+// The arrest leaves the car standing 18 m out from the car lot's door, facing it: the garage placed
+// around it must be armed there, and open for the car driving straight in.
+TEST(GarageSample, TheCarLotOpensForTheCarTheArrestLeavesInFrontOfIt) {
+    std::ifstream in(sampleData() / "garages.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    int lots = 0;
+    for (const GarageInfo& g : GarageInfo::decode(text, lines)) {
+        if (g.zoneType != "carlot") continue;
+        ++lots;
+        WorldGaragePhases::GarageLines garage;
+        garage.doorP = {g.door[0], g.door[1], g.door[2]};
+        garage.out = glm::normalize(glm::vec3(g.out[0], g.out[1], 0));
+        garage.left = {-garage.out.y, garage.out.x, 0};
+        garage.zone = {g.zone[0], g.zone[1]};
+        const float doorW = g.doorSize ? (*g.doorSize)[0] : 6;
+        // The car settles a little either way of where it was put.
+        for (const float out : {17.8f, 18.0f, 18.2f}) {
+            SCOPED_TRACE(out);
+            const glm::vec3 standing = garage.doorP + garage.out * out;
+            const auto still = WorldGaragePhases::closed(WorldGaragePhases::measure(garage, standing, {}, 0), g.radius, doorW, false);
+            EXPECT_FALSE(still.open);
+            ASSERT_TRUE(still.armed) << "placed around the car, the lot never arms";
+            // 20 km/h toward the door, 12 m out.
+            const glm::vec3 velocity = -garage.out * 5.5f;
+            const auto coming = WorldGaragePhases::closed(
+                WorldGaragePhases::measure(garage, garage.doorP + garage.out * 12.0f, velocity, 5.5f), g.radius, doorW,
+                still.armed);
+            EXPECT_TRUE(coming.open);
+        }
+    }
+    EXPECT_EQ(lots, 1);
 }
 
 TEST(GarageSample, TheModsVariantRestylesTheSafehouseGarage) {

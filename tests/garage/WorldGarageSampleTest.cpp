@@ -89,9 +89,8 @@ TEST_F(WorldGarageSampleTest, TheSafehouseGarageIsBuiltBehindItsDoorAndLoggedOnc
 }
 
 // Each sample room, set behind its door, stands inside its clip box, so none of it is cut away
-// but the front wall in the door plane, which the city's own door replaces. The lot has no
-// building: its room is the default 16 × 10 × 5 one. With the garage scenes, every room takes its
-// scene's volume instead.
+// but the front wall in the door plane, which the city's own door replaces. With the garage
+// scenes, every room takes its scene's volume instead.
 TEST_F(WorldGarageSampleTest, EveryRoomStaysInsideItsClipBoxButTheDoorPlane) {
     GarageScenes::Host sceneHost;
     sceneHost.dataRoot = sampleData();

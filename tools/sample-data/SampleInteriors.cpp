@@ -1,8 +1,7 @@
 // The garage interiors under interiors/: one small room per front-end stage, model space in
 // metres, Z up, the car standing at the origin. Each room has a painted sky behind a window (the
 // BACKDROP_CURRGEN node that drawing inside the city leaves out), a glass pane, a cut-out grille
-// and a door. The rooms are 20 m square, but for the car lot: its city garage has no building, so
-// its room is the default 16 m deep, 10 m wide and 5 m high, and the lot's interior fits in it.
+// and a door. The rooms are 20 m square and 6 m high, as the city's garage buildings hold them.
 #include "SampleFiles.h"
 #include "SampleGLB.h"
 #include "SamplePNG.h"
@@ -111,9 +110,7 @@ void writeInteriors(const fs::path& dataFolder) {
         {"CAREER_SAFEHOUSE", {0.35f, 0.28f, 0.22f, 1}, {0.6f, 0.5f, 0.42f, 1}},
         {"CUSTOMIZATION_SHOP", {0.25f, 0.3f, 0.25f, 1}, {0.5f, 0.6f, 0.5f, 1}},
         {"CUSTOMIZATION_SHOP_BACKROOM", {0.22f, 0.22f, 0.22f, 1}, {0.4f, 0.38f, 0.36f, 1}},
-        // Set 7 m behind the door of a default room, the lot stays inside its clip box: 0.4 to
-        // 15.6 m behind the door, 4.5 m to either side, 5 m high.
-        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}, 4.4f, 7, 4.6f},
+        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}},
     };
     for (const RoomLook& look : rooms)
         writeBytes(dataFolder / "interiors" / (std::string(look.name) + ".glb"), roomModel(look));

@@ -1,10 +1,12 @@
 // The city's tile models: a detailed near level and a coarse far level per 200 m tile, with the
 // shared textures beside them in tiles/textures/. The highway's tiles are a road between crash
-// rails over fields, lit by lamps on the verges, with a wall across the road at its far end.
+// rails over fields, lit by lamps on the verges, with a wall across the road at its far end. The
+// garages' fronts stand on their blocks in the near level only.
 
 #include "SampleCity.h"
 #include "SampleFiles.h"
 #include "SampleGLB.h"
+#include "SampleGarages.h"
 #include "SamplePNG.h"
 
 #include <cmath>
@@ -205,6 +207,61 @@ std::vector<MeshPrimitive> lamp(const NearMaterials& m) {
     return {pole, light};
 }
 
+// A garage's front in its door's frame: the walls around the doorway, the door recessed in it, a
+// band over the door and a flat roof. The door and the band stand where the garage cuts the city
+// away once it opens, so the open doorway shows the garage behind.
+std::vector<MeshPrimitive> garageFront(const GarageFront& f, int wall, int door, int band) {
+    constexpr float kFace = 0.02f, kRecess = 0.3f;  // the face just off the slab's edge, the door behind it
+    const float w = f.door.halfWidth, h = f.doorHeight, top = f.height, back = -f.depth;
+    MeshPrimitive walls, panel, sign;
+    walls.material = wall;
+    walls.quad({kFace, f.right, 0}, {kFace, -w, 0}, {kFace, -w, top}, {kFace, f.right, top}, {2, 2});
+    walls.quad({kFace, w, 0}, {kFace, f.left, 0}, {kFace, f.left, top}, {kFace, w, top}, {2, 2});
+    walls.quad({kFace, -w, h}, {kFace, w, h}, {kFace, w, top}, {kFace, -w, top}, {2, 1});
+    walls.quad({kFace, -w, 0}, {-kRecess, -w, 0}, {-kRecess, -w, h}, {kFace, -w, h});
+    walls.quad({-kRecess, w, 0}, {kFace, w, 0}, {kFace, w, h}, {-kRecess, w, h});
+    walls.quad({-kRecess, w, h}, {kFace, w, h}, {kFace, -w, h}, {-kRecess, -w, h});
+    walls.quad({kFace, f.left, 0}, {back, f.left, 0}, {back, f.left, top}, {kFace, f.left, top}, {2, 2});
+    walls.quad({back, f.right, 0}, {kFace, f.right, 0}, {kFace, f.right, top}, {back, f.right, top}, {2, 2});
+    walls.quad({back, f.right, top}, {kFace, f.right, top}, {kFace, f.left, top}, {back, f.left, top}, {2, 4});
+    panel.material = door;
+    panel.quad({-kRecess, -w, kSlabTop}, {-kRecess, w, kSlabTop}, {-kRecess, w, h}, {-kRecess, -w, h}, {1, h / 2.4f});
+    sign.material = band;
+    const float z0 = h + 0.5f, z1 = std::min(h + 1.5f, top - 0.3f);
+    sign.quad({kFace + 0.03f, -w - 1, z0}, {kFace + 0.03f, w + 1, z0}, {kFace + 0.03f, w + 1, z1}, {kFace + 0.03f, -w - 1, z1});
+    return {walls, panel, sign};
+}
+
+// Whether a point of the ground lies under a garage's front, where no tree may stand.
+bool underGarageFront(float x, float y) {
+    for (const GarageFront& f : garageFronts()) {
+        const float dx = x - f.door.x, dy = y - f.door.y;
+        const float along = dx * f.outX + dy * f.outY, side = dy * f.outX - dx * f.outY;
+        if (along < 1 && along > -f.depth - 1 && side < f.left + 3 && side > f.right - 3) return true;
+    }
+    return false;
+}
+
+// The fronts of the garages whose doors lie in tile (tx, ty).
+void addGarageFronts(GLBWriter& glb, int root, int tx, int ty) {
+    int doorMaterial = -1;
+    for (const GarageFront& f : garageFronts()) {
+        if (int(std::floor(f.door.x / city::kTileSize)) != tx || int(std::floor(f.door.y / city::kTileSize)) != ty) continue;
+        if (doorMaterial < 0)
+            doorMaterial = glb.material(textured({{"name", "GARAJE_PUERTA"}},
+                                                 glb.texture(glb.embeddedImage(encodePNG(rollerDoorPicture()), "persiana"),
+                                                             glb.sampler(kRepeat, kRepeat))));
+        const std::string name = std::string("GARAJE_") + f.name;
+        const int wall = glb.material(plain(name + "_PARED", {f.wall[0], f.wall[1], f.wall[2], f.wall[3]}));
+        const int band = glb.material(plain(name + "_ROTULO", {f.band[0], f.band[1], f.band[2], f.band[3]}));
+        const float half = 0.5f * std::atan2(f.outY, f.outX);
+        glb.addChild(root, glb.node({{"name", name},
+                                     {"mesh", glb.mesh(name, garageFront(f, wall, doorMaterial, band))},
+                                     {"translation", {f.door.x, f.door.y, city::kGroundZ}},
+                                     {"rotation", {0.0f, 0.0f, std::sin(half), std::cos(half)}}}));
+    }
+}
+
 GLBWriter nearTile(int tx, int ty, bool brokenGlass) {
     GLBWriter glb;
     const NearMaterials m = nearMaterials(glb, brokenGlass);
@@ -225,6 +282,7 @@ GLBWriter nearTile(int tx, int ty, bool brokenGlass) {
         // Trees along the pavement, each turned about Z by its own angle.
         for (const float t : {-22.5f, -7.5f, 7.5f, 22.5f})
             for (const glm::vec2 at : {glm::vec2(t, -28), glm::vec2(28, t), glm::vec2(-t, 28), glm::vec2(-28, -t)}) {
+                if (underGarageFront(cx + at.x, cy + at.y)) continue;
                 const float half = 0.5f * 0.37f * float(treeNumber % 8);
                 glb.addChild(block, glb.node({{"name", "TREE_" + std::to_string(treeNumber++)},
                                               {"mesh", treeMesh},
@@ -235,6 +293,7 @@ GLBWriter nearTile(int tx, int ty, bool brokenGlass) {
         const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.x0 - 3, b.y0 - 3, 0, 1};
         glb.addChild(root, glb.node({{"name", "FAROLA_" + std::to_string(blockNumber)}, {"mesh", lampMesh}, {"matrix", matrix}}));
     }
+    addGarageFronts(glb, root, tx, ty);
     if (hasOverpass(tx, ty)) addOverpass(glb, root, m.asphalt);
     return glb;
 }

@@ -36,7 +36,8 @@ Json zones() {
                {"respawn",
                 {{"position", {city::kRespawnX, city::kRespawnY, city::kRespawnZ}}, {"rotation", int(city::kRespawnHeading)}}},
                {"binIndex", 15}},
-              {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {100.0, 700.0, 0.0}}},
+              // On the street before the car lot's door, where the map's icon leads.
+              {{"collection", "CARLOT_01"}, {"zoneType", "carlot"}, {"position", {112.0, 650.0, 0.0}}},
               {{"collection", "GARAGE_01"},
                {"zoneType", "garage"},
                {"position", {700.0, 100.0, 0.0}},
