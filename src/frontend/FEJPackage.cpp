@@ -128,7 +128,8 @@ constexpr Field kEvent[] = {field<&FEJEvent::id>("id", Type::u32), field<&FEJEve
                             field<&FEJEvent::t>("t", Type::i64)};
 constexpr Field kResponse[] = {field<&FEJResponse::msg>("msg", Type::u32),
                                field<&FEJResponse::responses>("responses", Type::records, true, Kind::resp)};
-// A param that fits 32 bits is the argument, a string is kept as text; anything else counts as 0.
+// A param that fits 32 bits is the argument, a string is kept as text; a number that does not fit
+// is told and counts as 0, anything else counts as 0.
 constexpr Field kResp[] = {field<&FEJResp::id>("id", Type::u32),
                            field<&FEJResp::paramString>("param", Type::param, false),
                            field<&FEJResp::target>("target", Type::u32, false)};
@@ -281,7 +282,11 @@ private:
             case Type::param: {
                 auto& resp = *static_cast<FEJResp*>(top.target);
                 if (v.tag == Value::Tag::text) resp.paramString = std::move(*v.text);
-                else if (number) resp.param = JsonRead::asU32(v.number).value_or(0);
+                else if (number) {
+                    const auto u = JsonRead::asU32(v.number);
+                    if (!u) JsonRead::tell(memberPlace(top, f).text() + Says::u32 + "; se usa 0");
+                    resp.param = u.value_or(0);
+                }
                 return true;
             }
             case Type::floats:

@@ -83,8 +83,9 @@ GarageSceneInfo GarageSceneInfo::decode(std::string_view text, const std::string
     }
     // The door is where the scene stands: without x and y it cannot be placed.
     if (info.frame.door.size() < 2) throw Error(file + ": «frame.door» tiene menos de 2 números");
-    for (const std::string* name : {&info.glb, &info.collision})
-        if (!isSafeRelativePath(*name)) throw Error(file + ": «" + *name + "» sale de la carpeta de datos");
+    for (const auto& [key, name] : {std::pair{"glb", &info.glb}, std::pair{"collision", &info.collision}})
+        if (!isSafeRelativePath(*name))
+            throw Error(file + ": " + key + " «" + *name + "» sale de la carpeta de datos");
     return info;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -100,6 +101,41 @@ GameplayValue gameplayValue(const Json& json) {
     return v;
 }
 
+// The values the converter writes, each of one JSON kind; others are the scripts' own and take any.
+enum class Kind : uint8_t { number, text, boolean, list };
+struct Declared {
+    std::string_view key;
+    Kind kind;
+};
+constexpr Declared kDeclared[] = {
+    {"Width", Kind::number},      {"Depth", Kind::number},       {"Rotation", Kind::number},
+    {"Laps", Kind::number},       {"Zero", Kind::number},        {"Title", Kind::text},
+    {"Rival", Kind::text},        {"EventID", Kind::text},       {"IntroMovie", Kind::text},
+    {"OutroMovie", Kind::text},   {"CollectionName", Kind::text}, {"Cops", Kind::boolean},
+    {"GPS", Kind::boolean},       {"Children", Kind::list},      {"Path", Kind::list},
+    {"Position", Kind::list},     {"Dimensions", Kind::list},
+};
+
+// Why a declared value will not do, after its place; none when it will.
+std::optional<std::string> refusal(const std::string& key, const Json& value) {
+    namespace Says = JsonRead::Says;
+    const auto d =
+        std::find_if(std::begin(kDeclared), std::end(kDeclared), [&](const Declared& e) { return e.key == key; });
+    if (d == std::end(kDeclared)) return std::nullopt;
+    switch (d->kind) {
+    case Kind::number: {
+        if (!value.is_number()) return std::string(Says::number);
+        // The game's values are 32-bit floats.
+        const double max = std::numeric_limits<float>::max();
+        if (!(std::fabs(value.get<double>()) <= max)) return Says::between(JsonRead::shown(-max), JsonRead::shown(max));
+        return std::nullopt;
+    }
+    case Kind::text: return value.is_string() ? std::nullopt : std::optional<std::string>(Says::text);
+    case Kind::boolean: return value.is_boolean() ? std::nullopt : std::optional<std::string>(Says::boolean);
+    case Kind::list: return value.is_array() ? std::nullopt : std::optional<std::string>(Says::list);
+    }
+    return std::nullopt;
+}
 
 // A load that failed: nothing is kept, so a later call reads the files again.
 struct NoLibrary {};
@@ -123,14 +159,23 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
     if (!gameplay) return fail(kScriptsMissing);
     auto lib = std::make_shared<ScriptLibrary>();
     int skipped = 0;
-    for (const Json& entry : (*scripts)["handlers"]) {
-        // Loose: a field of another type reads as absent, and the entry is counted, not named.
-        const JsonRead::Reader r(entry, "scripts.json", JsonRead::Typing::loose);
-        const std::optional<std::string> name = r.optional("name", JsonRead::as::text),
-                                         owner = r.optional("owner", JsonRead::as::text),
-                                         state = r.optional("state", JsonRead::as::text),
-                                         message = r.optional("message", JsonRead::as::text),
-                                         lua = r.optional("lua", JsonRead::as::text);
+    // A field of another type reads as absent, told with the entry's place and what follows.
+    const auto text = [](const Json& entry, const std::string& place, const char* key, const char* instead) {
+        const JsonRead::Reader r(entry, place, JsonRead::Typing::loose);
+        const Json* v = r.find(key);
+        if (v && !v->is_string()) warn("Guiones: " + place + "." + key + JsonRead::Says::text + "; " + instead);
+        return r.optional(key, JsonRead::as::text);
+    };
+    const Json& handlers = (*scripts)["handlers"];
+    for (size_t i = 0; i < handlers.size(); ++i) {
+        const Json& entry = handlers[i];
+        const std::string place = "scripts.json: handlers[" + std::to_string(i) + "]";
+        const char* const dropped = "se omite el manejador";
+        const std::optional<std::string> name = text(entry, place, "name", dropped),
+                                         owner = text(entry, place, "owner", dropped),
+                                         state = text(entry, place, "state", dropped),
+                                         message = text(entry, place, "message", dropped),
+                                         lua = text(entry, place, "lua", dropped);
         const std::optional<std::vector<uint8_t>> chunk = lua ? fromBase64(*lua) : std::nullopt;
         if (!name || !owner || !state || !message || !chunk) {
             ++skipped;
@@ -143,13 +188,22 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
             ++skipped;
         }
     }
-    for (const Json& entry : (*gameplay)["collections"]) {
-        const JsonRead::Reader r(entry, "gameplay.json", JsonRead::Typing::loose);
-        const std::optional<std::string> name = r.optional("name", JsonRead::as::text);
+    const Json& collections = (*gameplay)["collections"];
+    for (size_t i = 0; i < collections.size(); ++i) {
+        const Json& entry = collections[i];
+        const std::string place = "gameplay.json: collections[" + std::to_string(i) + "]";
+        const JsonRead::Reader r(entry, place, JsonRead::Typing::loose);
+        const std::optional<std::string> name = text(entry, place, "name", "se omite la colección");
         if (!name) continue;
-        Collection c{*name, r.optional("parent", JsonRead::as::text), {}};
+        Collection c{*name, text(entry, place, "parent", "se lee sin plantilla"), {}};
         if (const Json* values = r.find("values"); values && values->is_object())
-            for (const auto& [key, value] : values->items()) c.values.emplace(key, gameplayValue(value));
+            for (const auto& [key, value] : values->items()) {
+                if (const std::optional<std::string> why = refusal(key, value)) {
+                    warn("Guiones: " + place + ".values." + key + *why + "; se omite el valor");
+                    continue;
+                }
+                c.values.emplace(key, gameplayValue(value));
+            }
         // A repeated name replaces the record but is one child, one trigger.
         const bool fresh = lib->collections.insert_or_assign(*name, std::move(c)).second;
         if (const size_t slash = name->rfind('/'); fresh && slash != std::string::npos)

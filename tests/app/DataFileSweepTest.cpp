@@ -163,7 +163,7 @@ const std::vector<Row>& rows() {
                  (void)FEJPackage::decode(textOf(f), f.filename().string());
                  return Lines{};
              });
-         }, kPendingRanges},
+         }},
         {"frontend/fonts/.*\\.json", "FEJFont", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return FEJFont::decode(textOf(f), f.filename().string()).skipped; });
          }},
@@ -177,19 +177,21 @@ const std::vector<Row>& rows() {
                  return Lines{};
              });
          }, kPendingOwner},
+        // The race movies of collections without a name are the movie library's.
         {"gameplay\\.json|scripts\\.json", "ScriptLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)ScriptLibrary::read(root, &why);
              return with({}, why);
-         }, kPendingRanges},
+         }, nullptr, "\\.collections\\[\\]\\.values\\.(IntroMovie|OutroMovie)"},
+        // Only its existence counts: no reader reads its keys.
         {"garage-scenes/index\\.json", "GarageScenes", [](const fs::path&, const fs::path&) { return Lines{}; },
-         "solo cuenta que el archivo esté; nadie lee sus claves"},
+         nullptr, ".*"},
         {"garage-scenes/.*\\.json", "GarageSceneInfo", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)GarageSceneInfo::decode(textOf(f), f.string());
                  return Lines{};
              });
-         }, kPendingRanges},
+         }},
         {"garages\\.json", "GarageInfo", [](const fs::path& root, const fs::path&) {
              (void)GarageInfo::load(root);
              return Lines{};

@@ -101,5 +101,22 @@ TEST(FEJPackageReader, KeepsBlanksInsideTexts) {
     EXPECT_EQ(p.responses.at(0).responses.at(0).paramString, "  x  y ");
 }
 
+TEST(FEJPackageReader, AParamBeyond32BitsIsToldAndCountsAsZero) {
+    const std::string text = R"({"name": "P", "buttons": 0, "resources": [], "objects": [], "targets": [],
+        "responses": [{"msg": 1, "responses": [{"id": 1, "param": 7}, {"id": 2, "param": 1e308},
+                                               {"id": 3, "param": -1}]}]})";
+    testing::internal::CaptureStderr();
+    const FEJPackage p = FEJPackage::decode(text, "P.json");
+    const std::string told = testing::internal::GetCapturedStderr();
+    const auto& r = p.responses.at(0).responses;
+    EXPECT_EQ(r.at(0).param, 7u);
+    EXPECT_EQ(r.at(1).param, 0u);
+    EXPECT_EQ(r.at(2).param, 0u);
+    EXPECT_NE(told.find("P.json"), std::string::npos) << told;
+    EXPECT_NE(told.find("responses[0].responses[1].param"), std::string::npos) << told;
+    EXPECT_NE(told.find("responses[0].responses[2].param"), std::string::npos) << told;
+    EXPECT_NE(told.find("; se usa 0"), std::string::npos) << told;
+}
+
 }  // namespace fejpackage
 }  // namespace sorvanne::test

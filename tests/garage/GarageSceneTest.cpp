@@ -108,10 +108,10 @@ TEST(GarageSceneInfo, ADoorOfTwoNumbersStandsAtHeightZeroAndItsFilesStayInTheDat
         std::string text, says;
     } refused[] = {
         {info("[5]"), "K.json: «frame.door» tiene menos de 2 números"},
-        {info("[5, 6]", "../../S.glb"), "K.json: «../../S.glb» sale de la carpeta de datos"},
-        {info("[5, 6]", "/etc/S.glb"), "K.json: «/etc/S.glb» sale de la carpeta de datos"},
-        {info("[5, 6]", "S.glb", "a/../../S.bin"), "K.json: «a/../../S.bin» sale de la carpeta de datos"},
-        {info("[5, 6]", "S.glb", ""), "K.json: «» sale de la carpeta de datos"},
+        {info("[5, 6]", "../../S.glb"), "K.json: glb «../../S.glb» sale de la carpeta de datos"},
+        {info("[5, 6]", "/etc/S.glb"), "K.json: glb «/etc/S.glb» sale de la carpeta de datos"},
+        {info("[5, 6]", "S.glb", "a/../../S.bin"), "K.json: collision «a/../../S.bin» sale de la carpeta de datos"},
+        {info("[5, 6]", "S.glb", ""), "K.json: collision «» sale de la carpeta de datos"},
         {"{\"zone\": 1}", "K.json"},
         {"[", "K.json"},
     };

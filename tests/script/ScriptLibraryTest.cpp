@@ -72,6 +72,31 @@ TEST(ScriptLibraryLoad, CountsHandlersCollectionsAndBadEntries) {
     const Loaded broken = readFiles(R"({"handlers": [)" + handler("roto", lua::base64({1, 2, 3})) + "]}", kGameplay);
     EXPECT_EQ(broken.lines, std::vector<std::string>{"Guiones: 0 manejadores Lua · 3 colecciones · 1 con error"});
     EXPECT_EQ(broken.errors, "Guiones: roto: no es bytecode de Lua 5.0\n");
+
+    // A field of another type is named with its place and what is done without it.
+    const Loaded typed = readFiles(R"({"handlers": [)" + handler("uno", goodChunk("uno")) +
+                                       R"(, {"name": 7, "owner": "o", "state": "s", "message": "m", "lua": "bm8="}]})",
+                                   R"({"collections": [{"name": "a"}, {"name": ["b"]}, {"name": "c", "parent": 3}]})");
+    ASSERT_TRUE(typed.lib);
+    EXPECT_EQ(typed.lines, std::vector<std::string>{"Guiones: 1 manejadores Lua · 2 colecciones · 1 con error"});
+    EXPECT_EQ(typed.errors, "Guiones: scripts.json: handlers[1].name debe ser un texto; se omite el manejador\n"
+                            "Guiones: gameplay.json: collections[1].name debe ser un texto; se omite la colección\n"
+                            "Guiones: gameplay.json: collections[2].parent debe ser un texto; se lee sin plantilla\n");
+    EXPECT_FALSE(typed.lib->collections.at("c").parent);
+
+    // A value the converter writes of one kind is left out when it is of another or beyond a float.
+    const Loaded values = readFiles(R"({"handlers": []})", R"({"collections": [{"name": "a", "values":
+        {"Width": 1e39, "Depth": -2.5, "Rotation": "NaN", "GPS": 1, "Cops": true, "Path": {}, "Mine": "x"}}]})");
+    ASSERT_TRUE(values.lib);
+    EXPECT_EQ(values.errors,
+              "Guiones: gameplay.json: collections[0].values.GPS debe ser true o false; se omite el valor\n"
+              "Guiones: gameplay.json: collections[0].values.Path debe ser una lista; se omite el valor\n"
+              "Guiones: gameplay.json: collections[0].values.Rotation debe ser un número; se omite el valor\n"
+              "Guiones: gameplay.json: collections[0].values.Width debe estar entre -3.4028234663852886e+38 y "
+              "3.4028234663852886e+38; se omite el valor\n");
+    const auto& kept = values.lib->collections.at("a").values;
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept.count("Depth") && kept.count("Cops") && kept.count("Mine"));
 }
 
 TEST(ScriptLibraryLoad, WithoutBothWellFormedFilesThereIsNoLibraryAndTheFaultIsNamed) {
