@@ -198,6 +198,12 @@ CrashBoundSet boundSet(const Json& list) {
     return set;
 }
 
+// A list of entries that is there but is no list: told, and read as none.
+void listOrTold(const Reader& owner, const char* key, const std::string& file, std::vector<std::string>& report) {
+    if (const Json* v = owner.find(key); v && !v->is_array())
+        report.push_back(file + ": " + quoted(key) + " debe ser una lista: se lee vacía");
+}
+
 bool missing(const fs::path& root, const std::string& name) {
     std::error_code error;
     return fs::status(root / name, error).type() == fs::file_type::not_found;
@@ -234,6 +240,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
     if (const std::optional<Json> json = readObject(root, "bounds.json", report)) {
         const Reader bounds = Reader::file(*json, "bounds.json", Typing::loose);
         const Skipping skip("bounds.json", report);
+        listOrTold(bounds, "cars", "bounds.json", report);
         skip.elements(bounds, "cars", [&](size_t, const Reader& car, std::string& entry) {
             typed(car, "name", &Json::is_string, "debe ser un texto");
             typed(car, "bounds", &Json::is_array, "debe ser una lista");
@@ -323,15 +330,18 @@ CrashData::CrashData(const std::filesystem::path& root) {
         if (const std::optional<Json> separate = readObject(root, "smackables.json", report)) {
             smackablesSeparate = true;
             const Skipping skipObject("smackables.json", report);
-            skipObject.elements(Reader::file(*separate, "smackables.json", Typing::loose), "objects",
+            const Reader objects = Reader::file(*separate, "smackables.json", Typing::loose);
+            listOrTold(objects, "objects", "smackables.json", report);
+            skipObject.elements(objects, "objects",
                                 [&](size_t, const Reader& o, std::string& entry) {
                                     entry = "el objeto sin id";
                                     const std::optional<int64_t> id = o.optional("id", integerPart);
                                     if (id) entry = "el objeto " + std::to_string(*id);
+                                    typed(o, "glb", &Json::is_string, "debe ser un texto");
                                     const std::optional<std::string> glb = o.optionalString("glb");
                                     const std::optional<std::vector<float>> m = vectorAt(o, "matrix", 16, Need::exactly);
                                     if (!id || !glb || !m) return;
-                                    if (!isSafeRelativePath(*glb)) throw Error("ruta no permitida " + quoted(*glb));
+                                    if (!isSafeRelativePath(*glb)) fault("glb", "es una ruta no permitida " + quoted(*glb));
                                     glm::mat4 matrix;
                                     for (int c = 0; c < 4; ++c)
                                         for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];

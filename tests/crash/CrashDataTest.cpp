@@ -282,8 +282,8 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
                                       "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
                                       "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
                                       "effects.json: se omite el tipo «bad»: «MOMENT» tiene números no finitos",
-                                      "smackables.json: se omite el objeto 1: ruta no permitida «../outside.glb»",
-                                      "smackables.json: se omite el objeto 2: ruta no permitida «/etc/passwd»",
+                                      "smackables.json: se omite el objeto 1: «glb» es una ruta no permitida «../outside.glb»",
+                                      "smackables.json: se omite el objeto 2: «glb» es una ruta no permitida «/etc/passwd»",
                                       "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
 }
 
@@ -310,6 +310,30 @@ TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
         f.put("bounds.json", {{c.world ? "world" : "cars", {c.entry}}});
         const CrashData d = f.read();
         EXPECT_TRUE(d.carBounds.empty() && d.worldBounds.empty());
+        EXPECT_THAT(d.report, Contains(c.line));
+    }
+}
+
+TEST(CrashData, AListOrPathOfAnotherTypeIsToldAndReadAsNone) {
+    const struct {
+        const char* file;
+        Json content;
+        const char* line;
+    } cases[] = {
+        {"bounds.json", {{"cars", "NaN"}}, "bounds.json: «cars» debe ser una lista: se lee vacía"},
+        {"smackables.json", {{"objects", {{"a", 1}}}}, "smackables.json: «objects» debe ser una lista: se lee vacía"},
+        {"smackables.json", {{"objects", {{{"id", 4}, {"glb", 12}, {"matrix", std::vector<int>(16, 1)}}}}},
+         "smackables.json: se omite el objeto 4: «glb» debe ser un texto"},
+        {"smackables.json", {{"objects", {{{"id", 4}, {"glb", ""}, {"matrix", std::vector<int>(16, 1)}}}}},
+         "smackables.json: se omite el objeto 4: «glb» es una ruta no permitida «»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Folder f;
+        f.put("effects.json", Json::object());
+        f.put(c.file, c.content);
+        const CrashData d = f.read();
+        EXPECT_TRUE(d.carBounds.empty());
         EXPECT_THAT(d.report, Contains(c.line));
     }
 }
