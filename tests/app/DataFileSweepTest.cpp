@@ -130,7 +130,7 @@ const std::vector<Row>& rows() {
              });
          }, kPendingNumberFlags, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
         {"effects\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
-         kPendingRanges, "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
+         nullptr, "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
         {"effects/heli-sheet\\.json", "HeliSheet", [](const fs::path& root, const fs::path&) {
              (void)HeliSheet::load(root);
              return Lines{};

@@ -238,7 +238,10 @@ TEST(CrashData, PlacedPropsTakeTheirModelFileOrAPlacementFromYaw) {
     ASSERT_EQ(d.moments.size(), 1u);
     EXPECT_EQ(d.moments[0].name, "BustedMoment");
     EXPECT_EQ(d.moments[0].pos, glm::vec3(5, 6, 7));
-    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "smackables.json: se omite el objeto 9: «matrix» debe tener 16 números",
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds,
+                                      "effects.json: library.smackableTypes.cone.NO_CAR_EFFECT debe ser true o false: se usa "
+                                      "el valor por defecto",
+                                      "smackables.json: se omite el objeto 9: «matrix» debe tener 16 números",
                                       "effects.json: se omite smokeables[2]: «pos» debe tener 3 números",
                                       "effects.json: se omite smokeables[3]: «pos» debe tener 3 números",
                                       "effects.json: se omite el marcador «ShortMoment»: «pos» debe tener 3 números"));
@@ -314,7 +317,7 @@ TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
     }
 }
 
-TEST(CrashData, AListOrPathOfAnotherTypeIsToldAndReadAsNone) {
+TEST(CrashData, AValueOfAnotherTypeIsToldByItsPlaceAndReadAsNone) {
     const struct {
         const char* file;
         Json content;
@@ -322,6 +325,13 @@ TEST(CrashData, AListOrPathOfAnotherTypeIsToldAndReadAsNone) {
     } cases[] = {
         {"bounds.json", {{"cars", "NaN"}}, "bounds.json: «cars» debe ser una lista: se lee vacía"},
         {"smackables.json", {{"objects", {{"a", 1}}}}, "smackables.json: «objects» debe ser una lista: se lee vacía"},
+        {"effects.json", {{"library", 3}}, "effects.json: library debe ser un objeto: se usa el valor por defecto"},
+        {"effects.json", {{"library", {{"smackableTypes", {{"drum", 1}}}}}},
+         "effects.json: se omite library.smackableTypes.drum: debe ser un objeto"},
+        {"effects.json", {{"library", {{"smackableTypes", {{"drum", {{"MASS", "12"}}}}}}}},
+         "effects.json: library.smackableTypes.drum.MASS debe ser un número: se usa el valor por defecto"},
+        {"effects.json", {{"smokeables", {{{"id", 1}, {"pos", {1, 2, 3}}, {"type", 12}}}}},
+         "effects.json: smokeables[0].type debe ser un texto: se usa el valor por defecto"},
         {"smackables.json", {{"objects", {{{"id", 4}, {"glb", 12}, {"matrix", std::vector<int>(16, 1)}}}}},
          "smackables.json: se omite el objeto 4: «glb» debe ser un texto"},
         {"smackables.json", {{"objects", {{{"id", 4}, {"glb", ""}, {"matrix", std::vector<int>(16, 1)}}}}},
@@ -330,7 +340,7 @@ TEST(CrashData, AListOrPathOfAnotherTypeIsToldAndReadAsNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Folder f;
-        f.put("effects.json", Json::object());
+        if (std::string(c.file) != "effects.json") f.put("effects.json", Json::object());
         f.put(c.file, c.content);
         const CrashData d = f.read();
         EXPECT_TRUE(d.carBounds.empty());
