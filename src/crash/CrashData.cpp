@@ -198,6 +198,32 @@ CrashBoundSet boundSet(const Json& list) {
     return set;
 }
 
+// A list of entries that is there but is no list: told, and read as none.
+void listOrTold(const Reader& owner, const char* key, const std::string& file, std::vector<std::string>& report) {
+    if (const Json* v = owner.find(key); v && !v->is_array())
+        report.push_back(file + ": " + quoted(key) + " debe ser una lista: se lee vacía");
+}
+
+// A value that is there but of another type than its key's: told, and its default used.
+void typeOrTold(const Reader& o, const char* key, bool (Json::*is)() const noexcept, const char* says,
+                const std::string& file, std::vector<std::string>& report) {
+    if (const Json* v = o.find(key); v && !((*v).*is)())
+        report.push_back(file + ": " + o.path(key) + " " + says + ": se usa el valor por defecto");
+}
+
+// A record of records: one that is no record, or a member that is none, is told and left out.
+void recordsOrTold(const Reader& owner, const char* key, const std::string& file, std::vector<std::string>& report) {
+    const Json* v = owner.find(key);
+    if (!v) return;
+    if (!v->is_object()) {
+        report.push_back(file + ": " + owner.path(key) + " debe ser un objeto: se lee vacío");
+        return;
+    }
+    for (const auto& item : v->items())
+        if (!item.value().is_object())
+            report.push_back(file + ": se omite " + owner.path(key) + "." + item.key() + ": debe ser un objeto");
+}
+
 bool missing(const fs::path& root, const std::string& name) {
     std::error_code error;
     return fs::status(root / name, error).type() == fs::file_type::not_found;
@@ -234,6 +260,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
     if (const std::optional<Json> json = readObject(root, "bounds.json", report)) {
         const Reader bounds = Reader::file(*json, "bounds.json", Typing::loose);
         const Skipping skip("bounds.json", report);
+        listOrTold(bounds, "cars", "bounds.json", report);
         skip.elements(bounds, "cars", [&](size_t, const Reader& car, std::string& entry) {
             typed(car, "name", &Json::is_string, "debe ser un texto");
             typed(car, "bounds", &Json::is_array, "debe ser una lista");
@@ -296,9 +323,18 @@ CrashData::CrashData(const std::filesystem::path& root) {
     if (const std::optional<Json> json = readObject(root, "effects.json", report)) {
         const Reader effects = Reader::file(*json, "effects.json", Typing::loose);
         const Skipping skip("effects.json", report);
-        if (const std::optional<Reader> library = effects.optional("library", as::record))
+        typeOrTold(effects, "library", &Json::is_object, "debe ser un objeto", "effects.json", report);
+        if (const std::optional<Reader> library = effects.optional("library", as::record)) {
+            recordsOrTold(*library, "smackableTypes", "effects.json", report);
             skip.members(*library, "smackableTypes", [&](const std::string& key, const Reader& t, std::string& entry) {
                 entry = "el tipo " + quoted(key);
+                for (const char* number : {"MASS", "DETACH_FORCE", "COST_TO_STATE", "KILL_OFF_SCREEN", "RESPAWN_TIME"})
+                    typeOrTold(t, number, &Json::is_number, "debe ser un número", "effects.json", report);
+                for (const char* flag : {"NO_CAR_EFFECT", "SimplePhysics"})
+                    typeOrTold(t, flag, &Json::is_boolean, "debe ser true o false", "effects.json", report);
+                typeOrTold(t, "MOMENT", &Json::is_array, "debe ser una lista", "effects.json", report);
+                typeOrTold(t, "rigidbodyspecs", &Json::is_object, "debe ser un objeto", "effects.json", report);
+                typeOrTold(t, "EventSequencer", &Json::is_string, "debe ser un texto", "effects.json", report);
                 SmackableType type;
                 type.name = key;
                 type.mass = numberOr(t, "MASS", type.mass);
@@ -314,6 +350,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
                 type.eventSequencer = t.optionalString("EventSequencer").value_or("");
                 smackTypes[key] = std::move(type);
             });
+        }
 
         struct Placement {
             std::string glb;
@@ -323,15 +360,18 @@ CrashData::CrashData(const std::filesystem::path& root) {
         if (const std::optional<Json> separate = readObject(root, "smackables.json", report)) {
             smackablesSeparate = true;
             const Skipping skipObject("smackables.json", report);
-            skipObject.elements(Reader::file(*separate, "smackables.json", Typing::loose), "objects",
+            const Reader objects = Reader::file(*separate, "smackables.json", Typing::loose);
+            listOrTold(objects, "objects", "smackables.json", report);
+            skipObject.elements(objects, "objects",
                                 [&](size_t, const Reader& o, std::string& entry) {
                                     entry = "el objeto sin id";
                                     const std::optional<int64_t> id = o.optional("id", integerPart);
                                     if (id) entry = "el objeto " + std::to_string(*id);
+                                    typed(o, "glb", &Json::is_string, "debe ser un texto");
                                     const std::optional<std::string> glb = o.optionalString("glb");
                                     const std::optional<std::vector<float>> m = vectorAt(o, "matrix", 16, Need::exactly);
                                     if (!id || !glb || !m) return;
-                                    if (!isSafeRelativePath(*glb)) throw Error("ruta no permitida " + quoted(*glb));
+                                    if (!isSafeRelativePath(*glb)) fault("glb", "es una ruta no permitida " + quoted(*glb));
                                     glm::mat4 matrix;
                                     for (int c = 0; c < 4; ++c)
                                         for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];
@@ -340,6 +380,8 @@ CrashData::CrashData(const std::filesystem::path& root) {
         }
 
         skip.elements(effects, "smokeables", [&](size_t, const Reader& s, std::string&) {
+            for (const char* text : {"type", "collision", "sceneryModel", "model"})
+                typeOrTold(s, text, &Json::is_string, "debe ser un texto", "effects.json", report);
             const std::optional<int64_t> id = s.optional("id", integerPart);
             const std::optional<std::vector<float>> pos = vectorAt(s, "pos", 3, Need::exactly);
             const float yaw = numberOr(s, "yaw", 0);

@@ -40,10 +40,11 @@ public:
         return v ? toFloat(*v, [&] { return o.path(key); }) : 0.0f;
     }
 
-    static bool flag(const Reader& o, std::string_view key) {
+    bool flag(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
         if (!v) return false;
         if (v->is_boolean()) return v->get<bool>();
+        if (!v->is_number()) tell([&] { return o.path(key); }, " debe ser true o false: se lee false");
         return v->is_number() && v->get<double>() != 0;
     }
 
@@ -59,10 +60,38 @@ public:
         return int(std::clamp(d, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
     }
 
-    static std::optional<std::string> text(const Reader& o, std::string_view key) {
+    std::optional<std::string> text(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
         if (v && v->is_string()) return v->get<std::string>();
+        if (v) tell([&] { return o.path(key); }, " debe ser un texto: no se usa");
         return std::nullopt;
+    }
+
+    // A list that is there must be one: any other value is told and read as empty.
+    const Json* list(const Reader& o, std::string_view key) {
+        const Json* v = o.find(key);
+        if (v && !v->is_array()) tell([&] { return o.path(key); }, " debe ser una lista: se lee vacía");
+        return v && v->is_array() ? v : nullptr;
+    }
+
+    // A record that is there must be one: any other value is told and read as empty.
+    std::optional<Reader> record(const Reader& o, std::string_view key) {
+        const Json* v = o.find(key);
+        if (v && !v->is_object()) tell([&] { return o.path(key); }, " debe ser un objeto: se lee vacío");
+        if (!v || !v->is_object()) return std::nullopt;
+        return Reader(*v, o.path(key), Typing::loose);
+    }
+
+    // Each member of the record `key` that is a record itself; the others are told and left out.
+    template <class Read>
+    void members(const Reader& o, std::string_view key, Read read) {
+        const std::optional<Reader> all = record(o, key);
+        if (!all) return;
+        for (const auto& item : all->object.items()) {
+            const std::string place = o.path(key) + "." + item.key();
+            if (item.value().is_object()) read(item.key(), Reader(item.value(), place, Typing::loose));
+            else tell([&] { return place; }, " debe ser un objeto: se omite");
+        }
     }
 
     // The first N numbers of a list of numbers, missing ones 0; any other value is all 0. Those
@@ -97,6 +126,7 @@ public:
     // A colour word: the number's integer part as an unsigned 32-bit value, highest byte first.
     glm::vec4 colour(const Reader& o, std::string_view key) {
         const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
         if (!v || !v->is_number()) return glm::vec4(0.0f);
         const double d = std::trunc(v->get<double>());
         if (!(d >= 0 && d <= 4294967295.0)) {
@@ -179,9 +209,8 @@ EmitterDef emitter(Values& in, const std::string& name, const Reader& e) {
     d.alphaToKillAt = in.number(e, "AlphaToKillAt");
     d.farClip = in.number(e, "FarClip");
     d.axisConstraint = in.integer(e, "AxisConstraint");
-    if (const std::optional<Reader> texture = e.optional("Texture", JsonRead::as::record))
-        d.texture = Values::text(*texture, "texture").value_or("");
-    if (const std::optional<Reader> anim = e.optional("TextureAnimation", JsonRead::as::record)) {
+    if (const std::optional<Reader> texture = in.record(e, "Texture")) d.texture = in.text(*texture, "texture").value_or("");
+    if (const std::optional<Reader> anim = in.record(e, "TextureAnimation")) {
         d.animType = std::clamp(in.integer(*anim, "animType"), 0, EmitterDef::kMaxAnimType);
         d.animFPS = in.number(*anim, "fps");
         d.randomStartFrame = in.flag(*anim, "randomStartFrame");
@@ -207,11 +236,11 @@ EmitterGroupDef group(Values& in, const std::string& name, const Reader& g,
                       const std::unordered_map<std::string, int>& emitterIndex) {
     EmitterGroupDef d;
     d.name = name;
-    if (const Json* list = g.find("Emitters"); list && list->is_array())
+    if (const Json* list = in.list(g, "Emitters"))
         for (const Json& element : *list)
             if (const std::optional<std::string> n = emitterName(element))
                 if (const auto found = emitterIndex.find(*n); found != emitterIndex.end()) d.emitters.push_back(found->second);
-    if (const Json* ranges = g.find("IntensityRanges"); ranges && ranges->is_array())
+    if (const Json* ranges = in.list(g, "IntensityRanges"))
         for (const Json& range : *ranges)  // an inner value that is not a list of numbers reads as (0, 0)
             d.intensityRanges.push_back(in.vector<2>(&range, [&] { return g.path("IntensityRanges"); }));
     d.farClip = in.number(g, "FarClip");
@@ -220,11 +249,11 @@ EmitterGroupDef group(Values& in, const std::string& name, const Reader& g,
 
 std::vector<TireEffectRecord> tireRecords(Values& in, const Reader& surface, std::string_view key) {
     std::vector<TireEffectRecord> out;
-    const Json* list = surface.find(key);
-    if (!list || !list->is_array()) return out;
+    const Json* list = in.list(surface, key);
+    if (!list) return out;
     for (size_t i = 0; i < list->size(); ++i) {
         const Reader r((*list)[i], surface.path(key) + "[" + std::to_string(i) + "]", Typing::loose);
-        out.push_back({Values::text(r, "emitter"), in.number(r, "minSpeed"), in.number(r, "maxSpeed")});
+        out.push_back({in.text(r, "emitter"), in.number(r, "minSpeed"), in.number(r, "maxSpeed")});
     }
     return out;
 }
@@ -236,12 +265,12 @@ std::vector<PlacedEmitter> placed(Values& in, const Json* list, const std::strin
     if (!list || !list->is_array()) return out;
     for (size_t i = 0; i < list->size(); ++i) {
         const Reader p((*list)[i], where + "[" + std::to_string(i) + "]", Typing::loose);
-        const std::optional<std::string> name = Values::text(p, "group");
+        const std::optional<std::string> name = in.text(p, "group");
         if (!name || !groups.count(*name)) continue;
         PlacedEmitter e;
         e.group = *name;
         e.matrix = in.matrix(p, "matrix");
-        if (const Json* triggers = p.find("triggers"); triggers && triggers->is_array())
+        if (const Json* triggers = in.list(p, "triggers"))
             for (size_t k = 0; k < triggers->size(); ++k) {
                 const Reader t((*triggers)[k], p.path("triggers") + "[" + std::to_string(k) + "]", Typing::loose);
                 e.triggers.push_back({in.vector<3>(t, "pos"), in.number(t, "radius"), in.number(t, "reset")});
@@ -255,7 +284,7 @@ ParameterLayer layer(Values& in, const std::string& name, const Reader& l) {
     ParameterLayer d;
     d.name = name;
     d.rect = in.vector<4>(l, "rect");
-    if (const Json* sets = l.find("sets"); sets && sets->is_array())
+    if (const Json* sets = in.list(l, "sets"))
         for (size_t i = 0; i < sets->size(); ++i) {
             std::vector<float> set;
             bool beyond = false;
@@ -265,7 +294,7 @@ ParameterLayer layer(Values& in, const std::string& name, const Reader& l) {
             if (beyond) in.tell([&] { return l.path("sets") + "[" + std::to_string(i) + "]"; }, " no cabe en un float: se lee 0");
             d.sets.push_back(std::move(set));
         }
-    if (const Json* quads = l.find("quads"); quads && quads->is_array())
+    if (const Json* quads = in.list(l, "quads"))
         for (const Json& q : *quads)
             if (q.is_number()) d.quads.push_back(Values::clampedInt(q));
     return d;
@@ -295,46 +324,50 @@ EffectsLibrary::EffectsLibrary(std::filesystem::path folder) : root(std::move(fo
     const Reader top = Reader::file(*json, kFile, Typing::loose);
     Values in;
 
-    if (const std::optional<Reader> particles = top.optional("particles", JsonRead::as::record))
-        particles->members("textures", [&](const std::string& name, const Reader& t) {
+    if (const std::optional<Reader> particles = in.record(top, "particles"))
+        in.members(*particles, "textures", [&](const std::string& name, const Reader& t) {
             const Json* blend = t.find("alphaBlend");
             const std::optional<int64_t> whole =
                 blend ? JsonRead::asWhole(*blend, JsonRead::kI32Lo, JsonRead::kI32Hi) : std::nullopt;
+            if (blend && !whole) in.tell([&] { return t.path("alphaBlend"); }, " debe ser un número entero de 32 bits: se lee 1");
             textureBlend[name] = whole ? int(*whole) : 1;
         });
 
     const Json none = Json::object();
-    const Reader library = top.optional("library", JsonRead::as::record).value_or(Reader(none, "library", Typing::loose));
-    library.members("emitterData", [&](const std::string& name, const Reader& e) { emitters.push_back(emitter(in, name, e)); });
+    const Reader library = in.record(top, "library").value_or(Reader(none, "library", Typing::loose));
+    in.members(library, "emitterData", [&](const std::string& name, const Reader& e) { emitters.push_back(emitter(in, name, e)); });
     std::sort(emitters.begin(), emitters.end(), [](const EmitterDef& a, const EmitterDef& b) { return a.name < b.name; });
     for (size_t i = 0; i < emitters.size(); ++i) emitterIndex[emitters[i].name] = int(i);
-    library.members("emitterGroups", [&](const std::string& name, const Reader& g) {
+    in.members(library, "emitterGroups", [&](const std::string& name, const Reader& g) {
         groups[name] = group(in, name, g, emitterIndex);
     });
-    library.members("effects", [&](const std::string& name, const Reader& e) {
-        if (std::optional<std::string> g = Values::text(e, "emittergroup")) effectGroups[name] = std::move(*g);
+    in.members(library, "effects", [&](const std::string& name, const Reader& e) {
+        if (std::optional<std::string> g = in.text(e, "emittergroup")) effectGroups[name] = std::move(*g);
     });
-    library.members("tireEffectsBySurface", [&](const std::string& surface, const Reader& s) {
+    in.members(library, "tireEffectsBySurface", [&](const std::string& surface, const Reader& s) {
         tireEffects[surface] = {tireRecords(in, s, "TireSlideEffects"), tireRecords(in, s, "TireSlipEffects"),
                                 tireRecords(in, s, "TireDriveEffects")};
     });
 
-    worldEmitters = placed(in, top.find("worldEmitters"), "worldEmitters", groups);
-    if (const Json* scenes = top.find("frontendEmitters"); scenes && scenes->is_object())
-        for (const auto& [key, list] : scenes->items())
-            frontendEmitters[key] = placed(in, &list, "frontendEmitters." + key, groups);
+    worldEmitters = placed(in, in.list(top, "worldEmitters"), "worldEmitters", groups);
+    if (const std::optional<Reader> scenes = in.record(top, "frontendEmitters"))
+        for (const auto& item : scenes->object.items()) {
+            const std::string& key = item.key();
+            if (!item.value().is_array()) in.tell([&] { return scenes->path(key); }, " debe ser una lista: se lee vacía");
+            frontendEmitters[key] = placed(in, &item.value(), "frontendEmitters." + key, groups);
+        }
 
-    if (const Json* list = top.find("flares"); list && list->is_array())
+    if (const Json* list = in.list(top, "flares"))
         for (size_t i = 0; i < list->size(); ++i) {
             const Reader f((*list)[i], "flares[" + std::to_string(i) + "]", Typing::loose);
             if (in.flag(f, "hidden")) continue;
             flares.push_back({in.integer(f, "type"), in.vector<3>(f, "pos")});
         }
 
-    if (const Json* maps = top.find("parameterMaps"); maps && maps->is_array())
+    if (const Json* maps = in.list(top, "parameterMaps"))
         for (size_t i = 0; i < maps->size(); ++i) {
             const Reader l((*maps)[i], "parameterMaps[" + std::to_string(i) + "]", Typing::loose);
-            if (const std::optional<std::string> name = Values::text(l, "name")) layers[*name] = layer(in, *name, l);
+            if (const std::optional<std::string> name = in.text(l, "name")) layers[*name] = layer(in, *name, l);
         }
 
     loaded = true;

@@ -22,6 +22,11 @@ using JsonRead::Typing;
 
 // fx.json is a page of looks; a file far bigger is not one, and is not parsed.
 constexpr int64_t kMaxFxBytes = int64_t(16) << 20;
+// The ranges of a look's values: a flare wider than a screen, a colour far past white or a texture
+// beyond the flare sheet's few is no look.
+constexpr float kMaxPixels = 4096, kMaxFactor = 1000;
+constexpr double kMaxColour = 16;
+constexpr int kMaxTexture = 255;
 
 struct TypeLooks {
     int type;
@@ -64,33 +69,34 @@ const std::unordered_map<std::string, int>& markerTypes() {
     return types;
 }
 
-float number(const Reader& look, std::string_view key) {
-    const Json* v = look.find(key);
-    if (!v || !v->is_number()) return 0;
-    return float(std::clamp(v->get<double>(), double(-FLT_MAX), double(FLT_MAX)));
-}
-
-// An integral number; anything else is the default texture.
-int64_t texture(const Reader& look) {
-    const Json* v = look.find("flare_texture");
-    if (!v || !v->is_number()) return 2;
-    const double d = v->get<double>();
-    if (d != std::trunc(d) || !(std::abs(d) < 9.2e18)) return 2;
-    return int64_t(d);
+// A size in pixels, a scale or a bias: one beyond its range is told and taken at the nearer end;
+// one that is no number is told and reads as 0.
+float number(const Reader& look, std::string_view key, float lo, float hi) {
+    return look.value(key, JsonRead::as::clamped(JsonRead::as::number, lo, hi), 0.0f);
 }
 
 FlareParams readLook(const Reader& look) {
     FlareParams p;
-    const auto colour = look.optional("colour", JsonRead::each(JsonRead::as::real));
-    if (colour && colour->size() == 4)
-        for (int i = 0; i < 4; ++i) p.colour[i] = float(std::clamp((*colour)[size_t(i)], double(-FLT_MAX), double(FLT_MAX)));
-    p.minSize = number(look, "MinSize");
-    p.maxSize = number(look, "MaxSize");
-    p.minScale = number(look, "MinScale");
-    p.maxScale = number(look, "Maxscale");
-    p.power = number(look, "Power");
-    p.zBias = number(look, "ZBias");
-    p.texture = texture(look);
+    if (const Json* colour = look.find("colour")) {
+        const bool four = colour->is_array() && colour->size() == 4 &&
+                          std::all_of(colour->begin(), colour->end(), [](const Json& c) { return c.is_number(); });
+        if (!four) JsonRead::tell(look.path("colour") + " debe ser una lista de 4 números; se usa 0");
+        else
+            for (int i = 0; i < 4; ++i) {
+                const double c = (*colour)[size_t(i)].get<double>();
+                if (!(c >= 0 && c <= kMaxColour))
+                    JsonRead::tell(look.path("colour") + "[" + std::to_string(i) + "]" +
+                                   JsonRead::Says::between("0", JsonRead::shown(kMaxColour)) + "; se usa el extremo");
+                p.colour[i] = float(std::clamp(c, 0.0, kMaxColour));
+            }
+    }
+    p.minSize = number(look, "MinSize", 0, kMaxPixels);
+    p.maxSize = number(look, "MaxSize", 0, kMaxPixels);
+    p.minScale = number(look, "MinScale", 0, kMaxFactor);
+    p.maxScale = number(look, "Maxscale", 0, kMaxFactor);
+    p.power = number(look, "Power", 0, kMaxFactor);
+    p.zBias = number(look, "ZBias", -kMaxFactor, kMaxFactor);
+    p.texture = look.value("flare_texture", JsonRead::as::within(JsonRead::as::integer, 0, kMaxTexture), 2);
     return p;
 }
 
@@ -131,11 +137,15 @@ std::unordered_map<std::string, FlareParams> LightFlares::readLooks(const std::f
     if (!json.is_object()) return unusable(fxJson.string() + " no es un objeto JSON");
     const Json* attribs = JsonRead::optional(json, "attribs");
     if (!attribs || !attribs->is_object()) return looks;
+    const std::string where = fxJson.filename().string() + ": attribs.light_flares_cg";
     const Json* all = JsonRead::optional(*attribs, "light_flares_cg");
-    if (!all || !all->is_object()) return looks;
-    for (const auto& item : all->items())
-        if (!item.value().is_object()) return looks;
-    for (const auto& item : all->items()) looks.emplace(item.key(), readLook(Reader(item.value(), item.key(), Typing::loose)));
+    if (!all) return looks;
+    if (!all->is_object()) return unusable(where + JsonRead::Says::object);
+    for (const auto& item : all->items()) {
+        const std::string place = where + "." + item.key();
+        if (item.value().is_object()) looks.emplace(item.key(), readLook(Reader(item.value(), place, Typing::loose)));
+        else warn(place + JsonRead::Says::object + ": se omite");
+    }
     return looks;
 }
 

@@ -86,6 +86,8 @@ struct Row {
 
 const char* const kPendingOwner = "lector de otra área; se activa al unir su rama";
 const char* const kPendingRanges = "lector aún sin rangos declarados para estos valores";
+const char* const kPendingNumberFlags =
+    "este archivo admite un número como bandera (distinto de 0: true); el barrido lo cuenta como de otro tipo";
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
@@ -95,10 +97,8 @@ const std::vector<Row>& rows() {
         {"roads\\.json", "RoadNet", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RoadNet(f).warnings; });
          }, kPendingOwner},
-        {"bounds\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
-         kPendingOwner},
-        {"smackables\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
-         kPendingRanges},
+        {"bounds\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; }},
+        {"smackables\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; }},
         {"physics\\.json", "PhysicsFile", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)PhysicsFile::decode(textOf(f));
@@ -128,7 +128,9 @@ const std::vector<Row>& rows() {
                  (void)EffectsLibrary(root);
                  return Lines{};
              });
-         }, kPendingOwner},
+         }, kPendingNumberFlags, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
+        {"effects\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
+         nullptr, "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
         {"effects/heli-sheet\\.json", "HeliSheet", [](const fs::path& root, const fs::path&) {
              (void)HeliSheet::load(root);
              return Lines{};
@@ -176,7 +178,7 @@ const std::vector<Row>& rows() {
                  (void)LightFlares::readLooks(f);
                  return Lines{};
              });
-         }, kPendingOwner},
+         }, nullptr, "(?!\\.attribs\\.light_flares_cg).*"},
         // The race movies of collections without a name are the movie library's.
         {"gameplay\\.json|scripts\\.json", "ScriptLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;

@@ -238,7 +238,10 @@ TEST(CrashData, PlacedPropsTakeTheirModelFileOrAPlacementFromYaw) {
     ASSERT_EQ(d.moments.size(), 1u);
     EXPECT_EQ(d.moments[0].name, "BustedMoment");
     EXPECT_EQ(d.moments[0].pos, glm::vec3(5, 6, 7));
-    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "smackables.json: se omite el objeto 9: «matrix» debe tener 16 números",
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds,
+                                      "effects.json: library.smackableTypes.cone.NO_CAR_EFFECT debe ser true o false: se usa "
+                                      "el valor por defecto",
+                                      "smackables.json: se omite el objeto 9: «matrix» debe tener 16 números",
                                       "effects.json: se omite smokeables[2]: «pos» debe tener 3 números",
                                       "effects.json: se omite smokeables[3]: «pos» debe tener 3 números",
                                       "effects.json: se omite el marcador «ShortMoment»: «pos» debe tener 3 números"));
@@ -282,8 +285,8 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
                                       "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
                                       "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
                                       "effects.json: se omite el tipo «bad»: «MOMENT» tiene números no finitos",
-                                      "smackables.json: se omite el objeto 1: ruta no permitida «../outside.glb»",
-                                      "smackables.json: se omite el objeto 2: ruta no permitida «/etc/passwd»",
+                                      "smackables.json: se omite el objeto 1: «glb» es una ruta no permitida «../outside.glb»",
+                                      "smackables.json: se omite el objeto 2: «glb» es una ruta no permitida «/etc/passwd»",
                                       "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
 }
 
@@ -310,6 +313,37 @@ TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
         f.put("bounds.json", {{c.world ? "world" : "cars", {c.entry}}});
         const CrashData d = f.read();
         EXPECT_TRUE(d.carBounds.empty() && d.worldBounds.empty());
+        EXPECT_THAT(d.report, Contains(c.line));
+    }
+}
+
+TEST(CrashData, AValueOfAnotherTypeIsToldByItsPlaceAndReadAsNone) {
+    const struct {
+        const char* file;
+        Json content;
+        const char* line;
+    } cases[] = {
+        {"bounds.json", {{"cars", "NaN"}}, "bounds.json: «cars» debe ser una lista: se lee vacía"},
+        {"smackables.json", {{"objects", {{"a", 1}}}}, "smackables.json: «objects» debe ser una lista: se lee vacía"},
+        {"effects.json", {{"library", 3}}, "effects.json: library debe ser un objeto: se usa el valor por defecto"},
+        {"effects.json", {{"library", {{"smackableTypes", {{"drum", 1}}}}}},
+         "effects.json: se omite library.smackableTypes.drum: debe ser un objeto"},
+        {"effects.json", {{"library", {{"smackableTypes", {{"drum", {{"MASS", "12"}}}}}}}},
+         "effects.json: library.smackableTypes.drum.MASS debe ser un número: se usa el valor por defecto"},
+        {"effects.json", {{"smokeables", {{{"id", 1}, {"pos", {1, 2, 3}}, {"type", 12}}}}},
+         "effects.json: smokeables[0].type debe ser un texto: se usa el valor por defecto"},
+        {"smackables.json", {{"objects", {{{"id", 4}, {"glb", 12}, {"matrix", std::vector<int>(16, 1)}}}}},
+         "smackables.json: se omite el objeto 4: «glb» debe ser un texto"},
+        {"smackables.json", {{"objects", {{{"id", 4}, {"glb", ""}, {"matrix", std::vector<int>(16, 1)}}}}},
+         "smackables.json: se omite el objeto 4: «glb» es una ruta no permitida «»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Folder f;
+        if (std::string(c.file) != "effects.json") f.put("effects.json", Json::object());
+        f.put(c.file, c.content);
+        const CrashData d = f.read();
+        EXPECT_TRUE(d.carBounds.empty());
         EXPECT_THAT(d.report, Contains(c.line));
     }
 }

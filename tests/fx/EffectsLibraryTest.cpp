@@ -212,6 +212,40 @@ TEST(EffectsLibrary, HostileValuesFallBackAndAreToldNamingTheFile) {
     EXPECT_NE(err.find("effects.json: 12 números más fuera de rango se leen como 0\n"), std::string::npos) << err;
 }
 
+// A record, list, text or flag of another type is told by its key and read as empty, and what
+// else the file holds still loads.
+TEST(EffectsLibrary, AValueOfAnotherShapeIsToldByItsKeyAndTheRestLoads) {
+    const Json fine = {{"Life", 2}};
+    const struct {
+        Json effects;
+        const char* line;
+    } cases[] = {
+        {{{"library", 3}}, "effects.json: library debe ser un objeto: se lee vacío\n"},
+        {{{"library", {{"emitterData", {{"a", fine}, {"b", "NaN"}}}}}},
+         "effects.json: library.emitterData.b debe ser un objeto: se omite\n"},
+        {{{"library", {{"effects", {{"x", {{"emittergroup", 4}}}}}}}},
+         "effects.json: library.effects.x.emittergroup debe ser un texto: no se usa\n"},
+        {{{"library", {{"emitterData", {{"a", {{"Life", 2}, {"IsOneShot", "sí"}}}}}}}},
+         "effects.json: library.emitterData.a.IsOneShot debe ser true o false: se lee false\n"},
+        {{{"library", {{"emitterData", {{"a", {{"Life", 2}, {"Color3", "blanco"}}}}}}}},
+         "effects.json: library.emitterData.a.Color3 debe ser un número: se lee 0\n"},
+        {{{"library", {{"tireEffectsBySurface", {{"asphalt", {{"TireSlideEffects", "NaN"}}}}}}}},
+         "effects.json: library.tireEffectsBySurface.asphalt.TireSlideEffects debe ser una lista: se lee vacía\n"},
+        {{{"parameterMaps", "NaN"}}, "effects.json: parameterMaps debe ser una lista: se lee vacía\n"},
+        {{{"particles", {{"textures", {{"smoke", {{"alphaBlend", 1e39}}}}}}}},
+         "effects.json: particles.textures.smoke.alphaBlend debe ser un número entero de 32 bits: se lee 1\n"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.effects);
+        EXPECT_EQ(r.err, c.line) << c.effects.dump();
+        EXPECT_TRUE(r.library->loaded);
+    }
+    const Read kept = read(cases[1].effects);
+    ASSERT_EQ(kept.library->emitters.size(), 1u);
+    EXPECT_EQ(kept.library->emitters[0].life, 2.0f);
+    EXPECT_EQ(read(cases[7].effects).library->textureBlend.at("smoke"), 1);
+}
+
 TEST(EffectsLibrary, AFileThatIsNoDescriptionLoadsNothingAndSaysSo) {
     struct Case {
         const char* label;

@@ -212,7 +212,28 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
     EXPECT_EQ(head.outer->texture, 2);
     EXPECT_TRUE(flares.params[21].inner);
     EXPECT_FALSE(flares.params[1].inner || flares.params[8].inner || flares.params[9].inner);
-    EXPECT_FLOAT_EQ(LightFlares::readLooks(t / "fx/fx.json").at("unused").minSize, 3.4028235e38f);
+    testing::internal::CaptureStderr();
+    const auto read = LightFlares::readLooks(t / "fx/fx.json");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read.at("unused").minSize, 0.0f);
+    for (const char* line : {"fx.json: attribs.light_flares_cg.unused.MinSize debe ser un número",
+                             "fx.json: attribs.light_flares_cg.headlight_outer.colour debe ser una lista de 4 números",
+                             "fx.json: attribs.light_flares_cg.headlight_outer.Power debe ser un número",
+                             "fx.json: attribs.light_flares_cg.headlight_outer.flare_texture debe ser un número entero"})
+        EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
+
+    // Each value beyond its range is told and taken at the nearer end; a look that is no record is
+    // told and left out, the others kept.
+    t.write("fx/fx.json", R"({"attribs": {"light_flares_cg": {"a": {"MaxSize": 1e6, "ZBias": -2000, "colour": [0, 0, 0, 99]}, "b": 2}}})");
+    testing::internal::CaptureStderr();
+    const auto clamped = LightFlares::readLooks(t / "fx/fx.json");
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(clamped.size(), 1u);
+    EXPECT_EQ(clamped.at("a").maxSize, 4096.0f);
+    EXPECT_EQ(clamped.at("a").zBias, -1000.0f);
+    EXPECT_EQ(clamped.at("a").colour.a, 16.0f);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    EXPECT_NE(lines.find("fx.json: attribs.light_flares_cg.b debe ser un objeto"), std::string::npos) << lines;
 
     const std::string fx = (t / "fx/fx.json").string();
     const struct {
@@ -221,7 +242,7 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
     } broken[] = {
         {"[]", "destellos: " + fx + " no es un objeto JSON: sin destellos de luces\n"},
         {"{\"attribs\": 1}", ""},
-        {"{\"attribs\": {\"light_flares_cg\": {\"a\": {}, \"b\": 2}}}", ""},
+        {"{\"attribs\": {\"light_flares_cg\": 2}}", "destellos: fx.json: attribs.light_flares_cg debe ser un objeto"},
         {"{\"attribs\": {\"light_fl", "destellos: " + fx + " no es JSON válido (byte "},
     };
     for (const auto& b : broken) {
