@@ -86,8 +86,6 @@ struct Row {
 
 const char* const kPendingOwner = "lector de otra área; se activa al unir su rama";
 const char* const kPendingRanges = "lector aún sin rangos declarados para estos valores";
-const char* const kPendingNumberFlags =
-    "este archivo admite un número como bandera (distinto de 0: true); el barrido lo cuenta como de otro tipo";
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
@@ -128,7 +126,7 @@ const std::vector<Row>& rows() {
                  (void)EffectsLibrary(root);
                  return Lines{};
              });
-         }, kPendingNumberFlags, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
+         }, nullptr, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
         {"effects\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
          nullptr, "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
         {"effects/heli-sheet\\.json", "HeliSheet", [](const fs::path& root, const fs::path&) {
@@ -275,7 +273,8 @@ constexpr int kHostiles = int(Hostile::count);
 Json otherType(const Json& v) {
     if (v.is_string()) return 12;
     if (v.is_number()) return "12";
-    if (v.is_boolean()) return 1;
+    // Some files take a number as a flag: a text is another type for every reader.
+    if (v.is_boolean()) return "1";
     if (v.is_object()) return Json::array({1});
     return Json::object({{"a", 1}});
 }
