@@ -199,16 +199,16 @@ const std::vector<Row>& rows() {
                  (void)MoviesFile::decode(textOf(f));
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"music/mixmaps\\.json", "MusicMix", [](const fs::path& root, const fs::path&) {
              (void)MusicMix(root / "music");
              return Lines{};
-         }, kPendingOwner},
+         }},
         {"music/music\\.json", "MusicLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)MusicLibrary::load(root, &why);
              return with({}, why);
-         }, kPendingOwner},
+         }},
         {"races\\.json", "RaceDatabase", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RaceDatabase::decode(textOf(f)).warnings; });
          }, kPendingOwner},
