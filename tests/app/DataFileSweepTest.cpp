@@ -91,7 +91,7 @@ const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
         {"ai\\.json", "AITables", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return AITables(f).warnings; });
-         }, kPendingOwner},
+         }},
         {"roads\\.json", "RoadNet", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RoadNet(f).warnings; });
          }, kPendingOwner},
