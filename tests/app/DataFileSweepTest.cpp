@@ -217,11 +217,12 @@ const std::vector<Row>& rows() {
              (void)RadioLibrary::load(root, &why);
              return with({}, why);
          }, kPendingOwner},
+        // The values inside acceltrans, surfaces and varnos records are read by nothing.
         {"sound/sound\\.json", "SFXLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)SFXLibrary::load(root, &why);
              return with({}, why);
-         }, kPendingOwner},
+         }, nullptr, "\\.(acceltrans|surfaces)\\.[^.]+\\..+|\\.varnos\\..+\\.VRN\\..+"},
     };
     return all;
 }
