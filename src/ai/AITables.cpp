@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace sorvanne {
@@ -33,10 +34,23 @@ float narrowed(double v) {
     return float(std::clamp(v, -top, top));
 }
 
+// No value of these tables (seconds, metres, miles per hour, shares, counts, bounties, places on
+// the map) runs beyond a million: a larger one is damaged.
+constexpr int64_t kLimit = 1'000'000;
+
 // Where what a loose read passes over is told: "<file>: <place> …".
 struct Told {
     const std::string& file;
     std::vector<std::string>& lines;
+
+    // `d` held to ±kLimit: one beyond is told and taken at the nearer end.
+    double bounded(const std::string& place, double d) const {
+        if (d >= double(-kLimit) && d <= double(kLimit)) return d;
+        const int64_t end = d < 0 ? -kLimit : kLimit;
+        tell(place, JsonRead::Says::between(JsonRead::shown(-kLimit), JsonRead::shown(kLimit)),
+             "; se usa " + JsonRead::shown(end));
+        return double(end);
+    }
 
     // The number `key` of `object`; one that is there but of another type is told and reads as 0.
     std::optional<double> number(const Reader& object, const char* key) const {
@@ -44,7 +58,7 @@ struct Told {
         if (!v) return std::nullopt;
         const std::optional<double> d = numeric(*v, JsonRead::kLoose);
         if (!d) lines.push_back(file + ": " + object.path(key) + JsonRead::Says::number + "; se lee 0");
-        return d;
+        return d ? std::optional(bounded(object.path(key), *d)) : d;
     }
 
     void tell(const std::string& place, std::string_view says, std::string_view taken) const {
@@ -99,6 +113,9 @@ struct Told {
         if (!v) return std::nullopt;
         std::optional<std::vector<double>> out = JsonRead::each(numeric)(*v, JsonRead::kLoose);
         if (!out) tell(object.path(key), " debe ser una lista de números", "; se lee como ausente");
+        else
+            for (size_t i = 0; i < out->size(); ++i)
+                (*out)[i] = bounded(object.path(key) + "[" + std::to_string(i) + "]", (*out)[i]);
         return out;
     }
 };
@@ -141,11 +158,12 @@ TrafficPattern decodePattern(const std::string& name, const Reader& p, const Tol
     return pattern;
 }
 
-PursuitLevel::Value tuningValue(const Json& v) {
-    if (const std::optional<double> d = numeric(v, JsonRead::kLoose)) return narrowed(*d);
+PursuitLevel::Value tuningValue(const Json& v, const std::string& place, const Told& told) {
+    if (const std::optional<double> d = numeric(v, JsonRead::kLoose)) return narrowed(told.bounded(place, *d));
     if (const std::optional<std::vector<double>> list = JsonRead::each(numeric)(v, JsonRead::kLoose)) {
         std::vector<float> out;
-        for (const double e : *list) out.push_back(narrowed(e));
+        for (size_t i = 0; i < list->size(); ++i)
+            out.push_back(narrowed(told.bounded(place + "[" + std::to_string(i) + "]", (*list)[i])));
         return out;
     }
     return std::monostate{};
@@ -159,7 +177,7 @@ PursuitLevel decodeLevel(const std::string& name, const Reader& level, const Tol
         return out;
     }
     for (const auto& item : level.object.items()) {
-        const PursuitLevel::Value value = tuningValue(item.value());
+        const PursuitLevel::Value value = tuningValue(item.value(), level.path(item.key()), told);
         // The lists of records are read below; any other tuning value is a number or a list of them.
         if (std::holds_alternative<std::monostate>(value) && item.key() != "cops" && item.key() != "formations")
             told.tell(level.path(item.key()), " debe ser un número o una lista de números", "; se lee como ausente");
@@ -341,7 +359,7 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     top.members("infractions", [&](const std::string& name, const Reader& value) {
         const std::optional<double> bounty = numeric(value.object, JsonRead::kLoose);
         if (!bounty) tables.warnings.push_back(fileName + ": " + value.where + JsonRead::Says::number + "; se lee 0");
-        tables.infractions.emplace(name, narrowed(bounty.value_or(0)));
+        tables.infractions.emplace(name, narrowed(told.bounded(value.where, bounty.value_or(0))));
     });
 
     if (const Json* zones = top.find("zones"); zones && zones->is_array())

@@ -63,8 +63,9 @@ MovieAudioInfo readAudio(const Reader& r) {
 }
 
 MovieInfo::Video readVideo(const Reader& r) {
-    return {r.get("width", as::integer), r.get("height", as::integer), r.get("fps", as::real),
-            r.get("frames", as::integer), r.get("duration", as::real)};
+    return {r.get("width", as::within(as::integer, 1, 4096)), r.get("height", as::within(as::integer, 1, 4096)),
+            r.get("fps", as::within(as::real, 1.0, 120.0)), r.get("frames", as::within(as::integer, 0, 10'000'000)),
+            r.get("duration", as::within(as::real, 0.0, 36'000.0))};
 }
 
 MovieInfo readMovie(const Reader& r) {

@@ -314,6 +314,35 @@ TEST(AITables, AHeatValueOfAnotherTypeIsToldWithItsPlace) {
                                 "ai.json: pursuitLevels.h1.formations[0].duration debe ser un número; se lee 0"));
 }
 
+TEST(AITables, ANumberBeyondAMillionIsToldAndHeldAtTheEnd) {
+    const AITables t = tables({{"heatTable", {"h1"}},
+                               {"pursuitLevels",
+                                {{"h1",
+                                  {{"BustSpeed", 1e39}, {"TimePerHeatLevel", 1e6}, {"ScaleEscalationPerBucket", {1, -1e308}},
+                                   {"cops", {{{"copType", "c"}, {"model", "M"}, {"count", 1e308}, {"chance", 100}}}},
+                                   {"formations", {{{"formationId", 1}, {"duration", -1e39}}}}}}}},
+                               {"infractions", {{"speeding", 1e39}}},
+                               {"trafficPatterns", {{"p", {{"spawnTime", 2e6}, {"speedHighwayMph", -1e7}}}}}});
+    ASSERT_EQ(t.heatLevels.size(), 1u);
+    const PursuitLevel& level = *t.heatLevels[0];
+    EXPECT_EQ(level.number("BustSpeed"), 1e6f);
+    EXPECT_EQ(level.number("TimePerHeatLevel"), 1e6f);
+    EXPECT_EQ(level.scaleEscalation(1), -1e6f);
+    EXPECT_EQ(level.cops.at(0).count, 1000000);
+    EXPECT_EQ(level.formations.at(0).duration, -1e6f);
+    EXPECT_EQ(t.infractions.at("speeding"), 1e6f);
+    EXPECT_EQ(t.trafficPatterns.at("p").spawnTime, 1e6f);
+    const std::string range = " debe estar entre -1000000 y 1000000; se usa ";
+    EXPECT_THAT(t.warnings, ::testing::UnorderedElementsAre(
+                                "ai.json: pursuitLevels.h1.BustSpeed" + range + "1000000",
+                                "ai.json: pursuitLevels.h1.ScaleEscalationPerBucket[1]" + range + "-1000000",
+                                "ai.json: pursuitLevels.h1.cops[0].count" + range + "1000000",
+                                "ai.json: pursuitLevels.h1.formations[0].duration" + range + "-1000000",
+                                "ai.json: infractions.speeding" + range + "1000000",
+                                "ai.json: trafficPatterns.p.spawnTime" + range + "1000000",
+                                "ai.json: trafficPatterns.p.speedHighwayMph" + range + "-1000000"));
+}
+
 // Every value of the sample's file, each in turn replaced by one of another type: the file still
 // reads, and the change is told.
 TEST(AITables, EveryValueOfTheSampleOfAnotherTypeIsTold) {

@@ -91,7 +91,7 @@ const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
         {"ai\\.json", "AITables", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return AITables(f).warnings; });
-         }, kPendingOwner},
+         }},
         {"roads\\.json", "RoadNet", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RoadNet(f).warnings; });
          }, kPendingOwner},
@@ -201,16 +201,16 @@ const std::vector<Row>& rows() {
                  (void)MoviesFile::decode(textOf(f));
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"music/mixmaps\\.json", "MusicMix", [](const fs::path& root, const fs::path&) {
              (void)MusicMix(root / "music");
              return Lines{};
-         }, kPendingOwner},
+         }},
         {"music/music\\.json", "MusicLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)MusicLibrary::load(root, &why);
              return with({}, why);
-         }, kPendingOwner},
+         }},
         {"races\\.json", "RaceDatabase", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RaceDatabase::decode(textOf(f)).warnings; });
          }, kPendingOwner},
@@ -219,11 +219,12 @@ const std::vector<Row>& rows() {
              (void)RadioLibrary::load(root, &why);
              return with({}, why);
          }, kPendingOwner},
+        // The values inside acceltrans, surfaces and varnos records are read by nothing.
         {"sound/sound\\.json", "SFXLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)SFXLibrary::load(root, &why);
              return with({}, why);
-         }, kPendingOwner},
+         }, nullptr, "\\.(acceltrans|surfaces)\\.[^.]+\\..+|\\.varnos\\..+\\.VRN\\..+"},
     };
     return all;
 }

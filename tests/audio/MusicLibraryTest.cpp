@@ -96,6 +96,36 @@ TEST(MusicLibrary, ReadsSongsAmbienceAndTheInteractiveProjects) {
     EXPECT_FALSE(library->mix.fromFile);
 }
 
+TEST(MusicLibrary, TellsEachValueOfAnotherTypeWithItsFileAndPlace) {
+    TempFolder t;
+    writeBank(t, "A.mus");
+    json bad = projectJson("P", "A.mus");
+    bad["routers"] = "NaN";
+    bad["parts"] = {{"LOSE", 1e39}};
+    bad["events"][0]["actions"] = "NaN";
+    const struct {
+        json songs;
+        std::vector<std::string> told;  // each after the file's path
+    } cases[] = {
+        {json{{"index", 1}}, {": songs debe ser una lista"}},
+        {arr({json{{"artist", 12}, {"pathEvent", "x"}}}), {": songs[0].artist", ": songs[0].pathEvent"}},
+        {arr({json(3)}), {": songs[0] debe ser un objeto"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.songs.dump());
+        testing::internal::CaptureStderr();
+        const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), bad}}, {"songs", c.songs}});
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(library);
+        const std::string file = (t / "music" / "music.json").string();
+        std::vector<std::string> told = c.told;
+        told.insert(told.end(), {": proyecto.routers debe ser una lista", ": proyecto.parts.LOSE",
+                                 ": proyecto.events[0].actions debe ser una lista"});
+        for (const std::string& line : told) EXPECT_NE(err.find(file + line), std::string::npos) << line << "\n" << err;
+        EXPECT_TRUE(library->projects[1]->parts.empty());
+    }
+}
+
 TEST(MusicProject, ReadsItsGraphProgramsAndTables) {
     TempFolder t;
     const json j = {{"name", "P"},
@@ -246,6 +276,28 @@ TEST(MusicMix, LevelsComeFromBitFieldsWithDefaultsForWhatIsMissing) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(err.starts_with((t / "mixmaps.json").string()) && std::count(err.begin(), err.end(), '\n') == 1)
             << unusable << ": " << err;
+    }
+    // A part of another type is told with its place, and the music keeps its own level for it.
+    const struct {
+        json file;
+        std::string told;
+    } wrong[] = {
+        {json{{"maps", {{"MAPOUTPUT", arr({1})}}}}, ": maps.MAPOUTPUT debe ser un objeto"},
+        {json{{"maps", {{"MAPOUTPUT", {{"states", {{"a", 1}}}}}}}}, ": maps.MAPOUTPUT.states debe ser una lista"},
+        {mixFile("NaN", ducker), ": maps.MAPOUTPUT.states[0].masterChannels debe ser una lista"},
+        {mixFile(arr({json{{"name", "FE"}, {"inputNames", "NaN"}, {"values", {0, 0}}}}), ducker),
+         ": maps.MAPOUTPUT.states[0].masterChannels[0].inputNames debe ser una lista"},
+        {mixFile(arr({json{{"name", "FE"}, {"inputNames", arr({"Licensed"})}, {"values", {0, "x"}}}}), ducker),
+         ": maps.MAPOUTPUT.states[0].masterChannels[0].values[1] debe ser un número entero"},
+        {mixFile(json::array(), {{"name", "MAIN"}, {"eventCtls", arr({json{{"name", "Speech Ducker"}, {"values", "x"}}})}}),
+         ": maps.MAPOUTPUT.states[1].eventCtls[0].values debe ser una lista"},
+    };
+    for (const auto& c : wrong) {
+        testing::internal::CaptureStderr();
+        const MusicMix d = mixOf(c.file);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d.licensedFE, -1100);
+        EXPECT_NE(err.find((t / "mixmaps.json").string() + c.told), std::string::npos) << c.told << "\n" << err;
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(MusicMix(t.path() / "nada").fromFile);

@@ -187,6 +187,8 @@ TEST(SFXLibrary, EachValueThatWillNotDoIsToldOnceWithTheFileAtLoading) {
     SoundFolder f;
     f.index["engines"] = {{"E", {{"MaxRPM", 1e39}}}};
     f.index["turbos"] = {{"T", {{"ChargeTime", 1e39}, {"Vol_Spool", "x"}}}};
+    f.index["cars"]["horned"] = {{"horn", "NaN"}};
+    f.index["cars"]["honks"] = {{"horn", 11}};
     f.write();
     testing::internal::CaptureStderr();
     const auto lib = f.load();
@@ -196,13 +198,20 @@ TEST(SFXLibrary, EachValueThatWillNotDoIsToldOnceWithTheFileAtLoading) {
     for (const char* line : {"stitches[1] debe ser un objeto: se omite",
                              "engines.E.MaxRPM 1e+39 fuera de 0…30000: se usa 30000",
                              "turbos.T.ChargeTime 1e+39 fuera de 1…100000: se usa 100000",
-                             "turbos.T.Vol_Spool debe ser un número: se usa 10000"}) {
+                             "turbos.T.Vol_Spool debe ser un número: se usa 10000",
+                             // What is left out of the index whole: a bank, a record, a list.
+                             "banks.NOT_A_BANK.ABK.sounds debe ser una lista de entradas: se omite el banco",
+                             "varnos.V/ALSO.VRN debe ser un objeto: se omite", "cars.bad debe ser un objeto: se omite",
+                             "global.bad debe ser una lista: se omite",
+                             "cars.horned.horn debe ser un número entero: suena el claxon corriente"}) {
         const std::string told = file + line + "\n";
         EXPECT_NE(err.find(told), std::string::npos) << told << err;
         EXPECT_EQ(err.find(told), err.rfind(told)) << told;
     }
-    // Bank entries are the sound dump's to list; usable stitches are not told.
-    EXPECT_EQ(err.find("banks."), std::string::npos) << err;
+    // Bank entries are the sound dump's to list; usable stitches and horns are not told.
+    EXPECT_EQ(err.find("banks."), err.find("banks.NOT_A_BANK.ABK.sounds")) << err;
+    EXPECT_EQ(err.find("banks."), err.rfind("banks.")) << err;
+    EXPECT_EQ(err.find("honks"), std::string::npos) << err;
     EXPECT_EQ(err.find("stitches[0]"), std::string::npos) << err;
 }
 

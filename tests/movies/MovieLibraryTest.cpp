@@ -89,6 +89,11 @@ TEST(MovieLibrary, TakesTheDiscNameOnlyWhenItIsOnePlainName) {
 }
 
 TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFileAndSaysWhatIsWrongWithIt) {
+    const auto withVideo = [](const char* key, double value) {
+        json m = movie("A", json::object());
+        m["video"][key] = value;
+        return json{{"movies", {m}}}.dump();
+    };
     const json missingVideo = {{"movies", {{{"name", "A"}, {"kind", "k"}, {"audioByLanguage", json::object()}}}}};
     const struct {
         std::string text;
@@ -98,6 +103,10 @@ TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFileAndSaysWhatIsWrongWithIt) {
         {R"({"movies": [)", " no es JSON válido"},
         {missingVideo.dump(), ": falta «video» en movies[0]"},
         {json{{"movies", {movie("A", {{"ENGLISH", {{"path", 1}}}})}}}.dump(), ": movies[0]"},
+        {withVideo("fps", 1e308), ": movies[0].video.fps debe estar entre 1 y 120"},
+        {withVideo("fps", 0), ": movies[0].video.fps debe estar entre 1 y 120"},
+        {withVideo("width", 0), ": movies[0].video.width debe estar entre 1 y 4096"},
+        {withVideo("duration", -1), ": movies[0].video.duration debe estar entre 0 y 36000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

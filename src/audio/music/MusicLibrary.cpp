@@ -37,13 +37,20 @@ MusicNode readMusicNode(const Json& value, const Place& place) {
     return node;
 }
 
-MusicEventDef readMusicEvent(const Json& value, const Place& place) {
+// A value of music.json that will not do: told with the file and its place, and passed over.
+void musicTold(const std::filesystem::path& file, const std::string& place, std::string_view says) {
+    warn(file.string() + ": " + place + std::string(says) + "; se pasa por alto");
+}
+
+MusicEventDef readMusicEvent(const std::filesystem::path& file, const Json& value, const Place& place) {
     if (!value.is_object()) place.fail(JsonRead::Says::object);
     MusicEventDef event;
     if (const Json* index = JsonRead::optional(value, "index")) event.index = musicInt(*index);
     if (const Json* id = JsonRead::optional(value, "id")) event.id = musicEventId(*id);
     if (const Json* name = JsonRead::optional(value, "name")) event.name = JsonRead::as::text(*name, kLoose).value_or("");
-    if (const Json* actions = JsonRead::optional(value, "actions"); actions && actions->is_array())
+    if (const Json* actions = JsonRead::optional(value, "actions"); actions && !actions->is_array())
+        musicTold(file, place.member("actions").text(), JsonRead::Says::list);
+    else if (actions)
         for (const Json& action : *actions) event.actions.push_back(musicIntegers(action).value_or(std::vector<int>{}));
     return event;
 }
@@ -77,6 +84,7 @@ std::shared_ptr<MusicProject> noProject(std::string* why, const std::string& mes
 MusicProject::~MusicProject() = default;
 
 std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::filesystem::path& dir, std::string* why) {
+    const std::filesystem::path file = dir / "music.json";
     std::shared_ptr<MusicProject> project(new MusicProject);
     MusicProject& p = *project;
     try {
@@ -84,7 +92,7 @@ std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::fi
         p.name = r.string("name");
         const std::string mus = r.string("mus");
         p.nodes = requiredList(r, "nodes", readMusicNode);
-        p.events = requiredList(r, "events", readMusicEvent);
+        p.events = requiredList(r, "events", [&](const Json& v, const Place& at) { return readMusicEvent(file, v, at); });
         p.samples = requiredList(r, "samples", readMusicSample);
         // Names come from the data: one that leaves the music folder is no bank of ours.
         p.musURL = dir / mus;
@@ -98,16 +106,23 @@ std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::fi
             const Json* value = v.is_object() ? JsonRead::optional(v, "value") : nullptr;
             p.vars.emplace_back(name ? JsonRead::as::text(*name, kLoose).value_or("") : "", value ? musicInt(*value) : 0);
         }
-    if (const Json* routers = JsonRead::optional(json, "routers"); routers && routers->is_array())
+    if (const Json* routers = JsonRead::optional(json, "routers"); routers && !routers->is_array())
+        musicTold(file, "proyecto.routers", JsonRead::Says::list);
+    else if (routers)
         for (const Json& router : *routers) {
             std::vector<std::pair<int, int>>& pairs = p.routers.emplace_back();
             if (!router.is_array()) continue;
             for (const Json& pair : router)
                 if (const auto v = musicIntegers(pair); v && v->size() >= 2) pairs.emplace_back((*v)[0], (*v)[1]);
         }
-    if (const Json* parts = JsonRead::optional(json, "parts"); parts && parts->is_object())
-        for (const auto& item : parts->items())
-            if (const auto node = JsonRead::as::integer(item.value(), kLoose)) p.parts[item.key()] = *node;
+    if (const Json* parts = JsonRead::optional(json, "parts"); parts && !parts->is_object())
+        musicTold(file, "proyecto.parts", JsonRead::Says::object);
+    else if (parts)
+        for (const auto& item : parts->items()) {
+            const auto node = JsonRead::as::integer(item.value(), kLoose);
+            if (node) p.parts[item.key()] = *node;
+            else musicTold(file, "proyecto.parts." + item.key(), JsonRead::Says::i32);
+        }
     for (const MusicEventDef& e : p.events) p.byId[e.id] = e.index;
     return project;
 }
@@ -161,27 +176,42 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
     if (!first.hasBank())
         return fail(path.string() + ": no existe el banco " + first.musURL.string() + " del proyecto " + first.name);
 
-    if (const Json* songs = JsonRead::optional(index, "songs"); songs && songs->is_array())
-        for (const Json& s : *songs) {
-            if (!s.is_object()) continue;
-            const Reader r(s, "canción", JsonRead::Typing::loose);
+    const Json* songs = JsonRead::optional(index, "songs");
+    if (songs && !songs->is_array()) musicTold(path, "songs", JsonRead::Says::list);
+    else if (songs)
+        for (size_t i = 0; i < songs->size(); ++i) {
+            const Json& s = (*songs)[i];
+            const std::string place = "songs[" + std::to_string(i) + "]";
+            if (!s.is_object()) {
+                musicTold(path, place, JsonRead::Says::object);
+                continue;
+            }
+            const Reader r(s, place, JsonRead::Typing::loose);
+            // A field of another type is told and the song keeps that field's default.
+            const auto field = [&](const char* key, auto read, auto fallback) {
+                const Json* v = r.find(key);
+                if (!v) return fallback;
+                if (const auto got = read(*v, kLoose)) return decltype(fallback)(*got);
+                musicTold(path, place + "." + key, " no es del tipo que se espera");
+                return fallback;
+            };
             MusicSong song;
-            song.index = r.optional("index", JsonRead::as::integer).value_or(0);
-            song.artist = r.optional("artist", JsonRead::as::text).value_or("");
-            song.title = r.optional("title", JsonRead::as::text).value_or("");
-            song.album = r.optional("album", JsonRead::as::text).value_or("");
-            song.defPlay = r.optional("defPlay", JsonRead::as::text).value_or("AL");
-            if (const Json* event = r.find("pathEvent")) song.pathEvent = musicEventId(*event);
+            song.index = field("index", JsonRead::as::integer, 0);
+            song.artist = field("artist", JsonRead::as::text, std::string());
+            song.title = field("title", JsonRead::as::text, std::string());
+            song.album = field("album", JsonRead::as::text, std::string());
+            song.defPlay = field("defPlay", JsonRead::as::text, std::string("AL"));
+            song.pathEvent = int(field("pathEvent", JsonRead::as::whole, int64_t(0)) & kEventIdMask);
             l.songs.push_back(std::move(song));
         }
     if (const Json* ambience = JsonRead::optional(index, "ambience"); ambience && ambience->is_array())
         for (const Json& a : *ambience) {
             const Json* zone = a.is_object() ? JsonRead::optional(a, "zone") : nullptr;
             const Json* id = a.is_object() ? JsonRead::optional(a, "id") : nullptr;
-            if (!zone || !id || !zone->is_number() || !id->is_number()) continue;
-            if (const std::optional<int> z = JsonRead::as::integer(*zone, kLoose))
-                if (const std::optional<int64_t> e = JsonRead::as::whole(*id, kLoose))
-                    l.ambienceEvents.insert_or_assign(z.value(), int(e.value() & kEventIdMask));
+            const std::optional<int> z = zone ? JsonRead::as::integer(*zone, kLoose) : std::nullopt;
+            const std::optional<int64_t> e = id ? JsonRead::as::whole(*id, kLoose) : std::nullopt;
+            if (z && e) l.ambienceEvents.insert_or_assign(*z, int(*e & kEventIdMask));
+            else musicTold(path, "ambience[].zone e id", " deben ser números enteros");
         }
     l.mix = MusicMix(dir);
     return library;

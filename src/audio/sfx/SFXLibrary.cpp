@@ -64,12 +64,14 @@ std::optional<std::vector<SFXLibrary::Entry>> readBank(const Json& bank) {
     return entries;
 }
 
-SFXLibrary::Records records(const Json& index, std::string_view section) {
+// The members of the object `section` that are objects; one of another type is told and left out.
+SFXLibrary::Records records(const Json& index, std::string_view section, std::vector<std::string>& lines) {
     SFXLibrary::Records out;
     const Json* all = JsonRead::optional(index, section);
     if (!all || !all->is_object()) return out;
     for (const auto& item : all->items())
         if (item.value().is_object()) out.emplace(item.key(), SFXRecord(std::make_shared<const Json>(item.value())));
+        else lines.push_back(std::string(section) + "." + item.key() + JsonRead::Says::object + ": se omite");
     return out;
 }
 
@@ -156,20 +158,26 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
     if (const Json* banks = JsonRead::optional(index, "banks"); banks && banks->is_object())
         for (const auto& item : banks->items())
             if (auto entries = readBank(item.value())) l.banks_.emplace(item.key(), std::move(*entries));
+            else if (!item.value().is_object()) lines.push_back("banks." + item.key() + JsonRead::Says::object + ": se omite");
+            else lines.push_back("banks." + item.key() + ".sounds debe ser una lista de entradas: se omite el banco");
     if (const Json* varnos = JsonRead::optional(index, "varnos"); varnos && varnos->is_object()) {
         for (const auto& item : varnos->items())
             if (item.value().is_object()) l.varnoNames_.push_back(item.key());
+            else lines.push_back("varnos." + item.key() + JsonRead::Says::object + ": se omite");
         std::sort(l.varnoNames_.begin(), l.varnoNames_.end());
     }
-    l.engines_ = records(index, "engines");
-    l.turbos_ = records(index, "turbos");
-    l.shifts_ = records(index, "shifts");
-    l.acceltrans_ = records(index, "acceltrans");
-    l.cars_ = records(index, "cars");
-    l.surfaces_ = records(index, "surfaces");
+    l.engines_ = records(index, "engines", lines);
+    l.turbos_ = records(index, "turbos", lines);
+    l.shifts_ = records(index, "shifts", lines);
+    l.acceltrans_ = records(index, "acceltrans", lines);
+    l.cars_ = records(index, "cars", lines);
+    l.surfaces_ = records(index, "surfaces", lines);
     if (const Json* global = JsonRead::optional(index, "global"); global && global->is_object())
         for (const auto& item : global->items()) {
-            if (!item.value().is_array()) continue;
+            if (!item.value().is_array()) {
+                lines.push_back("global." + item.key() + JsonRead::Says::list + ": se omite");
+                continue;
+            }
             std::vector<std::optional<std::string>>& list = l.global_[item.key()];
             for (const Json& name : item.value()) list.push_back(JsonRead::as::text(name, kLoose));
         }
@@ -183,6 +191,10 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
         TurboAudio(&record.json(), "turbos." + name, &lines);
         SoundRecordRead(&record.json(), "turbos." + name, &lines).text("BankName");  // the car sound's
     }
+    // The horn is read as each traffic car honks; here once to tell one that will not do.
+    for (const auto& [name, record] : l.cars_)
+        if (const Json* horn = JsonRead::optional(record.json(), "horn"); horn && !JsonRead::as::integer(*horn, kLoose))
+            lines.push_back("cars." + name + ".horn" + JsonRead::Says::whole + ": suena el claxon corriente");
     for (const std::string& line : lines) warn("Sonido: " + path.string() + ": " + line);
     return library;
 }
