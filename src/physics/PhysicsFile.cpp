@@ -1,5 +1,6 @@
 #include "physics/PhysicsFile.h"
 
+#include "core/DataFile.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
@@ -269,6 +270,8 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
         // load names the file.
         throw Error(JsonRead::whyNotJson(e));
     }
+    // The tree keeps the later of a repeated key; the record that then drives is not the one written first.
+    DataFile::tellKeysTwice(text, "physics.json");
     // load puts the file's name before these.
     JsonRead::object(json, "el archivo");
     const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");

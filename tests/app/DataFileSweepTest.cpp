@@ -99,12 +99,12 @@ const std::vector<Row>& rows() {
          kPendingOwner},
         {"smackables\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
          kPendingRanges},
-        {"physics\\.json", "PhysicsFile", [](const fs::path&, const fs::path& f) {
-             return toldIfThrown([&] {
-                 (void)PhysicsFile::decode(textOf(f));
-                 return Lines{};
-             });
-         }, kPendingOwner},
+        {"physics\\.json", "PhysicsFile", [](const fs::path& root, const fs::path&) {
+             (void)PhysicsFile::load(root);
+             return Lines{};
+         }, nullptr,
+         "\\.rigidbodyspecs\\..*|\\.vehicles\\.[^.]+\\.(damage|behaviors|playerUsable|upgrades)(\\..*)?|"
+         "\\.vehicles\\.[^.]+\\.rigidbody\\.(DRAG|DRAG_ANGULAR|IMMOBILE_OBJECT_COLLISIONS|OBJ_[A-Z_]+|SLEEP_VELOCITY)"},
         {"(cars|zones)\\.json", "GameData", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  GameData data(root);
@@ -116,7 +116,7 @@ const std::vector<Row>& rows() {
                  GameData data(root);
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"presets\\.json", "CarPresets", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  (void)CarPresets::all(GameData(root));
