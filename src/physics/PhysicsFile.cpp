@@ -1,7 +1,6 @@
 #include "physics/PhysicsFile.h"
 
 #include "core/DataFile.h"
-#include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -255,6 +254,27 @@ std::map<std::string, std::vector<ControllerRecord>> decodeController(const Json
     return out;
 }
 
+// Throws Error naming the place when the top level, `vehicles` or a present `controller` will not do.
+PhysicsFile decodeTree(const Json& json) {
+    // load puts the file's name before these.
+    JsonRead::object(json, "el archivo");
+    const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");
+
+    PhysicsFile file;
+    for (auto it = vehicles.begin(); it != vehicles.end(); ++it) {
+        PhysicsFile::FailableSpecs entry;
+        try {
+            entry.specs = decodeVehicle(it.value(), "vehicles." + it.key());
+        } catch (const Error& e) {
+            // A bad entry only costs that car its physics.
+            entry.error = e.what();
+        }
+        file.vehicles.emplace(it.key(), std::move(entry));
+    }
+    if (const Json* controller = JsonRead::optional(json, "controller")) file.controller = decodeController(*controller);
+    return file;
+}
+
 std::string lowerCased(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -272,23 +292,7 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
     }
     // The tree keeps the later of a repeated key; the record that then drives is not the one written first.
     DataFile::tellKeysTwice(text, "physics.json");
-    // load puts the file's name before these.
-    JsonRead::object(json, "el archivo");
-    const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");
-
-    PhysicsFile file;
-    for (auto it = vehicles.begin(); it != vehicles.end(); ++it) {
-        FailableSpecs entry;
-        try {
-            entry.specs = decodeVehicle(it.value(), "vehicles." + it.key());
-        } catch (const Error& e) {
-            // A bad entry only costs that car its physics.
-            entry.error = e.what();
-        }
-        file.vehicles.emplace(it.key(), std::move(entry));
-    }
-    if (const Json* controller = JsonRead::optional(json, "controller")) file.controller = decodeController(*controller);
-    return file;
+    return decodeTree(json);
 }
 
 std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path& root) {
@@ -301,17 +305,10 @@ std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path
     cachedRoot = root;
     cached.reset();
 
-    const std::filesystem::path path = root / "physics.json";
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) return cached;
-    try {
-        const std::vector<uint8_t> bytes = readFileOrThrow(path);
-        cached = std::make_shared<const PhysicsFile>(
-            decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    } catch (const Error& e) {
-        warn(std::string("physics.json: ") + e.what());
-        return cached;
-    }
+    std::optional<PhysicsFile> file;
+    DataFile::json(root / "physics.json", "physics.json", [&](const Json& json) { file = decodeTree(json); });
+    if (!file) return cached;
+    cached = std::make_shared<const PhysicsFile>(std::move(*file));
     for (const auto& [key, entry] : cached->vehicles)
         if (!entry.specs) warn("physics.json: " + entry.error + "; se descarta «" + key + "»");
     return cached;
