@@ -256,7 +256,7 @@ std::map<std::string, std::vector<ControllerRecord>> decodeController(const Json
 
 // Throws Error naming the place when the top level, `vehicles` or a present `controller` will not do.
 PhysicsFile decodeTree(const Json& json) {
-    // load puts the file's name before these.
+    // The file's name is put before these where it is opened.
     JsonRead::object(json, "el archivo");
     const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");
 
@@ -282,18 +282,7 @@ std::string lowerCased(std::string s) {
 
 }  // namespace
 
-PhysicsFile PhysicsFile::decode(std::string_view text) {
-    Json json;
-    try {
-        json = JsonRead::tree(text);
-    } catch (const Json::exception& e) {
-        // load names the file.
-        throw Error(JsonRead::whyNotJson(e));
-    }
-    // The tree keeps the later of a repeated key; the record that then drives is not the one written first.
-    DataFile::tellKeysTwice(text, "physics.json");
-    return decodeTree(json);
-}
+PhysicsFile PhysicsFile::decode(std::string_view text) { return decodeTree(DataFile::parse(text, "physics.json")); }
 
 std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path& root) {
     static std::mutex mutex;
