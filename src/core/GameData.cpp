@@ -40,29 +40,31 @@ std::string unusable(const WorldTile& t) {
 WorldFile decodeWorld(const Json& json) {
     JsonRead::object(json, "world.json");
     WorldFile world;
-    world.disc = JsonRead::string(JsonRead::required(json, "disc", "world.json"), "disc");
+    world.disc = JsonRead::string(JsonRead::required(json, "disc", "world.json"), "world.json: disc");
     if (const Json* size = JsonRead::optional(json, "tileSize")) {
         // Only nominal: the program goes by each tile's size, so one of no use is told and left out.
-        const float nominal = JsonRead::number(*size, "tileSize");
+        const float nominal = JsonRead::number(*size, "world.json: tileSize");
         if (nominal > 0 && nominal <= kMaxMetres) world.tileSize = nominal;
         else warn("world.json: tileSize " + decimalText(nominal) + " debe ser mayor que 0 y no pasar de 100000 m; se ignora");
     }
-    const Json& tiles = JsonRead::array(JsonRead::required(json, "tiles", "world.json"), "tiles");
+    const Json& tiles = JsonRead::array(JsonRead::required(json, "tiles", "world.json"), "world.json: tiles");
     world.tiles.reserve(tiles.size());
     for (size_t i = 0; i < tiles.size(); ++i) {
         const std::string where = "tiles[" + std::to_string(i) + "]";
-        const Json& t = JsonRead::object(tiles[i], where);
-        auto num = [&](const char* key) { return JsonRead::number(JsonRead::required(t, key, where), where + "." + key); };
+        // A tile that cannot be read stops the city; its line names the file.
+        const std::string place = "world.json: " + where;
+        const Json& t = JsonRead::object(tiles[i], place);
+        auto num = [&](const char* key) { return JsonRead::number(JsonRead::required(t, key, place), place + "." + key); };
         auto integer = [&](const char* key) {
-            return JsonRead::integer(JsonRead::required(t, key, where), where + "." + key);
+            return JsonRead::integer(JsonRead::required(t, key, place), place + "." + key);
         };
         WorldTile tile;
-        tile.id = JsonRead::string(JsonRead::required(t, "id", where), where + ".id");
+        tile.id = JsonRead::string(JsonRead::required(t, "id", place), place + ".id");
         tile.x = num("x");
         tile.y = num("y");
         tile.size = num("size");
-        tile.near = tilePath(t, "near", tile.id, where);
-        tile.far = tilePath(t, "far", tile.id, where);
+        tile.near = tilePath(t, "near", tile.id, place);
+        tile.far = tilePath(t, "far", tile.id, place);
         tile.tris = integer("tris");
         tile.farTris = integer("farTris");
         tile.zMin = num("zMin");

@@ -1,6 +1,6 @@
 #include "physics/PhysicsFile.h"
 
-#include "core/FileRead.h"
+#include "core/DataFile.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/Warn.h"
@@ -254,28 +254,15 @@ std::map<std::string, std::vector<ControllerRecord>> decodeController(const Json
     return out;
 }
 
-std::string lowerCased(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-}  // namespace
-
-PhysicsFile PhysicsFile::decode(std::string_view text) {
-    Json json;
-    try {
-        json = JsonRead::tree(text);
-    } catch (const Json::exception& e) {
-        // load names the file.
-        throw Error(JsonRead::whyNotJson(e));
-    }
-    // load puts the file's name before these.
+// Throws Error naming the place when the top level, `vehicles` or a present `controller` will not do.
+PhysicsFile decodeTree(const Json& json) {
+    // The file's name is put before these where it is opened.
     JsonRead::object(json, "el archivo");
     const Json& vehicles = JsonRead::object(JsonRead::required(json, "vehicles", "el archivo"), "vehicles");
 
     PhysicsFile file;
     for (auto it = vehicles.begin(); it != vehicles.end(); ++it) {
-        FailableSpecs entry;
+        PhysicsFile::FailableSpecs entry;
         try {
             entry.specs = decodeVehicle(it.value(), "vehicles." + it.key());
         } catch (const Error& e) {
@@ -288,6 +275,15 @@ PhysicsFile PhysicsFile::decode(std::string_view text) {
     return file;
 }
 
+std::string lowerCased(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+PhysicsFile PhysicsFile::decode(std::string_view text) { return decodeTree(DataFile::parse(text, "physics.json")); }
+
 std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path& root) {
     static std::mutex mutex;
     static std::optional<std::filesystem::path> cachedRoot;
@@ -298,17 +294,10 @@ std::shared_ptr<const PhysicsFile> PhysicsFile::load(const std::filesystem::path
     cachedRoot = root;
     cached.reset();
 
-    const std::filesystem::path path = root / "physics.json";
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) return cached;
-    try {
-        const std::vector<uint8_t> bytes = readFileOrThrow(path);
-        cached = std::make_shared<const PhysicsFile>(
-            decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    } catch (const Error& e) {
-        warn(std::string("physics.json: ") + e.what());
-        return cached;
-    }
+    std::optional<PhysicsFile> file;
+    DataFile::json(root / "physics.json", "physics.json", [&](const Json& json) { file = decodeTree(json); });
+    if (!file) return cached;
+    cached = std::make_shared<const PhysicsFile>(std::move(*file));
     for (const auto& [key, entry] : cached->vehicles)
         if (!entry.specs) warn("physics.json: " + entry.error + "; se descarta «" + key + "»");
     return cached;

@@ -34,7 +34,7 @@ struct PhysicsFile {
 
     // Throws Error when the text is not JSON, the top level is not an object, `vehicles` is missing
     // or not an object, or a present `controller` does not decode. Bad vehicle entries stay empty,
-    // with the reason.
+    // with the reason; a repeated key is told, and the later one counts.
     static PhysicsFile decode(std::string_view json);
 
     // `<root>/physics.json`, cached for the last root asked for. A missing file gives none silently;

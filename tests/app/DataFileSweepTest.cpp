@@ -78,14 +78,9 @@ struct Row {
     const char* pattern;  // the file's path in its folder, as a regular expression
     const char* reader;
     std::function<Lines(const fs::path& root, const fs::path& file)> load;
-    // Why the row's findings are not yet failures: the reader belongs to another change.
-    const char* pending = nullptr;
     // The keys of the file another reader reads (a regular expression over their shapes).
     const char* othersKeys = nullptr;
 };
-
-const char* const kPendingOwner = "lector de otra área; se activa al unir su rama";
-const char* const kPendingRanges = "lector aún sin rangos declarados para estos valores";
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
@@ -94,15 +89,15 @@ const std::vector<Row>& rows() {
          }},
         {"roads\\.json", "RoadNet", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RoadNet(f).warnings; });
-         }, kPendingOwner},
+         }},
         {"bounds\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; }},
         {"smackables\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; }},
-        {"physics\\.json", "PhysicsFile", [](const fs::path&, const fs::path& f) {
-             return toldIfThrown([&] {
-                 (void)PhysicsFile::decode(textOf(f));
-                 return Lines{};
-             });
-         }, kPendingOwner},
+        {"physics\\.json", "PhysicsFile", [](const fs::path& root, const fs::path&) {
+             (void)PhysicsFile::load(root);
+             return Lines{};
+         },
+         "\\.rigidbodyspecs\\..*|\\.vehicles\\.[^.]+\\.(damage|behaviors|playerUsable|upgrades)(\\..*)?|"
+         "\\.vehicles\\.[^.]+\\.rigidbody\\.(DRAG|DRAG_ANGULAR|IMMOBILE_OBJECT_COLLISIONS|OBJ_[A-Z_]+|SLEEP_VELOCITY)"},
         {"(cars|zones)\\.json", "GameData", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  GameData data(root);
@@ -114,25 +109,25 @@ const std::vector<Row>& rows() {
                  GameData data(root);
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"presets\\.json", "CarPresets", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  (void)CarPresets::all(GameData(root));
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"effects\\.json", "EffectsLibrary", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  (void)EffectsLibrary(root);
                  return Lines{};
              });
-         }, nullptr, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
+         }, "\\.library\\.smackableTypes.*|\\.(smokeables|positionMarkers).*"},
         {"effects\\.json", "CrashData", [](const fs::path& root, const fs::path&) { return CrashData(root).report; },
-         nullptr, "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
+         "(?!\\.library\\.smackableTypes|\\.smokeables|\\.positionMarkers|\\.library$).*"},
         {"effects/heli-sheet\\.json", "HeliSheet", [](const fs::path& root, const fs::path&) {
              (void)HeliSheet::load(root);
              return Lines{};
-         }, kPendingOwner},
+         }},
         {"fe-cameras\\.json", "FECameraAngle, GarageMenus", [](const fs::path& root, const fs::path&) {
              return toldIfThrown([&] {
                  const GameData data(root);
@@ -170,22 +165,22 @@ const std::vector<Row>& rows() {
         {"fx/fx\\.json", "FXData", [](const fs::path& root, const fs::path&) {
              (void)FXData(root / "fx");
              return Lines{};
-         }, nullptr, "\\.attribs\\.light_flares_cg.*"},
+         }, "\\.attribs\\.light_flares_cg.*"},
         {"fx/fx\\.json", "LightFlares", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)LightFlares::readLooks(f);
                  return Lines{};
              });
-         }, nullptr, "(?!\\.attribs\\.light_flares_cg).*"},
+         }, "(?!\\.attribs\\.light_flares_cg).*"},
         // The race movies of collections without a name are the movie library's.
         {"gameplay\\.json|scripts\\.json", "ScriptLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)ScriptLibrary::read(root, &why);
              return with({}, why);
-         }, nullptr, "\\.collections\\[\\]\\.values\\.(IntroMovie|OutroMovie)"},
+         }, "\\.collections\\[\\]\\.values\\.(IntroMovie|OutroMovie)"},
         // Only its existence counts: no reader reads its keys.
         {"garage-scenes/index\\.json", "GarageScenes", [](const fs::path&, const fs::path&) { return Lines{}; },
-         nullptr, ".*"},
+         ".*"},
         {"garage-scenes/.*\\.json", "GarageSceneInfo", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)GarageSceneInfo::decode(textOf(f), f.string());
@@ -213,18 +208,18 @@ const std::vector<Row>& rows() {
          }},
         {"races\\.json", "RaceDatabase", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] { return RaceDatabase::decode(textOf(f)).warnings; });
-         }, kPendingOwner},
+         }},
         {"radio/radio\\.json", "RadioLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)RadioLibrary::load(root, &why);
              return with({}, why);
-         }, kPendingOwner},
+         }},
         // The values inside acceltrans, surfaces and varnos records are read by nothing.
         {"sound/sound\\.json", "SFXLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)SFXLibrary::load(root, &why);
              return with({}, why);
-         }, nullptr, "\\.(acceltrans|surfaces)\\.[^.]+\\..+|\\.varnos\\..+\\.VRN\\..+"},
+         }, "\\.(acceltrans|surfaces)\\.[^.]+\\..+|\\.varnos\\..+\\.VRN\\..+"},
     };
     return all;
 }
@@ -236,19 +231,19 @@ const std::vector<Row>& userRows() {
              (void)SFXWorld::readSettings();
              (void)QuickRaceData::loadSettings();
              return Lines{};
-         }, kPendingOwner},
+         }},
         {"save\\.json", "CareerSave", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)CareerSave::read(f);
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
         {"garage\\.json", "CarTuning", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)CarTuning::decodeStore(textOf(f));
                  return Lines{};
              });
-         }, kPendingOwner},
+         }},
     };
     return all;
 }
@@ -500,23 +495,12 @@ TEST(DataFileSweep, EveryKeyOfEveryFileTakesHostileValuesWithoutEscapingOrFalseL
                       file, byRow[rowName(*row)]);
     }
 
-    std::map<std::string, size_t> pendingFindings;
-    for (const auto& table : {&rows(), &userRows()})
-        for (const Row& row : *table) {
-            Tally& one = byRow[rowName(row)];
-            if (row.pending) {
-                pendingFindings[rowName(row) + ": " + row.pending] += one.findings.size();
-                one.findings.clear();
-            }
-        }
     for (const auto& [reader, one] : byRow) {
         tally.cases += one.cases;
         tally.findings.insert(tally.findings.end(), one.findings.begin(), one.findings.end());
     }
     std::printf("barrido: %zu archivos, %zu claves, %zu valores, %zu casos, %zu hallazgos\n", tally.files, tally.keys,
                 tally.values, tally.cases, tally.findings.size());
-    for (const auto& [pattern, count] : pendingFindings)
-        if (count) std::printf("pendiente (%s): %zu hallazgos\n", pattern.c_str(), count);
     for (const Finding& f : tally.findings)
         ADD_FAILURE() << f.file << " " << f.key << " = " << f.value << ": " << f.what << "\n" << f.lines;
 }

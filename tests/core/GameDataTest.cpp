@@ -138,6 +138,32 @@ TEST(GameData, TilePathsMustStayInsideTheDataFolder) {
     }
 }
 
+// world.json is required: a value the city cannot use stops the load with one line naming the
+// file and the key.
+TEST(GameData, AWorldValueOfTheWrongTypeNamesTheFileAndTheKey) {
+    const struct {
+        std::string json;
+        const char* key;
+    } cases[] = {
+        {R"({"disc":12,"tiles":[]})", "disc"},
+        {R"({"disc":"X","tileSize":"NaN","tiles":[]})", "tileSize"},
+        {R"({"disc":"X","tiles":""})", "tiles"},
+        {world(R"({"id":0})"), "tiles[0].id"},
+        {world(std::string(kTile).replace(std::string(kTile).find("\"zMin\":-1"), 9, "\"zMin\":1e39")), "tiles[0].zMin"},
+        {world(std::string(kTile).replace(std::string(kTile).find("\"tris\":12"), 9, "\"tris\":\"NaN\"")), "tiles[0].tris"},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        t.write("world.json", c.json);
+        try {
+            GameData data(t.path());
+            ADD_FAILURE() << c.json << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string("world.json: ") + c.key, 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST(GameData, OptionalFilesFailWhole) {
     struct Case {
         const char* name;

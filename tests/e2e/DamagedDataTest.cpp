@@ -83,7 +83,7 @@ TEST(DamagedData, EveryWindowlessModeEndsWithAStatusNeverASignal) {
     } cases[] = {
         {"physics.json with a number beyond double",
          [](const fs::path& root) { writeText(root / "physics.json", R"({"vehicles": {"x": 1e400}})"); },
-         "physics.json: "},
+         "physics.json no es JSON válido"},
         {"a car that cannot drive", physicsEdit([](Json& car) { car["mass"] = 0; }),
          "vehicles.bmwm3gtre46.mass debe ser mayor que cero"},
         {"a non-finite spring", physicsEdit([](Json& car) { car["chassis"]["SPRING_STIFFNESS"][0] = 1e39; }),

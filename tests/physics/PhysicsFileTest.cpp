@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -292,6 +293,22 @@ TEST(PhysicsFile, UndecodableFileReportsOnStandardError) {
     EXPECT_EQ(err.rfind("physics.json: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
     fs::remove_all(root);
+}
+
+// The later of a repeated key drives the car: told once, naming the file and the key.
+TEST(PhysicsFile, ARepeatedKeyIsToldWithTheFileAndTheKey) {
+    std::string text = Json{{"vehicles", {{"car", vehicle("CAR")}}}}.dump();
+    const std::string mass = "\"mass\":1450";
+    text.replace(text.find(mass), mass.size(), mass + ",\"mass\":1500");
+
+    testing::internal::CaptureStderr();
+    const PhysicsFile file = PhysicsFile::decode(text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(file.specs("CAR"));
+    EXPECT_EQ(file.specs("CAR")->mass, 1500);
+    EXPECT_THAT(err, HasSubstr("physics.json"));
+    EXPECT_THAT(err, HasSubstr("mass"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

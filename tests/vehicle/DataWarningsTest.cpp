@@ -50,9 +50,9 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         {"fx/fx.json", "{oops", fx, "fx: fx.json no es JSON válido (byte 2); luz por defecto"},
         {"physics.json", R"({"vehicles":{"car":{"model":"CAR"}}})", physics,
          "physics.json: falta «mass» en vehicles.car; se descarta «car»"},
-        {"physics.json", "1e999", physics, "physics.json: no es JSON válido"},
-        {"physics.json", deep.c_str(), physics, "physics.json: anida más de 64 niveles"},
-        {"physics.json", "{\"vehicles\": {", physics, "physics.json: no es JSON válido (byte 15)"},
+        {"physics.json", "1e999", physics, "physics.json no es JSON válido"},
+        {"physics.json", deep.c_str(), physics, "physics.json anida más de 64 niveles"},
+        {"physics.json", "{\"vehicles\": {", physics, "physics.json no es JSON válido (byte 15)"},
     };
     for (const Case& c : cases) {
         DataFolder folder;
