@@ -155,11 +155,13 @@ std::shared_ptr<SFXLibrary> SFXLibrary::load(const std::filesystem::path& root, 
     std::shared_ptr<SFXLibrary> library(new SFXLibrary);
     SFXLibrary& l = *library;
     l.root_ = root / "sound";
-    if (const Json* banks = JsonRead::optional(index, "banks"); banks && banks->is_object())
-        for (const auto& item : banks->items())
+    if (const Json* banks = JsonRead::optional(index, "banks"); banks && banks->is_object()) {
+        for (const auto& item : banks->items()) {
             if (auto entries = readBank(item.value())) l.banks_.emplace(item.key(), std::move(*entries));
             else if (!item.value().is_object()) lines.push_back("banks." + item.key() + JsonRead::Says::object + ": se omite");
             else lines.push_back("banks." + item.key() + ".sounds debe ser una lista de entradas: se omite el banco");
+        }
+    }
     if (const Json* varnos = JsonRead::optional(index, "varnos"); varnos && varnos->is_object()) {
         for (const auto& item : varnos->items())
             if (item.value().is_object()) l.varnoNames_.push_back(item.key());
