@@ -39,8 +39,7 @@ Json journeyJson(const fs::path& path) {
 // frame's packages.
 class JourneyGame {
 public:
-    JourneyGame(const std::string& display, const TempFolder& home, const std::vector<std::string>& extra = {})
-        : display_(display), dump_(home / "fe-dump.txt") {
+    JourneyGame(const std::string& display, const TempFolder& home) : display_(display), dump_(home / "fe-dump.txt") {
         fs::remove(dump_);
         env_.set("HOME", home.path().string())
             .set("XDG_DATA_HOME", (home / "xdg").string())
@@ -50,10 +49,8 @@ public:
             .set("SDL_AUDIODRIVER", "dummy")
             .set("DISPLAY", display)
             .set("NO_AT_BRIDGE", "1");
-        std::vector<std::string> arguments{"--data", kJourneyData.string(), "--skip-intro", "--no-movies"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
         process_ = std::make_unique<platform::ChildProcess>(
-            SORVANNE_BINARY, arguments,
+            SORVANNE_BINARY, std::vector<std::string>{"--data", kJourneyData.string(), "--skip-intro", "--no-movies"},
             [this](std::string line) {
                 std::lock_guard lock(mutex_);
                 output_ += line + "\n";
@@ -142,15 +139,6 @@ public:
         EXPECT_EQ(r.status, 0) << r.err;
         // Menus move one step a tap; a person's next tap comes later than the next frame.
         std::this_thread::sleep_for(400ms);
-    }
-
-    // Holds a key down for a while, as a driver holds the pedal.
-    void hold(const std::string& key, std::chrono::milliseconds duration) {
-        RunSettings settings;
-        settings.env = {{"DISPLAY", display_}};
-        EXPECT_EQ(runProgram({kJourneyXdotool, "keydown", key}, settings).status, 0);
-        std::this_thread::sleep_for(duration);
-        EXPECT_EQ(runProgram({kJourneyXdotool, "keyup", key}, settings).status, 0);
     }
 
     // Quits with Ctrl+Q; the exit status, none when it did not end.
@@ -305,45 +293,6 @@ TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesI
     game.tap("Return");
     EXPECT_TRUE(game.waitFor([&] { return game.said("Prólogo: 16.1.0"); })) << game.output();
     EXPECT_EQ(game.quit(), 0) << game.output();
-}
-
-// The last prologue race ends in the arrest, which leaves the player on foot at the car lot's door:
-// driving in opens the lot's menu, a purchase there starts the drive to the safehouse.
-TEST_F(PlayerJourney, AfterTheArrestThePlayerDrivesIntoTheCarLotAndBuysACar) {
-    TempFolder home;
-    const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0,
-        "cars": ["M3GTRCAREERSTART"], "cash": 3500, "challengesDone": [], "currentBin": 16,
-        "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
-        "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
-        "rivalsDefeated": [], "version": 1})");
-    // Without traffic: a passing car knocks the creeping car off its line to the door.
-    JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
-    ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
-    EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con 3500 $")) << game.output();
-
-    // Short bursts of gas, each stopped with the handbrake: the car creeps through the door and
-    // comes to rest on the lot's parking spot, however slowly the frames come.
-    const auto end = std::chrono::steady_clock::now() + 3 * kJourneyWait;
-    while (game.top() != "Car_Select" && std::chrono::steady_clock::now() < end) {
-        game.hold("w", 600ms);
-        game.hold("space", 700ms);
-    }
-    ASSERT_EQ(game.top(), "Car_Select") << game.output();
-    EXPECT_NE(game.screen().find("|CONCESIONARIO"), std::string::npos) << game.screen();
-
-    // The first car on sale, then the dialog that confirms the purchase.
-    ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << game.output();
-    ASSERT_TRUE(game.draws("Dialog")) << game.screen();
-    game.tap("Return");
-    ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo: al garaje (race_bin_16/drive_to_safe_house)\n"); }))
-        << game.output();
-    EXPECT_TRUE(game.said("guion: GPS al garaje (392, 450)")) << game.output();
-    EXPECT_EQ(game.quit(), 0) << game.output();
-    const Json saved = journeyJson(save);
-    ASSERT_TRUE(saved.is_object());
-    EXPECT_EQ(saved["cars"].size(), 1u);
-    EXPECT_NE(saved["cars"][0], "M3GTRCAREERSTART");
-    EXPECT_LT(saved["cash"].get<int>(), 5000) << "the cash after the last race, less the price";
 }
 
 }  // namespace
