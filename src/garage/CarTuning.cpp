@@ -214,9 +214,11 @@ std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<st
             unusable(repairs, "y " + std::to_string(repeated.count - repeated.places.size()) + " claves más",
                      " repetidas");
         const Json& cars = top.at("cars");
-        if (!cars.is_object()) top.place("cars").fail(JsonRead::Says::object);
+        // A place points to its parent: the parent outlives the loop.
+        const JsonRead::Place carsPlace = top.place("cars");
+        if (!cars.is_object()) carsPlace.fail(JsonRead::Says::object);
         for (const auto& item : cars.items()) {
-            const JsonRead::Place place = top.place("cars").member(item.key());
+            const JsonRead::Place place = carsPlace.member(item.key());
             if (!item.value().is_object()) {
                 unusable(repairs, place.text(), JsonRead::Says::object);
                 continue;
