@@ -187,6 +187,7 @@ void WorldGarages::setPhase(Phase p) {
     if (p != phase && log)
         log("garaje " + (current ? current->info.key() : std::string("—")) + ": " + std::string(rawValue(phase)) +
             " → " + std::string(rawValue(p)));
+    if (phase == Phase::menu && p == Phase::leaving) releasedOnSpot = true;
     phase = p;
     phaseTime = 0;
 }
@@ -223,6 +224,7 @@ void WorldGarages::update(float dt, float camDt) {
     if (g.door) g.door->advance(WorldGaragePhases::doorStep(dt, camDt));
     phaseTime += dt;
     const WorldGaragePhases::Approach a = WorldGaragePhases::measure(linesOf(g), p, car->velocity(), car->speed);
+    if (a.kmh >= 2 || a.spotDist >= 4) releasedOnSpot = false;
 
     switch (phase) {
     case Phase::closed: {
@@ -248,9 +250,9 @@ void WorldGarages::update(float dt, float camDt) {
         }
         break;
     case Phase::inside: {
-        const WorldGaragePhases::Inside in = WorldGaragePhases::inside(a, parkedTime, dt);
-        parkedTime = in.parkedTime;
-        if (in.park)
+        const WorldGaragePhases::Inside in = WorldGaragePhases::inside(a, releasedOnSpot ? 0 : parkedTime, dt);
+        parkedTime = releasedOnSpot ? 0 : in.parkedTime;
+        if (in.park && !releasedOnSpot)
             park(placed, *car);
         else if (in.leaving)
             setPhase(Phase::leaving);

@@ -198,12 +198,15 @@ public:
     float phaseTime = 0;   // game seconds since the last setPhase
     FECameraMover mover{FECameraAngle::fallback};
     std::function<void(const std::shared_ptr<Placed>&)> onParked;
-    std::function<void(const std::string&)> log;  // diagnostic lines; set by the garage tests
+    std::function<void(const std::string&)> log;  // placements and phases; the game's report by default
     // The volume of a garage's scene, by garage key, none without a scene: `place` sizes the room
     // from it. Set by the garage service from its scene set.
     std::function<std::optional<GarageSceneInfo::Volume>(const std::string& key)> sceneVolume;
     std::shared_ptr<FlatGround> displayGround;
     bool armed = false;  // the car has been far enough away since the garage was placed
+    // The menus let the car go where it parked and it has not moved off since: it does not park
+    // again, or no player could ever leave a garage.
+    bool releasedOnSpot = false;
     struct CamFix {
         float dh = 0;  // degrees
         float k = 1;

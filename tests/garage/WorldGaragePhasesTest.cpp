@@ -328,6 +328,39 @@ TEST_F(WorldGaragePhaseMachine, TheCarRollsInParksLeavesAndTheCycleCloses) {
     EXPECT_EQ(lines, expected);
 }
 
+// Leaving the menus with the car still on the spot must not open them again half a second later.
+TEST_F(WorldGaragePhaseMachine, ACarTheMenusLetGoParksAgainOnlyAfterMovingOffTheSpot) {
+    auto standOnSpot = [&](int frames) {
+        car.position = world->current->spot;
+        car.speed = 0;
+        for (int i = 0; i < frames; ++i) world->update(1.0f / 60, 1.0f / 60);
+    };
+    world->armed = true;
+    carAt(-4, 8);
+    world->setPhase(WorldGarages::Phase::opening);
+    world->update(1.0f / 60, 1.0f / 60);
+    standOnSpot(40);
+    ASSERT_EQ(world->phase, WorldGarages::Phase::parked);
+    world->setPhase(WorldGarages::Phase::menu);
+    world->setPhase(WorldGarages::Phase::leaving);
+
+    standOnSpot(600);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::inside) << "ten seconds on the spot, no menu";
+    // Rolling off the spot and back, the car parks as any car that drives in.
+    car.position = world->current->spot + world->current->out * 5.0f;
+    world->update(1.0f / 60, 1.0f / 60);
+    standOnSpot(40);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::parked);
+
+    // A car still moving when the menus let it go is not held back either.
+    world->setPhase(WorldGarages::Phase::menu);
+    world->setPhase(WorldGarages::Phase::leaving);
+    car.speed = 3;
+    world->update(1.0f / 60, 1.0f / 60);
+    standOnSpot(40);
+    EXPECT_EQ(world->phase, WorldGarages::Phase::parked);
+}
+
 TEST_F(WorldGaragePhaseMachine, SettingTheSamePhaseLogsNothingButRestartsItsClock) {
     world->phaseTime = 3;
     world->setPhase(WorldGarages::Phase::closed);
