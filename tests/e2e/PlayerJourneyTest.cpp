@@ -39,7 +39,8 @@ Json journeyJson(const fs::path& path) {
 // frame's packages.
 class JourneyGame {
 public:
-    JourneyGame(const std::string& display, const TempFolder& home) : display_(display), dump_(home / "fe-dump.txt") {
+    JourneyGame(const std::string& display, const TempFolder& home, const std::vector<std::string>& extra = {})
+        : display_(display), dump_(home / "fe-dump.txt") {
         fs::remove(dump_);
         env_.set("HOME", home.path().string())
             .set("XDG_DATA_HOME", (home / "xdg").string())
@@ -49,8 +50,10 @@ public:
             .set("SDL_AUDIODRIVER", "dummy")
             .set("DISPLAY", display)
             .set("NO_AT_BRIDGE", "1");
+        std::vector<std::string> arguments{"--data", kJourneyData.string(), "--skip-intro", "--no-movies"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
         process_ = std::make_unique<platform::ChildProcess>(
-            SORVANNE_BINARY, std::vector<std::string>{"--data", kJourneyData.string(), "--skip-intro", "--no-movies"},
+            SORVANNE_BINARY, arguments,
             [this](std::string line) {
                 std::lock_guard lock(mutex_);
                 output_ += line + "\n";
@@ -141,6 +144,21 @@ public:
         std::this_thread::sleep_for(400ms);
     }
 
+    // A key held down, as a driver holds a pedal, until `done` or the time runs out; then let go.
+    bool holdUntil(const std::string& key, const std::function<bool()>& done,
+                   std::chrono::seconds limit = kJourneyWait) {
+        xdotool("keydown", key);
+        const bool reached = waitFor(done, limit);
+        xdotool("keyup", key);
+        return reached;
+    }
+
+    void holdFor(const std::string& key, std::chrono::milliseconds duration) {
+        xdotool("keydown", key);
+        std::this_thread::sleep_for(duration);
+        xdotool("keyup", key);
+    }
+
     // Quits with Ctrl+Q; the exit status, none when it did not end.
     std::optional<int> quit() {
         tap("ctrl+q");
@@ -150,6 +168,13 @@ public:
     }
 
 private:
+    void xdotool(const std::string& action, const std::string& key) {
+        RunSettings settings;
+        settings.env = {{"DISPLAY", display_}};
+        const ProgramResult r = runProgram({kJourneyXdotool, action, key}, settings);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+
     std::string display_;
     fs::path dump_;
     ScopedEnv env_;
@@ -293,6 +318,69 @@ TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesI
     game.tap("Return");
     EXPECT_TRUE(game.waitFor([&] { return game.said("Prólogo: 16.1.0"); })) << game.output();
     EXPECT_EQ(game.quit(), 0) << game.output();
+}
+
+// The last prologue race ends in the arrest, which leaves the player at the car lot's door: driving
+// in opens the lot's menu, a purchase there starts the drive to the safehouse, and the new car
+// backs out of the lot without the menu coming back.
+TEST_F(PlayerJourney, AfterTheArrestThePlayerDrivesIntoTheCarLotBuysACarAndBacksOut) {
+    TempFolder home;
+    const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0,
+        "cars": ["M3GTRCAREERSTART"], "cash": 3500, "challengesDone": [], "currentBin": 16,
+        "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
+        "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
+        "rivalsDefeated": [], "version": 1})");
+    // Without traffic: a passing car knocks the car off its line to the door.
+    JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
+    ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
+    EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con 3500 $")) << game.output();
+    EXPECT_TRUE(game.waitFor(
+        [&] { return game.screen().find("|Sin coche: compra uno en el concesionario") != std::string::npos; }))
+        << "the player is told on screen\n"
+        << game.screen();
+    // The car settles where the arrest put it, in line with the door.
+    std::this_thread::sleep_for(2s);
+
+    // The garage's own reports steer: gas until the car is in, then the handbrake, which stops a
+    // car coming in at full gas from the arrest point on the lot's parking spot. A slow machine
+    // lets go of the gas a little late: a car that slid past the spot backs onto it in short steps.
+    ASSERT_TRUE(game.holdUntil("w", [&] { return game.said("garaje CARLOT_01: opening → inside\n"); }))
+        << game.output();
+    const auto menu = [&] { return game.top() == "Car_Select"; };
+    bool parked = game.holdUntil("space", menu, 8s);
+    for (int step = 0; step < 10 && !parked; ++step) {
+        game.holdFor("s", 300ms);
+        parked = game.waitFor(menu, 4s);
+    }
+    ASSERT_TRUE(parked) << game.output();
+    EXPECT_TRUE(game.said("garaje CARLOT_01: inside → parked\n")) << game.output();
+    EXPECT_TRUE(game.waitFor([&] { return game.screen().find("|CONCESIONARIO") != std::string::npos; }))
+        << game.screen();
+
+    // The first car on sale, then the dialog that confirms the purchase.
+    ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << game.output();
+    ASSERT_TRUE(game.draws("Dialog")) << game.screen();
+    game.tap("Return");
+    ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo: al garaje (race_bin_16/drive_to_safe_house)\n"); }))
+        << game.output();
+    EXPECT_TRUE(game.said("guion: GPS al garaje (392, 450)")) << game.output();
+    ASSERT_TRUE(game.waitFor([&] { return game.said("garaje CARLOT_01: menu → leaving\n"); })) << game.output();
+
+    // The new car stands on the spot: the menu stays closed until the player drives.
+    ASSERT_TRUE(game.waitFor([&] { return game.top() != "Car_Select"; })) << game.output();
+    EXPECT_FALSE(game.waitFor([&] { return game.top() == "Car_Select"; }, 3s)) << game.output();
+    ASSERT_TRUE(game.holdUntil("s", [&] { return game.said("garaje CARLOT_01: leaving → closed\n"); }))
+        << game.output();
+    EXPECT_EQ(game.output().find("garaje CARLOT_01: inside → parked\n"),
+              game.output().rfind("garaje CARLOT_01: inside → parked\n"))
+        << "parked once:\n"
+        << game.output();
+    EXPECT_EQ(game.quit(), 0) << game.output();
+    const Json saved = journeyJson(save);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["cars"].size(), 1u);
+    EXPECT_NE(saved["cars"][0], "M3GTRCAREERSTART");
+    EXPECT_LT(saved["cash"].get<int>(), 5000) << "the cash after the last race, less the price";
 }
 
 }  // namespace
