@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <deque>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -56,7 +61,11 @@ public:
             SORVANNE_BINARY, arguments,
             [this](std::string line) {
                 std::lock_guard lock(mutex_);
-                output_ += line + "\n";
+                // The minimap's line comes every frame: only the last one is kept.
+                if (line.rfind("radar: pos (", 0) == 0)
+                    radar_ = std::move(line);
+                else
+                    output_ += line + "\n";
             },
             [this](int status) {
                 std::lock_guard lock(mutex_);
@@ -70,6 +79,13 @@ public:
         return output_;
     }
     bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
+    // The minimap's last report of the car (with SORVANNE_MM_DEBUG): position and heading.
+    std::string radar() const {
+        std::lock_guard lock(mutex_);
+        return radar_;
+    }
+
+    const fs::path& dumpPath() const { return dump_; }
 
     // The packages the front end drew on its last frame, bottom first.
     std::vector<std::string> packages() const {
@@ -153,6 +169,9 @@ public:
         return reached;
     }
 
+    // Presses or lets go of a key, as the driver below keeps a pedal or the steering down.
+    void setKey(const std::string& key, bool down) { xdotool(down ? "keydown" : "keyup", key); }
+
     void holdFor(const std::string& key, std::chrono::milliseconds duration) {
         xdotool("keydown", key);
         std::this_thread::sleep_for(duration);
@@ -180,9 +199,156 @@ private:
     ScopedEnv env_;
     mutable std::mutex mutex_;
     std::condition_variable ended_;
-    std::string output_;
+    std::string output_, radar_;
     std::optional<int> status_;
     std::unique_ptr<platform::ChildProcess> process_;
+};
+
+struct RoadPoint {
+    double x = 0, y = 0;
+};
+
+// Drives the car along a path of road points as a player does, with W, A, D and the handbrake,
+// steering by where the minimap puts the car and keeping to a speed by the HUD's speed number.
+class RoadDriver {
+public:
+    explicit RoadDriver(JourneyGame& game) : game_(game) {}
+    ~RoadDriver() { letGo(); }
+
+    struct Pose {
+        RoadPoint at, heading;
+    };
+    std::optional<Pose> pose() const {
+        Pose p;
+        if (std::sscanf(game_.radar().c_str(), "radar: pos (%lf, %lf) dir (%lf, %lf)", &p.at.x, &p.at.y, &p.heading.x,
+                        &p.heading.y) != 4)
+            return std::nullopt;
+        return p;
+    }
+
+    // Follows `path` at about `kmh` until the car is within `reach` m of its end; the handbrake
+    // then stops it. False when the time runs out or the game ends.
+    bool follow(const std::vector<RoadPoint>& path, double kmh, double reach, std::chrono::seconds limit) {
+        size_t leg = 0;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::optional<Pose> p = pose();
+            if (!p) {
+                trail_.push_back("no minimap report");
+                return false;
+            }
+            const std::optional<double> speed = hudSpeed();
+            if (++ticks_ % 12 == 0) {
+                char where[160];
+                std::snprintf(where, sizeof where, "(%.0f, %.0f) → (%.2f, %.2f) leg %zu %.0f km/h · ", p->at.x,
+                              p->at.y, p->heading.x, p->heading.y, leg, speed.value_or(-1));
+                trail_.push_back(where);
+                if (trail_.size() > 12) trail_.pop_front();
+            }
+            const RoadPoint last = path.back();
+            if (std::hypot(last.x - p->at.x, last.y - p->at.y) < reach) {
+                set("w", false);
+                set("a", false);
+                set("d", false);
+                set("space", true);
+                return true;
+            }
+            // The leg ends once the car is abreast of its far point.
+            while (leg + 1 < path.size() && along(path[leg], path[leg + 1], p->at) > -kTurnIn) ++leg;
+            const RoadPoint aim = lookAhead(path, leg, p->at);
+            const double turn = std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
+                                           p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y));
+            set("a", turn > kDeadBand);
+            set("d", turn < -kDeadBand);
+            // Slow for a corner ahead, as a driver does: the car turns tightly only at low speed.
+            const double target = leg + 2 < path.size() && cornerAngle(path, leg) > 0.5 &&
+                                          along(path[leg], path[leg + 1], p->at) > -kCornerReach
+                                      ? kCornerKmh
+                                      : kmh;
+            set("space", false);
+            set("w", speed && *speed < target);
+            set("s", speed && *speed > target + 5);
+            std::this_thread::sleep_for(40ms);
+        }
+        return false;
+    }
+
+    // The last seconds of the drive: where one that did not arrive went wrong.
+    std::string trail() const {
+        std::string text;
+        for (const std::string& step : trail_) text += step;
+        return text;
+    }
+
+    void letGo() {
+        for (const char* key : {"w", "a", "d", "s", "space"}) set(key, false);
+    }
+
+private:
+    static constexpr double kLookAhead = 9, kTurnIn = 6, kDeadBand = 0.04, kCornerReach = 30, kCornerKmh = 12;
+
+    // How far the path turns at the end of leg `leg`, in radians.
+    static double cornerAngle(const std::vector<RoadPoint>& path, size_t leg) {
+        const RoadPoint a = path[leg], b = path[leg + 1], c = path[leg + 2];
+        const double in = std::atan2(b.y - a.y, b.x - a.x), out = std::atan2(c.y - b.y, c.x - b.x);
+        return std::abs(std::remainder(out - in, 2 * M_PI));
+    }
+
+    // How far past `b`, along a → b, the point `p` is (negative before b).
+    static double along(RoadPoint a, RoadPoint b, RoadPoint p) {
+        const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+        return length > 0 ? ((p.x - b.x) * dx + (p.y - b.y) * dy) / length : 0;
+    }
+    // The point kLookAhead m on along the path from where the car is abreast of leg `leg`.
+    static RoadPoint lookAhead(const std::vector<RoadPoint>& path, size_t leg, RoadPoint at) {
+        if (leg + 1 >= path.size()) return path.back();
+        RoadPoint a = path[leg], b = path[leg + 1];
+        double length = std::hypot(b.x - a.x, b.y - a.y);
+        double t = std::clamp(length + along(a, b, at), 0.0, length) + kLookAhead;
+        while (t > length && leg + 2 < path.size()) {
+            t -= length;
+            ++leg;
+            a = path[leg];
+            b = path[leg + 1];
+            length = std::hypot(b.x - a.x, b.y - a.y);
+        }
+        t = std::min(t, length);
+        return length > 0 ? RoadPoint{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length} : b;
+    }
+    // The number the HUD draws above "KM/H": one digit a text, ones first.
+    std::optional<double> hudSpeed() const {
+        std::ifstream lines(game_.dumpPath());
+        std::vector<int> digits;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"KM/H\"") != std::string::npos) {
+                if (digits.empty()) return std::nullopt;
+                double value = 0;
+                for (size_t k = digits.size(); k-- > 0;) value = value * 10 + digits[k];
+                return value;
+            }
+            const size_t open = line.find('"');
+            const bool digit = open != std::string::npos && open + 2 < line.size() && line[open + 2] == '"' &&
+                               std::isdigit(static_cast<unsigned char>(line[open + 1]));
+            if (digit)
+                digits.push_back(line[open + 1] - '0');
+            else
+                digits.clear();
+        }
+        return std::nullopt;
+    }
+    void set(const std::string& key, bool down) {
+        if (down == held_.count(key) > 0) return;
+        game_.setKey(key, down);
+        if (down)
+            held_.insert(key);
+        else
+            held_.erase(key);
+    }
+
+    JourneyGame& game_;
+    std::set<std::string> held_;
+    std::deque<std::string> trail_;
+    int ticks_ = 0;
 };
 
 class PlayerJourney : public ::testing::Test {
@@ -323,8 +489,11 @@ TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesI
 // The last prologue race ends in the arrest, which leaves the player at the car lot's door: driving
 // in opens the lot's menu, a purchase there starts the drive to the safehouse, and the new car
 // backs out of the lot without the menu coming back.
-TEST_F(PlayerJourney, AfterTheArrestThePlayerDrivesIntoTheCarLotBuysACarAndBacksOut) {
+TEST_F(PlayerJourney, AfterTheArrestThePlayerBuysACarAtTheLotAndDrivesItToTheSafehouseToSave) {
     TempFolder home;
+    // The minimap reports where the car is, for the drive across the city.
+    ScopedEnv radar;
+    radar.set("SORVANNE_MM_DEBUG", "1");
     const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0,
         "cars": ["M3GTRCAREERSTART"], "cash": 3500, "challengesDone": [], "currentBin": 16,
         "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
@@ -369,18 +538,51 @@ TEST_F(PlayerJourney, AfterTheArrestThePlayerDrivesIntoTheCarLotBuysACarAndBacks
     // The new car stands on the spot: the menu stays closed until the player drives.
     ASSERT_TRUE(game.waitFor([&] { return game.top() != "Car_Select"; })) << game.output();
     EXPECT_FALSE(game.waitFor([&] { return game.top() == "Car_Select"; }, 3s)) << game.output();
-    ASSERT_TRUE(game.holdUntil("s", [&] { return game.said("garaje CARLOT_01: leaving → closed\n"); }))
-        << game.output();
+    // Out of the lot backwards, onto the middle of the road x = 100 in front of it.
+    RoadDriver driver(game);
+    ASSERT_TRUE(game.holdUntil("s", [&] {
+        const auto p = driver.pose();
+        return game.said("garaje CARLOT_01: leaving → closed\n") && p && p->at.x < 100;
+    })) << game.output();
     EXPECT_EQ(game.output().find("garaje CARLOT_01: inside → parked\n"),
               game.output().rfind("garaje CARLOT_01: inside → parked\n"))
         << "parked once:\n"
         << game.output();
+    const Json bought = journeyJson(save);
+    ASSERT_TRUE(bought.is_object());
+    ASSERT_EQ(bought["cars"].size(), 1u);
+    EXPECT_NE(bought["cars"][0], "M3GTRCAREERSTART");
+    EXPECT_LT(bought["cash"].get<int>(), 5000) << "the cash after the last race, less the price";
+
+    // South, east along the road y = 500, then up the road x = 400 past the drive's end.
+    ASSERT_TRUE(driver.follow({{100, 630}, {100, 500}, {400, 500}, {396, 452}}, 40, 5, 5 * kJourneyWait))
+        << game.output() << driver.trail();
+    ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
+        << game.output();
+
+    // Round onto the safehouse garage's door line and in, stopping on the spot it reports.
+    const std::string placed = "garaje SAFEHOUSE_01 (muestra): interior ";
+    ASSERT_TRUE(game.said(placed)) << game.output();
+    const std::string out = game.output();
+    const size_t at = out.find(" · plaza a ", out.find(placed));
+    ASSERT_NE(at, std::string::npos) << out;
+    const double spot = 380 - std::stod(out.substr(at + std::string(" · plaza a ").size()));
+    ASSERT_TRUE(driver.follow({{396, 452}, {414, 440}, {414, 426}, {381, 425}, {spot, 425}}, 12, 2, kJourneyWait))
+        << game.output() << driver.trail();
+    ASSERT_TRUE(game.waitFor([&] { return game.top() == "MainMenu_Sub"; })) << game.output() << game.radar();
+    driver.letGo();
+    EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
+
+    // The safehouse menu's last entry saves the career.
+    for (int step = 0; step < 3; ++step) game.tap("Right");
+    game.tap("Return");
+    ASSERT_TRUE(game.waitFor([&] { return game.screen().find("|Partida guardada.") != std::string::npos; }))
+        << game.screen();
     EXPECT_EQ(game.quit(), 0) << game.output();
     const Json saved = journeyJson(save);
     ASSERT_TRUE(saved.is_object());
-    EXPECT_EQ(saved["cars"].size(), 1u);
-    EXPECT_NE(saved["cars"][0], "M3GTRCAREERSTART");
-    EXPECT_LT(saved["cash"].get<int>(), 5000) << "the cash after the last race, less the price";
+    EXPECT_EQ(saved["currentBin"], 15) << "the prologue is over";
+    EXPECT_EQ(saved["cars"], bought["cars"]);
 }
 
 }  // namespace
