@@ -785,6 +785,11 @@ const std::map<std::string, Reader>& readers() {
              if (save.currentBin < 0 || save.currentBin > CareerSave::kPrologueBin || save.cash < 0 || save.bounty < 0)
                  lost("the career went on from a save out of its range");
              career.saveCareer();
+             // A later version's save is played, never written: the file stays the player's.
+             if (save.newer()) {
+                 if (readFile(file) != in) lost("a later version's save was written over");
+                 return;
+             }
              try {
                  if (!(CareerSave::read(file) == career.save)) lost("the saved career reads back otherwise");
              } catch (const Error&) {
