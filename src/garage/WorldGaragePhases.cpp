@@ -250,9 +250,10 @@ void WorldGarages::update(float dt, float camDt) {
         }
         break;
     case Phase::inside: {
-        const WorldGaragePhases::Inside in = WorldGaragePhases::inside(a, releasedOnSpot ? 0 : parkedTime, dt);
-        parkedTime = releasedOnSpot ? 0 : in.parkedTime;
-        if (in.park && !releasedOnSpot)
+        WorldGaragePhases::Inside in = WorldGaragePhases::inside(a, parkedTime, dt);
+        if (releasedOnSpot) in = {};
+        parkedTime = in.parkedTime;
+        if (in.park)
             park(placed, *car);
         else if (in.leaving)
             setPhase(Phase::leaving);

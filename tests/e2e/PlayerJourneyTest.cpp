@@ -152,10 +152,7 @@ public:
 
     // One tap of a key into the window, e.g. "Return", "Right", "ctrl+q".
     void tap(const std::string& key) {
-        RunSettings settings;
-        settings.env = {{"DISPLAY", display_}};
-        const ProgramResult r = runProgram({kJourneyXdotool, "key", key}, settings);
-        EXPECT_EQ(r.status, 0) << r.err;
+        xdotool("key", key);
         // Menus move one step a tap; a person's next tap comes later than the next frame.
         std::this_thread::sleep_for(400ms);
     }
