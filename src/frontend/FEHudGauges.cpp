@@ -75,8 +75,8 @@ void FEHud::setText(FEObj* obj, const std::string& value) {
 }
 
 void FEHud::setTachTextures(float maxRpm, float red) {
-    // The smallest scale that holds the engine's top: 8000 rpm reads on the 8000 scale.
-    const float scale = maxRpm <= 7000 ? 7000 : maxRpm <= 8000 ? 8000 : maxRpm <= 9000 ? 9000 : 10000;
+    // The scale past the engine's top: an 8000 rpm engine reads on the 9000 scale.
+    const float scale = maxRpm < 7000 ? 7000 : maxRpm < 8000 ? 8000 : maxRpm < 9000 ? 9000 : 10000;
     maxRpmTexture = scale;
     const std::string digitsText = std::to_string(int(scale));
     if (FEObj* lines = find(0x309878BC))

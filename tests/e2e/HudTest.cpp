@@ -197,7 +197,7 @@ TEST(HudScenarios, PursuitStatesShowTheirPanelsAndOutcomes) {
 TEST(HudArt, GaugesMetersAndMinimapAreDrawnFromPictures) {
     // Name hash and texture: the rev counter's face, scale and needle, the nitrous and
     // speed-breaker bars, the player's arrow and the leaderboard's first plate.
-    const std::vector<std::string> gauges = {"05d19f25 TACH_FILL_00", "309878bc 8000_LINES_00", "f0250dac TACH_NEEDLE_00",
+    const std::vector<std::string> gauges = {"05d19f25 TACH_FILL_00", "309878bc 9000_LINES_00", "f0250dac TACH_NEEDLE_00",
                                              "edfb6d37 HUD_NOS_BAR", "5df2f5b4 HUD_SPEEDBREAKER_BAR",
                                              "dd9ef5ff HUD_PLAYER_ARROW"};
     const struct {

@@ -334,8 +334,9 @@ TEST(FEHudWidescreen, ShiftsOnlyPastTheFourByThreeWidth) {
 TEST(FEHudGauges, NitrousIconFollowsChangesAndTheTachometerScale) {
     Hud h;
     ASSERT_TRUE(h.hud);
-    EXPECT_EQ(h.hud->maxRpmTexture, 8000) << "an 8000 rpm engine reads on the 8000 scale";
-    EXPECT_EQ(h.obj(0x309878BC)->handle, feHash("8000_LINES_00"));
+    // Built for 8000 rpm with the red line at 7000: the scale is the first one past the top.
+    EXPECT_EQ(h.hud->maxRpmTexture, 9000);
+    EXPECT_EQ(h.obj(0x309878BC)->handle, feHash("9000_LINES_00"));
     const FEObj* icon = h.obj(0x27DDF583);
     const std::pair<float, uint32_t> steps[] = {
         {1, FEHud::kInit}, {0.8f, FEHud::kActivate}, {0.9f, FEHud::kPulse}, {0, FEHud::kInit}};
@@ -356,7 +357,7 @@ TEST(FEHudGauges, NitrousIconFollowsChangesAndTheTachometerScale) {
 TEST(FEHudDrag, ShiftQualityPulsesTheShiftLightAndHeatLightsTheEngineIcon) {
     Hud h(FEHud::Kind::drag);
     ASSERT_TRUE(h.hud);
-    EXPECT_EQ(h.obj(0x309878BC)->handle, feHash("DRAG_RPM8000_LINES"));
+    EXPECT_EQ(h.obj(0x309878BC)->handle, feHash("DRAG_RPM9000_LINES"));
     h.race(RaceKind::drag);
     const struct {
         int quality;

@@ -237,8 +237,10 @@ inline std::vector<std::string> hudTextures() {
     return names;
 }
 // Textures of kTextures that the HUD's code gives its objects by name, drawn with the HUD's.
-inline constexpr const char* kHudCodeTextures[] = {"8000_LINES_00", "TACH_FILL_00", "TACH_NEEDLE_00",
-                                                   "DRAG_RPM8000_LINES", "TIMER_ICON"};
+inline constexpr const char* kHudCodeTextures[] = {
+    "7000_LINES_00",      "8000_LINES_00",      "9000_LINES_00",      "10000_LINES_00",      "TACH_FILL_00",
+    "TACH_NEEDLE_00",     "DRAG_RPM7000_LINES", "DRAG_RPM8000_LINES", "DRAG_RPM9000_LINES", "DRAG_RPM10000_LINES",
+    "TIMER_ICON"};
 
 // The single-race HUD or the drag HUD: every object its gauges, race panels and message line
 // bind, laid out on the canvas (bottom right the gauges, top left the leaderboard, top right the

@@ -57,28 +57,29 @@ Picture dialFace() {
     });
 }
 
-// The dial's scale on a clear ground: a tick every 500 rpm, longer ones with the thousands' number,
-// and the red zone from 7000 to 8000.
-Picture dialScale() {
-    Picture p = paint(128, 128, [](float u, float v) -> Rgba {
+// The dial's scale up to `thousands` × 1000 rpm on a clear ground: a tick every 500 rpm, longer
+// ones with the thousands' number, and the red zone over the last thousand.
+Picture dialScale(int thousands) {
+    const float steps = 2.0f * float(thousands), red = float(thousands - 1) / float(thousands);
+    Picture p = paint(128, 128, [steps, red](float u, float v) -> Rgba {
         const float x = u - 0.5f, y = v - 0.5f, r = std::hypot(x, y) * 2;
         // The angle of this point as the needle measures it: from straight down, clockwise.
         float a = std::atan2(-x, y);
         if (a < 0) a += 2 * kPi;
         const float fraction = (a * 180.0f / kPi - 66.0f) / 228.0f;
         if (fraction < -0.01f || fraction > 1.01f) return {0, 0, 0, 0};
-        if (fraction >= 7.0f / 8 && r > 0.8f && r < 0.9f) return {0.95f, 0.1f, 0.1f, 1};
-        const float step = fraction * 16, nearest = std::round(step);
-        const float offset = std::fabs(step - nearest) * 228.0f / 16 * kPi / 180 * r * 64;  // pixels off the tick
+        if (fraction >= red && r > 0.8f && r < 0.9f) return {0.95f, 0.1f, 0.1f, 1};
+        const float step = fraction * steps, nearest = std::round(step);
+        const float offset = std::fabs(step - nearest) * 228.0f / steps * kPi / 180 * r * 64;  // pixels off the tick
         const bool major = int(nearest) % 2 == 0;
         const float inner = major ? 0.72f : 0.8f;
         if (r > inner && r < 0.92f && offset < (major ? 1.6f : 1.0f)) return {0.95f, 0.95f, 0.95f, 1};
         return {0, 0, 0, 0};
     });
-    for (int k = 0; k <= 8; ++k) {
-        const float a = dialAngle(float(k) / 8);
-        const uint8_t colour[3] = {255, uint8_t(k >= 7 ? 90 : 255), uint8_t(k >= 7 ? 90 : 255)};
-        drawWord(p, std::to_string(k), 64 - std::sin(a) * 43, 64 + std::cos(a) * 43, 15, colour);
+    for (int k = 0; k <= thousands; ++k) {
+        const float a = dialAngle(float(k) / float(thousands));
+        const uint8_t colour[3] = {255, uint8_t(k >= thousands - 1 ? 90 : 255), uint8_t(k >= thousands - 1 ? 90 : 255)};
+        drawWord(p, std::to_string(k), 64 - std::sin(a) * 43, 64 + std::cos(a) * 43, k >= 10 ? 12 : 15, colour);
     }
     return p;
 }
@@ -181,12 +182,14 @@ Picture wrongWay() {
     return p;
 }
 
-// The drag HUD's scale: a tick every 500 rpm along the bar, red past 7000.
-Picture dragScale() {
-    return paint(256, 16, [](float u, float v) -> Rgba {
-        const float step = u * 16, offset = std::fabs(step - std::round(step)) * 16;
+// The drag HUD's scale up to `thousands` × 1000 rpm: a tick every 500 rpm along the bar, red over
+// the last thousand.
+Picture dragScale(int thousands) {
+    const float steps = 2.0f * float(thousands), red = float(thousands - 1) / float(thousands);
+    return paint(256, 16, [steps, red](float u, float v) -> Rgba {
+        const float step = u * steps, offset = std::fabs(step - std::round(step)) * 256 / steps;
         const bool major = int(std::round(step)) % 2 == 0;
-        if (offset < 1.2f && v > (major ? 0.1f : 0.5f)) return u > 7.0f / 8 ? Rgba{1, 0.15f, 0.1f, 1} : Rgba{1, 1, 1, 1};
+        if (offset < 1.2f && v > (major ? 0.1f : 0.5f)) return u > red ? Rgba{1, 0.15f, 0.1f, 1} : Rgba{1, 1, 1, 1};
         return {0, 0, 0, 0};
     });
 }
@@ -204,7 +207,11 @@ Picture picture(const std::string& name) {
     const Rgba nitrous{0.2f, 0.7f, 1.0f, 1}, breaker{1.0f, 0.65f, 0.1f, 1};
     if (name == kHudPlate) return plate();
     if (name == "TACH_FILL_00") return dialFace();
-    if (name == "8000_LINES_00") return dialScale();
+    for (const int thousands : {7, 8, 9, 10}) {
+        const std::string scale = std::to_string(thousands * 1000);
+        if (name == scale + "_LINES_00") return dialScale(thousands);
+        if (name == "DRAG_RPM" + scale + "_LINES") return dragScale(thousands);
+    }
     if (name == "TACH_NEEDLE_00") return needle();
     if (name == kHudGlass) return glass();
     if (name == kHudMeterFrame) return meterArc({}, false);
@@ -226,7 +233,6 @@ Picture picture(const std::string& name) {
     if (name == kHudHeatBar) return bar({0.9f, 0.15f, 0.1f, 1});
     if (name == kHudBustBar) return bar({0.95f, 0.85f, 0.2f, 1});
     if (name == kHudCoolBar) return bar({0.2f, 0.6f, 1.0f, 1});
-    if (name == "DRAG_RPM8000_LINES") return dragScale();
     if (name == "TIMER_ICON") return lamp({0.1f, 0.55f, 0.25f, 1}, "+s", 16);
     for (const MapPin& pin : kMapPins)
         if (name == pin.texture) return lamp({pin.rgb[0], pin.rgb[1], pin.rgb[2], 1}, pin.letter, 22);
