@@ -308,8 +308,8 @@ void PoliceManager::reportCopHit(AIVehicle& cop, float closing) {
     costToState += std::max(50 * int64_t(std::trunc(g)), int64_t(50));
     if (pursuing())
         infractions.insert("assault");
-    // A ram during an arrest changes nothing: the arrest already counted.
-    else if ((state == State::none || state == State::evaded) && lockout <= 0 && world.player.exists)
+    // Ramming a cop during an arrest breaks out of it into a new chase.
+    else if (lockout <= 0 && world.player.exists)
         startPursuit(cop);
 }
 

@@ -69,6 +69,10 @@ void Engine::attachRaces() {
     host.hud = [this]() -> RaceHUD* { return ui.get(); };
     // The script texts follow the front end's language; without one they stay Spanish.
     host.language = [this] { return ui && ui->assets ? ui->assets->language() : std::string("spanish"); };
+    host.feString = [this](const std::string& key) -> std::optional<std::string> {
+        if (!ui || !ui->assets) return std::nullopt;
+        return ui->assets->string(feHash(key));
+    };
     host.dismissScreens = [this] {
         if (ui) ui->dismissScreens();
     };

@@ -90,8 +90,6 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     ui = FEUI::make(std::move(host), std::move(assets), std::move(drawer));
     // The stage behind the menus: the garage service comes with the front end.
     attachGarage();
-    // The screen fade goes before the front end, which draws over everything.
-    screenFade();
     uiOverlay_ = renderer->overlays.add(ui);
     // The front end's HUD replaces the plain pursuit overlay unless asked to keep it.
     if (aiRenderer) aiRenderer->hud.enabled = CommandLine::present(arguments, "--debug-hud");

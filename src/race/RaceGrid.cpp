@@ -71,9 +71,13 @@ RaceCatchUpParams catchUp(const RaceEvent& event, std::optional<bool> override) 
     return params;
 }
 
-std::string opponentName(const RaceOpponent& opponent, const RaceDatabase& db) {
-    // Without a front end there are no string tables: the racer name is shown as written.
-    if (opponent.racerName) return *opponent.racerName;
+std::string opponentName(const RaceOpponent& opponent, const RaceDatabase& db, const FEString& feString) {
+    if (opponent.racerName) {
+        // A converted disc names its racers by string key; without such a string it is shown as written.
+        if (feString)
+            if (std::optional<std::string> text = feString(*opponent.racerName)) return *text;
+        return *opponent.racerName;
+    }
     if (opponent.boss.value_or(false)) {
         for (const RaceBin& bin : db.bins)
             if (bin.boss == opponent.name) return bin.bossName();

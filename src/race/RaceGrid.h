@@ -46,8 +46,11 @@ size_t opponentCount(const RaceEvent& event, std::optional<int> requested);
 float skill(const RaceOpponent& opponent, bool quickRace, int difficulty, bool catchUp);
 // Catch-up is switched by the starter's override when it gives one, else by the event.
 RaceCatchUpParams catchUp(const RaceEvent& event, std::optional<bool> override);
-// The name shown for an opponent: its racer name, a boss's bin rival name, or its key made pretty.
-std::string opponentName(const RaceOpponent& opponent, const RaceDatabase& db);
+// The front end's string of a key; none without a front end or without that string.
+using FEString = std::function<std::optional<std::string>(const std::string& key)>;
+// The name shown for an opponent: its racer name (the front end's string of that key when there is
+// one), a boss's bin rival name, or its key made pretty.
+std::string opponentName(const RaceOpponent& opponent, const RaceDatabase& db, const FEString& feString);
 // "RIVAL n" for opponent and character keys, else the last path piece's words capitalised.
 std::string prettyName(std::string_view name);
 // The lateral an opponent keeps: its grid lateral within 1.5 m of the road's edges.

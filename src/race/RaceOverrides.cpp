@@ -36,15 +36,12 @@ void RaceOverrides::open(const RaceEvent& event, const Options& options, RaceWor
 }
 
 void RaceOverrides::forcePursuit() {
-    if (!police) return;
-    police->forcePursuit();
-    forced = true;
+    if (police) police->forcePursuit();
 }
 
 void RaceOverrides::close() {
     if (!saved) return;
     if (police) {
-        if (forced && police->pursuing()) police->endPursuit(false);
         if (police->lockout > kScriptLockout) police->lockout = 0;
         if (saved->heat) police->heat = *saved->heat;
     }
@@ -54,7 +51,6 @@ void RaceOverrides::close() {
     AIConfig::density = saved->density;
     AIConfig::police = saved->police;
     saved.reset();
-    forced = false;
 }
 
 }  // namespace sorvanne

@@ -29,10 +29,10 @@ public:
     // police are on and there is a police manager, the heat the event asks for. Saves what it
     // changes. Must not be called twice.
     void open(const RaceEvent& event, const Options& options, RaceWorld& world, PoliceManager* police);
-    // A pursuit forced for the race, ended with it.
+    // A pursuit forced for the race; it outlives the race like any other.
     void forcePursuit();
-    // Takes the race barriers out, ends a forced pursuit still running, lifts a script's pursuit
-    // bar and restores traffic, police and heat. Later calls do nothing.
+    // Takes the race barriers out, lifts a script's pursuit bar and restores traffic, police and
+    // heat; a pursuit still running goes on. Later calls do nothing.
     void close();
 
     // The heat a race starts with: forced, the world's or 1, within 1 … max(maxHeat, 1).
@@ -49,7 +49,6 @@ private:
     RaceWorld* world = nullptr;
     PoliceManager* police = nullptr;
     std::optional<Saved> saved;
-    bool forced = false;
 };
 
 }  // namespace sorvanne

@@ -44,7 +44,7 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
         const float skill =
             RaceGrid::skill(opponent, context == RaceContext::quickRace, system.quickRaceDifficulty, catchUp.enabled);
         RaceRacer& racer =
-            racers.emplace_back(RaceGrid::opponentName(opponent, *system.db), false, car, opponent);
+            racers.emplace_back(RaceGrid::opponentName(opponent, *system.db, system.host.feString), false, car, opponent);
         racer.driver = std::make_shared<RaceDriver>(*car, route, skill, catchUp, 0.0f, drag, playerCar.get(),
                                                     opponent.minPerformance.value_or(0.0f));
     }

@@ -54,6 +54,7 @@ public:
         std::function<std::unique_ptr<RaceScript>(const std::string& owner, RaceScriptActions actions)> makeScript;
         std::function<std::string(int64_t n)> storyMessage;  // the text of story message n
         std::function<std::string()> language;  // the front end's language; unset: Spanish
+        RaceGrid::FEString feString;            // the front end's string of a key; unset: none
         std::function<void()> jumpToCarLot;     // the prologue's arrest that sends the player to the car lot
         // The main player's HUD while the split screen has set no playerHUDs; none without a front end.
         std::function<RaceHUD*()> hud;

@@ -93,10 +93,6 @@ TEST(Pursuit, AStoppedPlayerBesideAPursuingCopIsBustedAfterFiveSeconds) {
     EXPECT_EQ(busted, 1);
     EXPECT_EQ(w.world->stats.busted, 1);
 
-    // A ram during the arrest does not start another chase.
-    w.police().reportCopHit(*w.world->vehicles[0], 10);
-    EXPECT_EQ(w.police().state, State::busted);
-
     w.run(3.1f, player);
     EXPECT_EQ(w.police().state, State::none);
     EXPECT_EQ(w.police().heat, 1);
@@ -165,6 +161,7 @@ TEST(Pursuit, RamsCostByClosingSpeedAndQuickKillsRaiseTheMultiplier) {
     EXPECT_EQ(w.police().state, State::chase);
     EXPECT_EQ(w.police().costToState, 250);
     EXPECT_TRUE(w.police().infractions.count("assault"));
+
     const struct {
         float closing;
         int64_t cost;
@@ -198,6 +195,14 @@ TEST(Pursuit, RamsCostByClosingSpeedAndQuickKillsRaiseTheMultiplier) {
     w.police().notifyCopDestroyed(a);
     EXPECT_EQ(w.police().costToState, cost);
     EXPECT_EQ(w.world->stats.copsDestroyed, 6);
+
+    // A ram during an arrest breaks out of it into a new chase, unless new pursuits are barred.
+    for (const float lockout : {5.0f, 0.0f}) {
+        w.police().state = State::busted;
+        w.police().lockout = lockout;
+        w.police().reportCopHit(a, 10);
+        EXPECT_EQ(w.police().state, lockout > 0 ? State::busted : State::chase) << lockout;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "garage/CarTuning.h"
 #include "input/GameInput.h"
 #include "race/RaceSystem.h"
+#include "render/ScreenFade.h"
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
@@ -40,7 +41,7 @@ protected:
     std::string stderrText;
 };
 
-TEST_F(EngineUI, IsMadeOnceAndDrawsLastOverTheFade) {
+TEST_F(EngineUI, IsMadeOnceAndTheFadeOfTheFirstFrameDarkensItToo) {
     start();
     const auto ui = enable();
     ASSERT_TRUE(ui) << stderrText;
@@ -51,7 +52,8 @@ TEST_F(EngineUI, IsMadeOnceAndDrawsLastOverTheFade) {
     int entries = 0;
     for (size_t i = 0; i < overlays.size(); ++i) entries += overlays[i].get() == ui.get();
     EXPECT_EQ(entries, 1);
-    EXPECT_EQ(overlays[overlays.size() - 1].get(), ui.get()) << "the screen fade goes before it";
+    const RenderOverlay* fade = &engine->screenFade();
+    EXPECT_EQ(overlays[overlays.size() - 1].get(), fade) << "made on the first frame, after the menus enabled before it";
 }
 
 TEST_F(EngineUI, WithoutFrontEndDataSaysSoAndTriesAgainLater) {

@@ -107,20 +107,28 @@ TEST(RaceGrid, PrettyNames) {
     for (const auto& [key, shown] : cases) EXPECT_EQ(RaceGrid::prettyName(key), shown) << key;
 }
 
-TEST(RaceGrid, OpponentNamesPreferRacerNameThenBossBinThenKey) {
+TEST(RaceGrid, OpponentNamesPreferRacerNameAsAStringKeyThenBossBinThenKey) {
     const RaceDatabase db = RaceDatabase::decode(R"({"events":[],"milestones":[],"barrierGroups":{},
         "bins":[{"id":"B9","binIndex":9,"boss":"rivals/ana_rey","worldRaces":[],"bossRaces":[],"requiredBounty":0,
         "requiredRacesWon":0,"requiredChallenges":0,"barriers":[],"heat":{"base":1,"max":2,"scale":1},
         "rewards":[],"milestones":[]}]})");
     RaceOpponent opponent;
     opponent.name = "rivals/ana_rey";
-    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "Ana Rey");
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, nullptr), "Ana Rey");
     opponent.boss = true;
-    EXPECT_EQ(RaceGrid::opponentName(opponent, db), db.bins[0].bossName());
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, nullptr), db.bins[0].bossName());
     opponent.name = "rivals/nobody";
-    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "Rival");
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, nullptr), "Rival");
     opponent.racerName = "El Zorro";
-    EXPECT_EQ(RaceGrid::opponentName(opponent, db), "El Zorro");
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, nullptr), "El Zorro");
+    const RaceGrid::FEString strings = [](const std::string& key) -> std::optional<std::string> {
+        if (key == "RACER_ZORRO") return "El Zorro";
+        return std::nullopt;
+    };
+    opponent.racerName = "RACER_ZORRO";
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, strings), "El Zorro") << "a string key shows its string";
+    opponent.racerName = "Sin Clave";
+    EXPECT_EQ(RaceGrid::opponentName(opponent, db, strings), "Sin Clave");
 }
 
 TEST(RaceGrid, RollingStartAndLanes) {

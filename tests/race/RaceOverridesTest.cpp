@@ -82,7 +82,7 @@ TEST(RaceOverrides, StarterOptionsWinAndHeatIsLeftAloneWithoutPolice) {
     EXPECT_FLOAT_EQ(AIConfig::density, 0.9f);
 }
 
-TEST(RaceOverrides, AForcedPursuitEndsWithTheRace) {
+TEST(RaceOverrides, APursuitOutlivesTheRaceForcedOrNot) {
     Rig rig;
     rig.event.kind = RaceEvent::Kind::challenge;
     RaceOverrides overrides;
@@ -90,10 +90,9 @@ TEST(RaceOverrides, AForcedPursuitEndsWithTheRace) {
     overrides.forcePursuit();
     rig.police().state = PoliceManager::State::chase;  // the chase the race asked for is on
     overrides.close();
-    EXPECT_FALSE(rig.police().pursuing());
+    EXPECT_TRUE(rig.police().pursuing());
     EXPECT_FLOAT_EQ(rig.police().heat, 2.5f);
 
-    // A pursuit the race did not force is the world's own and goes on.
     RaceOverrides plain;
     plain.open(rig.event, {}, rig.world, &rig.police());
     rig.police().state = PoliceManager::State::chase;

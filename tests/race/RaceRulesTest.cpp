@@ -1,5 +1,6 @@
 #include "RaceSessionFixture.h"
 
+#include "ai/AITables.h"
 #include "ai/PoliceManager.h"
 #include "race/RaceHUDFeed.h"
 
@@ -170,13 +171,19 @@ struct Challenge : Rules {
         session->overrides.open(session->event, {}, system.world, &police());
         session->statsAtStart = ai.world->stats;
         session->pursuitStartTime = 0;
+        // A level to chase at and a player to chase: a forced pursuit then lifts the lockout.
+        ai.world->tables = AITables::decode(R"({"heatTable":["heat1"],"pursuitLevels":{"heat1":{}}})");
+        ai.world->player.exists = true;
+        police().lockout = 7;
     }
     PoliceManager& police() { return *ai.world->police; }
-    // The race's forced pursuit, if any, ends with the race; a pursuit of the world's own goes on.
+    // Whether the race forced a pursuit; the end of the race leaves a chase running.
     bool forcedAPursuit() {
+        const bool forced = police().lockout == 0;
         police().state = PoliceState::chase;
         session->overrides.close();
-        return !police().pursuing();
+        EXPECT_EQ(police().state, PoliceState::chase) << "the end of a race ends no pursuit";
+        return forced;
     }
 };
 

@@ -210,7 +210,7 @@ TEST(RaceSession, EndRestoresTheWorldExactlyOnce) {
     EXPECT_FLOAT_EQ(AIConfig::density, 0.9f);
     EXPECT_FALSE(AIConfig::police);
     EXPECT_FLOAT_EQ(rig.police().heat, 2.5f);
-    EXPECT_FALSE(rig.police().pursuing());
+    EXPECT_TRUE(rig.police().pursuing()) << "the pursuit the race forced goes on after it";
     EXPECT_TRUE(rig.ai.flat.world.dynamicWalls.empty());
     EXPECT_TRUE(rig.driverFilters.empty());
     EXPECT_TRUE(rig.extraCars.empty());
