@@ -275,8 +275,8 @@ private:
     // The crash world of the AI world being built, on the game data's crash data; `built` is set
     // to it, for the engine to keep once the world is its own.
     std::unique_ptr<AICrashHook> makeCrash(AIWorld& world, CrashWorld*& built);
-    // The cars crash physics takes in this frame: the player's, unless a test drives, and the
-    // opponents of a running race.
+    // The cars crash physics takes in this frame: the player's, unless a test drives, the other
+    // split-screen players' and the opponents of a running race.
     void updateCrash();
     // Takes the props' overlay out of the renderer.
     void releaseCrash();

@@ -97,7 +97,11 @@ void Engine::updateAI(float dt, const SceneFrame& frame) {
     } else if (mode == Mode::drive && car) {
         player = playerOf(*car);
     }
+    // The other split-screen players share the streets: traffic yields to them and cops see them.
     ai->others.clear();
+    const std::vector<std::shared_ptr<Car>> split = splitScreenCars();
+    for (size_t i = 1; i < split.size(); ++i)
+        if (split[i]) ai->others.push_back(playerOf(*split[i]));
 
     const glm::vec3 forward = -glm::vec3(frame.view[0][2], frame.view[1][2], frame.view[2][2]);
     ai->update(dt, player, frame.camPos, forward, frame.proj * frame.view);

@@ -54,6 +54,9 @@ void Engine::updateCrash() {
     if (!crash_) return;
     crash_->cars.clear();
     if (!testDriver && mode == Mode::drive && car) crash_->cars.emplace_back(car, CrashBody::Role::player);
+    const std::vector<std::shared_ptr<Car>> split = splitScreenCars();
+    for (size_t i = 1; i < split.size(); ++i)
+        if (split[i] && split[i] != car) crash_->cars.emplace_back(split[i], CrashBody::Role::human);
     if (races && races->session)
         for (const RaceRacer& racer : races->session->racers) {
             if (racer.isHuman() || !racer.car) continue;

@@ -6,6 +6,9 @@
 #include "core/Collision.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
+#include "crash/CrashWorld.h"
+#include "input/PlayerDevices.h"
+#include "split/SplitScreen.h"
 #include "engine/Engine.h"
 #include "physics/PVehicle.h"
 #include "platform/GPUTesting.h"
@@ -89,6 +92,36 @@ TEST_F(EngineAI, TheAISeesTheDrivenCarTheTestCarOrNoPlayerInFlight) {
     EXPECT_EQ(world.player.speed, 12.0f);
     EXPECT_EQ(world.player.halfLength, 2.6f);
     EXPECT_EQ(world.player.halfWidth, 1.1f);
+}
+
+TEST_F(EngineAI, TheOtherSplitScreenPlayersShareTheStreetsAndTheCrashes) {
+    start();
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car && engine->crashWorld());
+    auto second = std::make_shared<Car>();
+    second->position = engine->car->position + glm::vec3(12, 0, 0);
+    second->halfLength = 2.4f;
+    const auto keyboard = PlayerDeviceList::shared().keyboard;
+    const auto split = std::make_shared<SplitScreen>(
+        engine->splitHost(), std::vector<MPEntry>{{keyboard, engine->car, "J1"}, {keyboard, second, "J2"}}, 1);
+    split->begin();
+    frame(1.0f / 60, 0);
+    AIWorld& world = *engine->ai;
+    ASSERT_EQ(world.others.size(), 1u) << "traffic and cops see player 2";
+    EXPECT_EQ(world.others[0].pos, second->position);
+    EXPECT_EQ(world.others[0].halfLength, 2.4f);
+    EXPECT_TRUE(world.others[0].exists);
+    const auto& cars = engine->crashWorld()->cars;
+    ASSERT_EQ(cars.size(), 2u);
+    EXPECT_EQ(cars[0].first, engine->car);
+    EXPECT_EQ(cars[0].second, CrashBody::Role::player);
+    EXPECT_EQ(cars[1].first, second);
+    EXPECT_EQ(cars[1].second, CrashBody::Role::human);
+
+    split->end();
+    frame(1.0f / 60, 1.0 / 60);
+    EXPECT_TRUE(world.others.empty());
+    EXPECT_EQ(engine->crashWorld()->cars.size(), 1u);
 }
 
 TEST_F(EngineAI, SlowingReachesTheDrivenCarOnlyAndIsTakenOnce) {
