@@ -81,10 +81,10 @@ MovieCheck checkMovie(const MovieLibrary& library, const MovieInfo& info, int& p
     for (size_t i = 0; i < decoder->outputOrder.size() && i < 8; ++i)
         order += (i ? "," : "") + std::to_string(decoder->outputOrder[i]);
     const std::string damaged = decoder->damaged > 0 ? format(" · %d dañadas", decoder->damaged) : "";
-    report(format("%s %s %s · %4d/%4d imágenes%s · vídeo %6.2f s · audio %6.2f s (%d ch, %d Hz) · salida libavcodec %s…",
+    report(format("%s %s %s · %4d/%4d imágenes%s · vídeo %6.2f s · audio %6.2f s (%d ch, %lld Hz) · salida libavcodec %s…",
                   check.passed ? "✓" : "✗", padded(info.name, 22).c_str(), library.audioLanguage(info).c_str(),
                   check.frames, pictures, damaged.c_str(), check.videoSeconds, audioSeconds, int(audio.size()),
-                  mpc->sampleRate, order.c_str()));
+                  static_cast<long long>(mpc->sampleRate), order.c_str()));
     return check;
 }
 

@@ -3,7 +3,6 @@
 #include "movies/MovieError.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,7 +10,6 @@ namespace sorvanne {
 namespace {
 
 constexpr int64_t kChunkHeader = 8;
-constexpr int64_t kCodedFrameBytes = 15;
 constexpr int64_t kRawFrameBytes = 61;
 
 // Predictor coefficients: selector s gives (entry s, entry s + 4).
@@ -98,25 +96,15 @@ void MPCFile::scanPicture(int64_t payload, int64_t size) {
 
 void MPCFile::readAudioHeader(int64_t payload, int64_t size) {
     const std::map<int, uint64_t> tags = marothTags(data, size_t(payload), size_t(payload + size));
-    auto tag = [&](int t) -> std::optional<uint64_t> {
+    // A value past the signed 64 bits of these fields is held at their largest.
+    auto tag = [&](int t, int64_t absent) {
         const auto it = tags.find(t);
-        return it == tags.end() ? std::nullopt : std::optional(it->second);
+        return it == tags.end() ? absent : int64_t(std::min<uint64_t>(it->second, uint64_t(INT64_MAX)));
     };
-    const auto codec = tag(0x80);
-    audioCodec = codec ? int64_t(std::min<uint64_t>(*codec, uint64_t(std::numeric_limits<int64_t>::max()))) : -1;
-    channels = int(std::min<uint64_t>(tag(0x82).value_or(1), kMaxChannels));
-    // A rate of 0 counts as absent.
-    const auto rate = tag(0x84);
-    if (rate && *rate > 0) {
-        if (*rate < uint64_t(kMinRate) || *rate > uint64_t(kMaxRate))
-            throw MovieError("MPC", 3,
-                             "audio a " + std::to_string(*rate) + " Hz (se reproducen de " +
-                                 std::to_string(kMinRate) + " a " + std::to_string(kMaxRate) + " Hz)");
-        sampleRate = int(*rate);
-    } else {
-        sampleRate = audioCodec == 3 ? 48000 : 22050;
-    }
-    audioSamples = int64_t(std::min<uint64_t>(tag(0x85).value_or(0), uint64_t(std::numeric_limits<int64_t>::max())));
+    audioCodec = tag(0x80, -1);
+    channels = tag(0x82, 1);
+    sampleRate = tag(0x84, audioCodec == 3 ? 48000 : 22050);
+    audioSamples = tag(0x85, 0);
 }
 
 void MPCFile::numberPictures() {
@@ -153,31 +141,36 @@ std::map<int, uint64_t> MPCFile::marothTags(std::span<const uint8_t> bytes, size
 
 std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
     if (audioBlocks.empty()) return {};
-    const int64_t n = std::clamp(channels, 1, kMaxChannels);
     const int64_t end = int64_t(data.size());
+    // The u32 at `at`, or none where it would pass the end of the container.
+    auto u32At = [&](int64_t at) { return end - at >= 4 ? std::optional(be32(&data[at])) : std::nullopt; };
 
-    // Frames per channel of each block: its own count, but never more than its payload can hold
-    // after the count and offset table, so a crafted count cannot size the track.
     std::vector<int64_t> frames;
     int64_t total = 0;
-    for (const auto& [payload, size] : audioBlocks) {
-        const int64_t table = 4 + 4 * n;
-        int64_t f = 0;
-        if (size >= table)
-            f = std::min<int64_t>(be32(&data[payload]) / kFrameSamples, (size - table) / (kCodedFrameBytes * n));
-        frames.push_back(f);
-        total += f * kFrameSamples;
+    for (const auto& block : audioBlocks) {
+        frames.push_back(u32At(block.first).value_or(0) / kFrameSamples);
+        total += frames.back() * kFrameSamples;
     }
 
-    std::vector<std::vector<int16_t>> out(n, std::vector<int16_t>(size_t(total), 0));
-    std::vector<int32_t> s1(n, 0), s2(n, 0);
+    // Within kMaxTrackBytes: no more channels than could each hold one frame, and the track ends
+    // where the bytes left for each channel do (past its end the player gives silence).
+    constexpr int64_t kChannelBytes = sizeof(std::vector<int16_t>);
+    const int64_t n = std::min(std::max<int64_t>(channels, 1), kMaxTrackBytes / (kChannelBytes + 2 * kFrameSamples));
+    const int64_t length =
+        std::min(total, (kMaxTrackBytes / n - kChannelBytes) / (2 * kFrameSamples) * kFrameSamples);
+
+    std::vector<std::vector<int16_t>> out(size_t(n), std::vector<int16_t>(size_t(length), 0));
+    std::vector<int32_t> s1(size_t(n), 0), s2(size_t(n), 0);
     int64_t w = 0;
-    for (size_t b = 0; b < audioBlocks.size(); ++b) {
+    for (size_t b = 0; b < audioBlocks.size() && w < length; ++b) {
         const int64_t c = audioBlocks[b].first;
-        for (int64_t i = 0; i < n && frames[b] > 0; ++i) {
-            int64_t q = c + 4 + 4 * n + be32(&data[c + 4 + 4 * i]);
-            int16_t* samples = out[i].data() + w;
-            for (int64_t k = 0; k < frames[b] && q < end; ++k, samples += kFrameSamples) {
+        const int64_t blockFrames = std::min(frames[b], (length - w) / kFrameSamples);
+        for (int64_t i = 0; i < n && blockFrames > 0; ++i) {
+            const std::optional<uint32_t> offset = u32At(c + 4 + 4 * i);
+            if (!offset) break;  // this channel's offset and all after it lie past the end
+            int64_t q = c + 4 + 4 * n + *offset;
+            int16_t* samples = out[size_t(i)].data() + w;
+            for (int64_t k = 0; k < blockFrames && q < end; ++k, samples += kFrameSamples) {
                 if (data[q] == 0xEE) {
                     if (end - q < kRawFrameBytes) break;
                     s1[i] = be16(&data[q + 1]);

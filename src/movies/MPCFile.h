@@ -20,22 +20,22 @@ struct MPCPicture {
 
 // A movie container: MPEG-2 pictures in "MPCh" chunks interleaved with the audio stream's
 // "SCHl" header and "SCDl" blocks of 4-bit ADPCM. Parsed at construction, without copying
-// picture data; throws MovieError of domain "MPC" (1: not a container, 2: a chunk outside it,
-// 3: an audio rate the platform cannot play).
+// picture data; throws MovieError of domain "MPC" (1: not a container, 2: a chunk outside it).
+// The audio header's values are kept as they stand; what cannot be played is the player's call.
 class MPCFile {
 public:
-    // More channels than any movie has; a header asking for more is capped here so that a crafted
-    // one cannot make the decoder allocate without bound.
-    static constexpr int kMaxChannels = 8;
     static constexpr int kFrameSamples = 28;
-    // The audio rates the platform's output plays. A header outside them is refused: at 1 Hz the
-    // track would last for days, near 2^31 Hz a sixtieth of a second is gigabytes.
-    static constexpr int kMinRate = 8000, kMaxRate = 192000;
+    // The whole track is decoded into memory at once and every block's count is taken as it
+    // stands, so a damaged count or channel number could ask for any size: the decoded track is
+    // held to this many bytes, as much as the largest data file.
+    static constexpr int64_t kMaxTrackBytes = int64_t(1) << 30;
 
     explicit MPCFile(std::vector<uint8_t> data);
 
     // The whole audio track as 16-bit samples, one list per channel, all of one length; empty
-    // without audio blocks. Damaged blocks leave silence. Pure: any thread, any number of times.
+    // without audio blocks. Each block lasts as long as its count says: where its data is short
+    // or points away, silence keeps the later blocks in their place. Pure: any thread, any number
+    // of times.
     std::vector<std::vector<int16_t>> decodeAudio() const;
 
     // The audio tag list between two positions: bytes up to the first 0xFD are skipped, then
@@ -48,8 +48,8 @@ public:
     int width = 0, height = 0;                         // from the first sequence header
     int aspectCode = 0;
     double fps = 25.0;
-    int sampleRate = 48000;
-    int channels = 2;
+    int64_t sampleRate = 48000;
+    int64_t channels = 2;
     int64_t audioCodec = -1;
     int64_t audioSamples = 0;
 

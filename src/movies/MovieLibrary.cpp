@@ -1,7 +1,6 @@
 #include "movies/MovieLibrary.h"
 
 #include "core/CommandLine.h"
-#include "core/OptionTable.h"
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
@@ -63,9 +62,8 @@ MovieAudioInfo readAudio(const Reader& r) {
 }
 
 MovieInfo::Video readVideo(const Reader& r) {
-    return {r.get("width", as::within(as::integer, 1, 4096)), r.get("height", as::within(as::integer, 1, 4096)),
-            r.get("fps", as::within(as::real, 1.0, 120.0)), r.get("frames", as::within(as::integer, 0, 10'000'000)),
-            r.get("duration", as::within(as::real, 0.0, 36'000.0))};
+    return {r.get("width", as::whole), r.get("height", as::whole), r.get("fps", as::real), r.get("frames", as::whole),
+            r.get("duration", as::real)};
 }
 
 MovieInfo readMovie(const Reader& r) {
@@ -162,18 +160,15 @@ std::unique_ptr<MovieLibrary> MovieLibrary::load(const fs::path& root, const std
 }
 
 std::string MovieLibrary::uiLanguage(const fs::path& root, const std::vector<std::string>& arguments) {
-    std::vector<std::string> known;
+    // A language no movie has is still taken: open falls back to each movie's ENGLISH version.
+    if (auto lang = CommandLine::valueAfter(arguments, "--lang")) return *lang;
     if (const auto index = objectFile(root / "frontend" / "index.json")) {
         const auto languages = index->find("languages");
         if (languages != index->end() && languages->is_array() && !languages->empty() &&
             std::all_of(languages->begin(), languages->end(), [](const Json& l) { return l.is_string(); }))
-            for (const Json& l : *languages) known.push_back(l.get<std::string>());
+            return languages->front().get<std::string>();
     }
-    const std::string first = known.empty() ? "english" : known.front();
-    // Without the data's list there is nothing to hold a language against.
-    if (auto lang = CommandLine::valueAfter(arguments, "--lang"))
-        if (known.empty() || CommandLine::nameExists("--lang", *lang, known, "se usa " + first)) return *lang;
-    return first;
+    return "english";
 }
 
 void MovieLibrary::locateISO(const Places& places) {

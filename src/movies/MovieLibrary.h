@@ -39,10 +39,11 @@ struct MovieSubtitles {
 };
 
 struct MovieInfo {
+    // Only duration is used (it is logged); the rest is carried as the converter wrote it.
     struct Video {
-        int width = 0, height = 0;
+        int64_t width = 0, height = 0;
         double fps = 0;
-        int frames = 0;
+        int64_t frames = 0;
         double duration = 0;
     };
     std::string name;
@@ -92,7 +93,8 @@ public:
     static std::unique_ptr<MovieLibrary> load(const std::filesystem::path& root,
                                               const std::optional<std::string>& language, const Places& places,
                                               std::string* why = nullptr);
-    // The language when the caller gives none: --lang, the front end's first language, "english".
+    // The language when the caller gives none: --lang as typed, the front end's first language,
+    // "english".
     static std::string uiLanguage(const std::filesystem::path& root, const std::vector<std::string>& arguments);
     // Linear gain of the movie's volume on a scale of 127.
     static float volume(const MovieInfo& info);

@@ -24,6 +24,9 @@ std::string upperName(const std::string& s) {
     return out;
 }
 
+// The fastest track the output takes in: one pull of the source per output frame.
+constexpr int64_t kMaxAudioRate = int64_t(platform::AudioSource::kMaxPull) * int64_t(platform::AudioGraph::kRate);
+
 void pauseFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 }  // namespace
@@ -69,12 +72,21 @@ void MoviePlayer::load(const MovieLibrary::Opener& open) {
         std::shared_ptr<const MPCFile> mpc = open();
         if (mpc->width <= 0 || mpc->pictures.empty())
             throw MovieError("Movies", 4, info.name + ": sin vídeo MPEG-2");
-        std::vector<std::vector<int16_t>> audio = mpc->decodeAudio();
+        // The clock is the audio position over the rate: at 0 Hz it would never move. Faster than
+        // one source pull per output frame, each output frame costs more pulls, and the mixer
+        // holds its lock through them. Such a track is left silent and the movie keeps time as
+        // one without audio.
+        const bool playable = mpc->sampleRate >= 1 && mpc->sampleRate <= kMaxAudioRate;
+        std::vector<std::vector<int16_t>> audio;
+        if (playable) audio = mpc->decodeAudio();
         if (stopRequested()) return;
         decoder = std::make_unique<MPEG2Decoder>(mpc);
         std::lock_guard guard(lock_);
+        if (!playable && !mpc->audioBlocks.empty())
+            notice_ =
+                "audio a " + std::to_string(mpc->sampleRate) + " Hz, que no se puede reproducir; sigue sin sonido";
         audio_ = std::move(audio);
-        audioRate_ = mpc->sampleRate;
+        if (playable) audioRate_ = int(mpc->sampleRate);
         fps_ = mpc->fps;
         videoFrames_ = int(mpc->pictures.size());
         mpc_ = std::move(mpc);
@@ -124,6 +136,8 @@ void MoviePlayer::update() {
             error_.reset();
             return;
         }
+        if (notice_) warn("Películas: " + name + ": " + *notice_);
+        notice_.reset();
     }
     if (state == State::finished) return;
     if (state == State::loading) {

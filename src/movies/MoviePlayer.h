@@ -107,6 +107,7 @@ private:
 
     mutable std::mutex lock_;
     std::optional<std::string> error_;                // (L)
+    std::optional<std::string> notice_;               // (L) a track left silent, until reported
     std::shared_ptr<const MPCFile> mpc_;             // (L)
     std::vector<std::vector<int16_t>> audio_;        // written once under the lock before playback
     int audioRate_ = 48000;                          // (L)

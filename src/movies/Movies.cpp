@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
+#include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "movies/MoviePlayer.h"
 #include "movies/MovieRenderer.h"
@@ -179,9 +180,9 @@ bool Movies::startNext() {
         player = std::make_unique<MoviePlayer>(*info, *library, realtimePlayers);
         currentThen_ = std::move(entry.then);
         history.push_back(info->name);
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", info->video.duration);
-        say("Película: " + info->name + " (" + library->audioLanguage(*info) + ", " + seconds + " s)");
+        // The length is the catalogue's, any number: written whole.
+        say("Película: " + info->name + " (" + library->audioLanguage(*info) + ", " +
+            format("%.1f", info->video.duration) + " s)");
         return true;
     }
     return false;

@@ -99,7 +99,7 @@ void ScriptActivity::buildSelf() {
             if (!pos) continue;
             float size = 30;
             const GameplayValue* width = lib->own(child, "Width");
-            if (width && width->kind == GameplayValue::Kind::number) size = float(width->number);
+            if (width && width->kind == GameplayValue::Kind::number) size = ScriptLibrary::toFloat(width->number);
             else if (const auto dims = ScriptLibrary::vec3(lib->own(child, "Dimensions"))) size = std::max(dims->x, dims->y);
             triggers.push_back({object(child), *pos, std::max(0.5f * size, 12.0f), false});
         }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -69,13 +68,6 @@ std::optional<Json> scriptListFile(const std::filesystem::path& root, const char
     return json;
 }
 
-// A JSON number as a float: beyond the float range it is an infinity rather than undefined.
-float gameplayFloat(double d) {
-    if (d > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
-    if (d < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
-    return float(d);
-}
-
 GameplayValue gameplayValue(const Json& json) {
     GameplayValue v;
     if (json.is_boolean()) {
@@ -92,49 +84,13 @@ GameplayValue gameplayValue(const Json& json) {
         v.length = json.size();
         for (const Json& e : json) {
             if (v.numbers.size() == 3) break;
-            if (e.is_number()) v.numbers.push_back(gameplayFloat(e.get<double>()));
+            if (e.is_number()) v.numbers.push_back(ScriptLibrary::toFloat(e.get<double>()));
             else if (e.is_boolean()) v.numbers.push_back(e.get<bool>() ? 1.0f : 0.0f);
         }
     } else if (json.is_object()) {
         v.kind = GameplayValue::Kind::object;
     }
     return v;
-}
-
-// The values the converter writes, each of one JSON kind; others are the scripts' own and take any.
-enum class Kind : uint8_t { number, text, boolean, list };
-struct Declared {
-    std::string_view key;
-    Kind kind;
-};
-constexpr Declared kDeclared[] = {
-    {"Width", Kind::number},      {"Depth", Kind::number},       {"Rotation", Kind::number},
-    {"Laps", Kind::number},       {"Zero", Kind::number},        {"Title", Kind::text},
-    {"Rival", Kind::text},        {"EventID", Kind::text},       {"IntroMovie", Kind::text},
-    {"OutroMovie", Kind::text},   {"CollectionName", Kind::text}, {"Cops", Kind::boolean},
-    {"GPS", Kind::boolean},       {"Children", Kind::list},      {"Path", Kind::list},
-    {"Position", Kind::list},     {"Dimensions", Kind::list},
-};
-
-// Why a declared value will not do, after its place; none when it will.
-std::optional<std::string> refusal(const std::string& key, const Json& value) {
-    namespace Says = JsonRead::Says;
-    const auto d =
-        std::find_if(std::begin(kDeclared), std::end(kDeclared), [&](const Declared& e) { return e.key == key; });
-    if (d == std::end(kDeclared)) return std::nullopt;
-    switch (d->kind) {
-    case Kind::number: {
-        if (!value.is_number()) return std::string(Says::number);
-        // The game's values are 32-bit floats.
-        const double max = std::numeric_limits<float>::max();
-        if (!(std::fabs(value.get<double>()) <= max)) return Says::between(JsonRead::shown(-max), JsonRead::shown(max));
-        return std::nullopt;
-    }
-    case Kind::text: return value.is_string() ? std::nullopt : std::optional<std::string>(Says::text);
-    case Kind::boolean: return value.is_boolean() ? std::nullopt : std::optional<std::string>(Says::boolean);
-    case Kind::list: return value.is_array() ? std::nullopt : std::optional<std::string>(Says::list);
-    }
-    return std::nullopt;
 }
 
 // A load that failed: nothing is kept, so a later call reads the files again.
@@ -196,14 +152,9 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
         const std::optional<std::string> name = text(entry, place, "name", "se omite la colección");
         if (!name) continue;
         Collection c{*name, text(entry, place, "parent", "se lee sin plantilla"), {}};
+        // Any JSON value is the collection's: what it means is up to the script or trigger that reads it.
         if (const Json* values = r.find("values"); values && values->is_object())
-            for (const auto& [key, value] : values->items()) {
-                if (const std::optional<std::string> why = refusal(key, value)) {
-                    warn("Guiones: " + place + ".values." + key + *why + "; se omite el valor");
-                    continue;
-                }
-                c.values.emplace(key, gameplayValue(value));
-            }
+            for (const auto& [key, value] : values->items()) c.values.emplace(key, gameplayValue(value));
         // A repeated name replaces the record but is one child, one trigger.
         const bool fresh = lib->collections.insert_or_assign(*name, std::move(c)).second;
         if (const size_t slash = name->rfind('/'); fresh && slash != std::string::npos)
@@ -273,6 +224,12 @@ const GameplayValue* ScriptLibrary::own(const std::string& collection, const std
     if (c == collections.end()) return nullptr;
     const auto v = c->second.values.find(key);
     return v == c->second.values.end() ? nullptr : &v->second;
+}
+
+float ScriptLibrary::toFloat(double number) {
+    if (number > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (number < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    return float(number);
 }
 
 std::optional<glm::vec3> ScriptLibrary::vec3(const GameplayValue* value) {

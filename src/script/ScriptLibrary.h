@@ -71,6 +71,8 @@ public:
     // The collection's own value under `key`, or none.
     const GameplayValue* own(const std::string& collection, const std::string& key) const;
 
+    // A gameplay number as a 32-bit float: beyond the float range an infinity, as it would round.
+    static float toFloat(double number);
     // The first three numbers of a list of more than two elements; none otherwise.
     static std::optional<glm::vec3> vec3(const GameplayValue* value);
 };

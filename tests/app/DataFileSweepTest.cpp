@@ -78,7 +78,8 @@ struct Row {
     const char* pattern;  // the file's path in its folder, as a regular expression
     const char* reader;
     std::function<Lines(const fs::path& root, const fs::path& file)> load;
-    // The keys of the file another reader reads (a regular expression over their shapes).
+    // The keys of the file another reader reads, or that take any value of their type (a regular
+    // expression over their shapes).
     const char* othersKeys = nullptr;
 };
 
@@ -172,12 +173,13 @@ const std::vector<Row>& rows() {
                  return Lines{};
              });
          }, "(?!\\.attribs\\.light_flares_cg).*"},
-        // The race movies of collections without a name are the movie library's.
+        // A collection's values hold any JSON value: what one means is for the script, trigger or
+        // movie library that reads it.
         {"gameplay\\.json|scripts\\.json", "ScriptLibrary", [](const fs::path& root, const fs::path&) {
              std::string why;
              (void)ScriptLibrary::read(root, &why);
              return with({}, why);
-         }, "\\.collections\\[\\]\\.values\\.(IntroMovie|OutroMovie)"},
+         }, "\\.collections\\[\\]\\.values\\..*"},
         // Only its existence counts: no reader reads its keys.
         {"garage-scenes/index\\.json", "GarageScenes", [](const fs::path&, const fs::path&) { return Lines{}; },
          ".*"},
@@ -191,12 +193,13 @@ const std::vector<Row>& rows() {
              (void)GarageInfo::load(root);
              return Lines{};
          }},
+        // The catalogue carries any number as a movie's frame rate and length.
         {"movies\\.json", "MoviesFile", [](const fs::path&, const fs::path& f) {
              return toldIfThrown([&] {
                  (void)MoviesFile::decode(textOf(f));
                  return Lines{};
              });
-         }},
+         }, "\\.movies\\[\\]\\.video\\.(fps|duration)"},
         {"music/mixmaps\\.json", "MusicMix", [](const fs::path& root, const fs::path&) {
              (void)MusicMix(root / "music");
              return Lines{};

@@ -161,8 +161,8 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
     };
     const Case cases[] = {
         {{"sorvanne", "--lang", "FRENCH"}, language, "FRENCH", ""},
-        {{"sorvanne", "--lang", "klingon"}, language, "english",
-         "--lang: valor no válido «klingon»; hay english, french; se usa english\n"},
+        // Any language is taken: a movie without it plays its ENGLISH version.
+        {{"sorvanne", "--lang", "klingon"}, language, "klingon", ""},
         {{"sorvanne"}, language, "english", ""},
         {{"sorvanne", "--test-plan", "Run"}, name("--test-plan"), "run", ""},
         {{"sorvanne", "--test-plan", "hide"}, name("--test-plan"), std::nullopt,

@@ -239,20 +239,26 @@ std::function<void(std::span<uint8_t>)> audioRate(uint32_t rate) {
     };
 }
 
-TEST(MovieTestMode, RefusesUnplayableAudioRatesAndTellsDamagedPictures) {
-    const std::string rateLine = " Hz (se reproducen de 8000 a 192000 Hz)";
-    const std::string ratePattern = " Hz \\(se reproducen de 8000 a 192000 Hz\\)";
+// A container's audio rate is taken as it stands: "all" holds the track's length against the
+// pictures, and a player plays any rate its clock can run on; one it cannot is told once and the
+// pictures play without sound.
+TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
+    const std::string silent = "Películas: STORYFMV_BLA134: audio a 2147483647 Hz, que no se puede reproducir; "
+                               "sigue sin sonido\n";
     struct Case {
         const char* what;
         std::function<void(std::span<uint8_t>)> damage;
         std::string allLine;   // STORYFMV_BLA134's line of "all", as a pattern
-        std::string oneError;  // the one-movie test's message, none when it plays
+        int oneStatus;         // of the one-movie test
+        std::string oneError;  // its standard error; none: only damaged pictures are looked for
     };
     const Case cases[] = {
-        {"a rate near 2^31", audioRate(2147483647), "✗ STORYFMV_BLA134: audio a 2147483647" + ratePattern,
-         "Error: STORYFMV_BLA134: audio a 2147483647" + rateLine + "\n"},
-        {"a rate of 1 Hz", audioRate(1), "✗ STORYFMV_BLA134: audio a 1" + ratePattern,
-         "Error: STORYFMV_BLA134: audio a 1" + rateLine + "\n"},
+        {"a rate near 2^31", audioRate(2147483647),
+         "✗ STORYFMV_BLA134 +SPANISH · +50/  50 imágenes · vídeo   2.00 s · audio   0.00 s \\(2 ch, 2147483647 Hz\\) · .*",
+         0, silent},
+        {"a rate of 1 Hz", audioRate(1),
+         "✗ STORYFMV_BLA134 +SPANISH · +50/  50 imágenes · vídeo   2.00 s · audio 95984.00 s \\(2 ch, 1 Hz\\) · .*", 0,
+         ""},
         {"300 bytes inverted in the pictures",
          [](std::span<uint8_t> container) {
              const auto pictures = chunks(container, "MPCh");
@@ -261,7 +267,7 @@ TEST(MovieTestMode, RefusesUnplayableAudioRatesAndTellsDamagedPictures) {
                  if (p.size() > 40) p[20 + (k * 7) % (p.size() - 20)] ^= 0xFF;
              }
          },
-         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · \\d+ dañadas · .*", ""},
+         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · \\d+ dañadas · .*", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,15 +282,14 @@ TEST(MovieTestMode, RefusesUnplayableAudioRatesAndTellsDamagedPictures) {
         EXPECT_TRUE(contains(r.out, " · 1 con problemas")) << r.out;
 
         r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--seconds", "1", "--size", "64x48"});
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        if (c.oneError.empty()) {
+        EXPECT_EQ(r.status, c.oneStatus) << r.out << r.err;
+        if (c.oneStatus == 1) {
             EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores, [1-9]\d* dañadas)"))) << r.out;
             continue;
         }
         EXPECT_EQ(r.err, c.oneError);
-        // In real time the same rule ends the run at once.
+        // In real time the same rule holds.
         r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--realtime", "--mute", "--seconds", "1"});
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(r.err, c.oneError);
     }
 }

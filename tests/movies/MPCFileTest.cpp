@@ -129,7 +129,7 @@ TEST(MPCFile, TakesAudioParametersFromTheHeaderOrItsDefaults) {
     struct Case {
         const char* what;
         MovieBytes header;  // none: no "SCHl" chunk
-        int rate, channels;
+        int64_t rate, channels;
         int64_t codec;
     };
     const Case cases[] = {
@@ -137,9 +137,7 @@ TEST(MPCFile, TakesAudioParametersFromTheHeaderOrItsDefaults) {
         {"empty tag list", {0xFD, 0xFF}, 22050, 1, -1},
         {"codec 3 without a rate", audioTags({{0x80, 3}, {0x82, 2}}), 48000, 2, 3},
         {"codec 2 without a rate", audioTags({{0x80, 2}}), 22050, 1, 2},
-        {"a rate of 0 counts as absent", audioTags({{0x80, 3}, {0x84, 0}}), 48000, 1, 3},
         {"a given rate", audioTags({{0x84, 32000}, {0x82, 1}}), 32000, 1, -1},
-        {"channels capped", audioTags({{0x82, 4000000000u}}), 22050, MPCFile::kMaxChannels, -1},
     };
     for (const Case& c : cases) {
         MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1));
@@ -151,26 +149,34 @@ TEST(MPCFile, TakesAudioParametersFromTheHeaderOrItsDefaults) {
     }
 }
 
-TEST(MPCFile, RefusesAudioRatesThePlatformCannotPlay) {
-    const std::string range = " Hz (se reproducen de 8000 a 192000 Hz)";
+// The audio header's values as they stand, whatever the platform makes of them; a value past the
+// 64-bit field is held at its largest. The pictures are there either way.
+TEST(AllowanceMovies, AudioHeaderValuesAreReadAsTheyStand) {
+    const MovieBytes allOnes{0xFD, 0x84, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x82, 1, 9, 0xFF};
     struct Case {
-        uint32_t rate;
-        bool refused;
+        const char* what;
+        MovieBytes header;
+        int64_t rate, channels;
     };
-    const Case cases[] = {{1, true},          {7999, true},        {8000, false}, {192000, false},
-                          {192001, true},     {2147483647, true},  {4294967295u, true}};
+    const Case cases[] = {
+        {"a rate of 0", audioTags({{0x80, 3}, {0x84, 0}}), 0, 1},
+        {"1 Hz", audioTags({{0x84, 1}}), 1, 1},
+        {"just below 8000 Hz", audioTags({{0x84, 7999}}), 7999, 1},
+        {"just above 192000 Hz", audioTags({{0x84, 192001}}), 192001, 1},
+        {"the largest 32-bit rate", audioTags({{0x84, 4294967295u}, {0x82, 2}}), 4294967295, 2},
+        {"a rate of eight bytes, nine channels", allOnes, INT64_MAX, 9},
+        {"four thousand million channels", audioTags({{0x82, 4000000000u}}), 22050, 4000000000},
+    };
     for (const Case& c : cases) {
-        const MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x84, c.rate}}));
-        const auto error = containerError(bytes);
-        if (c.refused)
-            EXPECT_EQ(error, std::pair(3, "audio a " + std::to_string(c.rate) + range)) << c.rate;
-        else
-            EXPECT_FALSE(error.has_value()) << c.rate;
+        const MPCFile mpc(mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", c.header));
+        EXPECT_EQ(mpc.sampleRate, c.rate) << c.what;
+        EXPECT_EQ(mpc.channels, c.channels) << c.what;
+        EXPECT_EQ(mpc.pictures.size(), 1u) << c.what;
     }
 }
 
-std::vector<std::vector<int16_t>> decoded(const std::vector<MovieBytes>& blocks, int channels = 1) {
-    MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x82, uint32_t(channels)}}));
+std::vector<std::vector<int16_t>> decoded(const std::vector<MovieBytes>& blocks, uint32_t channels = 1) {
+    MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x82, channels}}));
     for (const MovieBytes& block : blocks) bytes = bytes + mpcChunk("SCDl", block);
     return MPCFile(bytes).decodeAudio();
 }
@@ -211,25 +217,33 @@ TEST(MPCFile, CarriesTheHistoryAcrossBlocksAndTakesItFromRawFrames) {
     EXPECT_EQ(stereo[1][28], 0);
 }
 
-TEST(MPCFile, CountsOnlyWholeFramesAndWhatTheBlocksCanHold) {
-    const MovieBytes frame = codedFrame(0, 0, {7});
+// A block lasts as long as its count says, in silence where its data is short or missing: the
+// blocks after it keep their place against the picture.
+TEST(MPCFile, CountsWholeFramesAndKeepsEachBlocksLength) {
+    const MovieBytes frame = codedFrame(0, 0, {7});  // its first sample is 28672
+    const std::vector<MovieBytes> eight(8, frame);
+    std::vector<MovieBytes> silentThenFrame(8, codedFrame(0, 0, {}));
+    silentThenFrame.push_back(frame);
     struct Case {
         const char* what;
         std::vector<MovieBytes> blocks;
-        int channels;
+        uint32_t channels;
         size_t samples;
+        size_t channel, at;  // where a frame's first sample lands
     };
     const Case cases[] = {
-        {"55 samples are one frame", {audioBlock(55, {frame + frame})}, 1, 28},
-        {"a count past the payload", {audioBlock(0xFFFFFFFF, {frame + frame})}, 1, 56},
-        {"a count past the payload, eight channels", {audioBlock(0xFFFFFFFF, std::vector<MovieBytes>(8, frame))}, 8, 28},
-        {"an offset table longer than the payload", {be32(28) + be32(0)}, 8, 0},
-        {"no room for the count", {MovieBytes{0, 0}}, 1, 0},
+        {"55 samples are one frame", {audioBlock(55, {frame})}, 1, 28, 0, 0},
+        {"ten frames counted and one there, then a block", {audioBlock(280, {frame}), audioBlock(28, {frame})}, 1,
+         308, 0, 280},
+        {"nine channels", {audioBlock(28, silentThenFrame)}, 9, 28, 8, 0},
+        {"a last offset table past the container's end", {audioBlock(28, eight), be32(28) + be32(0)}, 8, 56, 7, 0},
+        {"no room for the count", {audioBlock(28, {frame}), MovieBytes{0, 0}}, 1, 28, 0, 0},
     };
     for (const Case& c : cases) {
         const auto audio = decoded(c.blocks, c.channels);
         ASSERT_EQ(audio.size(), size_t(c.channels)) << c.what;
-        EXPECT_EQ(audio[0].size(), c.samples) << c.what;
+        for (const auto& channel : audio) EXPECT_EQ(channel.size(), c.samples) << c.what;
+        EXPECT_EQ(audio[c.channel][c.at], 28672) << c.what;
     }
 }
 

@@ -89,7 +89,7 @@ TEST(MovieLibrary, TakesTheDiscNameOnlyWhenItIsOnePlainName) {
 }
 
 TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFileAndSaysWhatIsWrongWithIt) {
-    const auto withVideo = [](const char* key, double value) {
+    const auto withVideo = [](const char* key, const json& value) {
         json m = movie("A", json::object());
         m["video"][key] = value;
         return json{{"movies", {m}}}.dump();
@@ -103,10 +103,9 @@ TEST(MovieLibrary, IsNoneWithoutAUsableMoviesFileAndSaysWhatIsWrongWithIt) {
         {R"({"movies": [)", " no es JSON válido"},
         {missingVideo.dump(), ": falta «video» en movies[0]"},
         {json{{"movies", {movie("A", {{"ENGLISH", {{"path", 1}}}})}}}.dump(), ": movies[0]"},
-        {withVideo("fps", 1e308), ": movies[0].video.fps debe estar entre 1 y 120"},
-        {withVideo("fps", 0), ": movies[0].video.fps debe estar entre 1 y 120"},
-        {withVideo("width", 0), ": movies[0].video.width debe estar entre 1 y 4096"},
-        {withVideo("duration", -1), ": movies[0].video.duration debe estar entre 0 y 36000"},
+        {withVideo("fps", "25"), ": movies[0].video.fps debe ser un número"},
+        {withVideo("width", 64.5), ": movies[0].video.width debe ser un número entero"},
+        {withVideo("frames", 1e19), ": movies[0].video.frames debe ser un número entero"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -240,6 +239,55 @@ TEST(MovieLibrary, OpensTheLanguageVersionOrElseEnglish) {
     EXPECT_EQ(library->info("nothing"), nullptr);
 }
 
+// What the catalogue only carries is taken as the converter wrote it: one odd entry costs nothing.
+TEST(AllowanceMovies, VideoValuesAreCarriedAsTheyStand) {
+    struct Case {
+        const char* key;
+        json value;
+    };
+    const Case cases[] = {
+        {"width", 0},          {"width", -1},       {"width", INT64_MAX}, {"height", 0},     {"height", INT64_MIN},
+        {"fps", 0},            {"fps", -25.0},      {"fps", 1e308},       {"frames", -1},    {"frames", INT64_MAX},
+        {"duration", -1.5},    {"duration", 1e308}, {"duration", 0},
+    };
+    json movies = json::array();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        json m = movie("M" + std::to_string(i), json::object());
+        m["video"][cases[i].key] = cases[i].value;
+        movies.push_back(m);
+    }
+    movies.push_back(movie("PLAIN", json::object()));
+    const auto library = MovieFolder(json{{"movies", movies}}).load();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->movies.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const MovieInfo::Video& v = library->info("M" + std::to_string(i))->video;
+        const std::map<std::string, json> read = {{"width", v.width}, {"height", v.height}, {"fps", v.fps},
+                                                  {"frames", v.frames}, {"duration", v.duration}};
+        EXPECT_EQ(read.at(c.key), c.value) << c.key;
+    }
+}
+
+// --lang is taken as typed, known to the front end or not: movies without that language open
+// their ENGLISH version.
+TEST(AllowanceMovies, AnyLanguageOnTheCommandLineIsTaken) {
+    TempFolder tmp;
+    tmp.write("frontend/index.json", R"({"languages": ["german", "english"]})");
+    for (const char* typed : {"Italian", "klingon", "", "ENGLISH"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", typed}), typed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << typed;
+    }
+    const int64_t size = int64_t(ImageFolder::kContainer.size());
+    const ImageFolder f(json{{"movies", {movie("A", {{"ENGLISH", audioEntry(16, size)}})}}});
+    const auto library = f.MovieFolder::load({"sorvanne", "--iso", (f.tmp / "disc.iso").string(), "--lang", "klingon"});
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->language, "KLINGON");
+    EXPECT_EQ(library->audioLanguage(*library->info("A")), "ENGLISH");
+    EXPECT_EQ(openError(*library, "A"), std::nullopt);
+}
+
 TEST(MovieLibrary, ChoosesTheLanguageFromTheCommandLineTheFrontEndOrEnglish) {
     TempFolder tmp;
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne"}), "english");
@@ -248,10 +296,6 @@ TEST(MovieLibrary, ChoosesTheLanguageFromTheCommandLineTheFrontEndOrEnglish) {
     tmp.write("frontend/index.json", R"({"languages": ["german", "english"]})");
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne"}), "german");
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", "English"}), "English");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang", "Italian"}), "german");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "--lang: valor no válido «Italian»; hay german, english; se usa german\n");
     EXPECT_EQ(MovieLibrary::uiLanguage(tmp.path(), {"sorvanne", "--lang"}), "german");
 }
 

@@ -1,4 +1,5 @@
 #include "movies/MoviePlayer.h"
+#include "movies/MovieBytes.h"
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
@@ -190,6 +191,46 @@ TEST(MoviePlayer, ReportsABrokenMovieOnceOnStandardError) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Películas: MAROTHLOGO: ", 0), 0u) << err;
     EXPECT_EQ(err.find("Películas", 1), std::string::npos) << err;
+}
+
+// The container's rate is the clock's: any rate it can run on is played as it stands. At 0 Hz
+// the clock would stand still, and past one output pull per output frame a pull would hold up the
+// mixer: such a track is told once and left silent, and the pictures play on the wall clock.
+TEST(AllowanceMovies, PlaysTheTrackAtAnyRateTheClockCanRunOnAndThePicturesAtAnyOther) {
+    struct Case {
+        uint32_t rate;
+        bool played;
+    };
+    const Case cases[] = {{1, true},           {7999, true},          {192001, true},        {40'000'000, true},
+                          {0, false},          {100'000'000, false},  {4294967295u, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const auto mpc = std::make_shared<const MPCFile>(
+            mpcChunk("MPCh", sequenceHeader(64, 32, 1, 3) + pictureHeader(0, 1)) +
+            mpcChunk("SCHl", audioTags({{0x84, c.rate}})) + mpcChunk("SCDl", audioBlock(28, {codedFrame(0, 0, {7})})));
+        MovieInfo info;
+        info.name = "RATE";
+        double now = 0;
+        MoviePlayer player(info, {}, [mpc] { return mpc; }, false, [&] { return now; });
+        waitLoaded(player);
+        testing::internal::CaptureStderr();
+        player.headlessWait();
+        player.update();
+        player.update();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(player.state(), MoviePlayer::State::playing);
+        if (c.played) {
+            EXPECT_EQ(player.audioRate(), int(c.rate));
+            EXPECT_DOUBLE_EQ(player.duration(), std::max(28.0 / c.rate, 1 / 25.0));
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_DOUBLE_EQ(player.duration(), 1 / 25.0);
+            EXPECT_EQ(said, "Películas: RATE: audio a " + std::to_string(c.rate) +
+                                " Hz, que no se puede reproducir; sigue sin sonido\n");
+            now += 0.5;
+            EXPECT_DOUBLE_EQ(player.clock(), 0.5);
+        }
+    }
 }
 
 }  // namespace movie_player_test

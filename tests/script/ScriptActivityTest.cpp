@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace sorvanne;
 namespace lua = sample::lua;
 
@@ -259,6 +261,35 @@ TEST(ScriptActivitySelf, ValuesBecomeScriptValuesAndObjectTablesAreShared) {
     EXPECT_EQ(activity.position(self["Rival"]), glm::vec3(10, 20, 1));
     EXPECT_FALSE(activity.position(LuaValue(newLuaTable())));
     EXPECT_EQ(activity.player->get("IsPlayer").debug(), "<IsPlayer>");
+}
+
+// Values of any kind reach the scripts as they stand; a trigger takes what it can use of them.
+TEST(AllowanceScripts, OddGameplayValuesReachScriptsAndTriggersAsTheyStand) {
+    const auto lib = library({}, R"(
+        {"name": "odd", "values": {"Cops": 1, "GPS": "yes", "Laps": -3, "Title": 7, "Rotation": "NaN"}},
+        {"name": "odd/huge", "parent": "planetrigger", "values": {"Position": [0, 0, 0], "Width": 1e39}},
+        {"name": "odd/negative", "parent": "planetrigger", "values": {"Position": [0, 0, 0], "Width": -1e39}},
+        {"name": "odd/worded", "parent": "boxtrigger",
+         "values": {"Position": [0, 0, 0], "Width": "wide", "Dimensions": [40, 20, 5]}},
+        {"name": "odd/far", "parent": "planetrigger", "values": {"Position": [1e39, 0, 0]}})");
+    Recorder r;
+    ScriptActivity activity("odd", lib, r.actions(), false);
+    const LuaTable& self = *activity.selfTable;
+    EXPECT_EQ(*self["Cops"].num(), 1);
+    EXPECT_EQ(*self["GPS"].str(), "yes");
+    EXPECT_EQ(*self["Laps"].num(), -3);
+    EXPECT_EQ(*self["Title"].num(), 7);
+    EXPECT_EQ(*self["Rotation"].str(), "NaN");
+    ASSERT_EQ(activity.triggers.size(), 4u);
+    EXPECT_EQ(activity.triggers[0].radius, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(activity.triggers[1].radius, 12.0f);
+    EXPECT_EQ(activity.triggers[2].radius, 20.0f);  // a Width that is no number leaves the Dimensions
+    EXPECT_EQ(activity.triggers[3].pos.x, std::numeric_limits<float>::infinity());
+    activity.enter("s");
+    r.take();
+    // The endless zone holds the player anywhere; the one at infinity holds nobody.
+    activity.update(0.1f, glm::vec3(1e6f, 0, 0));
+    EXPECT_EQ(r.take(), std::vector<std::string>{"  guion odd: disparador «huge»"});
 }
 
 TEST(ScriptHostFunctions, ArgumentsConvertAsTheScriptsExpect) {

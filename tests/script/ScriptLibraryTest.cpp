@@ -84,19 +84,51 @@ TEST(ScriptLibraryLoad, CountsHandlersCollectionsAndBadEntries) {
                             "Guiones: gameplay.json: collections[2].parent debe ser un texto; se lee sin plantilla\n");
     EXPECT_FALSE(typed.lib->collections.at("c").parent);
 
-    // A value the converter writes of one kind is left out when it is of another or beyond a float.
-    const Loaded values = readFiles(R"({"handlers": []})", R"({"collections": [{"name": "a", "values":
-        {"Width": 1e39, "Depth": -2.5, "Rotation": "NaN", "GPS": 1, "Cops": true, "Path": {}, "Mine": "x"}}]})");
-    ASSERT_TRUE(values.lib);
-    EXPECT_EQ(values.errors,
-              "Guiones: gameplay.json: collections[0].values.GPS debe ser true o false; se omite el valor\n"
-              "Guiones: gameplay.json: collections[0].values.Path debe ser una lista; se omite el valor\n"
-              "Guiones: gameplay.json: collections[0].values.Rotation debe ser un número; se omite el valor\n"
-              "Guiones: gameplay.json: collections[0].values.Width debe estar entre -3.4028234663852886e+38 y "
-              "3.4028234663852886e+38; se omite el valor\n");
-    const auto& kept = values.lib->collections.at("a").values;
-    EXPECT_EQ(kept.size(), 3u);
-    EXPECT_TRUE(kept.count("Depth") && kept.count("Cops") && kept.count("Mine"));
+}
+
+// A collection's values are whatever JSON gives, under any key: each is kept as it stands, and
+// nothing is told about it.
+TEST(AllowanceScripts, EveryGameplayValueIsKeptAsItStands) {
+    using Kind = GameplayValue::Kind;
+    struct Case {
+        const char* key;
+        const char* json;
+        Kind kind;
+        double number = 0;  // of a number, or the length of a list
+        const char* text = "";
+    };
+    const Case cases[] = {
+        {"Cops", "1", Kind::number, 1},
+        {"GPS", "\"yes\"", Kind::text, 0, "yes"},
+        {"Width", "1e39", Kind::number, 1e39},
+        {"Depth", "-1e308", Kind::number, -1e308},
+        {"Rotation", "\"NaN\"", Kind::text, 0, "NaN"},
+        {"Laps", "-3", Kind::number, -3},
+        {"Zero", "true", Kind::boolean},
+        {"Title", "7", Kind::number, 7},
+        {"EventID", "[1]", Kind::list, 1},
+        {"Path", "{}", Kind::object},
+        {"Position", "\"x\"", Kind::text, 0, "x"},
+        {"Dimensions", "null", Kind::null},
+        {"Children", "\"gate\"", Kind::text, 0, "gate"},
+    };
+    std::string values;
+    for (const Case& c : cases) values += std::string(values.empty() ? "" : ", ") + "\"" + c.key + "\": " + c.json;
+    const Loaded loaded = readFiles(R"({"handlers": []})", R"({"collections": [{"name": "a", "values": {)" + values +
+                                                               R"(}}, {"name": "b", "values": {"Laps": 2}}]})");
+    ASSERT_TRUE(loaded.lib);
+    EXPECT_EQ(loaded.errors, "");
+    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 0 manejadores Lua · 2 colecciones"});
+    for (const Case& c : cases) {
+        const GameplayValue* v = loaded.lib->own("a", c.key);
+        ASSERT_TRUE(v) << c.key;
+        EXPECT_EQ(v->kind, c.kind) << c.key;
+        if (c.kind == Kind::number) EXPECT_EQ(v->number, c.number) << c.key;
+        if (c.kind == Kind::list) EXPECT_EQ(double(v->length), c.number) << c.key;
+        EXPECT_EQ(v->text, c.text) << c.key;
+        if (c.kind == Kind::boolean) EXPECT_TRUE(v->flag) << c.key;
+    }
+    EXPECT_EQ(loaded.lib->own("b", "Laps")->number, 2);
 }
 
 TEST(ScriptLibraryLoad, WithoutBothWellFormedFilesThereIsNoLibraryAndTheFaultIsNamed) {
