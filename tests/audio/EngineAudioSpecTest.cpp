@@ -95,36 +95,38 @@ TEST(ShiftSpec, StagesTakeTheirCurvesAndAnEngageWithoutOneFallsStraight) {
     EXPECT_FLOAT_EQ(s.upVol, 28000);
 }
 
-TEST(EngineAudioSpec, AValueOutsideItsRangeTakesTheBoundAndIsToldOnce) {
-    // What each record reader keeps of one damaged value, and the one line it says.
+// What each record reader keeps of one value: the key's value, read from a record through the
+// reader that owns it.
+using ReadOne = std::function<float(const Json&, std::vector<std::string>*)>;
+
+ReadOne engineValue(std::function<float(const EngineAudioSpec&)> pick) {
+    return [pick](const Json& r, std::vector<std::string>* lines) { return pick(EngineAudioSpec("V8", r, lines)); };
+}
+ReadOne shiftValue(std::function<float(const ShiftSpec&)> pick) {
+    return [pick](const Json& r, std::vector<std::string>* lines) { return pick(ShiftSpec(&r, "shifts.S", lines)); };
+}
+ReadOne turboValue(std::function<float(const TurboAudio&)> pick) {
+    return [pick](const Json& r, std::vector<std::string>* lines) { return pick(TurboAudio(&r, "turbos.T", lines)); };
+}
+
+TEST(EngineAudioSpec, AValueThatWillNotDoKeepsItsDefaultAndIsToldOnce) {
     struct Case {
         const char* record;
-        std::function<float(const Json&, std::vector<std::string>*)> read;
+        ReadOne read;
         float kept;
         const char* line;
     };
-    const auto engine = [](const char* key) {
-        return [key](const Json& r, std::vector<std::string>* lines) {
-            const EngineAudioSpec s("V8", r, lines);
-            return std::string(key) == "MaxRPM" ? s.maxRPM : std::string(key) == "Master_Vol" ? s.masterVol : s.rpmMap[1];
-        };
-    };
-    const auto turbo = [](const Json& r, std::vector<std::string>* lines) {
-        return TurboAudio(&r, "turbos.T", lines).chargeTime;
-    };
-    const auto stage = [](const Json& r, std::vector<std::string>* lines) {
-        return ShiftSpec(&r, "shifts.S", lines).upDisengage.at(0).time;
-    };
     const Case cases[] = {
-        {R"({"MaxRPM": 1e39})", engine("MaxRPM"), 30000, "engines.V8.MaxRPM 1e+39 fuera de 0…30000: se usa 30000"},
-        {R"({"MaxRPM": -1})", engine("MaxRPM"), 0, "engines.V8.MaxRPM -1 fuera de 0…30000: se usa 0"},
-        {R"({"Master_Vol": "alto"})", engine("Master_Vol"), 32767, "engines.V8.Master_Vol debe ser un número: se usa 32767"},
-        {R"({"PhysicsRPM_Map": [0,1e308,0,0, 0,0.3,0,0, 0,0.5,0,0, 0,0.9,0,0]})", engine("map"), 0.2f,
-         "engines.V8.PhysicsRPM_Map debe ser una lista de al menos 16 números entre -100 y 100: se usa el valor por omisión"},
-        {R"({"ChargeTime": 1e39})", turbo, 100000, "turbos.T.ChargeTime 1e+39 fuera de 1…100000: se usa 100000"},
-        {R"({"ChargeTime": 0})", turbo, 1, "turbos.T.ChargeTime 0 fuera de 1…100000: se usa 1"},
-        {R"({"Up_DisengageFall": [{"time": -3}]})", stage, 0,
-         "shifts.S.Up_DisengageFall[0].time -3 fuera de 0…60000: se usa 0"},
+        {R"({"MaxRPM": 1e39})", engineValue([](auto& s) { return s.maxRPM; }), 8000,
+         "engines.V8.MaxRPM debe ser un número finito: se usa 8000"},
+        {R"({"Master_Vol": "alto"})", engineValue([](auto& s) { return s.masterVol; }), 32767,
+         "engines.V8.Master_Vol debe ser un número: se usa 32767"},
+        {R"({"PhysicsRPM_Map": [0,1e308,0,0, 0,0.3,0,0, 0,0.5,0,0, 0,0.9,0,0]})", engineValue([](auto& s) { return s.rpmMap[1]; }),
+         0.2f, "engines.V8.PhysicsRPM_Map debe ser una lista de al menos 16 números: se usa el valor por omisión"},
+        {R"({"ChargeTime": 1e39})", turboValue([](auto& t) { return t.chargeTime; }), 20,
+         "turbos.T.ChargeTime debe ser un número finito: se usa 20"},
+        {R"({"Up_DisengageFall": [{"time": "x"}]})", shiftValue([](auto& s) { return s.upDisengage.at(0).time; }), 200,
+         "shifts.S.Up_DisengageFall[0].time debe ser un número: se usa 200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -132,6 +134,57 @@ TEST(EngineAudioSpec, AValueOutsideItsRangeTakesTheBoundAndIsToldOnce) {
         EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), &lines), c.kept);
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
         EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), nullptr), c.kept) << "read the same untold";
+    }
+}
+
+// Every number a float holds is an attribute as it stands: levels past full scale, fades and mixes
+// outside 0…1, negative RPM and times, unused map and curve elements of any size. Only the record's
+// own floors apply (thresholds and the charge time at least 1).
+TEST(AllowanceSound, EngineShiftAndTurboValuesAreReadAsTheyStand) {
+    const char* const curve = "[0,-250,1000,-1000, 1,2,-1e30,3e38, 4,5,0,0, 6,7,0,0]";
+    const std::string curved = std::string(R"({"Up_Engage": {}, "Up_Engage_Curve": )") + curve + "}";
+    struct Case {
+        std::string record;
+        ReadOne read;
+        float read_as;
+    };
+    const Case cases[] = {
+        {R"({"MinRPM": -1})", engineValue([](auto& s) { return s.minRPM; }), -1},
+        {R"({"MaxRPM": 3.4e38})", engineValue([](auto& s) { return s.maxRPM; }), 3.4e38f},
+        {R"({"Master_Vol": 65534})", engineValue([](auto& s) { return s.masterVol; }), 65534},
+        {R"({"VARNOAccelVol": -32768})", engineValue([](auto& s) { return s.accelVol; }), -32768},
+        {R"({"VARNO_DECEL_FADE_IN": -0.5})", engineValue([](auto& s) { return s.decelFadeIn; }), -0.5f},
+        {R"({"VARNO_DECEL_FADE_OUT": 4})", engineValue([](auto& s) { return s.decelFadeOut; }), 4},
+        {R"({"OVRAMix_S_RPM": 1.5})", engineValue([](auto& s) { return s.ovraMixS; }), 1.5f},
+        {R"({"DECEL_VARNOMix_L_RPM": -2})", engineValue([](auto& s) { return s.decelVarnoMixL; }), -2},
+        {R"({"VARNO_LowPassCutoff": 96000})", engineValue([](auto& s) { return s.lowPassCutoff; }), 96000},
+        {R"({"AccelDeltaRPMThreshold": 1e6})", engineValue([](auto& s) { return s.accelThreshold; }), 1e6f},
+        {R"({"DecelDeltaRPMThreshold": 0.25})", engineValue([](auto& s) { return s.decelThreshold; }), 1},
+        {R"({"Vol_Sputters": 1e9})", engineValue([](auto& s) { return s.sputterVol; }), 1e9f},
+        {std::string(R"({"PhysicsRPM_Map": )") + curve + "}", engineValue([](auto& s) { return s.rpmMap[0]; }), -250},
+        {std::string(R"({"PhysicsRPM_Map": )") + curve + "}", engineValue([](auto& s) { return s.rpmMap[2]; }), 5},
+        {curved, shiftValue([](auto& s) { return s.upEngage.curve[0]; }), 0},
+        {curved, shiftValue([](auto& s) { return s.upEngage.curve[1]; }), -250},
+        {curved, shiftValue([](auto& s) { return s.upEngage.curve[3]; }), 2},
+        {R"({"Up_DisengageFall": [{"rpm": -50000, "time": 1e6}]})", shiftValue([](auto& s) { return s.upDisengage.at(0).rpm; }), -50000},
+        {R"({"Up_DisengageFall": [{"rpm": -50000, "time": 1e6}]})", shiftValue([](auto& s) { return s.upDisengage.at(0).time; }), 1e6f},
+        {R"({"Up_DisengageFall": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"rpm": 9}]})",
+         shiftValue([](auto& s) { return s.upDisengage.at(18).rpm; }), 9},
+        {R"({"Up_Engaging_Attack_Vol": 2})", shiftValue([](auto& s) { return s.upAttackVol; }), 2},
+        {R"({"Up_Shift_Sound_Delay": 60})", shiftValue([](auto& s) { return s.upDelay; }), 60},
+        {R"({"Down_Shift_Sound_Delay": -1})", shiftValue([](auto& s) { return s.downDelay; }), -1},
+        {R"({"Down_Reattach_Scale": 50})", shiftValue([](auto& s) { return s.downReattach; }), 50},
+        {R"({"Down_Disengage_Fall_T": -100})", shiftValue([](auto& s) { return s.downFallT; }), -100},
+        {R"({"ChargeTime": 0})", turboValue([](auto& t) { return t.chargeTime; }), 1},
+        {R"({"ChargeTime": 5e5})", turboValue([](auto& t) { return t.chargeTime; }), 5e5f},
+        {R"({"Leak_Rate": -1})", turboValue([](auto& t) { return t.leakRate; }), -1},
+        {R"({"Vol_Blowoff2": 65534})", turboValue([](auto& t) { return t.volBlow2; }), 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::vector<std::string> lines;
+        EXPECT_FLOAT_EQ(c.read(Json::parse(c.record), &lines), c.read_as);
+        EXPECT_EQ(lines, std::vector<std::string>{});
     }
 }
 

@@ -219,5 +219,39 @@ TEST(EngineAudio, LoadMovesTheMixFromOverrunToAccelerationInSteps) {
     EXPECT_FLOAT_EQ(engine.out.lowpass, 25000);
 }
 
+// Records at the ends of what a float holds, read as they stand: the model runs through drives,
+// up- and down-shifts and sputters, and the layer gains it gives its voices stay within 0…1.
+TEST(AllowanceSound, AnEngineOfExtremeAttributesStillGivesTheGainsOfASound) {
+    const char* const records[][2] = {
+        {R"({"MinRPM": -3.4e38, "MaxRPM": 3.4e38, "Master_Vol": 3.4e38, "VARNOAccelVol": 3.4e38,
+             "OVRAMix_S_RPM": -3.4e38, "AccelDeltaRPMThreshold": 1, "VARNO_Decel_MinRPM": -3.4e38,
+             "VARNO_Decel_MaxRPM": 3.4e38, "VARNO_DECEL_FADE_IN": 3.4e38, "VARNO_LowPassCutoff": -3.4e38,
+             "PhysicsRPM_Map": [0,-3.4e38,0,0, 0,3.4e38,0,0, 0,-3.4e38,0,0, 0,3.4e38,0,0]})",
+         R"({"Up_DisengageFall": [{"rpm": 3.4e38, "time": 3.4e38}, {"rpm": -3.4e38, "time": -1}],
+             "Up_DisengageFall_Curve": [[3.4e38,3.4e38,0,0, -3.4e38,-3.4e38,0,0, 3.4e38,0,0,0, 0,3.4e38,0,0]],
+             "Up_Engage": {"rpm": -3.4e38, "time": 3.4e38}, "Up_Engaging_Attack_Vol": 3.4e38,
+             "Down_Disengage_Fall_T": -3.4e38, "Down_Engaging_Rise_RPM": 3.4e38, "Down_Reattach_Scale": 3.4e38,
+             "Up_Vol_Shift": 3.4e38, "Up_Shift_Sound_Delay": 3.4e38})"},
+        {R"({"MinRPM": 3.4e38, "MaxRPM": -3.4e38, "Master_Vol": -3.4e38, "DECEL_OVRAVol": 3.4e38})",
+         R"({"Up_DisengageFall": [{"time": 0}], "Down_Engaging_Fall_T": 0, "Down_Reattach_Scale": -1})"},
+    };
+    for (const auto& [engineRecord, shiftRecord] : records) {
+        SCOPED_TRACE(engineRecord);
+        const nlohmann::json shift = nlohmann::json::parse(shiftRecord);
+        EngineAudio engine(EngineAudioSpec("X", nlohmann::json::parse(engineRecord)), ShiftSpec(&shift), true, 3);
+        engine.minVarnoFreq = 900;
+        const int gears[] = {2, 3, 4, 5, 4, 3, 2, 3, 2};
+        for (int i = 0; i < 900; ++i) {
+            SFXCarState state = engineAt(1000 + float(i % 300) * 30, gears[(i / 100) % 9], i % 200 < 120 ? 1.0f : 0.0f);
+            state.velocity = {20, 0, 0};
+            engine.step(state, EngineAudio::kStep);
+            for (const float gain : {engine.out.accelGain, engine.out.decelGain, engine.out.ovraGain})
+                ASSERT_TRUE(gain >= 0 && gain <= 1) << i << ": " << gain;
+            engine.pendingShiftSounds.clear();
+            engine.pendingSputters = 0;
+        }
+    }
+}
+
 }  // namespace engine_audio_test
 }  // namespace sorvanne

@@ -154,6 +154,32 @@ TEST(SFXCarSound, PendingSputtersPopAtMostThreeAtRisingDelays) {
     }
 }
 
+// Shift, sputter and blow-off levels past full scale and delays of any length are played as they
+// stand: the gain is the level times its factor, and a delay longer than a voice can count waits
+// as long as it can.
+TEST(AllowanceSound, OneShotLevelsAndDelaysAreUsedAsTheyStand) {
+    auto world = preparedWorld();
+    auto sound = carSound(*world);
+    sound->update(running(), kFrame, {});
+    const size_t before = shots(*world->mixer).size();
+    sound->engine->pendingShiftSounds = {{1, 2.5f, 60}, {0, 1, 1e30f}, {1, 1, -1}};
+    sound->engine->spec.sputterVol = 65534;
+    sound->engine->pendingSputters = 1;
+    sound->turbo->pendingBlowoff = TurboAudio::Blowoff{1, 1.5f};
+    sound->update(running(), kFrame, {});
+    const auto fired = shots(*world->mixer);
+    const struct {
+        float gain;
+        int delay;
+    } expected[] = {{2.5f * 0.6f, 2880000}, {0.6f, 2147483647}, {0.6f, 0}, {2 * 0.35f, 0}, {1.5f * 0.55f * 1.3f, 0}};
+    ASSERT_EQ(fired.size() - before, std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(fired[before + k]->params.gainL, kNeutral * expected[k].gain, 1e-5);
+        EXPECT_EQ(fired[before + k]->delay, expected[k].delay);
+    }
+}
+
 // Only the bottoming-out group sounds, so a stitched voice says which prefix was asked for.
 constexpr const char* kBottomOnly = R"([{"name": "CRSH_CAR_BOTM_LIT", "refs": [[0, 20000, 4096, 0, 0, 0, 0]]}])";
 

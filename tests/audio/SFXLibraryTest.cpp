@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -107,20 +108,16 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     SoundFolder f;
     const auto lib = f.load();
     ASSERT_TRUE(lib);
-    const std::pair<int, const char*> failing[] = {{0, "seven values"},   {1, "negative count"},
-                                                   {2, "rate 0"},         {3, "count no bank holds"},
-                                                   {5, "rate as text"},   {6, "offset as text"},
-                                                   {7, "nine channels"},  {8, "a channel far past the bank"},
-                                                   {9, "a channel far past the bank, xa2"},
-                                                   {10, "a channel with room for none of its count"}};
+    const std::pair<int, const char*> failing[] = {{0, "seven values"}, {1, "negative count"}, {2, "rate 0"},
+                                                   {5, "rate as text"}, {6, "offset as text"}};
     for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
-    // Cut short by the end of the file: no sound, told once with the bank and the block that is not whole.
+    // More samples than the whole bank could hold: told once with the bank and the channel's offset.
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 4));
-    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 4));
+    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 3));
+    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 3));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Sonido: " + (f.root / "sound/A/FAULTS.ABK").string() +
-                  ": byte 48: el sonido 4 pide 32 bytes desde el byte 32 y el banco tiene 48; no suena\n");
+                  ": byte 0: el sonido 3 pide 2000000 muestras y en el banco, de 48 bytes, no caben más de 84; no suena\n");
     // A bank named out of the sound folder is not read, though the file is there.
     EXPECT_EQ(lib->soundCount("../OUTSIDE.ABK"), 1);
     EXPECT_FALSE(lib->sample("../OUTSIDE.ABK", 0));
@@ -136,6 +133,82 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     EXPECT_FALSE(again->sample("A/PIPE.ABK", 0));
     EXPECT_FALSE(again->sample("A/FOLDER.ABK", 0));
     EXPECT_FALSE(again->varno("A/PIPE.ABK"));
+}
+
+// FAULTS.ABK holds two blocks of 7 and one of 1: each channel decodes up to the bank's end and
+// the rest of the sound is silence, told once; the sounds of the bank that lie whole are untouched.
+TEST(SFXLibrary, ASoundCutByTheBanksEndPlaysWhatIsThereThenSilence) {
+    SoundFolder f;
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    const auto of = [](std::initializer_list<std::pair<int, float>> runs) {
+        std::vector<float> out;
+        for (const auto& [n, v] : runs) out.insert(out.end(), size_t(n), v / 32768);
+        return out;
+    };
+    const struct {
+        int index;
+        const char* what;
+        std::optional<std::vector<float>> data;  // none for the xa2 channel, whose values are the codec's
+        std::string told;                        // after the bank's path
+    } cases[] = {
+        {4, "the last block, then past the end", of({{28, 1}, {28, 0}}),
+         ": byte 48: el sonido 4 pide 32 bytes desde el byte 32 y el banco tiene 48"},
+        {7, "nine channels", of({{28, 7}}), ""},
+        {8, "a channel far past the bank", of({{28, 3.5f}}),
+         ": byte 9223372036854775800: el sonido 8 el canal empieza fuera del banco, que tiene 48 bytes"},
+        {9, "a channel far past the bank, xa2", std::nullopt,
+         ": byte 9223372036854775800: el sonido 9 el canal empieza fuera del banco, que tiene 48 bytes"},
+        {10, "a channel with room for none of its count", of({{56, 3.5f}}),
+         ": byte 40: el sonido 10 pide 32 bytes desde el byte 40 y el banco tiene 48"},
+    };
+    const std::string bank = (f.root / "sound/A/FAULTS.ABK").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const auto sound = lib->sample("A/FAULTS.ABK", c.index);
+        EXPECT_EQ(lib->sample("A/FAULTS.ABK", c.index), sound);
+        const std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(sound);
+        if (c.data) {
+            ASSERT_EQ(sound->data.size(), c.data->size());
+            for (size_t k = 0; k < c.data->size(); ++k) ASSERT_FLOAT_EQ(sound->data[k], (*c.data)[k]) << k;
+        } else {
+            EXPECT_EQ(sound->data.size(), 28u);
+        }
+        EXPECT_EQ(told, c.told.empty() ? "" : "Sonido: " + bank + c.told + "; lo que falta suena en silencio\n");
+    }
+    const auto whole = lib->sample("A/THREE.ABK", 0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->data, of({{56, 7}}));
+}
+
+// Loop positions past 32 bits, any number of channels, and a count up to all the bank could hold
+// from its first byte make sounds; one sample more than that could not be this bank's.
+TEST(AllowanceSound, BankEntriesOfAnySizeTheBankCanHoldAreSounds) {
+    SoundFolder f;
+    f.index["banks"]["A/THREE.ABK"]["sounds"] = nlohmann::json::parse(R"([
+        [0, "vag", 22050, 56, 0, [0], 5, 1099511627776],
+        [1, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2288], 0, -1],
+        [2, "vag", 22050, 8008, 0, [0], 0, -1],
+        [3, "vag", 22050, 8009, 0, [0], 0, -1]])");
+    f.write();
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    const auto looped = lib->sample("A/THREE.ABK", 0);
+    ASSERT_TRUE(looped);
+    EXPECT_EQ(looped->loop, std::pair(5, 55));
+    const auto twelve = lib->sample("A/THREE.ABK", 1);
+    ASSERT_TRUE(twelve);
+    for (const float v : twelve->data) ASSERT_FLOAT_EQ(v, (11 * 7.0f - 3.0f) / 12 / 32768);
+    testing::internal::CaptureStderr();
+    const auto all = lib->sample("A/THREE.ABK", 2);
+    EXPECT_FALSE(lib->sample("A/THREE.ABK", 3));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("el sonido 3 pide 8009 muestras"), std::string::npos);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->data.size(), 8008u);
+    EXPECT_FLOAT_EQ(all->data.front(), 7.0f / 32768);
+    EXPECT_FLOAT_EQ(all->data.back(), -3.0f / 32768);
 }
 
 TEST(SFXLibrary, TheIndexIsReadLoosely) {
@@ -166,7 +239,7 @@ TEST(SFXLibrary, TheIndexIsReadLoosely) {
     const auto& stitches = lib->stitches();
     ASSERT_EQ(stitches.size(), 3u);
     EXPECT_EQ(stitches[0]->name, "CRASH1");
-    EXPECT_EQ(stitches[0]->refs, (std::vector<std::vector<int>>{{1, 2, 3, 4, 5, 6, 7}}));
+    EXPECT_EQ(stitches[0]->refs, (std::vector<std::vector<int64_t>>{{1, 2, 3, 4, 5, 6, 7}}));
     EXPECT_EQ(stitches[0]->volume, 32767);
     EXPECT_FALSE(stitches[1]);
     EXPECT_FALSE(stitches[2]->name);
@@ -196,8 +269,8 @@ TEST(SFXLibrary, EachValueThatWillNotDoIsToldOnceWithTheFileAtLoading) {
     ASSERT_TRUE(lib);
     const std::string file = "Sonido: " + (f.root / "sound/sound.json").string() + ": ";
     for (const char* line : {"stitches[1] debe ser un objeto: se omite",
-                             "engines.E.MaxRPM 1e+39 fuera de 0…30000: se usa 30000",
-                             "turbos.T.ChargeTime 1e+39 fuera de 1…100000: se usa 100000",
+                             "engines.E.MaxRPM debe ser un número finito: se usa 8000",
+                             "turbos.T.ChargeTime debe ser un número finito: se usa 20",
                              "turbos.T.Vol_Spool debe ser un número: se usa 10000",
                              // What is left out of the index whole: a bank, a record, a list.
                              "banks.NOT_A_BANK.ABK.sounds debe ser una lista de entradas: se omite el banco",

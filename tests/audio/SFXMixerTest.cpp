@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -172,6 +173,28 @@ TEST(SFXMixer, SoftClipPassesUpToPointEightAndNeverReachesOne) {
         EXPECT_GT(rig.left[0], -1.0f) << in;
     }
     EXPECT_NEAR(0.8f + 0.2f * std::tanh(1.0f), 0.9523f, 1e-4);
+}
+
+// Gains, pitches and cut-offs from the data are taken as they stand, at any size a float holds:
+// where two voices overflow into infinities that cancel, the frame is silent, never NaN.
+TEST(AllowanceSound, TheMixOfAnyFiniteParametersIsASound) {
+    constexpr float kTop = std::numeric_limits<float>::max();
+    MixerRig rig;
+    rig.add(2, kTop, kTop)->params.pitch = kTop;
+    rig.add(-2, kTop, -kTop)->params.lowpass = -kTop;
+    for (int block = 0; block < 3; ++block) {
+        rig.render(64);
+        for (size_t i = 0; i < rig.left.size(); ++i) {
+            ASSERT_TRUE(std::fabs(rig.left[i]) < 1) << rig.left[i];
+            ASSERT_TRUE(std::fabs(rig.right[i]) < 1) << rig.right[i];
+        }
+    }
+    // A master past any level, and back.
+    rig.mixer->master = kTop;
+    rig.render(64);
+    rig.mixer->master = -kTop;
+    rig.render(64);
+    for (size_t i = 0; i < rig.left.size(); ++i) ASSERT_TRUE(std::fabs(rig.left[i]) < 1) << rig.left[i];
 }
 
 TEST(SFXMixer, ARequestOfThreeThousandFramesIsServedInChunks) {

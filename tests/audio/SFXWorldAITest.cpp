@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 
 namespace sorvanne::test {
 namespace {
@@ -161,48 +162,78 @@ TEST(SFXWorldAI, APassingPlayerDrawsAHornAtMostEveryHalfSecondAndItRestsSixAfter
     EXPECT_LE(world->hornCooldown.at(4), 0.5f) << "re-examined every half second";
 }
 
-TEST(SFXWorldAI, StitchPiecesTakeTheirLevelPitchAndDelayWithinBounds) {
-    StitchFolder folder(R"([
-        {"name": "PIECE", "refs": [[4, 20000, 4096, 250, 0, 0, 0], [4, 20000, 4096, 250, 0, 0]]},
-        {"name": "QUIET", "refs": [[4, -1, 4096, 0, 0, 0, 0]], "volume": 32767},
-        {"name": "LOW", "refs": [[4, 20000, 500, 0, 0, 0, 0]]},
-        {"name": "HUGE", "refs": [[4, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 0]],
-         "volume": 2147483647},
-        {"name": "NOBANK", "refs": [[99, 20000, 4096, 0, 0, 0, 0]]}])");
+// The groups of `stitches` played once each at a unit space: the first piece's voice, or none.
+struct StitchCase {
+    std::string group;
+    size_t voices;
+    double gain;
+    float pitch;
+    int delay;
+};
+
+void expectStitches(const std::string& stitches, std::span<const StitchCase> cases) {
+    StitchFolder folder(stitches);
     auto world = preparedWorld(folder.t.path());
     SFXSpace unit;
     unit.gainL = unit.gainR = 1;
     unit.lowpass = 3000;
-    struct Case {
-        std::string group;
-        size_t voices;
-        float gain, pitch;
-        int delay;
-    };
-    const Case cases[] = {
-        {"PIECE", 1, 20000.0f / 32767 * 0.8f, 1, 12000},
-        {"QUIET", 1, 0, 1, 0},
-        {"LOW", 1, 20000.0f / 32767 * 0.8f, 0.25f, 0},
-        {"HUGE", 1, 0.8f, 16, 480000},
-        {"NOBANK", 0, 0, 0, 0},
-        {"MISSING", 0, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
+    for (const StitchCase& c : cases) {
+        SCOPED_TRACE(c.group);
         world->mixer->voices.clear();
         SplitMix rng(1);
         world->playStitch(c.group, unit, rng);
         const auto voices = voicesTagged(*world->mixer, "stitch");
-        ASSERT_EQ(voices.size(), c.voices) << c.group;
+        ASSERT_EQ(voices.size(), c.voices);
         if (voices.empty()) continue;
         const SFXSampleVoice& v = *voices[0];
-        EXPECT_NEAR(v.params.gainL, c.gain, 1e-4) << c.group;
-        EXPECT_NEAR(v.params.gainR, c.gain, 1e-4) << c.group;
-        EXPECT_FLOAT_EQ(v.params.pitch, c.pitch) << c.group;
-        EXPECT_FLOAT_EQ(v.params.lowpass, 3000) << c.group;
-        EXPECT_EQ(v.delay, c.delay) << c.group;
+        EXPECT_NEAR(v.params.gainL, c.gain, 1e-4 * std::max(1.0, c.gain));
+        EXPECT_NEAR(v.params.gainR, c.gain, 1e-4 * std::max(1.0, c.gain));
+        EXPECT_FLOAT_EQ(v.params.pitch, c.pitch);
+        EXPECT_FLOAT_EQ(v.params.lowpass, 3000);
+        EXPECT_EQ(v.delay, c.delay);
         EXPECT_FALSE(v.loop);
     }
+}
+
+TEST(SFXWorldAI, StitchPiecesTakeTheirLevelPitchAndDelay) {
+    const StitchCase cases[] = {
+        {"PIECE", 1, 20000.0 / 32767 * 0.8, 1, 12000},
+        {"QUIET", 1, 0, 1, 0},
+        {"LOW", 1, 20000.0 / 32767 * 0.8, 0.25f, 0},
+        {"NOBANK", 0, 0, 0, 0},
+        {"MISSING", 0, 0, 0, 0},
+    };
+    expectStitches(R"([
+        {"name": "PIECE", "refs": [[4, 20000, 4096, 250, 0, 0, 0], [4, 20000, 4096, 250, 0, 0]]},
+        {"name": "QUIET", "refs": [[4, -1, 4096, 0, 0, 0, 0]], "volume": 32767},
+        {"name": "LOW", "refs": [[4, 20000, 500, 0, 0, 0, 0]]},
+        {"name": "NOBANK", "refs": [[99, 20000, 4096, 0, 0, 0, 0], [4294967300, 20000, 4096, 0, 0, 0, 0]]}])",
+                   cases);
     EXPECT_NEAR(20000.0f / 32767 * 0.8f, 0.488f, 1e-3);
+}
+
+// Volumes and levels past full scale, pitches of any height, delays of any length and integers
+// of 64 bits are played as they stand; a delay longer than a voice can count waits as long as it
+// can, and one before now is none.
+TEST(AllowanceSound, StitchValuesOfAnySizeAreUsedAsTheyStand) {
+    constexpr double kTop = 9223372036854775807.0;
+    const StitchCase cases[] = {
+        {"LOUD", 1, 40000.0 / 32767 * 65534.0 / 32767 * 0.8, 1, 0},
+        {"HIGH", 1, 20000.0 / 32767 * 0.8, 64, 0},
+        {"LATE", 1, 20000.0 / 32767 * 0.8, 1, 2880000},
+        {"EARLY", 1, 20000.0 / 32767 * 0.8, 1, 0},
+        {"FOREVER", 1, 20000.0 / 32767 * 0.8, 1, 2147483647},
+        {"WIDE", 1, kTop / 32767 * (kTop / 32767) * 0.8, float(kTop / 4096), 2147483647},
+    };
+    expectStitches(R"([
+        {"name": "LOUD", "refs": [[4, 65534, 4096, 0, -5, 0, 0]], "volume": 40000},
+        {"name": "HIGH", "refs": [[4, 20000, 262144, 0, -5, 0, 0]]},
+        {"name": "LATE", "refs": [[4, 20000, 4096, 60000, -5, 0, 0]]},
+        {"name": "EARLY", "refs": [[4, 20000, 4096, -250, -5, 0, 0]]},
+        {"name": "FOREVER", "refs": [[4, 20000, 4096, 4611686018427387904, -5, 0, 0]]},
+        {"name": "WIDE", "refs": [[4, 9223372036854775807, 9223372036854775807, 9223372036854775807, -9223372036854775808,
+                                   0, 0]], "volume": 9223372036854775807}])",
+                   cases);
 }
 
 TEST(SFXWorldAI, AHelicopterChops8AndAHalfTimesASecondWithin600m) {

@@ -23,30 +23,30 @@ protected:
     ScopedEnv env;
 };
 
-TEST_F(SFXWorldSettings, TheSoundKeyNeedsBothFieldsAndABadOneTakesItsDefault) {
+TEST_F(SFXWorldSettings, TheSoundKeyIsReadWholeOrBothFieldsTakeTheirDefaults) {
     struct Case {
         std::optional<std::string> file;
         bool enabled;
         float master;
         std::string told;  // the line's place and reason; empty when nothing is said
     };
-    const std::string notGain = "«sound.master» debe ser un número entre 0 y 1; se usa el valor por defecto (0.8)";
+    const std::string both = "; se usan los valores por defecto (true y 0.8)";
+    const std::string notGain = "«sound.master» debe ser un número" + both;
+    const std::string pastFloat = "«sound.master» debe ser un número finito" + both;
     const Case cases[] = {
         {std::nullopt, true, 0.8f, ""},
         {R"({"sound": {"enabled": false, "master": 0.5}})", false, 0.5f, ""},
         {R"({"sound": {"enabled": false}})", true, 0.8f, ""},
-        {R"({"sound": {"enabled": "no", "master": 0.5}})", true, 0.5f,
-         "«sound.enabled» debe ser true o false; se usa el valor por defecto (true)"},
-        {R"({"sound": {"enabled": false, "master": "0.5"}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": "NaN"}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": 1e39}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": -1e39}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": 1e308}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": -1}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": 7}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": []}})", false, 0.8f, notGain},
-        {R"({"sound": {"enabled": false, "master": 0}})", false, 0.0f, ""},
-        {R"({"sound": 0})", true, 0.8f, "«sound» debe ser un objeto; se usa el valor por defecto"},
+        {R"({"sound": {"master": 0.5, "enabled": null}})", true, 0.8f, ""},
+        {R"({"sound": {"enabled": "no", "master": 0.5}})", true, 0.8f, "«sound.enabled» debe ser true o false" + both},
+        {R"({"sound": {"enabled": "no"}})", true, 0.8f, "«sound.enabled» debe ser true o false" + both},
+        {R"({"sound": {"enabled": false, "master": "0.5"}})", true, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": "NaN"}})", true, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": []}})", true, 0.8f, notGain},
+        {R"({"sound": {"enabled": false, "master": 1e39}})", true, 0.8f, pastFloat},
+        {R"({"sound": {"enabled": false, "master": -1e39}})", true, 0.8f, pastFloat},
+        {R"({"sound": {"enabled": false, "master": 1e308}})", true, 0.8f, pastFloat},
+        {R"({"sound": 0})", true, 0.8f, "«sound» debe ser un objeto" + both},
         {R"({"music": {"enabled": false, "master": 0.5}})", true, 0.8f, ""},
         {R"([1, 2])", true, 0.8f, "debe ser un objeto"},
     };
@@ -70,6 +70,48 @@ TEST_F(SFXWorldSettings, TheSoundKeyNeedsBothFieldsAndABadOneTakesItsDefault) {
         // The player's text stays as they wrote it.
         std::ifstream in(SettingsFile::path());
         if (c.file) EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.file);
+    }
+}
+
+// The master is a linear gain: any float is the player's, a boost above 1 and a level below 0 too,
+// and the mixer takes it as it stands; the sound line says it in whole percent.
+class AllowanceSoundSettings : public SFXWorldSettings {};
+
+TEST_F(AllowanceSoundSettings, AnyMasterGainIsUsedAsItStands) {
+    const struct {
+        const char* master;
+        float read;
+        const char* percent;
+    } cases[] = {
+        {"1.5", 1.5f, "150"},   {"7", 7, "700"},         {"0", 0, "0"},
+        {"-1", -1, "-100"},     {"1e-30", 1e-30f, "0"},  {"3.4e38", 3.4e38f, "33999999521443642490773241379936429670400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        writeSettings(std::string(R"({"sound": {"enabled": true, "master": )") + c.master + "}}");
+        ::testing::internal::CaptureStderr();
+        const SFXWorld::Settings s = SFXWorld::readSettings();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(s.enabled);
+        EXPECT_FLOAT_EQ(s.master, c.read);
+
+        SFXWorld world(s);
+        auto steady = std::make_shared<SFXSample>();
+        steady->data.assign(1000, 0.5f);
+        steady->rate = 48000;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(world.prepare(sampleData(), 48000));
+        const std::string line = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(line.find(std::string(" · volumen ") + c.percent + " %\n"), std::string::npos) << line;
+        EXPECT_FLOAT_EQ(world.mixer->master, c.read);
+        // Whatever the gain, the mix it makes is a sound: no NaN, never full scale.
+        auto voice = std::make_shared<SFXSampleVoice>(steady, true, "steady");
+        voice->params.gainL = voice->params.gainR = 1;
+        world.mixer->add(voice);
+        std::vector<float> left(256), right(256);
+        world.mixer->render(left.data(), right.data(), 256);
+        world.mixer->render(left.data(), right.data(), 256);
+        for (const float v : left) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 1);
     }
 }
 

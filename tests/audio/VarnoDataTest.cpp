@@ -1,5 +1,7 @@
 #include "audio/sfx/VarnoData.h"
+#include "audio/sfx/VarnoSynth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -52,9 +54,6 @@ TEST(VarnoData, RefusesWhatIsNotAWholeBank) {
         {"blocks cut short", [](VarnoFile&, Bytes& b) { b.pop_back(); }},
         {"no cycles", [](VarnoFile& f, Bytes& b) { f.cyclePos = {0}, b = f.bytes(); }},
         {"rate 0", [](VarnoFile& f, Bytes& b) { f.rate = 0, b = f.bytes(); }},
-        {"rate 1 Hz", [](VarnoFile& f, Bytes& b) { f.rate = 1, b = f.bytes(); }},
-        {"rate just below 4 kHz", [](VarnoFile& f, Bytes& b) { f.rate = 3999, b = f.bytes(); }},
-        {"rate above 192 kHz", [](VarnoFile& f, Bytes& b) { f.rate = 192001, b = f.bytes(); }},
         {"cycles that do not rise", [](VarnoFile& f, Bytes& b) { f.cyclePos[3] = 75, b = f.bytes(); }},
         {"cycles past the recording", [](VarnoFile& f, Bytes& b) { f.cyclePos.back() = 301, b = f.bytes(); }},
         {"RPM positions falling", [](VarnoFile& f, Bytes& b) { f.freqPos = {0, 120, 100}, b = f.bytes(); }},
@@ -73,9 +72,35 @@ TEST(VarnoData, RefusesWhatIsNotAWholeBank) {
         EXPECT_FALSE(VarnoData::parse(b, &why)) << what;
         EXPECT_FALSE(why.empty()) << what << ": the refusal says why";
     }
-    VarnoFile lowest;
-    lowest.rate = VarnoData::kMinSampleRate;
-    EXPECT_TRUE(parsed(lowest));
+    VarnoFile negative;
+    negative.rate = -1;
+    EXPECT_FALSE(parsed(negative));
+}
+
+// Any rate of 1 Hz or more is a bank, and an engine plays from it: each packet at least a sample,
+// a read step the voice can take, every output a sample value.
+TEST(AllowanceSound, AnEngineBankOfAnyRateFromOneHertzPlays) {
+    for (const int rate : {1, 45, 3999, 192001, 2147483647}) {
+        SCOPED_TRACE(rate);
+        VarnoFile f;
+        f.rate = rate;
+        f.blocks = varnoBlock(0x1230, -0x0450, 2, 4, 0x5A);
+        for (int b = 1; b < 10; ++b) {
+            const Bytes more = varnoBlock(int16_t(0x0100 * b), 0, 1, 6, uint8_t(0x37 + b));
+            f.blocks.insert(f.blocks.end(), more.begin(), more.end());
+        }
+        const auto bank = parsed(f);
+        ASSERT_TRUE(bank);
+        EXPECT_EQ(bank->sampleRate, rate);
+        VarnoVoice voice(bank);
+        voice.synth.start(1500);
+        voice.synth.update(1900, 60);
+        const double step = std::min(double(rate) / 48000, 64.0);
+        for (int i = 0; i < 2000; ++i) {
+            const float v = voice.next(step);
+            ASSERT_TRUE(v >= -1 && v <= 1) << i << ": " << v;
+        }
+    }
 }
 
 TEST(VarnoData, BlocksDecodeInSinglePrecision) {

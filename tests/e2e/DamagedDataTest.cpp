@@ -229,8 +229,8 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
              for (const fs::path& bank : filesEnding(r / "sound", ".VRN")) writeText(bank, std::string(4096, 'x'));
          },
          sound, ": no es un banco de motor Vrno2; el motor queda mudo", true},
-        {"engine banks at 1 Hz", [](const fs::path& r) { engineRate(r, 1); }, sound,
-         ": frecuencia de muestreo fuera de 4000…192000 Hz; el motor queda mudo", true},
+        {"engine banks at 0 Hz", [](const fs::path& r) { engineRate(r, 0); }, sound,
+         ": frecuencia de muestreo menor que 1 Hz; el motor queda mudo", true},
         {"music.json that does not parse", [](const fs::path& r) { writeText(r / "music/music.json", "{\"projects\": ["); },
          music, "<root>/music/music.json no es JSON válido", true},
         {"music streams cut to 100 bytes",

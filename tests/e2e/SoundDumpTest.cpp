@@ -18,17 +18,20 @@ TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
     TempFolder work;
     const ProgramResult r = runSorvanne({"--sound-dump", "--data", kMapData}, {.env = {}, .workingDirectory = work.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The count no bank holds and the sound cut short are each told once, with the bank and the offset.
+    // The count no bank holds and the sound cut short are each told once, with the bank and the
+    // offset; the cut one plays what is there.
     const std::string bank = kMapData + "/sound/TEST/PRUEBAS_MB.ABK";
-    EXPECT_EQ(r.err, "Sonido: " + bank + ": byte 7680: el sonido 6 pide 1142857152 bytes desde el byte 0 y el banco tiene 7680; no suena\n"
-                     "Sonido: " + bank + ": byte 7680: el sonido 7 pide 1600 bytes desde el byte 6880 y el banco tiene 7680; no suena\n");
+    EXPECT_EQ(r.err, "Sonido: " + bank + ": byte 0: el sonido 6 pide 2000000000 muestras y en el banco, de 7680 bytes, no caben "
+                     "más de 13440; no suena\n"
+                     "Sonido: " + bank + ": byte 7680: el sonido 7 pide 1600 bytes desde el byte 6880 y el banco tiene 7680; "
+                     "lo que falta suena en silencio\n");
     const std::string expected[] = {
         "Sonido · " + kMapData + "/sound\n",
         "  IG_GLOBAL/SIREN_MB.ABK: #0 32.0k 2.00s bucle · #1 22.1k 0.50s · #2 22.1k 1.00s bucle\n",
         // Stereo, loop end past the count, the 7-value entry, a loop without an end, a negative
         // count, a rate of 0, a count no bank holds, and a sound cut short by the file's end.
         "  TEST/PRUEBAS_MB.ABK: #0 22.1k 0.18s bucle · #1 22.1k 0.09s · #2 ¡error! · #3 22.1k 0.09s · #4 ¡error! · "
-        "#5 ¡error! · #6 ¡error! · #7 ¡error!\n",
+        "#5 ¡error! · #6 ¡error! · #7 22.1k 0.13s\n",
         "  VARNO/I6_ACCEL.VRN: 1000–6000 RPM · ciclos 32 (1000 → 6000 RPM) · 1.40 s a 22050 Hz\n",
         "  VARNO/V8_ACCEL.VRN: 800–7200 RPM · ciclos 120 (800 → 7205 RPM) · 4.99 s a 32000 Hz\n",
         "  coche bmwm3gtr: motor V8_SAMPLE (V8_ACCEL.VRN) · turbo no · cambio SHIFT_SPORT\n"
@@ -36,7 +39,7 @@ TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
         "  coche copmidsize: motor I6_SAMPLE (I6_ACCEL.VRN) · turbo no · cambio SHIFT_SOFT\n",
     };
     for (const std::string& line : expected) EXPECT_TRUE(contains(r.out, line)) << line << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDecodificado: 52 sonidos \\+ 3 motores, 0\\.6 M muestras \\(0 min\\) "
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDecodificado: 53 sonidos \\+ 3 motores, 0\\.6 M muestras \\(0 min\\) "
                                                     "en [0-9]+\\.[0-9]{2} s\n")))
         << r.out;
     // Banks in name order; CI has no outside decoder, and nothing is written without one.

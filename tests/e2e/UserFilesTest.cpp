@@ -73,17 +73,20 @@ TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
 // A value of the wrong type or range in the settings: one line naming the file and the key, the
 // default for this run, the rest of the player's choices kept, and the file as they wrote it.
 TEST(UserFiles, ASettingsValueOfTheWrongTypeOrRangeIsToldOnceAndItsDefaultUsed) {
-    const std::string notGain = "@: «sound.master» debe ser un número entre 0 y 1; se usa el valor por defecto (0.8)\n";
+    // The sound record is read whole: a field that will not do costs both their defaults.
+    const std::string both = "; se usan los valores por defecto (true y 0.8)\n";
     const struct {
         const char* name;
         std::string settings;
         std::string says;   // @ stands for the file
         std::string sound;  // the sound line's end
     } cases[] = {
-        {"a gain past float range", R"({"sound": {"master": 1e39}})", notGain, "volumen 80 %\n"},
-        {"a gain as text", R"({"sound": {"enabled": false, "master": "0.5"}})", notGain, "volumen 80 % (apagado)\n"},
+        {"a gain past float range", R"({"sound": {"master": 1e39}})", "@: «sound.master» debe ser un número finito" + both,
+         "volumen 80 %\n"},
+        {"a gain as text", R"({"sound": {"enabled": false, "master": "0.5"}})", "@: «sound.master» debe ser un número" + both,
+         "volumen 80 %\n"},
         {"a switch as a number", R"({"sound": {"enabled": 0, "master": 0.5}})",
-         "@: «sound.enabled» debe ser true o false; se usa el valor por defecto (true)\n", "volumen 50 %\n"},
+         "@: «sound.enabled» debe ser true o false" + both, "volumen 80 %\n"},
         {"a key twice", R"({"sound": {"enabled": false, "master": 0.5, "master": 0.25}})",
          "@: la clave «sound.master» está repetida; se toma el último valor; el archivo se guardará aparte como @.bad\n",
          "volumen 25 % (apagado)\n"},

@@ -252,7 +252,8 @@ Outcome bankRead(const fs::path& path, const Bytes& bytes) {
     return out;
 }
 
-// The sounds a cut bank still has are the intact ones; the others are told.
+// The sounds a cut bank still has whole read as the intact ones; each of the others, lost or
+// played up to the cut, is told.
 void expectBankToldOrWhole(const std::string& file, const Damage& damage, const Outcome& intact, const Outcome& got) {
     SCOPED_TRACE(file + ", " + damage.name);
     if (!got.read) {
@@ -261,14 +262,13 @@ void expectBankToldOrWhole(const std::string& file, const Damage& damage, const 
     }
     std::istringstream before(*intact.read), after(*got.read);
     std::string a, b;
-    int lost = 0;
-    while (before >> a && after >> b) {
-        if (a == b) continue;
-        EXPECT_EQ(b, "-") << "a sound read differently";
-        ++lost;
-    }
-    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-    EXPECT_EQ(lines(got.told), lost + lines(intact.told)) << got.told;
+    // The sound library names a sound, the music library a sample.
+    const auto toldOf = [&](int sound) {
+        return got.told.find(": el sonido " + std::to_string(sound) + " ") != std::string::npos ||
+               got.told.find("; la muestra " + std::to_string(sound) + " ") != std::string::npos;
+    };
+    for (int sound = 0; before >> a && after >> b; ++sound)
+        if (a != b) EXPECT_TRUE(toldOf(sound)) << "sound " << sound << " read differently without a word\n" << got.told;
     for (size_t at = got.told.find(file); at != std::string::npos; at = got.told.find(file, at + 1))
         EXPECT_EQ(got.told.compare(at + file.size(), 7, ": byte "), 0) << got.told;
 }

@@ -23,8 +23,8 @@ struct SFXGraph {
 struct EngineAudioSpec {
     EngineAudioSpec() = default;
     // `record` is the engine's entry of "engines"; anything but an object gives the defaults. A
-    // value outside its range takes the nearest bound, one of another type its default; each is
-    // told in `lines` when given.
+    // number is taken as it stands; one of another type, or past float range, keeps its default
+    // and is told in `lines` when given.
     EngineAudioSpec(std::string name, const nlohmann::json& record, std::vector<std::string>* lines = nullptr);
 
     std::optional<std::string> accel, decel;  // engine-synthesis banks for load and overrun

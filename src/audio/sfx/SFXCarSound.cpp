@@ -18,8 +18,6 @@ namespace {
 constexpr float kCarSoundMph = 2.2369363f;
 constexpr int kMaxSteps = 8;
 constexpr int kMaxSputters = 3;
-// A shot starts within this of its update; the data could ask for any delay.
-constexpr double kMaxDelay = 10;
 constexpr float kNitrousGain = 0.5f;
 
 const SFXRecord* named(const SFXLibrary::Records& records, const std::optional<std::string>& key) {
@@ -107,7 +105,7 @@ std::shared_ptr<SFXSampleVoice> SFXCarSound::loop(const std::shared_ptr<const SF
 }
 
 void SFXCarSound::shot(const std::shared_ptr<const SFXSample>& sample, const SFXSpace& s, float gain, double delaySeconds) {
-    const int delay = int(std::floor(std::clamp(delaySeconds, 0.0, kMaxDelay) * mixer->outRate));
+    const int delay = delayFrames(delaySeconds * mixer->outRate);
     auto voice = std::make_shared<SFXSampleVoice>(sample, false, name + ":shot", 0, delay);
     place(voice->params, s, gain, gain, s.pitch, s.lowpass);
     mixer->add(std::move(voice));
@@ -213,7 +211,7 @@ void SFXCarSound::oneShots(const SFXSpace& space) {
     if (engine && shiftBank) {
         for (const EngineAudio::ShiftSound& s : engine->pendingShiftSounds)
             if (const auto clunk = lib->sample(*shiftBank, s.sample)) {
-                shot(clunk, space, std::clamp(s.vol, 0.0f, 1.0f) * 0.6f, s.delay);
+                shot(clunk, space, s.vol * 0.6f, s.delay);
                 events[s.sample == 1 ? "cambio arriba" : "cambio abajo"] += 1;
             }
         engine->pendingShiftSounds.clear();
@@ -222,7 +220,7 @@ void SFXCarSound::oneShots(const SFXSpace& space) {
         const int n = std::min(engine->pendingSputters, kMaxSputters);
         const int c = lib->soundCount(*sweetBank);
         double offset = 0;
-        const float gain = std::clamp(engine->spec.sputterVol / 32767, 0.0f, 1.0f) * 0.35f;
+        const float gain = engine->spec.sputterVol / 32767 * 0.35f;
         for (int i = 0; i < n && c >= 1; ++i) {
             const int k = int(rng.next() % uint64_t(c));
             if (const auto pop = lib->sample(*sweetBank, k)) {
@@ -238,7 +236,7 @@ void SFXCarSound::oneShots(const SFXSpace& space) {
         const TurboAudio::Blowoff b = *turbo->pendingBlowoff;
         if (turboBank && b.id < lib->soundCount(*turboBank))
             if (const auto blow = lib->sample(*turboBank, b.id)) {
-                shot(blow, space, std::clamp(b.vol, 0.0f, 1.0f) * 0.55f * 1.3f);
+                shot(blow, space, b.vol * 0.55f * 1.3f);
                 events["descarga turbo"] += 1;
             }
         turbo->pendingBlowoff.reset();

@@ -1,6 +1,7 @@
 #include "audio/sfx/SFXLibrary.h"
 
 #include "audio/sfx/EngineAudioSpec.h"
+#include "audio/sfx/MarothXA.h"
 #include "audio/sfx/SFXCodec.h"
 #include "audio/sfx/SoundRecordRead.h"
 #include "audio/sfx/TurboAudio.h"
@@ -25,15 +26,22 @@ using JsonRead::Json;
 using JsonRead::kLoose;
 
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
-constexpr size_t kMaxChannels = 8;
 
 std::optional<int64_t> whole(const Json& value) { return JsonRead::as::whole(value, kLoose); }
 
-// A whole number within 32 bits, as every count and position of an entry must be.
+// A whole number within 32 bits, as a rate and a count must be to make a sound's samples.
 std::optional<int> int32(const Json& value) {
     const std::optional<int64_t> v = whole(value);
     if (!v || *v < -kI32Max - 1 || *v > kI32Max) return std::nullopt;
     return int(*v);
+}
+
+// A loop position of any size, held to 32 bits: the loop ends at the sound's last sample and a
+// voice keeps its start within the sound, so past 32 bits both play as at the bound.
+std::optional<int> loopPosition(const Json& value) {
+    const std::optional<int64_t> v = whole(value);
+    if (!v) return std::nullopt;
+    return int(std::clamp<int64_t>(*v, -kI32Max - 1, kI32Max));
 }
 
 SFXLibrary::Entry readEntry(const Json& value) {
@@ -41,12 +49,12 @@ SFXLibrary::Entry readEntry(const Json& value) {
     if (value.size() < 8) return entry;
     const std::optional<std::string> codec = JsonRead::as::text(value[1], kLoose);
     const std::optional<int> rate = int32(value[2]), count = int32(value[3]);
-    const std::optional<int> loopStart = int32(value[6]), loopEnd = int32(value[7]);
+    const std::optional<int> loopStart = loopPosition(value[6]), loopEnd = loopPosition(value[7]);
     const std::optional<std::vector<int64_t>> offsets = JsonRead::each(JsonRead::as::whole)(value[5], kLoose);
     if (!codec || !rate || !count || !loopStart || !loopEnd || !offsets) return entry;
     // A rate of 0 or less would never advance a voice and divides the sound's duration; a negative
-    // count is no sound; each channel costs a whole decode, and sounds are mono or stereo.
-    if (*rate <= 0 || *count < 0 || offsets->size() > kMaxChannels) return entry;
+    // count is no sound.
+    if (*rate <= 0 || *count < 0) return entry;
     entry = {true, *codec == "xa2", *rate, *count, *offsets, *loopStart, *loopEnd};
     return entry;
 }
@@ -83,11 +91,10 @@ std::optional<SFXStitch> readStitch(const Json& value, const std::string& at, st
     SFXStitch stitch;
     if (const Json* name = JsonRead::optional(value, "name")) stitch.name = JsonRead::as::text(*name, kLoose);
     if (const Json* refs = JsonRead::optional(value, "refs"))
-        stitch.refs = JsonRead::each(JsonRead::each(JsonRead::as::integer))(*refs, kLoose);
+        stitch.refs = JsonRead::each(JsonRead::each(JsonRead::as::whole))(*refs, kLoose);
     if (const Json* volume = JsonRead::optional(value, "volume")) {
-        const std::optional<int> v = JsonRead::as::integer(*volume, kLoose);
-        if (v && *v >= 0 && *v <= 32767) stitch.volume = *v;
-        else lines.push_back(at + ".volume debe ser un número entero entre 0 y 32767: se usa 32767");
+        if (const std::optional<int64_t> v = whole(*volume)) stitch.volume = *v;
+        else lines.push_back(at + ".volume" + JsonRead::Says::whole + ": se usa 32767");
     }
     return stitch;
 }
@@ -100,12 +107,12 @@ std::string lowercased(std::string_view text) {
 
 // The most samples `bytes` of a channel's blocks could give: the densest frames all the way.
 int64_t bestCase(bool xa2, int64_t bytes) {
-    return xa2 ? bytes / 15 * 28 : bytes / SFXCodec::kVagBlockBytes * 28;
+    return xa2 ? bytes / int64_t(MarothXA::kCodedFrameBytes) * int64_t(MarothXA::kFrameSamples)
+               : bytes / SFXCodec::kVagBlockBytes * 28;
 }
 
-// Why a channel of `count` samples from `offset` does not lie whole in the bank: the offset where
-// it runs out and what it asks; none when it does. The frame walk ends at the bank's end, whatever
-// the count.
+// Where a channel of `count` samples from `offset` runs out of the bank and what it asks; none
+// when it lies whole in the bank. The frame walk ends at the bank's end, whatever the count.
 std::optional<std::pair<int64_t, std::string>> channelCut(bool xa2, std::span<const uint8_t> data, int64_t offset,
                                                           int64_t count) {
     const int64_t size = int64_t(data.size());
@@ -120,7 +127,8 @@ std::optional<std::pair<int64_t, std::string>> channelCut(bool xa2, std::span<co
     }
     int64_t at = offset;
     for (int64_t k = 0; k < frames; ++k) {
-        const int64_t frame = at < size && data[size_t(at)] == 0xEE ? 61 : 15;
+        const int64_t frame = at < size && data[size_t(at)] == MarothXA::kRawFrameTag ? int64_t(MarothXA::kRawFrameBytes)
+                                                                                       : int64_t(MarothXA::kCodedFrameBytes);
         if (size - at < frame)
             return std::pair(at, "la trama " + std::to_string(k) + " de " + std::to_string(frames) + " pide " +
                                      std::to_string(frame) + " bytes y quedan " + std::to_string(size - at));
@@ -221,16 +229,25 @@ std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const pl
                                                     const std::string& name, int index) const {
     const std::span<const uint8_t> bytes = bank.bytes();
     const int64_t size = int64_t(bytes.size());
-    // A channel that runs past the bank's end is no sound: the bank was cut, or its index is wrong.
-    auto refuse = [&](int64_t at, const std::string& why) -> std::shared_ptr<const SFXSample> {
+    const auto tell = [&](int64_t at, const std::string& why, std::string_view then) {
         warn("Sonido: " + ByteCursor::place((root_ / name).string(), at, "el sonido " + std::to_string(index) + " " + why) +
+             std::string(then));
+    };
+    // More samples than the whole bank could hold cannot be its sound, and their zeros alone
+    // could fill memory.
+    if (entry.count > bestCase(entry.xa2, size)) {
+        tell(entry.offsets.empty() ? 0 : entry.offsets.front(),
+             "pide " + std::to_string(entry.count) + " muestras y en el banco, de " + std::to_string(size) +
+                 " bytes, no caben más de " + std::to_string(bestCase(entry.xa2, size)),
              "; no suena");
         return nullptr;
-    };
-    if (entry.offsets.empty() && entry.count > 2 * bestCase(entry.xa2, size))
-        return refuse(0, "pide " + std::to_string(entry.count) + " muestras sin canales");
+    }
+    // A cut bank is no error: each channel decodes up to the bank's end and the rest is silence.
     for (const int64_t offset : entry.offsets)
-        if (const auto cut = channelCut(entry.xa2, bytes, offset, entry.count)) return refuse(cut->first, cut->second);
+        if (const auto cut = channelCut(entry.xa2, bytes, offset, entry.count)) {
+            tell(cut->first, cut->second, "; lo que falta suena en silencio");
+            break;
+        }
 
     auto sample = std::make_shared<SFXSample>();
     sample->data.assign(size_t(entry.count), 0.0f);
@@ -238,11 +255,17 @@ std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const pl
     if (entry.loopEnd >= 0) sample->loop = std::pair(entry.loopStart, std::min(entry.loopEnd, entry.count - 1));
     if (entry.offsets.empty()) return sample;
     const float scale = 1.0f / (float(entry.offsets.size()) * 32768.0f);
+    // Each place in the bank is decoded once, however many channels name it; one outside the bank
+    // adds only silence.
+    std::map<int64_t, int> channels;
+    for (const int64_t offset : entry.offsets)
+        if (offset >= 0 && offset < size) ++channels[offset];
     std::vector<int16_t> channel(size_t(entry.count));
-    for (const int64_t offset : entry.offsets) {
+    for (const auto& [offset, times] : channels) {
         if (entry.xa2) SFXCodec::marothXaV2(bytes, offset, channel);
         else SFXCodec::vag(bytes, offset, channel);
-        for (size_t k = 0; k < channel.size(); ++k) sample->data[k] += float(channel[k]) * scale;
+        const float weight = scale * float(times);
+        for (size_t k = 0; k < channel.size(); ++k) sample->data[k] += float(channel[k]) * weight;
     }
     return sample;
 }

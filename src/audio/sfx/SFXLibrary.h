@@ -44,8 +44,8 @@ private:
 // right type; what is not is absent.
 struct SFXStitch {
     std::optional<std::string> name;
-    std::optional<std::vector<std::vector<int>>> refs;  // none unless a list of lists of integers
-    int volume = 32767;
+    std::optional<std::vector<std::vector<int64_t>>> refs;  // none unless a list of lists of integers
+    int64_t volume = 32767;
 };
 
 // The sound-effect data of one data folder: the index sound/sound.json, the bank files it names
@@ -65,10 +65,11 @@ public:
 
     ~SFXLibrary();
 
-    // Sound `index` of `bank`; none for an unknown bank or index, an unusable entry or a bank file
-    // that cannot be read, and none for a sound whose blocks run past the bank's end, told once
-    // on standard error with the bank and the byte offset. Decoded once; an unreadable bank file
-    // is tried again.
+    // Sound `index` of `bank`; none for an unknown bank or index, an unusable entry, a bank file
+    // that cannot be read or a count of more samples than the whole bank could hold. A sound
+    // whose blocks run past the bank's end plays what is there and then silence. Either is told
+    // once on standard error with the bank and the byte offset. Decoded once; an unreadable bank
+    // file is tried again.
     std::shared_ptr<const SFXSample> sample(const std::string& bank, int index);
     // The engine bank in the file `name` (relative to sound/); none when it cannot be read or parsed,
     // which is told once on standard error and remembered.

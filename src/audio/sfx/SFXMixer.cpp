@@ -13,6 +13,9 @@ constexpr float kLowestCutoff = 40;
 constexpr float kClipKnee = 0.8f;
 
 float softClip(float v) {
+    // Gains and levels from the data are taken as they stand; where they overflow into infinities
+    // that cancel, the frame is silent rather than NaN.
+    if (std::isnan(v)) return 0;
     const float a = std::fabs(v);
     if (a < kClipKnee) return v;
     // In single precision tanh reaches 1 from about 9 on: kept below 1 so the output never

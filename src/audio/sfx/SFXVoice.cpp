@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sorvanne {
 namespace {
@@ -13,6 +14,11 @@ constexpr double kMaxStep = 64;
 double safeStep(double step) { return std::isfinite(step) ? std::clamp(step, 0.0, kMaxStep) : 0.0; }
 
 }  // namespace
+
+int delayFrames(double frames) {
+    if (!(frames > 0)) return 0;
+    return int(std::min(std::floor(frames), double(std::numeric_limits<int>::max())));
+}
 
 SFXVoice::SFXVoice(std::string voiceTag) : tag(std::move(voiceTag)) {}
 

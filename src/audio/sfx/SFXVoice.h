@@ -55,6 +55,10 @@ public:
     int delay = 0;      // output frames of silence still to come
 };
 
+// ⌊frames⌋ as a delay a voice counts: one past what it can count waits as long as it can, and
+// none or NaN is no delay.
+int delayFrames(double frames);
+
 // A granular engine at the RPM of its parameters. It never ends by itself: its owner stops it.
 class SFXVarnoVoice : public SFXVoice {
 public:

@@ -7,6 +7,7 @@
 #include "audio/sfx/SFXVoice.h"
 #include "core/CommandLine.h"
 #include "core/OptionTable.h"
+#include "core/JsonNumber.h"
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
 #include "crash/CrashSounds.h"
@@ -29,9 +30,6 @@ namespace {
 constexpr size_t kSirens = 4, kCopEngines = 3, kTrafficLoops = 6, kOpponents = 4;
 constexpr float kSirenRange = 500, kCopEngineRange = 150, kTrafficRange = 70;
 constexpr float kHeliRange = 600, kChopPeriod = 0.11764706f;
-// A stitched piece starts within this of the others; a pitch past this skips most of the sound.
-constexpr int kMaxStitchDelayMs = 10000;
-constexpr double kMaxStitchPitch = 16;
 
 glm::vec3 soundVelocity(const AIVehicle& v) { return {std::cos(v.yaw) * v.speed, std::sin(v.yaw) * v.speed, 0.0f}; }
 
@@ -40,6 +38,13 @@ void place(SFXVoiceParams& params, const SFXSpace& s, float gain) {
     params.gainR = s.gainR * gain;
     params.pitch = s.pitch;
     params.lowpass = s.lowpass;
+}
+
+// The integer part of `v` in digits, however large: a gain from the settings may be any float.
+std::string wholePart(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(v) + 0.0);  // no "-0"
+    return text;
 }
 
 std::string stitchGroup(const std::string& name) {
@@ -74,20 +79,27 @@ SFXWorld::~SFXWorld() {
 }
 
 SFXWorld::Settings SFXWorld::readSettings() {
-    using Kind = SettingsFile::Setting::Kind;
-    // The mixer's master is a gain of 0…1.
-    static constexpr SettingsFile::Setting kTable[] = {
-        {"", Kind::object}, {"enabled", Kind::boolean}, {"master", Kind::number, 0, 1}};
-    const Settings s;
-    const std::optional<nlohmann::json> value =
-        SettingsFile::read("sound", kTable, {{"enabled", s.enabled}, {"master", s.master}});
-    if (!value) return s;
-    const JsonRead::Reader r(*value, "sound", JsonRead::Typing::loose);
-    const std::optional<bool> on = r.optional("enabled", JsonRead::as::boolean);
-    const std::optional<float> gain = r.optional("master", JsonRead::as::number);
-    // Both keys or none.
-    if (!on || !gain) return s;
-    return {*on, *gain};
+    namespace Says = JsonRead::Says;
+    const Settings defaults;
+    const std::optional<nlohmann::json> value = SettingsFile::read("sound");
+    if (!value) return defaults;
+    // The record is read whole: a field of another type costs both their defaults.
+    const auto fallBack = [&](const std::string& place, std::string_view says) {
+        warn(SettingsFile::path().string() + ": «" + place + "»" + std::string(says) +
+             "; se usan los valores por defecto (true y 0.8)");
+        return defaults;
+    };
+    if (!value->is_object()) return fallBack("sound", Says::object);
+    const nlohmann::json* on = JsonRead::optional(*value, "enabled");
+    const nlohmann::json* gain = JsonRead::optional(*value, "master");
+    if (on && !on->is_boolean()) return fallBack("sound.enabled", Says::boolean);
+    if (gain && !gain->is_number()) return fallBack("sound.master", Says::number);
+    // Any gain a float holds is the player's; past float range it would be infinite.
+    const std::optional<float> master = gain ? JsonRead::asFloat(JsonRead::Number::of(*gain)) : std::nullopt;
+    if (gain && !master) return fallBack("sound.master", Says::finite);
+    // A missing field keeps the defaults without a word.
+    if (!on || !master) return defaults;
+    return {on->get<bool>(), *master};
 }
 
 void SFXWorld::applyArguments(Settings& s, const std::vector<std::string>& arguments) {
@@ -121,7 +133,7 @@ bool SFXWorld::prepare(const std::filesystem::path& root, double outRate) {
             if (stitches[i] && stitches[i]->name) stitchByName[stitchGroup(*stitches[i]->name)].push_back(int(i));
         report("Sonido: " + std::to_string(lib->bankNames().size()) + " bancos, " +
                std::to_string(lib->varnoNames().size()) + " motores, " + std::to_string(lib->cars().size()) +
-               " coches · volumen " + std::to_string(int(settings.master * 100)) + " %" +
+               " coches · volumen " + wholePart(double(settings.master) * 100) + " %" +
                (settings.enabled ? "" : " (apagado)"));
     }
     if (!mixer) {
@@ -449,23 +461,22 @@ void SFXWorld::playStitch(const std::string& prefix, const SFXSpace& where, Spli
     const std::vector<int>& entries = group->second;
     const std::optional<SFXStitch>& entry = lib->stitches()[size_t(entries[r.next() % entries.size()])];
     if (!entry || !entry->refs) return;
-    // Values straight from the data: each is kept within what a sound can use before it is
-    // converted, so none overflows.
-    const double volume = std::clamp(entry->volume, 0, 32767) / 32767.0;
-    for (const std::vector<int>& piece : *entry->refs) {
+    // Values straight from the data, any 64-bit integers: worked in double, so none overflows.
+    const double volume = double(entry->volume) / 32767;
+    for (const std::vector<int64_t>& piece : *entry->refs) {
         if (piece.size() < 7) continue;
-        const std::shared_ptr<const SFXSample> sample = lib->sample(*bank, piece[0]);
+        const bool known = piece[0] >= 0 && piece[0] < lib->soundCount(*bank);
+        const std::shared_ptr<const SFXSample> sample = known ? lib->sample(*bank, int(piece[0])) : nullptr;
         if (!sample) continue;
-        const int64_t cut = int64_t(r.next() % uint64_t(std::max<int64_t>(int64_t(piece[4]) + 1, 1)));
-        const double level = std::clamp(double(int64_t(piece[1]) - cut) / 32767, 0.0, 1.0);
+        const uint64_t cut = r.next() % (piece[4] >= 0 ? uint64_t(piece[4]) + 1 : 1);
+        const double level = (double(piece[1]) - double(cut)) / 32767;
         const double p = double(piece[2]) + std::trunc(double(r.nextFloat()) * double(piece[5]));
-        const int delayMs = std::clamp(piece[3], 0, kMaxStitchDelayMs);
         auto voice = std::make_shared<SFXSampleVoice>(sample, false, "stitch", 0,
-                                                      int(std::floor(delayMs / 1000.0 * mixer->outRate)));
-        const float gain = float(volume * level * 0.8);
+                                                      delayFrames(double(piece[3]) / 1000 * mixer->outRate));
+        const float gain = float(volume * std::max(level, 0.0) * 0.8);
         voice->params.gainL = where.gainL * gain;
         voice->params.gainR = where.gainR * gain;
-        voice->params.pitch = float(std::clamp(p / 4096, 0.25, kMaxStitchPitch)) * where.pitch;
+        voice->params.pitch = float(std::max(p / 4096, 0.25)) * where.pitch;
         voice->params.lowpass = where.lowpass;
         mixer->add(std::move(voice));
     }

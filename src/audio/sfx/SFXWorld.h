@@ -41,7 +41,7 @@ public:
     // The "sound" key of settings.json.
     struct Settings {
         bool enabled = true;
-        float master = 0.8f;  // 0…1
+        float master = 0.8f;  // a linear gain; 1 leaves the mix as it is
     };
 
     // What the frame gives the world, filled in by its hook-up.
@@ -89,7 +89,8 @@ public:
     SFXWorld(const SFXWorld&) = delete;
     SFXWorld& operator=(const SFXWorld&) = delete;
 
-    // settings.json's "sound" value: both keys, else the defaults.
+    // settings.json's "sound" value: both keys, else the defaults for both; a field of another
+    // type is told.
     static Settings readSettings();
     // "--sound-off" mutes; "--volume V" sets the master within 0…1 when V is a number.
     static void applyArguments(Settings& settings, const std::vector<std::string>& arguments);

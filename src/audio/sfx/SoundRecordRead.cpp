@@ -1,15 +1,17 @@
 #include "audio/sfx/SoundRecordRead.h"
 
 #include "core/DecimalText.h"
+#include "core/JsonNumber.h"
 #include "core/JsonRead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace sorvanne {
 namespace {
 
-// Bounds and values as written in data: 30000, not 30000.0.
+// Defaults as data writes them: 30000, not 30000.0.
 template <class T>
 std::string shown(T v) {
     if (std::fabs(v) < 1e15 && std::floor(v) == v) return std::to_string(int64_t(v));
@@ -24,8 +26,13 @@ const nlohmann::json* SoundRecordRead::find(std::string_view key) const {
     return isObject() ? JsonRead::optional(*record_, key) : nullptr;
 }
 
-void SoundRecordRead::number(std::string_view key, float& field, float lo, float hi) const {
-    if (const nlohmann::json* v = find(key)) soundNumber(*v, place(key), field, lo, hi, lines_);
+void SoundRecordRead::number(std::string_view key, float& field) const {
+    if (const nlohmann::json* v = find(key)) soundNumber(*v, place(key), field, lines_);
+}
+
+void SoundRecordRead::number(std::string_view key, float& field, float floor) const {
+    number(key, field);
+    field = std::max(field, floor);
 }
 
 std::optional<std::string> SoundRecordRead::text(std::string_view key) const {
@@ -49,21 +56,17 @@ void SoundRecordRead::tell(std::string_view key, const std::string& says) const 
     if (lines_) lines_->push_back(place(key) + says);
 }
 
-void soundNumber(const nlohmann::json& value, const std::string& place, float& field, float lo, float hi,
-                 std::vector<std::string>* lines) {
+void soundNumber(const nlohmann::json& value, const std::string& place, float& field, std::vector<std::string>* lines) {
     if (!value.is_number()) {
         if (lines) lines->push_back(place + JsonRead::Says::number + ": se usa " + shown(field));
         return;
     }
-    const double d = value.get<double>();
-    if (d >= lo && d <= hi) {
-        field = float(d);
+    // Past float range the value would be infinite, which no attribute means.
+    if (const std::optional<float> f = JsonRead::asFloat(JsonRead::Number::of(value))) {
+        field = *f;
         return;
     }
-    field = d < lo ? lo : hi;
-    if (lines)
-        lines->push_back(place + " " + shown(d) + " fuera de " + shown(lo) + "…" + shown(hi) + ": se usa " +
-                         shown(field));
+    if (lines) lines->push_back(place + JsonRead::Says::finite + ": se usa " + shown(field));
 }
 
 }  // namespace sorvanne

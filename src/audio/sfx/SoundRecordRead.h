@@ -1,8 +1,8 @@
 #pragma once
 
-// The values of one record of the sound index, each read against the range the sound model can
-// run with. A value that is missing keeps its default; one of another type keeps it too, and one
-// outside its range takes the nearest bound; both are told in one line when the reader is given
+// The values of one record of the sound index. A number is taken as it stands, however large or
+// small, as long as a float holds it; a value that is missing keeps its default, and one of
+// another type or past float range keeps it too, told in one line when the reader is given
 // somewhere to tell it.
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,7 +24,9 @@ public:
     std::string place(std::string_view key) const { return place_ + "." + std::string(key); }
     std::vector<std::string>* lines() const { return lines_; }
 
-    void number(std::string_view key, float& field, float lo, float hi) const;
+    void number(std::string_view key, float& field) const;
+    // The same, then raised to `floor` where the record's rule sets one ("at least 1").
+    void number(std::string_view key, float& field, float floor) const;
     std::optional<std::string> text(std::string_view key) const;
     // The member `key` when it is a list; one of another type is told and read as absent.
     const nlohmann::json* list(std::string_view key) const;
@@ -37,8 +39,7 @@ private:
     std::vector<std::string>* lines_;
 };
 
-// `value` read into `field` within lo…hi, told as `place` (see SoundRecordRead).
-void soundNumber(const nlohmann::json& value, const std::string& place, float& field, float lo, float hi,
-                 std::vector<std::string>* lines);
+// `value` read into `field`, told as `place` (see SoundRecordRead).
+void soundNumber(const nlohmann::json& value, const std::string& place, float& field, std::vector<std::string>* lines);
 
 }  // namespace sorvanne

@@ -8,20 +8,17 @@ namespace sorvanne {
 namespace {
 
 constexpr float kLoad = 20;
-// Full load adds 1 a step: a charge past this would take hours to build.
-constexpr float kMaxCharge = 100000;
-constexpr float kMaxVol = 32767;
 
 }  // namespace
 
 TurboAudio::TurboAudio(const nlohmann::json* record, const std::string& place, std::vector<std::string>* lines) {
     const SoundRecordRead r(record, place, lines);
     // The spool fraction divides by the charge time; a charge takes at least one step of load.
-    r.number("ChargeTime", chargeTime, 1, kMaxCharge);
-    r.number("Leak_Rate", leakRate, 0, kMaxCharge);
-    r.number("Vol_Spool", volSpool, 0, kMaxVol);
-    r.number("Vol_Blowoff1", volBlow1, 0, kMaxVol);
-    r.number("Vol_Blowoff2", volBlow2, 0, kMaxVol);
+    r.number("ChargeTime", chargeTime, 1);
+    r.number("Leak_Rate", leakRate);
+    r.number("Vol_Spool", volSpool);
+    r.number("Vol_Blowoff1", volBlow1);
+    r.number("Vol_Blowoff2", volBlow2);
 }
 
 void TurboAudio::step(float torque, float physRPM, float dt) {

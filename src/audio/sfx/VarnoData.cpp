@@ -53,7 +53,7 @@ std::shared_ptr<const VarnoData> VarnoData::parse(std::span<const uint8_t> file,
     bank->maxFrequency = leFloat(p + 12);
     const int64_t segs = le32(p + 16), cycles = le32(p + 20), count = le32(p + 24), rate = le32(p + 28);
     if (segs < 0 || cycles < 1 || count < 1) return refuse(16, "cabecera sin tramos, ciclos o muestras");
-    if (rate < kMinSampleRate || rate > kMaxSampleRate) return refuse(28, "frecuencia de muestreo fuera de 4000…192000 Hz");
+    if (rate < 1) return refuse(28, "frecuencia de muestreo menor que 1 Hz");
     if (!std::isfinite(bank->minFrequency) || !std::isfinite(bank->maxFrequency))
         return refuse(8, "RPM mínimas o máximas no finitas");
     // 64-bit sizes: counts near 2^31 must not wrap into a small "fits".
@@ -114,7 +114,9 @@ int VarnoData::frequencyToSample(float rpm) const {
     if (segCount < 1) return 0;
     if (!(rpm > minFrequency)) return freqPos[0];  // NaN too
     if (rpm >= maxFrequency) return freqPos[size_t(segCount)];
-    const float x = (rpm - minFrequency) * float(segCount) / (maxFrequency - minFrequency);
+    float x = (rpm - minFrequency) * float(segCount) / (maxFrequency - minFrequency);
+    // A header's extreme frequencies overflow both differences into infinity, and their ratio is NaN.
+    if (std::isnan(x)) x = 0;
     const int d = std::clamp(int(std::floor(std::clamp(x, 0.0f, float(segCount)))), 0, segCount - 1);
     const float a = float(freqPos[size_t(d)]), b = float(freqPos[size_t(d) + 1]);
     return rounded((x - float(d)) * (b - a) + a);

@@ -14,11 +14,6 @@ namespace sorvanne {
 // Immutable once parsed; the audio thread reads it without a lock.
 class VarnoData {
 public:
-    // Rates outside these are refused: the synthesiser's packet (11 ms) and cross-fade (0.5 ms)
-    // follow the rate, and below the floor they shrink to a sample or nothing.
-    static constexpr int kMinSampleRate = 4000;
-    static constexpr int kMaxSampleRate = 192000;
-
     // None unless `file` is a whole, valid bank: the magic, a sane header, both tables present and
     // rising within the recording, every sample block present. `why`, when given, then says which.
     static std::shared_ptr<const VarnoData> parse(std::span<const uint8_t> file, std::string* why = nullptr);

@@ -8,7 +8,7 @@
 namespace sorvanne {
 namespace {
 
-// The bank's rate is at most 192 kHz, so these stay small.
+// A rate of 32 bits times 11 ms still fits an int.
 int roundedSize(double v) { return int(std::lround(v)); }
 
 // The highest position the synthesiser is kept at. The playback runs ahead of the requested
