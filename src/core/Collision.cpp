@@ -97,14 +97,6 @@ CellRect cellRect(const CollisionWorld::Tile& tile, const float* t) {
 
 void bucket(CollisionWorld::Tile& tile) {
     const int count = static_cast<int>(tile.tris.size() / kTriFloats);
-    // Counted before anything is stored: a few thousand square-wide triangles would otherwise take
-    // gigabytes and seconds on the frame thread.
-    int64_t entries = 0;
-    for (int j = 0; j < count; ++j) entries += cellRect(tile, &tile.tris[kTriFloats * j]).cells();
-    if (entries > CollisionWorld::kMaxCellEntries)
-        throw Error("sus triángulos ocupan " + std::to_string(entries) + " entradas de celda (máximo " +
-                    std::to_string(CollisionWorld::kMaxCellEntries) + ")");
-
     tile.cells.assign(CollisionWorld::kCellsPerSide * CollisionWorld::kCellsPerSide, {});
     tile.normals.clear();
     tile.normals.reserve(size_t(count));
@@ -112,8 +104,15 @@ void bucket(CollisionWorld::Tile& tile) {
         const glm::vec3 n = normalOf(&tile.tris[kTriFloats * j]);
         tile.normals.push_back(n.z < 0 ? -n : n);
     }
+    int64_t entries = 0;
     for (int j = 0; j < count; ++j) {
         const CellRect r = cellRect(tile, &tile.tris[kTriFloats * j]);
+        // Memory, not the data, sets this: a triangle that would pass it is left out alone.
+        if (entries + r.cells() > CollisionWorld::kMaxCellEntries) {
+            ++tile.leftOut;
+            continue;
+        }
+        entries += r.cells();
         for (int cy = r.cy0; cy <= r.cy1; ++cy)
             for (int cx = r.cx0; cx <= r.cx1; ++cx) tile.cells[cx + CollisionWorld::kCellsPerSide * cy].push_back(j);
     }
@@ -200,6 +199,9 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
     } else if (bytes) {
         try {
             loaded = decodeTile(*bytes, tx, ty);
+            if (loaded->leftOut > 0)
+                warn("colisión: " + path.string() + ": se omiten " + std::to_string(loaded->leftOut) +
+                     " triángulos que pasarían de " + std::to_string(kMaxCellEntries) + " entradas de celda");
         } catch (const Error& e) {
             warn("colisión: " + path.string() + ": " + e.what() + "; la casilla queda sin suelo ni muros");
             loaded = std::make_unique<Tile>();

@@ -48,9 +48,10 @@ class CollisionWorld final : public PhysicsGround {
 public:
     static constexpr float size = 400.0f;  // edge of one collision square, metres
     static constexpr int kCellsPerSide = 50;  // 8 m cells
-    // Triangle numbers all cells of one square may hold together: a dense real square fills a small
-    // part of it; a file past it is refused.
-    static constexpr int64_t kMaxCellEntries = int64_t(1) << 22;
+    // Triangle numbers all cells of one square may hold together (32 MiB): square-wide triangles
+    // fill 2500 cells each, so a small file could otherwise take gigabytes. A triangle that would
+    // pass it is left out; the rest of the square loads.
+    static constexpr int64_t kMaxCellEntries = int64_t(1) << 23;
 
     struct Tile {
         std::vector<float> tris;                  // 9 floats per triangle
@@ -58,6 +59,7 @@ public:
         std::vector<std::vector<int32_t>> cells;  // triangle numbers of cell (cx, cy) at cx + 50 cy
         std::vector<glm::vec3> normals;           // unit, pointing up, one per triangle
         float ox = 0, oy = 0;                     // minimum corner
+        int64_t leftOut = 0;                      // triangles in no cell: past kMaxCellEntries
     };
 
     using WallFilter = std::function<bool(glm::vec2 a, glm::vec2 b, float zMin, float zMax)>;
@@ -69,13 +71,13 @@ public:
     CollisionWorld& operator=(const CollisionWorld&) = delete;
 
     // The square (tx, ty), loaded on first use; null when its file is missing or shorter than 16
-    // bytes (told, when it is there). An invalid file gives an empty square, and so does a refused
-    // one, with a warning naming it. The pointer lives as long as the world.
+    // bytes (told, when it is there). An invalid file gives an empty square; it and triangles left
+    // out are told in a warning naming the file. The pointer lives as long as the world.
     const Tile* tile(int tx, int ty);
     // The square (tx, ty) from its file's bytes. Triangles or walls with coordinates that are not
-    // finite, and triangles whose normal does not fit in floats, are skipped. Throws Error when
-    // the bytes are not a whole collision file (see collisionFileProblem) or its triangles would
-    // fill more than kMaxCellEntries cell entries.
+    // finite, and triangles whose normal does not fit in floats, are skipped; triangles past
+    // kMaxCellEntries are kept out of the cells and counted. Throws Error when the bytes are not a
+    // whole collision file (see collisionFileProblem).
     static std::unique_ptr<Tile> decodeTile(std::span<const uint8_t> bytes, int tx, int ty);
 
     // Non-finite x or y answers none.

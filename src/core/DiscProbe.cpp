@@ -72,18 +72,22 @@ std::optional<std::pair<uint32_t, uint32_t>> findSystemCnf(const std::vector<uin
 
 }  // namespace
 
+bool readsLikeAnImage(std::filesystem::file_type type) {
+    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
+}
+
 std::optional<std::string> unreadable(const std::filesystem::path& image) {
     std::error_code error;
     const auto status = std::filesystem::status(image, error);
     if (!std::filesystem::exists(status)) return "no existe";
-    if (!std::filesystem::is_regular_file(status)) return "no es un archivo normal";
+    if (!readsLikeAnImage(status.type())) return "no es un archivo normal";
     if (!std::ifstream(image, std::ios::binary)) return "no se puede leer";
     return std::nullopt;
 }
 
 std::optional<Result> probe(const std::filesystem::path& image) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(image, error)) return std::nullopt;
+    if (!readsLikeAnImage(std::filesystem::status(image, error).type())) return std::nullopt;
     const OpenFile opened{::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (opened.fd < 0) return std::nullopt;
     const int file = opened.fd;

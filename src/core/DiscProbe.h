@@ -16,8 +16,12 @@ struct Result {
     Kind kind = Kind::untested;
 };
 
-// Why the image cannot be read at all (missing, not a regular file, no permission); none when
-// it can. Only regular files are opened: a FIFO or device would block or never end.
+// Whether a file of this type reads like an image, by offset: a regular file or a disc drive's
+// block device. A pipe or a character device gives what comes next, wherever the probe asks.
+bool readsLikeAnImage(std::filesystem::file_type type);
+
+// Why the image cannot be read at all (missing, neither a regular file nor a disc drive, no
+// permission); none when it can.
 std::optional<std::string> unreadable(const std::filesystem::path& image);
 
 // None when the file is not a recognisable PS2 image; reads at most 137,216 bytes.

@@ -364,14 +364,23 @@ std::vector<GLBMaterial> readMaterials(const Reader& root, const Document& doc) 
     return materials;
 }
 
-std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const std::filesystem::path& base) {
+// The file an image's uri names, `base`/uri standardised; none when it lies outside `dataRoot`.
+std::optional<std::filesystem::path> imageFile(const std::filesystem::path& base, const std::filesystem::path& dataRoot,
+                                               const std::string& uri) {
+    const std::filesystem::path folder = base.lexically_relative(dataRoot);  // "." when they are one
+    if (folder.empty() || (folder != "." && !standardInside(folder))) return std::nullopt;
+    if (!standardInside(folder / uri)) return std::nullopt;
+    return (base / uri).lexically_normal();
+}
+
+std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const std::filesystem::path& base,
+                                 const std::filesystem::path& dataRoot) {
     std::vector<GLBImage> images;
     for (const Reader& i : root.list("images", as::record)) {
         GLBImage image;
         image.name = i.optionalString("name").value_or("");
         if (const auto uri = i.optionalString("uri")) {
-            // Only files beside the model or below it: a data file never names others.
-            if (isSafeRelativePath(*uri)) image.uri = (base / *uri).lexically_normal();
+            image.uri = imageFile(base, dataRoot, *uri);
         } else if (const auto viewIndex = i.optional("bufferView", integral)) {
             const Reader& view = entry(doc.bufferViews, viewIndex, "bufferView");
             const int64_t offset = view.optional("byteOffset", integral).value_or(0);
@@ -447,7 +456,7 @@ void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive
 
 }  // namespace
 
-GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL) {
+GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL, const std::filesystem::path& dataRoot) {
     if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw GLBError::notGLB(baseURL);
     // The JSON chunk, then the binary chunk when the file goes on; either length must lie in the file.
     std::span<const uint8_t> text, bin;
@@ -482,7 +491,7 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
 
     GLBFile file;
     file.materials = readMaterials(root, doc);
-    file.images = readImages(root, doc, baseURL);
+    file.images = readImages(root, doc, baseURL, dataRoot);
     readScene(root, doc, file.primitives);
     return file;
 }

@@ -4,12 +4,26 @@
 #include "core/Warn.h"
 
 namespace sorvanne::GLB {
+namespace {
+
+// The data folder a model lies in: the nearest folder at or above its own that holds world.json;
+// its own folder when none does.
+std::filesystem::path dataFolderOf(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        if (std::filesystem::exists(p / "world.json", error)) return p;
+        if (p == p.parent_path()) break;  // the file system's root
+    }
+    return folder;
+}
+
+}  // namespace
 
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure) {
     if (onFailure.kind == GLBFailure::Kind::raise) {
         const std::vector<uint8_t> bytes = readFileOrThrow(path);
         try {
-            return parse(bytes, path.parent_path());
+            return parse(bytes, path.parent_path(), dataFolderOf(path.parent_path()));
         } catch (const Error& e) {
             // The parser knows only the folder.
             throw Error(path.string() + ": " + e.what());
@@ -18,7 +32,7 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
     std::string why;
     try {
-        if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path());
+        if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path(), dataFolderOf(path.parent_path()));
     } catch (const std::bad_alloc&) {
         why = ": no cabe en memoria";
     } catch (const std::exception& e) {

@@ -15,11 +15,12 @@ namespace {
 
 using JsonRead::Json;
 
-std::string tilePath(const Json& tile, const char* key, const std::string& id, const std::string& where) {
-    std::string path = JsonRead::string(JsonRead::required(tile, key, where), where + "." + key);
-    if (!isSafeRelativePath(path))
-        throw Error("world.json: la casilla " + id + " tiene una ruta no permitida en «" + key + "»: " + path);
-    return path;
+// A model path inside the data folder, standardised; a path that leaves it is kept as written
+// and makes the tile unusable.
+std::string tilePath(const Json& tile, const char* key, const std::string& where) {
+    const std::string path = JsonRead::string(JsonRead::required(tile, key, where), where + "." + key);
+    const std::optional<std::filesystem::path> inside = standardInside(path);
+    return inside ? inside->string() : path;
 }
 
 // Positions and sizes beyond this, in metres, are no city.
@@ -34,6 +35,9 @@ std::string unusable(const WorldTile& t) {
     if (!metres(t.zMin) || !metres(t.zMax) || t.zMin > t.zMax)
         return ": zMin y zMax deben estar entre -100000 y 100000 m, zMin no por encima de zMax";
     if (t.tris < 0 || t.farTris < 0) return ": tris y farTris no pueden ser negativos";
+    for (const auto& [key, path] : {std::pair{"near", &t.near}, std::pair{"far", &t.far}})
+        if (!standardInside(*path))
+            return "." + std::string(key) + " «" + *path + "» es una ruta fuera de la carpeta de datos";
     return {};
 }
 
@@ -63,8 +67,8 @@ WorldFile decodeWorld(const Json& json) {
         tile.x = num("x");
         tile.y = num("y");
         tile.size = num("size");
-        tile.near = tilePath(t, "near", tile.id, place);
-        tile.far = tilePath(t, "far", tile.id, place);
+        tile.near = tilePath(t, "near", place);
+        tile.far = tilePath(t, "far", place);
         tile.tris = integer("tris");
         tile.farTris = integer("farTris");
         tile.zMin = num("zMin");

@@ -33,12 +33,8 @@ std::optional<float> toFloat(const Json& v, const JsonRead::Place& place) {
     return float(std::clamp(*d, double(-FLT_MAX), double(FLT_MAX)));
 }
 
-// A coordinate in whole centimetres, truncated toward zero; beyond 32 bits, the nearest end.
-int64_t centimetres(float v) {
-    const double cm = std::trunc(double(v) * 100.0);
-    if (std::isnan(cm)) return 0;
-    return int64_t(std::clamp(cm, double(INT32_MIN), double(INT32_MAX)));
-}
+// A coordinate in whole centimetres, truncated toward zero: exact in a double for any finite float.
+double centimetres(float v) { return std::trunc(double(v) * 100.0); }
 
 bool safeModel(const std::string& model) {
     return !model.empty() && model.find('/') == std::string::npos && model.find('\\') == std::string::npos &&
@@ -85,7 +81,7 @@ List parse(std::span<const uint8_t> bytes) {
     if (!root || !root->is_object()) return markers;
 
     const Reader top(*root, "", Typing::loose);
-    std::set<std::tuple<std::string, int64_t, int64_t, int64_t>> seen;
+    std::set<std::tuple<std::string, double, double, double>> seen;
     for (const Reader& node : top.list("nodes", JsonRead::as::record)) {
         const std::optional<Reader> extras = node.optional("extras", JsonRead::as::record);
         if (!extras) continue;
@@ -99,7 +95,6 @@ List parse(std::span<const uint8_t> bytes) {
             const glm::vec4& at = marker.matrix[3];
             if (!seen.emplace(marker.name, centimetres(at.x), centimetres(at.y), centimetres(at.z)).second) continue;
             markers.push_back(std::move(marker));
-            if (markers.size() == kMaxMarkers) return markers;
         }
     }
     return markers;

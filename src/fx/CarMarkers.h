@@ -21,8 +21,6 @@ struct Marker {
 };
 using List = std::vector<Marker>;
 
-// No model carries more than a few dozen lights and pipes; a file with more keeps the first ones.
-inline constexpr size_t kMaxMarkers = 256;
 // A JSON chunk longer than this is no car model's: the model then has no markers.
 inline constexpr int64_t kMaxChunkBytes = int64_t(64) << 20;
 

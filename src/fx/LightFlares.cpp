@@ -22,11 +22,6 @@ using JsonRead::Typing;
 
 // fx.json is a page of looks; a file far bigger is not one, and is not parsed.
 constexpr int64_t kMaxFxBytes = int64_t(16) << 20;
-// The ranges of a look's values: a flare wider than a screen, a colour far past white or a texture
-// beyond the flare sheet's few is no look.
-constexpr float kMaxPixels = 4096, kMaxFactor = 1000;
-constexpr double kMaxColour = 16;
-constexpr int kMaxTexture = 255;
 
 struct TypeLooks {
     int type;
@@ -69,34 +64,37 @@ const std::unordered_map<std::string, int>& markerTypes() {
     return types;
 }
 
-// A size in pixels, a scale or a bias: one beyond its range is told and taken at the nearer end;
-// one that is no number is told and reads as 0.
-float number(const Reader& look, std::string_view key, float lo, float hi) {
-    return look.value(key, JsonRead::as::clamped(JsonRead::as::number, lo, hi), 0.0f);
+// Any number a float holds; one that is no number, or beyond a float, is told and reads as 0.
+float number(const Reader& look, std::string_view key) { return look.value(key, JsonRead::as::number, 0.0f); }
+
+// Four numbers a float holds, else told and (0, 0, 0, 0).
+glm::vec4 colour(const Reader& look) {
+    const Json* list = look.find("colour");
+    if (!list) return glm::vec4(0.0f);
+    JsonRead::Place place = look.place("colour");
+    place.typing = Typing::strict;
+    try {
+        if (!list->is_array() || list->size() != 4) place.fail(" debe ser una lista de 4 números");
+        glm::vec4 c;
+        for (size_t i = 0; i < 4; ++i) c[int(i)] = *JsonRead::as::number((*list)[i], place.element(i));
+        return c;
+    } catch (const Error& e) {
+        JsonRead::tell(std::string(e.what()) + "; se usa 0");
+        return glm::vec4(0.0f);
+    }
 }
 
 FlareParams readLook(const Reader& look) {
     FlareParams p;
-    if (const Json* colour = look.find("colour")) {
-        const bool four = colour->is_array() && colour->size() == 4 &&
-                          std::all_of(colour->begin(), colour->end(), [](const Json& c) { return c.is_number(); });
-        if (!four) JsonRead::tell(look.path("colour") + " debe ser una lista de 4 números; se usa 0");
-        else
-            for (int i = 0; i < 4; ++i) {
-                const double c = (*colour)[size_t(i)].get<double>();
-                if (!(c >= 0 && c <= kMaxColour))
-                    JsonRead::tell(look.path("colour") + "[" + std::to_string(i) + "]" +
-                                   JsonRead::Says::between("0", JsonRead::shown(kMaxColour)) + "; se usa el extremo");
-                p.colour[i] = float(std::clamp(c, 0.0, kMaxColour));
-            }
-    }
-    p.minSize = number(look, "MinSize", 0, kMaxPixels);
-    p.maxSize = number(look, "MaxSize", 0, kMaxPixels);
-    p.minScale = number(look, "MinScale", 0, kMaxFactor);
-    p.maxScale = number(look, "Maxscale", 0, kMaxFactor);
-    p.power = number(look, "Power", 0, kMaxFactor);
-    p.zBias = number(look, "ZBias", -kMaxFactor, kMaxFactor);
-    p.texture = look.value("flare_texture", JsonRead::as::within(JsonRead::as::integer, 0, kMaxTexture), 2);
+    p.colour = colour(look);
+    p.minSize = number(look, "MinSize");
+    p.maxSize = number(look, "MaxSize");
+    p.minScale = number(look, "MinScale");
+    p.maxScale = number(look, "Maxscale");
+    p.power = number(look, "Power");
+    p.zBias = number(look, "ZBias");
+    // The shader draws an index below its three textures with the first, one past them with the last.
+    p.texture = look.value("flare_texture", JsonRead::as::whole, int64_t(2));
     return p;
 }
 

@@ -24,6 +24,20 @@ float draw(uint32_t& s) {
     return float(s >> 8) / 16777216.0f;
 }
 
+// The generator `steps` draws on, in as many doublings as the count has bits.
+uint32_t leap(uint32_t s, uint64_t steps) {
+    uint32_t mul = 1, add = 0, a = 1664525u, c = 1013904223u;
+    for (; steps; steps >>= 1) {
+        if (steps & 1) {
+            mul *= a;
+            add = add * a + c;
+        }
+        c *= a + 1;
+        a *= a;
+    }
+    return mul * s + add;
+}
+
 // The integer part of v, wrapped to 16 bits; 0 for a value that is not finite. Floats beyond 2^39
 // are multiples of 65536, so wrapping them in double is exact.
 uint16_t wrap16(float v) {
@@ -197,10 +211,10 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
     const bool burst = e.oneShot() && d.onCycle == 0 && d.onCycleVariance == 0;
     const float span = burst ? d.life * (1 - d.lifeVariance) : window;
     const float wanted = rate * span;
-    if (std::isnan(wanted)) return;
-    // The data may ask for any number; more than the budget could never live at once, and each
-    // attempt costs its draws.
-    int64_t n = wanted >= float(kMaxParticles) ? kMaxParticles : wanted <= -1 ? -1 : int64_t(wanted);
+    if (!std::isfinite(wanted)) return;
+    // The data may ask for any count; a float's integer part is exact, and past 2^32 only its
+    // remainder matters to the generator.
+    double n = std::trunc(double(wanted));
     if (n == 0) {
         e.accumulation += wanted;
         if (e.accumulation > 1) {
@@ -208,6 +222,7 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
             n = 1;
         }
     }
+    if (n < 1) return;
 
     const glm::mat4& m = group.matrix;
     const glm::vec3 c0(m[0]), c1(m[1]), c2(m[2]), origin(m[3]);
@@ -217,7 +232,15 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
     const LifeCurve& extra = d.extra;
     const glm::vec4 startExtra = extra.eval(0), startColour = clampColour(d.colour.eval(0));
     const int frames = d.animType * d.animType;
-    for (int64_t i = 0; i < n; ++i) {
+    // The draws of an attempt up to the budget test: motion, box, life, angle, inheritance.
+    const uint32_t drawsBeforeBudget = (smin != 0 ? (d.spreadAsDisc ? 3 : 4) : 7) + 5 + (d.motionInherit != 0 ? 1 : 0);
+    for (uint32_t i = 0; double(i) < n; ++i) {
+        if (totalParticles >= maxParticles) {
+            // The attempts left create nothing yet spend their draws: leap over them at once.
+            const auto left = uint32_t(std::fmod(n, 4294967296.0)) - i;
+            s = leap(s, uint64_t(drawsBeforeBudget) * left);
+            break;
+        }
         Particle p;
         const float r0 = draw(s), r1 = draw(s), r2 = draw(s);
         if (smin != 0) {
@@ -257,8 +280,6 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
             if (!d.motionLive) p.vel += group.inheritVelocity * k;
         }
         const uint32_t turnState = s;
-        if (totalParticles >= maxParticles) continue;  // its draws are spent all the same
-
         const float boost = d.rotationVariance * draw(s);
         p.rotOffset = boost > 0 ? uint8_t(std::min(boost, 1.0f) * 255) : 0;
         if (d.animType >= 1 && d.randomStartFrame) p.animPhase = draw(s) * float(frames - 1) / float(std::max(frames - 1, 1));

@@ -26,11 +26,6 @@ using JsonRead::Reader;
 // A store holds the tunes of the cars a player owns; a file far bigger is none of ours.
 constexpr uintmax_t kMaxTuneStoreBytes = 4 << 20;
 
-// A body kit's number is two digits in the model's names.
-constexpr int kMaxKit = 99;
-// A donor preset's or a colour's name; no name of the data comes near it.
-constexpr size_t kMaxName = 64;
-
 // A value no build writes: refused without `repairs`, else left out and said there.
 void unusable(std::vector<std::string>* repairs, const std::string& place, const std::string& why) {
     if (!repairs) throw Error(place + why);
@@ -43,8 +38,8 @@ CarTune readTune(const Reader& r, std::vector<std::string>* repairs) {
         const Json* value = r.find(key);
         if (!value) return std::nullopt;
         std::optional<std::string> text = loose.optional(key, JsonRead::as::text);
-        if (!text || text->size() > kMaxName) {
-            unusable(repairs, r.path(key), " debe ser un texto de " + std::to_string(kMaxName) + " bytes como mucho");
+        if (!text) {
+            unusable(repairs, r.path(key), JsonRead::Says::text);
             return std::nullopt;
         }
         return text;
@@ -56,10 +51,7 @@ CarTune readTune(const Reader& r, std::vector<std::string>* repairs) {
     t.spoiler = name("spoiler");
     if (r.find("kit")) {
         t.kit = loose.optional("kit", JsonRead::as::integer);
-        if (!t.kit || *t.kit < 0 || *t.kit > kMaxKit) {
-            unusable(repairs, r.path("kit"), " debe ser un número entero entre 0 y " + std::to_string(kMaxKit));
-            t.kit.reset();
-        }
+        if (!t.kit) unusable(repairs, r.path("kit"), JsonRead::Says::i32);
     }
     return t;
 }

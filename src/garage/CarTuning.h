@@ -52,8 +52,8 @@ std::optional<CarTune> tune(const std::string& key);
 void set(const std::string& key, const CarTune& tune);
 
 // The "cars" of garage.json; throws Error when it is not such a file, or holds a value no build
-// writes (a tune that is not an object, a member of the wrong type, a name over 64 bytes, a kit
-// outside 0…99, a key twice). With `repairs` such a value is left out instead and said there.
+// writes (a tune that is not an object, a member of the wrong type, a kit beyond 32 bits, a key
+// twice). With `repairs` such a value is left out instead and said there.
 std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs = nullptr);
 // The store as garage.json writes it: pretty-printed, keys sorted, absent members left out. What
 // of `kept`, the text of the store being replaced, this build does not read (its other keys, a

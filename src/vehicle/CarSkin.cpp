@@ -47,19 +47,14 @@ std::shared_ptr<Texture> store(const std::pair<std::filesystem::path, std::strin
     return texture;
 }
 
-// A PNG named by the preset; a path that would leave the data folder, or an image larger than
-// `largestSide` on either side, counts as missing.
-std::optional<Image> decodeFile(const GameData& data, const std::optional<std::string>& relative,
-                                int largestSide = TextureCache::kLargestSide) {
-    if (!relative || !isSafeRelativePath(*relative)) return std::nullopt;
-    const auto bytes = readFile(data.root / *relative);
+// A PNG named by the preset; a path that would leave the data folder counts as missing.
+std::optional<Image> decodeFile(const GameData& data, const std::optional<std::string>& relative) {
+    const std::optional<std::filesystem::path> inside = relative ? standardInside(*relative) : std::nullopt;
+    if (!inside) return std::nullopt;
+    const auto bytes = readFile(data.root / *inside);
     if (!bytes) return std::nullopt;
-    std::optional<Image> image = TextureCache::decodePNG(*bytes);
-    if (image && std::max(image->width, image->height) > largestSide) return std::nullopt;
-    return image;
+    return TextureCache::decodePNG(*bytes);
 }
-
-constexpr int kLargestVinylSide = TextureCache::kLargestSide / 2;
 
 using Texel = std::array<float, 4>;
 
@@ -111,8 +106,7 @@ std::optional<Image> compose(const CarPreset& preset, const GameData& data, int 
 
     std::optional<Image> image, mask;
     if (preset.vinyl && preset.vinyl->image && preset.vinyl->mask) {
-        // Composed at twice its size, a larger vinyl would pass the largest texture.
-        image = decodeFile(data, preset.vinyl->image, kLargestVinylSide);
+        image = decodeFile(data, preset.vinyl->image);
         mask = decodeFile(data, preset.vinyl->mask);
     }
     const int w = image ? image->width : 256, h = image ? image->height : 256;

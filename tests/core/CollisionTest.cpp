@@ -143,24 +143,25 @@ TEST_F(CollisionTest, GroundNormalsAreUnitVectors) {
 }
 
 TEST_F(CollisionTest, SquareWideTrianglesAreBoundedPerFile) {
-    // Each triangle fills the 2500 cells of its square: 1677 of them stay under the limit, 1678 pass it.
-    auto many = [&](int n, float ox) {
-        std::vector<float> out;
-        for (int i = 0; i < n; ++i) out.insert(out.end(), {ox, 0, 1, ox + 399, 0, 1, ox, 399, 1});
-        return out;
-    };
-    square("0_0", many(1677, 0));
-    square("1_0", many(1678, 400));
+    // Each square-wide triangle fills 2500 cells: 3355 of them stay under the limit, the 3356th
+    // would pass it and is left out alone; the small triangle after it and the wall still load.
+    const int fit = int(CollisionWorld::kMaxCellEntries / 2500);
+    std::vector<float> tris;
+    for (int i = 0; i <= fit; ++i) tris.insert(tris.end(), {0, 0, float(i), 399, 0, float(i), 0, 399, float(i)});
+    tris.insert(tris.end(), {300, 300, 9000, 301, 300, 9000, 300, 301, 9000});
+    square("0_0", tris, {10, 10, 20, 10, 0, 5});
     CollisionWorld world(dir);
-    EXPECT_TRUE(world.ground(10, 10, 5, 0));
     testing::internal::CaptureStderr();
-    const CollisionWorld::Tile* refused = world.tile(1, 0);
+    const CollisionWorld::Tile* crowded = world.tile(0, 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->tris.empty());
-    EXPECT_FALSE(world.ground(410, 10, 5, 0));
-    EXPECT_NE(err.find("1_0.bin"), std::string::npos) << err;
-    EXPECT_NE(err.find("4195000 entradas de celda"), std::string::npos) << err;
+    ASSERT_TRUE(crowded);
+    EXPECT_EQ(crowded->leftOut, 1);
+    EXPECT_EQ(crowded->cells[0].size(), size_t(fit)) << "the last square-wide one is in no cell";
+    EXPECT_EQ(world.ground(1, 1, 1e6f, 0)->z, float(fit - 1));
+    EXPECT_EQ(world.ground(300.2f, 300.2f, 1e6f, 0)->z, 9000.0f);
+    EXPECT_EQ(world.walls({15, 10}, 1).size(), 1u);
+    EXPECT_EQ(err, "colisión: " + (dir / "collision" / "0_0.bin").string() + ": se omiten 1 triángulos que pasarían de " +
+                       std::to_string(CollisionWorld::kMaxCellEntries) + " entradas de celda\n");
 }
 
 TEST_F(CollisionTest, SquaresAreReadOnce) {

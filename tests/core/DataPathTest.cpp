@@ -20,5 +20,25 @@ TEST(DataPath, ARelativePathStaysInsideTheDataFolder) {
     for (const char* bad : {"", "/etc/passwd", "../x", "a/../b", "a/.."}) EXPECT_FALSE(isSafeRelativePath(bad)) << bad;
 }
 
+TEST(DataPath, APathIsStandardisedWhenItEndsInsideItsFolder) {
+    const struct {
+        std::string path;
+        std::optional<std::filesystem::path> inside;
+    } cases[] = {
+        {"cars/x.glb", "cars/x.glb"},
+        {"a/../b", "b"},
+        {"./a//b/./c", "a/b/c"},
+        {"a/b/../../c/..d", "c/..d"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"a/..", std::nullopt},
+        {"../x", std::nullopt},
+        {"a/../../x", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standardInside(c.path), c.inside) << c.path;
+}
+
 }  // namespace
 }  // namespace sorvanne

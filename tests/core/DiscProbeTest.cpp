@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -172,6 +173,24 @@ TEST(DiscProbe, DamagedImagesAreNotRecognised) {
         image.bytes[16 * kSector + 1] = 'X';
         EXPECT_FALSE(image.probe());
     }
+}
+
+// A disc drive is read like its image; what gives bytes regardless of the offset asked is no image.
+TEST(AllowanceDiscProbe, ADiscDriveReadsLikeAnImage) {
+    using Type = std::filesystem::file_type;
+    const struct {
+        Type type;
+        bool image;
+    } cases[] = {{Type::regular, true},    {Type::block, true},  {Type::character, false},
+                 {Type::fifo, false},      {Type::socket, false}, {Type::directory, false},
+                 {Type::not_found, false}};
+    for (const auto& c : cases) EXPECT_EQ(DiscProbe::readsLikeAnImage(c.type), c.image) << int(c.type);
+
+    test::TempFolder t;
+    const std::filesystem::path pipe = t / "tubo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(DiscProbe::unreadable(pipe), "no es un archivo normal");
+    EXPECT_FALSE(DiscProbe::probe(pipe)) << "refused before it is opened: nothing writes to it";
 }
 
 TEST(DiscProbe, KnownTexts) {

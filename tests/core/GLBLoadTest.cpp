@@ -59,5 +59,24 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
     }
 }
 
+// The data folder is the one holding world.json above the model: its textures are in reach of
+// any model below it, and nothing beside it is.
+TEST(GLBLoad, ImagesResolveInsideTheDataFolderThatHoldsTheModel) {
+    TempFolder folder;
+    folder.write("datos/world.json", "{}");
+    TestGLB glb;
+    for (const char* uri : {"../../textures/a.png", "../../../fuera.png"}) glb.json["images"].push_back({{"uri", uri}});
+    const std::vector<uint8_t> bytes = glb.bytes();
+    const std::string text(bytes.begin(), bytes.end());
+    const std::optional<GLBFile> inside = GLB::load(folder.write("datos/tiles/near/T0.glb", text), GLBFailure::raise());
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->images[0].uri, folder / "datos/textures/a.png");
+    EXPECT_FALSE(inside->images[1].uri);
+    // Without a world.json above it, the model's own folder bounds its images.
+    const std::optional<GLBFile> alone = GLB::load(folder.write("suelto/a/b/T0.glb", text), GLBFailure::raise());
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->images[0].uri);
+}
+
 }  // namespace glbload
 }  // namespace sorvanne::test

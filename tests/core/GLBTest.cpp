@@ -108,6 +108,29 @@ TEST(GLB, ImagesAreFilesBesideTheModelOrCopiedBytes) {
     }
 }
 
+// A uri may pass through other folders of the data folder; only where it ends counts.
+TEST(AllowanceGLB, ImageUrisThatStayInsideTheDataFolderAreRead) {
+    const std::filesystem::path data = "/datos";
+    const struct {
+        const char* uri;
+        std::optional<std::filesystem::path> file;
+    } cases[] = {
+        {"../textures/asfalto.png", "/datos/textures/asfalto.png"},
+        {"a/../../tiles/b.png", "/datos/tiles/b.png"},
+        {"../../datos/x.png", std::nullopt},  // out of the data folder and back in by its name
+        {"../../secretos.png", std::nullopt},
+        {"..", std::nullopt},
+        {"/datos/tiles/x.png", std::nullopt},
+    };
+    TestGLB glb = validFile();
+    for (const auto& c : cases) glb.json["images"].push_back({{"uri", c.uri}});
+    const std::vector<uint8_t> bytes = glb.bytes();
+    const GLBFile file = GLB::parse(bytes, kBase, data);
+    ASSERT_EQ(file.images.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(file.images[i].uri, cases[i].file) << cases[i].uri;
+    EXPECT_FALSE(GLB::parse(bytes, "/otros/tiles", data).images[0].uri) << "a model outside the data folder";
+}
+
 TEST(GLB, VerticesTakeEveryFloatAttribute) {
     TestGLB glb;
     const int uv = glb.floats({0.25f, 0.5f, 1, 2, -1, 3}, "VEC2", 2);

@@ -83,6 +83,10 @@ TEST(GameData, ATileThatCoversNothingIsLeftOutWithOneLine) {
         {R"("x":0)", R"("x":-3e38)", ": x e y deben estar entre -100000 y 100000 m"},
         {R"("tris":12)", R"("tris":-1)", ": tris y farTris no pueden ser negativos"},
         {R"("zMin":-1)", R"("zMin":31)", ": zMin y zMax deben estar entre -100000 y 100000 m, zMin no por encima de zMax"},
+        {"tiles/T0.glb", "/etc/passwd", ".near «/etc/passwd» es una ruta fuera de la carpeta de datos"},
+        {"tiles/T0.glb", "../other/T0.glb", ".near «../other/T0.glb» es una ruta fuera de la carpeta de datos"},
+        {"tiles/T0_far.glb", "tiles/../../T0.glb", ".far «tiles/../../T0.glb» es una ruta fuera de la carpeta de datos"},
+        {"tiles/T0_far.glb", "tiles/..", ".far «tiles/..» es una ruta fuera de la carpeta de datos"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
@@ -121,20 +125,28 @@ TEST(GameData, ANominalTileSizeOfNoUseIsToldAndLeftOut) {
     }
 }
 
-// Tile files are opened under the data folder: a path that leaves it is refused by name.
-TEST(GameData, TilePathsMustStayInsideTheDataFolder) {
-    for (const char* bad : {"/etc/passwd", "../other/T0.glb", "tiles/../../T0.glb", ".."}) {
+// Tile files are opened under the data folder: a path that only passes through other folders
+// there is taken standardised, so what is opened is what was checked.
+TEST(AllowanceGameData, TilePathsThatStayInsideTheDataFolderAreRead) {
+    const struct {
+        const char* near;
+        const char* read;
+    } cases[] = {
+        {"tiles/T0.glb", "tiles/T0.glb"},
+        {"tiles/../tiles/T0.glb", "tiles/T0.glb"},
+        {"./T0.glb", "T0.glb"},
+        {"a/b/../../tiles//T0.glb", "tiles/T0.glb"},
+    };
+    for (const auto& c : cases) {
         TempFolder t;
         std::string tile = kTile;
-        tile.replace(tile.find("tiles/T0.glb"), 12, bad);
+        tile.replace(tile.find("tiles/T0.glb"), 12, c.near);
         t.write("world.json", world(tile));
-        try {
-            GameData data(t.path());
-            ADD_FAILURE() << bad << " was accepted";
-        } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find("world.json"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("T0"), std::string::npos) << e.what();
-        }
+        testing::internal::CaptureStderr();
+        const GameData data(t.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.near;
+        ASSERT_EQ(data.world.tiles.size(), 1u) << c.near;
+        EXPECT_EQ(data.world.tiles[0].near, c.read);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace sorvanne {
 namespace lightflarestest {
@@ -27,7 +28,7 @@ TEST(CarMarkers, RepeatsAtTheSameCentimetreAreMergedByTheirTruncatedPosition) {
         size_t kept;
     };
     for (const Case& c : {Case{0.101f, 0.105f, 1}, Case{0.099f, 0.101f, 2}, Case{-0.101f, -0.109f, 1},
-                          Case{1e30f, 3e30f, 1}}) {  // beyond the key's range: both at its end
+                          Case{1e30f, 3e30f, 2}, Case{3e38f, 3e38f, 1}}) {
         const auto list = parse({markerAt("LEFT_EXHAUST", {c.x0, 0, 0}), markerAt("LEFT_EXHAUST", {c.x1, 0, 0})});
         ASSERT_EQ(list.size(), c.kept) << c.x0 << " " << c.x1;
         EXPECT_EQ(list[0].matrix[3].x, c.x0) << "the first stays";
@@ -39,6 +40,16 @@ TEST(CarMarkers, RepeatsAtTheSameCentimetreAreMergedByTheirTruncatedPosition) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].name, "C");
     EXPECT_EQ(list[0].matrix[2], glm::vec4(1, 0, 0, 0)) << "column order";
+}
+
+// A model may carry any number of markers; each is kept, in order.
+TEST(AllowanceCarMarkers, EveryMarkerOfAModelIsKept) {
+    Json markers = Json::array();
+    for (int i = 0; i < 1000; ++i) markers.push_back(markerAt("M" + std::to_string(i), {float(i), 0, 0}));
+    const auto list = parse(markers);
+    ASSERT_EQ(list.size(), 1000u);
+    EXPECT_EQ(list[999].name, "M999");
+    EXPECT_EQ(list[999].matrix[3].x, 999.0f);
 }
 
 TEST(CarMarkers, ABadFileOrEntryGivesNothingForIt) {
@@ -222,17 +233,19 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
                              "fx.json: attribs.light_flares_cg.headlight_outer.flare_texture debe ser un número entero"})
         EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
 
-    // Each value beyond its range is told and taken at the nearer end; a look that is no record is
-    // told and left out, the others kept.
-    t.write("fx/fx.json", R"({"attribs": {"light_flares_cg": {"a": {"MaxSize": 1e6, "ZBias": -2000, "colour": [0, 0, 0, 99]}, "b": 2}}})");
+    // A look that is no record is told and left out, the others kept; a colour entry beyond a float
+    // is told and the colour is 0.
+    t.write("fx/fx.json", R"({"attribs": {"light_flares_cg": {"a": {"MaxSize": 7, "colour": [0, 0, 1e39, 1]}, "b": 2}}})");
     testing::internal::CaptureStderr();
-    const auto clamped = LightFlares::readLooks(t / "fx/fx.json");
+    const auto kept = LightFlares::readLooks(t / "fx/fx.json");
     const std::string lines = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(clamped.size(), 1u);
-    EXPECT_EQ(clamped.at("a").maxSize, 4096.0f);
-    EXPECT_EQ(clamped.at("a").zBias, -1000.0f);
-    EXPECT_EQ(clamped.at("a").colour.a, 16.0f);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.at("a").maxSize, 7.0f);
+    EXPECT_EQ(kept.at("a").colour, glm::vec4(0.0f));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("fx.json: attribs.light_flares_cg.a.colour[2] debe ser un número finito; se usa 0"),
+              std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("fx.json: attribs.light_flares_cg.b debe ser un objeto"), std::string::npos) << lines;
 
     const std::string fx = (t / "fx/fx.json").string();
@@ -254,6 +267,35 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
         else EXPECT_TRUE(err.starts_with(b.warning) && std::count(err.begin(), err.end(), '\n') == 1) << err;
     }
     EXPECT_TRUE(LightFlares::readLooks(t / "none.json").empty());
+}
+
+// A look's numbers are any a float holds and its texture any 64-bit integer: each is read as
+// written and drawn with, a size past any screen included.
+TEST(AllowanceLightFlares, AnyNumberOfALookIsReadAndDrawnUnchanged) {
+    test::TempFolder t;
+    const Json looks = {{"a", {{"colour", {99, -1, 0.5, 3e38}}, {"MinSize", -5}, {"MaxSize", 1e6}, {"MinScale", 3e38},
+                               {"Maxscale", -3e38}, {"Power", 5000}, {"ZBias", -2000},
+                               {"flare_texture", INT64_MAX}}},
+                        {"b", {{"flare_texture", -4}}}};
+    t.write("fx/fx.json", Json{{"attribs", {{"light_flares_cg", looks}}}}.dump());
+    testing::internal::CaptureStderr();
+    const auto read = LightFlares::readLooks(t / "fx/fx.json");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const FlareParams& a = read.at("a");
+    EXPECT_EQ(a.colour, glm::vec4(99, -1, 0.5f, 3e38f));
+    EXPECT_EQ(std::vector<float>({a.minSize, a.maxSize, a.minScale, a.maxScale, a.power, a.zBias}),
+              std::vector<float>({-5, 1e6f, 3e38f, -3e38f, 5000, -2000}));
+    EXPECT_EQ(a.texture, INT64_MAX);
+    EXPECT_EQ(read.at("b").texture, -4);
+
+    FlareParams wide = look();
+    wide.maxSize = 1e6f;
+    wide.zBias = -2000;
+    std::vector<FlareInstance> out;
+    LightFlares::emit(out, {10, 0, 0}, {0, 0, 0}, 1, {look(), wide}, 1);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[1].posRadius.w / out[0].posRadius.w, 1e6f / 20);
+    EXPECT_EQ(out[1].misc.x, -2000.0f);
 }
 
 TEST(LightFlares, MarkerNamesMapExactly) {

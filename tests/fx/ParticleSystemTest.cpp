@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -144,16 +145,17 @@ TEST(ParticleSystem, FractionsOfAParticleAccumulateAcrossSteps) {
 }
 
 TEST(ParticleSystem, AFullBudgetCreatesNothingYetSpendsEveryDraw) {
-    // 1e30 a second asks for more than could ever live: one step attempts the budget's worth.
-    const auto lib = libraryOf({{"flood", steady({{"Life", 10}, {"NumParticles", 1e30}})},
+    // 20000 a second for half a second: 10000 attempts, of which the budget's worth live.
+    const auto lib = libraryOf({{"flood", steady({{"Life", 10}, {"NumParticles", 20000}})},
                                 {"late", steady({{"Life", 10}, {"NumParticles", 60}})}});
     ParticleSystem ps(lib);
     const auto flood = ps.makeGroup("flood", {}, glm::mat4(1.0f));
     const uint32_t floodSeed = flood->emitters[0].seed;
-    ps.updateGroup(*flood, 1.0f / 60.0f);
+    ps.updateGroup(*flood, 0.5f);
     EXPECT_EQ(ps.totalParticles, ParticleSystem::kMaxParticles);
     // Twelve draws for motion, box, life and angle, one for the rotation boost of a created particle.
-    EXPECT_EQ(flood->emitters[0].seed, advanced(floodSeed, 13 * ParticleSystem::kMaxParticles));
+    EXPECT_EQ(flood->emitters[0].seed,
+              advanced(floodSeed, 13 * ParticleSystem::kMaxParticles + 12 * (10000 - ParticleSystem::kMaxParticles)));
 
     const auto late = ps.makeGroup("late", {}, glm::mat4(1.0f));
     const uint32_t lateSeed = late->emitters[0].seed;
@@ -162,6 +164,35 @@ TEST(ParticleSystem, AFullBudgetCreatesNothingYetSpendsEveryDraw) {
     EXPECT_EQ(late->emitters[0].seed, advanced(lateSeed, 12)) << "the skipped particle's draws are spent";
     ps.updateGroup(*flood, 1.0f / 60.0f);
     EXPECT_EQ(ps.totalParticles, ParticleSystem::kMaxParticles);
+}
+
+// A spawn may ask for any count: every attempt past the budget spends its draws, however many.
+// The generator repeats every 2^32 draws, so of 2^39 + 2^16 attempts only the last 2^16 show.
+TEST(AllowanceParticleSystem, EveryAttemptOfAHugeSpawnSpendsItsDraws) {
+    const struct {
+        Json fields;
+        double perSecond;
+        uint32_t drawsPast;  // of each attempt past the budget
+        int64_t attempts;
+    } cases[] = {
+        {Json::object(), 20000, 12, 10000},
+        {Json::object(), std::ldexp(1.0, 40) + std::ldexp(1.0, 17), 12, (int64_t(1) << 39) + (int64_t(1) << 16)},
+        {{{"Speed", 1}, {"SpreadAsDisc", true}}, 20000, 8, 10000},
+        {{{"Speed", 1}}, 20000, 9, 10000},
+        {{{"MotionInherit", 0.5}}, 20000, 13, 10000},
+    };
+    for (const auto& c : cases) {
+        Json fields = c.fields;
+        fields.update({{"Life", 10}, {"NumParticles", c.perSecond}});
+        ParticleSystem ps(libraryOf({{"flood", steady(fields)}}));
+        ps.maxParticles = 0;
+        const auto flood = ps.makeGroup("flood", {}, glm::mat4(1.0f));
+        const uint32_t seed = flood->emitters[0].seed;
+        ps.updateGroup(*flood, 0.5f);
+        EXPECT_EQ(ps.totalParticles, 0);
+        const uint64_t draws = uint64_t(c.attempts) * c.drawsPast % (uint64_t(1) << 32);
+        EXPECT_EQ(flood->emitters[0].seed, advanced(seed, int(draws))) << c.fields.dump() << " " << c.attempts;
+    }
 }
 
 TEST(ParticleSystem, ASpawnTakesItsDrawsInOrder) {

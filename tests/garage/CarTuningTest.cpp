@@ -13,6 +13,7 @@
 #include "vehicle/CarTesting.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <fstream>
@@ -319,14 +320,13 @@ TEST_F(CarTuningTest, ValuesThatCannotBeTrueAreLeftOutToldAndTheFileKeptAsideBef
         std::string told;
         std::optional<CarTune> carx;
     } cases[] = {
-        {R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99",
+        {R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})", "cars.CARX.kit debe ser un número entero de 32 bits",
          CarTune{"P", no, no, no, no}},
-        {R"({"cars": {"CARX": {"kit": -1}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99", CarTune{}},
-        {R"({"cars": {"CARX": {"kit": 1e39}}})", "cars.CARX.kit debe ser un número entero entre 0 y 99", CarTune{}},
-        {R"({"cars": {"CARX": {"paint": "NaN", "rims": 5}}})", "cars.CARX.rims debe ser un texto de 64 bytes como mucho",
+        {R"({"cars": {"CARX": {"kit": 2147483648}}})", "cars.CARX.kit debe ser un número entero de 32 bits", CarTune{}},
+        {R"({"cars": {"CARX": {"kit": 1e39}}})", "cars.CARX.kit debe ser un número entero de 32 bits", CarTune{}},
+        {R"({"cars": {"CARX": {"paint": "NaN", "rims": 5}}})", "cars.CARX.rims debe ser un texto",
          CarTune{"NaN", no, no, no, no}},
-        {R"({"cars": {"CARX": {"vinyl": ")" + longName + R"("}}})",
-         "cars.CARX.vinyl debe ser un texto de 64 bytes como mucho", CarTune{}},
+        {R"({"cars": {"CARX": {"vinyl": [")" + longName + R"("]}}})", "cars.CARX.vinyl debe ser un texto", CarTune{}},
         {R"({"cars": {"CARX": [], "B": {"kit": 1}}})", "cars.CARX debe ser un objeto", std::nullopt},
         {R"({"cars": {"CARX": {"kit": 1, "kit": 3}}})", "la clave «cars.CARX.kit» está repetida",
          CarTune{no, no, no, no, 3}},
@@ -351,6 +351,33 @@ TEST_F(CarTuningTest, ValuesThatCannotBeTrueAreLeftOutToldAndTheFileKeptAsideBef
         EXPECT_EQ(CarTuning::decodeStore(storeText(), &repairs).at("CARY"), (CarTune{no, no, no, no, 2}));
         EXPECT_TRUE(repairs.empty());
     }
+}
+
+// A kit is any number a build can hold and a name any text: each is read and written back as it was.
+TEST(AllowanceCarTuning, AnyKitAndAnyNameAreReadUnchanged) {
+    const std::string longName(100000, 'x');
+    const CarTune cases[] = {
+        CarTune{no, no, no, no, -1},
+        CarTune{no, no, no, no, 100},
+        CarTune{no, no, no, no, INT32_MAX},
+        CarTune{no, no, no, no, INT32_MIN},
+        CarTune{std::string(65, 'p'), no, no, no, no},
+        CarTune{no, longName, "", "ALERON/../OTRO", 0},
+    };
+    std::map<std::string, CarTune> store;
+    for (size_t i = 0; i < std::size(cases); ++i) store["CAR" + std::to_string(i)] = cases[i];
+    std::vector<std::string> repairs;
+    EXPECT_EQ(CarTuning::decodeStore(CarTuning::encodeStore(store), &repairs), store);
+    EXPECT_TRUE(repairs.empty());
+
+    // A damaged member costs only itself: the car's other members and the other cars stay.
+    const std::map<std::string, CarTune> read = CarTuning::decodeStore(
+        R"({"cars": {"A": {"kit": 1.5, "paint": "P"}, "B": {"kit": -7, "rims": [1]}, "C": {"kit": 100}}})", &repairs);
+    EXPECT_EQ(read, (std::map<std::string, CarTune>{{"A", CarTune{"P", no, no, no, no}},
+                                                    {"B", CarTune{no, no, no, no, -7}},
+                                                    {"C", CarTune{no, no, no, no, 100}}}));
+    EXPECT_EQ(repairs, (std::vector<std::string>{"cars.A.kit debe ser un número entero de 32 bits",
+                                                 "cars.B.rims debe ser un texto"}));
 }
 
 TEST_F(CarTuningTest, AStoreFarBiggerThanAnyPlayersIsNotRead) {

@@ -145,13 +145,33 @@ TEST(CarSkin, SkinIsTwiceTheVinylImage) {
     ASSERT_TRUE(skin);
     EXPECT_EQ(skin->width, 600);
     EXPECT_EQ(skin->height, 400);
+}
 
-    // Past half the largest texture the vinyl is left off, so the skin never passes that texture.
-    folder.writePNG("wide.png", filled(2049, 1, {1, 2, 3, 4}));
-    p.vinyl = vinyl("wide.png", "mask.png");
-    EXPECT_EQ(CarSkin::compose(p, folder.data(), 2)->width, 512);
-    folder.writePNG("wide.png", filled(2048, 1, {1, 2, 3, 4}));
-    EXPECT_EQ(CarSkin::compose(p, folder.data(), 2)->width, 4096);
+// Any vinyl the image reader takes is composed at twice its size; only one it refuses is missing.
+TEST(AllowanceCarSkin, WideVinylsAreComposedAtTwiceTheirSize) {
+    DataFolder folder;
+    folder.writePNG("mask.png", filled(3, 2, {0, 0, 0, 255}));
+    folder.writePNG("vinyl.png", filled(5, 1, {1, 2, 3, 4}));
+    CarPreset p = painted("P");
+    const struct {
+        int width;
+        const char* file;
+        int skinWidth;
+    } cases[] = {
+        {2048, "wide.png", 4096},
+        {2049, "wide.png", 4098},
+        {TextureCache::kLargestSide, "wide.png", 2 * TextureCache::kLargestSide},
+        {TextureCache::kLargestSide + 1, "wide.png", 512},  // the reader refuses it: no vinyl
+        {5, "otra/../vinyl.png", 10},
+        {5, "../vinyl.png", 512},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.file) == "wide.png") folder.writePNG("wide.png", filled(c.width, 1, {1, 2, 3, 4}));
+        p.vinyl = vinyl(c.file, "mask.png");
+        const auto skin = CarSkin::compose(p, folder.data(), 2);
+        ASSERT_TRUE(skin);
+        EXPECT_EQ(skin->width, c.skinWidth) << c.width << " " << c.file;
+    }
 }
 
 class CarSkinUpload : public GPUTest {
