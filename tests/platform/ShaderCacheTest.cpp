@@ -5,6 +5,7 @@
 #include "platform/gpu/RenderPipeline.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -105,6 +106,23 @@ TEST(DiskCache, WhatIsNoRegularFileOfSensibleSizeReadsAsAbsentAndIsReplaced) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
         EXPECT_EQ(cache.read("spirv", "clave"), payload);
     }
+}
+
+TEST(DiskCache, OpeningTheCacheRemovesEveryLinkAndFIFOWhateverItsKey) {
+    TempFolder t;
+    const fs::path kind = t / "cache" / "pipelines";
+    fs::create_directories(kind);
+    writeFile(kind / "entrada.bin", "x");
+    ASSERT_EQ(mkfifo((kind / "fifo.bin").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", kind / "cero.bin");
+    fs::create_symlink("/dev/zero", t / "cache" / "arriba.bin");
+    const gpu::DiskCache cache(t / "cache");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(t / "cache"))
+        left.push_back(fs::relative(entry.path(), t / "cache").string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"pipelines", "pipelines/entrada.bin"}));
+    EXPECT_NO_THROW(gpu::DiskCache(t / "no-existe")) << "a folder not made yet is no error";
 }
 
 TEST(DiskCache, AnUnwritableFolderOnlyLosesTheEntry) {

@@ -63,7 +63,20 @@ uint64_t fnv1a(const void* bytes, size_t length, uint64_t seed) {
     return hash;
 }
 
-DiskCache::DiskCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+DiskCache::DiskCache(std::filesystem::path folder) : folder_(std::move(folder)) {
+    // Whatever is neither a file nor a folder (a link, a FIFO, a device) goes now, whether or not
+    // this run asks for its key: the cache never holds one, and every later run finds it clean.
+    std::error_code error;
+    std::vector<std::filesystem::path> strange;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::filesystem::file_status status = it->symlink_status(error);
+        if (error) break;
+        if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))
+            strange.push_back(it->path());
+    }
+    for (const std::filesystem::path& path : strange) std::filesystem::remove(path, error);
+}
 
 std::filesystem::path DiskCache::file(const std::string& kind, const std::string& key) const {
     char name[17];

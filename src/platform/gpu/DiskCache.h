@@ -12,7 +12,8 @@ namespace sorvanne::platform::gpu {
 
 // Files under one folder, each holding the full key it was written for and a checksum of its
 // payload, so a damaged, truncated or foreign file reads as absent and is simply written again;
-// so does anything but a regular file of at most 256 MiB in an entry's place.
+// so does anything but a regular file of at most 256 MiB in an entry's place. Links, FIFOs and
+// devices anywhere in the folder are removed when the cache is opened.
 // Several processes may share the folder: a file appears whole or not at all.
 class DiskCache {
 public:
