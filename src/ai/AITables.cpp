@@ -28,28 +28,27 @@ std::optional<double> numeric(const Json& v, const Place& place) {
     return place.mismatch(JsonRead::Says::number);
 }
 
-// A float of the same value, or the largest one of its sign beyond float's range.
-float narrowed(double v) {
-    constexpr double top = std::numeric_limits<float>::max();
-    return float(std::clamp(v, -top, top));
-}
-
-// No value of these tables (seconds, metres, miles per hour, shares, counts, bounties, places on
-// the map) runs beyond a million: a larger one is damaged.
-constexpr int64_t kLimit = 1'000'000;
+constexpr double kFloatTop = std::numeric_limits<float>::max();
+constexpr double kIntLow = std::numeric_limits<int>::min(), kIntTop = std::numeric_limits<int>::max();
 
 // Where what a loose read passes over is told: "<file>: <place> …".
 struct Told {
     const std::string& file;
     std::vector<std::string>& lines;
 
-    // `d` held to ±kLimit: one beyond is told and taken at the nearer end.
-    double bounded(const std::string& place, double d) const {
-        if (d >= double(-kLimit) && d <= double(kLimit)) return d;
-        const int64_t end = d < 0 ? -kLimit : kLimit;
-        tell(place, JsonRead::Says::between(JsonRead::shown(-kLimit), JsonRead::shown(kLimit)),
-             "; se usa " + JsonRead::shown(end));
-        return double(end);
+    // `d` as a float: one beyond float's range is told and held at its largest of that sign.
+    float single(const std::string& place, double d) const {
+        if (std::abs(d) <= kFloatTop) return float(d);
+        tell(place, " pasa del rango de un float", d < 0 ? "; se usa -3.4028235e38" : "; se usa 3.4028235e38");
+        return d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+    }
+
+    // `d` with its fraction dropped: one beyond int's range is told and held at its nearer end.
+    int integer(const std::string& place, double d) const {
+        if (d > kIntLow - 1 && d < kIntTop + 1) return int(d);
+        tell(place, " pasa del rango de un entero de 32 bits",
+             d < 0 ? "; se usa " + std::to_string(int(kIntLow)) : "; se usa " + std::to_string(int(kIntTop)));
+        return d < 0 ? int(kIntLow) : int(kIntTop);
     }
 
     // The number `key` of `object`; one that is there but of another type is told and reads as 0.
@@ -58,7 +57,7 @@ struct Told {
         if (!v) return std::nullopt;
         const std::optional<double> d = numeric(*v, JsonRead::kLoose);
         if (!d) lines.push_back(file + ": " + object.path(key) + JsonRead::Says::number + "; se lee 0");
-        return d ? std::optional(bounded(object.path(key), *d)) : d;
+        return d;
     }
 
     void tell(const std::string& place, std::string_view says, std::string_view taken) const {
@@ -113,24 +112,24 @@ struct Told {
         if (!v) return std::nullopt;
         std::optional<std::vector<double>> out = JsonRead::each(numeric)(*v, JsonRead::kLoose);
         if (!out) tell(object.path(key), " debe ser una lista de números", "; se lee como ausente");
-        else
-            for (size_t i = 0; i < out->size(); ++i)
-                (*out)[i] = bounded(object.path(key) + "[" + std::to_string(i) + "]", (*out)[i]);
         return out;
     }
 };
 
-float numberOr0(const Reader& object, const char* key, const Told& told) { return narrowed(told.number(object, key).value_or(0)); }
+std::string element(const std::string& place, size_t i) { return place + "[" + std::to_string(i) + "]"; }
 
-// The fraction dropped, saturating at the ends of the int range.
-int truncated(double v) {
-    if (!(v == v)) return 0;
-    if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return int(v);
+float numberOr0(const Reader& object, const char* key, const Told& told) {
+    return told.single(object.path(key), told.number(object, key).value_or(0));
 }
 
-int integerOr0(const Reader& object, const char* key, const Told& told) { return truncated(told.number(object, key).value_or(0)); }
+int integerOr0(const Reader& object, const char* key, const Told& told) {
+    return told.integer(object.path(key), told.number(object, key).value_or(0));
+}
+
+// Miles per hour as metres per second.
+float metresPerSecond(const Reader& object, const char* key, const Told& told) {
+    return told.single(object.path(key), told.number(object, key).value_or(0) * 0.44704);
+}
 
 
 // A number's usual decimal text: integral values without a fraction.
@@ -153,17 +152,16 @@ TrafficPattern decodePattern(const std::string& name, const Reader& p, const Tol
         if (!vehicle.model.empty()) pattern.vehicles.push_back(std::move(vehicle));
     }
     pattern.spawnTime = numberOr0(p, "spawnTime", told);
-    pattern.speedStreet = narrowed(told.number(p, "speedStreetMph").value_or(0) * 0.44704);
-    pattern.speedHighway = narrowed(told.number(p, "speedHighwayMph").value_or(0) * 0.44704);
+    pattern.speedStreet = metresPerSecond(p, "speedStreetMph", told);
+    pattern.speedHighway = metresPerSecond(p, "speedHighwayMph", told);
     return pattern;
 }
 
 PursuitLevel::Value tuningValue(const Json& v, const std::string& place, const Told& told) {
-    if (const std::optional<double> d = numeric(v, JsonRead::kLoose)) return narrowed(told.bounded(place, *d));
+    if (const std::optional<double> d = numeric(v, JsonRead::kLoose)) return told.single(place, *d);
     if (const std::optional<std::vector<double>> list = JsonRead::each(numeric)(v, JsonRead::kLoose)) {
         std::vector<float> out;
-        for (size_t i = 0; i < list->size(); ++i)
-            out.push_back(narrowed(told.bounded(place + "[" + std::to_string(i) + "]", (*list)[i])));
+        for (size_t i = 0; i < list->size(); ++i) out.push_back(told.single(element(place, i), (*list)[i]));
         return out;
     }
     return std::monostate{};
@@ -203,17 +201,21 @@ std::optional<AIZone> decodeZone(const Reader& z, const Told& told) {
     }
     AIZone zone;
     zone.type = told.text(z, "type");
-    zone.bboxMin = {narrowed((*bbox)[0]), narrowed((*bbox)[1])};
-    zone.bboxMax = {narrowed((*bbox)[2]), narrowed((*bbox)[3])};
+    const std::string box = z.path("bbox");
+    zone.bboxMin = {told.single(element(box, 0), (*bbox)[0]), told.single(element(box, 1), (*bbox)[1])};
+    zone.bboxMax = {told.single(element(box, 2), (*bbox)[2]), told.single(element(box, 3), (*bbox)[3])};
     const Json* points = z.find("points");
     if (points && !JsonRead::each(JsonRead::each(numeric))(*points, JsonRead::kLoose))
         told.tell(z.path("points"), " debe ser una lista de puntos de números", "; la zona no tiene polígono");
-    for (const std::vector<double>& xy : z.list("points", JsonRead::each(numeric))) {
+    const std::vector<std::vector<double>> xys = z.list("points", JsonRead::each(numeric));
+    for (size_t i = 0; i < xys.size(); ++i) {
+        const std::vector<double>& xy = xys[i];
         if (xy.size() < 2) {
             zone.points.clear();
             break;
         }
-        zone.points.push_back({narrowed(xy[0]), narrowed(xy[1])});
+        const std::string at = element(z.path("points"), i);
+        zone.points.push_back({told.single(element(at, 0), xy[0]), told.single(element(at, 1), xy[1])});
     }
     if (const Json* data = z.find("data"); data && data->is_array() && !data->empty()) zone.data = text((*data)[0]);
     else if (data && !data->is_array()) told.tell(z.path("data"), JsonRead::Says::list, "; se ignora");
@@ -240,49 +242,34 @@ std::vector<std::string> mistypedTables(const Reader& file) {
     return out;
 }
 
-// The levels by heat, heat 1 first. A level of another type keeps its place, empty, and so does a
-// name without a level, filled by the level below it (the first above for the lowest heats), so
-// every named level stays at its own heat. Each level is read once, however often the table
-// names it.
+// The levels by heat, heat 1 first. A name without a level is skipped, so the levels after it
+// move down one heat; a level of another type keeps its place, empty. Each level is read once,
+// however often the table names it.
 std::vector<std::shared_ptr<const PursuitLevel>> levelsByHeat(const Reader& file, const std::string& fileName,
                                                               std::vector<std::string>& warnings) {
     const std::optional<Reader> levels = file.optional("pursuitLevels", as::record);
     const std::vector<std::string> names = file.list("heatTable", as::text);
     std::vector<std::shared_ptr<const PursuitLevel>> byHeat;
     std::unordered_map<std::string, std::shared_ptr<const PursuitLevel>> read;
-    for (const std::string& name : names) {
-        if (byHeat.size() == AITables::kMaxHeatLevels) {
-            warnings.push_back(fileName + ": heatTable nombra " + std::to_string(names.size()) + " niveles; se usan los " +
-                               std::to_string(AITables::kMaxHeatLevels) + " primeros");
-            break;
-        }
-        if (!levels || !levels->object.contains(name)) {
-            byHeat.push_back(nullptr);
+    std::vector<std::string> skipped;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const Json* object = levels ? levels->find(name) : nullptr;
+        if (!object) {
+            skipped.push_back(fileName + ": " + element("heatTable", i) + ": «" + name +
+                              "» no está en pursuitLevels; se omite y los niveles siguientes bajan un puesto");
             continue;
         }
         std::shared_ptr<const PursuitLevel>& level = read[name];
         if (!level)
-            level = std::make_shared<const PursuitLevel>(decodeLevel(
-                name, Reader(levels->object.at(name), "pursuitLevels." + name, JsonRead::Typing::loose), {fileName, warnings}));
+            level = std::make_shared<const PursuitLevel>(
+                decodeLevel(name, Reader(*object, "pursuitLevels." + name, JsonRead::Typing::loose), {fileName, warnings}));
         byHeat.push_back(level);
     }
-    if (read.empty()) {
-        if (!byHeat.empty())
-            warnings.push_back(fileName + ": ningún nombre de heatTable está en pursuitLevels; la policía no vendrá");
-        return {};
-    }
-    const auto firstNamed = std::find_if(byHeat.begin(), byHeat.end(), [](const auto& level) { return level != nullptr; });
-    std::shared_ptr<const PursuitLevel> below = *firstNamed;
-    for (size_t i = 0; i < byHeat.size(); ++i) {
-        if (byHeat[i]) {
-            below = byHeat[i];
-            continue;
-        }
-        byHeat[i] = below;
-        warnings.push_back(fileName + ": heatTable[" + std::to_string(i) + "]: «" + names[i] +
-                           "» no está en pursuitLevels; el calor " + std::to_string(i + 1) + " usa el nivel «" +
-                           below->name + "»");
-    }
+    if (byHeat.empty() && !names.empty())
+        warnings.push_back(fileName + ": ningún nombre de heatTable está en pursuitLevels; la policía no vendrá");
+    else
+        warnings.insert(warnings.end(), skipped.begin(), skipped.end());
     return byHeat;
 }
 
@@ -347,8 +334,9 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     told.members(top, "aiVehicle", [&](const std::string& name, const Reader& v) {
         AIVehicleAttribs attribs{numberOr0(v, "maxSpeedKmh", told), numberOr0(v, "topSpeedMultiplier", told),
                                  numberOr0(v, "accelerationMultiplier", told), {}};
-        for (const double p : told.numbers(v, "repPointsForDestroying").value_or(std::vector<double>{}))
-            attribs.repPointsForDestroying.push_back(truncated(p));
+        const std::vector<double> points = told.numbers(v, "repPointsForDestroying").value_or(std::vector<double>{});
+        for (size_t i = 0; i < points.size(); ++i)
+            attribs.repPointsForDestroying.push_back(told.integer(element(v.path("repPointsForDestroying"), i), points[i]));
         tables.aiVehicle.emplace(name, std::move(attribs));
     });
 
@@ -359,7 +347,7 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     top.members("infractions", [&](const std::string& name, const Reader& value) {
         const std::optional<double> bounty = numeric(value.object, JsonRead::kLoose);
         if (!bounty) tables.warnings.push_back(fileName + ": " + value.where + JsonRead::Says::number + "; se lee 0");
-        tables.infractions.emplace(name, narrowed(told.bounded(value.where, bounty.value_or(0))));
+        tables.infractions.emplace(name, told.single(value.where, bounty.value_or(0)));
     });
 
     if (const Json* zones = top.find("zones"); zones && zones->is_array())

@@ -3,8 +3,8 @@
 // Tuning data of traffic and police from ai.json: traffic patterns and the zones that select them,
 // heat levels with their cops, formations and tuning values, support delays, per-vehicle
 // attributes, vehicle models and infraction values. The reader never fails on content: a missing
-// or mistyped entry reads as empty, zero or the getter's default, and a mistyped table or a heat
-// table cut short is said in `warnings`.
+// or mistyped entry reads as empty, zero or the getter's default, a heat-table name without its
+// level is skipped, and each is said in `warnings`.
 
 #include <filesystem>
 #include <glm/vec2.hpp>
@@ -97,9 +97,6 @@ struct AIZone {
 
 class AITables {
 public:
-    // Heat levels kept at most: no heat the game reaches, nor a pip the HUD shows, goes past it.
-    static constexpr size_t kMaxHeatLevels = 64;
-
     // Throws Error naming the file only when it cannot be read or is not JSON.
     explicit AITables(const std::filesystem::path& file);
     // The same from the file's text.

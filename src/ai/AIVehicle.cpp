@@ -53,7 +53,7 @@ void AIVehicle::advance(RoadNet& net, float step, bool cops, const std::vector<f
             // Police go wherever the node leads, even where traffic may not.
             float best = 0;
             for (const int s : net.nodeSegs[size_t(node)]) {
-                if (s == seg) continue;
+                if (s == seg || !net.isSeg(s)) continue;
                 const RoadNet::Seg& c = net.segs[size_t(s)];
                 const float cost = field ? c.length + (*field)[size_t(c.n0 == node ? c.n1 : c.n0)] : float(s);
                 if (!next || cost < best) next = s, best = cost;

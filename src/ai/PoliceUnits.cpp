@@ -19,6 +19,9 @@ using Role = AIVehicle::CopRole;
 
 bool isGroundCop(const PursuitLevel::Cop& c) { return c.model != "COPHELI"; }
 
+// The integer part of a tuning value; one beyond int's range counts as its nearer end.
+int integerPart(float v) { return int(std::clamp(double(std::trunc(v)), -2147483648.0, 2147483647.0)); }
+
 // The player's right and forward in the ground plane.
 glm::vec3 rightOf(float yaw) { return {std::sin(yaw), -std::cos(yaw), 0.0f}; }
 glm::vec3 forwardOf(float yaw) { return {std::cos(yaw), std::sin(yaw), 0.0f}; }
@@ -60,7 +63,7 @@ void PoliceManager::patrol(float dt, const PursuitLevel& lv) {
     patrolTimer -= dt;
     const auto patrols = std::count_if(world.vehicles.begin(), world.vehicles.end(),
                                        [](const auto& v) { return v->isCop() && v->copRole == Role::patrol; });
-    if (!(patrols < int(lv.num("NumPatrolCars", 1)) && patrolTimer <= 0 && lockout <= 0)) return;
+    if (!(patrols < integerPart(lv.num("NumPatrolCars", 1)) && patrolTimer <= 0 && lockout <= 0)) return;
     patrolTimer = 1;
     const auto pick = pickCop(lv);
     if (!pick) return;
@@ -130,12 +133,13 @@ bool PoliceManager::spawnPursuitCop(const PursuitLevel& lv) {
 }
 
 void PoliceManager::holdPursuers(float dt, const PursuitLevel& lv) {
-    int total = 0;
+    int64_t total = 0;  // counts as large as an int's, summed
     for (const PursuitLevel::Cop& c : lv.cops)
         if (isGroundCop(c)) total += c.count;
-    const int patrols = int(lv.num("NumPatrolCars", 1));
-    const int target = state == State::cooldown ? (total < 3 ? std::max(total, patrols) : std::max(patrols, 2))
-                                                : std::min({total, int(lv.num("FullEngagementCopCount", 5)), 8});
+    const int64_t patrols = integerPart(lv.num("NumPatrolCars", 1));
+    const int64_t target = state == State::cooldown
+                               ? (total < 3 ? std::max(total, patrols) : std::max<int64_t>(patrols, 2))
+                               : std::min<int64_t>({total, integerPart(lv.num("FullEngagementCopCount", 5)), 8});
     std::vector<AIVehicle*> pursuers;
     for (const auto& v : world.vehicles)
         if (v->isCop() && v->copRole == Role::pursuit) pursuers.push_back(v.get());
@@ -311,7 +315,7 @@ void PoliceManager::driveCops(float dt, const PursuitLevel& lv) {
         std::vector<glm::vec2> offsets;
         bool ram = false;
         if (std::abs(player.speed) * 3.6f < lv.collapseSpeedKmh() && timeSinceSeen < 1) {
-            const int n = std::max(std::min(int(near.size()), int(lv.num("MaxCopsCollapsing", 6))), 1);
+            const int n = std::max(std::min(int(near.size()), integerPart(lv.num("MaxCopsCollapsing", 6))), 1);
             const std::optional<float> inner = lv.number("CollapseInnerRadius");
             const float radius = inner ? (*inner >= 3 ? *inner + 1.5f : 4.5f) : 7.5f;
             for (int k = 0; k < n; ++k) {

@@ -16,33 +16,22 @@ namespace {
 using JsonRead::Json;
 using JsonRead::Reader;
 
-// Coordinates beyond this are not a city; the bound keeps grid cells well inside 32 bits.
-constexpr float kMaxCoordinate = 100000.0f;
-// The grid costs memory in proportion to the road length, so a file may not ask for more than this.
-constexpr double kMaxTotalLength = 1.0e7;
+// The grid takes one sample per 10 m of road and its memory grows with them: 10,000 km of road at
+// most. A segment that would take it past this stays out of the grid.
+constexpr int64_t kMaxGridSamples = 1'000'000;
 // Cells of the dense index at most (a city 50 km square); a wider graph hashes every lookup.
 constexpr int64_t kMaxDenseCells = int64_t(1) << 20;
-// No lane is wider, nor further from the centre line, than a road is.
-constexpr float kMaxLaneReach = 100.0f;
+// Wall-test chords per segment at most: 4 m chords over 1,000 km. A longer segment is tested in
+// longer chords rather than stalling the frame that first asks.
+constexpr int kMaxWallChords = 1 << 18;
 
 std::string indexed(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
-// At least three finite numbers within the city's reach; further numbers are ignored.
+// At least three numbers; further numbers are ignored.
 glm::vec3 vector3(const Reader& r, const char* key) {
     const std::vector<float> v = r.numbers(key);
     if (v.size() < 3) throw Error(r.path(key) + " necesita 3 números");
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(v[size_t(i)]) || std::abs(v[size_t(i)]) > kMaxCoordinate)
-            throw Error(r.path(key) + " está fuera del mapa");
     return {v[0], v[1], v[2]};
-}
-
-float laneMeasure(const Reader& r, const char* key) {
-    const float v = r.number(key);
-    if (!(std::abs(v) <= kMaxLaneReach))
-        throw Error(r.path(key) + " debe estar entre -" + std::to_string(int(kMaxLaneReach)) + " y " +
-                    std::to_string(int(kMaxLaneReach)) + " m");
-    return v;
 }
 
 std::vector<int> integers(const Reader& r, const char* key) {
@@ -60,14 +49,18 @@ RoadNet::Profile decodeProfile(const Reader& r) {
     if (p.numZones < 0) throw Error(r.path("numZones") + " no puede ser negativo");
     if (p.middleZone < 0) throw Error(r.path("middleZone") + " no puede ser negativo");
     const Json& lanes = JsonRead::array(r.at("lanes"), r.path("lanes"));
-    // A node without lanes goes without a profile; a profile is there to give lanes.
-    if (lanes.empty()) throw Error(r.path("lanes") + " no tiene carriles");
     p.lanes.reserve(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
         const Reader lane(lanes[i], indexed(r.path("lanes"), i));
-        p.lanes.push_back({lane.integer("type"), laneMeasure(lane, "width"), laneMeasure(lane, "offset")});
+        p.lanes.push_back({lane.integer("type"), lane.number("width"), lane.number("offset")});
     }
     return p;
+}
+
+// A first line, with how many more of the same it stands for.
+std::string andMore(std::string line, size_t count, const char* one, const char* many) {
+    if (count > 1) line += " (y " + std::to_string(count - 1) + " " + (count == 2 ? one : many) + ")";
+    return line;
 }
 
 // One line for the nodes whose profile is none of the list: they have no lanes, so no traffic or
@@ -79,10 +72,36 @@ std::vector<std::string> profileless(const std::vector<int>& nodeProfile, size_t
         if (nodeProfile[i] != -1 && (nodeProfile[i] < 0 || size_t(nodeProfile[i]) >= profiles))
             if (count++ == 0) first = i;
     if (count == 0) return {};
-    std::string line = fileName + ": " + indexed("nodes", first) + ".profile = " + std::to_string(nodeProfile[first]) +
-                       " no es un perfil (hay " + std::to_string(profiles) + "): sin carriles";
-    if (count > 1) line += " (y " + std::to_string(count - 1) + (count == 2 ? " nodo más)" : " nodos más)");
-    return {line};
+    return {andMore(fileName + ": " + indexed("nodes", first) + ".profile = " + std::to_string(nodeProfile[first]) +
+                        " no es un perfil (hay " + std::to_string(profiles) + "): sin carriles",
+                    count, "nodo más", "nodos más")};
+}
+
+// One line for the entries of the nodes' segment lists that are no segment: routing passes them by.
+std::vector<std::string> strayIndices(const std::vector<std::vector<int>>& nodeSegs, size_t segs, const std::string& fileName) {
+    size_t count = 0;
+    std::string first;
+    for (size_t i = 0; i < nodeSegs.size(); ++i)
+        for (size_t k = 0; k < nodeSegs[i].size(); ++k)
+            if (const int seg = nodeSegs[i][k]; (seg < 0 || size_t(seg) >= segs) && count++ == 0)
+                first = indexed(indexed("nodes", i) + ".segments", k) + " = " + std::to_string(seg);
+    if (count == 0) return {};
+    return {andMore(fileName + ": " + first + " no es un segmento (hay " + std::to_string(segs) + "): se pasa por alto", count,
+                    "índice más", "índices más")};
+}
+
+// A straight line's length; a chord too long to square in float is measured in double.
+float chordLength(glm::vec3 d) {
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isfinite(length)) return length;
+    return float(std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z));
+}
+
+// The grid cell holding coordinate v, when a 32-bit cell number can hold it.
+std::optional<int32_t> cellOf(float v, float cell) {
+    const float c = std::floor(v / cell);
+    if (!(c >= -2147483648.0f && c < 2147483648.0f)) return std::nullopt;
+    return int32_t(c);
 }
 
 bool contains(std::span<const int> types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); }
@@ -139,85 +158,109 @@ RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
             net.segs.push_back(s);
         }
         net.warnings = profileless(net.nodeProfile, net.profiles.size(), fileName);
-        // Every user of a node's list indexes segments with it.
-        for (size_t i = 0; i < net.nodeSegs.size(); ++i)
-            for (size_t k = 0; k < net.nodeSegs[i].size(); ++k)
-                if (const int seg = net.nodeSegs[i][k]; seg < 0 || seg >= net.segCount())
-                    throw Error(indexed(indexed("nodes", i) + ".segments", k) + " = " + std::to_string(seg) +
-                                " no es un segmento (hay " + std::to_string(net.segs.size()) + ")");
-        net.build();
+        for (std::string& line : strayIndices(net.nodeSegs, net.segs.size(), fileName)) net.warnings.push_back(std::move(line));
+        net.build(fileName);
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
     }
     return net;
 }
 
-void RoadNet::build() {
-    double total = 0;
+void RoadNet::build(const std::string& fileName) {
+    measure();
+    fillGrid(fileName);
+    indexCells();
+    probes.assign(segs.size(), Probe{});
+    cell = 50.0f;
+    wallTest = nullptr;
+    blockedCache.clear();
+}
+
+void RoadNet::measure() {
     for (int i = 0; i < segCount(); ++i) {
         Seg& s = segs[size_t(i)];
         s.lut[0] = 0;
         glm::vec3 prev = point(i, 0);
         for (int k = 1; k <= 16; ++k) {
             const glm::vec3 cur = point(i, float(k) / 16);
-            const glm::vec3 d = cur - prev;
-            s.lut[size_t(k)] = s.lut[size_t(k - 1)] + std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            s.lut[size_t(k)] = s.lut[size_t(k - 1)] + chordLength(cur - prev);
             prev = cur;
         }
+        // A curve whose control points or length pass float's range: nothing could drive it.
+        if (!std::isfinite(s.lut[16]))
+            throw Error(indexed("segments", size_t(i)) + " no tiene una longitud finita: su curva no cabe en un float");
         s.length = std::max(s.lut[16], 0.01f);
-        total += s.length;
     }
-    if (total > kMaxTotalLength)
-        throw Error("la red suma " + std::to_string(int64_t(total / 1000)) + " km de carretera, más de los " +
-                    std::to_string(int64_t(kMaxTotalLength / 1000)) + " que se admiten");
+}
 
+void RoadNet::fillGrid(const std::string& fileName) {
     bounds.clear();
     bool any = false;
+    int64_t samples = 0;
+    size_t over = 0, outside = 0;
+    std::string firstOver, firstOutside;
     std::unordered_set<int64_t> touched;
     for (int i = 0; i < segCount(); ++i) {
         const Seg& s = segs[size_t(i)];
-        const int n = std::max(2, int(std::floor(s.length / 10)) + 1);
+        const double want = std::max(2.0, std::floor(double(s.length) / 10) + 1);
+        const bool fits = double(samples) + want + 1 <= double(kMaxGridSamples);
+        if (!fits && over++ == 0) firstOver = indexed("segments", size_t(i));
+        const int n = fits ? int(want) : -1;
+        bool left = false;
         touched.clear();
         for (int k = 0; k <= n; ++k) {
             const glm::vec3 q = point(i, float(k) / float(n));
             for (const float dx : {-6.0f, 6.0f})
                 for (const float dy : {-6.0f, 6.0f}) {
-                    const int32_t cx = int32_t(std::floor((q.x + dx) / cell)), cy = int32_t(std::floor((q.y + dy) / cell));
-                    const int64_t key = cellKey(cx, cy);
+                    const std::optional<int32_t> cx = cellOf(q.x + dx, cell), cy = cellOf(q.y + dy, cell);
+                    if (!cx || !cy) {
+                        left = true;
+                        continue;
+                    }
+                    const int64_t key = cellKey(*cx, *cy);
                     if (!touched.insert(key).second) continue;
                     grid[key].push_back(i);
                     if (!any) {
-                        gridX0 = gridX1 = cx;
-                        gridY0 = gridY1 = cy;
+                        gridX0 = gridX1 = *cx;
+                        gridY0 = gridY1 = *cy;
                         any = true;
                     }
-                    gridX0 = std::min(gridX0, cx);
-                    gridX1 = std::max(gridX1, cx);
-                    gridY0 = std::min(gridY0, cy);
-                    gridY1 = std::max(gridY1, cy);
+                    gridX0 = std::min(gridX0, *cx);
+                    gridX1 = std::max(gridX1, *cx);
+                    gridY0 = std::min(gridY0, *cy);
+                    gridY1 = std::max(gridY1, *cy);
                 }
         }
+        samples += n + 1;
+        if (left && outside++ == 0) firstOutside = indexed("segments", size_t(i));
         // A straight segment lies between its ends, a curve inside its control points' hull.
         const glm::vec3 lo = s.curved ? glm::min(glm::min(s.p0, s.p1), glm::min(s.p2, s.p3)) : glm::min(s.p0, s.p3);
         const glm::vec3 hi = s.curved ? glm::max(glm::max(s.p0, s.p1), glm::max(s.p2, s.p3)) : glm::max(s.p0, s.p3);
         const float reach = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y), std::abs(hi.z)});
         bounds.push_back({lo.x, lo.y, hi.x, hi.y, lo.z, hi.z, reach});
     }
+    if (over > 0)
+        warnings.push_back(andMore(fileName + ": " + firstOver + " no cabe en la rejilla de " + std::to_string(kMaxGridSamples / 100) +
+                                       " km de carretera: no se busca como el más cercano",
+                                   over, "segmento más", "segmentos más"));
+    if (outside > 0)
+        warnings.push_back(andMore(fileName + ": " + firstOutside +
+                                       " pasa del alcance de la rejilla (±1.07e11 m): allí no se busca como el más cercano",
+                                   outside, "segmento más", "segmentos más"));
+}
+
+void RoadNet::indexCells() {
     denseCells.clear();
     cellSegs.clear();
+    if (grid.empty()) return;
     const int64_t width = int64_t(gridX1) - gridX0 + 1, height = int64_t(gridY1) - gridY0 + 1;
-    if (any && width * height <= kMaxDenseCells) {
-        denseCells.assign(size_t(width * height), {0, 0});
-        for (const auto& [key, list] : grid) {
-            const int64_t x = int32_t(uint64_t(key) >> 32) - int64_t(gridX0), y = int32_t(uint32_t(key)) - int64_t(gridY0);
-            denseCells[size_t(x * height + y)] = {uint32_t(cellSegs.size()), uint32_t(list.size())};
-            cellSegs.insert(cellSegs.end(), list.begin(), list.end());
-        }
+    if (width > kMaxDenseCells || height > kMaxDenseCells || width * height > kMaxDenseCells) return;
+    denseCells.assign(size_t(width * height), {0, 0});
+    for (const auto& [key, list] : grid) {
+        const int64_t x = int32_t(uint64_t(key) >> 32) - int64_t(gridX0), y = int32_t(uint32_t(key)) - int64_t(gridY0);
+        denseCells[size_t(x * height + y)] = {uint32_t(cellSegs.size()), uint32_t(list.size())};
+        cellSegs.insert(cellSegs.end(), list.begin(), list.end());
     }
-    probes.assign(segs.size(), Probe{});
-    cell = 50.0f;
-    wallTest = nullptr;
-    blockedCache.clear();
 }
 
 glm::vec3 RoadNet::point(int seg, float t) const {
@@ -237,7 +280,7 @@ glm::vec3 RoadNet::tangent(int seg, float t) const {
         const glm::vec3 bezier = (3 * u * u) * (s.p1 - s.p0) + (6 * u * t) * (s.p2 - s.p1) + (3 * t * t) * (s.p3 - s.p2);
         if (bezier.x * bezier.x + bezier.y * bezier.y + bezier.z * bezier.z >= 1e-8f) d = bezier;
     }
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float len = chordLength(d);
     return len > 1e-6f ? d / len : glm::vec3(1, 0, 0);
 }
 
@@ -320,7 +363,6 @@ std::optional<RoadNet::Hit> RoadNet::nearest(glm::vec3 p, float maxDist, const S
         }
         return probe.accepted;
     };
-    auto valid = [&](int32_t s) { return s >= 0 && s < segCount(); };
 
     // On a wide search the segments of the query's own cell come first: the cheapest of them bounds
     // the answer, so that in the visiting order below a farther segment is skipped on its box alone.
@@ -330,7 +372,7 @@ std::optional<RoadNet::Hit> RoadNet::nearest(glm::vec3 p, float maxDist, const S
         const int32_t* list = cellList(int32_t(cx), int32_t(cy), count);
         for (const int32_t s : std::span(list, count)) {
             Probe& probe = probes[size_t(s)];
-            if (!valid(s) || !accepts(s, probe)) continue;
+            if (!isSeg(s) || !accepts(s, probe)) continue;
             measure(s, probe);
             probe.measured = queryMark;
             ceiling = std::min(ceiling, probe.cost);
@@ -339,12 +381,13 @@ std::optional<RoadNet::Hit> RoadNet::nearest(glm::vec3 p, float maxDist, const S
 
     const float pReach = std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
     std::optional<Hit> kept;
-    for (int32_t x = int32_t(x0); x <= int32_t(x1); ++x)
-        for (int32_t y = int32_t(y0); y <= int32_t(y1); ++y) {
+    // 64-bit counters: the last occupied cell may be the largest a 32-bit one holds.
+    for (int64_t x = int64_t(x0); x <= int64_t(x1); ++x)
+        for (int64_t y = int64_t(y0); y <= int64_t(y1); ++y) {
             size_t count = 0;
-            const int32_t* list = cellList(x, y, count);
+            const int32_t* list = cellList(int32_t(x), int32_t(y), count);
             for (const int32_t s : std::span(list, count)) {
-                if (!valid(s)) continue;
+                if (!isSeg(s)) continue;
                 Probe& probe = probes[size_t(s)];
                 if (probe.seen == queryMark) continue;
                 probe.seen = queryMark;
@@ -385,7 +428,8 @@ bool RoadNet::blocked(int seg) {
     if (verdict >= 0) return verdict == 1;
     bool hit = false;
     if (wallTest) {
-        const int n = std::max(2, int(std::floor(segs[size_t(seg)].length * 0.25f)));
+        const float chords = std::floor(segs[size_t(seg)].length * 0.25f);
+        const int n = chords >= float(kMaxWallChords) ? kMaxWallChords : std::max(2, int(chords));
         const glm::vec3 up(0, 0, 0.5f);
         glm::vec3 prev = point(seg, 0);
         for (int i = 1; i <= n && !hit; ++i) {
@@ -451,7 +495,7 @@ std::optional<RoadNet::Extents> RoadNet::roadExtents(int seg, int end) const {
 // A segment a car at node `at` may drive onto: valid, open to its class, not against a one-way,
 // and with a traffic lane leaving `at`.
 bool RoadNet::usable(int seg, int at, bool cops) {
-    if (seg < 0 || seg >= segCount()) return false;
+    if (!isSeg(seg)) return false;
     if (!(cops ? openToCops(seg) : openToTraffic(seg))) return false;
     const Seg& s = segs[size_t(seg)];
     const bool leavesStart = s.n0 == at;
@@ -491,7 +535,7 @@ std::optional<int> RoadNet::next(int from, int at, bool cops, const std::vector<
     for (const int c : candidates) {
         const int x = farNode(c, at);
         for (const int s2 : nodeSegs[size_t(x)])
-            if (s2 != c && !(segs[size_t(s2)].flags & secondary) && usable(s2, x, cops)) {
+            if (s2 != c && isSeg(s2) && !(segs[size_t(s2)].flags & secondary) && usable(s2, x, cops)) {
                 preferred.push_back(c);
                 break;
             }
@@ -512,6 +556,7 @@ std::vector<float> RoadNet::distanceField(int node, bool cops) {
         heap.pop();
         if (result[size_t(n)] < d) continue;
         for (const int s : nodeSegs[size_t(n)]) {
+            if (!isSeg(s)) continue;
             const Seg& seg = segs[size_t(s)];
             const int other = seg.n0 == n ? seg.n1 : seg.n0;
             if (!(cops ? openToCops(s) : openToTraffic(s))) continue;

@@ -69,10 +69,10 @@ public:
     using WallTest = std::function<bool(glm::vec3 a, glm::vec3 b)>;
 
     // Throws Error naming the file and the entry when it cannot be read, is not JSON, lacks a key,
-    // holds a wrong type, a segment end or node segment that is no such thing, a short or
-    // out-of-reach vector, a negative lane count, a profile without lanes or a lane wider or
-    // further out than a road. A node's profile outside its list is allowed: it means no lanes,
-    // and is said in `warnings`.
+    // holds a wrong type, a segment end that is no node, a short vector, a negative lane count or
+    // a curve too long for a float. Said in `warnings` and loaded: a node's profile outside its
+    // list (no lanes), an entry of a node's segment list that is no segment (passed by), a segment
+    // that does not fit in the grid (never found as the nearest there).
     explicit RoadNet(const std::filesystem::path& file);
     // The same from the file's text; `fileName` names it in messages.
     static RoadNet decode(std::string_view json, const std::string& fileName = "roads.json");
@@ -108,12 +108,14 @@ public:
 
     int nodeCount() const { return static_cast<int>(nodePos.size()); }
     int segCount() const { return static_cast<int>(segs.size()); }
+    // A node's segment list may name segments that do not exist; every walk over it asks this.
+    bool isSeg(int seg) const { return seg >= 0 && seg < segCount(); }
     // The grid key of cell (cx, cy) = (floor(x / 50), floor(y / 50)): cx in the upper, cy in the lower 32 bits.
     static int64_t cellKey(int32_t cx, int32_t cy) { return int64_t(uint64_t(uint32_t(cx)) << 32 | uint32_t(cy)); }
 
     std::vector<glm::vec3> nodePos;
     std::vector<int> nodeProfile;  // outside the profile list: no lanes
-    std::vector<std::string> warnings;  // "roads.json: …"; at most one line
+    std::vector<std::string> warnings;  // "roads.json: …"; one line per kind of fault
     std::vector<std::vector<int>> nodeSegs;
     std::vector<Profile> profiles;
     std::vector<Seg> segs;
@@ -124,7 +126,10 @@ public:
 
 private:
     RoadNet() = default;
-    void build();
+    void build(const std::string& fileName);
+    void measure();
+    void fillGrid(const std::string& fileName);
+    void indexCells();
     const Profile* profileAt(int seg, int end) const;
     bool usable(int seg, int at, bool cops);
 

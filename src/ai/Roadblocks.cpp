@@ -150,7 +150,7 @@ void PoliceManager::buildRoadblock(const PursuitLevel& lv, bool spikes) {
         const int node = forward ? s.n1 : s.n0;
         std::vector<int> candidates;
         for (const int c : net.nodeSegs[size_t(node)]) {
-            if (c == seg || net.blocked(c) || !net.openToCops(c)) continue;
+            if (c == seg || !net.isSeg(c) || net.blocked(c) || !net.openToCops(c)) continue;
             const RoadNet::Seg& cs = net.segs[size_t(c)];
             const bool startsHere = cs.n0 == node;
             if ((cs.flags & RoadNet::oneWay) && !startsHere) continue;
@@ -159,7 +159,7 @@ void PoliceManager::buildRoadblock(const PursuitLevel& lv, bool spikes) {
         }
         if (candidates.empty())
             for (const int c : net.nodeSegs[size_t(node)])
-                if (c != seg && !net.blocked(c)) candidates.push_back(c);
+                if (c != seg && net.isSeg(c) && !net.blocked(c)) candidates.push_back(c);
         if (candidates.empty()) {
             if (world.debug)
                 std::printf("  control: sin salida en nodo %d (%zu tramos) tras %.0f m, tramo %d flags %d blocked %s\n", node,

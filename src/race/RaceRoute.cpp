@@ -131,7 +131,7 @@ private:
             if (e.node == to) break;
             if (expansions++ >= kMaxExpansions) break;
             for (const int s : net.nodeSegs[size_t(e.node)]) {
-                if (!usable(s)) continue;
+                if (!net.isSeg(s) || !usable(s)) continue;
                 const RoadNet::Seg& seg = net.segs[size_t(s)];
                 const int other = seg.n0 == e.node ? seg.n1 : seg.n0;
                 const float candidate = e.cost + seg.length;

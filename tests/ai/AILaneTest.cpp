@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace sorvanne::test {
 namespace {
@@ -183,6 +184,25 @@ TEST(AILane, AdvanceCrossesAtMostEightSegmentEndsAStep) {
     v.advance(w.world->net, 1000, false, nullptr, w.world->rng);
     EXPECT_EQ(v.seg, 8);
     EXPECT_NEAR(v.dist, 920, 1e-3f);
+}
+
+// Where no road is open to it, a cop takes any segment the node lists, passing by entries that
+// name no segment.
+TEST(AILane, ACopWithNoWayOnTakesAnyListedSegmentButNoStrayIndex) {
+    RoadGraph g;
+    const int a = g.node({0, 0, 0}), b = g.node({100, 0, 0});
+    const int road = g.seg(a, b);
+    for (const int stray : {-1, 99, std::numeric_limits<int>::max()}) g.nodes[size_t(b)]["segments"].push_back(stray);
+    const int closed = g.seg(b, g.node({100, 100, 0}), RoadNet::noTraffic);  // closed to traffic and to cops
+    g.nodes[size_t(b)]["segments"].push_back(-7);
+    SmallAIWorld w(g);
+    ASSERT_EQ(w.world->net.warnings.size(), 1u);
+    for (const CarKind kind : {CarKind::cop, CarKind::traffic}) {
+        AIVehicle& v = w.car(road, 90, true, kind);
+        v.advance(w.world->net, 20, kind == CarKind::cop, nullptr, w.world->rng);
+        EXPECT_EQ(v.seg, kind == CarKind::cop ? closed : road) << "traffic turns back";
+        EXPECT_NEAR(v.dist, 10, 1e-4f);
+    }
 }
 
 TEST(AILane, LaneEndsPoseAndKnock) {

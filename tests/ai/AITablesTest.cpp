@@ -84,15 +84,15 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
                                         {"formations", {{{"formationId", 3}, {"duration", 6.5}, {"frequency", 0.5}}}}}},
                                  {"c", {{"cops", {{{"copType", "copgto"}}, 4}}, {"formations", "none"}}},
                                  {"z", Json::object()}}}});
-    // "b" has no level: heat 2 takes the level below it, and "c" keeps heat 3.
-    ASSERT_EQ(t.heatLevels.size(), 3u);
+    // "b" has no level: it is skipped, and "c" moves down to heat 2.
+    ASSERT_EQ(t.heatLevels.size(), 2u);
     EXPECT_EQ(t.heatLevels[0]->name, "a");
-    EXPECT_EQ(t.heatLevels[1], t.heatLevels[0]);
-    EXPECT_EQ(t.heatLevels[2]->name, "c");
+    EXPECT_EQ(t.heatLevels[1]->name, "c");
     EXPECT_EQ(t.warnings, (std::vector<std::string>{
                               "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; la lista se lee vacía",
                               "ai.json: pursuitLevels.c.formations debe ser una lista; se lee vacía",
-                              "ai.json: heatTable[1]: «b» no está en pursuitLevels; el calor 2 usa el nivel «a»"}));
+                              "ai.json: heatTable[1]: «b» no está en pursuitLevels; se omite y los niveles siguientes bajan un "
+                              "puesto"}));
     ASSERT_EQ(t.heatLevels[0]->cops.size(), 1u);
     EXPECT_EQ(t.heatLevels[0]->cops[0].type, "copmidsize");
     EXPECT_EQ(t.heatLevels[0]->cops[0].model, "COPMIDSIZE");
@@ -102,14 +102,14 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->formations[0].type, 3);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].duration, 6.5f);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].frequency, 0.5f);
-    EXPECT_TRUE(t.heatLevels[2]->cops.empty() && t.heatLevels[2]->formations.empty());
+    EXPECT_TRUE(t.heatLevels[1]->cops.empty() && t.heatLevels[1]->formations.empty());
 
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float heat;
         const char* level;
     };
-    for (const Case& c : {Case{0.3f, "a"}, Case{1.99f, "a"}, Case{-4, "a"}, Case{2.5f, "a"}, Case{3, "c"}, Case{7, "c"},
+    for (const Case& c : {Case{0.3f, "a"}, Case{1.99f, "a"}, Case{-4, "a"}, Case{2, "c"}, Case{2.5f, "c"}, Case{3, "c"}, Case{7, "c"},
                           Case{inf, "c"}, Case{-inf, "a"}, Case{std::numeric_limits<float>::quiet_NaN(), "a"}}) {
         ASSERT_NE(t.level(c.heat), nullptr);
         EXPECT_EQ(t.level(c.heat)->name, c.level) << c.heat;
@@ -118,7 +118,8 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
         << "a mistyped name voids the table";
 }
 
-TEST(AITables, ANameWithoutALevelKeepsItsHeatAndIsTold) {
+TEST(AITables, ANameWithoutALevelIsSkippedAndTheLevelsAfterItMoveDown) {
+    const std::string skipped = " no está en pursuitLevels; se omite y los niveles siguientes bajan un puesto";
     struct Case {
         const char* what;
         std::vector<std::string> names;
@@ -126,21 +127,17 @@ TEST(AITables, ANameWithoutALevelKeepsItsHeatAndIsTold) {
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"the lowest heats take the first level above them",
-         {"x", "y", "b"},
-         {"b", "b", "b"},
-         {"ai.json: heatTable[0]: «x» no está en pursuitLevels; el calor 1 usa el nivel «b»",
-          "ai.json: heatTable[1]: «y» no está en pursuitLevels; el calor 2 usa el nivel «b»"}},
-        {"the highest heats take the level below them",
-         {"a", "x"},
-         {"a", "a"},
-         {"ai.json: heatTable[1]: «x» no está en pursuitLevels; el calor 2 usa el nivel «a»"}},
+        {"the lowest heats", {"x", "y", "b"}, {"b"}, {"ai.json: heatTable[0]: «x»" + skipped, "ai.json: heatTable[1]: «y»" + skipped}},
+        {"between two levels", {"a", "x", "b", "a"}, {"a", "b", "a"}, {"ai.json: heatTable[1]: «x»" + skipped}},
+        {"the highest heats", {"a", "x"}, {"a"}, {"ai.json: heatTable[1]: «x»" + skipped}},
+        {"a level that is null", {"n", "a"}, {"a"}, {"ai.json: heatTable[0]: «n»" + skipped}},
         {"no name has a level", {"x", "y"}, {}, {"ai.json: ningún nombre de heatTable está en pursuitLevels; la policía no vendrá"}},
         {"an empty table is no fault", {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const AITables t = tables({{"heatTable", c.names}, {"pursuitLevels", {{"a", Json::object()}, {"b", Json::object()}}}});
+        const AITables t =
+            tables({{"heatTable", c.names}, {"pursuitLevels", {{"a", Json::object()}, {"b", Json::object()}, {"n", nullptr}}}});
         std::vector<std::string> byHeat;
         for (const auto& level : t.heatLevels) byHeat.push_back(level->name);
         EXPECT_EQ(byHeat, c.byHeat);
@@ -151,23 +148,14 @@ TEST(AITables, ANameWithoutALevelKeepsItsHeatAndIsTold) {
         << "without pursuitLevels";
 }
 
-TEST(AITables, AHeatTableSharesItsLevelsAndKeepsWhatTheGameCanUse) {
-    struct Case {
-        size_t names;
-        size_t levels;
-        std::vector<std::string> warnings;
-    };
-    const Case cases[] = {
-        {AITables::kMaxHeatLevels, AITables::kMaxHeatLevels, {}},
-        {100000, AITables::kMaxHeatLevels, {"ai.json: heatTable nombra 100000 niveles; se usan los 64 primeros"}},
-    };
-    for (const Case& c : cases) {
+TEST(AITables, AHeatTableSharesItsLevelsAndKeepsEveryName) {
+    for (const size_t names : {size_t(64), size_t(100000)}) {
         const Json level = {{"evadetimeout", 30}, {"cops", {{{"copType", "copmidsize"}, {"model", "COPMIDSIZE"}}}}};
-        const AITables t = tables({{"heatTable", std::vector<std::string>(c.names, "a")}, {"pursuitLevels", {{"a", level}}}});
-        ASSERT_EQ(t.heatLevels.size(), c.levels) << c.names;
+        const AITables t = tables({{"heatTable", std::vector<std::string>(names, "a")}, {"pursuitLevels", {{"a", level}}}});
+        ASSERT_EQ(t.heatLevels.size(), names);
         for (const auto& shared : t.heatLevels) EXPECT_EQ(shared, t.heatLevels[0]) << "one level, read once";
         EXPECT_FLOAT_EQ(t.level(1e9f)->evadeTimeout(), 30);
-        EXPECT_EQ(t.warnings, c.warnings) << c.names;
+        EXPECT_TRUE(t.warnings.empty()) << names;
     }
 }
 
@@ -314,33 +302,105 @@ TEST(AITables, AHeatValueOfAnotherTypeIsToldWithItsPlace) {
                                 "ai.json: pursuitLevels.h1.formations[0].duration debe ser un número; se lee 0"));
 }
 
-TEST(AITables, ANumberBeyondAMillionIsToldAndHeldAtTheEnd) {
+// A number beyond what a float holds, or a count beyond an int, is held at that end and told.
+TEST(AITables, ANumberBeyondItsTypeIsToldAndHeldAtItsEnd) {
     const AITables t = tables({{"heatTable", {"h1"}},
                                {"pursuitLevels",
                                 {{"h1",
                                   {{"BustSpeed", 1e39}, {"TimePerHeatLevel", 1e6}, {"ScaleEscalationPerBucket", {1, -1e308}},
-                                   {"cops", {{{"copType", "c"}, {"model", "M"}, {"count", 1e308}, {"chance", 100}}}},
+                                   {"cops", {{{"copType", "c"}, {"model", "M"}, {"count", 1e308}, {"chance", -3e9}}}},
                                    {"formations", {{{"formationId", 1}, {"duration", -1e39}}}}}}}},
                                {"infractions", {{"speeding", 1e39}}},
-                               {"trafficPatterns", {{"p", {{"spawnTime", 2e6}, {"speedHighwayMph", -1e7}}}}}});
+                               {"aiVehicle", {{"cops", {{"repPointsForDestroying", {5, 2147483648.0}}}}}},
+                               {"zones", {{{"type", "hidden"}, {"bbox", {0, 0, 1e39, 10}}, {"points", {{0, 0}, {-1e39, 1}}}}}},
+                               {"trafficPatterns", {{"p", {{"spawnTime", 2e6}, {"speedStreetMph", 1e39}, {"speedHighwayMph", -1e7}}}}}});
+    constexpr float top = std::numeric_limits<float>::max();
     ASSERT_EQ(t.heatLevels.size(), 1u);
     const PursuitLevel& level = *t.heatLevels[0];
-    EXPECT_EQ(level.number("BustSpeed"), 1e6f);
+    EXPECT_EQ(level.number("BustSpeed"), top);
     EXPECT_EQ(level.number("TimePerHeatLevel"), 1e6f);
-    EXPECT_EQ(level.scaleEscalation(1), -1e6f);
-    EXPECT_EQ(level.cops.at(0).count, 1000000);
-    EXPECT_EQ(level.formations.at(0).duration, -1e6f);
-    EXPECT_EQ(t.infractions.at("speeding"), 1e6f);
-    EXPECT_EQ(t.trafficPatterns.at("p").spawnTime, 1e6f);
-    const std::string range = " debe estar entre -1000000 y 1000000; se usa ";
+    EXPECT_EQ(level.scaleEscalation(1), -top);
+    EXPECT_EQ(level.cops.at(0).count, std::numeric_limits<int>::max());
+    EXPECT_EQ(level.cops.at(0).chance, std::numeric_limits<int>::min());
+    EXPECT_EQ(level.formations.at(0).duration, -top);
+    EXPECT_EQ(t.infractions.at("speeding"), top);
+    EXPECT_EQ(t.aiVehicle.at("cops").repPointsForDestroying, (std::vector<int>{5, std::numeric_limits<int>::max()}));
+    ASSERT_EQ(t.zones.size(), 1u);
+    EXPECT_EQ(t.zones[0].bboxMax.x, top);
+    EXPECT_EQ(t.zones[0].points.at(1).x, -top);
+    EXPECT_EQ(t.trafficPatterns.at("p").spawnTime, 2e6f);
+    EXPECT_EQ(t.trafficPatterns.at("p").speedStreet, top);
+    EXPECT_EQ(t.trafficPatterns.at("p").speedHighway, -4470400.0f);
+    const std::string single = " pasa del rango de un float; se usa ", integer = " pasa del rango de un entero de 32 bits; se usa ";
     EXPECT_THAT(t.warnings, ::testing::UnorderedElementsAre(
-                                "ai.json: pursuitLevels.h1.BustSpeed" + range + "1000000",
-                                "ai.json: pursuitLevels.h1.ScaleEscalationPerBucket[1]" + range + "-1000000",
-                                "ai.json: pursuitLevels.h1.cops[0].count" + range + "1000000",
-                                "ai.json: pursuitLevels.h1.formations[0].duration" + range + "-1000000",
-                                "ai.json: infractions.speeding" + range + "1000000",
-                                "ai.json: trafficPatterns.p.spawnTime" + range + "1000000",
-                                "ai.json: trafficPatterns.p.speedHighwayMph" + range + "-1000000"));
+                                "ai.json: pursuitLevels.h1.BustSpeed" + single + "3.4028235e38",
+                                "ai.json: pursuitLevels.h1.ScaleEscalationPerBucket[1]" + single + "-3.4028235e38",
+                                "ai.json: pursuitLevels.h1.cops[0].count" + integer + "2147483647",
+                                "ai.json: pursuitLevels.h1.cops[0].chance" + integer + "-2147483648",
+                                "ai.json: pursuitLevels.h1.formations[0].duration" + single + "-3.4028235e38",
+                                "ai.json: infractions.speeding" + single + "3.4028235e38",
+                                "ai.json: aiVehicle.cops.repPointsForDestroying[1]" + integer + "2147483647",
+                                "ai.json: zones[0].bbox[2]" + single + "3.4028235e38",
+                                "ai.json: zones[0].points[1][0]" + single + "-3.4028235e38",
+                                "ai.json: trafficPatterns.p.speedStreetMph" + single + "3.4028235e38"));
+}
+
+// Values at the ends of their types: each is read as written, untold.
+TEST(AllowanceAITables, ExtremeValuesAreReadUnchanged) {
+    constexpr double top = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+    constexpr int intMin = std::numeric_limits<int>::min(), intMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* at;  // JSON pointer into the fixture below
+        Json value;
+        std::function<Json(const AITables&)> read;
+    };
+    auto level = [](const AITables& t) -> const PursuitLevel& { return *t.heatLevels.at(0); };
+    auto pattern = [](const AITables& t) -> const TrafficPattern& { return t.trafficPatterns.at("p"); };
+    const Case cases[] = {
+        {"/pursuitLevels/h1/BustSpeed", top, [&](const AITables& t) { return Json(level(t).bustSpeedKmh()); }},
+        {"/pursuitLevels/h1/BustSpeed", -top, [&](const AITables& t) { return Json(level(t).bustSpeedKmh()); }},
+        {"/pursuitLevels/h1/evadetimeout", 0x1p99, [&](const AITables& t) { return Json(level(t).evadeTimeout()); }},
+        {"/pursuitLevels/h1/HeliFuelTime", tiny, [&](const AITables& t) { return Json(level(t).num("HeliFuelTime", 60)); }},
+        {"/pursuitLevels/h1/NumPatrolCars", -1e7, [&](const AITables& t) { return Json(level(t).num("NumPatrolCars", 1)); }},
+        {"/pursuitLevels/h1/ScaleEscalationPerBucket", {top, -top, 0.5},
+         [&](const AITables& t) { return Json{level(t).scaleEscalation(0), level(t).scaleEscalation(1), level(t).scaleEscalation(2)}; }},
+        {"/pursuitLevels/h1/cops/0/count", intMax, [&](const AITables& t) { return Json(level(t).cops.at(0).count); }},
+        {"/pursuitLevels/h1/cops/0/chance", intMin, [&](const AITables& t) { return Json(level(t).cops.at(0).chance); }},
+        {"/pursuitLevels/h1/formations/0/formationId", intMin, [&](const AITables& t) { return Json(level(t).formations.at(0).type); }},
+        {"/pursuitLevels/h1/formations/0/frequency", -top, [&](const AITables& t) { return Json(level(t).formations.at(0).frequency); }},
+        {"/trafficPatterns/p/spawnTime", top, [&](const AITables& t) { return Json(pattern(t).spawnTime); }},
+        {"/trafficPatterns/p/vehicles/0/rate", -top, [&](const AITables& t) { return Json(pattern(t).vehicles.at(0).rate); }},
+        {"/trafficPatterns/p/vehicles/0/maxInstances", intMax, [&](const AITables& t) { return Json(pattern(t).vehicles.at(0).maxInstances); }},
+        {"/trafficPatterns/p/vehicles/0/percent", intMin, [&](const AITables& t) { return Json(pattern(t).vehicles.at(0).percent); }},
+        {"/pursuitSupport/s1/minimumSupportDelay", top, [](const AITables& t) { return Json(t.supportDelay.at(0)); }},
+        {"/aiVehicle/cops/maxSpeedKmh", -top, [](const AITables& t) { return Json(t.aiVehicle.at("cops").maxSpeedKmh); }},
+        {"/aiVehicle/cops/repPointsForDestroying", {intMin, intMax},
+         [](const AITables& t) { return Json(t.aiVehicle.at("cops").repPointsForDestroying); }},
+        {"/infractions/speeding", -top, [](const AITables& t) { return Json(t.infractions.at("speeding")); }},
+        {"/zones/0/bbox", {-top, -top, top, top}, [](const AITables& t) {
+             const AIZone& z = t.zones.at(0);
+             return Json{z.bboxMin.x, z.bboxMin.y, z.bboxMax.x, z.bboxMax.y};
+         }},
+        {"/zones/0/points/2", {top, -top}, [](const AITables& t) { return Json{t.zones.at(0).points.at(2).x, t.zones.at(0).points.at(2).y}; }},
+    };
+    const Json fixture = {
+        {"heatTable", {"h1"}},
+        {"pursuitLevels", {{"h1", {{"cops", {{{"copType", "c"}, {"model", "M"}}}}, {"formations", {{{"formationId", 1}}}}}}}},
+        {"trafficPatterns", {{"p", {{"vehicles", {{{"model", "M"}}}}}}}},
+        {"supportTable", {"s1"}},
+        {"pursuitSupport", {{"s1", Json::object()}}},
+        {"aiVehicle", {{"cops", Json::object()}}},
+        {"infractions", {{"speeding", 1}}},
+        {"zones", {square("hidden", {"x"}, 0, 0, 10, 10)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = fixture;
+        json[Json::json_pointer(c.at)] = c.value;
+        const AITables t = tables(json);
+        EXPECT_EQ(c.read(t), c.value);
+        EXPECT_THAT(t.warnings, ::testing::IsEmpty());
+    }
 }
 
 // Every value of the sample's file, each in turn replaced by one of another type: the file still

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne::test {
@@ -146,6 +148,33 @@ TEST(Pursuit, APlayerOutOfSightCoolsDownThenEvades) {
         EXPECT_NEAR(w.police().heat, heatAtCooldown * 0.95f, 1e-4f);
         EXPECT_NEAR(w.police().lockout, 60, 0.1f);
         EXPECT_EQ(w.world->stats.evaded, 1);
+    }
+}
+
+// Cop counts as large as an int, and counts a float holds but an int does not, still call cops
+// into the chase: the sum and the integer parts keep their size.
+TEST(Pursuit, CountsBeyondAnyCityStillCallCopsIntoTheChase) {
+    struct Case {
+        const char* name;
+        int count;
+        double fullEngagement;
+    };
+    const Case cases[] = {{"ordinary", 2, 5}, {"as large as an int", std::numeric_limits<int>::max(), 1e30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIConfigScope config;
+        Json tables = Json::parse(policeTables({{"FullEngagementCopCount", c.fullEngagement}, {"TimeBetweenCopSpawn", 0.25}}, c.count));
+        tables["pursuitLevels"]["h1"]["cops"].push_back(tables["pursuitLevels"]["h1"]["cops"][0]);
+        PoliceWorld w(tables.dump());
+        AIVehicle& patrol = w.cop(0, 1500, Role::patrol);
+        patrol.cruise = 0;
+        AIPlayer player = humanAt({600, -1.8f, 0}, 32);
+        w.run(4, player);
+        ASSERT_EQ(w.police().state, State::chase);
+        EXPECT_EQ(patrol.copRole, Role::pursuit) << "kept in the chase";
+        const auto pursuers = std::count_if(w.world->vehicles.begin(), w.world->vehicles.end(),
+                                            [](const auto& v) { return v->copRole == Role::pursuit; });
+        EXPECT_GE(pursuers, 2);
     }
 }
 

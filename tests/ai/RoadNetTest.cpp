@@ -383,31 +383,27 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
         {"falta «profiles»", [](Json& j) { j.erase("profiles"); }},
         {"segments debe ser una lista", [](Json& j) { j["segments"] = Json::object(); }},
         {"nodes[1].p necesita 3 números", [](Json& j) { j["nodes"][1]["p"] = {1, 2}; }},
-        {"nodes[0].p está fuera del mapa", [](Json& j) { j["nodes"][0]["p"] = {1e9, 0, 0}; }},
         {"nodes[0].profile debe ser un número entero", [](Json& j) { j["nodes"][0]["profile"] = 0.5; }},
         {"nodes[0].segments[0] debe ser un número entero", [](Json& j) { j["nodes"][0]["segments"] = {"0"}; }},
         {"segments[0].nodes[1] = 2 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {0, 2}; }},
         {"segments[0].nodes[0] = -1 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {-1, 1}; }},
-        {"nodes[1].segments[0] = -100000000 no es un segmento (hay 1)",
-         [](Json& j) { j["nodes"][1]["segments"] = {-100000000}; }},
-        {"nodes[0].segments[1] = 1 no es un segmento (hay 1)", [](Json& j) { j["nodes"][0]["segments"] = {0, 1}; }},
         {"segments[0].nodes necesita 2 nodos", [](Json& j) { j["segments"][0]["nodes"] = {0}; }},
         {"segments[0].flags debe ser un número entero", [](Json& j) { j["segments"][0]["flags"] = "0"; }},
         {"falta «length» en segments[0]", [](Json& j) { j["segments"][0].erase("length"); }},
         {"segments[0].endControl necesita 3 números", [](Json& j) { j["segments"][0]["endControl"] = {0, 0}; }},
-        {"segments[0].startControl está fuera del mapa", [](Json& j) { j["segments"][0]["startControl"] = {0, 0, -2e5}; }},
+        {"segments[0] no tiene una longitud finita", [](Json& j) {
+             j["nodes"][0]["p"] = {-3e38, 0, 0};  // 6e38 m from end to end: more than a float holds
+             j["nodes"][1]["p"] = {3e38, 0, 0};
+         }},
+        {"segments[0] no tiene una longitud finita", [](Json& j) {
+             j["segments"][0]["flags"] = RoadNet::curved;
+             j["segments"][0]["startControl"] = {3e38, 0, 0};
+             j["nodes"][0]["p"] = {3e38, 0, 0};  // a control point beyond a float
+         }},
         {"profiles[1].numZones no puede ser negativo", [](Json& j) { j["profiles"][1]["numZones"] = -1; }},
         {"profiles[0].middleZone no puede ser negativo", [](Json& j) { j["profiles"][0]["middleZone"] = -2; }},
         {"profiles[0].lanes[2].width debe ser un número finito", [](Json& j) { j["profiles"][0]["lanes"][2]["width"] = 1e39; }},
         {"profiles[2].lanes[0] debe ser un objeto", [](Json& j) { j["profiles"][2]["lanes"][0] = 4; }},
-        {"profiles[0].lanes[1].width debe estar entre -100 y 100 m", [](Json& j) { j["profiles"][0]["lanes"][1]["width"] = 3e38; }},
-        {"profiles[3].lanes[0].offset debe estar entre -100 y 100 m", [](Json& j) { j["profiles"][3]["lanes"][0]["offset"] = -150; }},
-        {"profiles[1].lanes no tiene carriles", [](Json& j) { j["profiles"][1]["lanes"] = Json::array(); }},
-        {"km de carretera", [](Json& j) {
-             j["nodes"][0]["p"] = {-1e5, -1e5, 0};
-             j["nodes"][1]["p"] = {1e5, 1e5, 0};
-             for (int i = 0; i < 40; ++i) j["segments"].push_back(j["segments"][0]);
-         }},
         {"debe ser un objeto", [](Json& j) { j = Json::array(); }},
     };
     for (const Case& c : cases) {
@@ -466,6 +462,173 @@ TEST(RoadNet, NodesWithoutAProfileLoadWithOneLineForThemAll) {
         else
             EXPECT_THAT(net.warnings, ElementsAre(c.warning));
     }
+}
+
+// Values no road has but a file may hold: each is read as written and the graph still works.
+TEST(AllowanceRoads, ExtremeValuesAreReadUnchanged) {
+    constexpr double top = std::numeric_limits<float>::max();
+    constexpr int intMin = std::numeric_limits<int>::min(), intMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* at;  // JSON pointer into the fixture below
+        Json value;
+        std::function<Json(const RoadNet&)> read;
+    };
+    auto position = [](size_t node) {
+        return [node](const RoadNet& net) {
+            const glm::vec3 p = net.nodePos[node];
+            return Json{p.x, p.y, p.z};
+        };
+    };
+    auto lane = [](size_t profile, size_t i, const char* key) {
+        return [=](const RoadNet& net) {
+            const RoadNet::Lane& l = net.profiles[profile].lanes[i];
+            return Json(std::string(key) == "width" ? l.width : l.offset);
+        };
+    };
+    const Case cases[] = {
+        {"/nodes/0/p", {1e9, -1e9, 65536}, position(0)},
+        {"/nodes/1/p", {1e9 + 256, -1e9, 65536}, position(1)},
+        {"/nodes/3/p", {top, -top, top}, position(3)},
+        {"/nodes/3/p", {-top, top, -top}, position(3)},
+        {"/nodes/0/segments", {0, -1, 7, intMin, intMax}, [](const RoadNet& net) { return Json(net.nodeSegs[0]); }},
+        {"/nodes/0/profile", intMax, [](const RoadNet& net) { return Json(net.nodeProfile[0]); }},
+        {"/nodes/0/profile", intMin, [](const RoadNet& net) { return Json(net.nodeProfile[0]); }},
+        {"/profiles/0/lanes/0/width", 0x1p100, lane(0, 0, "width")},
+        {"/profiles/0/lanes/0/width", -top, lane(0, 0, "width")},
+        {"/profiles/0/lanes/3/offset", top, lane(0, 3, "offset")},
+        {"/profiles/1/lanes/1/offset", -1e5, lane(1, 1, "offset")},
+        {"/profiles/1/lanes", Json::array(), [](const RoadNet& net) {
+             Json lanes = Json::array();
+             for (const RoadNet::Lane& l : net.profiles[1].lanes) lanes.push_back({l.type, l.width, l.offset});
+             return lanes;
+         }},
+        {"/profiles/1/numZones", intMax, [](const RoadNet& net) { return Json(net.profiles[1].numZones); }},
+        {"/profiles/1/middleZone", intMax, [](const RoadNet& net) { return Json(net.profiles[1].middleZone); }},
+        {"/segments/0/flags", intMin, [](const RoadNet& net) { return Json(net.segs[0].flags); }},
+        {"/segments/0/startControl", {0x1p120, 0, 0}, [](const RoadNet& net) {  // straight: the control is not drawn
+             return Json{net.segs[0].p1.x - net.segs[0].p0.x, 0, 0};
+         }},
+    };
+    Graph g;
+    const int a = g.node({0, 0, 0}, kFourLanes), b = g.node({100, 0, 0});
+    g.seg(a, b);
+    g.seg(b, g.node({200, 0, 0}));
+    g.node({500, 500, 0});  // alone
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = g.json();
+        json[Json::json_pointer(c.at)] = c.value;
+        std::optional<RoadNet> net;
+        ASSERT_NO_THROW(net.emplace(RoadNet::decode(json.dump())));
+        EXPECT_EQ(c.read(*net), c.value);
+        EXPECT_EQ(net->segCount(), 2);
+        SplitMix rng(1);
+        net->next(0, b, false, nullptr, rng);
+        net->distanceField(a, true);
+        net->nearest({50, 0, 0}, 60);
+        for (int s = 0; s < net->segCount(); ++s) net->roadExtents(s, 0), net->laneOffsets(s, true, 0, drivableLaneTypes);
+    }
+}
+
+// Lanes as wide and as far out as a float goes, or none, still give their own answers.
+TEST(AllowanceRoads, ExtremeLanesKeepTheirMeaning) {
+    constexpr float top = std::numeric_limits<float>::max();
+    Graph g;
+    const int s = g.seg(g.node({0, 0, 0}, kTwoLanes), g.node({100, 0, 0}, kTwoLanes));
+    Json json = g.json();
+    json["profiles"][kTwoLanes]["lanes"] = {Graph::lane(1, 0x1p100, -1e5), Graph::lane(1, top, top)};
+    json["profiles"][kFourLanes]["lanes"] = Json::array();
+    json["nodes"][1]["profile"] = kFourLanes;
+    const RoadNet net = RoadNet::decode(json.dump());
+    EXPECT_THAT(net.laneOffsets(s, false, 0, trafficLaneTypes), ElementsAre(1e5f));
+    EXPECT_THAT(net.laneOffsets(s, true, 0, trafficLaneTypes), ElementsAre(top));
+    const auto wide = net.roadExtents(s, 0);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->min, -0x1p99f);
+    EXPECT_EQ(wide->max, std::numeric_limits<float>::infinity()) << "the far edge passes a float";
+    EXPECT_THAT(net.laneOffsets(s, true, 1, trafficLaneTypes), testing::IsEmpty()) << "a profile without lanes";
+    EXPECT_FALSE(net.roadExtents(s, 1));
+    EXPECT_THAT(net.warnings, testing::IsEmpty());
+}
+
+// A node's list may name segments that do not exist: routing passes them by and all else loads.
+TEST(RoadNet, StrayIndicesInANodesListArePassedByAndTheRestLoads) {
+    constexpr int sec = RoadNet::secondary;
+    Junction clean(sec, sec, sec);
+    const int beyond = clean.g.node({0, 200, 0});
+    clean.g.seg(clean.n, beyond);  // only the north arm leads on to a main road
+    Junction stray = clean;
+    const std::vector<int> bad = {-1, 99, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    for (const int node : {stray.j, stray.n, stray.e})
+        for (const int index : bad) stray.g.nodes[size_t(node)]["segments"].insert(stray.g.nodes[size_t(node)]["segments"].begin(), index);
+    RoadNet want = clean.g.build();
+    RoadNet net = stray.g.build();
+    EXPECT_EQ(net.segCount(), want.segCount());
+    EXPECT_EQ(net.nodeSegs[size_t(stray.j)][0], std::numeric_limits<int>::max()) << "kept as written";
+    EXPECT_THAT(net.warnings, ElementsAre("roads.json: nodes[1].segments[0] = 2147483647 no es un segmento (hay 5): se pasa "
+                                          "por alto (y 11 índices más)"));
+    for (const uint64_t seed : {1ull, 2ull, 3ull}) {
+        SplitMix a(seed), b(seed);
+        EXPECT_EQ(net.next(stray.fromS, stray.j, false, nullptr, a), want.next(clean.fromS, clean.j, false, nullptr, b));
+        EXPECT_EQ(a.state, b.state);
+    }
+    for (const bool cops : {false, true})
+        for (int node = 0; node < net.nodeCount(); ++node)
+            EXPECT_EQ(net.distanceField(node, cops), want.distanceField(node, cops)) << node;
+    std::vector<float> field(size_t(net.nodeCount()), 0);
+    SplitMix rng(4);
+    EXPECT_EQ(net.next(stray.fromS, stray.j, true, &field, rng), stray.toE);
+}
+
+// The grid holds what a 32-bit cell number can and a bounded length of road; a segment beyond
+// either is left out of it alone, while the rest is found and every segment still routes.
+TEST(RoadNet, ASegmentTheGridCannotHoldStaysOutOfItAlone) {
+    constexpr float edge = 50 * 0x1p31f;  // the first x whose cell a 32-bit number cannot hold
+    Graph g;
+    const int near = g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}));
+    g.seg(g.node({2e11f, 0, 0}), g.node({2e11f + 16384, 0, 0}));                // wholly past the last cell
+    const int across = g.seg(g.node({edge - 16384, 500, 0}), g.node({edge + 16384, 500, 0}));  // half past it
+    const int tooLong = g.seg(g.node({0, 1000, 0}), g.node({2e7f, 1000, 0}));  // 2,000,000 samples
+    const int after = g.seg(g.node({0, 2000, 0}), g.node({100, 2000, 0}));
+    RoadNet net = g.build();
+    EXPECT_THAT(net.warnings,
+                ElementsAre("roads.json: segments[3] no cabe en la rejilla de 10000 km de carretera: no se busca como el más "
+                            "cercano",
+                            "roads.json: segments[1] pasa del alcance de la rejilla (±1.07e11 m): allí no se busca como el más "
+                            "cercano (y 1 segmento más)"));
+    struct Case {
+        glm::vec3 p;
+        float maxDist;
+        std::optional<int> found;
+    };
+    const Case cases[] = {
+        {{50, 3, 0}, 60, near},
+        {{50, 2003, 0}, 60, after},
+        {{2e11f + 8192, 0, 0}, 60, std::nullopt},
+        {{5000, 1000, 0}, 60, std::nullopt},
+        {{edge - 8192, 500, 0}, 60, across},
+        {{edge - 8192, 500, 0}, 10000, across},  // the search reaches the last cell a 32-bit number holds
+        {{edge + 8192, 500, 0}, 60, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto hit = net.nearest(c.p, c.maxDist);
+        EXPECT_EQ(hit ? std::optional(hit->seg) : std::nullopt, c.found) << c.p.x << ", " << c.p.y << " within " << c.maxDist;
+    }
+
+    // The long one's wall test runs in at most 2^18 chords, end to end, and it still routes.
+    int calls = 0;
+    glm::vec3 last(0.0f);
+    net.wallTest = [&](glm::vec3, glm::vec3 to) {
+        ++calls;
+        last = to;
+        return false;
+    };
+    EXPECT_FALSE(net.blocked(tooLong));
+    EXPECT_EQ(calls, 1 << 18);
+    expectNear(last, {2e7f, 1000, 0.5f});
+    const RoadNet::Seg& long_ = net.segs[size_t(tooLong)];
+    EXPECT_FLOAT_EQ(long_.length, 2e7f);
+    EXPECT_FLOAT_EQ(net.distanceField(long_.n1, false)[size_t(long_.n0)], 2e7f);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::string blockTables(Json level = Json::object()) {
 
 // A 2 km four-lane road along +x (14.4 m wide), and off its far end a chain that turns:
 // 100 m to a junction, then 300 m marked noRoadblock and 300 m open, or a 200 m dead end.
-RoadGraph blockRoads() {
+// With `strays`, the junction's and the next node's lists also name segments that do not exist.
+RoadGraph blockRoads(bool strays = false) {
     RoadGraph g;
     g.seg(g.node({-1000, 0, 0}, kFourLanes), g.node({1000, 0, 0}, kFourLanes));
     const int a = g.node({0, 2000, 0}), b = g.node({100, 2000, 0}), c = g.node({400, 2000, 0});
@@ -26,11 +27,15 @@ RoadGraph blockRoads() {
     g.seg(b, c, RoadNet::noRoadblock);
     g.seg(b, g.node({100, 2200, 0}));
     g.seg(c, g.node({700, 2000, 0}));
+    if (strays)
+        for (const int node : {b, c})
+            for (const int index : {-1, 40}) g.nodes[size_t(node)]["segments"].insert(g.nodes[size_t(node)]["segments"].begin(), index);
     return g;
 }
 
 struct BlockWorld : SmallAIWorld {
-    explicit BlockWorld(const std::string& tables = blockTables()) : SmallAIWorld(blockRoads(), tables, {"COPMIDSIZE"}) {}
+    explicit BlockWorld(const std::string& tables = blockTables(), bool strays = false)
+        : SmallAIWorld(blockRoads(strays), tables, {"COPMIDSIZE"}) {}
 
     PoliceManager& police() { return *world->police; }
     const PursuitLevel& level() { return *world->tables.level(1); }
@@ -118,13 +123,15 @@ TEST(Roadblocks, ItStandsAcrossTheRoad250MetresAheadFacingThePlayer) {
 
 TEST(Roadblocks, TheWalkSkipsForbiddenSegmentsAndKeepsClearOfTheirEnds) {
     // 50 m to the junction, then straight on over the noRoadblock stretch: the open one is 350 m
-    // away at its start, so the spot is its first 15 m.
-    BlockWorld w;
-    w.place({50, 2000, 0}, 0);
-    w.police().buildRoadblock(w.level(), false);
-    ASSERT_TRUE(w.police().roadblock);
-    EXPECT_NEAR(w.police().roadblock->center.x, 415, 1e-2);
-    EXPECT_NEAR(w.police().roadblock->center.y, 2000, 1e-2);
+    // away at its start, so the spot is its first 15 m. Entries naming no segment change nothing.
+    for (const bool strays : {false, true}) {
+        BlockWorld w(blockTables(), strays);
+        w.place({50, 2000, 0}, 0);
+        w.police().buildRoadblock(w.level(), false);
+        ASSERT_TRUE(w.police().roadblock) << strays;
+        EXPECT_NEAR(w.police().roadblock->center.x, 415, 1e-2) << strays;
+        EXPECT_NEAR(w.police().roadblock->center.y, 2000, 1e-2) << strays;
+    }
 
     // Turning off into the dead end: no spot at all.
     BlockWorld dead;

@@ -126,7 +126,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          "escena de garaje: <root>/garage-scenes/SAFEHOUSE_01.bin: está cortado: tiene 100 bytes", ""},
         {"a heat level that does not exist",
          jsonEdit("ai.json", [](Json& j) { j["heatTable"][1] = "heat9"; }), police,
-         "IA: ai.json: heatTable[1]: «heat9» no está en pursuitLevels; el calor 2 usa el nivel «heat1»", ""},
+         "IA: ai.json: heatTable[1]: «heat9» no está en pursuitLevels; se omite y los niveles siguientes bajan un puesto", ""},
         {"no heat level that exists",
          jsonEdit("ai.json", [](Json& j) { j["heatTable"] = {"x", "y"}; }), police,
          "IA: ai.json: ningún nombre de heatTable está en pursuitLevels; la policía no vendrá", ""},

@@ -71,24 +71,27 @@ TEST(HostileData, EachRunEndsWithTheMessageOfWhatItRefusedOrCut) {
          "vehicles.bmwm3gtre46.engine.RED_LINE debe estar entre IDLE y 30000 rpm"},
         {"a heat table of half a million names", Mode::traffic,
          edit("ai.json", [](Json& j) { j["heatTable"] = std::vector<std::string>(500000, j["heatTable"][0]); }),
-         "IA: ai.json: heatTable nombra 500000 niveles; se usan los 64 primeros"},
+         " · 500000 niveles de calor · "},
         {"ai.json of text only", Mode::traffic,
          edit("ai.json", [](Json& j) {
              for (auto& item : j.items()) item.value() = "texto";
          }),
          "IA: ai.json: trafficPatterns debe ser un objeto; se lee como tabla vacía"},
         {"a profile without lanes", Mode::traffic,
-         edit("roads.json", [](Json& j) { j["profiles"][0]["lanes"] = Json::array(); }),
-         "IA: roads.json: profiles[0].lanes no tiene carriles"},
+         edit("roads.json", [](Json& j) { j["profiles"][0]["lanes"] = Json::array(); }), " segmentos · "},
         {"a negative node profile other than the no-lanes -1", Mode::traffic,
          edit("roads.json", [](Json& j) { j["nodes"][0]["profile"] = -2; }),
          "IA: roads.json: nodes[0].profile = -2 no es un perfil"},
         {"a node profile at the top of int", Mode::traffic,
          edit("roads.json", [](Json& j) { j["nodes"][0]["profile"] = 2147483647; }),
          "IA: roads.json: nodes[0].profile = 2147483647 no es un perfil"},
-        {"a lane as wide as a float", Mode::traffic,
-         edit("roads.json", [](Json& j) { j["profiles"][0]["lanes"][0]["width"] = 3e38; }),
-         "IA: roads.json: profiles[0].lanes[0].width debe estar entre -100 y 100 m"},
+        {"a lane as wide and as far out as a float", Mode::traffic,
+         edit("roads.json",
+              [](Json& j) {
+                  j["profiles"][0]["lanes"][0]["width"] = 3e38;
+                  j["profiles"][0]["lanes"][0]["offset"] = -3e38;
+              }),
+         " segmentos · "},
         {"roads.json that does not parse", Mode::traffic, replace("roads.json", "{\"nodes\": ["),
          "IA: roads.json no es JSON válido"},
         {"no ai.json", Mode::traffic, [](const fs::path& root) { fs::remove(root / "ai.json"); },

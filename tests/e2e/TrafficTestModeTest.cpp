@@ -163,16 +163,22 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
     }
 }
 
-TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistIsRefusedNamingTheFile) {
+TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistLosesOnlyThatEntry) {
     TempFolder t;
     const fs::path root = sampleWithout(t, {});
     nlohmann::json roads = nlohmann::json::parse(std::ifstream(root / "roads.json"));
     roads["nodes"][3]["segments"].push_back(-100000000);
     std::ofstream(root / "roads.json") << roads.dump();
-    const ProgramResult r = runSorvanne({"--data", root.string(), "--traffic-test", "30", "--heat", "3"});
-    EXPECT_EQ(r.status, 1) << r.err;
+    const fs::path png = t / "tt.png";
+    const ProgramResult r = runSorvanne(
+        {"--data", root.string(), "--traffic-test", "10", "--heat", "3", "--size", "160x90", "--screenshot", png.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "IA: roads.json: nodes[3].segments[")) << r.err;
     EXPECT_TRUE(contains(r.err, "] = -100000000 no es un segmento (hay ")) << r.err;
+    const nlohmann::json report = readReport(t / "tt.json");
+    ASSERT_TRUE(report.is_object());
+    EXPECT_GT(report["trafficSpawned"], 0);
+    EXPECT_GE(report["copsSpawned"], 1);
 }
 
 TEST(TrafficTestMode, AReportThatCannotBeWrittenFailsTheRun) {
