@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -49,9 +50,10 @@ const char* MusicSystem::name(MusicType type) {
 
 std::optional<nlohmann::json> MusicSystem::storedSettings() {
     using Kind = SettingsFile::Setting::Kind;
-    // The volume is a gain: louder than the mix is played as the player asked, up to 4.
+    // The volume is a gain, taken as written: only a number a float cannot hold is refused.
     static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
-                                                      {"volume", Kind::number, 0, 4},
+                                                      {"volume", Kind::number, std::numeric_limits<float>::lowest(),
+                                                       std::numeric_limits<float>::max()},
                                                       {"interactive", Kind::boolean},
                                                       {"marothTracks", Kind::boolean},
                                                       {"shuffle", Kind::boolean},
