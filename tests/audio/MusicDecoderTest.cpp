@@ -95,8 +95,8 @@ TEST(MusicDecoder, RateAndChannelsComeFromTheHeaderWithTheirDefaults) {
         {"estéreo", {{0x82, 2}, {0x84, 44100}}, {rawMusicFrame(0, 0, a), rawMusicFrame(0, 0, b)}, 44100, false},
         // A third channel is decoded into nothing that is returned.
         {"tres canales", {{0x82, 3}}, {rawMusicFrame(0, 0, a), rawMusicFrame(0, 0, b), rawMusicFrame(0, 0, a)}, 32000, false},
-        // A rate of 0 would never advance a channel.
-        {"frecuencia 0", {{0x84, 0}}, {rawMusicFrame(0, 0, a)}, 32000, true},
+        // Taken as given: a channel plays nothing of a wave at 0 Hz.
+        {"frecuencia 0", {{0x84, 0}}, {rawMusicFrame(0, 0, a)}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,19 +191,11 @@ TEST(MusicDecoder, FilterZeroScalesCodesByTheShiftAndLargeSumsClamp) {
 
 TEST(MusicDecoder, HostileStreamsDecodeWithinTheirBytesOrNotAtAll) {
     const MusicSamples a = rampSamples(0, 28, 1);
-    // Nothing to decode: too short, another tag, more than eight channels.
+    // Nothing to decode: too short, another tag, an offset outside the data.
     EXPECT_FALSE(decodeMusic(Bytes(15, 0)));
     EXPECT_FALSE(decodeMusic(streamOf({ms::block("SCDl", Bytes(12, 0))})));
-    EXPECT_FALSE(decodeMusic(streamOf({ms::header({{0x82, 9}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})})));
-    EXPECT_TRUE(decodeMusic(streamOf({ms::header({{0x82, 8}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})})));
     EXPECT_FALSE(decodeMusic(ms::header({}), 1));
     EXPECT_FALSE(decodeMusic(ms::header({}), -1));
-    // A rate no music is made at: at 1 Hz a few frames would play for hours.
-    for (const auto& [rate, decodes] : {std::pair{1, false}, {7999, false}, {8000, true}, {48000, true}, {48001, false}, {65535, false}})
-        EXPECT_EQ(decodeMusic(streamOf({ms::header({{0x84, uint64_t(rate)}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})}))
-                      .has_value(),
-                  decodes)
-            << rate << " Hz";
 
     // A count of four billion over 61 bytes: no more samples than the bytes could hold.
     const auto huge = decodeMusic(streamOf({ms::header({}), ms::dataBlock(0xFFFFFFFF, {rawMusicFrame(0, 0, a)})}));
@@ -220,33 +212,90 @@ TEST(MusicDecoder, HostileStreamsDecodeWithinTheirBytesOrNotAtAll) {
     ASSERT_TRUE(shared);
     EXPECT_LE(shared->length(), int64_t(many.size()) / 15 * 28);
 
-    // A header or a block whose size runs past the data is refused at its size word; a channel
-    // offset past the end leaves silence.
+    // A header running past the data leaves no room for blocks; a block whose count is cut ends
+    // the walk; a channel offset past the end leaves silence.
     Bytes longHeader = ms::header({{0x84, 22050}});
     longHeader[4] = 0xFF;
     longHeader[5] = 0xFF;
-    const Bytes cut = streamOf({ms::header({}), Bytes{'S', 'C', 'D', 'l', 40, 0, 0, 0, 0, 0}});
-    const int64_t cutAt = int64_t(ms::header({}).size());
-    const struct {
-        const char* name;
-        const Bytes& stream;
-        std::string why;
-    } refused[] = {
-        {"a long header", longHeader,
-         "byte 4: la cabecera SCHl dice " + std::to_string(0xFFFF) + " bytes y quedan " + std::to_string(longHeader.size())},
-        {"a block cut in its count", cut,
-         "byte " + std::to_string(cutAt + 4) + ": el bloque SCDl dice 40 bytes y quedan 10"},
-    };
-    for (const auto& r : refused) {
-        std::string why;
-        EXPECT_FALSE(MusicDecoder::decodeStream(r.stream, 0, &why)) << r.name;
-        EXPECT_EQ(why, r.why) << r.name;
-    }
+    const auto empty = decodeMusic(longHeader);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->length(), 0);
+    EXPECT_EQ(empty->rate, 22050);
+    const auto cutCount = decodeMusic(streamOf({ms::header({}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)}),
+                                                Bytes{'S', 'C', 'D', 'l', 40, 0, 0, 0, 0, 0}}));
+    ASSERT_TRUE(cutCount);
+    EXPECT_EQ(*cutCount->left, a);
     Bytes farOffset = ms::dataBlock(28, {rawMusicFrame(0, 0, a)});
     farOffset[12] = 0x7F;
     const auto silent = decodeMusic(streamOf({ms::header({}), farOffset}));
     ASSERT_TRUE(silent);
     EXPECT_EQ(*silent->left, MusicSamples(28, 0));
+}
+
+// A bank cut short inside a stream's last block: the blocks before it decode whole, the last keeps
+// the frames that are there, and what no frame fills is silence.
+TEST(MusicDecoder, ABlockCutByTheEndOfTheDataKeepsWhatIsThere) {
+    const MusicSamples a = rampSamples(-500, 28, 9), b = rampSamples(700, 28, -11), c = rampSamples(40, 28, 3);
+    const Bytes whole = streamOf({ms::header({}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)}),
+                                  ms::dataBlock(56, {streamOf({rawMusicFrame(0, 0, b), rawMusicFrame(0, 0, c)})})});
+    const MusicSamples silence(28, 0);
+    auto joined = [](const MusicSamples& x, const MusicSamples& y) {
+        MusicSamples out = x;
+        out.insert(out.end(), y.begin(), y.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        size_t cut;  // bytes taken off the end
+        MusicSamples last;
+    } cases[] = {
+        {"whole", 0, joined(b, c)},
+        {"the last frame lost", 1, joined(b, silence)},
+        {"only its count left", 2 * 61 + 4, joined(silence, silence)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto pcm = decodeMusic(Bytes(whole.begin(), whole.end() - long(k.cut)));
+        ASSERT_TRUE(pcm);
+        EXPECT_EQ(*pcm->left, joined(a, k.last));
+    }
+}
+
+// Every rate and channel count a header can give is taken as it stands.
+TEST(AllowanceMusic, StreamRatesAndChannelCountsAreTakenAsGiven) {
+    const MusicSamples a = rampSamples(-100, 28, 7), b = rampSamples(300, 28, -5);
+    const struct {
+        std::vector<ms::Tag> tags;
+        int64_t rate;
+        std::vector<Bytes> channels;
+        bool stereo;
+    } cases[] = {
+        {{{0x84, 1}}, 1, {rawMusicFrame(0, 0, a)}, false},
+        {{{0x84, 7999}}, 7999, {rawMusicFrame(0, 0, a)}, false},
+        {{{0x84, 48001}}, 48001, {rawMusicFrame(0, 0, a)}, false},
+        {{{0x84, 192000}}, 192000, {rawMusicFrame(0, 0, a)}, false},
+        {{{0x84, 4294967296}}, 4294967296, {rawMusicFrame(0, 0, a)}, false},
+        {{{0x84, 0xFFFFFFFFFFFFFFFF}}, std::numeric_limits<int64_t>::max(), {rawMusicFrame(0, 0, a)}, false},
+        {{{0x82, 9}}, 32000, std::vector<Bytes>{rawMusicFrame(0, 0, a), rawMusicFrame(0, 0, b)}, true},
+        {{{0x82, 255}}, 32000, std::vector<Bytes>{rawMusicFrame(0, 0, a), rawMusicFrame(0, 0, b)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<Bytes> channels = c.channels;
+        // One offset per declared channel: the ones past the second point at the first's frame.
+        const uint64_t declared = c.tags[0].tag == 0x82 ? c.tags[0].value : 1;
+        while (channels.size() < declared) channels.push_back({});
+        const auto pcm = decodeMusic(streamOf({ms::header(c.tags), ms::dataBlock(28, channels), ms::block("SCEl", {})}));
+        ASSERT_TRUE(pcm);
+        EXPECT_EQ(pcm->rate, c.rate);
+        EXPECT_EQ(*pcm->left, a);
+        EXPECT_EQ(*pcm->right, c.stereo ? b : a);
+    }
+    // A count of channels whose offset table would run past the data: every channel is silence.
+    const auto beyond = decodeMusic(streamOf({ms::header({{0x82, 4294967296}}), ms::dataBlock(28, {rawMusicFrame(0, 0, a)})}));
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(*beyond->left, MusicSamples(28, 0));
+    EXPECT_EQ(*beyond->right, MusicSamples(28, 0));
 }
 
 TEST(MusicDecoder, WrittenStreamsDecodeBackAtTheirOffsetInABank) {

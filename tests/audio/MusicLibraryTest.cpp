@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -92,7 +93,7 @@ TEST(MusicLibrary, ReadsSongsAmbienceAndTheInteractiveProjects) {
     EXPECT_EQ(library->songs[0].artist, "Grupo");
     EXPECT_EQ(library->songs[0].pathEvent, 0x123456);
     EXPECT_EQ(library->songs[1].defPlay, "AL");
-    EXPECT_EQ(library->ambienceEvents, (std::map<int, int>{{2, 9}}));
+    EXPECT_EQ(library->ambienceEvents, (std::map<int64_t, int>{{2, 9}}));
     EXPECT_FALSE(library->mix.fromFile);
 }
 
@@ -159,16 +160,70 @@ TEST(MusicProject, ReadsItsGraphProgramsAndTables) {
     EXPECT_EQ(p->event(0x5000007), p->event(7));
     EXPECT_FALSE(p->event(8));
     EXPECT_FALSE(p->event(6));
-    EXPECT_EQ(p->events[0].actions, (std::vector<std::vector<int>>{{4, 3, 1, 0}, {}}));
+    EXPECT_EQ(p->events[0].actions, (std::vector<std::vector<int64_t>>{{4, 3, 1, 0}, {}}));
     EXPECT_EQ(p->samples[0].offset, 0);
     EXPECT_EQ(p->samples[0].ms, 2);
-    EXPECT_EQ(p->vars, (std::vector<std::pair<std::string, int>>{{"", 3}, {"rapsheet", 1}, {"", 0}}));
+    EXPECT_EQ(p->vars, (std::vector<std::pair<std::string, int64_t>>{{"", 3}, {"rapsheet", 1}, {"", 0}}));
     ASSERT_EQ(p->routers.size(), 2u);
-    EXPECT_EQ(p->routers[0], (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(p->routers[0], (std::vector<std::pair<int64_t, int64_t>>{{1, 2}}));
     EXPECT_TRUE(p->routers[1].empty());
-    EXPECT_EQ(p->parts, (std::map<std::string, int>{{"NEUTRAL", 1}}));
+    EXPECT_EQ(p->parts, (std::map<std::string, int64_t>{{"NEUTRAL", 1}}));
     EXPECT_FALSE(p->hasBank());
     EXPECT_FALSE(p->decode(0));
+}
+
+// The integers of music.json are any integral number that fits 64 bits, each read as it stands.
+TEST(AllowanceMusic, ProjectIntegersAcrossSixtyFourBitsAreReadUnchanged) {
+    for (const int64_t v : {int64_t(4294967295), int64_t(-2147483649), int64_t(1) << 53, std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(v);
+        TempFolder t;
+        writeBank(t, "A.mus");
+        json p = projectJson("P", "A.mus");
+        p["nodes"].push_back(arr({v, v, v, v, v, v, v, v, arr({arr({v, v, v})})}));
+        p["events"][0]["index"] = v;
+        p["events"][0]["actions"] = arr({arr({v, v, v, v})});
+        p["vars"] = arr({json{{"name", "x"}, {"value", v}}});
+        p["routers"] = arr({arr({arr({v, v})})});
+        p["parts"] = {{"NEUTRAL", v}};
+        const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), p}},
+                                             {"songs", arr({json{{"index", v}}})},
+                                             {"ambience", arr({json{{"zone", v}, {"id", 9}}})}});
+        ASSERT_TRUE(library);
+        const MusicProject& q = *library->projects[1];
+        const MusicNode& n = q.nodes[1];
+        EXPECT_EQ(std::vector<int64_t>({n.wave, n.section, n.b3, n.b4, n.flags, n.ref}), std::vector<int64_t>(6, v));
+        EXPECT_EQ(n.event, int(v & 0xFFFFFF));
+        ASSERT_EQ(n.branches.size(), 1u);
+        EXPECT_EQ(std::vector<int64_t>({n.branches[0].min, n.branches[0].max, n.branches[0].dest}), std::vector<int64_t>(3, v));
+        EXPECT_EQ(q.events[0].index, v);
+        EXPECT_EQ(q.events[0].actions, (std::vector<std::vector<int64_t>>{{v, v, v, v}}));
+        EXPECT_EQ(q.vars, (std::vector<std::pair<std::string, int64_t>>{{"x", v}}));
+        EXPECT_EQ(q.routers, (std::vector<std::vector<std::pair<int64_t, int64_t>>>{{{v, v}}}));
+        EXPECT_EQ(q.parts, (std::map<std::string, int64_t>{{"NEUTRAL", v}}));
+        EXPECT_EQ(library->songs[0].index, v);
+        EXPECT_EQ(library->ambienceEvents, (std::map<int64_t, int>{{v, 9}}));
+    }
+}
+
+// An action that is no list of integers (one number past 64 bits) is told with its place and costs
+// only itself: the program keeps its other actions, in place.
+TEST(MusicProject, AnActionThatIsNoListOfIntegersCostsOnlyItself) {
+    TempFolder t;
+    writeBank(t, "A.mus");
+    json p = projectJson("P", "A.mus");
+    p["events"][0]["actions"] = arr({arr({8, 6, 0, 5}), arr({8, 6, 1, 1e20}), arr({8, 6, 2, "siete"}), arr({8, 6, 2, 7})});
+    testing::internal::CaptureStderr();
+    const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), p}}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->projects[1]->events[0].actions,
+              (std::vector<std::vector<int64_t>>{{8, 6, 0, 5}, {}, {}, {8, 6, 2, 7}}));
+    const std::string file = (t / "music" / "music.json").string();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    for (const char* place : {"proyecto.events[0].actions[1]", "proyecto.events[0].actions[2]"})
+        EXPECT_NE(err.find(file + ": " + place + " debe ser una lista de números enteros"), std::string::npos)
+            << place << "\n" << err;
 }
 
 TEST(MusicProject, RefusesMissingKeysAndArraysTooShortToRead) {

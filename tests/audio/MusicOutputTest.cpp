@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace sorvanne {
 namespace {
@@ -174,6 +175,32 @@ TEST(MusicOutput, MasterGainRampsOverOneCallAndTheClipIsSoft) {
     EXPECT_EQ(rig.output.gainLive, 0.0f);
     rig.render(16);
     EXPECT_EQ(rig.left, MusicFrames(16, 0.0f));
+}
+
+// A volume of any float may drive the master gain to the ends of the float range or past them:
+// the output stays a number within ±1, through the ramp and the filter, with silence still silent.
+TEST(MusicOutput, AnyMasterGainGivesFiniteSoundWithinOne) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        float from, to, cutoff;
+    } cases[] = {
+        {kMax, kMax, 65535}, {-kMax, kMax, 65535}, {kMax, -kMax, 1000},
+        {0.8f, std::numeric_limits<float>::infinity(), 1000}, {-kMax, -std::numeric_limits<float>::infinity(), 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        for (const int16_t value : {int16_t(16384), int16_t(0)}) {
+            OutputRig rig(value);
+            rig.output.gainLive = c.from;
+            rig.output.gainTarget = c.to;
+            rig.output.lowpassHz = c.cutoff;
+            for (int call = 0; call < 3; ++call) {
+                rig.render(64);
+                for (const float x : rig.left) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << x;
+                if (value == 0) ASSERT_EQ(rig.left, MusicFrames(64, 0.0f));
+            }
+        }
+    }
 }
 
 TEST(MusicOutput, LowPassOnlyBelowTwentyKilohertzWithAFortyHertzFloor) {

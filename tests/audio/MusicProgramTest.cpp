@@ -1,5 +1,7 @@
 #include "MusicTrackTesting.h"
 
+#include <limits>
+
 namespace sorvanne {
 namespace {
 
@@ -96,11 +98,31 @@ TEST(MusicProgram, PostedEventsAndGameCallbacks) {
     EXPECT_EQ(rig.count("T: evento 0x10005"), 1);
     EXPECT_EQ(rig.count("no existe"), 0);
     EXPECT_EQ(rig.count("T: llamada al juego 3/7"), 1);
-    EXPECT_EQ(rig.callbacks, (std::vector<std::pair<int, int>>{{3, 7}}));
+    EXPECT_EQ(rig.callbacks, (std::vector<std::pair<int64_t, int64_t>>{{3, 7}}));
 
     TrackRig alone(programs(list({act(13, 15, 7, 3)})), {{3200}}, false);
     alone.track->event(kRun);
     EXPECT_EQ(alone.count("T: llamada al juego 3/7"), 1);
+}
+
+// An action's integers are whatever 64 bits hold: a value is set, compared and called back with
+// as it stands, never as its low 32 bits.
+TEST(AllowanceMusic, ProgramIntegersAcrossSixtyFourBitsRunAsGiven) {
+    for (const int64_t v : {int64_t(4294967295), int64_t(-4294967296), std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(v);
+        const int64_t low = int32_t(uint32_t(uint64_t(v)));  // what 32 bits would have kept
+        TrackRig rig(programs(list({list({8, 6, 0, v}), list({1, 9 << 4, 0, v}), setAction(1, 1), endIf(),
+                                    list({1, 9 << 4, 0, low}), setAction(2, 9), endIf(), list({13, 15, v, v})})),
+                     {{3200}});
+        ASSERT_EQ(rig.project->events[0].actions.size(), 8u);
+        rig.track->event(kRun);
+        EXPECT_EQ(rig.track->vars[0], v);
+        EXPECT_EQ(rig.track->vars[1], 1);
+        EXPECT_EQ(rig.track->vars[2], 0);
+        EXPECT_EQ(rig.callbacks, (std::vector<std::pair<int64_t, int64_t>>{{v, v}}));
+        EXPECT_EQ(rig.count("T: llamada al juego " + std::to_string(v) + "/" + std::to_string(v)), 1);
+    }
 }
 
 TEST(MusicProgram, EventsPostingThemselvesStopNestingAtSixteen) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -101,7 +102,7 @@ TEST(MusicSystem, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
     } cases[] = {
         {{{"volume", 1e39}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
         {{{"volume", "0.5"}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
-        {{{"volume", -1}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
+        {{{"volume", -1e39}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
         {{{"volume", 0.5}, {"playlist", {{"3", 5}}}}, 0.5f, {}},
         {{{"volume", 0.5}, {"playlist", nlohmann::json::array()}}, 0.5f, {}},
     };
@@ -118,6 +119,24 @@ TEST(MusicSystem, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
         EXPECT_EQ(s.playlist, c.playlist) << music.dump();
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
         EXPECT_NE(told.find("«music."), std::string::npos) << told;
+    }
+}
+
+// The stored volume is a gain: every float is kept as written, and nothing is told.
+TEST(AllowanceMusic, TheStoredVolumeIsAnyFloat) {
+    test::TempFolder home;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    for (const float volume : {4.5f, -1.0f, 0.0f, 1e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()}) {
+        SCOPED_TRACE(volume);
+        const nlohmann::json music = {{"volume", volume}, {"interactive", false}, {"marothTracks", true}, {"shuffle", false},
+                                      {"playlist", nlohmann::json::object()}};
+        home.write("data/Sorvanne/settings.json", nlohmann::json{{"music", music}}.dump());
+        testing::internal::CaptureStderr();
+        const MusicSystem::Settings s = MusicSystem::readSettings(MusicSystem::storedSettings(), {});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(s.volume, volume);
+        EXPECT_FALSE(s.interactive);
     }
 }
 

@@ -28,7 +28,7 @@ TEST(MusicTrack, AFirstJumpToAShortWaveStartsItAndTheNextInOneUpdate) {
     EXPECT_EQ(rig.count("T: onda 1 (muestra 1, 0.5 s)"), 1);
     // The first started within the update's own poll; the second is told when it starts.
     rig.track->update(1 / 60.0);
-    EXPECT_EQ(rig.parts, std::vector<int>{7});
+    EXPECT_EQ(rig.parts, std::vector<int64_t>{7});
     EXPECT_EQ(rig.track->partNode, 7);
     EXPECT_EQ(rig.count("T: parte → nodo 7"), 1);
     EXPECT_FALSE(rig.track->event(0x999));
@@ -80,7 +80,7 @@ TEST(MusicTrack, BranchesFollowTheControlValueOrTheGreatestBound) {
             EXPECT_TRUE(rig.track->stopped);
             EXPECT_EQ(rig.count("T: fin (nodo"), 1);
         } else {
-            EXPECT_EQ(rig.parts, std::vector<int>{c.part});
+            EXPECT_EQ(rig.parts, std::vector<int64_t>{c.part});
         }
     }
 }
@@ -108,7 +108,7 @@ TEST(MusicTrack, AJumpDuringAWaveGoesThroughItsRouter) {
         rig.track->update(0);
         rig.render(32000);
         rig.track->update(0);
-        EXPECT_EQ(rig.parts, (std::vector<int>{0, c.first}));
+        EXPECT_EQ(rig.parts, (std::vector<int64_t>{0, c.first}));
         EXPECT_EQ(rig.count("T: router 0: onda 0 → paso 2 → 4"), c.first == 2 ? 1 : 0);
     }
 }

@@ -48,8 +48,8 @@ struct TrackRig : MusicTrackDelegate {
     std::shared_ptr<MusicChannel> channel = std::make_shared<MusicChannel>();
     std::unique_ptr<MusicTrack> track;
     std::vector<std::string> lines;
-    std::vector<int> parts;
-    std::vector<std::pair<int, int>> callbacks;
+    std::vector<int64_t> parts;
+    std::vector<std::pair<int64_t, int64_t>> callbacks;
 
     // `graph` holds "nodes", "events" and optionally "vars" and "routers".
     TrackRig(json graph, const std::vector<MusicSampleSpec>& samples, bool delegateSet = true) {
@@ -76,8 +76,8 @@ struct TrackRig : MusicTrackDelegate {
         if (delegateSet) track->delegate = this;
     }
 
-    void musicCallback(MusicTrack&, int id, int param) override { callbacks.emplace_back(id, param); }
-    void musicPart(MusicTrack&, int partNode) override { parts.push_back(partNode); }
+    void musicCallback(MusicTrack&, int64_t id, int64_t param) override { callbacks.emplace_back(id, param); }
+    void musicPart(MusicTrack&, int64_t partNode) override { parts.push_back(partNode); }
 
     // Plays `samples` output samples of the channel.
     void render(int samples) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 
 namespace sorvanne::test {
@@ -204,7 +205,7 @@ TEST(PoliceRadioSettings, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
         float volume;
     } cases[] = {
         {{{"enabled", false}, {"output", "mac"}, {"volume", 1e39}, {"ambient", false}}, "mac", 0.8f},
-        {{{"enabled", false}, {"output", "mac"}, {"volume", -1}, {"ambient", false}}, "mac", 0.8f},
+        {{{"enabled", false}, {"output", "mac"}, {"volume", -1e39}, {"ambient", false}}, "mac", 0.8f},
         {{{"enabled", false}, {"output", 7}, {"volume", 0.5}, {"ambient", false}}, "auto", 0.5f},
         {{{"enabled", false}, {"output", std::string(100000, 'x')}, {"volume", 0}, {"ambient", false}}, "auto", 0.0f},
     };
@@ -220,6 +221,40 @@ TEST(PoliceRadioSettings, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
         EXPECT_NE(told.find("«policeRadio."), std::string::npos) << told;
     }
+}
+
+// The volume is a linear gain with no range: every float is kept as written, and nothing is told.
+TEST(AllowanceRadio, TheStoredVolumeIsAnyFloat) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    for (const float volume : {1.5f, -1.0f, 0.0f, 100.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()}) {
+        SCOPED_TRACE(volume);
+        home.write("data/Sorvanne/settings.json",
+                   json{{"policeRadio", {{"enabled", true}, {"output", "mac"}, {"volume", volume}, {"ambient", true}}}}.dump());
+        testing::internal::CaptureStderr();
+        const PoliceRadio::Settings s = PoliceRadio::readSettings(PoliceRadio::storedSettings(), {});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(s.volume, volume);
+        EXPECT_EQ(s.output, "mac");
+    }
+}
+
+// A clip resampled in place is the clip Resample::linear makes; a rate so low that the speech
+// would fill the memory is cut at kMaxSpeech, and the signal stays finite.
+TEST(AllowanceRadio, LowAndHighRatesResampleAndALongSignalIsCut) {
+    std::vector<float> clip(700);
+    for (size_t i = 0; i < clip.size(); ++i) clip[i] = float(0.4 * std::sin(double(i) * 0.05));
+    for (const int64_t rate : {int64_t(999), int64_t(22050), int64_t(192001), int64_t(4294967296)}) {
+        SCOPED_TRACE(rate);
+        const int count = int(std::max(std::round(double(clip.size()) * 48000 / double(rate)), 1.0));
+        SplitMix a(4), b(4);
+        EXPECT_EQ(RadioDSP::transmission({clip}, rate, a), RadioDSP::transmission({Resample::linear(clip, count)}, 48000, b));
+    }
+    SplitMix rng(4);
+    const std::vector<float> cut = RadioDSP::transmission({clip}, 1, rng);
+    ASSERT_EQ(cut.size(), RadioDSP::kMaxSpeech + 12960);
+    EXPECT_TRUE(std::all_of(cut.begin(), cut.end(), [](float x) { return std::isfinite(x); }));
 }
 
 TEST(RadioDSP, SignalLengthsFollowTheClips) {

@@ -2,6 +2,7 @@
 #include "audio/radio/RadioLibrary.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -170,6 +171,31 @@ TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableAreLeftOutAndSaid) {
     EXPECT_FALSE(library->line("Far", 0, {}, rng)) << "no line of clips that do not exist";
 }
 
+// Any whole rate is the clips' rate as written; one no clip can play at (0 Hz or below) is told
+// and the clips are taken at the radio's own 48000 Hz, unresampled.
+TEST(AllowanceRadio, TheSampleRateIsAnyWholeNumber) {
+    const struct {
+        int64_t written, used;
+        bool told;
+    } cases[] = {
+        {1, 1, false}, {999, 999, false}, {192001, 192001, false}, {4294967296, 4294967296, false},
+        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), false},
+        {0, 48000, true}, {-5, 48000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        TempFolder t;
+        writeRadioFolder(t, json{{"sampleRate", c.written}}, 1);
+        testing::internal::CaptureStderr();
+        const auto library = RadioLibrary::load(t.path());
+        const std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(library);
+        EXPECT_EQ(library->index().sampleRate, c.used);
+        EXPECT_EQ(told.find("radio.json: sampleRate " + std::to_string(c.written)) != std::string::npos, c.told) << told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), c.told ? 1 : 0) << told;
+    }
+}
+
 TEST(RadioLibrary, UnusableDataMakesNoLibraryAndSaysWhy) {
     struct Case {
         const char* what;
@@ -179,7 +205,7 @@ TEST(RadioLibrary, UnusableDataMakesNoLibraryAndSaysWhy) {
     const Case cases[] = {
         {"not JSON", "{", "no es JSON"},
         {"no events", R"({"lang": "x", "sampleRate": 22050, "clips": [], "banks": []})", "events"},
-        {"rate 0", R"({"lang": "x", "sampleRate": 0, "clips": [], "banks": [], "events": []})", "sampleRate"},
+        {"rate not whole", R"({"lang": "x", "sampleRate": 22050.5, "clips": [], "banks": [], "events": []})", "sampleRate"},
         {"clip text", R"({"lang": "x", "sampleRate": 22050, "clips": [["a"]], "banks": [], "events": []})", "clips"},
     };
     for (const Case& c : cases) {

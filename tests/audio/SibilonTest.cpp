@@ -111,6 +111,27 @@ TEST(Sibilon, ATwoChannelClipAveragesItsChannels) {
     for (const float x : mono->samples) ASSERT_FLOAT_EQ(x, -1000.0f / 32768.0f);
 }
 
+// Any count of channels is decoded and averaged; with more than the bytes can give a frame each,
+// none takes any samples and the clip is its declared silence.
+TEST(AllowanceRadio, AnyChannelCountIsAveraged) {
+    for (const size_t n : {size_t(9), size_t(16), size_t(40)}) {
+        SCOPED_TRACE(n);
+        // Channels of 100, the first −100·(n − 1) and the second 32: the sum is 32 − 100.
+        std::vector<std::vector<int16_t>> channels(n, std::vector<int16_t>(500, 100));
+        channels[0] = std::vector<int16_t>(500, int16_t(-100 * int(n - 1)));
+        channels[1] = std::vector<int16_t>(500, 32);
+        const auto mono = Sibilon::decodeMono(pcmSpeechClip(channels));
+        ASSERT_TRUE(mono);
+        ASSERT_EQ(mono->samples.size(), 500u);
+        for (const float x : mono->samples) ASSERT_NEAR(x, (32.0f - 100.0f) / 32768.0f / float(n), 1e-7f);
+    }
+    Bytes many = speechHeader(0, 0x7FFFFFFF, 600);
+    speechBlock(many, 432, {Bytes(64, 0x55)});
+    const auto silent = Sibilon::decodeMono(many);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->samples, std::vector<float>(600, 0.0f));
+}
+
 TEST(Sibilon, DecodedValuesRoundToSixteenBits) {
     EXPECT_EQ(Sibilon::toUnit(40000), 0.9999695f);
     EXPECT_EQ(Sibilon::toUnit(-40000), -1.0f);
@@ -220,13 +241,12 @@ TEST(Sibilon, CodecParametersAreReadOncePerStream) {
 }
 
 TEST(Sibilon, DamagedClipsAreBoundedByTheirBytes) {
-    // Counts far beyond what the bytes carry, and too many channels.
+    // Counts far beyond what the bytes carry, and no channels.
     Bytes clip = speechHeader(0, 1, 0x7FFFFFFF);
     speechBlock(clip, 0xFFFFFFFF, {Bytes(64, 0x55)});
     const auto huge = Sibilon::decodeMono(clip);
     ASSERT_TRUE(huge);
     EXPECT_LE(huge->samples.size(), size_t(432 * 16));
-    EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 9, 100)));
     EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 0, 100)));
     EXPECT_FALSE(Sibilon::decodeMono(speechHeader(0, 1, 100, 7)));
     // A channel reads its own block and nothing after it: blocks that point far ahead, at a run of

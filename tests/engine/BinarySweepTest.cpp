@@ -307,6 +307,29 @@ Outcome musicRead(const fs::path& path, const Bytes& bytes) {
     return out;
 }
 
+// A cut music bank keeps the waves before the cut whole; the one stream the cut runs through
+// decodes what is left of it (its own waves, read under every project, alike); a wave whose
+// stream starts past what is left is told and plays nothing.
+void expectMusicToldOrCut(const std::string& file, const Damage& damage, const Outcome& intact, const Outcome& got) {
+    SCOPED_TRACE(file + ", " + damage.name);
+    if (!got.read) {
+        EXPECT_NE(got.told.find(file), std::string::npos) << got.told;
+        return;
+    }
+    std::istringstream before(*intact.read), after(*got.read);
+    std::string a, b;
+    int lost = 0;
+    std::set<std::string> cut;
+    while (before >> a && after >> b) {
+        if (a == b) continue;
+        if (b == "-") ++lost;
+        else cut.insert(b);
+    }
+    EXPECT_LE(cut.size(), 1u) << "more than one stream read differently";
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_EQ(lines(got.told), lost + lines(intact.told)) << got.told;
+}
+
 Outcome varnoRead(const fs::path& path, const Bytes& bytes) {
     const fs::path root = path.parent_path().parent_path().parent_path();
     fs::create_directories(root / "sound");
@@ -373,7 +396,7 @@ TEST(BinarySweep, EveryBinaryFileOfTheSampleIsToldOrReadWhole) {
         }
     }
 
-    // Music banks, index-led as the sound banks.
+    // Music banks, index-led as the sound banks; a cut stream keeps what is left of it.
     for (const fs::path& sample : filesUnder("music", ".mus")) {
         TempFolder t;
         const fs::path path = t / fs::relative(sample, kSample).string();
@@ -384,7 +407,7 @@ TEST(BinarySweep, EveryBinaryFileOfTheSampleIsToldOrReadWhole) {
         ++counts.files;
         for (const Damage& damage : damages(whole, 16, {})) {
             ++counts.cases;
-            expectBankToldOrWhole(path.string(), damage, intact, musicRead(path, damage.bytes));
+            expectMusicToldOrCut(path.string(), damage, intact, musicRead(path, damage.bytes));
         }
     }
 

@@ -65,10 +65,10 @@ std::shared_ptr<const AmbienceMap> AmbienceMap::load(const std::filesystem::path
     return map;
 }
 
-int AmbienceMap::zone(float x, float y) const {
-    auto zoneOf = [&](int64_t set) -> int {
+int64_t AmbienceMap::zone(float x, float y) const {
+    auto zoneOf = [&](int64_t set) -> int64_t {
         if (set < 0 || set >= int64_t(sets.size()) || sets[size_t(set)].empty()) return 0;
-        return int(sets[size_t(set)].front());
+        return sets[size_t(set)].front();
     };
     if (quads.empty()) return zoneOf(0);
     // Without four bounds the quarters are undefined.

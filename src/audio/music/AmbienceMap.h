@@ -18,7 +18,7 @@ struct AmbienceMap {
     static std::shared_ptr<const AmbienceMap> load(const std::filesystem::path& root);
 
     // The zone at a world position; 0 when none.
-    int zone(float x, float y) const;
+    int64_t zone(float x, float y) const;
 
     std::vector<float> rect;          // x min, y min, x max, y max
     std::vector<int64_t> quads;       // four a node, node 0 the root; a first of 0 marks a leaf

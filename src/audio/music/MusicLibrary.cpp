@@ -19,11 +19,11 @@ using JsonRead::Reader;
 constexpr int kEventIdMask = 0xFFFFFF;
 constexpr size_t kNodeFields = 8, kSampleFields = 6;
 
-int musicInt(const Json& value) { return JsonRead::as::integer(value, kLoose).value_or(0); }
+int64_t musicInt(const Json& value) { return JsonRead::as::whole(value, kLoose).value_or(0); }
 int musicEventId(const Json& value) { return int(JsonRead::as::whole(value, kLoose).value_or(0) & kEventIdMask); }
 
 // The integers of a list, or none when it is not a list of integers.
-std::optional<std::vector<int>> musicIntegers(const Json& value) { return JsonRead::each(JsonRead::as::integer)(value, kLoose); }
+std::optional<std::vector<int64_t>> musicIntegers(const Json& value) { return JsonRead::each(JsonRead::as::whole)(value, kLoose); }
 
 MusicNode readMusicNode(const Json& value, const Place& place) {
     if (!value.is_array()) place.fail(JsonRead::Says::list);
@@ -51,7 +51,12 @@ MusicEventDef readMusicEvent(const std::filesystem::path& file, const Json& valu
     if (const Json* actions = JsonRead::optional(value, "actions"); actions && !actions->is_array())
         musicTold(file, place.member("actions").text(), JsonRead::Says::list);
     else if (actions)
-        for (const Json& action : *actions) event.actions.push_back(musicIntegers(action).value_or(std::vector<int>{}));
+        for (size_t i = 0; i < actions->size(); ++i) {
+            // An action that is not all integers cannot run: it stays in place, empty, and is skipped.
+            std::optional<std::vector<int64_t>> action = musicIntegers((*actions)[i]);
+            if (!action) musicTold(file, place.member("actions").element(i).text(), " debe ser una lista de números enteros");
+            event.actions.push_back(std::move(action).value_or(std::vector<int64_t>{}));
+        }
     return event;
 }
 
@@ -110,7 +115,7 @@ std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::fi
         musicTold(file, "proyecto.routers", JsonRead::Says::list);
     else if (routers)
         for (const Json& router : *routers) {
-            std::vector<std::pair<int, int>>& pairs = p.routers.emplace_back();
+            std::vector<std::pair<int64_t, int64_t>>& pairs = p.routers.emplace_back();
             if (!router.is_array()) continue;
             for (const Json& pair : router)
                 if (const auto v = musicIntegers(pair); v && v->size() >= 2) pairs.emplace_back((*v)[0], (*v)[1]);
@@ -119,9 +124,9 @@ std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::fi
         musicTold(file, "proyecto.parts", JsonRead::Says::object);
     else if (parts)
         for (const auto& item : parts->items()) {
-            const auto node = JsonRead::as::integer(item.value(), kLoose);
+            const auto node = JsonRead::as::whole(item.value(), kLoose);
             if (node) p.parts[item.key()] = *node;
-            else musicTold(file, "proyecto.parts." + item.key(), JsonRead::Says::i32);
+            else musicTold(file, "proyecto.parts." + item.key(), JsonRead::Says::whole);
         }
     for (const MusicEventDef& e : p.events) p.byId[e.id] = e.index;
     return project;
@@ -129,12 +134,12 @@ std::shared_ptr<MusicProject> MusicProject::make(const Json& json, const std::fi
 
 const MusicEventDef* MusicProject::event(int64_t id) const {
     const auto found = byId.find(int(id & kEventIdMask));
-    if (found == byId.end() || found->second < 0 || size_t(found->second) >= events.size()) return nullptr;
+    if (found == byId.end() || found->second < 0 || uint64_t(found->second) >= events.size()) return nullptr;
     return &events[size_t(found->second)];
 }
 
-std::optional<MusicPCM> MusicProject::decode(int sample) const {
-    if (sample < 0 || size_t(sample) >= samples.size() || !bank_) return std::nullopt;
+std::optional<MusicPCM> MusicProject::decode(int64_t sample) const {
+    if (sample < 0 || uint64_t(sample) >= samples.size() || !bank_) return std::nullopt;
     const std::span<const uint8_t> bytes = bank_->bytes();
     const int64_t offset = samples[size_t(sample)].offset;
     std::string why;
@@ -196,7 +201,7 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
                 return fallback;
             };
             MusicSong song;
-            song.index = field("index", JsonRead::as::integer, 0);
+            song.index = field("index", JsonRead::as::whole, int64_t(0));
             song.artist = field("artist", JsonRead::as::text, std::string());
             song.title = field("title", JsonRead::as::text, std::string());
             song.album = field("album", JsonRead::as::text, std::string());
@@ -208,7 +213,7 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
         for (const Json& a : *ambience) {
             const Json* zone = a.is_object() ? JsonRead::optional(a, "zone") : nullptr;
             const Json* id = a.is_object() ? JsonRead::optional(a, "id") : nullptr;
-            const std::optional<int> z = zone ? JsonRead::as::integer(*zone, kLoose) : std::nullopt;
+            const std::optional<int64_t> z = zone ? JsonRead::as::whole(*zone, kLoose) : std::nullopt;
             const std::optional<int64_t> e = id ? JsonRead::as::whole(*id, kLoose) : std::nullopt;
             if (z && e) l.ambienceEvents.insert_or_assign(*z, int(*e & kEventIdMask));
             else musicTold(path, "ambience[].zone e id", " deben ser números enteros");

@@ -21,27 +21,28 @@ namespace platform {
 class MappedFile;
 }
 
+// The integers of music.json are any integral JSON number that fits 64 signed bits.
 struct MusicBranch {
-    int min = 0, max = 0, dest = 0;
+    int64_t min = 0, max = 0, dest = 0;
 };
 
 // One node of a project's graph; elements of its array that are not integers read as 0.
 struct MusicNode {
-    int wave = 0;     // > 0: plays sample wave − 1; 0: routing; −3: event marker; other < 0: silent routing
-    int section = 0;
-    int b3 = 0;       // 248: the branch with the greatest upper bound; else by the track's control
-    int b4 = 0;       // router number from 1, 0 for none
-    int flags = 0;
-    int ref = 0;      // the part node this node belongs to
-    int event = 0;    // low 24 bits of the id a marker posts
+    int64_t wave = 0;     // > 0: plays sample wave − 1; 0: routing; −3: event marker; other < 0: silent routing
+    int64_t section = 0;
+    int64_t b3 = 0;       // 248: the branch with the greatest upper bound; else by the track's control
+    int64_t b4 = 0;       // router number from 1, 0 for none
+    int64_t flags = 0;
+    int64_t ref = 0;      // the part node this node belongs to
+    int event = 0;        // low 24 bits of the id a marker posts
     std::vector<MusicBranch> branches;
 };
 
 struct MusicEventDef {
-    int index = 0;  // its position in the project's events
-    int id = 0;     // low 24 bits
+    int64_t index = 0;  // its position in the project's events
+    int id = 0;         // low 24 bits
     std::string name;
-    std::vector<std::vector<int>> actions;  // an action whose elements are not all integers is empty
+    std::vector<std::vector<int64_t>> actions;  // an action whose elements are not all integers is empty
 };
 
 // Where a sample's stream lies in its bank file, and what the index says of it.
@@ -55,7 +56,7 @@ struct MusicSampleRef {
 };
 
 struct MusicSong {
-    int index = 0;
+    int64_t index = 0;
     std::string artist, title, album;
     std::string defPlay = "AL";
     int pathEvent = 0;  // low 24 bits: the licensed project's event that plays it
@@ -77,7 +78,7 @@ public:
     // Sample `sample` of the bank decoded; none outside the samples or without a bank, and none
     // told on standard error with the bank and the byte offset when its stream does not decode
     // (MusicDecoder::decodeStream). Any thread.
-    std::optional<MusicPCM> decode(int sample) const;
+    std::optional<MusicPCM> decode(int64_t sample) const;
     // The bank file mapped when the project was built.
     bool hasBank() const { return bank_ != nullptr; }
 
@@ -86,10 +87,10 @@ public:
     std::vector<MusicNode> nodes;
     std::vector<MusicEventDef> events;
     std::vector<MusicSampleRef> samples;
-    std::vector<std::pair<std::string, int>> vars;
-    std::vector<std::vector<std::pair<int, int>>> routers;  // (via, target) pairs
-    std::map<std::string, int> parts;
-    std::unordered_map<int, int> byId;  // event id → index
+    std::vector<std::pair<std::string, int64_t>> vars;
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> routers;  // (via, target) pairs
+    std::map<std::string, int64_t> parts;
+    std::unordered_map<int, int64_t> byId;  // event id → index
 
 private:
     MusicProject() = default;
@@ -113,7 +114,7 @@ public:
     std::filesystem::path root;
     std::vector<std::shared_ptr<MusicProject>> projects;
     std::vector<MusicSong> songs;
-    std::map<int, int> ambienceEvents;  // zone → event id
+    std::map<int64_t, int> ambienceEvents;  // zone → event id
     MusicMix mix;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -101,14 +102,21 @@ void MusicOutput::render(float* left, float* right, int count) {
 
     const bool filtering = cutoff < kUnfiltered;
     const float k = filtering ? 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::max(cutoff, kMusicLowestCutoff) / float(rate)) : 0.0f;
-    const float from = gainLive, slope = (target - gainLive) / float(count);
+    // The volume is any float, and the director's gain may overflow it: the target, the ramp and
+    // the gained sample are held to the float range and the filter works in double, so no infinity
+    // meets another and turns the output to NaN.
+    constexpr float kLowest = std::numeric_limits<float>::lowest(), kHighest = std::numeric_limits<float>::max();
+    target = std::clamp(target, kLowest, kHighest);
+    const float from = gainLive;
+    const float slope = float(std::clamp((double(target) - from) / count, double(kLowest), double(kHighest)));
+    const auto gained = [](float x, float g) { return float(std::clamp(double(x) * g, double(kLowest), double(kHighest))); };
     float l = lpL, r = lpR, top = 0;
     for (int n = 0; n < count; ++n) {
-        const float g = from + float(n) * slope;
-        float xl = left[n] * g, xr = right[n] * g;
+        const float g = std::clamp(from + float(n) * slope, kLowest, kHighest);
+        float xl = gained(left[n], g), xr = gained(right[n], g);
         if (filtering) {
-            l += (xl - l) * k;
-            r += (xr - r) * k;
+            l = float(l + (double(xl) - l) * k);
+            r = float(r + (double(xr) - r) * k);
             xl = l;
             xr = r;
         } else {

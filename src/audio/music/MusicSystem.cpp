@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -49,9 +50,10 @@ const char* MusicSystem::name(MusicType type) {
 
 std::optional<nlohmann::json> MusicSystem::storedSettings() {
     using Kind = SettingsFile::Setting::Kind;
-    // The volume is a gain: louder than the mix is played as the player asked, up to 4.
+    // The volume is a gain, taken as written: only a number a float cannot hold is refused.
     static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
-                                                      {"volume", Kind::number, 0, 4},
+                                                      {"volume", Kind::number, std::numeric_limits<float>::lowest(),
+                                                       std::numeric_limits<float>::max()},
                                                       {"interactive", Kind::boolean},
                                                       {"marothTracks", Kind::boolean},
                                                       {"shuffle", Kind::boolean},
@@ -271,7 +273,7 @@ void MusicSystem::updateMusicType() {
         lastPlaceFE = false;
         songFitsPlace(false);
     }
-    const int zone = ambienceMap && world.carPosition ? ambienceMap->zone(world.carPosition->x, world.carPosition->y) : 0;
+    const int64_t zone = ambienceMap && world.carPosition ? ambienceMap->zone(world.carPosition->x, world.carPosition->y) : 0;
     const bool songsAllowed = settings.marothTracks && settings.volume > 0 && !world.noLicensed && !songs(false).empty();
     switch (type) {
     case MusicType::none:
@@ -412,7 +414,7 @@ void MusicSystem::startLicensed() {
     trace("tipo → LICENCED: " + song->artist + " – " + song->title + " (" + song->defPlay + ")");
 }
 
-void MusicSystem::startAmbience(int zone) {
+void MusicSystem::startAmbience(int64_t zone) {
     if (!lib || !licensed) return;
     const auto event = lib->ambienceEvents.find(zone);
     if (event == lib->ambienceEvents.end()) return;
@@ -465,7 +467,7 @@ void MusicSystem::sendFlowEvent(int event) {
     track->event(wayloom);
 }
 
-void MusicSystem::musicCallback(MusicTrack&, int id, int param) {
+void MusicSystem::musicCallback(MusicTrack&, int64_t id, int64_t param) {
     switch (id) {
     case 1: trace("fin de canción"); break;
     case 2:
@@ -476,7 +478,7 @@ void MusicSystem::musicCallback(MusicTrack&, int id, int param) {
     case 3: {
         if (!lib || !licensed) break;
         // The cue of the pursuit project in use, one of two per project.
-        const int k = 50 + 2 * interactiveIndex + (param & 1);
+        const int64_t k = 50 + 2 * int64_t(interactiveIndex) + (param & 1);
         const auto& events = lib->projects.front()->events;
         if (k >= 0 && size_t(k) < events.size()) licensed->event(events[size_t(k)].id);
         break;
@@ -485,7 +487,7 @@ void MusicSystem::musicCallback(MusicTrack&, int id, int param) {
     }
 }
 
-void MusicSystem::musicPart(MusicTrack& track, int partNode) {
+void MusicSystem::musicPart(MusicTrack& track, int64_t partNode) {
     if (type != MusicType::interactive || &track != pursuitTrack()) return;
     for (const auto& [name, node] : track.project().parts) {
         if (node != partNode) continue;

@@ -101,8 +101,8 @@ public:
 
     void sendFlowEvent(int event) override;
     void trace(const std::string& line) override;
-    void musicCallback(MusicTrack& track, int id, int param) override;
-    void musicPart(MusicTrack& track, int partNode) override;
+    void musicCallback(MusicTrack& track, int64_t id, int64_t param) override;
+    void musicPart(MusicTrack& track, int64_t partNode) override;
 
     Settings settings;
     MusicType type = MusicType::none;
@@ -124,7 +124,7 @@ public:
     std::optional<MusicSong> currentSong;
     double ambienceStart = -1000;
     double interactiveStart = 0;
-    int ambienceZone = -1;
+    int64_t ambienceZone = -1;
     std::optional<bool> lastPlaceFE;
     SplitMix rng;
     MusicFlow flow;
@@ -145,7 +145,7 @@ private:
     void songFitsPlace(bool fe);
     std::optional<MusicSong> nextSong(bool fe);
     void startLicensed();
-    void startAmbience(int zone);
+    void startAmbience(int64_t zone);
     void applyOutput();
 };
 

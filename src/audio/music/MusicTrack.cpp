@@ -23,23 +23,23 @@ std::atomic<bool> MusicTrack::synchronousDecode{false};
 
 struct MusicTrack::Cache {
     std::mutex lock;
-    std::unordered_map<int, std::shared_ptr<const MusicPCM>> waves;
-    std::vector<int> order;  // oldest first
-    std::set<int> decoding, failed;
-    std::set<int> told;  // failed waves already logged: a wave the graph loops on is said once
+    std::unordered_map<int64_t, std::shared_ptr<const MusicPCM>> waves;
+    std::vector<int64_t> order;  // oldest first
+    std::set<int64_t> decoding, failed;
+    std::set<int64_t> told;  // failed waves already logged: a wave the graph loops on is said once
 
     // Under lock. Evicts by entry order until the waves fit, keeping at least the newest.
-    void store(int wave, std::shared_ptr<const MusicPCM> pcm) {
+    void store(int64_t wave, std::shared_ptr<const MusicPCM> pcm) {
         waves[wave] = std::move(pcm);
         order.push_back(wave);
-        auto bytes = [&](int w) {
+        auto bytes = [&](int64_t w) {
             const auto it = waves.find(w);
             return it == waves.end() ? int64_t(0) : 4 * it->second->length();
         };
         int64_t total = 0;
-        for (int w : order) total += bytes(w);
+        for (int64_t w : order) total += bytes(w);
         while (total > kCacheBytes && order.size() >= 2) {
-            const int oldest = order.front();
+            const int64_t oldest = order.front();
             total -= bytes(oldest);
             waves.erase(oldest);
             order.erase(order.begin());
@@ -77,16 +77,16 @@ void MusicTrack::reportStarted() {
     const MusicChannel::Poll poll = channel_->poll(true);
     for (const auto& [id, node] : poll.started) {
         if (!validNode(node)) continue;
-        const int ref = project_->nodes[size_t(node)].ref;
+        const int64_t ref = project_->nodes[size_t(node)].ref;
         if (ref != partNode) {
             partNode = ref;
-            log(format(": parte → nodo %d", ref));
+            log(format(": parte → nodo %lld", (long long)ref));
         }
         if (delegate) delegate->musicPart(*this, ref);
     }
 }
 
-std::optional<int> MusicTrack::branch(const MusicNode& node) const {
+std::optional<int64_t> MusicTrack::branch(const MusicNode& node) const {
     const auto& bs = node.branches;
     if (bs.empty()) return std::nullopt;
     if (node.b3 == 248) {
@@ -99,9 +99,10 @@ std::optional<int> MusicTrack::branch(const MusicNode& node) const {
     for (const MusicBranch& b : bs)
         if (b.min < c && c <= b.max) return b.dest;
     const MusicBranch* nearest = nullptr;
-    int64_t bestDistance = 0;
+    // Bounds span all of 64 bits, and so may the distance to them.
+    __int128 bestDistance = 0;
     for (const MusicBranch& b : bs) {
-        const int64_t d = b.min >= c ? int64_t(b.min) - c + 1 : c - int64_t(b.max);
+        const __int128 d = b.min >= c ? __int128(b.min) - c + 1 : __int128(c) - b.max;
         if (!nearest || d < bestDistance) nearest = &b, bestDistance = d;
     }
     return nearest->dest;
@@ -115,22 +116,23 @@ bool MusicTrack::schedule() {
     const bool deep = lookahead > kLookahead;
     if ((poll.queued > 0 && !deep) || (playing && poll.remaining > lookahead)) return false;
 
-    int n = 0;
+    int64_t n = 0;
     if (startAt_) {
         n = *startAt_;
         startAt_.reset();
         cursorIsMarker_ = false;
     } else if (pendingGoto_) {
-        const int target = *pendingGoto_;
+        const int64_t target = *pendingGoto_;
         pendingGoto_.reset();
         n = target;
         if (cursor_ && !cursorIsMarker_ && validNode(*cursor_)) {
             const MusicNode& at = project_->nodes[size_t(*cursor_)];
-            if (at.wave > 0 && at.b4 >= 1 && size_t(at.b4) <= project_->routers.size()) {
+            if (at.wave > 0 && at.b4 >= 1 && uint64_t(at.b4) <= project_->routers.size()) {
                 for (const auto& [via, to] : project_->routers[size_t(at.b4 - 1)])
                     if (to == target) {
                         n = via;
-                        log(format(": router %d: onda %d → paso %d → %d", at.b4 - 1, *cursor_, via, target));
+                        log(format(": router %lld: onda %lld → paso %lld → %lld", (long long)(at.b4 - 1),
+                                   (long long)*cursor_, (long long)via, (long long)target));
                         break;
                     }
             }
@@ -147,7 +149,7 @@ bool MusicTrack::schedule() {
         n = *cursor_;
         cursorIsMarker_ = false;
     } else {
-        const std::optional<int> next = validNode(*cursor_) ? branch(project_->nodes[size_t(*cursor_)]) : std::nullopt;
+        const std::optional<int64_t> next = validNode(*cursor_) ? branch(project_->nodes[size_t(*cursor_)]) : std::nullopt;
         if (!next) {
             cursor_.reset();
             return true;
@@ -160,13 +162,13 @@ bool MusicTrack::schedule() {
             cursor_.reset();
             if (!playing) {
                 stopped = true;
-                log(format(": fin (nodo %d)", n));
+                log(format(": fin (nodo %lld)", (long long)n));
             }
             return false;
         }
         const MusicNode& node = project_->nodes[size_t(n)];
         if (node.wave > 0) {
-            const int wave = node.wave - 1;
+            const int64_t wave = node.wave - 1;
             std::shared_ptr<const MusicPCM> pcm;
             switch (this->pcm(wave, pcm)) {
             case Wave::pending:
@@ -178,19 +180,20 @@ bool MusicTrack::schedule() {
                     std::lock_guard guard(cache_->lock);
                     first = cache_->told.insert(wave).second;
                 }
-                if (first) log(format(": muestra %d ilegible", wave));
+                if (first) log(format(": muestra %lld ilegible", (long long)wave));
                 cursor_.reset();
                 return false;
             }
             case Wave::ready:
                 break;
             }
-            const double seconds = pcm->rate > 0 ? double(pcm->length()) / pcm->rate : 0;
-            channel_->enqueue({nextID_++, n, std::move(pcm), 0});
+            const double seconds = pcm->rate > 0 ? double(pcm->length()) / double(pcm->rate) : 0;
+            // A valid node number is below the node count.
+            channel_->enqueue({nextID_++, int(n), std::move(pcm), 0});
             cursor_ = n;
             cursorIsMarker_ = false;
             stopped = false;
-            log(format(": onda %d (muestra %d, %.1f s) · control %d", n, wave, seconds, control));
+            log(format(": onda %lld (muestra %lld, %.1f s) · control %d", (long long)n, (long long)wave, seconds, control));
             return true;
         }
         if (node.wave == 0) {
@@ -210,12 +213,12 @@ bool MusicTrack::schedule() {
             n = branch(node).value_or(-1);
             continue;
         }
-        const std::optional<int> next = branch(node);
+        const std::optional<int64_t> next = branch(node);
         if (!next) {
             cursor_.reset();
             if (!stopped) {
                 stopped = true;
-                log(format(": fin (nodo %d)", n));
+                log(format(": fin (nodo %lld)", (long long)n));
             }
             return false;
         }
@@ -224,7 +227,7 @@ bool MusicTrack::schedule() {
     return false;
 }
 
-MusicTrack::Wave MusicTrack::pcm(int wave, std::shared_ptr<const MusicPCM>& out) {
+MusicTrack::Wave MusicTrack::pcm(int64_t wave, std::shared_ptr<const MusicPCM>& out) {
     {
         std::lock_guard guard(cache_->lock);
         if (const auto it = cache_->waves.find(wave); it != cache_->waves.end()) {
@@ -234,7 +237,7 @@ MusicTrack::Wave MusicTrack::pcm(int wave, std::shared_ptr<const MusicPCM>& out)
         if (cache_->decoding.contains(wave)) return Wave::pending;
         if (cache_->failed.contains(wave)) return Wave::failed;
     }
-    const bool valid = wave >= 0 && size_t(wave) < project_->samples.size();
+    const bool valid = wave >= 0 && uint64_t(wave) < project_->samples.size();
     if (valid && project_->samples[size_t(wave)].ms > kBackgroundDecodeMs && !synchronousDecode) {
         {
             std::lock_guard guard(cache_->lock);
@@ -297,7 +300,7 @@ bool MusicTrack::event(int64_t id) {
     return true;
 }
 
-void MusicTrack::setVar(const std::string& named, int value) {
+void MusicTrack::setVar(const std::string& named, int64_t value) {
     const auto& defs = project_->vars;
     for (size_t i = 0; i < defs.size(); ++i)
         if (defs[i].first == named) {
@@ -306,17 +309,17 @@ void MusicTrack::setVar(const std::string& named, int value) {
         }
 }
 
-bool MusicTrack::condition(const std::vector<int>& a, std::vector<Cond>& conds) {
-    const int sub = a[1], index = a[2], value = a[3];
+bool MusicTrack::condition(const std::vector<int64_t>& a, std::vector<Cond>& conds) {
+    const int64_t sub = a[1], index = a[2], value = a[3];
     if (sub == 0x40) {
         if (!conds.empty()) conds.pop_back();
         return true;
     }
-    int operand = 0;
+    int64_t operand = 0;
     if ((sub & 15) == 13)
         operand = index == 3 ? partNode : index == 4 ? (stopped ? 0 : 1) : 0;
     else
-        operand = index >= 0 && size_t(index) < vars.size() ? vars[size_t(index)] : 0;
+        operand = index >= 0 && uint64_t(index) < vars.size() ? vars[size_t(index)] : 0;
     const bool parent = conds.empty() || conds.back().active;
     switch (sub >> 4) {
     case 9:
@@ -335,12 +338,13 @@ bool MusicTrack::condition(const std::vector<int>& a, std::vector<Cond>& conds) 
         return true;
     }
     default:
-        log(format(": condición desconocida 0x%x", unsigned(sub)));
+        log(format(": condición desconocida 0x%s%llx", sub < 0 ? "-" : "",
+                   (unsigned long long)(sub < 0 ? 0 - uint64_t(sub) : uint64_t(sub))));
         return false;
     }
 }
 
-void MusicTrack::gotoNode(int node) {
+void MusicTrack::gotoNode(int64_t node) {
     const MusicChannel::Poll poll = channel_->poll(false);
     if (!poll.playing && poll.queued == 0) {
         startAt_ = node;
@@ -361,16 +365,16 @@ void MusicTrack::gotoNode(int node) {
 
 void MusicTrack::run(const Actions& actions, size_t pc, std::vector<Cond> conds, const std::string& name) {
     for (; pc < actions.size(); ++pc) {
-        const std::vector<int>& a = actions[pc];
+        const std::vector<int64_t>& a = actions[pc];
         if (a.size() < 4) continue;
-        const int type = a[0], sub = a[1], index = a[2], value = a[3];
+        const int64_t type = a[0], sub = a[1], index = a[2], value = a[3];
         if (type == 1) {
             condition(a, conds);
             continue;
         }
         if (!conds.empty() && !conds.back().active) continue;
         if (type == 2 && sub == 12) {
-            programs_.push_back({&actions, pc + 1, std::move(conds), clock_ + index / 1000.0, name});
+            programs_.push_back({&actions, pc + 1, std::move(conds), clock_ + double(index) / 1000.0, name});
             return;
         } else if (type == 4 && sub == 3) {
             gotoNode(index);
@@ -389,20 +393,21 @@ void MusicTrack::run(const Actions& actions, size_t pc, std::vector<Cond> conds,
                 ch.gain = ch.target;
                 ch.step = 0;
             } else {
-                ch.step = float((ch.target - ch.gain) / (value / 1000.0 * ch.outRate));
+                ch.step = float((ch.target - ch.gain) / (double(value) / 1000.0 * ch.outRate));
             }
         } else if (type == 8 && sub == 6) {
-            if (index >= 0 && size_t(index) < vars.size()) vars[size_t(index)] = value;
+            if (index >= 0 && uint64_t(index) < vars.size()) vars[size_t(index)] = value;
         } else if (type == 8 && sub == 13) {
             volume = float(index);
             std::lock_guard guard(channel_->lock);
-            channel_->gain = channel_->target = std::max(index / 127.0f, 0.0f);
+            channel_->gain = channel_->target = std::max(float(index) / 127.0f, 0.0f);
             channel_->step = 0;
         } else if (type == 9 && sub == 0) {
-            const int64_t e = int64_t(uint32_t(index)) | (int64_t(value) << 16);
+            // Only the low 24 bits name an event; the bits shifted out of 64 are dropped.
+            const int64_t e = int64_t(uint64_t(index) | uint64_t(value) << 16);
             if ((e & 0xFFFFFF) != 0) event(e);
         } else if (type == 13 && sub == 15) {
-            log(format(": llamada al juego %d/%d", value, index));
+            log(format(": llamada al juego %lld/%lld", (long long)value, (long long)index));
             if (delegate) delegate->musicCallback(*this, value, index);
         }
     }

@@ -20,9 +20,9 @@ class MusicTrack;
 class MusicTrackDelegate {
 public:
     virtual ~MusicTrackDelegate() = default;
-    virtual void musicCallback(MusicTrack& track, int id, int param) = 0;
+    virtual void musicCallback(MusicTrack& track, int64_t id, int64_t param) = 0;
     // `partNode` is the `ref` of the started segment's node.
-    virtual void musicPart(MusicTrack& track, int partNode) = 0;
+    virtual void musicPart(MusicTrack& track, int64_t partNode) = 0;
 };
 
 // One Wayloom project played on one channel: walks the node graph ahead of the audio, queueing each
@@ -52,7 +52,7 @@ public:
     void update(double dt);
     // Runs event `id`'s program at once; false when the project has no such event.
     bool event(int64_t id);
-    void setVar(const std::string& named, int value);
+    void setVar(const std::string& named, int64_t value);
     void stop(double fadeMs);
 
     const MusicProject& project() const { return *project_; }
@@ -60,8 +60,8 @@ public:
 
     MusicTrackDelegate* delegate = nullptr;
     int control = 0;
-    std::vector<int> vars;
-    int partNode = 0;
+    std::vector<int64_t> vars;
+    int64_t partNode = 0;
     float volume = 127;
     bool stopped = true;
     std::function<void(const std::string&)> trace;
@@ -71,7 +71,7 @@ public:
     double lookahead = kLookahead;
 
 private:
-    using Actions = std::vector<std::vector<int>>;
+    using Actions = std::vector<std::vector<int64_t>>;
     struct Cond {
         bool active = true, taken = false, parentActive = true;
     };
@@ -87,22 +87,22 @@ private:
 
     void log(const std::string& text) const;
     void run(const Actions& actions, size_t pc, std::vector<Cond> conds, const std::string& name);
-    bool condition(const std::vector<int>& action, std::vector<Cond>& conds);
-    void gotoNode(int node);
+    bool condition(const std::vector<int64_t>& action, std::vector<Cond>& conds);
+    void gotoNode(int64_t node);
     void reportStarted();
     // One scheduling pass; false when the passes end for this frame.
     bool schedule();
-    std::optional<int> branch(const MusicNode& node) const;
-    bool validNode(int n) const { return n >= 0 && size_t(n) < project_->nodes.size(); }
-    Wave pcm(int wave, std::shared_ptr<const MusicPCM>& out);
+    std::optional<int64_t> branch(const MusicNode& node) const;
+    bool validNode(int64_t n) const { return n >= 0 && uint64_t(n) < project_->nodes.size(); }
+    Wave pcm(int64_t wave, std::shared_ptr<const MusicPCM>& out);
 
     std::shared_ptr<const MusicProject> project_;
     std::shared_ptr<MusicChannel> channel_;
     int nextID_ = 1;
-    std::optional<int> cursor_;
+    std::optional<int64_t> cursor_;
     bool cursorIsMarker_ = false;
-    std::optional<int> startAt_;
-    std::optional<int> pendingGoto_;
+    std::optional<int64_t> startAt_;
+    std::optional<int64_t> pendingGoto_;
     std::vector<Suspended> programs_;
     double clock_ = 0;
     int eventDepth_ = 0;

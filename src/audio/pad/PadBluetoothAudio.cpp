@@ -10,6 +10,7 @@
 #include <optional>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <pthread.h>
 #include <thread>
 
@@ -217,7 +218,10 @@ bool PadBluetoothAudio::tick(const Pad& pad) {
     std::vector<uint8_t> report;
     if (ds4) {
         std::vector<float> x = Resample::linear(block, 256);
-        for (float& v : x) v *= gain * 32767.0f;
+        // The radio's volume is any float: the gained sample is held to the float range, so the
+        // encoder's filters never meet an infinity (a silent sample times one would be NaN).
+        constexpr float kLowest = std::numeric_limits<float>::lowest(), kHighest = std::numeric_limits<float>::max();
+        for (float& v : x) v = std::clamp(v * gain * 32767.0f, kLowest, kHighest);
         const std::vector<float> first(x.begin(), x.begin() + 128), second(x.begin() + 128, x.end());
         std::vector<uint8_t> frames = sbc_.encode({first, first});
         const std::vector<uint8_t> next = sbc_.encode({second, second});

@@ -16,6 +16,7 @@
 #include "platform/audio/AudioPlayer.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace sorvanne {
 namespace {
@@ -33,7 +34,9 @@ std::optional<nlohmann::json> PoliceRadio::storedSettings() {
     static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
                                                       {"enabled", Kind::boolean},
                                                       {"output", Kind::text, 0, 0, 64},
-                                                      {"volume", Kind::number, 0, 1},
+                                                      // A linear gain as written: above 1 is a boost.
+                                                      {"volume", Kind::number, std::numeric_limits<float>::lowest(),
+                                                       std::numeric_limits<float>::max()},
                                                       {"ambient", Kind::boolean}};
     const Settings d;
     return SettingsFile::read(

@@ -1,7 +1,5 @@
 #include "audio/radio/RadioDSP.h"
 
-#include "audio/pad/Resample.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,26 +10,41 @@ namespace {
 // at a fraction of the library's cost.
 float softTanh(float x) { return 1.0f - 2.0f / (1.0f + std::exp(2.0f * x)); }
 
+// The first `count` samples of Resample::linear(clip, full), written in place: a cut clip is never
+// stretched whole first.
+void stretchedPrefix(const std::vector<float>& clip, size_t full, size_t count, float* out) {
+    if (clip.size() < 2) {
+        std::fill_n(out, count, clip.empty() ? 0.0f : clip[0]);
+        return;
+    }
+    const double step = double(clip.size() - 1) / double(std::max<size_t>(full, 2) - 1);
+    for (size_t i = 0; i < count; ++i) {
+        const double p = step * double(i);
+        const size_t k = size_t(p);
+        const float f = float(p - double(k));
+        out[i] = k + 1 < clip.size() ? (1 - f) * clip[k] + f * clip[k + 1] : clip.back();
+    }
+}
+
 }  // namespace
 
-std::vector<float> transmission(const std::vector<std::vector<float>>& clips, int rate, SplitMix& rng) {
+std::vector<float> transmission(const std::vector<std::vector<float>>& clips, int64_t rate, SplitMix& rng) {
     // Each clip's length at 48000 Hz, so the signal is allocated once and the speech written in place.
-    auto length = [&](const std::vector<float>& clip) -> size_t {
-        if (rate == kRate || clip.empty() || rate <= 0) return clip.size();
-        return size_t(std::max(std::round(double(clip.size()) * kRate / double(rate)), 1.0));
+    auto length = [&](const std::vector<float>& clip) -> double {
+        if (rate == kRate || clip.empty() || rate <= 0) return double(clip.size());
+        return std::max(std::round(double(clip.size()) * kRate / double(rate)), 1.0);
     };
-    size_t n = 0;
-    for (size_t c = 0; c < clips.size(); ++c) n += length(clips[c]) + (c + 1 < clips.size() ? kGap : 0);
+    double wanted = 0;
+    for (size_t c = 0; c < clips.size(); ++c) wanted += length(clips[c]) + (c + 1 < clips.size() ? kGap : 0);
+    const size_t n = size_t(std::min(wanted, double(kMaxSpeech)));
     std::vector<float> out(n + kHead + kTail);
     size_t at = kHead;
-    for (size_t c = 0; c < clips.size(); ++c) {
+    for (size_t c = 0; c < clips.size() && at < kHead + n; ++c) {
         const std::vector<float>& clip = clips[c];
-        const size_t count = length(clip);
-        if (count == clip.size()) std::copy(clip.begin(), clip.end(), out.begin() + std::ptrdiff_t(at));
-        else {
-            const std::vector<float> resampled = Resample::linear(clip, int(count));
-            std::copy(resampled.begin(), resampled.end(), out.begin() + std::ptrdiff_t(at));
-        }
+        const double full = length(clip);
+        const size_t count = size_t(std::min(full, double(kHead + n - at)));
+        if (full == double(clip.size())) std::copy_n(clip.begin(), count, out.begin() + std::ptrdiff_t(at));
+        else stretchedPrefix(clip, size_t(full), count, out.data() + at);
         at += count + kGap;  // the gap is already silence
     }
 

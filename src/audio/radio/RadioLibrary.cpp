@@ -1,5 +1,6 @@
 #include "audio/radio/RadioLibrary.h"
 
+#include "audio/radio/RadioDSP.h"
 #include "audio/radio/Sibilon.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
@@ -15,10 +16,6 @@ namespace {
 
 using JsonRead::Reader;
 namespace as = JsonRead::as;
-
-// Speech is recorded at a few common rates; a rate outside these bounds divides durations and
-// resampling into nonsense.
-constexpr int kMinRate = 1000, kMaxRate = 192000;
 
 RadioLibrary::Piece readPiece(const Reader& r) {
     return {r.integer("phrase"), r.boolean("speaker"), r.list("cond", JsonRead::each(as::whole))};
@@ -49,9 +46,7 @@ RadioLibrary::Index readIndex(const JsonRead::Json& json, const std::string& fil
     const Reader r = Reader::file(json, file);
     RadioLibrary::Index index;
     index.lang = r.string("lang");
-    index.sampleRate = r.integer("sampleRate");
-    if (index.sampleRate < kMinRate || index.sampleRate > kMaxRate)
-        r.place("sampleRate").fail(" debe estar entre 1000 y 192000");
+    index.sampleRate = r.get("sampleRate", as::whole);
     index.clips = r.list("clips", JsonRead::each(as::whole));
     index.banks = r.list("banks", readBank);
     index.events = r.list("events", readEvent);
@@ -89,6 +84,12 @@ std::shared_ptr<RadioLibrary> RadioLibrary::load(const std::filesystem::path& ro
     } catch (const Error& e) {
         if (why) *why = json.string() + ": " + e.what();
         return nullptr;
+    }
+    // No clip plays at 0 Hz or below: they are taken at the rate the radio plays, unresampled.
+    if (library->index_.sampleRate <= 0) {
+        warn(json.string() + ": sampleRate " + std::to_string(library->index_.sampleRate) +
+             " no es una frecuencia; los clips se toman a " + std::to_string(RadioDSP::kRate) + " Hz");
+        library->index_.sampleRate = RadioDSP::kRate;
     }
     library->big_ = platform::MappedFile::open(bigPath);
     if (!library->big_) {

@@ -49,7 +49,7 @@ public:
     };
     struct Index {
         std::string lang;
-        int sampleRate = 0;
+        int64_t sampleRate = 0;  // Hz, above 0
         std::vector<std::vector<int64_t>> clips;  // [offset, length, sample count, …]
         std::vector<Bank> banks;
         std::vector<Event> events;

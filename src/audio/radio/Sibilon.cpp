@@ -260,39 +260,46 @@ void Decoder::decodeFrame(std::span<float> into) {
 
 std::optional<Mono> decodeMono(std::span<const uint8_t> data) {
     const std::optional<Header> h = parseHeader(data);
-    if (!h || (h->codec != 4 && h->codec != 22) || h->channels < 1 || h->channels > kMaxChannels) return std::nullopt;
+    if (!h || (h->codec != 4 && h->codec != 22) || h->channels < 1) return std::nullopt;
     const int channels = h->channels;
     const int64_t size = int64_t(data.size());
-    std::vector<Decoder> decoders(size_t(channels), Decoder(h->version > 2));
     Mono out{h->rate, {}};
     out.samples.assign(size_t(std::min({h->samples, carried(size), kMaxSamples})), 0.0f);
-    std::vector<int64_t> written(size_t(channels), 0);
-    std::vector<float> frame(kFrame);
 
+    struct DataBlock {
+        int64_t offset, size, count;
+    };
+    std::vector<DataBlock> blocks;
     for (const StreamBlocks::Block& b : StreamBlocks::walk(data, h->headerSize, StreamBlocks::Unknown::skip)) {
-        const int64_t block = b.offset, blockSize = b.size;
-        if (blockSize >= 16 && b.tag == StreamBlocks::kData) {
-            // Every channel takes the block's count from its own share of the block's bytes.
-            const int64_t bytes = std::min(blockSize, size - block) / channels;
-            const int64_t count = std::min<int64_t>(le32(data, block + 8), bytes / kMinFrameBytes * kFrame);
-            for (int c = 0; c < channels; ++c) {
-                Decoder& d = decoders[size_t(c)];
-                // A channel reads its block and nothing after it, as zeros: then however the
-                // blocks point at the bytes, each is read a bounded number of times.
-                d.data = data.first(size_t(std::min(block + blockSize, size)));
-                d.pos = block + 12 + 4 * int64_t(channels) + le32(data, block + 12 + 4 * int64_t(c)) + 1;
-                d.nbits = 0;
-                d.bits = 0;
-                int64_t& at = written[size_t(c)];
-                for (int64_t taken = 0; taken < count && at < kMaxSamples;) {
-                    d.decodeFrame(frame);
-                    const int64_t n = std::min<int64_t>(count - taken, kFrame);
-                    for (int64_t i = 0; i < n && at < kMaxSamples; ++i, ++at) {
-                        if (at >= int64_t(out.samples.size())) out.samples.push_back(0);
-                        out.samples[size_t(at)] += toUnit(frame[size_t(i)]) / float(channels);
-                    }
-                    taken += n;
+        if (b.size < 16 || b.tag != StreamBlocks::kData) continue;
+        // Every channel takes the block's count from its own share of the block's bytes, so with
+        // more channels than the bytes can give a frame each no channel takes any.
+        const int64_t bytes = std::min(b.size, size - b.offset) / channels;
+        const int64_t count = std::min<int64_t>(le32(data, b.offset + 8), bytes / kMinFrameBytes * kFrame);
+        if (count > 0) blocks.push_back({b.offset, b.size, count});
+    }
+
+    // The channels are independent and each adds its share to every sample in channel order, so
+    // they are decoded one after another through one decoder, whatever their number.
+    std::vector<float> frame(kFrame);
+    for (int c = 0; c < channels && !blocks.empty(); ++c) {
+        Decoder d(h->version > 2);
+        int64_t at = 0;
+        for (const DataBlock& b : blocks) {
+            // A channel reads its block and nothing after it, as zeros: then however the blocks
+            // point at the bytes, each is read a bounded number of times.
+            d.data = data.first(size_t(std::min(b.offset + b.size, size)));
+            d.pos = b.offset + 12 + 4 * int64_t(channels) + le32(data, b.offset + 12 + 4 * int64_t(c)) + 1;
+            d.nbits = 0;
+            d.bits = 0;
+            for (int64_t taken = 0; taken < b.count && at < kMaxSamples;) {
+                d.decodeFrame(frame);
+                const int64_t n = std::min<int64_t>(b.count - taken, kFrame);
+                for (int64_t i = 0; i < n && at < kMaxSamples; ++i, ++at) {
+                    if (at >= int64_t(out.samples.size())) out.samples.push_back(0);
+                    out.samples[size_t(at)] += toUnit(frame[size_t(i)]) / float(channels);
                 }
+                taken += n;
             }
         }
     }

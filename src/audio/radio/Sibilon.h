@@ -13,9 +13,8 @@ namespace sorvanne::Sibilon {
 
 inline constexpr int kFrame = 432;
 inline constexpr int kSubframe = 108;
-// A clip is a few seconds of speech: more channels than this or more samples than this are no
-// clip of ours, whatever its header says.
-inline constexpr int kMaxChannels = 8;
+// A clip is a few seconds of speech: more samples than this are no clip of ours, whatever its
+// header says.
 inline constexpr int64_t kMaxSamples = int64_t(1) << 22;
 
 struct Header {
