@@ -272,6 +272,20 @@ void keepReplaced(const fs::path& file, const std::string& key, const Json& old,
     }
 }
 
+// A record given up for its defaults, told once a run for the same stored value.
+void tellDefaulted(const fs::path& file, const std::string& key, const Json& value, const std::string& why) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> told;
+    const std::string stored = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    {
+        const std::lock_guard guard(lock);
+        std::string& last = told[file.string() + "\n" + key];
+        if (last == stored) return;
+        last = stored;
+    }
+    warn(file.string() + ": " + why + "; «" + key + "» toma todos sus valores por defecto");
+}
+
 }  // namespace
 
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
@@ -341,14 +355,15 @@ void update(const std::string& key, const Json& value) {
     }
 }
 
-bool decode(const std::string& key, std::span<const Setting> table, const Json& defaults,
-            const std::function<void(const JsonRead::Reader&)>& decode) {
-    const std::optional<Json> value = read(key, table, defaults);
+bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode) {
+    const fs::path file = path();
+    const std::optional<Json> value = read(file, key);
     if (!value) return false;
     try {
         decode(JsonRead::Reader(*value, key));
         return true;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        tellDefaulted(file, key, *value, e.what());
         return false;
     }
 }

@@ -71,19 +71,17 @@ void write(const std::string& key, const nlohmann::json& value);
 // "settings.json: no se pudo guardar «KEY»: REASON", and the old file stays as it was.
 void update(const std::string& key, const nlohmann::json& value);
 
-// Reads the whole record under `key`, checked against `table` as read does, with a strict reader:
-// false, and nothing said, when the key is missing or `decode` throws Error over a missing field.
-bool decode(const std::string& key, std::span<const Setting> table, const nlohmann::json& defaults,
-            const std::function<void(const JsonRead::Reader&)>& decode);
+// Reads the whole record under `key` with a strict reader: false when the key is missing, and false
+// after one line when `decode` throws Error over a field missing or of another type, "FILE: WHY;
+// «KEY» toma todos sus valores por defecto", told once a run for the same stored value.
+bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode);
 
-// A record stored under `key`, or the record's defaults unless every field of it is there;
-// `encode` gives the defaults a field out of its range is replaced with.
-template <class T, class Encode>
-T record(const std::string& key, std::span<const Setting> table, T (*decodeRecord)(const JsonRead::Reader&),
-         Encode encodeRecord) {
+// A record stored under `key`, or the record's defaults unless every field of it is there and of
+// its type.
+template <class T>
+T record(const std::string& key, T (*decodeRecord)(const JsonRead::Reader&)) {
     T out{};
-    decode(key, table, std::invoke(encodeRecord, out),
-           [&](const JsonRead::Reader& reader) { out = decodeRecord(reader); });
+    decode(key, [&](const JsonRead::Reader& reader) { out = decodeRecord(reader); });
     return out;
 }
 

@@ -28,13 +28,7 @@ MultiplayerConfig MultiplayerConfig::decode(const JsonRead::Reader& r) {
 }
 
 MultiplayerConfig MultiplayerSettings::load() {
-    using Kind = SettingsFile::Setting::Kind;
-    // "displays" is a count or "all", told apart when a race asks for displays.
-    static constexpr SettingsFile::Setting kTable[] = {
-        {"", Kind::object}, {"displays", Kind::text, 0, 0, 16}, {"maxPlayers", Kind::integer, 1, kMaxPlayers}};
-    return SettingsFile::record("multiplayer", kTable, &MultiplayerConfig::decode, [](const MultiplayerConfig& c) {
-        return nlohmann::json{{"displays", c.displays}, {"maxPlayers", c.maxPlayers}};
-    });
+    return SettingsFile::record("multiplayer", &MultiplayerConfig::decode);
 }
 
 MultiplayerSettings& MultiplayerSettings::shared(const std::vector<std::string>& arguments) {

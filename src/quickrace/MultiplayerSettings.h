@@ -26,14 +26,12 @@ struct MultiplayerConfig {
 // "--displays" and "--players".
 class MultiplayerSettings {
 public:
-    static constexpr int kMaxPlayers = 4;
-
     // Reads settings.json once; later calls' arguments are not looked at.
     static MultiplayerSettings& shared(const std::vector<std::string>& arguments);
     explicit MultiplayerSettings(const std::vector<std::string>& arguments);
 
-    // The record stored under "multiplayer", or the defaults unless both fields are there; one of the
-    // wrong type or range is told and replaced by its default.
+    // The record stored under "multiplayer", or both defaults, told, unless both fields are there and
+    // of their type.
     static MultiplayerConfig load();
 
     // Displays for a race of that many human players, at least 1; always 1 without screens.

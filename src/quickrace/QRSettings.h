@@ -29,13 +29,12 @@ struct QRSettings {
 
     static constexpr std::array<const char*, 3> regions = {"college", "coastal", "city"};
     static constexpr std::array<float, 4> trafficDensity = {0.0f, 0.25f, 0.55f, 1.0f};
-    // One car a player: more than that is never raced.
-    static constexpr size_t kMaxCars = 4;
 
-    // All twelve fields are required; throws Error over one that is missing or mistyped.
+    // All twelve fields are required; throws Error over one that is missing or mistyped. Values are
+    // kept as stored: the screens and the race start bring them within what they offer.
     static QRSettings decode(const JsonRead::Reader& reader);
-    // The record stored under "quickRace", or the defaults unless all twelve fields are there; one of
-    // the wrong type or range is told and replaced by its default.
+    // The record stored under "quickRace", or all twelve defaults, told, unless every field is there
+    // and of its type.
     static QRSettings load();
     // All twelve fields, as decode reads them.
     nlohmann::json encode() const;

@@ -5,9 +5,12 @@
 
 namespace sorvanne::RaceCourse {
 
+int64_t askedLaps(const RaceEvent& event, std::optional<int> requested) {
+    return event.isLapRace() && requested ? int64_t(*requested) : event.laps;
+}
+
 int laps(const RaceEvent& event, std::optional<int> requested) {
-    const int64_t count = event.isLapRace() && requested ? int64_t(*requested) : event.laps;
-    return RaceRoute::lapsWithin(count, event.checkpoints.size() + (event.finish ? 1 : 0));
+    return RaceRoute::lapsWithin(askedLaps(event, requested), event.checkpoints.size() + (event.finish ? 1 : 0));
 }
 
 const RaceMarker* startMarker(const RaceEvent& event) {

@@ -6,6 +6,7 @@
 #include "race/RaceData.h"
 #include "race/RaceRoute.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ struct Gate {
     int lap = 1;
 };
 
-// The starter's lap count for a lap race, else the event's; at least 1, and no more than the
-// route lays out for the event's gates.
+// The starter's lap count for a lap race, else the event's, as given.
+int64_t askedLaps(const RaceEvent& event, std::optional<int> requested);
+// The laps run: askedLaps, at least 1, and no more than the route lays out for the event's gates.
 int laps(const RaceEvent& event, std::optional<int> requested);
 // The start, else the first checkpoint, else the finish; none when the event has none of them.
 const RaceMarker* startMarker(const RaceEvent& event);

@@ -4,13 +4,9 @@
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
-#include "core/TextFormat.h"
 #include "core/Warn.h"
-#include "race/RaceGrid.h"
-#include "race/RaceRoute.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace sorvanne {
 namespace {
@@ -27,24 +23,7 @@ std::optional<int64_t> exactInteger(const Json& v, const Place& place) {
     return v.get<int64_t>();
 }
 
-// Positions beyond this are not a city: a route through them measures nothing.
-constexpr float kMaxCoordinate = 100000.0f;
-
-// A number within the city's reach.
-std::optional<float> coordinate(const Json& v, const Place& place) {
-    const std::optional<float> f = as::number(v, place);
-    if (f && !(std::abs(*f) <= kMaxCoordinate)) place.fail(" está fuera del mapa");
-    return f;
-}
-
-std::vector<float> position(const Reader& r) { return r.get("pos", JsonRead::each(coordinate)); }
-
-// A whole number of none or more.
-std::optional<int64_t> count(const Json& v, const Place& place) {
-    const std::optional<int64_t> n = exactInteger(v, place);
-    if (n && *n < 0) place.fail(" no puede ser negativo");
-    return n;
-}
+std::vector<float> position(const Reader& r) { return r.get("pos", JsonRead::each(as::number)); }
 
 RaceMarker readMarker(const Reader& r) {
     return {r.optionalString("name"),          position(r),
@@ -78,12 +57,12 @@ RaceEvent readEvent(const Reader& r) {
     e.binIndex = r.optional("binIndex", exactInteger);
     e.bossRace = r.boolean("bossRace");
     e.region = r.optionalString("region");
-    e.laps = r.get("laps", count);
+    e.laps = r.get("laps", exactInteger);
     e.length = r.number("length");
     e.cash = r.number("cash");
     e.reputation = r.number("reputation");
     e.looping = r.boolean("looping");
-    e.knockoutsPerLap = r.get("knockoutsPerLap", count);
+    e.knockoutsPerLap = r.get("knockoutsPerLap", exactInteger);
     e.timeLimit = r.number("timeLimit");
     e.copsInRace = r.boolean("copsInRace");
     e.scriptedCops = r.boolean("scriptedCops");
@@ -161,7 +140,7 @@ RaceMilestone readMilestone(const Reader& r) {
             r.number("goalEasy"),
             r.number("goalHard"),
             r.number("bounty"),
-            r.optional("pos", JsonRead::each(coordinate)),
+            r.optional("pos", JsonRead::each(as::number)),
             r.optional("radius", as::number)};
 }
 
@@ -173,50 +152,8 @@ RaceBarrierGroup barrierGroup(const Reader& r) {
     g.driveThrough = r.boolean("driveThrough");
     g.min = r.optional("min", JsonRead::each(as::number));
     g.max = r.optional("max", JsonRead::each(as::number));
-    g.lines = r.list("lines", JsonRead::each(coordinate));
+    g.lines = r.list("lines", JsonRead::each(as::number));
     return g;
-}
-
-// An event brought within what a race can run, each change told in one line after `entry`.
-void keepRunnable(RaceEvent& e, const std::string& entry, std::vector<std::string>& warnings) {
-    const auto tell = [&](const std::string& what) { warnings.push_back(entry + what); };
-    if (e.opponents.size() > RaceGrid::kMaxOpponents) {
-        tell(" trae " + std::to_string(e.opponents.size()) + " rivales y la parrilla admite " +
-             std::to_string(RaceGrid::kMaxOpponents) + ": se omiten los demás");
-        e.opponents.resize(RaceGrid::kMaxOpponents);
-    }
-    if (e.checkpoints.size() > RaceLimits::kMaxCheckpoints) {
-        tell(" trae " + std::to_string(e.checkpoints.size()) + " puntos de control y una vuelta admite " +
-             std::to_string(RaceLimits::kMaxCheckpoints) + ": se omiten los demás");
-        e.checkpoints.resize(RaceLimits::kMaxCheckpoints);
-    }
-    const size_t gatesPerLap = e.checkpoints.size() + (e.finish ? 1 : 0);
-    const int most = RaceRoute::lapsWithin(INT64_MAX, gatesPerLap);
-    if (e.laps > most) {
-        tell(".laps " + std::to_string(e.laps) + " de " + std::to_string(gatesPerLap) +
-             " puertas pasa de lo que una carrera admite: se corren " + std::to_string(most) + " vueltas");
-        e.laps = most;
-    }
-    if (e.initialSpeed > RaceLimits::kMaxRollingStartMph) {
-        tell(format(".initialSpeed %g mph pasa de %g mph: se sale a %g mph", double(e.initialSpeed),
-                    double(RaceLimits::kMaxRollingStartMph), double(RaceLimits::kMaxRollingStartMph)));
-        e.initialSpeed = RaceLimits::kMaxRollingStartMph;
-    }
-    if (e.timeLimit > RaceLimits::kMaxSeconds) {
-        tell(format(".timeLimit %g s pasa de %g s: se usan %g s", double(e.timeLimit), double(RaceLimits::kMaxSeconds),
-                    double(RaceLimits::kMaxSeconds)));
-        e.timeLimit = RaceLimits::kMaxSeconds;
-    }
-    const auto boundBonus = [&](std::optional<float>& bonus, const std::string& where) {
-        if (!bonus || std::abs(*bonus) <= RaceLimits::kMaxSeconds) return;
-        const float kept = std::copysign(RaceLimits::kMaxSeconds, *bonus);
-        tell(format("%s.timeBonus %g s pasa de ±%g s: se usan %g s", where.c_str(), double(*bonus),
-                    double(RaceLimits::kMaxSeconds), double(kept)));
-        bonus = kept;
-    };
-    for (size_t k = 0; k < e.checkpoints.size(); ++k)
-        boundBonus(e.checkpoints[k].timeBonus, ".checkpoints[" + std::to_string(k) + "]");
-    if (e.finish) boundBonus(e.finish->timeBonus, ".finish");
 }
 
 // Upper case of a word's first character: ASCII and the Latin-1 letters names use.
@@ -317,8 +254,6 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     try {
         const Reader top = Reader::file(json, "el archivo");
         db.events = top.list("events", readEvent);
-        for (size_t i = 0; i < db.events.size(); ++i)
-            keepRunnable(db.events[i], fileName + ": " + entry(i, db.events[i]), db.warnings);
         db.bins = top.list("bins", readBin);
         db.milestones = top.list("milestones", readMilestone);
         top.members("barrierGroups", [&](const std::string& name, const Reader& group) {

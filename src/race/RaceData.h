@@ -1,11 +1,9 @@
 #pragma once
 
 // The race database, races.json: race events, rival bins, bounty milestones and barrier groups.
-// The reader is strict: a missing required key, a wrong type, an unknown kind, a position off the
-// map or a negative lap count makes the whole file unreadable. Values beyond what a race can run
-// (opponents beyond the grid, checkpoints, laps, speeds and times past RaceLimits) are brought
-// within it with a warning each; otherwise records hold the file's values and their users apply
-// defaults.
+// The reader is strict: a missing required key, a wrong type or an unknown kind makes the whole
+// file unreadable. Every value of the right type is kept as written; the operations that use a
+// record apply its defaults and floors.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,13 +17,6 @@
 namespace sorvanne {
 
 class GameData;
-
-// What a race can run; the reader brings larger values down to these.
-namespace RaceLimits {
-inline constexpr float kMaxRollingStartMph = 1000;
-inline constexpr float kMaxSeconds = 3600;  // a race clock, or what a toll booth adds to it or takes
-inline constexpr size_t kMaxCheckpoints = 1000;
-}  // namespace RaceLimits
 
 // Positions are as many numbers as the file gives (x, y, z in metres when complete).
 struct RaceMarker {
@@ -231,7 +222,7 @@ public:
     std::unordered_map<std::string, RaceBarrierGroup> barrierGroups;
     // An id beats an eventId; a later id replaces an earlier one; an eventId only fills a free key.
     std::unordered_map<std::string, size_t> byId;
-    // What was read otherwise than written, one line each ("<file>: …").
+    // Each key two events claim, one line each ("<file>: …").
     std::vector<std::string> warnings;
     // The file as its messages name it.
     std::string fileName;

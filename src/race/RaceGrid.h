@@ -32,8 +32,9 @@ constexpr float kDropHeight = 1.5f;  // cars are placed this far above the grid 
 constexpr float kDragLaneWidth = 3.5f;
 constexpr float kDefaultRollingSpeed = 17.8812f;  // 40 mph
 constexpr float kMphToMps = 0.44703f;
-// Opponents a race places at most: with the player they fill four rows of the grid.
-constexpr size_t kMaxOpponents = 7;
+// Opponents a grid builds cars for at most: each car reads its model afresh and holds buffers of
+// its own, so a file listing thousands would run out of memory before its race could start.
+constexpr size_t kMaxGridOpponents = 256;
 
 // Half the side-by-side spacing on a road whose narrower half is `left` or `right` metres wide.
 float halfSpacing(float left, float right);

@@ -60,6 +60,10 @@ public:
     }
 
     void leg(const RaceMarker& marker) {
+        if (full) {
+            gateIndices.push_back(int(points.size()) - 1);
+            return;
+        }
         const Placed at = placeMarker(marker);
         // An unplaceable gate stays where the previous marker was.
         const glm::vec3 gatePos = at.valid ? at.pos : prevPos;
@@ -76,6 +80,8 @@ public:
     std::vector<RaceRoute::Point> points;
     std::vector<int> gateIndices;
     int legErrors = 0;
+    // Nothing more is laid out: the points budget is spent, or distances passed float range.
+    bool full = false;
 
 private:
     float len(int seg) const { return net.segs[size_t(seg)].length; }
@@ -227,7 +233,7 @@ private:
         const auto e0 = net.roadExtents(seg, 0);
         const RoadNet::Extents start = e0 ? *e0 : RoadNet::Extents{-6, 6};
         const RoadNet::Extents end = net.roadExtents(seg, 1).value_or(start);
-        for (int i = 0; i <= n; ++i) {
+        for (int i = 0; i <= n && !full; ++i) {
             const float u = a + (b - a) * float(i) / float(n);
             const float t = net.t(seg, f ? u : length - u);
             const float q = std::clamp(u / std::max(length, 0.01f), 0.0f, 1.0f);
@@ -240,14 +246,15 @@ private:
         }
     }
 
+    // A line too long to measure is one step to its end.
     void straight(glm::vec3 a, glm::vec3 b) {
-        const int n = std::max(1, int(std::floor(std::min(glm::length(b - a) / kPieceStep, 1e6f))));
-        for (int i = 0; i <= n; ++i) emit(a + (b - a) * (float(i) / float(n)), 8, 8);
+        const float length = glm::length(b - a);
+        const int n = std::isfinite(length) ? std::max(1, int(std::floor(std::min(length / kPieceStep, 1e6f)))) : 1;
+        for (int i = 0; i <= n && !full; ++i) emit(i == n ? b : a + (b - a) * (float(i) / float(n)), 8, 8);
     }
 
     void emit(glm::vec3 p, float left, float right) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || points.size() >= RaceRoute::kMaxPoints)
-            return;
+        if (full || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
         RaceRoute::Point point;
         point.p = p;
         point.left = left;
@@ -256,8 +263,14 @@ private:
             const float step = groundDistance(points.back().p, p);
             if (step < kMinSpacing) return;
             point.dist = points.back().dist + step;
+            // A distance past float range measures nothing: the route ends before it.
+            if (!std::isfinite(point.dist)) {
+                full = true;
+                return;
+            }
         }
         points.push_back(point);
+        full = points.size() >= RaceRoute::kMaxPoints;
     }
 
     struct Entry {

@@ -31,8 +31,8 @@ public:
     };
 
     // Bounds that keep hostile data from hanging a build or filling memory: laps beyond the first
-    // kMaxLaps, or beyond kMaxGatePasses gates over all laps, are not laid out, and points beyond
-    // kMaxPoints are dropped.
+    // kMaxLaps, or beyond kMaxGatePasses gates over all laps, are not laid out, and the line ends
+    // at kMaxPoints points or where its distance would pass float range.
     static constexpr int kMaxLaps = 1000;
     static constexpr size_t kMaxGatePasses = 10000;
     static constexpr size_t kMaxPoints = size_t(1) << 21;

@@ -61,8 +61,16 @@ RaceSession::RaceSession(RaceSystem& system_, const RaceEvent& event_, RaceConte
       laps(RaceCourse::laps(event, options.laps)), barriers(system.world.lines(&event.barriers)),
       route(net, barriers, start, courseMarkers(net, event, start), laps),
       log(system.log ? system.log : std::function<void(const std::string&)>(report)) {
-    if (!RaceCourse::gateMarkers(event).empty())
-        gates = RaceCourse::gates(event, laps, route.gateDistances, route.length());
+    const std::vector<RaceMarker> markers = RaceCourse::gateMarkers(event);
+    if (!markers.empty()) gates = RaceCourse::gates(event, laps, route.gateDistances, route.length());
+    // What the route's bounds leave out of the event's course, told once a race.
+    const std::string entry = "Carreras: " + system.db->entryName(event) + ": ";
+    if (const int64_t asked = RaceCourse::askedLaps(event, options.laps); asked > laps)
+        warn(entry + std::to_string(asked) + " vueltas de " + std::to_string(markers.size()) +
+             " puertas pasan de lo que traza la ruta: se corren " + std::to_string(laps));
+    if (gates.size() > route.gateDistances.size())
+        warn(entry + "la ruta traza " + std::to_string(route.gateDistances.size()) + " de las " +
+             std::to_string(gates.size()) + " puertas; las demás se miden al final de la ruta");
     if (!barriers.skipped.empty()) warn("Carreras: " + system.db->fileName + ": " + barriers.skipped);
 }
 

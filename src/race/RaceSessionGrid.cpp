@@ -17,7 +17,11 @@ bool RaceSession::setupRacers(const RaceMarker& start, std::optional<int> reques
         warn("Carreras: sin coche del jugador");
         return false;
     }
-    const size_t opponentCount = RaceGrid::opponentCount(event, requested);
+    const size_t wanted = RaceGrid::opponentCount(event, requested);
+    const size_t opponentCount = std::min(wanted, RaceGrid::kMaxGridOpponents);
+    if (opponentCount < wanted)
+        warn("Carreras: " + system.db->entryName(event) + " trae " + std::to_string(wanted) +
+             " rivales: la parrilla monta los " + std::to_string(opponentCount) + " primeros");
     const RaceRoute::Point head = route.sample(0);
     const float yaw = std::atan2(head.tangent.y, head.tangent.x);
     const float half = RaceGrid::halfSpacing(head.left, head.right);

@@ -249,26 +249,31 @@ TEST_F(SettingsFileTest, RecordsDecodeWholeOrNotAtAll) {
         int a = 1, b = 2;
         static Pair decode(const JsonRead::Reader& r) { return {r.integer("a"), r.integer("b")}; }
     };
+    const std::string defaulted = "; «multiplayer» toma todos sus valores por defecto\n";
     const struct {
         const char* file;
         int a, b;
+        std::string told;  // after the file's path and ": "
     } cases[] = {
-        {R"({"multiplayer": {"a": 5, "b": 6, "extra": true}})", 5, 6},
-        {R"({"multiplayer": {"a": 5}})", 1, 2},
-        {R"({"multiplayer": {"a": 5, "b": "6"}})", 1, 2},
-        {R"({"multiplayer": {"a": 5, "b": null}})", 1, 2},
-        {R"({"multiplayer": [5, 6]})", 1, 2},
-        {R"({"movies": {"a": 5, "b": 6}})", 1, 2},
+        {R"({"multiplayer": {"a": 5, "b": 6, "extra": true}})", 5, 6, ""},
+        {R"({"multiplayer": {"a": 5}})", 1, 2, "falta «b» en multiplayer" + defaulted},
+        {R"({"multiplayer": {"a": 5, "b": "6"}})", 1, 2, "multiplayer.b debe ser un número entero" + defaulted},
+        {R"({"multiplayer": {"a": 5, "b": null}})", 1, 2, "falta «b» en multiplayer" + defaulted},
+        {R"({"multiplayer": [5, 6]})", 1, 2, "multiplayer debe ser un objeto" + defaulted},
+        {R"({"movies": {"a": 5, "b": 6}})", 1, 2, ""},
     };
     for (const auto& c : cases) {
         t.write("data/Sorvanne/settings.json", c.file);
-        testing::internal::CaptureStderr();
-        // No declared ranges: the record's own rule alone.
-        const Pair read = SettingsFile::record("multiplayer", {}, &Pair::decode,
-                                               [](const Pair& p) { return Json{{"a", p.a}, {"b", p.b}}; });
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
-        EXPECT_EQ(read.a, c.a) << c.file;
-        EXPECT_EQ(read.b, c.b) << c.file;
+        const fs::path file = SettingsFile::path();
+        // Told once a run for the same stored value.
+        for (const bool again : {false, true}) {
+            testing::internal::CaptureStderr();
+            const Pair read = SettingsFile::record("multiplayer", &Pair::decode);
+            const std::string expected = c.told.empty() || again ? "" : file.string() + ": " + c.told;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.file;
+            EXPECT_EQ(read.a, c.a) << c.file;
+            EXPECT_EQ(read.b, c.b) << c.file;
+        }
     }
 }
 

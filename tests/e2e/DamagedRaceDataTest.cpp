@@ -1,6 +1,6 @@
-// races.json of the sample folder damaged with values no race can run: every race mode that meets
-// them says so in one line naming the file and the event, and ends with its status within 30 s
-// and a gigabyte of memory, never a signal or a hang.
+// races.json of the sample folder with extreme values: every race mode that meets them runs them as
+// written, says in one line naming the file and the event what a bound leaves out, and ends with
+// its status within 30 s and a gigabyte of memory, never a signal or a hang.
 #include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
@@ -80,7 +80,7 @@ void expectEachSays(const std::vector<Case>& cases) {
 const std::string kPrologue = "PROLOGO_16.1.0";
 const std::vector<std::string> kRaceTest = {"--race-test", "16.1.0", "--autodrive", "--size", "64x48", "--seconds", "3"};
 
-TEST(DamagedData, ARollingStartAtAnAbsurdSpeedStartsAtTheHighestAndTheRaceRuns) {
+TEST(DamagedData, ARollingStartAtAnyFiniteSpeedStartsAtItAndTheRaceRuns) {
     const auto rolling = [](double mph) {
         return [mph](Json& races) {
             Json& event = races["events"][indexOf(races, kPrologue)];
@@ -88,20 +88,17 @@ TEST(DamagedData, ARollingStartAtAnAbsurdSpeedStartsAtTheHighestAndTheRaceRuns) 
             event["initialSpeed"] = mph;
         };
     };
-    const std::string at = std::to_string(indexOf(Json::parse(std::ifstream(kSample / "races.json")), kPrologue)) +
-                           "] «" + kPrologue + "».initialSpeed ";
-    const std::string highest = " mph pasa de 1000 mph: se sale a 1000 mph";
     const std::vector<std::string> split = {"--split-test", "1", "--race", "16.1.0", "--size", "64x48", "--seconds", "3"};
     expectEachSays({
-        {"1e6 mph, race test", rolling(1e6), kRaceTest, {"@" + at + "1e+06" + highest, "\nRendimiento "}},
-        {"1e12 mph, race test", rolling(1e12), kRaceTest, {"@" + at + "1e+12" + highest, "\nRendimiento "}},
-        {"1e20 mph, race test", rolling(1e20), kRaceTest, {"@" + at + "1e+20" + highest, "\nRendimiento "}},
-        {"3e38 mph, race test", rolling(3e38), kRaceTest, {"@" + at + "3e+38" + highest, "\nRendimiento "}},
-        {"1e6 mph, split screen", rolling(1e6), split, {"@" + at + "1e+06" + highest, "\nRendimiento "}},
+        {"1e6 mph, race test", rolling(1e6), kRaceTest, {"\nRendimiento "}},
+        {"1e12 mph, race test", rolling(1e12), kRaceTest, {"\nRendimiento "}},
+        {"1e20 mph, race test", rolling(1e20), kRaceTest, {"\nRendimiento "}},
+        {"3e38 mph, race test", rolling(3e38), kRaceTest, {"\nRendimiento "}},
+        {"1e6 mph, split screen", rolling(1e6), split, {"\nRendimiento "}},
     });
 }
 
-TEST(DamagedData, ACircuitOfAThousandLapsOfTwentyThousandCheckpointsRunsWhatARaceCanHold) {
+TEST(DamagedData, ACircuitOfAThousandLapsOfTwentyThousandCheckpointsRunsWhatTheRouteLaysOut) {
     const std::string circuit = "CIRCUITO_RAPIDO";
     // The lap's own gates over and over: a 0.7 MB file.
     const auto huge = [circuit](Json& races) {
@@ -114,16 +111,14 @@ TEST(DamagedData, ACircuitOfAThousandLapsOfTwentyThousandCheckpointsRunsWhatARac
     };
     const std::string at =
         std::to_string(indexOf(Json::parse(std::ifstream(kSample / "races.json")), circuit)) + "] «" + circuit + "»";
-    const std::vector<std::string> says = {
-        "@" + at + " trae 20000 puntos de control y una vuelta admite 1000: se omiten los demás",
-        "@" + at + ".laps 1000 de 1001 puertas pasa de lo que una carrera admite: se corren 9 vueltas"};
-    std::vector<std::string> raced = says;
-    raced.push_back("\nRendimiento ");
-    std::vector<std::string> audited = says;
-    audited.push_back("\nRutas: ");
+    // Every checkpoint is read; the route lays out one lap of as many gates as it holds.
+    const std::vector<std::string> raced = {
+        "@" + at + ": 1000 vueltas de 20001 puertas pasan de lo que traza la ruta: se corren 1",
+        "@" + at + ": la ruta traza 10000 de las 20001 puertas; las demás se miden al final de la ruta",
+        "\nRendimiento "};
     expectEachSays({
         {"race test", huge, {"--race-test", "15.1.1", "--autodrive", "--size", "64x48", "--seconds", "3"}, raced},
-        {"route audit", huge, {"--race-audit"}, audited},
+        {"route audit", huge, {"--race-audit"}, {"\nRutas: "}},
     });
 }
 
@@ -153,21 +148,25 @@ TEST(DamagedData, TwoEventsClaimingOneKeyAreToldAndTheLookupKeepsItsRule) {
 TEST(DamagedData, OpponentsWhosePresetDoesNotExistAreToldAndRaceAFallbackCar) {
     const Json sample = Json::parse(std::ifstream(kSample / "races.json"));
     const std::string at = "@" + std::to_string(indexOf(sample, kPrologue)) + "] «" + kPrologue + "».opponents[";
-    std::vector<std::string> says = {"\nCarrera 16.1.0 (" + kPrologue + "): 8 corredores"};
-    for (int k = 0; k < 7; ++k)
-        says.push_back(at + std::to_string(k) + "] «FANTASMA_" + std::to_string(k) +
-                       "»: no existe el preset «NO_EXISTE»; corre con ");
-    expectEachSays({
-        {"seven opponents of a missing preset",
-         [](Json& races) {
-             Json& event = races["events"][indexOf(races, kPrologue)];
-             event["opponents"] = Json::array();
-             for (int k = 0; k < 7; ++k)
-                 event["opponents"].push_back({{"name", "FANTASMA_" + std::to_string(k)}, {"preset", "NO_EXISTE"}});
-         },
-         kRaceTest,
-         says},
-    });
+    // Every opponent of the event races, past the seven the sample's grids hold too.
+    std::vector<Case> cases;
+    for (const int count : {7, 12}) {
+        std::vector<std::string> says = {"\nCarrera 16.1.0 (" + kPrologue + "): " + std::to_string(count + 1) +
+                                         " corredores"};
+        for (int k = 0; k < count; ++k)
+            says.push_back(at + std::to_string(k) + "] «FANTASMA_" + std::to_string(k) +
+                           "»: no existe el preset «NO_EXISTE»; corre con ");
+        cases.push_back({std::to_string(count) + " opponents of a missing preset",
+                         [count](Json& races) {
+                             Json& event = races["events"][indexOf(races, kPrologue)];
+                             event["opponents"] = Json::array();
+                             for (int k = 0; k < count; ++k)
+                                 event["opponents"].push_back(
+                                     {{"name", "FANTASMA_" + std::to_string(k)}, {"preset", "NO_EXISTE"}});
+                         },
+                         kRaceTest, says});
+    }
+    expectEachSays(cases);
 }
 
 }  // namespace damaged_race_data_test

@@ -19,25 +19,30 @@ protected:
     test::ScopedEnv env;
 };
 
-TEST_F(MultiplayerSettingsTest, TheStoredRecordIsUsedOnlyWholeEachBadValueAtItsDefault) {
+TEST_F(MultiplayerSettingsTest, TheStoredRecordIsUsedOnlyWholeWithEveryValueOfItsType) {
     const struct {
         const char* stored;
         MultiplayerConfig config;
+        bool told;
     } cases[] = {
-        {R"({"displays": "all", "maxPlayers": 2})", {"all", 2}},
-        {R"({"displays": "all"})", {}},
-        // A value of the wrong type or range takes its own default.
-        {R"({"displays": 2, "maxPlayers": 2})", {"1", 2}},
-        {R"({"displays": "2", "maxPlayers": true})", {"2", 4}},
-        {R"({"displays": "2", "maxPlayers": 1e39})", {"2", 4}},
-        {R"({"displays": "2", "maxPlayers": 0})", {"2", 4}},
-        {R"("all")", {}},
+        {R"({"displays": "all", "maxPlayers": 2})", {"all", 2}, false},
+        // Any text and any integer are kept as stored.
+        {R"({"displays": "-3", "maxPlayers": 0})", {"-3", 0}, false},
+        {R"({"displays": "una por jugador", "maxPlayers": -2147483648})", {"una por jugador", INT32_MIN}, false},
+        // A field missing or of another type leaves both defaults.
+        {R"({"displays": "all"})", {}, true},
+        {R"({"displays": 2, "maxPlayers": 2})", {}, true},
+        {R"({"displays": "2", "maxPlayers": true})", {}, true},
+        {R"({"displays": "2", "maxPlayers": 1e39})", {}, true},
+        {R"("all")", {}, true},
     };
     for (const auto& c : cases) {
         store(c.stored);
         testing::internal::CaptureStderr();
         EXPECT_EQ(MultiplayerSettings({}).config, c.config) << c.stored;
-        testing::internal::GetCapturedStderr();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.find("«multiplayer» toma todos sus valores por defecto") != std::string::npos, c.told)
+            << c.stored << ": " << told;
     }
     store(R"({"displays": "2", "maxPlayers": 4})");
     // Only the first "--displays" counts, lower-cased.

@@ -1,4 +1,5 @@
 #include "core/SettingsFile.h"
+#include "quickrace/MultiplayerRace.h"
 #include "quickrace/QuickRaceData.h"
 #include "support/TempFolder.h"
 
@@ -44,47 +45,44 @@ TEST_F(QRSettingsTest, StoredChoicesComeBackWhole) {
     EXPECT_EQ(QuickRaceData::loadSettings(), chosen());
 }
 
-TEST_F(QRSettingsTest, AnyFieldMissingGivesEveryDefaultAndAMistypedOneItsOwn) {
+TEST_F(QRSettingsTest, AnyFieldMissingOrMistypedGivesEveryDefaultToldOnce) {
     const Json whole = chosen().encode();
-    const Json defaults = QRSettings{}.encode();
     ASSERT_EQ(whole.size(), 12u);
-    // What the record reads as with `key` at its default and every other field as chosen.
-    const auto withDefault = [&](const std::string& key) {
-        Json fixed = whole;
-        fixed[key] = defaults[key];
-        store(fixed);
-        return QuickRaceData::loadSettings();
-    };
-    const auto expectOwnDefault = [&](const Json& record, const std::string& key) {
-        const QRSettings expected = withDefault(key);
+    // The record with `key` changed reads as all twelve defaults, told once naming the key.
+    const auto expectDefaults = [&](const Json& record, const std::string& key) {
         store(record);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(QuickRaceData::loadSettings(), expected);
+        EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
+        EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_NE(told.find("settings.json: «quickRace." + key + "» debe ser"), std::string::npos) << told;
-        EXPECT_NE(told.find("se usa el valor por defecto"), std::string::npos) << told;
+        EXPECT_NE(told.find("settings.json: "), std::string::npos) << told;
+        const bool named =
+            told.find("«" + key + "»") != std::string::npos || told.find("quickRace." + key) != std::string::npos;
+        EXPECT_TRUE(named) << told;
+        EXPECT_NE(told.find("; «quickRace» toma todos sus valores por defecto\n"), std::string::npos) << told;
+        EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line, however often it is read: " << told;
     };
     for (const auto& field : whole.items()) {
         SCOPED_TRACE(field.key());
         Json lacking = whole;
         lacking.erase(field.key());
-        store(lacking);
-        EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
+        expectDefaults(lacking, field.key());
         Json mistyped = whole;
         mistyped[field.key()] = field.value().is_string() ? Json(7) : Json("7");
-        expectOwnDefault(mistyped, field.key());
+        expectDefaults(mistyped, field.key());
     }
-    for (const Json& bad : {Json{{"laps", 2.5}}, Json{{"laps", 0}}, Json{{"laps", 1e39}}, Json{{"region", -1}},
-                            Json{{"skill", 3}}, Json{{"cars", {"BL4", 3}}}, Json{{"eventByMode", {{"sprint", 1}}}},
-                            Json{{"eventByMode", Json::array()}}, Json{{"catchUp", 1}},
-                            Json{{"mode", std::string(100000, 'x')}}}) {
-        SCOPED_TRACE(bad.dump().substr(0, 60));
+    for (const Json& bad : {Json{{"laps", 2.5}}, Json{{"laps", 1e39}}, Json{{"traffic", 3000000000.0}},
+                            Json{{"cars", {"BL4", 3}}}, Json{{"eventByMode", {{"sprint", 1}}}},
+                            Json{{"eventByMode", Json::array()}}, Json{{"catchUp", 1}}, Json{{"mode", nullptr}}}) {
+        SCOPED_TRACE(bad.dump());
         Json record = whole;
         record.update(bad);
-        expectOwnDefault(record, bad.begin().key());
+        expectDefaults(record, bad.begin().key());
     }
     store(Json::array({whole}));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(QuickRaceData::loadSettings(), QRSettings{});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("quickRace debe ser un objeto"), std::string::npos);
 }
 
 TEST_F(QRSettingsTest, AnIncompleteRecordIsWrittenBackWhole) {
@@ -100,11 +98,47 @@ TEST_F(QRSettingsTest, AnIncompleteRecordIsWrittenBackWhole) {
     EXPECT_EQ(SettingsFile::read("movies"), (Json{{"intro", false}}));
 }
 
-TEST_F(QRSettingsTest, OnlyFourPlayersCarsAreKept) {
-    Json record = chosen().encode();
-    record["cars"] = {"A", "B", "C", "D", "E", "F"};
+// Every value of its field's type is kept as stored; the screens and the race start bring it
+// within what they offer.
+class AllowanceQuickRace : public QRSettingsTest {};
+
+TEST_F(AllowanceQuickRace, EveryValueOfItsTypeIsReadAsStored) {
+    const Json whole = chosen().encode();
+    Json manyEvents = Json::object();
+    for (int i = 0; i < 1000; ++i) manyEvents["mode" + std::to_string(i)] = std::string(300, 'e');
+    const Json cases[] = {
+        {{"traffic", 7}},
+        {{"traffic", -2}},
+        {{"laps", 0}},
+        {{"laps", -5}},
+        {{"laps", INT32_MAX}},
+        {{"region", -1}},
+        {{"region", 99}},
+        {{"skill", 3}},
+        {{"skill", INT32_MIN}},
+        {{"opponents", 1000}},
+        {{"splitOpponents", -4}},
+        {{"mode", "Sprint"}},
+        {{"mode", std::string(100000, 'x')}},
+        {{"eventByMode", manyEvents}},
+        {{"cars", {"A", "B", "C", "D", "E", "F"}}},
+        {{"cars", {"", std::string(1000, 'c')}}},
+    };
+    for (const Json& value : cases) {
+        SCOPED_TRACE(value.dump().substr(0, 60));
+        Json record = whole;
+        record.update(value);
+        store(record);
+        testing::internal::CaptureStderr();
+        const QRSettings read = QuickRaceData::loadSettings();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(read.encode(), record);
+    }
+    // A stored traffic of 7 races at the densest level.
+    Json record = whole;
+    record["traffic"] = 7;
     store(record);
-    EXPECT_EQ(QuickRaceData::loadSettings().cars, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(MultiplayerRace::options(RaceEvent{}, QuickRaceData::loadSettings()).traffic, 1.0f);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(RaceCourse, LapsComeFromTheStarterOnlyForLapRaces) {
     using K = RaceEvent::Kind;
     for (const Case c : {Case{K::sprint, 1, 5, 1}, Case{K::circuit, 2, 5, 5}, Case{K::knockout, 3, std::nullopt, 3},
                          Case{K::sprint, 0, std::nullopt, 1}, Case{K::circuit, 4, -2, 1},
+                         Case{K::knockout, -5, std::nullopt, 1}, Case{K::sprint, INT64_MIN, std::nullopt, 1},
                          Case{K::circuit, int64_t(1) << 40, std::nullopt, RaceRoute::kMaxLaps}}) {
         RaceEvent event;
         event.kind = c.kind;

@@ -2,7 +2,6 @@
 
 #include "core/Error.h"
 #include "core/GameData.h"
-#include "race/RaceGrid.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -105,11 +104,10 @@ TEST(RaceDatabase, AnyMissingNullOrMistypedRequiredKeyMakesTheWholeFileUnreadabl
         {"/barrierGroups/G/lines/0", Json::array({0, "x"}), false, "barrierGroups.G.lines[0][1] debe ser un número"},
         {"/barrierGroups/G/driveThrough", nullptr, true, "falta «driveThrough» en barrierGroups.G"},
         {"/barrierGroups", nullptr, true, "falta «barrierGroups» en el archivo"},
-        // Values no race can use.
-        {"/events/0/laps", -5, false, "events[0].laps no puede ser negativo"},
-        {"/events/0/checkpoints/0/pos", Json::array({3e38, 0, 0}), false, "events[0].checkpoints[0].pos[0] está fuera del mapa"},
-        {"/events/0/finish/pos", Json::array({0, 0, -1e6}), false, "events[0].finish.pos[2] está fuera del mapa"},
-        {"/barrierGroups/G/lines/0", Json::array({0, -3e38, 1, 1}), false, "barrierGroups.G.lines[0][1] está fuera del mapa"},
+        // Beyond what the types hold.
+        {"/events/0/checkpoints/0/pos", Json::array({1e39, 0, 0}), false,
+         "events[0].checkpoints[0].pos[0] debe ser un número finito"},
+        {"/events/0/knockoutsPerLap", 9223372036854775808u, false, "events[0].knockoutsPerLap es demasiado grande"},
     };
     for (const Case& c : cases) {
         Json file = minimalFile();
@@ -121,24 +119,6 @@ TEST(RaceDatabase, AnyMissingNullOrMistypedRequiredKeyMakesTheWholeFileUnreadabl
         EXPECT_EQ(refusal(file), std::string("races.json: ") + c.message) << c.pointer;
     }
     EXPECT_EQ(refusal(std::string("{\"events\": [")).rfind("races.json no es JSON válido", 0), 0u);
-}
-
-TEST(RaceDatabase, OpponentsBeyondTheGridAreLeftOutNamingTheEvent) {
-    for (const size_t count : {size_t(1), RaceGrid::kMaxOpponents, size_t(1000)}) {
-        Json file = minimalFile();
-        Json& opponents = file["events"][0]["opponents"];
-        opponents = Json::array();
-        for (size_t i = 0; i < count; ++i) opponents.push_back({{"name", "R" + std::to_string(i)}});
-        const RaceDatabase db = decoded(file);
-        const size_t kept = std::min(count, RaceGrid::kMaxOpponents);
-        ASSERT_EQ(db.events[0].opponents.size(), kept) << count;
-        EXPECT_EQ(db.events[0].opponents.back().name, "R" + std::to_string(kept - 1));
-        if (count > RaceGrid::kMaxOpponents)
-            EXPECT_EQ(db.warnings, std::vector<std::string>{"races.json: events[0] «S1» trae 1000 rivales y la parrilla admite 7: "
-                                                            "se omiten los demás"});
-        else
-            EXPECT_TRUE(db.warnings.empty()) << count;
-    }
 }
 
 TEST(RaceDatabase, ExtraKeysAndNullOptionalKeysReadAsAbsent) {
@@ -177,55 +157,83 @@ TEST(RaceDatabase, AnIdBeatsAnEventIdAndTheLaterIdWins) {
     EXPECT_EQ(db.entryName(db.events[1]), "races.json: events[1] «B»");
 }
 
-TEST(RaceDatabase, ValuesBeyondWhatARaceCanRunAreBroughtWithinItNamingTheEvent) {
+// Every value of its type is read as written, in an event that shares its file with another: the
+// floors and defaults belong to the operations that use them.
+TEST(AllowanceRaces, EveryValueOfItsTypeIsReadAsWrittenAndTheOtherRacesStay) {
     struct Case {
         const char* what;
-        std::function<void(Json& event)> damage;
-        std::vector<std::string> says;  // each after "races.json: events[0] «S1»"
-        std::function<bool(const RaceEvent&)> kept;
+        std::function<void(Json& file)> write;
+        std::function<bool(const RaceDatabase&)> kept;
     };
-    const auto checkpoints = [](size_t count) {
-        return [count](Json& e) {
-            const Json gate = e["checkpoints"][0];
-            e["checkpoints"] = Json::array();
-            for (size_t k = 0; k < count; ++k) e["checkpoints"].push_back(gate);
-            e["laps"] = 1000;
-        };
+    const auto copies = [](const Json& element, size_t count) {
+        Json list = Json::array();
+        for (size_t k = 0; k < count; ++k) list.push_back(element);
+        return list;
     };
+    const auto first = [](const RaceDatabase& db) -> const RaceEvent& { return db.events[0]; };
     const Case cases[] = {
-        {"1000 mph", [](Json& e) { e["initialSpeed"] = 1000; }, {}, [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
-        {"1e6 mph", [](Json& e) { e["initialSpeed"] = 1e6; }, {".initialSpeed 1e+06 mph pasa de 1000 mph: se sale a 1000 mph"},
-         [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
-        {"3e38 mph", [](Json& e) { e["initialSpeed"] = 3e38; }, {".initialSpeed 3e+38 mph pasa de 1000 mph: se sale a 1000 mph"},
-         [](const RaceEvent& e) { return e.initialSpeed == 1000; }},
-        {"an hour on the clock", [](Json& e) { e["timeLimit"] = 3600; }, {}, [](const RaceEvent& e) { return e.timeLimit == 3600; }},
-        {"a day on the clock", [](Json& e) { e["timeLimit"] = 86400; }, {".timeLimit 86400 s pasa de 3600 s: se usan 3600 s"},
-         [](const RaceEvent& e) { return e.timeLimit == 3600; }},
-        {"a booth taking a year", [](Json& e) { e["checkpoints"][0]["timeBonus"] = -3.2e7; },
-         {".checkpoints[0].timeBonus -3.2e+07 s pasa de ±3600 s: se usan -3600 s"},
-         [](const RaceEvent& e) { return e.checkpoints[0].timeBonus == -3600.0f; }},
-        {"a finish giving 1e30 s", [](Json& e) { e["finish"]["timeBonus"] = 1e30; },
-         {".finish.timeBonus 1e+30 s pasa de ±3600 s: se usan 3600 s"},
-         [](const RaceEvent& e) { return e.finish->timeBonus == 3600.0f; }},
-        {"1000 laps of two gates", [](Json& e) { e["laps"] = 1000; }, {}, [](const RaceEvent& e) { return e.laps == 1000; }},
-        {"1001 laps of two gates", [](Json& e) { e["laps"] = 1001; },
-         {".laps 1001 de 2 puertas pasa de lo que una carrera admite: se corren 1000 vueltas"},
-         [](const RaceEvent& e) { return e.laps == 1000; }},
-        {"1000 laps of 100 gates", checkpoints(99), {".laps 1000 de 100 puertas pasa de lo que una carrera admite: se corren 100 vueltas"},
-         [](const RaceEvent& e) { return e.laps == 100 && e.checkpoints.size() == 99; }},
-        {"1000 laps of 20000 checkpoints", checkpoints(20000),
-         {" trae 20000 puntos de control y una vuelta admite 1000: se omiten los demás",
-          ".laps 1000 de 1001 puertas pasa de lo que una carrera admite: se corren 9 vueltas"},
-         [](const RaceEvent& e) { return e.laps == 9 && e.checkpoints.size() == 1000; }},
+        {"laps -5", [](Json& f) { f["events"][0]["laps"] = -5; }, [&](const auto& db) { return first(db).laps == -5; }},
+        {"laps 0", [](Json& f) { f["events"][0]["laps"] = 0; }, [&](const auto& db) { return first(db).laps == 0; }},
+        {"laps INT64_MAX", [](Json& f) { f["events"][0]["laps"] = INT64_MAX; },
+         [&](const auto& db) { return first(db).laps == INT64_MAX; }},
+        {"knockoutsPerLap -3", [](Json& f) { f["events"][0]["knockoutsPerLap"] = -3; },
+         [&](const auto& db) { return first(db).knockoutsPerLap == -3; }},
+        {"knockoutsPerLap INT64_MIN", [](Json& f) { f["events"][0]["knockoutsPerLap"] = INT64_MIN; },
+         [&](const auto& db) { return first(db).knockoutsPerLap == INT64_MIN; }},
+        {"a checkpoint at 3e38 m", [](Json& f) { f["events"][0]["checkpoints"][0]["pos"] = {3e38, -3.4e38, 0}; },
+         [&](const auto& db) { return first(db).checkpoints[0].pos == std::vector<float>{3e38f, -3.4e38f, 0}; }},
+        {"a finish a kilometre down", [](Json& f) { f["events"][0]["finish"]["pos"] = {0, 0, -1e6}; },
+         [&](const auto& db) { return first(db).finish->pos[2] == -1e6f; }},
+        {"a start 200 km out", [](Json& f) { f["events"][0]["start"]["pos"] = {2e5, 2e5}; },
+         [&](const auto& db) { return first(db).start->pos == std::vector<float>{2e5f, 2e5f}; }},
+        {"an engage point at 1e30 m", [](Json& f) { f["events"][0]["engage"]["pos"] = {1e30, 0, 0}; },
+         [&](const auto& db) { return first(db).engage->pos[0] == 1e30f; }},
+        {"a milestone camera at -1e30 m", [](Json& f) { f["milestones"][0]["pos"] = {-1e30, 0, 0}; },
+         [](const auto& db) { return db.milestones[0].pos->at(0) == -1e30f; }},
+        {"a barrier line across the float range",
+         [](Json& f) { f["barrierGroups"]["G"]["lines"][0] = {0, -3e38, 1, 3e38}; },
+         [](const auto& db) { return db.barrierGroups.at("G").lines[0] == std::vector<float>{0, -3e38f, 1, 3e38f}; }},
+        {"1000 opponents",
+         [&](Json& f) {
+             Json& opponents = f["events"][0]["opponents"];
+             opponents = Json::array();
+             for (int i = 0; i < 1000; ++i) opponents.push_back({{"name", "R" + std::to_string(i)}});
+         },
+         [&](const auto& db) { return first(db).opponents.size() == 1000 && first(db).opponents[999].name == "R999"; }},
+        {"20000 checkpoints over 1000 laps",
+         [&](Json& f) {
+             Json& e = f["events"][0];
+             e["checkpoints"] = copies(e["checkpoints"][0], 20000);
+             e["laps"] = 1000;
+         },
+         [&](const auto& db) { return first(db).checkpoints.size() == 20000 && first(db).laps == 1000; }},
+        {"3e38 mph", [](Json& f) { f["events"][0]["initialSpeed"] = 3e38; },
+         [&](const auto& db) { return first(db).initialSpeed == 3e38f; }},
+        {"-40 mph", [](Json& f) { f["events"][0]["initialSpeed"] = -40; },
+         [&](const auto& db) { return first(db).initialSpeed == -40; }},
+        {"a day on the clock", [](Json& f) { f["events"][0]["timeLimit"] = 86400; },
+         [&](const auto& db) { return first(db).timeLimit == 86400; }},
+        {"3e38 s on the clock", [](Json& f) { f["events"][0]["timeLimit"] = 3e38; },
+         [&](const auto& db) { return first(db).timeLimit == 3e38f; }},
+        {"a booth taking a year", [](Json& f) { f["events"][0]["checkpoints"][0]["timeBonus"] = -3.2e7; },
+         [&](const auto& db) { return first(db).checkpoints[0].timeBonus == -3.2e7f; }},
+        {"a finish giving 1e30 s", [](Json& f) { f["events"][0]["finish"]["timeBonus"] = 1e30; },
+         [&](const auto& db) { return first(db).finish->timeBonus == 1e30f; }},
     };
     for (const Case& c : cases) {
         Json file = minimalFile();
-        c.damage(file["events"][0]);
-        const RaceDatabase db = decoded(file);
-        std::vector<std::string> says;
-        for (const std::string& line : c.says) says.push_back("races.json: events[0] «S1»" + line);
-        EXPECT_EQ(db.warnings, says) << c.what;
-        EXPECT_TRUE(c.kept(db.events[0])) << c.what;
+        file["events"].push_back(minimalEvent("S2", "1.2.2"));
+        c.write(file);
+        std::string why;
+        try {
+            const RaceDatabase db = decoded(file);
+            EXPECT_TRUE(c.kept(db)) << c.what;
+            EXPECT_TRUE(db.warnings.empty()) << c.what << ": " << db.warnings.front();
+            ASSERT_EQ(db.events.size(), 2u) << c.what;
+            EXPECT_EQ(db.event("S2")->laps, 1) << c.what;
+        } catch (const Error& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
     }
 }
 

@@ -42,6 +42,7 @@ TEST(RaceKnockout, TheLastOfEachLapGoOutOnceTheOthersHaveCompletedIt) {
         {1, {0, 1}, {false, false, false, false}},  // two of four: nobody yet
         {1, {0, 1, 2}, {false, false, false, true}},
         {0, {3, 1, 2}, {true, false, false, false}},  // 0 still knocks one out
+        {-3, {3, 1, 2}, {true, false, false, false}},  // and so does a negative count
         {2, {2, 1}, {true, false, false, true}},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "support/RoadGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace sorvanne {
@@ -217,6 +218,20 @@ TEST(RaceRoute, WithoutAWayTheLegIsAStraightLineAndCountsAsAnError) {
             EXPECT_EQ(route.points.front().right, 8);
         }
     }
+}
+
+TEST(RaceRoute, GatesAsFarAsAFloatReachesEndTheLineBeforeItsDistancePassesFloatRange) {
+    const RoadNet net = straightRoad({200});
+    // Out to the edge of the float range and across to the other: the second leg cannot be measured.
+    const std::vector<RaceMarker> gates = {marker(3e38f, 0, 0), marker(-3e38f, 0, 0), marker(100, 0, 0)};
+    const RaceRoute route(net, kNoBarriers, marker(50, 0, 0), gates, 2);
+    ASSERT_FALSE(route.points.empty());
+    EXPECT_TRUE(std::isfinite(route.length()));
+    EXPECT_GT(route.length(), 2e38f) << "the first leg is laid out whole";
+    EXPECT_TRUE(std::isfinite(route.lapLength));
+    ASSERT_EQ(route.gateDistances.size(), 2 * gates.size()) << "every gate of both laps has its place";
+    for (const float d : route.gateDistances) EXPECT_LE(d, route.length());
+    for (size_t i = 1; i < route.points.size(); ++i) ASSERT_GE(route.points[i].dist, route.points[i - 1].dist) << i;
 }
 
 TEST(RaceRoute, QueriesAtTheEndsAndOnTinyRoutes) {

@@ -1,9 +1,12 @@
 #include "race/RaceSession.h"
 
+#include "race/RaceGrid.h"
 #include "race/RaceSessionTesting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace sorvanne {
@@ -150,6 +153,77 @@ TEST(RaceSession, OpponentsWithoutACarAreLeftOutAndNoPlayerCarMeansNoRace) {
     EXPECT_FALSE(rig.system.session);
     ASSERT_EQ(rig.outcomes.size(), 1u) << "the race running before was abandoned";
     EXPECT_TRUE(rig.outcomes[0].abandoned);
+}
+
+// Values the database keeps as written meet their floors where the race uses them; what the grid
+// or the route cannot hold is cut there, told in one line.
+TEST(AllowanceRaceSession, ValuesAsWrittenRunWithTheFloorsOfTheirUse) {
+    struct Case {
+        const char* what;
+        std::function<void(RaceEvent&)> write;
+        std::function<bool(const RaceSession&, const test::RaceSessionRig&)> runs;
+        std::string told;
+    };
+    const auto opponents = [](size_t count) {
+        return [count](RaceEvent& e) { e.opponents.resize(count, e.opponents.front()); };
+    };
+    const size_t most = RaceGrid::kMaxGridOpponents;
+    const Case cases[] = {
+        {"twelve opponents", opponents(12),
+         [](const RaceSession& s, const auto& rig) { return s.racers.size() == 13 && rig.built.size() == 12; }, ""},
+        {"more opponents than the grid builds", opponents(most + 3),
+         [&](const RaceSession& s, const auto&) { return s.racers.size() == most + 1; },
+         "Carreras: races.json: events[0] «SPRINT_PRUEBA» trae " + std::to_string(most + 3) +
+             " rivales: la parrilla monta los " + std::to_string(most) + " primeros\n"},
+        {"a circuit of -5 laps",
+         [](RaceEvent& e) {
+             e.kind = RaceEvent::Kind::circuit;
+             e.laps = -5;
+         },
+         [](const RaceSession& s, const auto&) { return s.laps == 1 && s.gates.size() == 1; }, ""},
+        {"more laps than the route lays out",
+         [](RaceEvent& e) {
+             e.kind = RaceEvent::Kind::circuit;
+             e.laps = 5000;
+         },
+         [](const RaceSession& s, const auto&) { return s.laps == RaceRoute::kMaxLaps; },
+         "Carreras: races.json: events[0] «SPRINT_PRUEBA»: 5000 vueltas de 1 puertas pasan de lo que traza la "
+         "ruta: se corren " +
+             std::to_string(RaceRoute::kMaxLaps) + "\n"},
+        {"more gates than the route lays out",
+         [](RaceEvent& e) { e.checkpoints.assign(RaceRoute::kMaxGatePasses + 5, test::raceMarkerAt(500)); },
+         [](const RaceSession& s, const auto&) { return s.gates.size() == RaceRoute::kMaxGatePasses + 6; },
+         "Carreras: races.json: events[0] «SPRINT_PRUEBA»: la ruta traza " +
+             std::to_string(RaceRoute::kMaxGatePasses) + " de las " + std::to_string(RaceRoute::kMaxGatePasses + 6) +
+             " puertas; las demás se miden al final de la ruta\n"},
+        {"a rolling start at 3e38 mph",
+         [](RaceEvent& e) {
+             e.rollingStart = true;
+             e.initialSpeed = 3e38f;
+         },
+         [](const RaceSession&, const auto& rig) {
+             return std::abs(rig.playerCar->velocity().x / (3e38f * RaceGrid::kMphToMps) - 1) < 1e-5f;
+         },
+         ""},
+        {"3e38 s on a toll-booth clock",
+         [](RaceEvent& e) {
+             e.kind = RaceEvent::Kind::tollbooth;
+             e.timeLimit = 3e38f;
+         },
+         [](const RaceSession& s, const auto&) { return s.racers.back().timeRemaining == double(3e38f); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RaceSessionRig rig;
+        c.write(rig.event);
+        ::testing::internal::CaptureStderr();
+        const auto session = rig.start();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(c.runs(*session, rig));
+        for (int frame = 0; frame < 30; ++frame) session->update(kFrame);
+        EXPECT_NE(session->phase, RaceSession::Phase::done);
+    }
 }
 
 TEST(RaceSession, AbandonPutsThePlayerLastAndEndsOnce) {
