@@ -58,6 +58,9 @@ struct Row {
     // field's pointer), and why.
     const char* wider = nullptr;
     const char* why = nullptr;
+    // A value of another type makes the whole file unusable, as the file's rules say: only values
+    // of the right type are damaged.
+    bool typed = false;
 };
 
 const std::vector<Row>& rows() {
@@ -65,7 +68,7 @@ const std::vector<Row>& rows() {
         {"roads.json", {{"/nodes"}, {"/profiles"}, {"/segments"}}, [](const fs::path& root) {
              const RoadNet net(root / "roads.json");
              return Counts{net.nodePos.size(), net.profiles.size(), net.segs.size()};
-         }},
+         }, nullptr, nullptr, true},
         {"ai.json", {{"/trafficPatterns"}, {"/aiVehicle"}, {"/zones"}, {"/vehicles"}}, [](const fs::path& root) {
              const AITables ai(root / "ai.json");
              return Counts{ai.trafficPatterns.size(), ai.aiVehicle.size(), ai.zones.size(), ai.vehicleModel.size()};
@@ -96,10 +99,10 @@ const std::vector<Row>& rows() {
         {"races.json", {{"/events"}, {"/bins"}, {"/milestones"}, {"/barrierGroups"}}, [](const fs::path& root) {
              const RaceDatabase races(root / "races.json");
              return Counts{races.events.size(), races.bins.size(), races.milestones.size(), races.barrierGroups.size()};
-         }},
+         }, nullptr, nullptr, true},
         {"movies.json", {{"/movies"}}, [](const fs::path& root) {
              return Counts{MoviesFile::decode(textOf(root / "movies.json")).movies.size()};
-         }},
+         }, nullptr, nullptr, true},
         {"music/music.json", {{"/projects"}, {"/songs"}, {"/ambience"}}, [](const fs::path& root) {
              const auto music = MusicLibrary::load(root);
              if (!music) return Counts{0, 0, 0};
@@ -151,6 +154,15 @@ const std::map<std::string, const char*>& outside() {
 // The damages of the hostile-value sweep that fit a single field.
 enum class Damage { otherType, nanText, huge, minusOne, emptyText, emptyList, count };
 const char* const kDamageNames[] = {"otro tipo", "\"NaN\"", "1e39", "-1", "\"\"", "[]"};
+
+// A damage that keeps the value's type: out of every range a reader might invent, within the type.
+std::optional<std::pair<Json, std::string>> sameType(const Json& v, int k) {
+    if (v.is_number_float()) return k == 0 ? std::pair{Json(-1e30), "-1e30"} : std::pair{Json(1e30), "1e30"};
+    if (v.is_number()) return k == 0 ? std::pair{Json(-1), "-1"} : std::pair{Json(2147483647), "2147483647"};
+    if (v.is_string()) return k == 0 ? std::pair{Json(""), "\"\""} : std::pair{Json(std::string(300, 'x')), "texto largo"};
+    if (v.is_array() && k == 0) return std::pair{Json::array(), "[]"};
+    return std::nullopt;
+}
 
 Json damaged(const Json& v, Damage d) {
     switch (d) {
@@ -290,7 +302,15 @@ TEST(BlastRadiusSweep, OneDamagedRecordCostsOnlyItselfInEveryFileOfRecords) {
                         const auto d = Damage((std::hash<std::string>{}(at.to_string()) + size_t(k) * 3) %
                                               size_t(Damage::count));
                         Json changed = tree;
-                        changed[at] = damaged(tree[at], d);
+                        std::string name = kDamageNames[int(d)];
+                        if (!row.typed) {
+                            changed[at] = damaged(tree[at], d);
+                        } else if (const auto same = sameType(tree[at], k)) {
+                            changed[at] = same->first;
+                            name = same->second;
+                        } else {
+                            continue;
+                        }
                         const Counts after = load(changed.dump());
                         ++cases;
                         bool kept = after.size() == before.size();
@@ -298,7 +318,7 @@ TEST(BlastRadiusSweep, OneDamagedRecordCostsOnlyItselfInEveryFileOfRecords) {
                             const size_t cost = i == list ? row.records[i].weight : 0;
                             kept = after[i] + cost >= before[i];
                         }
-                        if (!kept) findings.push_back({row.file, at.to_string(), kDamageNames[int(d)], before, after});
+                        if (!kept) findings.push_back({row.file, at.to_string(), name, before, after});
                     }
                 }
             }
