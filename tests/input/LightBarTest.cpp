@@ -201,7 +201,8 @@ TEST_F(AllowanceLightBar, StoredColoursAndBrightnessAreTakenAsGiven) {
     }
 }
 
-// A wrongly typed value of one car costs only that value: the other cars and the defaults load.
+// A wrongly typed value of one car costs only that value: the other cars and the defaults load, so
+// that the next save does not write the player's other settings over.
 TEST_F(AllowanceLightBar, ADamagedCarValueLeavesTheRestLoaded) {
     writeSettings(R"({"lightBar": {
         "default": {"mode": "police", "color": [1, 0, 0], "brightness": 0.8, "stateColors": true},
