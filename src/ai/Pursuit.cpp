@@ -329,7 +329,8 @@ void PoliceManager::notifyCopDestroyed(AIVehicle& cop) {
     if (const auto it = world.tables.aiVehicle.find(cop.typeName); it != world.tables.aiVehicle.end()) {
         const std::vector<int>& points = it->second.repPointsForDestroying;
         if (!points.empty()) {
-            const int index = std::clamp(int(std::trunc(heat)) - 1, 0, int(points.size()) - 1);
+            // Bounded while still a float: a test may start the police at any heat.
+            const int index = int(std::clamp(std::trunc(heat) - 1.0f, 0.0f, float(points.size() - 1)));
             rep = std::max(points[size_t(index)], 0);
         }
     }

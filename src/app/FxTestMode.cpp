@@ -84,7 +84,7 @@ int runStats(const Options& options) {
 // The median GPU time of n frames with the effects, then of n with them out of the drawing and
 // the scene clock standing, and the effects' counters of the last drawn frame.
 void measure(WindowlessRun& run, const Options& options, const std::string& label) {
-    const int n = std::max(options.frames, 30);
+    const int n = std::max(WindowlessRun::frameCount(options.frames), 30);
     Engine& engine = *run.engine;
     std::vector<double> with, without;
     for (int i = 0; i < n; ++i) with.push_back(run.frame(float(WindowlessRun::kStep)));

@@ -19,6 +19,9 @@ constexpr std::pair<const char*, TuneKind> kTuneScreens[] = {
     {"spoiler", TuneKind::spoiler}, {"kit", TuneKind::kit}, {"lightbar", TuneKind::lightBar},
 };
 
+// The most steps a left/right list is moved: far more than any list's rows.
+constexpr int kMostSteps = 1 << 20;
+
 }  // namespace
 
 void openGarageScreen(FEUI& ui, GarageMenus& menus, const std::string& name) {
@@ -55,7 +58,9 @@ void selectForward(FEUI& ui, int steps) {
         top.scroller->snap();
         top.refreshHeader();
     } else if (top.onLeftRight) {
-        for (int i = 0; i < steps; ++i) top.onLeftRight(+1);
+        // A left/right list wraps round and redraws its row at each step: past kMostSteps the
+        // steps would only keep the run going for hours.
+        for (int i = 0; i < std::min(steps, kMostSteps); ++i) top.onLeftRight(+1);
     }
 }
 

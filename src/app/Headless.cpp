@@ -149,7 +149,7 @@ int runHeadless(const Options& options) {
         for (int i = 0, n = WindowlessRun::frameCount(options.uiTime / 1000 * 60); i < n; ++i) run->frame(float(kStep));
 
     std::vector<double> gpuTimes;
-    for (int i = 0; i < std::max(options.frames, 1); ++i) gpuTimes.push_back(run->frame(float(kStep)));
+    for (int i = 0, n = std::max(WindowlessRun::frameCount(options.frames), 1); i < n; ++i) gpuTimes.push_back(run->frame(float(kStep)));
     std::printf("Vista fija %d×%d: GPU med %.2f ms p95 %.2f · %d llamadas · %.2f M tri\n", width, height,
                 pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), engine.renderer->lastDrawCalls,
                 double(engine.renderer->lastTriangles) / 1e6);

@@ -1,6 +1,5 @@
 #include "app/HeliTestMode.h"
 
-#include "ai/AIConfig.h"
 #include "ai/AIModel.h"
 #include "ai/AIOptions.h"
 #include "ai/AITestDriver.h"
@@ -98,8 +97,8 @@ int runHeliTest(const Options& options, double seconds) {
     }
     HeliManager& helis = *world.heli;
     PoliceManager& police = *world.police;
-    // Out-of-range heat levels are clamped as everywhere else; 5 is this test's own start.
-    police.heat = std::clamp(AIOptions::heat(options.arguments).value_or(5.0f), 1.0f, AIConfig::maxOpenWorldHeat);
+    // The test starts the police at the heat asked for, as given; 5 is its own start.
+    police.heat = AIOptions::heat(options.arguments).value_or(5.0f);
     helis.forceSpawn = true;
 
     const auto model = rig->model(kCar, kModelWait);

@@ -205,7 +205,7 @@ void RaceTestMode::debugLine() const {
 int RaceTestMode::finish() {
     const bool received = outcomeFrame_.has_value();
     if (!received) {
-        std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", int(limit_));
+        std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", budget_ / 60);
         std::fflush(stdout);
         session_->abandon();
     }

@@ -24,6 +24,7 @@
 #include "quickrace/QRSettings.h"
 #include "race/RaceSystem.h"
 #include "race/RaceTestOptions.h"
+#include "split/MPTestOptions.h"
 #include "render/TileStreamer.h"
 #include "split/SplitScreen.h"
 #include "vehicle/Car.h"
@@ -50,13 +51,6 @@ std::string printed(const char* pattern, auto... values) {
     char text[512];
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
-}
-
-// "--displays D": at most one a player; 1 when absent or not a number ("all" counts the screens,
-// and a windowless run has none).
-int displaysOf(const Options& options, int players) {
-    const auto value = CommandLine::name(options.arguments, "--displays");
-    return value ? std::min(readInt(*value).value_or(1), players) : 1;
 }
 
 // --seconds 20, the default, runs 2400 frames; any other value its seconds at 60 a second.
@@ -135,7 +129,7 @@ int runSplitTest(const Options& options, int requested) {
     const RaceEvent event = *found;
 
     const int players = std::clamp(requested, 1, 4);
-    const int displays = displaysOf(options, players);
+    const int displays = MPTestOptions::displays(options.arguments, players);
     const auto [width, height] = options.size;
     Run r{*run, engine, {run->target}, options.scale.value_or(1.0f)};
     for (int j = 1; j < displays; ++j) {

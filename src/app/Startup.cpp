@@ -36,7 +36,6 @@
 #include "split/MPTestOptions.h"
 #include "app/SplitTestMode.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace sorvanne {
@@ -86,9 +85,6 @@ std::optional<ModeChoice> withNumber(std::optional<double> number) {
     if (number) return ModeChoice{.number = *number};
     return std::nullopt;
 }
-
-// A duration its reader refused, after saying so: the test does not start.
-bool refused(const ModeChoice& choice) { return std::isnan(choice.number); }
 
 // The garage scene and its swap test read a scene name alike.
 std::optional<ModeChoice> garageScene(const Arguments& a, const Options&, const char* option) {
@@ -150,10 +146,10 @@ const ModeRow kModes[] = {
      [](const Options& o, const ModeChoice& c) { return runCrashTest(o, c.argument); }},
     {"--heli-test",
      [](const Arguments& a, const Options&, const char*) { return withNumber(CrashOptions::heliTest(a)); },
-     [](const Options& o, const ModeChoice& c) { return refused(c) ? 1 : runHeliTest(o, c.number); }},
+     [](const Options& o, const ModeChoice& c) { return runHeliTest(o, c.number); }},
     {"--traffic-test",
      [](const Arguments& a, const Options&, const char*) { return withNumber(AIOptions::trafficTest(a)); },
-     [](const Options& o, const ModeChoice& c) { return refused(c) ? 1 : runTrafficTest(o, c.number); }},
+     [](const Options& o, const ModeChoice& c) { return runTrafficTest(o, c.number); }},
     {"--audit", given, [](const Options& o, const ModeChoice&) { return runAudit(o); }},
     {"--make-icon", given,
      [](const Options& o, const ModeChoice&) { return AppIcon::runCLI(o.arguments); }},

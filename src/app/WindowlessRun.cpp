@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 
 namespace sorvanne {
 
@@ -173,7 +172,7 @@ std::optional<std::string> WindowlessRun::captureBase(const Options& options) {
 
 int WindowlessRun::frameCount(double frames) {
     if (!(frames > 0)) return 0;
-    return static_cast<int>(std::min(frames, double(std::numeric_limits<int>::max())));
+    return static_cast<int>(std::min(frames, double(kMostFrames)));
 }
 
 bool writePNG(const std::shared_ptr<gpu::Texture>& texture, gpu::Device& device, const std::string& path) {

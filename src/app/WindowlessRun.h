@@ -63,8 +63,11 @@ public:
     // over is told on standard error, as the game tells it, before another is used.
     static DataLocator::Found findData(const std::optional<std::string>& data, const std::optional<std::string>& disc);
 
-    // A count of frames (or seconds × rate) as an int: nothing for NaN or ≤ 0, capped at INT_MAX.
+    // A count of frames (or seconds × rate) as an int: nothing for NaN or ≤ 0, at most kMostFrames.
     static int frameCount(double frames);
+    // The longest run, about 19 hours at 60 frames a second: runs keep each frame's timings for
+    // their percentiles, and a count past int would never end (and overflow the capture frames).
+    static constexpr int kMostFrames = 1 << 22;
 
     std::shared_ptr<platform::gpu::Device> device;
     std::filesystem::path root;

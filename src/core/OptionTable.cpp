@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace sorvanne {
 namespace {
@@ -27,31 +29,36 @@ constexpr OptionRow names(std::string_view name, std::string_view values, std::s
     return {name, A::value, K::names, 0, 0, O::fallback, instead, values};
 }
 
-// Counts, times and sizes carry the range a run can end with; texts that name something in the
-// data (events, zones, cars, screens, scenarios) are checked by the reader that has the data.
+// The finite values of the field a number fills: beyond them a value is no number of its type.
+constexpr double kFloat = std::numeric_limits<float>::max();
+constexpr double kDouble = std::numeric_limits<double>::max();
+
+// A number's range is the one its mode sets, else its field's type; a count a run cannot hold
+// is bounded where the run uses it. Texts that name something in the data (events, zones, cars,
+// screens, scenarios) are checked by the reader that has the data.
 constexpr OptionRow kRows[] = {
     // The parsed options.
     text("--data"),
     text("--disc"),
     text("--lightbar"),
-    number("--grade", A::value, K::real, 0, 1, O::clamp, "se ignora"),
-    number("--cam", A::value, K::reals, -1e6, 1e6, O::fallback, "se saltan las piezas que no son números"),
+    number("--grade", A::value, K::real, -kFloat, kFloat, O::fallback, "se ignora"),
+    number("--cam", A::value, K::reals, -kFloat, kFloat, O::fallback, "se saltan las piezas que no son números"),
     flag("--drive"),
     flag("--car"),
     text("--car-preset"),
-    number("--carcam", A::value, K::reals, -1000, 1000, O::fallback, "se saltan las piezas que no son números"),
-    number("--autodrive", A::optionalValue, K::real, 0, 3600, O::fallback, "se ignora"),
-    number("--near", A::value, K::real, 1, 100000, O::clamp, "se ignora"),
-    number("--scale", A::value, K::real, 0.1, 4, O::fallback, "se usa la escala dinámica"),
+    number("--carcam", A::value, K::reals, -kFloat, kFloat, O::fallback, "se saltan las piezas que no son números"),
+    number("--autodrive", A::optionalValue, K::real, -kDouble, kDouble, O::fallback, "se ignora"),
+    number("--near", A::value, K::real, -kFloat, kFloat, O::fallback, "se ignora"),
+    number("--scale", A::value, K::real, -kFloat, kFloat, O::fallback, "se usa la escala dinámica"),
     flag("--no-ui"),
-    number("--quit-after", A::value, K::real, 0, 86400, O::clamp, "se ignora"),
+    number("--quit-after", A::value, K::real, -kDouble, kDouble, O::fallback, "se ignora"),
     text("--ui-test"),
-    number("--ui-time", A::value, K::real, 0, 60000, O::fallback, "se usa el valor por omisión"),
+    number("--ui-time", A::value, K::real, -kDouble, kDouble, O::fallback, "se usa el valor por omisión"),
     flag("--ui-hud-demo"),
     text("--screenshot"),
     flag("--bench"),
-    number("--frames", A::value, K::integer, 0, 100000, O::fallback, "se usan 30 fotogramas"),
-    number("--seconds", A::value, K::real, 0, 3600, O::fallback, "se usa el valor por omisión"),
+    number("--frames", A::value, K::integer, INT_MIN, INT_MAX, O::fallback, "se usan 30 fotogramas"),
+    number("--seconds", A::value, K::real, -kDouble, kDouble, O::fallback, "se usa el valor por omisión"),
     number("--size", A::value, K::size, 1, 16384, O::fallback, "cada lado va de 1 a 16384 píxeles"),
     flag("-h"),
     flag("--help"),
@@ -65,13 +72,13 @@ constexpr OptionRow kRows[] = {
     text("--physics-test", A::optionalValue),
     flag("--physics-trace"),
     text("--race-test"),
-    number("--opponents", A::value, K::integer, 0, 7, O::clamp, "se usan los rivales de la prueba"),
+    number("--opponents", A::value, K::integer, INT_MIN, INT_MAX, O::fallback, "se usan los rivales de la prueba"),
     text("--save"),
     text("--garage-test"),
-    names("--garage-mode", "drive|list|inside", "se usa drive"),
+    text("--garage-mode"),
     names("--garage-screen", "carlot|mycars|customize|parts|visual|paint|vinyl|rims|spoiler|kit|lightbar|zuredurov",
           "se queda en el garaje"),
-    number("--garage-select", A::value, K::integer, 0, 100, O::fallback, "la selección no se mueve"),
+    number("--garage-select", A::value, K::integer, 0, INT_MAX, O::fallback, "la selección no se mueve"),
     text("--garage-scene"),
     text("--garage-swap-test"),
     text("--scene-car"),
@@ -81,7 +88,7 @@ constexpr OptionRow kRows[] = {
     flag("--career-test"),
     flag("--career"),
     number("--split-test", A::value, K::integer, 1, 4, O::clamp, "se ignora"),
-    names("--displays", "all|1|2|3|4", "se usa 1"),
+    text("--displays"),
     number("--players", A::value, K::integer, 1, 4, O::clamp, "se ignora"),
     text("--race"),
     flag("--quickrace-test"),
@@ -90,12 +97,12 @@ constexpr OptionRow kRows[] = {
     flag("--unplug-test"),
     flag("--race-audit"),
     text("--crash-test", A::optionalValue),
-    number("--heli-test", A::optionalValue, K::real, 0, 600, O::refuse, "se usan 60 s"),
+    number("--heli-test", A::optionalValue, K::real, -kDouble, kDouble, O::fallback, "se usan 60 s"),
     flag("--no-crash"),
     flag("--no-heli"),
-    number("--traffic-test", A::value, K::real, 0, 600, O::refuse, "se ignora"),
-    number("--traffic-max", A::value, K::integer, 0, 100, O::clamp, "se ignora"),
-    number("--heat", A::value, K::real, 0, 10, O::fallback, "se ignora"),
+    number("--traffic-test", A::value, K::real, -kDouble, kDouble, O::fallback, "se ignora"),
+    number("--traffic-max", A::value, K::integer, 0, INT_MAX, O::clamp, "se ignora"),
+    number("--heat", A::value, K::real, -kFloat, kFloat, O::fallback, "se ignora"),
     names("--test-plan", "busted|run|flee", "se usa busted"),
     flag("--no-traffic"),
     flag("--no-police"),
@@ -159,6 +166,15 @@ const OptionRow& rowOf(std::string_view option) {
 
 }  // namespace
 
+std::optional<int64_t> readCount(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::span<const OptionRow> optionRows() { return kRows; }
 
 const OptionRow* findOption(std::string_view name) {
@@ -168,7 +184,12 @@ const OptionRow* findOption(std::string_view name) {
 }
 
 std::string rangeText(const OptionRow& row) {
-    return " (" + shortNumber(row.low) + "…" + shortNumber(row.high) + ")";
+    // INT_MIN/INT_MAX and the largest float and double: the type's end, which says nothing.
+    const auto shown = [](double bound) {
+        return std::fabs(bound) >= double(INT_MAX) ? std::string() : shortNumber(bound);
+    };
+    const std::string low = shown(row.low), high = shown(row.high);
+    return low.empty() && high.empty() ? std::string() : " (" + low + "…" + high + ")";
 }
 
 std::vector<std::string> optionNames(const OptionRow& row) {
@@ -211,7 +232,6 @@ std::optional<double> checkedNumber(const OptionRow& row, std::string_view text)
             return clamped;
         }
         case Outside::fallback: refused(row.name, text, std::string(row.instead) + rangeText(row)); return std::nullopt;
-        case Outside::refuse: refused(row.name, text, "la prueba no empieza" + rangeText(row)); return std::nan("");
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +23,8 @@ enum class ValueKind {
     size,     // "WxH", each side in [low, high]
 };
 
-// A number outside its range: the nearest end, the reader's fallback, or no run at all.
-enum class Outside { clamp, fallback, refuse };
+// A number outside its range: the nearest end, or the reader's fallback.
+enum class Outside { clamp, fallback };
 
 // One option of the command line, as every reader of it takes it.
 struct OptionRow {
@@ -41,10 +42,14 @@ struct OptionRow {
 std::span<const OptionRow> optionRows();
 // The row of an option; none for an argument that is no option.
 const OptionRow* findOption(std::string_view name);
-// A number row's range as its lines show it: " (low…high)".
+// A number row's range as its lines show it: " (low…high)", without a bound that is only its
+// type's end.
 std::string rangeText(const OptionRow& row);
 // The accepted values of a names row.
 std::vector<std::string> optionNames(const OptionRow& row);
+
+// A decimal count with an optional sign, up to 64 bits; none for anything else.
+std::optional<int64_t> readCount(std::string_view text);
 
 namespace CommandLine {
 
@@ -53,8 +58,8 @@ namespace CommandLine {
 std::optional<std::string> text(const std::vector<std::string>& arguments, std::string_view option);
 
 // A number read by the row: the value within the range; else one line naming the option, the
-// value, what is used instead and the range, then the clamped value (clamping rows), none (when
-// it does not read, or outside a fallback row's range) or NaN (outside a refusing row's range).
+// value, what is used instead and the range, then the clamped value (clamping rows) or none (when
+// it does not read, or outside a fallback row's range).
 std::optional<double> checkedNumber(const OptionRow& row, std::string_view text);
 // The same for the option's value at its first occurrence; none without a value (an optional value
 // that begins with "-" and is no number is another option).

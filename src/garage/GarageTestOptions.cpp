@@ -17,7 +17,7 @@ std::optional<int> GarageTestOptions::selectSteps(const std::vector<std::string>
 }
 
 std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
-    return CommandLine::name(arguments, "--garage-mode").value_or("drive");
+    return CommandLine::text(arguments, "--garage-mode").value_or("drive");
 }
 
 std::optional<std::string> GarageTestOptions::screen(const std::vector<std::string>& arguments) {

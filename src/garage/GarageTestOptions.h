@@ -13,10 +13,11 @@ namespace GarageTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 
 // The steps "--garage-select" asks for (each one redraws the menu and may start a car swap); none
-// when absent. A count that is no whole number or outside its option's range is refused with a
-// message and moves nothing.
+// when absent. A count that is no whole number, or is negative, is refused with a message and
+// moves nothing.
 std::optional<int> selectSteps(const std::vector<std::string>& arguments);
-// "--garage-mode": drive (without one, or for a mode there is not), list or inside.
+// "--garage-mode" as given: "drive" (also without one) drives in, "list" lists the garages, and
+// any other value starts inside the garage.
 std::string mode(const std::vector<std::string>& arguments);
 // "--garage-screen": one of the menu screens the test opens; none when absent or, after one line
 // with the screens there are, unknown.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <glm/common.hpp>
+#include <limits>
 #include <numbers>
 
 namespace sorvanne {
@@ -238,19 +239,23 @@ std::optional<LightBarSettings> LightBar::parse(const std::string& text, const L
 
 void LightBar::load() {
     using Kind = SettingsFile::Setting::Kind;
-    // Brightness scales the colour before the clamp, so past 1 it still means something.
+    // Colours and brightness are floats of any value and a colour a list of any length: the
+    // colour is used only with three elements, and the final colour is clamped. A list can be no
+    // longer than the settings file (4 MiB) holds numbers.
+    constexpr double kFloat = std::numeric_limits<float>::max();
+    constexpr size_t kAnyLength = size_t(4) << 20;
     static constexpr SettingsFile::Setting kTable[] = {
         {"", Kind::object},
         {"default", Kind::object},
         {"default.mode", Kind::text, 0, 0, 16},
-        {"default.color", Kind::numbers, 0, 1, 3},
-        {"default.brightness", Kind::number, 0, 4},
+        {"default.color", Kind::numbers, -kFloat, kFloat, kAnyLength},
+        {"default.brightness", Kind::number, -kFloat, kFloat},
         {"default.stateColors", Kind::boolean},
         {"cars", Kind::object},
         {"cars.*", Kind::object},
         {"cars.*.mode", Kind::text, 0, 0, 16},
-        {"cars.*.color", Kind::numbers, 0, 1, 3},
-        {"cars.*.brightness", Kind::number, 0, 4},
+        {"cars.*.color", Kind::numbers, -kFloat, kFloat, kAnyLength},
+        {"cars.*.brightness", Kind::number, -kFloat, kFloat},
         {"cars.*.stateColors", Kind::boolean},
     };
     const Json builtIn = encodeSettings(LightBarSettings{});

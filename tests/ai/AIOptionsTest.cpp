@@ -63,5 +63,24 @@ TEST_F(AIOptionsTest, StartingHeatStaysInTheOpenWorldsRange) {
     EXPECT_EQ(AIOptions::clampHeat(9), 3.0f);
 }
 
+class AllowanceAIOptions : public AIOptionsTest {};
+
+// Counts, heats and test lengths of any size are read as given; the heat's user bounds it.
+TEST_F(AllowanceAIOptions, ExtremesAreTakenUnchanged) {
+    const std::pair<const char*, int64_t> traffic[] = {{"100", 100}, {"1000", 1000}, {"2147483647", 2147483647}};
+    for (const auto& [text, count] : traffic) {
+        reset();
+        AIOptions::apply({"sorvanne", "--traffic-max", text});
+        EXPECT_EQ(AIConfig::maxTraffic, count) << text;
+    }
+    testing::internal::CaptureStderr();
+    for (const float heat : {42.0f, 11.0f, -3.0f, 1e30f})
+        EXPECT_EQ(AIOptions::heat({"sorvanne", "--heat", std::to_string(heat)}), heat) << heat;
+    EXPECT_EQ(AIOptions::clampHeat(42), 5.0f);
+    for (const double seconds : {600.5, 3600.0, -5.0, 1e9})
+        EXPECT_EQ(AIOptions::trafficTest({"sorvanne", "--traffic-test", std::to_string(seconds)}), seconds) << seconds;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace sorvanne::test

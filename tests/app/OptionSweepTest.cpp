@@ -167,11 +167,6 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
         {{"sorvanne", "--test-plan", "Run"}, name("--test-plan"), "run", ""},
         {{"sorvanne", "--test-plan", "hide"}, name("--test-plan"), std::nullopt,
          "--test-plan: valor no válido «hide»; hay busted, run, flee; se usa busted\n"},
-        {{"sorvanne", "--displays", "ALL"}, name("--displays"), "all", ""},
-        {{"sorvanne", "--displays", "9"}, name("--displays"), std::nullopt,
-         "--displays: valor no válido «9»; hay all, 1, 2, 3, 4; se usa 1\n"},
-        {{"sorvanne", "--garage-mode", "park"}, name("--garage-mode"), std::nullopt,
-         "--garage-mode: valor no válido «park»; hay drive, list, inside; se usa drive\n"},
         {{"sorvanne", "--garage-screen", "Paint"}, name("--garage-screen"), "paint", ""},
         {{"sorvanne", "--garage-screen", "trunk"}, name("--garage-screen"), std::nullopt,
          "--garage-screen: valor no válido «trunk»; hay carlot, mycars, customize, parts, visual, paint, vinyl, "
@@ -200,28 +195,25 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
     }
 }
 
-// A number outside its range is said once with what is used instead: the clamp, the fallback or
-// no run at all.
+// A number outside its range is said once with what is used instead: the clamp or the fallback.
 TEST_F(OptionSweep, NumbersOutsideTheirRangeSayWhatIsUsed) {
     struct Case {
         Args args;
-        std::optional<double> taken;  // NaN: refused
+        std::optional<double> taken;
         std::string said;
     };
-    const double refused = std::nan("");
     const Case cases[] = {
         {{"sorvanne", "--players", "0"}, 1, "--players: valor no válido «0»; se usa 1 (1…4)\n"},
         {{"sorvanne", "--split-test", "1000"}, 4, "--split-test: valor no válido «1000»; se usa 4 (1…4)\n"},
         {{"sorvanne", "--split-test", "99999999999"}, 4,
          "--split-test: valor no válido «99999999999»; se usa 4 (1…4)\n"},
         {{"sorvanne", "--split-test", "dos"}, std::nullopt, "--split-test: valor no válido «dos»; se ignora (1…4)\n"},
-        {{"sorvanne", "--traffic-test", "1e12"}, refused,
-         "--traffic-test: valor no válido «1e12»; la prueba no empieza (0…600)\n"},
+        {{"sorvanne", "--traffic-test", "inf"}, std::nullopt, "--traffic-test: valor no válido «inf»; se ignora\n"},
+        {{"sorvanne", "--traffic-max", "-5"}, 0, "--traffic-max: valor no válido «-5»; se usa 0 (0…)\n"},
         {{"sorvanne", "--volume", "nan"}, std::nullopt, "--volume: valor no válido «nan»; se ignora (0…1)\n"},
-        {{"sorvanne", "--garage-select", "101"}, std::nullopt,
-         "--garage-select: valor no válido «101»; la selección no se mueve (0…100)\n"},
-        {{"sorvanne", "--heli-test", "-5"}, refused,
-         "--heli-test: valor no válido «-5»; la prueba no empieza (0…600)\n"},
+        {{"sorvanne", "--garage-select", "-1"}, std::nullopt,
+         "--garage-select: valor no válido «-1»; la selección no se mueve (0…)\n"},
+        {{"sorvanne", "--heli-test", "1e400"}, std::nullopt, "--heli-test: valor no válido «1e400»; se usan 60 s\n"},
         {{"sorvanne", "--heli-test", "--no-heli"}, std::nullopt, ""},  // another option follows
         {{"sorvanne", "--heli-test", "30"}, 30, ""},
         {{"sorvanne", "--opponents", "3"}, 3, ""},
@@ -231,15 +223,13 @@ TEST_F(OptionSweep, NumbersOutsideTheirRangeSayWhatIsUsed) {
         testing::internal::CaptureStderr();
         const std::optional<double> taken = CommandLine::number(c.args, c.args[1]);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
-        ASSERT_EQ(taken.has_value(), c.taken.has_value());
-        if (taken && std::isnan(*c.taken)) EXPECT_TRUE(std::isnan(*taken));
-        else if (taken) EXPECT_EQ(*taken, *c.taken);
+        EXPECT_EQ(taken, c.taken);
     }
     // A very long value is shortened in its line.
     testing::internal::CaptureStderr();
     CommandLine::number({"sorvanne", "--frames", std::string(1000, 'x')}, "--frames");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas (0…100000)\n");
+              "--frames: valor no válido «" + std::string(60, 'x') + "…»; se usan 30 fotogramas\n");
 }
 
 // Every option the program's code or help names is in the table, so that the sweep meets it.

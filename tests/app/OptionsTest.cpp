@@ -1,5 +1,9 @@
 #include "app/Options.h"
+#include "app/WindowlessRun.h"
 #include "core/Config.h"
+#include "crash/CrashOptions.h"
+#include "race/RaceTestOptions.h"
+#include "split/MPTestOptions.h"
 #include "support/TempFolder.h"
 
 #include <cmath>
@@ -56,8 +60,8 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
              EXPECT_EQ(o.uiTest, "MainMenu@2");
              EXPECT_EQ(o.uiTime, 1000);
          }},
-        {"an unusable interface time gives 2500", {"--ui-time", "500", "--ui-time", "-1"},
-         [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
+        {"a later interface time wins, a negative one too", {"--ui-time", "500", "--ui-time", "-1"},
+         [](const Options& o) { EXPECT_EQ(o.uiTime, -1); }},
         {"a word or an infinite interface time gives 2500", {"--ui-time", "inf", "--ui-time", "lento"},
          [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
         {"light bar for this run", {"--lightbar", "police", "--drive"},
@@ -162,7 +166,7 @@ TEST_F(OptionsTest, ConfigSettings) {
     EXPECT_EQ(Config::maxNear, 28);
 }
 
-// Values that would later become an undefined frame count or a zero-sized image are refused.
+// Values that are no number of their field's type, or would become a zero-sized image, are refused.
 TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
     struct Case {
         Args args;
@@ -173,15 +177,13 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         {{"--size", "-5x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
         {{"--size", "20000x720"}, [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
         {{"--seconds", "inf"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
-        {{"--seconds", "-3"}, [](const Options& o) { EXPECT_EQ(o.seconds, 20); }},
         {{"--autodrive", "inf"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 0); }},
-        {{"--scale", "0"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
+        {{"--scale", "1e39"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
         {{"--scale", "nan"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
-        {{"--frames", "-1"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},
+        {{"--grade", "-1e39"}, [](const Options& o) { EXPECT_FALSE(o.grade); }},
         {{"--frames", "99999999999"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},
-        {{"--ui-time", "1e12"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
+        {{"--ui-time", "-inf"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
         {{"--quit-after", "nan"}, [](const Options& o) { EXPECT_FALSE(o.quitAfter); }},
-        {{"--quit-after", "1e12"}, [](const Options& o) { EXPECT_EQ(o.quitAfter, 86400); }},
         {{"--cam", "nan,1,2,3,4"}, [](const Options& o) { EXPECT_FALSE(o.camera); }},
         {{"--cam", "1,2,3,4,5,inf"}, [](const Options& o) { EXPECT_EQ(o.camera, (CameraStart{1, 2, 3, 4, 5})); }},
         {{"--carcam", "1,2,3,4,5,nan"}, [](const Options& o) { EXPECT_FALSE(o.carCam); }},
@@ -195,6 +197,94 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         EXPECT_NE(err.find("valor no válido"), std::string::npos);
     }
     EXPECT_EQ(parse({"--size", "16384x1"}).size, std::make_pair(16384, 1));
+}
+
+class AllowanceOptions : public OptionsTest {};
+
+// Every value of the field's type is taken as given; the runs that use a count bound it there.
+TEST_F(AllowanceOptions, ExtremesAreTakenUnchanged) {
+    struct Case {
+        Args args;
+        std::function<void(const Options&)> check;
+    };
+    const Case cases[] = {
+        {{"--scale", "0"}, [](const Options& o) { EXPECT_EQ(o.scale, 0.0f); }},
+        {{"--scale", "7.5"}, [](const Options& o) { EXPECT_EQ(o.scale, 7.5f); }},
+        {{"--scale", "-2"}, [](const Options& o) { EXPECT_EQ(o.scale, -2.0f); }},
+        {{"--grade", "3"}, [](const Options& o) { EXPECT_EQ(o.grade, 3.0f); }},
+        {{"--grade", "-0.5"}, [](const Options& o) { EXPECT_EQ(o.grade, -0.5f); }},
+        {{"--frames", "-5"}, [](const Options& o) { EXPECT_EQ(o.frames, -5); }},
+        {{"--frames", "2147483647"}, [](const Options& o) { EXPECT_EQ(o.frames, 2147483647); }},
+        {{"--seconds", "-3"}, [](const Options& o) { EXPECT_EQ(o.seconds, -3); }},
+        {{"--seconds", "1e300"}, [](const Options& o) { EXPECT_EQ(o.seconds, 1e300); }},
+        {{"--autodrive", "7200"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 7200); }},
+        {{"--quit-after", "1e12"}, [](const Options& o) { EXPECT_EQ(o.quitAfter, 1e12); }},
+        {{"--quit-after", "-1"}, [](const Options& o) { EXPECT_EQ(o.quitAfter, -1.0); }},
+        {{"--ui-time", "1e12"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 1e12); }},
+        {{"--cam", "1e7,-1e7,3e38,720,-720"},
+         [](const Options& o) { EXPECT_EQ(o.camera, (CameraStart{1e7f, -1e7f, 3e38f, 720, -720})); }},
+        {{"--carcam", "5000,-5000,0,1e30,0,-1e30"},
+         [](const Options& o) { EXPECT_EQ(o.carCam, (std::vector<float>{5000, -5000, 0, 1e30f, 0, -1e30f})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        testing::internal::CaptureStderr();
+        const Options o = parse(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        c.check(o);
+    }
+    for (const float near : {0.5f, 1e6f, -3.0f}) {
+        Config::reset();
+        parse({"--near", std::to_string(near)});
+        EXPECT_EQ(Config::nearRadius, near);
+        EXPECT_EQ(Config::maxNear, 400);
+    }
+}
+
+// The test modes' own options: durations, counts and displays of any size, as given.
+TEST_F(AllowanceOptions, TestModeOptionsAreTakenAsGiven) {
+    testing::internal::CaptureStderr();
+    for (const double seconds : {900.0, -5.0, 1e9})
+        EXPECT_EQ(CrashOptions::heliTest({"sorvanne", "--heli-test", std::to_string(seconds)}), seconds) << seconds;
+    for (const int opponents : {12, -3, 2147483647})
+        EXPECT_EQ(RaceTestOptions::opponents({"sorvanne", "--opponents", std::to_string(opponents)}), opponents);
+    struct Displays {
+        const char* text;
+        int players, displays;
+    };
+    const Displays displays[] = {{"3", 2, 2}, {"3", 4, 3}, {"+2", 4, 2}, {"0", 3, 1}, {"-7", 3, 1},
+                                 {"99999999999", 3, 3}, {"-99999999999", 3, 1}};
+    for (const Displays& d : displays)
+        EXPECT_EQ(MPTestOptions::displays({"sorvanne", "--displays", d.text}, d.players), d.displays) << d.text;
+    // "all" counts screens, which a windowless run has none of.
+    EXPECT_EQ(MPTestOptions::displays({"sorvanne", "--displays", "All"}, 4), 1);
+    EXPECT_EQ(MPTestOptions::displays({"sorvanne"}, 4), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Any other word is told and gives one display.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MPTestOptions::displays({"sorvanne", "--displays", "dos"}, 4), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "--displays: valor no válido «dos»; se usa 1\n");
+}
+
+// A run's frame count: none below one frame, and the longest run past what a run can keep.
+TEST_F(AllowanceOptions, FrameCountsAreBoundedWhereTheRunUsesThem) {
+    const std::pair<double, int> cases[] = {{-5, 0}, {std::nan(""), 0}, {0.5, 0}, {7.9, 7}, {1200, 1200},
+                                            {1e300, WindowlessRun::kMostFrames}};
+    for (const auto& [frames, count] : cases) EXPECT_EQ(WindowlessRun::frameCount(frames), count) << frames;
+}
+
+// A damaged value costs only its own option: the options around it are read as given.
+TEST_F(OptionsTest, ADamagedValueLeavesTheOtherOptionsRead) {
+    testing::internal::CaptureStderr();
+    const Options o = parse({"--scale", "0.5", "--frames", "1e400", "--seconds", "-2", "--cam", "1,x,2,3,4,5"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "--frames: valor no válido «1e400»; se usan 30 fotogramas\n"
+              "--cam: valor no válido «1,x,2,3,4,5»; se saltan las piezas que no son números\n");
+    EXPECT_EQ(o.scale, 0.5f);
+    EXPECT_EQ(o.frames, 30);
+    EXPECT_EQ(o.seconds, -2);
+    EXPECT_EQ(o.camera, (CameraStart{1, 2, 3, 4, 5}));
 }
 
 TEST_F(OptionsTest, HelpExitsAtOnce) {

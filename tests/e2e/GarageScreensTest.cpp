@@ -75,7 +75,7 @@ TEST(GarageScreens, ANegativeSelectIsRefusedAndMovesNothing) {
         parkedAtHome(home, "refused.png", {"--garage-screen", "carlot", "--garage-select", "-2"});
     ASSERT_EQ(still.status, 0) << still.err;
     ASSERT_EQ(refused.status, 0) << refused.err;
-    EXPECT_TRUE(contains(refused.err, "--garage-select: valor no válido «-2»; la selección no se mueve (0…100)\n"))
+    EXPECT_TRUE(contains(refused.err, "--garage-select: valor no válido «-2»; la selección no se mueve (0…)\n"))
         << refused.err;
     const auto a = readPicture(home / "still-3-aparcado.png"), b = readPicture(home / "refused-3-aparcado.png");
     ASSERT_TRUE(a && b);

@@ -83,6 +83,35 @@ TEST(Headless, BenchmarkFliesAndWritesNoPicture) {
     EXPECT_FALSE(std::filesystem::exists(png));
 }
 
+// Values at the far ends of what the options take run as given: no frame count below one, a
+// zero scale, a strong grade, no near tiles, a camera far outside the city, a negative flight.
+TEST(AllowanceHeadless, ExtremeValuesRunAsGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+        bool picture;
+    };
+    const Case cases[] = {
+        {{"--frames", "-5", "--scale", "0", "--grade", "3", "--near", "-1", "--cam", "1e7,-1e7,5000,720,-720"},
+         "Vista fija 160×90: GPU med ", true},
+        {{"--bench", "--seconds", "-3"}, "Vuelo 0 fotogramas a 160×90: GPU med 0.00 ms", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TempFolder t;
+        const std::string png = (t / "far.png").string();
+        std::vector<std::string> args = {"--data", kMapData, "--size", "160x90", "--screenshot", png};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = runSorvanne(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(contains(r.err, "valor no válido")) << r.err;
+        EXPECT_TRUE(contains(r.out, c.said)) << r.out;
+        const auto image = readPicture(png);
+        EXPECT_EQ(image.has_value(), c.picture);
+        if (image) EXPECT_EQ(std::make_pair(image->width, image->height), std::make_pair(160, 90));
+    }
+}
+
 TEST(Headless, WhenEveryNearTileFailsLoadingEndsAtOnceWithTheFarLevels) {
     TempFolder t;
     const auto root = t / "SLUS-24680";

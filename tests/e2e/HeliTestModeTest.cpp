@@ -84,23 +84,27 @@ TEST(HeliTestMode, TheHelicopterComesOnceFliesAndSeesTheCarPartOfTheTime) {
     EXPECT_FALSE(fs::exists(png)) << "the pictures carry their own names";
 }
 
-// No frame: the final picture, and the members that divide by helicopter frames are the integer 0.
+// No frame (no time, or a negative one): the final picture, and the members that divide by
+// helicopter frames are the integer 0.
 TEST(HeliTestMode, ARunWithoutFramesHasNoHelicopterFigures) {
-    TempFolder t;
-    const ProgramResult r = runSorvanne(
-        {"--data", kMapData, "--heli-test", "0", "--size", "160x90", "--screenshot", (t / "z.png").string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::exists(t / "z-heli-final.png"));
-    const nlohmann::json report = nlohmann::json::parse(textOf(t / "z-heli.json"), nullptr, false);
-    ASSERT_TRUE(report.is_object());
-    EXPECT_EQ(report["spawned"], 0);
-    EXPECT_EQ(report["heliSeconds"], 0.0);
-    EXPECT_TRUE(report["lineOfSightPct"].is_number_integer() && report["lineOfSightPct"] == 0) << report;
-    EXPECT_TRUE(report["distanceMean"].is_number_integer() && report["distanceMean"] == 0) << report;
-    EXPECT_EQ(report["distanceMin"], 1e9);
-    EXPECT_EQ(report["distanceMax"], 0.0);
-    EXPECT_EQ(report["pursuitState"], "none");
-    EXPECT_TRUE(report["log"].empty());
+    for (const char* seconds : {"0", "-5"}) {
+        SCOPED_TRACE(seconds);
+        TempFolder t;
+        const ProgramResult r = runSorvanne(
+            {"--data", kMapData, "--heli-test", seconds, "--size", "160x90", "--screenshot", (t / "z.png").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(t / "z-heli-final.png"));
+        const nlohmann::json report = nlohmann::json::parse(textOf(t / "z-heli.json"), nullptr, false);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["spawned"], 0);
+        EXPECT_EQ(report["heliSeconds"], 0.0);
+        EXPECT_TRUE(report["lineOfSightPct"].is_number_integer() && report["lineOfSightPct"] == 0) << report;
+        EXPECT_TRUE(report["distanceMean"].is_number_integer() && report["distanceMean"] == 0) << report;
+        EXPECT_EQ(report["distanceMin"], 1e9);
+        EXPECT_EQ(report["distanceMax"], 0.0);
+        EXPECT_EQ(report["pursuitState"], "none");
+        EXPECT_TRUE(report["log"].empty());
+    }
 }
 
 // Whatever keeps the helicopter or the report away ends the run with status 1 and says why.
@@ -118,8 +122,6 @@ TEST(HeliTestMode, WhatCannotGiveAHelicopterSaysWhyAndFails) {
         {"no police", {"--no-police", "--heli-test", "0.1"}, "sin helicóptero (--no-police)\n"},
         {"no crash physics", {"--heli-test", "0.1", "--no-crash"},
          "sin IA o sin choques (faltan roads.json/ai.json o --no-crash)\n"},
-        {"negative duration", {"--heli-test", "-5"}, "--heli-test: valor no válido «-5»"},
-        {"endless duration", {"--heli-test", "inf"}, "--heli-test: valor no válido «inf»"},
         {"no test car", {"--heli-test", "0.1"}, "no se pudo cargar el modelo de IA BMWM3GTRE46\n",
          [](const fs::path& d, const fs::path&) { fs::remove(d / "cars" / "BMWM3GTRE46.glb"); }},
         {"no helicopter model", {"--heli-test", "0.1"}, "no se pudo cargar el modelo de IA COPHELI\n",

@@ -4,7 +4,7 @@
 
 namespace sorvanne {
 
-TEST(GarageTestOptions, TheSelectStepsAreAWholeCountUpToTheLimitAnythingElseMovesNothing) {
+TEST(GarageTestOptions, TheSelectStepsAreAWholeCountAnythingElseMovesNothing) {
     struct Case {
         std::vector<std::string> args;
         std::optional<int> steps;
@@ -19,7 +19,7 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountUpToTheLimitAnythingElseMove
         {{"--garage-select", "dos"}, std::nullopt, true},
         {{"--garage-select", "1.5"}, std::nullopt, true},
         {{"--garage-select", "-1"}, std::nullopt, true},
-        {{"--garage-select", "101"}, std::nullopt, true},
+        {{"--garage-select", "99999999999"}, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
@@ -28,10 +28,27 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountUpToTheLimitAnythingElseMove
         const std::string said = testing::internal::GetCapturedStderr();
         if (c.refused)
             EXPECT_EQ(said, "--garage-select: valor no válido «" + c.args.back() +
-                                "»; la selección no se mueve (0…100)\n");
+                                "»; la selección no se mueve (0…)\n");
         else
             EXPECT_EQ(said, "");
     }
+}
+
+// Any whole count moves the selection that far; any mode but drive and list starts inside.
+TEST(AllowanceGarageTestOptions, CountsAndModesAreTakenAsGiven) {
+    for (const int steps : {101, 100000, 2147483647})
+        EXPECT_EQ(GarageTestOptions::selectSteps({"sorvanne", "--garage-select", std::to_string(steps)}), steps);
+    const std::pair<std::vector<std::string>, std::string> modes[] = {
+        {{"sorvanne"}, "drive"},
+        {{"sorvanne", "--garage-mode", "drive"}, "drive"},
+        {{"sorvanne", "--garage-mode", "list"}, "list"},
+        {{"sorvanne", "--garage-mode", "inside"}, "inside"},
+        {{"sorvanne", "--garage-mode", "park"}, "park"},
+        {{"sorvanne", "--garage-mode", "Drive"}, "Drive"},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& [args, mode] : modes) EXPECT_EQ(GarageTestOptions::mode(args), mode) << args.back();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace sorvanne

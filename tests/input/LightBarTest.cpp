@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -164,6 +165,60 @@ TEST_F(LightBarTest, StoredSettingsPerCarAndSavingKeepsOtherKeys) {
     LightBar reloaded;
     EXPECT_EQ(reloaded.perCar, bar.perCar);
     EXPECT_EQ(reloaded.defaults, bar.defaults);
+}
+
+class AllowanceLightBar : public LightBarTest {};
+
+// Any brightness and a colour of any length and value are read as stored: a colour without three
+// elements shows the paint, and the final colour is clamped.
+TEST_F(AllowanceLightBar, StoredColoursAndBrightnessAreTakenAsGiven) {
+    struct Case {
+        const char* color;
+        const char* brightness;
+        std::vector<float> storedColor;
+        float storedBrightness;
+        glm::vec3 shown;
+    } cases[] = {
+        {"[1, 2, -0.5]", "1", {1, 2, -0.5f}, 1, {1, 1, 0}},
+        {"[0.5, 0.25, 0]", "7.5", {0.5f, 0.25f, 0}, 7.5f, {1, 1, 0}},
+        {"[0.5, 0.25, 0]", "-1", {0.5f, 0.25f, 0}, -1, {0, 0, 0}},
+        {"[0.5, 0.25, 0]", "0", {0.5f, 0.25f, 0}, 0, {0, 0, 0}},
+        {"[0.1, 0.2, 0.3, 0.4]", "1", {0.1f, 0.2f, 0.3f, 0.4f}, 1, kPaint},
+        {"[0.1]", "1", {0.1f}, 1, kPaint},
+        {"[]", "0.5", {}, 0.5f, kPaint * 0.5f},
+        {"[3e38, -3e38, 1e-30]", "1e30", {3e38f, -3e38f, 1e-30f}, 1e30f, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.color) + " × " + c.brightness;
+        writeSettings(std::string(R"({"lightBar": {"default": {"mode": "custom", "color": )") + c.color +
+                      R"(, "brightness": )" + c.brightness + R"(, "stateColors": false}}})");
+        testing::internal::CaptureStderr();
+        LightBar bar;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;
+        EXPECT_EQ(bar.settings.color, c.storedColor) << text;
+        EXPECT_EQ(bar.settings.brightness, c.storedBrightness) << text;
+        expectColour(bar.color(0, kPaint), c.shown, text);
+    }
+}
+
+// A wrongly typed value of one car costs only that value: the other cars and the defaults load, so
+// that the next save does not write the player's other settings over.
+TEST_F(AllowanceLightBar, ADamagedCarValueLeavesTheRestLoaded) {
+    writeSettings(R"({"lightBar": {
+        "default": {"mode": "police", "color": [1, 0, 0], "brightness": 0.8, "stateColors": true},
+        "cars": {"A": {"mode": "custom", "color": "red", "brightness": 2, "stateColors": false},
+                 "B": {"mode": "heat", "color": [0, 1, 0, 1], "brightness": 3, "stateColors": false}}}})");
+    testing::internal::CaptureStderr();
+    LightBar bar;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("«lightBar.cars.A.color»"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(bar.defaults.mode, LightBarMode::police);
+    EXPECT_EQ(bar.perCar["A"].mode, LightBarMode::custom);
+    EXPECT_EQ(bar.perCar["A"].color, LightBarSettings{}.color);
+    EXPECT_EQ(bar.perCar["A"].brightness, 2.0f);
+    EXPECT_EQ(bar.perCar["B"].color, (std::vector<float>{0, 1, 0, 1}));
+    EXPECT_EQ(bar.perCar["B"].brightness, 3.0f);
 }
 
 TEST_F(LightBarTest, FirstChangeWithoutACarGoesToTheDefaults) {

@@ -88,5 +88,29 @@ TEST_F(MultiplayerSettingsTest, PlayersAskedForAreClampedToFour) {
     }
 }
 
+class AllowanceMultiplayerDisplays : public MultiplayerSettingsTest {};
+
+// "--displays" takes "all" or any signed count as given; anything else is told and counts as one.
+TEST_F(AllowanceMultiplayerDisplays, AnySignedCountIsTakenAsGiven) {
+    const struct {
+        const char* given;
+        const char* stored;
+        const char* said;
+    } cases[] = {
+        {"7", "7", ""},
+        {"-3", "-3", ""},
+        {"+12", "+12", ""},
+        {"99999999999", "99999999999", ""},
+        {"All", "all", ""},
+        {"Many", "many", "--displays: valor no válido «Many»; se usa 1\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        MultiplayerSettings settings({"sorvanne", "--displays", c.given});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.given;
+        EXPECT_EQ(settings.config.displays, c.stored);
+    }
+}
+
 }  // namespace
 }  // namespace sorvanne

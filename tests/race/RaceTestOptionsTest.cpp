@@ -13,7 +13,8 @@ TEST(RaceTestOptions, OpponentsIsAWholeNumberWithAnOptionalSignAfterItsOption) {
     const Case cases[] = {
         {{"sorvanne", "--opponents", "3"}, 3},
         {{"sorvanne", "--opponents", "+2", "--opponents", "5"}, 2},
-        {{"sorvanne", "--opponents", "-1"}, 0},
+        {{"sorvanne", "--opponents", "-1"}, -1},
+        {{"sorvanne", "--opponents", "12"}, 12},
         {{"sorvanne", "--opponents", "2.5"}, std::nullopt},
         {{"sorvanne", "--opponents", "dos"}, std::nullopt},
         {{"sorvanne", "--opponents", "+-1"}, std::nullopt},

@@ -26,6 +26,9 @@ PursuitLight lightOf(State state) {
     return PursuitLight::none;
 }
 
+// The heat's whole level; a test may start the police at any heat, so it is bounded while a float.
+int wholeHeat(float heat) { return int(std::floor(std::clamp(heat, -1e9f, 1e9f))); }
+
 }  // namespace
 
 const std::vector<std::string>& PursuitFX::chaseChatter() {
@@ -99,7 +102,7 @@ void PursuitFX::stateChanged(State state, int hi, int cops, float heat) {
             voice = int(rng.next() % kVoices);
             say("InitPursuit", voice, {{2, 0}}, 3);
             chatter = 8;
-            lastHeat = int(std::floor(heat));
+            lastHeat = wholeHeat(heat);
             lastCops = cops;
         }
         break;
@@ -128,7 +131,7 @@ void PursuitFX::pursuit(const PoliceManager& police, float dt, int hi, int cops)
     const bool chase = police.state == State::chase;
     chatter -= dt;
     if (chase) {
-        const int h = int(std::floor(police.heat));
+        const int h = wholeHeat(police.heat);
         if (lastHeat < h) {
             lastHeat = h;
             if (!say("HeatJump", voice, {{2, std::clamp(h - 2, 0, 8)}}, 2)) {
