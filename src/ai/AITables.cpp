@@ -84,11 +84,12 @@ struct Told {
         std::vector<Reader> out;
         for (size_t i = 0; i < v->size(); ++i) {
             const std::string at = object.path(key) + "[" + std::to_string(i) + "]";
-            if (!(*v)[i].is_object()) {
-                tell(at, JsonRead::Says::object, "; la lista se lee vacía");
-                return {};
-            }
-            out.emplace_back((*v)[i], at, JsonRead::Typing::loose);
+            // An element that is no object has none of its keys: the list's own rules then drop it
+            // or give it its defaults, and the others stand.
+            static const Json kNoKeys = Json::object();
+            const bool record = (*v)[i].is_object();
+            if (!record) tell(at, JsonRead::Says::object, "; se lee sin claves");
+            out.emplace_back(record ? (*v)[i] : kNoKeys, at, JsonRead::Typing::loose);
         }
         return out;
     }

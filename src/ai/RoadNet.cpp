@@ -46,8 +46,6 @@ RoadNet::Profile decodeProfile(const Reader& r) {
     RoadNet::Profile p;
     p.numZones = r.integer("numZones");
     p.middleZone = r.integer("middleZone");
-    if (p.numZones < 0) throw Error(r.path("numZones") + " no puede ser negativo");
-    if (p.middleZone < 0) throw Error(r.path("middleZone") + " no puede ser negativo");
     const Json& lanes = JsonRead::array(r.at("lanes"), r.path("lanes"));
     p.lanes.reserve(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
@@ -468,7 +466,7 @@ std::vector<float> RoadNet::laneOffsets(int seg, bool forward, int end, std::spa
     if (forward == reversed)
         for (int slot = m - 1; slot >= 0; --slot) take(slot);
     else
-        for (int slot = m; slot < e; ++slot) take(slot);
+        for (int slot = std::max(m, 0); slot < e; ++slot) take(slot);  // a negative middle counts from 0
     return out;
 }
 

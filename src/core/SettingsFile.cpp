@@ -290,6 +290,10 @@ void tellDefaulted(const fs::path& file, const std::string& key, const Json& val
 
 std::filesystem::path path() { return platform::userDataFolder() / "settings.json"; }
 
+void tellDefaults(const std::string& key, const Json& value, const std::string& why) {
+    tellDefaulted(path(), key, value, why);
+}
+
 std::optional<Json> read(const std::filesystem::path& file, const std::string& key) {
     Loaded loaded = load(file);
     if (damaged(loaded)) tellOnce(file, loaded);

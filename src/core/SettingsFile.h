@@ -76,6 +76,9 @@ void update(const std::string& key, const nlohmann::json& value);
 // «KEY» toma todos sus valores por defecto", told once a run for the same stored value.
 bool decode(const std::string& key, const std::function<void(const JsonRead::Reader&)>& decode);
 
+// Tells that the record `value` stored under `key` gave way to its defaults because of `why`, in
+// decode's line and as seldom.
+void tellDefaults(const std::string& key, const nlohmann::json& value, const std::string& why);
 // A record stored under `key`, or the record's defaults unless every field of it is there and of
 // its type.
 template <class T>

@@ -72,7 +72,8 @@ TEST(AITables, PatternsConvertMilesPerHourAndDropVehiclesWithoutModel) {
     EXPECT_EQ(d.vehicles[1].name, "");
     EXPECT_EQ(d.vehicles[1].maxInstances, -3);
     EXPECT_EQ(d.vehicles[1].percent, 1);
-    EXPECT_TRUE(t.trafficPatterns.at("mixed").vehicles.empty()) << "one mistyped element empties the list";
+    ASSERT_EQ(t.trafficPatterns.at("mixed").vehicles.size(), 1u) << "an element that is no object costs only itself";
+    EXPECT_EQ(t.trafficPatterns.at("mixed").vehicles[0].model, "SEDAN");
     EXPECT_FLOAT_EQ(t.trafficPatterns.at("mixed").spawnTime, 0);
     EXPECT_TRUE(t.trafficPatterns.at("odd").vehicles.empty());
 }
@@ -89,7 +90,7 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->name, "a");
     EXPECT_EQ(t.heatLevels[1]->name, "c");
     EXPECT_EQ(t.warnings, (std::vector<std::string>{
-                              "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; la lista se lee vacía",
+                              "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; se lee sin claves",
                               "ai.json: pursuitLevels.c.formations debe ser una lista; se lee vacía",
                               "ai.json: heatTable[1]: «b» no está en pursuitLevels; se omite y los niveles siguientes bajan un "
                               "puesto"}));
@@ -102,7 +103,11 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->formations[0].type, 3);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].duration, 6.5f);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].frequency, 0.5f);
-    EXPECT_TRUE(t.heatLevels[1]->cops.empty() && t.heatLevels[1]->formations.empty());
+    ASSERT_EQ(t.heatLevels[1]->cops.size(), 2u) << "the cop that is no object has no keys";
+    EXPECT_EQ(t.heatLevels[1]->cops[0].type, "copgto");
+    EXPECT_EQ(t.heatLevels[1]->cops[1].type, "");
+    EXPECT_EQ(t.heatLevels[1]->cops[1].count, 0);
+    EXPECT_TRUE(t.heatLevels[1]->formations.empty());
 
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -459,7 +464,9 @@ TEST(AITables, ZonesNeedFourBoxNumbersAndThreePolygonPoints) {
         for (size_t z = 1; z < t.zones.size(); ++z) EXPECT_FALSE(t.zones[z].contains(c.p)) << "fewer than 3 points";
     }
     EXPECT_FALSE(t.inZone("Hidden", {10, 10}));
-    EXPECT_TRUE(tables({{"zones", {triangle, 5}}}).zones.empty()) << "one mistyped element voids the list";
+    const AITables one = tables({{"zones", {5, triangle}}});
+    ASSERT_EQ(one.zones.size(), 1u) << "an element that is no object is dropped alone";
+    EXPECT_TRUE(one.inZone("hidden", {10, 10}));
 }
 
 TEST(AITables, ZoneDataIsTheTextOfItsFirstElement) {

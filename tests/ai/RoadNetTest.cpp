@@ -400,8 +400,6 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
              j["segments"][0]["startControl"] = {3e38, 0, 0};
              j["nodes"][0]["p"] = {3e38, 0, 0};  // a control point beyond a float
          }},
-        {"profiles[1].numZones no puede ser negativo", [](Json& j) { j["profiles"][1]["numZones"] = -1; }},
-        {"profiles[0].middleZone no puede ser negativo", [](Json& j) { j["profiles"][0]["middleZone"] = -2; }},
         {"profiles[0].lanes[2].width debe ser un número finito", [](Json& j) { j["profiles"][0]["lanes"][2]["width"] = 1e39; }},
         {"profiles[2].lanes[0] debe ser un objeto", [](Json& j) { j["profiles"][2]["lanes"][0] = 4; }},
         {"debe ser un objeto", [](Json& j) { j = Json::array(); }},
@@ -549,6 +547,20 @@ TEST(AllowanceRoads, ExtremeLanesKeepTheirMeaning) {
     EXPECT_THAT(net.laneOffsets(s, true, 1, trafficLaneTypes), testing::IsEmpty()) << "a profile without lanes";
     EXPECT_FALSE(net.roadExtents(s, 1));
     EXPECT_THAT(net.warnings, testing::IsEmpty());
+
+    // Negative slot counts are integers like any other: no slot counts, or the halves split at 0.
+    json["profiles"][kTwoLanes]["lanes"] = {Graph::lane(1, 3, -1.5), Graph::lane(1, 3, 1.5)};
+    json["profiles"][kTwoLanes]["numZones"] = -1;
+    const RoadNet none = RoadNet::decode(json.dump());
+    EXPECT_EQ(none.profiles[kTwoLanes].numZones, -1);
+    EXPECT_THAT(none.laneOffsets(s, true, 0, trafficLaneTypes), testing::IsEmpty());
+    EXPECT_FALSE(none.roadExtents(s, 0));
+    json["profiles"][kTwoLanes]["numZones"] = 2;
+    json["profiles"][kTwoLanes]["middleZone"] = -2;
+    const RoadNet oneSide = RoadNet::decode(json.dump());
+    EXPECT_EQ(oneSide.profiles[kTwoLanes].middleZone, -2);
+    EXPECT_THAT(oneSide.laneOffsets(s, true, 0, trafficLaneTypes), ElementsAre(1.5f, 1.5f));
+    EXPECT_THAT(oneSide.laneOffsets(s, false, 0, trafficLaneTypes), testing::IsEmpty());
 }
 
 // A node's list may name segments that do not exist: routing passes them by and all else loads.

@@ -68,7 +68,8 @@ const std::vector<Row>& rows() {
         {"roads.json", {{"/nodes"}, {"/profiles"}, {"/segments"}}, [](const fs::path& root) {
              const RoadNet net(root / "roads.json");
              return Counts{net.nodePos.size(), net.profiles.size(), net.segs.size()};
-         }, nullptr, nullptr, true},
+         }, "/nodes/[0-9]+/p|/segments/[0-9]+/(nodes(/[0-9]+)?|startControl|endControl)",
+         "sin tres números de posición o de control, o sin sus dos nodos, un tramo no forma grafo", true},
         {"ai.json", {{"/trafficPatterns"}, {"/aiVehicle"}, {"/zones"}, {"/vehicles"}}, [](const fs::path& root) {
              const AITables ai(root / "ai.json");
              return Counts{ai.trafficPatterns.size(), ai.aiVehicle.size(), ai.zones.size(), ai.vehicleModel.size()};
@@ -99,7 +100,7 @@ const std::vector<Row>& rows() {
         {"races.json", {{"/events"}, {"/bins"}, {"/milestones"}, {"/barrierGroups"}}, [](const fs::path& root) {
              const RaceDatabase races(root / "races.json");
              return Counts{races.events.size(), races.bins.size(), races.milestones.size(), races.barrierGroups.size()};
-         }, nullptr, nullptr, true},
+         }, "/events/[0-9]+/kind", "un «kind» fuera de los siete nombres inutiliza el archivo", true},
         {"movies.json", {{"/movies"}}, [](const fs::path& root) {
              return Counts{MoviesFile::decode(textOf(root / "movies.json")).movies.size()};
          }, nullptr, nullptr, true},

@@ -89,36 +89,31 @@ MusicSystem::Settings withPlaylist(std::map<std::string, std::string> playlist, 
     return s;
 }
 
-// Through settings.json: a value of the wrong type or range takes its own default, the rest stand.
-TEST(MusicSystem, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
+// Through settings.json: one value of another type, or beyond a float, costs the whole record its
+// values, told once with the key.
+TEST(MusicSystem, AStoredValueOfAnotherTypeGivesTheWholeRecordItsDefaults) {
     test::TempFolder home;
     test::ScopedEnv env;
     env.set("XDG_DATA_HOME", (home / "data").string());
     const nlohmann::json rest = {{"interactive", false}, {"marothTracks", true}, {"shuffle", false}};
-    const struct {
-        nlohmann::json changes;
-        float volume;
-        std::map<std::string, std::string> playlist;
-    } cases[] = {
-        {{{"volume", 1e39}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
-        {{{"volume", "0.5"}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
-        {{{"volume", -1e39}, {"playlist", {{"3", "FE"}}}}, 0.8f, {{"3", "FE"}}},
-        {{{"volume", 0.5}, {"playlist", {{"3", 5}}}}, 0.5f, {}},
-        {{{"volume", 0.5}, {"playlist", nlohmann::json::array()}}, 0.5f, {}},
+    const nlohmann::json cases[] = {
+        {{"volume", 1e39}, {"playlist", {{"3", "FE"}}}},
+        {{"volume", "0.5"}, {"playlist", {{"3", "FE"}}}},
+        {{"volume", 0.5}, {"playlist", {{"3", 5}}}},
+        {{"volume", 0.5}, {"playlist", nlohmann::json::array()}},
     };
-    for (const auto& c : cases) {
+    for (const auto& changes : cases) {
         nlohmann::json music = rest;
-        music.update(c.changes);
+        music.update(changes);
         home.write("data/Sorvanne/settings.json", nlohmann::json{{"music", music}}.dump());
         testing::internal::CaptureStderr();
         const MusicSystem::Settings s = MusicSystem::readSettings(MusicSystem::storedSettings(), {});
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(s.volume, c.volume) << music.dump();
-        EXPECT_FALSE(s.interactive) << music.dump();
-        EXPECT_FALSE(s.shuffle) << music.dump();
-        EXPECT_EQ(s.playlist, c.playlist) << music.dump();
+        EXPECT_EQ(s.volume, 0.8f) << music.dump();
+        EXPECT_TRUE(s.interactive && s.shuffle) << music.dump();
+        EXPECT_TRUE(s.playlist.empty()) << music.dump();
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-        EXPECT_NE(told.find("«music."), std::string::npos) << told;
+        EXPECT_NE(told.find("«music» toma todos sus valores por defecto"), std::string::npos) << told;
     }
 }
 

@@ -194,32 +194,32 @@ TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {
     EXPECT_TRUE(PoliceRadio::logRequested({"sorvanne"}));
 }
 
-// Through settings.json: a value of the wrong type or range takes its own default, the rest stand.
-TEST(PoliceRadioSettings, AStoredValueOutOfItsRangeTakesItsOwnDefault) {
+// Through settings.json: one value of another type, or beyond a float, costs the whole record its
+// values, told once with the key; an output name of any length is kept.
+TEST(PoliceRadioSettings, AStoredValueOfAnotherTypeGivesTheWholeRecordItsDefaults) {
     TempFolder home;
     ScopedEnv env;
     env.set("XDG_DATA_HOME", (home / "data").string());
     const struct {
         json stored;
-        std::string output;
-        float volume;
+        bool defaulted;
     } cases[] = {
-        {{{"enabled", false}, {"output", "mac"}, {"volume", 1e39}, {"ambient", false}}, "mac", 0.8f},
-        {{{"enabled", false}, {"output", "mac"}, {"volume", -1e39}, {"ambient", false}}, "mac", 0.8f},
-        {{{"enabled", false}, {"output", 7}, {"volume", 0.5}, {"ambient", false}}, "auto", 0.5f},
-        {{{"enabled", false}, {"output", std::string(100000, 'x')}, {"volume", 0}, {"ambient", false}}, "auto", 0.0f},
+        {{{"enabled", false}, {"output", "mac"}, {"volume", 1e39}, {"ambient", false}}, true},
+        {{{"enabled", false}, {"output", "mac"}, {"volume", -1e39}, {"ambient", false}}, true},
+        {{{"enabled", false}, {"output", 7}, {"volume", 0.5}, {"ambient", false}}, true},
+        {{{"enabled", false}, {"output", std::string(100000, 'x')}, {"volume", 0}, {"ambient", false}}, false},
     };
     for (const auto& c : cases) {
         home.write("data/Sorvanne/settings.json", json{{"policeRadio", c.stored}}.dump());
         testing::internal::CaptureStderr();
         const PoliceRadio::Settings s = PoliceRadio::readSettings(PoliceRadio::storedSettings(), {});
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(s.enabled);
-        EXPECT_FALSE(s.ambient);
-        EXPECT_EQ(s.output, c.output);
-        EXPECT_EQ(s.volume, c.volume);
-        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-        EXPECT_NE(told.find("«policeRadio."), std::string::npos) << told;
+        EXPECT_EQ(s.enabled, c.defaulted);
+        EXPECT_EQ(s.ambient, c.defaulted);
+        EXPECT_EQ(s.output, c.defaulted ? "auto" : c.stored["output"].get<std::string>());
+        EXPECT_EQ(s.volume, c.defaulted ? 0.8f : 0.0f);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), c.defaulted ? 1 : 0) << told;
+        if (c.defaulted) EXPECT_NE(told.find("«policeRadio» toma todos sus valores por defecto"), std::string::npos) << told;
     }
 }
 

@@ -48,42 +48,26 @@ const char* MusicSystem::name(MusicType type) {
     return "";
 }
 
-std::optional<nlohmann::json> MusicSystem::storedSettings() {
-    using Kind = SettingsFile::Setting::Kind;
-    // The volume is a gain, taken as written: only a number a float cannot hold is refused.
-    static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
-                                                      {"volume", Kind::number, std::numeric_limits<float>::lowest(),
-                                                       std::numeric_limits<float>::max()},
-                                                      {"interactive", Kind::boolean},
-                                                      {"marothTracks", Kind::boolean},
-                                                      {"shuffle", Kind::boolean},
-                                                      {"playlist", Kind::textMap, 0, 0, 4096}};
-    const Settings d;
-    return SettingsFile::read("music", kTable,
-                              {{"volume", d.volume},
-                               {"interactive", d.interactive},
-                               {"marothTracks", d.marothTracks},
-                               {"shuffle", d.shuffle},
-                               {"playlist", d.playlist}});
-}
+std::optional<nlohmann::json> MusicSystem::storedSettings() { return SettingsFile::read("music"); }
 
 MusicSystem::Settings MusicSystem::readSettings(const std::optional<nlohmann::json>& stored,
                                                 const std::vector<std::string>& arguments) {
     Settings s;
     if (stored) {
-        // All five keys or none: a record missing one is no record.
+        // All five keys or none: a record missing one, or holding one of another type, is no record.
         try {
             const JsonRead::Reader r(*stored, "music");
             Settings read{r.number("volume"), r.boolean("interactive"), r.boolean("marothTracks"), r.boolean("shuffle"), {}};
             const nlohmann::json& playlist = r.at("playlist");
-            if (!playlist.is_object()) throw Error("music.playlist no es un objeto");
+            if (!playlist.is_object()) throw Error("music.playlist" + std::string(JsonRead::Says::object));
             for (const auto& item : playlist.items()) {
-                if (!item.value().is_string()) throw Error("music.playlist." + item.key() + " no es texto");
+                if (!item.value().is_string()) throw Error("music.playlist." + item.key() + JsonRead::Says::text);
                 read.playlist[item.key()] = item.value().get<std::string>();
             }
             s = std::move(read);
-        } catch (const Error&) {
+        } catch (const Error& e) {
             s = Settings{};
+            SettingsFile::tellDefaults("music", *stored, e.what());
         }
     }
     if (CommandLine::present(arguments, "--music-off")) s.volume = 0;

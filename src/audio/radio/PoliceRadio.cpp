@@ -29,31 +29,19 @@ std::string joined(const std::vector<int>& clips, const char* separator) {
 
 }  // namespace
 
-std::optional<nlohmann::json> PoliceRadio::storedSettings() {
-    using Kind = SettingsFile::Setting::Kind;
-    static constexpr SettingsFile::Setting kTable[] = {{"", Kind::object},
-                                                      {"enabled", Kind::boolean},
-                                                      {"output", Kind::text, 0, 0, 64},
-                                                      // A linear gain as written: above 1 is a boost.
-                                                      {"volume", Kind::number, std::numeric_limits<float>::lowest(),
-                                                       std::numeric_limits<float>::max()},
-                                                      {"ambient", Kind::boolean}};
-    const Settings d;
-    return SettingsFile::read(
-        "policeRadio", kTable,
-        {{"enabled", d.enabled}, {"output", d.output}, {"volume", d.volume}, {"ambient", d.ambient}});
-}
+std::optional<nlohmann::json> PoliceRadio::storedSettings() { return SettingsFile::read("policeRadio"); }
 
 PoliceRadio::Settings PoliceRadio::readSettings(const std::optional<nlohmann::json>& stored,
                                                 const std::vector<std::string>& arguments) {
     Settings s;
     if (stored) {
-        // All four keys or none: a record missing one is no record.
+        // All four keys or none: a record missing one, or holding one of another type, is no record.
         try {
             const JsonRead::Reader r(*stored, "policeRadio");
             s = {r.boolean("enabled"), r.string("output"), r.number("volume"), r.boolean("ambient")};
-        } catch (const Error&) {
+        } catch (const Error& e) {
             s = Settings{};
+            SettingsFile::tellDefaults("policeRadio", *stored, e.what());
         }
     }
     if (const auto out = CommandLine::valueAfter(arguments, "--radio-out")) {
