@@ -43,6 +43,17 @@ std::string quoted(const std::string& s) { return "«" + s + "»"; }
     throw Error(quoted(std::string(key)) + " " + what);
 }
 
+// Where a value that will not do costs only itself: its line names the file and the value's place,
+// and the value reads as absent (its default). Reads without one leave such a value to `fault`.
+struct Told {
+    const char* file;
+    std::vector<std::string>& report;
+    void operator()(const std::string& place, std::string_view says,
+                    std::string_view instead = "se usa el valor por defecto") const {
+        report.push_back(std::string(file) + ": " + place + std::string(says) + ": " + std::string(instead));
+    }
+};
+
 // A number as a float; a fault when it does not fit a finite float.
 std::optional<float> finite(const Json& v, const Place& place) {
     if (!v.is_number()) return place.mismatch(JsonRead::Says::number);
@@ -51,8 +62,29 @@ std::optional<float> finite(const Json& v, const Place& place) {
     return f;
 }
 
-float numberOr(const Reader& object, const char* key, float fallback) {
-    return object.optional(key, finite).value_or(fallback);
+// A number as a float; with `told`, one of another type or beyond float range is told and absent.
+std::optional<float> numberAt(const Reader& object, const char* key, const Told* told,
+                              std::string_view instead = "se usa el valor por defecto") {
+    if (!told) return object.optional(key, finite);
+    const Json* v = object.find(key);
+    if (!v) return std::nullopt;
+    if (!v->is_number()) {
+        (*told)(object.path(key), JsonRead::Says::number, instead);
+        return std::nullopt;
+    }
+    const std::optional<float> f = JsonRead::asFloat(JsonRead::Number::of(*v));
+    if (!f) (*told)(object.path(key), JsonRead::Says::finite, instead);
+    return f;
+}
+
+float numberOr(const Reader& object, const char* key, float fallback, const Told* told = nullptr) {
+    return numberAt(object, key, told).value_or(fallback);
+}
+
+// A member that is there but of another type than asked is told; the read then takes it as absent.
+void typeTold(const Reader& o, const char* key, bool (Json::*is)() const noexcept, std::string_view says,
+              const Told& told) {
+    if (const Json* v = o.find(key); v && !((*v).*is)()) told(o.path(key), says);
 }
 
 // A number with its fraction dropped; a fault when it does not fit 64 bits.
@@ -66,89 +98,109 @@ std::optional<int64_t> integerPart(const Json& v, const Place& place) {
 }
 
 enum class Need {
-    atLeast,         // shorter lists read as absent
-    atLeastOrFault,  // shorter lists are a fault
-    exactly,         // any other length is a fault
+    atLeast,  // shorter lists read as absent
+    full,     // a shorter list will not do
+    exactly,  // any other length will not do
 };
 
-// The first n numbers of an array of numbers. Any other value reads as absent; a length the
-// need refuses, or a used value beyond float range, is a fault.
-std::optional<std::vector<float>> vectorAt(const Reader& object, const char* key, size_t n, Need need) {
+// The first n numbers of an array of numbers. Where at least n are needed, any other value or a
+// shorter list reads as absent; what the need refuses, or a used value beyond float range, is a
+// fault. With `told`, a value of another type or beyond float range and a length the need refuses
+// are told instead, and the vector reads as absent.
+std::optional<std::vector<float>> vectorAt(const Reader& object, const char* key, size_t n, Need need,
+                                           const Told* told = nullptr) {
+    const auto unusable = [&](const std::string& what) -> std::optional<std::vector<float>> {
+        if (!told) fault(key, what);
+        (*told)(object.path(key), " " + what);
+        return std::nullopt;
+    };
     const std::optional<std::vector<double>> v = object.optional(key, JsonRead::each(as::real));
     // Where a vector is needed, one that is there but not of numbers ("NaN" as text) is as wrong as a short one.
-    if (!v && need != Need::atLeast && object.find(key)) fault(key, "debe ser una lista de números");
-    if (!v) return std::nullopt;
+    if (!v) return (need == Need::atLeast && !told) || !object.find(key) ? std::nullopt
+                                                                        : unusable("debe ser una lista de números");
     const bool shortList = v->size() < n;
     if ((shortList && need != Need::atLeast) || (need == Need::exactly && v->size() != n))
-        fault(key, "debe tener " + std::to_string(n) + " números");
+        return unusable("debe tener " + std::to_string(n) + " números");
     if (shortList) return std::nullopt;
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!(std::fabs((*v)[i]) <= double(std::numeric_limits<float>::max()))) fault(key, "tiene números no finitos");
+        if (!(std::fabs((*v)[i]) <= double(std::numeric_limits<float>::max())))
+            return unusable("tiene números no finitos");
         out[i] = float((*v)[i]);
     }
     return out;
 }
 
-glm::vec2 vec2Or(const Reader& o, const char* key, glm::vec2 fallback) {
-    const auto v = vectorAt(o, key, 2, Need::atLeast);
+glm::vec2 vec2Or(const Reader& o, const char* key, glm::vec2 fallback, const Told* told = nullptr) {
+    const auto v = vectorAt(o, key, 2, Need::atLeast, told);
     return v ? glm::vec2((*v)[0], (*v)[1]) : fallback;
 }
 
-glm::vec3 vec3Or(const Reader& o, const char* key, glm::vec3 fallback, Need need = Need::atLeast) {
-    const auto v = vectorAt(o, key, 3, need);
+glm::vec3 vec3Or(const Reader& o, const char* key, glm::vec3 fallback, const Told* told = nullptr,
+                 Need need = Need::atLeast) {
+    const auto v = vectorAt(o, key, 3, need, told);
     return v ? glm::vec3((*v)[0], (*v)[1], (*v)[2]) : fallback;
 }
 
-glm::vec4 vec4Or(const Reader& o, const char* key, glm::vec4 fallback) {
-    const auto v = vectorAt(o, key, 4, Need::atLeast);
+glm::vec4 vec4Or(const Reader& o, const char* key, glm::vec4 fallback, const Told* told = nullptr) {
+    const auto v = vectorAt(o, key, 4, Need::atLeast, told);
     return v ? glm::vec4((*v)[0], (*v)[1], (*v)[2], (*v)[3]) : fallback;
 }
 
-CrashRBSpecs rbSpecs(const Reader& o) {
+// Each value that will not do takes its default alone, with a line.
+CrashRBSpecs rbSpecs(const Reader& o, const Told& told) {
     CrashRBSpecs s;
-    s.objFriction = vec2Or(o, "OBJ_FRICTION", s.objFriction);
-    s.objElasticity = vec3Or(o, "OBJ_ELASTICITY", s.objElasticity);
-    s.objMomentScale = vec4Or(o, "OBJ_MOMENT_SCALE", s.objMomentScale);
+    s.objFriction = vec2Or(o, "OBJ_FRICTION", s.objFriction, &told);
+    s.objElasticity = vec3Or(o, "OBJ_ELASTICITY", s.objElasticity, &told);
+    s.objMomentScale = vec4Or(o, "OBJ_MOMENT_SCALE", s.objMomentScale, &told);
+    typeTold(o, "IMMOBILE_OBJECT_COLLISIONS", &Json::is_boolean, JsonRead::Says::boolean, told);
     s.immobileObjectCollisions = o.optional("IMMOBILE_OBJECT_COLLISIONS", as::boolean).value_or(false);
-    s.wallFriction = vec2Or(o, "WALL_FRICTION", s.wallFriction);
-    s.wallElasticity = vec3Or(o, "WALL_ELASTICITY", s.wallElasticity);
-    s.groundFriction = vec2Or(o, "GROUND_FRICTION", s.groundFriction);
-    s.gravity = numberOr(o, "GRAVITY", s.gravity);
-    s.sleepVelocity = numberOr(o, "SLEEP_VELOCITY", s.sleepVelocity);
-    s.drag = vec3Or(o, "DRAG", s.drag);
-    s.dragAngular = vec3Or(o, "DRAG_ANGULAR", s.dragAngular);
+    s.wallFriction = vec2Or(o, "WALL_FRICTION", s.wallFriction, &told);
+    s.wallElasticity = vec3Or(o, "WALL_ELASTICITY", s.wallElasticity, &told);
+    s.groundFriction = vec2Or(o, "GROUND_FRICTION", s.groundFriction, &told);
+    s.gravity = numberOr(o, "GRAVITY", s.gravity, &told);
+    s.sleepVelocity = numberOr(o, "SLEEP_VELOCITY", s.sleepVelocity, &told);
+    s.drag = vec3Or(o, "DRAG", s.drag, &told);
+    s.dragAngular = vec3Or(o, "DRAG_ANGULAR", s.dragAngular, &told);
     return s;
 }
 
 constexpr const char* kZoneKeys[DamageZone::kCount] = {"DZ_FRONT",  "DZ_REAR",   "DZ_LEFT",  "DZ_RIGHT", "DZ_LFRONT",
                                                        "DZ_RFRONT", "DZ_LREAR",  "DZ_RREAR", "DZ_TOP",   "DZ_BOTTOM"};
 
-DamageSpecs damageSpecs(const Reader& o) {
+DamageSpecs damageSpecs(const Reader& o, const Told& told) {
     DamageSpecs s;
-    s.force = numberOr(o, "FORCE", s.force);
-    s.hitPoints = numberOr(o, "HIT_POINTS", s.hitPoints);
-    // Damage takes a share of the hit points, so a car with fewer than none could never be damaged.
-    if (s.hitPoints < 0) fault("HIT_POINTS", "no puede ser negativo");
-    s.hpThreshold = numberOr(o, "HP_THRESHOLD", s.hpThreshold);
-    s.shockTime = numberOr(o, "SHOCK_TIME", s.shockTime);
-    s.shockForce = numberOr(o, "SHOCK_FORCE", s.shockForce);
-    s.suppressDist = numberOr(o, "SUPPRESS_DIST", s.suppressDist);
-    for (size_t z = 0; z < DamageZone::kCount; ++z)
+    s.force = numberOr(o, "FORCE", s.force, &told);
+    s.hitPoints = numberOr(o, "HIT_POINTS", s.hitPoints, &told);
+    s.hpThreshold = numberOr(o, "HP_THRESHOLD", s.hpThreshold, &told);
+    s.shockTime = numberOr(o, "SHOCK_TIME", s.shockTime, &told);
+    s.shockForce = numberOr(o, "SHOCK_FORCE", s.shockForce, &told);
+    s.suppressDist = numberOr(o, "SUPPRESS_DIST", s.suppressDist, &told);
+    for (size_t z = 0; z < DamageZone::kCount; ++z) {
+        typeTold(o, kZoneKeys[z], &Json::is_object, JsonRead::Says::object, told);
         if (const std::optional<Reader> zone = o.optional(kZoneKeys[z], as::record)) {
-            s.visual[z] = numberOr(*zone, "VisualScale", 0);
-            s.hitPoint[z] = numberOr(*zone, "HitPointScale", 0);
+            s.visual[z] = numberOr(*zone, "VisualScale", 0, &told);
+            s.hitPoint[z] = numberOr(*zone, "HitPointScale", 0, &told);
         }
+    }
     return s;
 }
 
-// Flags are a list of texts; anything else is a fault.
-bool hasFlag(const Reader& prim, const char* flag) {
+// The texts of a primitive's "flagNames"; a value that is no list, or an element that is no text,
+// is told and counts as absent.
+std::vector<std::string> flagsOf(const Reader& prim, const Told& told) {
+    std::vector<std::string> out;
     const Json* flags = prim.find("flagNames");
-    if (!flags) return false;
-    if (!flags->is_array() || !std::all_of(flags->begin(), flags->end(), [](const Json& f) { return f.is_string(); }))
-        fault("flagNames", "debe ser una lista de textos");
-    return std::any_of(flags->begin(), flags->end(), [&](const Json& f) { return f.get<std::string>() == flag; });
+    if (!flags) return out;
+    if (!flags->is_array()) {
+        told(prim.path("flagNames"), JsonRead::Says::list, "se lee sin marcas");
+        return out;
+    }
+    for (size_t i = 0; i < flags->size(); ++i) {
+        if ((*flags)[i].is_string()) out.push_back((*flags)[i].get<std::string>());
+        else told(prim.path("flagNames") + "[" + std::to_string(i) + "]", JsonRead::Says::text, "se pasa por alto");
+    }
+    return out;
 }
 
 // A member that is there must be of its type: a fault otherwise.
@@ -156,41 +208,43 @@ void typed(const Reader& o, const char* key, bool (Json::*is)() const noexcept, 
     if (const Json* v = o.find(key); v && !((*v).*is)()) fault(key, says);
 }
 
-glm::quat quatOr(const Reader& o, const char* key) {
-    const auto v = vectorAt(o, key, 4, Need::atLeastOrFault);
+glm::quat quatOr(const Reader& o, const char* key, const Told& told) {
+    const auto v = vectorAt(o, key, 4, Need::full, &told);
     return v ? glm::quat((*v)[3], (*v)[0], (*v)[1], (*v)[2]) : glm::quat(1, 0, 0, 0);
 }
 
-// A list of primitive objects as a bound set; short or non-finite vectors are faults. An element
-// that is not an object reads as one without keys.
-CrashBoundSet boundSet(const Json& list) {
+// The list "bounds" of `owner` as a bound set. A value of a primitive that will not do (another
+// type, too few numbers, beyond float range) is told and read as absent; the primitive stays. An
+// element that is not an object reads as one without keys.
+CrashBoundSet boundSet(const Reader& owner, const Json& list, const Told& told) {
     CrashBoundSet set;
     if (list.empty()) return set;
-    const Reader first(list[0], {}, Typing::loose);
-    set.root = vec3Or(first, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
-    for (const Json& element : list) {
-        const Reader p(element, {}, Typing::loose);
-        const glm::vec3 center = vec3Or(p, "position", glm::vec3(0.0f), Need::atLeastOrFault);
-        const glm::quat rot = quatOr(p, "orientation");
-        const glm::vec3 half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), Need::atLeastOrFault);
-        if (half.x < 0 || half.y < 0 || half.z < 0) fault("halfDimensions", "no puede tener medidas negativas");
-        typed(p, "radius", &Json::is_number, "debe ser un número");
-        typed(p, "surface", &Json::is_string, "debe ser un texto");
-        const std::optional<float> radius = p.optional("radius", finite);
-        if (!hasFlag(p, "PrimVsObjects") || hasFlag(p, "Disabled") || hasFlag(p, "Internal")) continue;
+    CrashPrimDef first;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Reader p(list[i], owner.path("bounds") + "[" + std::to_string(i) + "]", Typing::loose);
+        if (!list[i].is_object()) told(p.where, JsonRead::Says::object, "se lee sin claves");
         CrashPrimDef def;
-        def.center = center;
-        def.rot = rot;
-        def.half = half;
-        def.sphere = hasFlag(p, "Sphere");
-        def.radius = radius.value_or(std::max({half.x, half.y, half.z}));
+        def.center = vec3Or(p, "position", glm::vec3(0.0f), &told, Need::full);
+        def.rot = quatOr(p, "orientation", told);
+        def.half = vec3Or(p, "halfDimensions", glm::vec3(0.0f), &told, Need::full);
+        const std::optional<float> radius = numberAt(p, "radius", &told, "se usa la mayor media medida");
+        typeTold(p, "surface", &Json::is_string, JsonRead::Says::text, told);
         def.surface = p.optionalString("surface");
+        const std::vector<std::string> flags = flagsOf(p, told);
+        if (i == 0) {
+            set.root = def.half;
+            first = def;
+        }
+        const auto has = [&](const char* flag) { return std::find(flags.begin(), flags.end(), flag) != flags.end(); };
+        if (!has("PrimVsObjects") || has("Disabled") || has("Internal")) continue;
+        def.sphere = has("Sphere");
+        def.radius = radius.value_or(std::max({def.half.x, def.half.y, def.half.z}));
         set.prims.push_back(std::move(def));
     }
     if (set.prims.empty()) {
         CrashPrimDef def;
-        def.center = vec3Or(first, "position", glm::vec3(0.0f), Need::atLeastOrFault);
-        def.rot = quatOr(first, "orientation");
+        def.center = first.center;
+        def.rot = first.rot;
         def.half = set.root;
         def.radius = glm::length(set.root);
         set.prims.push_back(std::move(def));
@@ -260,6 +314,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
     if (const std::optional<Json> json = readObject(root, "bounds.json", report)) {
         const Reader bounds = Reader::file(*json, "bounds.json", Typing::loose);
         const Skipping skip("bounds.json", report);
+        const Told told{"bounds.json", report};
         listOrTold(bounds, "cars", "bounds.json", report);
         skip.elements(bounds, "cars", [&](size_t, const Reader& car, std::string& entry) {
             typed(car, "name", &Json::is_string, "debe ser un texto");
@@ -268,17 +323,19 @@ CrashData::CrashData(const std::filesystem::path& root) {
             const Json* list = car.find("bounds");
             if (!name || !list) return;
             entry = "el coche " + quoted(*name);
-            carBounds[upper(*name)] = boundSet(*list);
+            carBounds[upper(*name)] = boundSet(car, *list, told);
         });
         skip.elements(bounds, "world", [&](size_t, const Reader& world, std::string& entry) {
             typed(world, "bounds", &Json::is_array, "debe ser una lista");
-            typed(world, "name", &Json::is_string, "debe ser un texto");
-            typed(world, "nameHash", &Json::is_string, "debe ser un texto");
             const Json* list = world.find("bounds");
             if (!list) return;
+            // A key of another type is absent: the set is kept under the other one.
+            for (const char* key : {"name", "nameHash"})
+                if (const Json* v = world.find(key); v && !v->is_string())
+                    told(world.path(key), JsonRead::Says::text, "se pasa por alto");
             const std::optional<std::string> name = world.optionalString("name"), hash = world.optionalString("nameHash");
             if (name) entry += " " + quoted(*name);
-            const CrashBoundSet set = boundSet(*list);
+            const CrashBoundSet set = boundSet(world, *list, told);
             if (name) worldBounds[*name] = set;
             if (hash) worldBounds[*hash] = set;
         });
@@ -289,28 +346,43 @@ CrashData::CrashData(const std::filesystem::path& root) {
     if (const std::optional<Json> json = readObject(root, "physics.json", report)) {
         const Reader physics = Reader::file(*json, "physics.json", Typing::loose);
         const Skipping skip("physics.json", report);
-        skip.members(physics, "rigidbodyspecs",
-                     [&](const std::string& key, const Reader& specs, std::string&) { rigidbodies[key] = rbSpecs(specs); });
+        const Told told{"physics.json", report};
+        skip.members(physics, "rigidbodyspecs", [&](const std::string& key, const Reader& specs, std::string&) {
+            rigidbodies[key] = rbSpecs(specs, told);
+        });
         skip.members(physics, "vehicles", [&](const std::string& key, const Reader& v, std::string&) {
             VehicleCrashSpecs specs;
             specs.name = key;
+            typeTold(v, "model", &Json::is_string, JsonRead::Says::text, told);
             specs.model = upper(v.optionalString("model").value_or(key));
-            specs.mass = numberOr(v, "mass", 1500);
+            specs.mass = numberOr(v, "mass", 1500, &told);
+            typeTold(v, "tensorScale", &Json::is_array, JsonRead::Says::list, told);
             if (const Json* scale = v.find("tensorScale"); scale && scale->is_array()) {
+                // A value that will not do leaves its axis at 1, as a missing one does.
                 for (size_t i = 0; i < 3 && i < scale->size(); ++i) {
                     const Json& n = (*scale)[i];
-                    // A value of another type leaves its axis at 1, as a missing one does.
-                    if (!n.is_number()) continue;
-                    const double d = n.get<double>();
-                    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
-                        fault("tensorScale", "tiene números no finitos");
-                    specs.tensorScale[int(i)] = std::max(float(d), 0.1f);
+                    const std::string place = v.path("tensorScale") + "[" + std::to_string(i) + "]";
+                    if (!n.is_number()) {
+                        told(place, JsonRead::Says::number);
+                        continue;
+                    }
+                    const std::optional<float> f = JsonRead::asFloat(JsonRead::Number::of(n));
+                    if (!f) {
+                        told(place, JsonRead::Says::finite);
+                        continue;
+                    }
+                    specs.tensorScale[int(i)] = std::max(*f, 0.1f);
                 }
             }
-            if (const std::optional<Reader> rb = v.optional("rigidbody", as::record)) specs.rb = rbSpecs(*rb);
-            if (const std::optional<Reader> damage = v.optional("damage", as::record)) specs.damage = damageSpecs(*damage);
-            if (const std::optional<Reader> behaviors = v.optional("behaviors", as::record))
+            for (const char* record : {"rigidbody", "damage", "behaviors"})
+                typeTold(v, record, &Json::is_object, JsonRead::Says::object, told);
+            if (const std::optional<Reader> rb = v.optional("rigidbody", as::record)) specs.rb = rbSpecs(*rb, told);
+            if (const std::optional<Reader> damage = v.optional("damage", as::record))
+                specs.damage = damageSpecs(*damage, told);
+            if (const std::optional<Reader> behaviors = v.optional("behaviors", as::record)) {
+                typeTold(*behaviors, "damage", &Json::is_string, JsonRead::Says::text, told);
                 specs.isCop = behaviors->optionalString("damage") == "DamageCopCar";
+            }
             const std::string name = lower(key);
             const bool ownsAlias = name == lower(specs.model);
             vehicles[name] = specs;

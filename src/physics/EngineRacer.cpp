@@ -20,14 +20,22 @@ float readCurve(const std::vector<float>& samples, const VehicleSpecs::Engine& e
     return samples[i] + (samples[i + 1] - samples[i]) * (p - static_cast<float>(i));
 }
 
+// Engine speeds from the data span a few hundred steps; one of millions (a red line of 1e9 rpm)
+// would stall every reset, so a scan ends after this many.
+constexpr int kMaxScanSteps = 1 << 16;
+
 // x from `from` in steps of 50 rpm while `more(x)`; stops if the step no longer moves x.
 template <typename More, typename Visit>
 void scan50(float from, More more, Visit visit) {
-    for (float x = from; more(x); x += 50) {
+    float x = from;
+    for (int step = 0; step < kMaxScanSteps && more(x); ++step, x += 50) {
         if (visit(x)) return;
         if (x + 50 == x) return;
     }
 }
+
+// x / by where the engine's speeds divide; a divisor of no size (a red line of 0) leaves x as it is.
+float perSpeed(float x, float by) { return std::fabs(by) > 1e-6f ? x / by : x; }
 
 }  // namespace
 
@@ -66,6 +74,14 @@ float EngineRacer::ratio(int g) const { return g >= 0 && g < gearCount() ? trann
 
 float EngineRacer::efficiency(int g) const {
     return g >= 0 && g < static_cast<int>(tranny.GEAR_EFFICIENCY.size()) ? tranny.GEAR_EFFICIENCY[g] : 1;
+}
+
+float EngineRacer::upPoint(int g) const {
+    return g >= 0 && g < static_cast<int>(shiftUpRPM.size()) ? shiftUpRPM[size_t(g)] : 0;
+}
+
+float EngineRacer::downPoint(int g) const {
+    return g >= 0 && g < static_cast<int>(shiftDownRPM.size()) ? shiftDownRPM[size_t(g)] : 0;
 }
 
 float EngineRacer::meanTireRadius() const { return (tires.radius(0) + tires.radius(1)) / 2; }
@@ -145,8 +161,8 @@ void EngineRacer::calcShiftPoints() {
 }
 
 float EngineRacer::shiftPoint(int from, int to) const {
-    if (from < 1 || to < 2 || from == to || from >= static_cast<int>(shiftUpRPM.size())) return 0;
-    return from < to ? shiftUpRPM[from] : shiftDownRPM[from];
+    if (from < 1 || to < 2 || from == to) return 0;
+    return from < to ? upPoint(from) : downPoint(from);
 }
 
 float EngineRacer::roadSpeed(float atRPM, int g) const {
@@ -177,7 +193,7 @@ float EngineRacer::guessRPM(float speed, int g) const {
     const float w = std::fabs(speed) / R;
     const float k = kRpmPerRadS;
     const float idle = engine.IDLE / k, red = engine.RED_LINE / k;
-    const float x = (idle + (red - idle) * w * tranny.FINAL_GEAR * ratio(g) / red) * kRadSToRpm;
+    const float x = (idle + perSpeed((red - idle) * w * tranny.FINAL_GEAR * ratio(g), red)) * kRadSToRpm;
     return clampf(x, engine.IDLE, engine.RED_LINE);
 }
 
@@ -186,7 +202,7 @@ int EngineRacer::guessGear(float speed) const {
     const int count = gearCount();
     if (count == 3) return 2;
     for (int g = 2; g <= count - 2; ++g)
-        if (guessRPM(speed, g) <= shiftUpRPM[g]) return g;
+        if (guessRPM(speed, g) <= upPoint(g)) return g;
     return count - 1;
 }
 
@@ -220,18 +236,18 @@ void EngineRacer::shift(int delta) {
 }
 
 float EngineRacer::downShiftRPM(int g) const {
-    float down = shiftDownRPM[g];
+    float down = downPoint(g);
     if (g > 2 && tranny.GEAR_RATIO[g - 1] > 0) {
         float f = engine.IDLE + (down - engine.IDLE) * 0.65f;
         f += throttle * (down - f);
-        down = std::min(shiftUpRPM[g - 1] * tranny.GEAR_RATIO[g] / tranny.GEAR_RATIO[g - 1] - 200, f);
+        down = std::min(upPoint(g - 1) * tranny.GEAR_RATIO[g] / tranny.GEAR_RATIO[g - 1] - 200, f);
     }
     return down;
 }
 
 int EngineRacer::findShiftPotential(int g, float atRPM) const {
     if (g < 2) return 0;
-    if (atRPM >= shiftUpRPM[g] && g != gearCount() - 1) return 2;
+    if (atRPM >= upPoint(g) && g != gearCount() - 1) return 2;
     if (atRPM <= downShiftRPM(g) && g != 2) return 1;
     return 0;
 }
@@ -254,7 +270,7 @@ void EngineRacer::autoShift(const SuspensionRacer& susp) {
         const float engineRPM = transmissionVelocity * kRadSToRpm;
         for (int candidate = gear - 1; candidate >= 3; --candidate) {
             const float there = engineRPM * tranny.GEAR_RATIO[candidate] / tranny.GEAR_RATIO[gear];
-            if (there >= shiftUpRPM[candidate] || there > downShiftRPM(candidate)) {
+            if (there >= upPoint(candidate) || there > downShiftRPM(candidate)) {
                 doGearChange(candidate);
                 return;
             }
@@ -429,7 +445,7 @@ void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& 
     const float E = nosBoost * torque(engine, engineRPM) * kLbFtToNm * (1 + inductionBoostValue);
     float B = brakingTorque(E, engineRPM);
     const float prevT = transmissionVelocity;
-    transmissionVelocity = idleW + (maxW - idleW) * D * G / maxW;
+    transmissionVelocity = idleW + perSpeed((maxW - idleW) * D * G, maxW);
     if (!neutral && clutch.state == Clutch::State::engaged && sign * W * B > 0) B = -B;
     const float net = E * throttle + B * (1 - throttle);
     engineBraking = net < 0;
@@ -441,10 +457,10 @@ void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& 
             case Clutch::State::engaged: {
                 clutchRPMDiff = 0;
                 L = -k * net;
-                float den = 1 / I;
+                float den = perMass(1, I);
                 if (split > 0) den += 0.05f * G * G * split;
                 if (split < 1) den += 0.05f * G * G * (1 - split);
-                const float x = ((net + L) / I - (transmissionVelocity - prevT) / dt) / den;
+                const float x = (perMass(net + L, I) - (transmissionVelocity - prevT) / dt) / den;
                 T = net + std::min(x, 0.0f);
                 L -= k * x;
                 if (susp.numWheelsOnGround > 0) {
@@ -479,7 +495,7 @@ void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& 
         }
     }
 
-    angularAcceleration = (net + L) / I;
+    angularAcceleration = perMass(net + L, I);
     angularVelocity = clampf(angularVelocity + dt * angularAcceleration, idleW, maxW);
 
     if (G != 0) {
@@ -505,7 +521,7 @@ void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& 
     float target = angularVelocity * kRadSToRpm;
     const bool shifting = gearShiftTimer > 0 || clutch.state == Clutch::State::disengaged;
     const int j = neutral || (gear > 2 && shifting) ? 1 : 0;
-    const float rate = -1000 * smoothRPMDecel[j] / I;  // rpm per second
+    const float rate = perMass(-1000 * smoothRPMDecel[j], I);  // rpm per second
     if (target < rpm + dt * rate) target = rpm + dt * rate;
     rpm = 0.45f * rpm + 0.55f * target;
 

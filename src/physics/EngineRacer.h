@@ -94,6 +94,9 @@ private:
     int gearCount() const { return static_cast<int>(tranny.GEAR_RATIO.size()); }
     float ratio(int g) const;       // 0 outside the table
     float efficiency(int g) const;  // 1 outside the table
+    // The shift tables hold ten gears; a gear past them (a longer GEAR_RATIO) reads 0.
+    float upPoint(int g) const;
+    float downPoint(int g) const;
     float meanTireRadius() const;
     float roadSpeed(float rpm, int gear) const;  // speedometer before the limiter's cap
     float downShiftRPM(int gear) const;          // shiftDownRPM lowered by the gear below and the throttle

@@ -196,25 +196,30 @@ float PVehicle::applyImpact(const glm::vec3& at, const glm::vec3& normal, float 
     // A larger scale makes the body harder to turn by the impact.
     const glm::quat q = rb.orientation;
     const glm::vec3 I = rb.inertia * scale;
-    auto invI = [&](const glm::vec3& x) { return rotate(q, inverseRotate(q, x) / I); };
+    // As the body's own step does: an axis without positive inertia (a scale of 0) is not divided by.
+    auto invI = [&](const glm::vec3& x) {
+        const glm::vec3 local = inverseRotate(q, x);
+        return rotate(q, {perMass(local.x, I.x), perMass(local.y, I.y), perMass(local.z, I.z)});
+    };
 
     const float m = rb.mass;
-    const float j = -(elasticity + 1) * vn / (1 / m + glm::dot(normal, glm::cross(invI(glm::cross(r, normal)), r)));
+    const float invM = perMass(1, m);
+    const float j = -(elasticity + 1) * vn / (invM + glm::dot(normal, glm::cross(invI(glm::cross(r, normal)), r)));
     glm::vec3 J = j * normal;
 
     const glm::vec3 vt = v - vn * normal;
     const float L = glm::length(vt);
     if (L > 1e-4f) {
         const glm::vec3 t = vt / L;
-        float jt = L / (1 / m + glm::dot(t, glm::cross(invI(glm::cross(r, t)), r)));
+        float jt = L / (invM + glm::dot(t, glm::cross(invI(glm::cross(r, t)), r)));
         jt = std::min(friction * j, jt);
         J -= jt * t;
     }
 
-    rb.linearVel += J / m;
+    rb.linearVel += glm::vec3(perMass(J.x, m), perMass(J.y, m), perMass(J.z, m));
     rb.angularVel += invI(glm::cross(r, J));
     rb.hadCollision = true;
-    return j / m;
+    return perMass(j, m);
 }
 
 }  // namespace sorvanne

@@ -147,63 +147,32 @@ VehicleSpecs::CameraInfo decodeCamera(const Reader& r) {
     return c;
 }
 
-// The dynamics index these arrays without guards: per axle at 0 and 1, per gear up to the top gear,
-// and the gearbox keeps ten shift points. A record that does not fit is refused here so that no
-// read ever runs past an array's end.
-void checkArrayLengths(const VehicleSpecs& s, const std::string& where) {
+// The dynamics index the per-axle arrays at 0 and 1 without guards. A record whose per-axle arrays
+// are shorter is refused here so that no read ever runs past an array's end; every other array is
+// read where it is used, with that use's own rule for a missing entry.
+void checkPerAxleArrays(const VehicleSpecs& s, const std::string& where) {
     const std::pair<const char*, const std::vector<float>*> perAxle[] = {
-        {"SHOCK_VALVING", &s.chassis.SHOCK_VALVING},
-        {"RIDE_HEIGHT", &s.chassis.RIDE_HEIGHT},
-        {"SHOCK_STIFFNESS", &s.chassis.SHOCK_STIFFNESS},
-        {"SHOCK_EXT_STIFFNESS", &s.chassis.SHOCK_EXT_STIFFNESS},
-        {"SWAYBAR_STIFFNESS", &s.chassis.SWAYBAR_STIFFNESS},
-        {"TRAVEL", &s.chassis.TRAVEL},
-        {"SPRING_STIFFNESS", &s.chassis.SPRING_STIFFNESS},
-        {"SPRING_PROGRESSION", &s.chassis.SPRING_PROGRESSION},
-        {"TRACK_WIDTH", &s.chassis.TRACK_WIDTH},
-        {"SHOCK_DIGRESSION", &s.chassis.SHOCK_DIGRESSION},
-        {"SECTION_WIDTH", &s.tires.SECTION_WIDTH},
-        {"ASPECT_RATIO", &s.tires.ASPECT_RATIO},
-        {"RIM_SIZE", &s.tires.RIM_SIZE},
-        {"STATIC_GRIP", &s.tires.STATIC_GRIP},
-        {"DYNAMIC_GRIP", &s.tires.DYNAMIC_GRIP},
-        {"GRIP_SCALE", &s.tires.GRIP_SCALE},
-        {"BRAKES", &s.brakes.BRAKES},
-        {"BRAKE_LOCK", &s.brakes.BRAKE_LOCK},
+        {"chassis.SHOCK_VALVING", &s.chassis.SHOCK_VALVING},
+        {"chassis.RIDE_HEIGHT", &s.chassis.RIDE_HEIGHT},
+        {"chassis.SHOCK_STIFFNESS", &s.chassis.SHOCK_STIFFNESS},
+        {"chassis.SHOCK_EXT_STIFFNESS", &s.chassis.SHOCK_EXT_STIFFNESS},
+        {"chassis.SWAYBAR_STIFFNESS", &s.chassis.SWAYBAR_STIFFNESS},
+        {"chassis.TRAVEL", &s.chassis.TRAVEL},
+        {"chassis.SPRING_STIFFNESS", &s.chassis.SPRING_STIFFNESS},
+        {"chassis.SPRING_PROGRESSION", &s.chassis.SPRING_PROGRESSION},
+        {"chassis.TRACK_WIDTH", &s.chassis.TRACK_WIDTH},
+        {"chassis.SHOCK_DIGRESSION", &s.chassis.SHOCK_DIGRESSION},
+        {"tires.SECTION_WIDTH", &s.tires.SECTION_WIDTH},
+        {"tires.ASPECT_RATIO", &s.tires.ASPECT_RATIO},
+        {"tires.RIM_SIZE", &s.tires.RIM_SIZE},
+        {"tires.STATIC_GRIP", &s.tires.STATIC_GRIP},
+        {"tires.DYNAMIC_GRIP", &s.tires.DYNAMIC_GRIP},
+        {"tires.GRIP_SCALE", &s.tires.GRIP_SCALE},
+        {"brakes.BRAKES", &s.brakes.BRAKES},
+        {"brakes.BRAKE_LOCK", &s.brakes.BRAKE_LOCK},
     };
     for (const auto& [name, values] : perAxle)
         if (values->size() < 2) throw Error(where + "." + name + " necesita un valor por eje");
-    const size_t gears = s.transmission.GEAR_RATIO.size();
-    if (gears < 3 || gears > 10) throw Error(where + ".GEAR_RATIO necesita entre 3 y 10 marchas");
-    if (s.transmission.GEAR_EFFICIENCY.size() < gears)
-        throw Error(where + ".GEAR_EFFICIENCY necesita un valor por marcha");
-}
-
-// No road engine turns faster; the dynamics step the engine between IDLE and RED_LINE and spread
-// the torque curve over IDLE…MAX_RPM, so each must lie above the one before.
-constexpr float kMaxRpm = 30000;
-
-void checkEngineSpeeds(const VehicleSpecs::Engine& e, const std::string& where) {
-    const std::string most = " y " + std::to_string(int(kMaxRpm)) + " rpm";
-    if (!(e.IDLE > 0 && e.IDLE < kMaxRpm)) throw Error(where + ".IDLE debe estar entre 0" + most);
-    if (!(e.RED_LINE > e.IDLE && e.RED_LINE <= kMaxRpm)) throw Error(where + ".RED_LINE debe estar entre IDLE" + most);
-    if (!(e.MAX_RPM > e.IDLE && e.MAX_RPM <= kMaxRpm)) throw Error(where + ".MAX_RPM debe estar entre IDLE" + most);
-}
-
-// Values the dynamics divide by or take roots of: a record with any of them at zero or below cannot
-// drive, so it is refused with the key that stops it.
-void checkDrivable(const VehicleSpecs& s, const std::string& where) {
-    auto positive = [&](float value, const std::string& key) {
-        if (!(value > 0)) throw Error(where + "." + key + " debe ser mayor que cero");
-    };
-    positive(s.mass, "mass");
-    for (size_t i = 0; i < s.tensorScale.size() && i < 3; ++i)
-        positive(s.tensorScale[i], "tensorScale[" + std::to_string(i) + "]");
-    // The engine's inertia is FLYWHEEL_MASS · 0.025 + 0.25.
-    positive(s.engine.FLYWHEEL_MASS * 0.025f + 0.25f, "engine.FLYWHEEL_MASS");
-    for (int axle = 0; axle < 2; ++axle)
-        positive(s.chassis.SPRING_STIFFNESS[axle], "chassis.SPRING_STIFFNESS[" + std::to_string(axle) + "]");
-    checkEngineSpeeds(s.engine, where + ".engine");
 }
 
 VehicleSpecs decodeVehicle(const Json& value, const std::string& where) {
@@ -228,8 +197,7 @@ VehicleSpecs decodeVehicle(const Json& value, const std::string& where) {
             views.emplace(it.key(), decodeCamera(Reader(it.value(), cw + "." + it.key())));
         s.cameras = std::move(views);
     }
-    checkArrayLengths(s, where);
-    checkDrivable(s, where);
+    checkPerAxleArrays(s, where);
     return s;
 }
 

@@ -22,8 +22,8 @@ struct ControllerRecord {
 
 // physics.json: every car model's physics record.
 struct PhysicsFile {
-    // One entry of `vehicles`; empty when it did not decode or its arrays are too short for the
-    // dynamics (the car then drives with the arcade model).
+    // One entry of `vehicles`; empty when it did not decode or a per-axle array holds fewer than two
+    // values (the car then drives with the arcade model). Values are taken as they stand.
     struct FailableSpecs {
         std::optional<VehicleSpecs> specs;
         std::string error;  // why there are no specs

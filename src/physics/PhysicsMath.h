@@ -29,6 +29,10 @@ inline constexpr float kRpmPerRadS = 9.549295f;
 // min(max(x, lo), hi): never undefined, also when the data gives lo > hi.
 inline float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
+// x / by for a mass or an inertia; one of zero or below (or too small to divide by) leaves x as it is,
+// so the body stays finite whatever the data gives.
+inline float perMass(float x, float by) { return by > 1e-6f ? x / by : x; }
+
 // The physics frame is Y up; the world is Z up.
 inline glm::vec3 worldToPhysics(const glm::vec3& w) { return {-w.y, w.z, w.x}; }
 inline glm::vec3 physicsToWorld(const glm::vec3& p) { return {p.z, -p.x, p.y}; }

@@ -11,7 +11,7 @@ RigidBody::RigidBody(float m, const glm::vec3& dim, const glm::vec3& s) : mass(m
 }
 
 void RigidBody::integrate(float dt) {
-    linearVel += force * (dt / mass);
+    linearVel += force * perMass(dt, mass);
     position += dt * linearVel;
     angularVel += invWorldTensor(torque * dt);
     linearVel = glm::clamp(linearVel, glm::vec3(-300.0f), glm::vec3(300.0f));
@@ -39,8 +39,7 @@ glm::vec3 RigidBody::pointVelocity(const glm::vec3& p) const {
 
 glm::vec3 RigidBody::invWorldTensor(const glm::vec3& v) const {
     glm::vec3 local = inverseRotate(orientation, v);
-    for (int i = 0; i < 3; ++i)
-        if (inertia[i] > 1e-6f) local[i] /= inertia[i];
+    for (int i = 0; i < 3; ++i) local[i] = perMass(local[i], inertia[i]);
     return rotate(orientation, local);
 }
 

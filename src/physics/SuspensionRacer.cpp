@@ -91,9 +91,11 @@ float SuspensionRacer::staticCompression(int axle, float mass, float gravity) co
     const float p = chassis.SPRING_PROGRESSION[axle];
     const float b = chassis.FRONT_WEIGHT_BIAS * 0.01f;
     const float F = mass * std::fabs(gravity) * (axle == 0 ? b : 1 - b) * 0.5f;
-    if (p <= 0) return F / k;
     // The root of k·x·(1 + p·x) = F.
-    return (std::sqrt(k * k + 4 * p * k * F) - k) / (2 * p * k);
+    const float x = p <= 0 ? F / k : (std::sqrt(k * k + 4 * p * k * F) - k) / (2 * p * k);
+    // Without a spring to hold the weight (a stiffness of 0 or below) there is no finite rest; the car
+    // then rests at its ride height rather than placed at an infinite one.
+    return std::isfinite(x) ? x : 0;
 }
 
 void SuspensionRacer::setCOG(RigidBody& rb) const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -248,7 +249,7 @@ TEST(CrashData, PlacedPropsTakeTheirModelFileOrAPlacementFromYaw) {
 }
 
 // Hostile values: each bad entry goes with one line naming it, and the good ones stay.
-TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
+TEST(CrashData, BadPathsSkipTheirEntryAndBadVectorsTheirValueWithOneLine) {
     const Json good = prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0});
     Folder f;
     f.put("bounds.json",
@@ -267,54 +268,82 @@ TEST(CrashData, BadPathsAndVectorsSkipTheirEntryWithOneLine) {
             {{{"id", 1}, {"glb", "../outside.glb"}, {"matrix", std::vector<int>(16, 1)}},
              {{"id", 2}, {"glb", "/etc/passwd"}, {"matrix", std::vector<int>(16, 1)}}}}});
     const CrashData d = f.read();
-    EXPECT_EQ(d.carBounds.size(), 1u);
-    EXPECT_TRUE(d.carBounds.count("FINE"));
-    EXPECT_EQ(d.rigidbodies.size(), 1u);
+    // A vector that will not do costs only itself: it reads as absent and its owner stays.
+    EXPECT_EQ(d.carBounds.size(), 5u);
+    EXPECT_EQ(d.carBounds.at("SHORT").prims.at(1).half, glm::vec3(0.0f));
+    EXPECT_EQ(d.carBounds.at("HUGE").root, glm::vec3(0.0f));
+    EXPECT_EQ(d.carBounds.at("INSIDE-OUT").root, glm::vec3(1, -1, 1)) << "a negative half-extent is read as written";
+    EXPECT_EQ(d.rigidbodies.at("bad").drag, glm::vec3(0.0f));
     EXPECT_EQ(d.vehicle("fine")->name, "fine");
-    EXPECT_EQ(d.vehicle("heavy"), nullptr);
-    EXPECT_EQ(d.vehicle("scaled"), nullptr);
+    EXPECT_FLOAT_EQ(d.vehicle("heavy")->mass, 1500);
+    EXPECT_EQ(d.vehicle("scaled")->tensorScale, glm::vec3(1.0f));
     EXPECT_EQ(d.smackTypes.size(), 1u);
     ASSERT_EQ(d.smackables.size(), 2u);
     EXPECT_FALSE(d.smackables[0].glb);
     EXPECT_FALSE(d.smackables[1].glb);
-    EXPECT_THAT(d.report, ElementsAre("bounds.json: se omite el coche «short»: «halfDimensions» debe tener 3 números",
-                                      "bounds.json: se omite el coche «huge»: «halfDimensions» tiene números no finitos",
-                                      "bounds.json: se omite el coche «nan»: «halfDimensions» debe ser una lista de números",
-                                      "bounds.json: se omite el coche «inside-out»: «halfDimensions» no puede tener medidas negativas",
-                                      "physics.json: se omite rigidbodyspecs.bad: «DRAG» tiene números no finitos",
-                                      "physics.json: se omite vehicles.heavy: «mass» no es un número finito",
-                                      "physics.json: se omite vehicles.scaled: «tensorScale» tiene números no finitos",
+    EXPECT_THAT(d.report, ElementsAre("bounds.json: cars[0].bounds[1].halfDimensions debe tener 3 números: se usa el valor por defecto",
+                                      "bounds.json: cars[1].bounds[0].halfDimensions tiene números no finitos: se usa el valor por defecto",
+                                      "bounds.json: cars[3].bounds[0].halfDimensions debe ser una lista de números: se usa el valor por defecto",
+                                      "physics.json: rigidbodyspecs.bad.DRAG tiene números no finitos: se usa el valor por defecto",
+                                      "physics.json: vehicles.heavy.mass debe ser un número finito: se usa el valor por defecto",
+                                      "physics.json: vehicles.scaled.tensorScale[1] debe ser un número finito: se usa el valor por defecto",
                                       "effects.json: se omite el tipo «bad»: «MOMENT» tiene números no finitos",
                                       "smackables.json: se omite el objeto 1: «glb» es una ruta no permitida «../outside.glb»",
                                       "smackables.json: se omite el objeto 2: «glb» es una ruta no permitida «/etc/passwd»",
                                       "effects.json: se omite smokeables[2]: «pos» tiene números no finitos"));
 }
 
-TEST(CrashData, ABoundsValueOfAnotherTypeSkipsItsEntryWithOneLine) {
+// An entry without a usable name or list is left out; any other value of another type is told and
+// read as absent, and its entry stays.
+TEST(CrashData, ABoundsValueOfAnotherTypeIsToldWithOneLine) {
     const Json good = prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0});
     const struct {
         Json entry;  // one element of "cars" or "world"
         bool world;
+        bool kept;
         const char* line;
     } cases[] = {
-        {{{"name", 5}, {"bounds", {good}}}, false, "bounds.json: se omite cars[0]: «name» debe ser un texto"},
-        {{{"name", "x"}, {"bounds", "good"}}, false, "bounds.json: se omite cars[0]: «bounds» debe ser una lista"},
-        {{{"name", "x"}, {"bounds", {prim("PrimVsObjects", {1, 1, 1}, {0, 0, 0})}}}, false,
-         "bounds.json: se omite el coche «x»: «flagNames» debe ser una lista de textos"},
-        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"radius", "2"}})}}}, false,
-         "bounds.json: se omite el coche «x»: «radius» debe ser un número"},
-        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"surface", 3}})}}}, false,
-         "bounds.json: se omite el coche «x»: «surface» debe ser un texto"},
-        {{{"name", "w"}, {"nameHash", 7}, {"bounds", {good}}}, true, "bounds.json: se omite world[0]: «nameHash» debe ser un texto"},
+        {{{"name", 5}, {"bounds", {good}}}, false, false, "bounds.json: se omite cars[0]: «name» debe ser un texto"},
+        {{{"name", "x"}, {"bounds", "good"}}, false, false, "bounds.json: se omite cars[0]: «bounds» debe ser una lista"},
+        {{{"name", "x"}, {"bounds", {prim("PrimVsObjects", {1, 1, 1}, {0, 0, 0})}}}, false, true,
+         "bounds.json: cars[0].bounds[0].flagNames debe ser una lista: se lee sin marcas"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects", 7}, {1, 1, 1}, {0, 0, 0})}}}, false, true,
+         "bounds.json: cars[0].bounds[0].flagNames[1] debe ser un texto: se pasa por alto"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"radius", "2"}})}}}, false, true,
+         "bounds.json: cars[0].bounds[0].radius debe ser un número: se usa la mayor media medida"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"surface", 3}})}}}, false, true,
+         "bounds.json: cars[0].bounds[0].surface debe ser un texto: se usa el valor por defecto"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, "here")}}}, false, true,
+         "bounds.json: cars[0].bounds[0].position debe ser una lista de números: se usa el valor por defecto"},
+        {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}, {{"orientation", {0, 0, 1}}})}}}, false,
+         true, "bounds.json: cars[0].bounds[0].orientation debe tener 4 números: se usa el valor por defecto"},
+        {{{"name", "x"}, {"bounds", {good, 4}}}, false, true, "bounds.json: cars[0].bounds[1] debe ser un objeto: se lee sin claves"},
+        {{{"name", "w"}, {"nameHash", 7}, {"bounds", {good}}}, true, true,
+         "bounds.json: world[0].nameHash debe ser un texto: se pasa por alto"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Folder f;
         f.put("bounds.json", {{c.world ? "world" : "cars", {c.entry}}});
         const CrashData d = f.read();
-        EXPECT_TRUE(d.carBounds.empty() && d.worldBounds.empty());
+        EXPECT_EQ(d.carBounds.size() + d.worldBounds.size(), c.kept ? 1u : 0u);
         EXPECT_THAT(d.report, Contains(c.line));
     }
+
+    // What stays of a primitive with one bad value: the rest as written, the value by its rule.
+    Folder f;
+    f.put("bounds.json",
+          {{"cars", {{{"name", "x"}, {"bounds", {prim({"PrimVsObjects"}, {0.5, 2, 1}, {1, 2, 3}, {{"radius", "2"}, {"surface", 3}}),
+                                                 prim("PrimVsObjects", {9, 9, 9}, {4, 5, 6}, {{"surface", "metal"}})}}}}},
+           {"world", {{{"name", "w"}, {"nameHash", 7}, {"bounds", {good}}}}}});
+    const CrashData d = f.read();
+    const std::vector<CrashPrimDef>& prims = d.carBounds.at("X").prims;
+    ASSERT_EQ(prims.size(), 1u) << "flags of another type are none: the second is not kept";
+    EXPECT_EQ(prims[0].center, glm::vec3(1, 2, 3));
+    EXPECT_EQ(prims[0].half, glm::vec3(0.5f, 2, 1));
+    EXPECT_FLOAT_EQ(prims[0].radius, 2) << "the largest half-extent";
+    EXPECT_FALSE(prims[0].surface);
+    EXPECT_TRUE(d.worldBounds.count("w"));
 }
 
 TEST(CrashData, AValueOfAnotherTypeIsToldByItsPlaceAndReadAsNone) {
@@ -377,19 +406,102 @@ TEST(CrashData, AFolderInPlaceOfAFileIsSaidUnreadableNotMissing) {
     }
 }
 
-TEST(CrashData, NegativeHitPointsSkipTheCarThatCouldNeverBeDamaged) {
+// Values the files may hold at their ends: each is read as written, without a line.
+TEST(AllowanceCrash, ExtremeValuesAreReadUnchanged) {
+    using Read = std::function<std::vector<float>(const CrashData&)>;
+    const Read hitPoints = [](const CrashData& d) { return std::vector<float>{d.vehicle("car")->damage->hitPoints}; };
+    const Read mass = [](const CrashData& d) { return std::vector<float>{d.vehicle("car")->mass}; };
+    const Read half = [](const CrashData& d) {
+        const glm::vec3 h = d.carBounds.at("CAR").prims.at(0).half;
+        return std::vector<float>{h.x, h.y, h.z};
+    };
+    const Read center = [](const CrashData& d) {
+        const glm::vec3 c = d.carBounds.at("CAR").prims.at(0).center;
+        return std::vector<float>{c.x, c.y, c.z};
+    };
+    const Read radius = [](const CrashData& d) { return std::vector<float>{d.carBounds.at("CAR").prims.at(0).radius}; };
+    const struct {
+        const char* file;
+        const char* pointer;  // into the car's vehicle entry, or its first primitive
+        Json value;
+        Read read;
+    } cases[] = {
+        {"physics.json", "/damage/HIT_POINTS", -1, hitPoints},  // a car that is never damaged
+        {"physics.json", "/damage/HIT_POINTS", 0, hitPoints},
+        {"physics.json", "/damage/HIT_POINTS", -3e38, hitPoints},
+        {"physics.json", "/damage/HIT_POINTS", 3e38, hitPoints},
+        {"physics.json", "/damage/HP_THRESHOLD", -5, [](const CrashData& d) { return std::vector<float>{d.vehicle("car")->damage->hpThreshold}; }},
+        {"physics.json", "/mass", 0, mass},
+        {"physics.json", "/mass", -3e38, mass},
+        {"physics.json", "/tensorScale", {0.1, 3e38},
+         [](const CrashData& d) {
+             const glm::vec3 t = d.vehicle("car")->tensorScale;
+             return std::vector<float>{t.x, t.y};
+         }},
+        {"bounds.json", "/halfDimensions", {-1, 0, 3e38}, half},
+        {"bounds.json", "/position", {3e38, -3e38, 0}, center},
+        {"bounds.json", "/radius", -2, radius},
+        {"bounds.json", "/radius", 0, radius},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.pointer + " = " + c.value.dump());
+        const bool bounds = std::string(c.file) == "bounds.json";
+        Json entry = bounds ? prim({"PrimVsObjects"}, {1, 1, 1}, {0, 0, 0}) : Json{{"damage", Json::object()}};
+        entry[Json::json_pointer(c.pointer)] = c.value;
+        Folder f;
+        if (bounds) f.put("bounds.json", {{"cars", {{{"name", "car"}, {"bounds", {entry}}}}}});
+        else f.put("physics.json", {{"rigidbodyspecs", Json::object()}, {"vehicles", {{"car", entry}}}});
+        const CrashData d = f.read();
+        std::vector<float> expected;
+        for (const Json& v : c.value.is_array() ? c.value : Json::array({c.value})) expected.push_back(v.get<float>());
+        EXPECT_EQ(c.read(d), expected);
+        for (const std::string& line : d.report) EXPECT_FALSE(line.starts_with(c.file)) << line;
+    }
+}
+
+// One value that will not do in a vehicle entry takes its default alone; the entry and the other
+// vehicles keep everything else.
+TEST(AllowanceCrash, AVehicleValueOfAnotherTypeCostsOnlyItself) {
     Folder f;
-    f.put("physics.json", {{"rigidbodyspecs", Json::object()},
-                           {"vehicles",
-                            {{"cop", {{"damage", {{"HIT_POINTS", -1}}}}},
-                             {"spent", {{"damage", {{"HIT_POINTS", 0}}}}},
-                             {"sturdy", {{"damage", {{"HIT_POINTS", 100}}}}}}}});
+    f.put("physics.json",
+          {{"rigidbodyspecs", Json::object()},
+           {"vehicles",
+            {{"cop",
+              {{"model", 7},
+               {"mass", "1800"},
+               {"tensorScale", {2, "x"}},
+               {"rigidbody", {{"GRAVITY", -20}, {"DRAG", "mucho"}, {"IMMOBILE_OBJECT_COLLISIONS", 1}}},
+               {"damage", {{"FORCE", 50}, {"HIT_POINTS", "x"}, {"DZ_FRONT", {{"VisualScale", 3}}}, {"DZ_REAR", 2}}},
+               {"behaviors", {{"damage", "DamageCopCar"}}}}},
+             {"plain", {{"mass", 900}, {"damage", 5}, {"behaviors", {{"damage", 1}}}}}}}});
     const CrashData d = f.read();
-    EXPECT_EQ(d.vehicle("cop"), nullptr);
-    ASSERT_NE(d.vehicle("spent"), nullptr);
-    ASSERT_NE(d.vehicle("sturdy"), nullptr);
-    EXPECT_FLOAT_EQ(d.vehicle("sturdy")->damage->hitPoints, 100);
-    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "physics.json: se omite vehicles.cop: «HIT_POINTS» no puede ser negativo",
+    const VehicleCrashSpecs* cop = d.vehicle("cop");
+    ASSERT_NE(cop, nullptr);
+    EXPECT_EQ(cop->model, "COP");
+    EXPECT_FLOAT_EQ(cop->mass, 1500);
+    EXPECT_EQ(cop->tensorScale, glm::vec3(2, 1, 1));
+    EXPECT_FLOAT_EQ(cop->rb.gravity, -20);
+    EXPECT_EQ(cop->rb.drag, glm::vec3(0.0f));
+    EXPECT_FALSE(cop->rb.immobileObjectCollisions);
+    ASSERT_TRUE(cop->damage);
+    EXPECT_FLOAT_EQ(cop->damage->force, 50);
+    EXPECT_FLOAT_EQ(cop->damage->hitPoints, 0);
+    EXPECT_FLOAT_EQ(cop->damage->visual[DamageZone::front], 3);
+    EXPECT_TRUE(cop->isCop);
+    const VehicleCrashSpecs* plain = d.vehicle("plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(plain->mass, 900);
+    EXPECT_FALSE(plain->damage);
+    EXPECT_FALSE(plain->isCop);
+    EXPECT_THAT(d.report, ElementsAre(kNoBounds, "physics.json: vehicles.cop.model debe ser un texto: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.mass debe ser un número: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.tensorScale[1] debe ser un número: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.rigidbody.IMMOBILE_OBJECT_COLLISIONS debe ser true o false: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.rigidbody.DRAG debe ser una lista de números: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.damage.HIT_POINTS debe ser un número: se usa el valor por defecto",
+                                      "physics.json: vehicles.cop.damage.DZ_REAR debe ser un objeto: se usa el valor por defecto",
+                                      "physics.json: vehicles.plain.damage debe ser un objeto: se usa el valor por defecto",
+                                      "physics.json: vehicles.plain.behaviors.damage debe ser un texto: se usa el valor por defecto",
                                       kNoEffects, kNoSeparate));
 }
 

@@ -90,8 +90,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                                    physics = {"--physics-test"}, sound = {"--sound-test"},
                                    music = {"--music-test", "--seconds", "5"}, radio = {"--radio-test"},
                                    fx = {"--fx-test", "stats"}, sounds = {"--sound-dump"};
-    const std::string ambience = std::to_string(ambienceIndex()), firstTile = sampleFile("world.json")["tiles"][0]["id"],
-                      firstBoundCar = sampleFile("bounds.json")["cars"][0]["name"];
+    const std::string ambience = std::to_string(ambienceIndex()), firstTile = sampleFile("world.json")["tiles"][0]["id"];
     const struct {
         const char* name;
         std::function<void(const fs::path&)> damage;
@@ -154,8 +153,9 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          "falta races.json"},
         {"a radio rate of 0", jsonEdit("radio/radio.json", [](Json& j) { j["sampleRate"] = 0; }), radio,
          "<root>/radio/radio.json: sampleRate debe estar entre 1000 y 192000: sin radio", "No hay radio/"},
-        {"a car of no mass", jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["mass"] = 0; }), physics,
-         "physics.json: vehicles.bmwm3gtre46.mass debe ser mayor que cero; se descarta «bmwm3gtre46»",
+        {"a car of one track width",
+         jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["chassis"]["TRACK_WIDTH"] = {1.5}; }), physics,
+         "physics.json: vehicles.bmwm3gtre46.chassis.TRACK_WIDTH necesita un valor por eje; se descarta «bmwm3gtre46»",
          "registro de física en"},
         {"a car mass as text", jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["mass"] = "1450"; }),
          physics, "physics.json: vehicles.bmwm3gtre46.mass debe ser un número; se descarta «bmwm3gtre46»",
@@ -175,7 +175,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          "IA: ai.json: pursuitLevels.heat1.BustSpeed debe ser un número o una lista de números; se lee como ausente", ""},
         {"bound half-sizes of \"NaN\"",
          jsonEdit("bounds.json", [](Json& j) { j["cars"][0]["bounds"][0]["halfDimensions"] = {"NaN", "NaN", "NaN"}; }), police,
-         "Choques: bounds.json: se omite el coche «" + firstBoundCar + "»: «halfDimensions» debe ser una lista de números", ""},
+         "Choques: bounds.json: cars[0].bounds[0].halfDimensions debe ser una lista de números: se usa el valor por defecto", ""},
         {"a tile whose binary chunk runs past the end", word32("tiles/T0_0.glb", glbBinAt("tiles/T0_0.glb"), 0x7FFFFFF0u),
          police,
          "casilla T0_0: <root>/tiles/T0_0.glb: GLB no soportado: byte " + std::to_string(glbBinAt("tiles/T0_0.glb")) +

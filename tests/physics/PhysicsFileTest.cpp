@@ -1,10 +1,13 @@
 #include "core/Error.h"
+#include "physics/FlatGround.h"
+#include "physics/PVehicle.h"
 #include "physics/PhysicsFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,29 +156,11 @@ TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
                                {"LATOFFSET", {0}}, {"TILTING", {1}}}}};
          },
          false},
-        // Arrays the dynamics would read past their end.
+        // Per-axle arrays the dynamics would read past their end.
         {"one track width", [](Json& v) { v["chassis"]["TRACK_WIDTH"] = {1.5}; }, false},
         {"one brake lock", [](Json& v) { v["brakes"]["BRAKE_LOCK"] = {0.5}; }, false},
         {"no grip scale", [](Json& v) { v["tires"]["GRIP_SCALE"] = Json::array(); }, false},
-        {"two gears", [](Json& v) { v["transmission"]["GEAR_RATIO"] = {3.0, 0.0}; }, false},
-        {"eleven gears",
-         [](Json& v) {
-             v["transmission"]["GEAR_RATIO"] = Json::array({3, 0, 4, 3, 2.5, 2, 1.7, 1.4, 1.2, 1, 0.9});
-             v["transmission"]["GEAR_EFFICIENCY"] = Json::array({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-         },
-         false},
-        {"efficiency shorter than gears", [](Json& v) { v["transmission"]["GEAR_EFFICIENCY"] = {0.9, 1, 0.9}; }, false},
-        // Values that cannot drive.
-        {"zero mass", [](Json& v) { v["mass"] = 0; }, false},
-        {"negative tensor scale", [](Json& v) { v["tensorScale"] = {1.0, -1.0}; }, false},
-        {"flywheel giving no inertia", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -10; }, false},
         {"light flywheel", [](Json& v) { v["engine"]["FLYWHEEL_MASS"] = -9; }, true},
-        {"zero rear spring", [](Json& v) { v["chassis"]["SPRING_STIFFNESS"] = two(600, 0); }, false},
-        // Engine speeds no engine turns at.
-        {"idle far below zero", [](Json& v) { v["engine"]["IDLE"] = -3e38; }, false},
-        {"red line far beyond any engine", [](Json& v) { v["engine"]["RED_LINE"] = 3e38; }, false},
-        {"red line below idle", [](Json& v) { v["engine"]["RED_LINE"] = 900; }, false},
-        {"torque curve ending at idle", [](Json& v) { v["engine"]["MAX_RPM"] = 1000; }, false},
         {"red line at the top", [](Json& v) { v["engine"]["RED_LINE"] = 30000; v["engine"]["MAX_RPM"] = 30000; }, true},
         {"number beyond float", [](Json& v) { v["nos"]["FLOW_RATE"] = 1e39; }, false},
         {"camera number beyond float",
@@ -192,20 +177,6 @@ TEST(PhysicsFile, BadEntriesAreEmptyWithoutFailingTheFile) {
         const PhysicsFile file = decodeVehicles({{"car", v}, {"good", vehicle("GOOD")}});
         EXPECT_EQ(file.vehicles.at("car").specs.has_value(), c.decodes) << c.name;
         EXPECT_TRUE(file.vehicles.at("good").specs) << c.name;
-    }
-}
-
-TEST(PhysicsFile, EngineSpeedOutOfRangeNamesItsKey) {
-    const struct {
-        const char* key;
-        double rpm;
-    } cases[] = {{"IDLE", -3e38}, {"RED_LINE", 3e38}, {"MAX_RPM", 0}};
-    for (const auto& c : cases) {
-        Json v = vehicle("CAR");
-        v["engine"][c.key] = c.rpm;
-        const PhysicsFile file = decodeVehicles({{"car", v}});
-        EXPECT_THAT(file.vehicles.at("car").error, HasSubstr(std::string("vehicles.car.engine.") + c.key + " debe estar entre"))
-            << c.key;
     }
 }
 
@@ -269,7 +240,7 @@ TEST(PhysicsFile, ARecordThatCannotDriveIsNamedWithItsKey) {
     const fs::path root = fs::temp_directory_path() / "sorvanne-physics-undrivable";
     fs::create_directories(root);
     Json v = vehicle("CAR");
-    v["chassis"]["SPRING_STIFFNESS"] = two(600, -1);
+    v["chassis"]["SPRING_STIFFNESS"] = {600};
     std::ofstream(root / "physics.json") << Json{{"vehicles", {{"car", v}, {"good", vehicle("GOOD")}}}}.dump();
 
     testing::internal::CaptureStderr();
@@ -278,7 +249,7 @@ TEST(PhysicsFile, ARecordThatCannotDriveIsNamedWithItsKey) {
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->specs("CAR"));
     EXPECT_TRUE(file->specs("GOOD"));
-    EXPECT_EQ(err, "physics.json: vehicles.car.chassis.SPRING_STIFFNESS[1] debe ser mayor que cero; se descarta «car»\n");
+    EXPECT_EQ(err, "physics.json: vehicles.car.chassis.SPRING_STIFFNESS necesita un valor por eje; se descarta «car»\n");
     fs::remove_all(root);
 }
 
@@ -309,6 +280,101 @@ TEST(PhysicsFile, ARepeatedKeyIsToldWithTheFileAndTheKey) {
     EXPECT_THAT(err, HasSubstr("physics.json"));
     EXPECT_THAT(err, HasSubstr("mass"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+std::vector<float> floats(const Json& value) {
+    std::vector<float> out;
+    for (const Json& v : value.is_array() ? value : Json::array({value})) out.push_back(v.get<float>());
+    return out;
+}
+
+bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+const glm::vec3 kDrivenBody{0.9f, 0.65f, 2.25f};
+
+// The car placed on level ground, driven with full throttle and some steering for two seconds, with
+// a hard landing halfway (a ground impulse).
+void drive(PVehicle& car) {
+    car.place({0, 0, 0}, 0, 1);
+    DriverInput input;
+    input.gas = 1;
+    input.steerLeft = 0.3f;
+    for (int i = 0; i < 120; ++i) {
+        if (i == 60) car.rb.linearVel.y = -8;
+        car.step(input);
+    }
+}
+
+// Values a record may hold at their ends: each is read as written, and the car drives with it and
+// stays finite.
+TEST(AllowancePhysics, ExtremeValuesAreReadUnchangedAndDrive) {
+    using Field = std::function<std::vector<float>(const VehicleSpecs&)>;
+    const Field efficiency = [](const VehicleSpecs& s) { return s.transmission.GEAR_EFFICIENCY; };
+    const Field ratios = [](const VehicleSpecs& s) { return s.transmission.GEAR_RATIO; };
+    const Field scale = [](const VehicleSpecs& s) { return s.tensorScale; };
+    const Field mass = [](const VehicleSpecs& s) { return std::vector<float>{s.mass}; };
+    const Field flywheel = [](const VehicleSpecs& s) { return std::vector<float>{s.engine.FLYWHEEL_MASS}; };
+    const Field idle = [](const VehicleSpecs& s) { return std::vector<float>{s.engine.IDLE}; };
+    const Field redLine = [](const VehicleSpecs& s) { return std::vector<float>{s.engine.RED_LINE}; };
+    const Field maxRpm = [](const VehicleSpecs& s) { return std::vector<float>{s.engine.MAX_RPM}; };
+    const struct {
+        const char* pointer;  // into one vehicle entry
+        Json value;
+        Field read;
+    } cases[] = {
+        {"/transmission/GEAR_EFFICIENCY", {0.9}, efficiency},  // shorter than the gears
+        {"/transmission/GEAR_EFFICIENCY", Json::array(), efficiency},
+        {"/transmission/GEAR_RATIO", Json::array(), ratios},
+        {"/transmission/GEAR_RATIO", {3.0, 0.0}, ratios},
+        {"/transmission/GEAR_RATIO", {3.2, 0, 3.5, 2.9, 2.4, 2, 1.7, 1.45, 1.25, 1.1, 1, 0.9}, ratios},  // past the shift tables
+        {"/tensorScale", {0, 0, 0}, scale},
+        {"/tensorScale", {-1.0, 2.0}, scale},
+        {"/tensorScale", Json::array(), scale},
+        {"/mass", 0, mass},
+        {"/mass", -1450, mass},
+        {"/engine/FLYWHEEL_MASS", -10, flywheel},  // no engine inertia
+        {"/engine/FLYWHEEL_MASS", -1e6, flywheel},
+        {"/chassis/SPRING_STIFFNESS", {0, -600}, [](const VehicleSpecs& s) { return s.chassis.SPRING_STIFFNESS; }},
+        {"/engine/IDLE", 0, idle},
+        {"/engine/IDLE", -1000, idle},
+        {"/engine/RED_LINE", 0, redLine},
+        {"/engine/RED_LINE", 900, redLine},  // below idle
+        {"/engine/RED_LINE", 1e9, redLine},  // shift scans of millions of steps
+        {"/engine/MAX_RPM", 1000, maxRpm},   // the torque curve ends at idle
+        {"/engine/TORQUE", Json::array(), [](const VehicleSpecs& s) { return s.engine.TORQUE; }},
+        {"/rigidbody/GROUND_MOMENT_SCALE", {0, 0, 0}, [](const VehicleSpecs& s) { return s.rigidbody.GROUND_MOMENT_SCALE; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pointer) + " = " + c.value.dump());
+        Json v = vehicle("CAR");
+        v[Json::json_pointer(c.pointer)] = c.value;
+        const std::optional<VehicleSpecs> specs = decodeVehicles({{"car", v}}).specs("CAR");
+        ASSERT_TRUE(specs);
+        EXPECT_EQ(c.read(*specs), floats(c.value));
+
+        FlatGround ground(0);
+        PVehicle car(*specs, kDrivenBody, ground);
+        drive(car);
+        EXPECT_TRUE(finite(car.rb.position) && finite(car.rb.linearVel) && finite(car.rb.angularVel));
+        EXPECT_TRUE(std::isfinite(glm::dot(car.rb.orientation, car.rb.orientation)));
+        EXPECT_TRUE(std::isfinite(car.engine.rpm) && std::isfinite(car.engine.driveTorque) &&
+                    std::isfinite(car.engine.angularVelocity));
+    }
+}
+
+// A gear past the end of GEAR_EFFICIENCY drives as with efficiency 1; one inside the table uses its value.
+TEST(AllowancePhysics, AGearOutsideTheEfficiencyTableUsesOne) {
+    auto drivenWith = [](const Json& table) {
+        Json v = vehicle("CAR");
+        v["transmission"]["GEAR_EFFICIENCY"] = table;
+        FlatGround ground(0);
+        PVehicle car(*decodeVehicles({{"car", v}}).specs("CAR"), kDrivenBody, ground);
+        drive(car);
+        return car.rb.position;
+    };
+    const glm::vec3 ones = drivenWith({0.8, 1, 1, 1, 1});
+    EXPECT_EQ(drivenWith({0.8}), ones);
+    EXPECT_NE(drivenWith({0.8, 1, 0.5, 0.5, 0.5}), ones);
 }
 
 }  // namespace
