@@ -147,7 +147,7 @@ void SuspensionRacer::doWheelForces(const ChassisState& s, RigidBody& rb, Physic
 
     const float dt = s.dt;
     const float quarterMass = s.mass / 4;
-    const float blowout = quarterMass * c.SHOCK_BLOWOUT * 9.81f;
+    const float blowout = s.mass * c.SHOCK_BLOWOUT * 9.81f;
     float lift = 0;
     int count = 0;
 
@@ -175,9 +175,8 @@ void SuspensionRacer::doWheelForces(const ChassisState& s, RigidBody& rb, Physic
             if (V[a] > 1e-6f && G[a] < 1 && std::fabs(v) > V[a])
                 v = std::copysign(V[a] * std::pow(std::fabs(v) / V[a], G[a]), v);
             float damper = v * (v > 0 ? C[a] : E[a]);
-            // The force's magnitude against a quarter of the weight, the same quarter mass as the
-            // lateral clamp below.
-            if (std::fabs(damper) > blowout) damper = 0;
+            // Only a compression can blow the shock out: a rebound pulls, negative, and always stays.
+            if (damper > blowout) damper = 0;
             const float Fs = std::max(sway[i] + compression * K[a] * (compression * P[a] + 1) + damper, 0.0f);
             const float hn = glm::dot(h, n);
             const float W = std::max(4 * (glm::dot(n, n) - hn * hn) - 3, 0.3f) * Fs;

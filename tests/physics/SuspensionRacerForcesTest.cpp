@@ -122,21 +122,21 @@ TEST(ChassisForces, BurnOutBiasesOneDrivenWheel) {
     }
 }
 
-TEST(ChassisForces, DamperBlowsOutAboveItsLimit) {
-    // No digression, so the damper speed is the compression speed; the limit is a quarter of the
-    // car's weight: 300 kg · 1 · 9.81 = 2943 N. Compression 3502.5 N·s/m, rebound 4378.2 N·s/m.
+TEST(ChassisForces, DamperBlowsOutAboveItsLimitInCompressionOnly) {
+    // No digression, so the damper speed is the compression speed; the limit is the car's weight:
+    // 1200 kg · 1 · 9.81 = 11772 N. Compression 3502.5 N·s/m, rebound 4378.2 N·s/m.
     VehicleSpecs specs = testSpecs();
     specs.chassis.SHOCK_DIGRESSION = {0, 0};
     specs.chassis.SHOCK_BLOWOUT = 1;
-    const float compression = 0.05f;
+    const float compression = 0.09f;
     const struct {
         float previous;
         bool kept;
     } cases[] = {
-        {compression - 0.01f, true},   // 2101 N in compression
-        {compression - 0.02f, false},  // 4203 N
-        {compression + 0.01f, true},   // 2627 N in rebound
-        {compression + 0.02f, false},  // 5254 N
+        {compression - 0.05f, true},   // 10508 N in compression
+        {compression - 0.07f, false},  // 14711 N
+        {compression + 0.05f, true},   // −13135 N in rebound: pulls the spring's force to nothing
+        {compression + 0.07f, true},   // −18389 N: a rebound never blows out
     };
     for (const auto& c : cases) {
         WheelRig rig(specs);
@@ -149,7 +149,7 @@ TEST(ChassisForces, DamperBlowsOutAboveItsLimit) {
         const float v = (x - c.previous) / kPhysicsStep;
         const float spring = x * 500 * kLbfPerInToNPerM;
         const float damper = v * (v > 0 ? 20 : 25) * kLbfPerInToNPerM;
-        EXPECT_NEAR(t.force.y, spring + (c.kept ? damper : 0), 0.05f) << c.previous;
+        EXPECT_NEAR(t.force.y, std::max(spring + (c.kept ? damper : 0), 0.0f), 0.05f) << c.previous;
     }
 }
 
