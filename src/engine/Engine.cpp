@@ -143,13 +143,17 @@ void Engine::updatePlayer(float dt) {
     }
     time += dt;
     GameInput& input = GameInput::shared();
-    // A front end starts the pads with its menu buttons; the camera toggles only in play.
+    // A front end starts the pads with its menu buttons. Its Start opens and closes the pause,
+    // so in play only the touchpad's two-finger tap toggles the camera: the press that resumes
+    // must not also take the player out of the car.
     Controllers& pads = Controllers::shared();
-    if (!ui) pads.start();
-    if (uiPlays() && mode == Mode::fly && pads.poll().toggleFreeCamera) input.pendingToggle = true;
-    if (input.pendingToggle) {
-        input.pendingToggle = false;
-        if (uiPlays()) toggleMode();
+    if (!ui) {
+        pads.start();
+        if (mode == Mode::fly && pads.poll().toggleFreeCamera) input.pendingToggle = true;
+        if (std::exchange(input.pendingToggle, false)) toggleMode();
+    } else if (uiPlays()) {
+        if (mode == Mode::fly && pads.poll().photo) input.pendingPhoto = true;
+        if (std::exchange(input.pendingPhoto, false)) toggleMode();
     }
     if (mode == Mode::drive) {
         if (!car) {

@@ -203,7 +203,9 @@ void MoviePlayer::startAudio() {
         warn("Películas: la salida de audio no arranca: " + problem);
         wallClock_ = true;
         graph_->detach(source_);
+        return;
     }
+    outputLatency_ = output_->presentationLatency();
 }
 
 double MoviePlayer::clock() const {
@@ -217,8 +219,8 @@ double MoviePlayer::clock() const {
         rate = audioRate_;
         withAudio = !audio_.empty();
     }
-    // The platform output reports no presentation latency, so the position is the clock.
-    if (withAudio && !wallClock_) return std::max(0.0, double(pos) / rate);
+    // What was pulled is heard only after the output's latency.
+    if (withAudio && !wallClock_) return std::max(0.0, double(pos) / rate - outputLatency_);
     return uptime_() - wallStart_;
 }
 

@@ -72,6 +72,9 @@ public:
     void finish();
     State state() const { return state_.load(); }
     bool started() const { return started_.load(); }
+    // The sound output's presentation latency in seconds, taken off the clock; 0 until the output
+    // starts, and headless.
+    double outputLatency() const { return outputLatency_; }
 
     const MovieInfo info;
     const std::string name;
@@ -125,6 +128,7 @@ private:
     std::shared_ptr<platform::AudioSource> source_;
     std::unique_ptr<platform::AudioOutput> output_;
     bool wallClock_ = false;
+    double outputLatency_ = 0;
     double wallStart_ = 0;
     std::optional<MPEG2Decoder::Frame> current_;
 

@@ -70,11 +70,6 @@ LuaVM::~LuaVM() {
     heap.collect();
 }
 
-void LuaVM::charge(int64_t instructions) {
-    if (instructions > budget) throw LuaError(kTooLong);
-    budget -= instructions;
-}
-
 std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaValue> args) {
     if (depth_ >= kMaxDepth)
         throw LuaError("llamadas anidadas a más de " + std::to_string(kMaxDepth) + " niveles");
@@ -107,11 +102,6 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
     };
     // A register operand below kRK is inside the frame (see LuaProto::frame).
     auto RK = [&](uint32_t x) -> const LuaValue& { return x < kRK ? R[x] : K(x - kRK); };
-    // Hashing, comparing or reading a text as a number goes over its bytes: work the budget
-    // pays for, as a concatenation does, so long texts cannot make one instruction slow.
-    auto textWork = [&](const LuaValue& v) {
-        if (const std::string* s = v.str()) budget -= int64_t(s->size() / kTextBytesPerInstruction);
-    };
     auto mustFit = [&] {
         if (!heap.roomLeft()) outOfMemory();
     };
@@ -141,19 +131,16 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 break;
             case GETUPVAL: R[a] = b < closure.upvals.size() ? closure.upvals[b]->v : LuaValue(); break;
             case GETGLOBAL:
-                textWork(K(bx));
                 R[a] = globals->get(K(bx));
                 break;
             case GETTABLE: {
                 const LuaValue& t = reg(b);
                 const LuaTable* table = t.table();
                 if (!table) throw LuaError("índice " + RK(c).debug() + " sobre " + t.debug());
-                textWork(RK(c));
                 R[a] = table->get(RK(c));
                 break;
             }
             case SETGLOBAL:
-                textWork(K(bx));
                 globals->set(K(bx), R[a]);
                 mustFit();
                 break;
@@ -163,7 +150,6 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
             case SETTABLE: {
                 LuaTable* table = R[a].table();
                 if (!table) throw LuaError("asignación en " + R[a].debug());
-                textWork(RK(b));
                 table->set(RK(b), RK(c));
                 mustFit();
                 break;
@@ -178,7 +164,6 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 R[a + 1] = object;
                 const LuaTable* table = object.table();
                 if (!table) throw LuaError("método " + RK(c).debug() + " sobre " + object.debug());
-                textWork(RK(c));
                 R[a] = table->get(RK(c));
                 break;
             }
@@ -191,15 +176,12 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                     R[a] = luaArith(op, *nx, *ny);
                     break;
                 }
-                textWork(x);
-                textWork(y);
                 const std::optional<double> cx = x.toNumber(), cy = y.toNumber();
                 if (!cx || !cy) throw LuaError("aritmética con " + x.debug() + " y " + y.debug());
                 R[a] = luaArith(op, *cx, *cy);
                 break;
             }
             case UNM: {
-                textWork(reg(b));
                 const std::optional<double> n = reg(b).toNumber();
                 if (!n) throw LuaError("UNM");
                 R[a] = -*n;
@@ -225,13 +207,9 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
             }
             case JMP: pc += sbx; break;
             case EQ:
-                textWork(RK(b));
-                textWork(RK(c));
                 if (LuaValue::rawEqual(RK(b), RK(c)) != (a != 0)) ++pc;
                 break;
             case LT: case LE:
-                textWork(RK(b));
-                textWork(RK(c));
                 if (luaLess(RK(b), RK(c), op == LE) != (a != 0)) ++pc;
                 break;
             case TEST: {
@@ -265,7 +243,6 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
                 return std::vector<LuaValue>(std::make_move_iterator(R.begin() + a), std::make_move_iterator(R.begin() + end));
             }
             case FORLOOP: {
-                for (int i = 0; i < 3; ++i) textWork(R[a + i]);
                 const std::optional<double> index = R[a].toNumber(), limit = R[a + 1].toNumber(), step = R[a + 2].toNumber();
                 if (!index || !limit || !step) throw LuaError("for sin números");
                 const double next = *index + *step;

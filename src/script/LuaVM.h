@@ -22,9 +22,9 @@ public:
     // script builds grows past kMaxText bytes, and the heap caps the objects and bytes alive.
     static constexpr int kMaxDepth = 200;
     static constexpr size_t kMaxText = size_t(1) << 20;
-    // A concatenation also spends one instruction of the budget for every this many bytes it
-    // builds, and a host function for every this many bytes of text it is given, so one run
-    // makes or moves at most about 13 MB of text; so do hashing and comparing texts.
+    // Every other instruction costs one unit of the budget; a concatenation also spends one for
+    // every this many bytes it builds, so one run copies at most about 13 MB of text and a loop
+    // of long concatenations cannot stall the frame.
     static constexpr size_t kTextBytesPerInstruction = 64;
 
     // Registers a frame may name past its prototype's stack size; they read as nil.
@@ -41,10 +41,6 @@ public:
     std::shared_ptr<LuaTable> globals = heap.table();
     // Instructions left, shared by nested calls; the host refills it before each handler.
     int64_t budget = kBudget;
-
-    // Spends `instructions` of the budget on work a host function is about to do, or fails as
-    // the budget's end does when they are not left; nothing is spent then.
-    void charge(int64_t instructions);
 
     // A closure runs on this VM, a host function directly; anything else is an error.
     std::vector<LuaValue> call(const LuaValue& fn, std::vector<LuaValue> args);

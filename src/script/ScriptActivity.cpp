@@ -36,17 +36,21 @@ ScriptActivity::ScriptActivity(std::string name_, std::shared_ptr<const ScriptLi
     owners.push_back(name);
     installHost();
     buildSelf();
-    // Every top level defines its handler functions, each on a budget of its own: one that runs
-    // away must not leave the next without its functions.
+    // Every top level defines its handler functions; together they run on one budget.
+    refill();
     for (const ScriptLibrary::Handler& h : lib->handlers) {
         if (std::find(owners.begin(), owners.end(), h.owner) == owners.end()) continue;
-        vm.budget = LuaVM::kBudget;
         try {
             vm.execute(LuaClosure{h.proto, {}}, {});
         } catch (const LuaError& e) {
             actions.log("Guion " + h.name + ": " + e.description());
         }
     }
+}
+
+void ScriptActivity::refill() {
+    vm.budget = LuaVM::kBudget;
+    hostTextLeft = kHostTextPerRun;
 }
 
 // The tables above go first; the interpreter, last, then frees the cycles scripts made.
@@ -145,7 +149,7 @@ void ScriptActivity::send(const std::string& message, const std::map<std::string
     for (const std::string& owner : owners) {
         for (const ScriptLibrary::Handler& h : lib->handlers) {
             if (h.owner != owner || h.state != state || h.message != message) continue;
-            vm.budget = LuaVM::kBudget;
+            refill();
             try {
                 vm.call((*vm.globals)[h.name], {LuaValue(selfTable), msg, LuaValue(stateTable)});
             } catch (const LuaError& e) {

@@ -101,9 +101,14 @@ public:
     std::optional<std::string> pendingState;
     std::set<std::string> warned;
     int dispatching = 0;
+    // Bytes of text the host functions may still take in this run; refilled with the budget.
+    static constexpr int64_t kHostTextPerRun = LuaVM::kBudget * int64_t(LuaVM::kTextBytesPerInstruction);
+    int64_t hostTextLeft = kHostTextPerRun;
 
 private:
     void installHost();  // ScriptHost.cpp
+    // A full budget and host text allowance for the next run.
+    void refill();
     void setTimer(const std::string& timer, double seconds);
     void buildSelf();
     void applyPendingStates();

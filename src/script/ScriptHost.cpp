@@ -56,19 +56,21 @@ void ScriptActivity::setTimer(const std::string& timer, double seconds) {
 
 void ScriptActivity::installHost() {
     const std::weak_ptr<ScriptActivity*> weak = alive_;
-    // A host function acting on the activity while it exists; afterwards it does nothing. The
-    // texts it is given are work as a concatenation's are (printed, copied, kept): it spends
-    // the budget on them first, so a handler cannot move unbounded text at a few instructions
-    // a call.
+    // A host function acting on the activity while it exists; afterwards it does nothing. It
+    // never throws. The texts it is given are printed, copied or kept: a call whose texts no
+    // longer fit in the run's allowance does nothing, so a handler cannot move unbounded text at
+    // a few instructions a call.
     auto host = [weak](std::string key, std::function<Results(ScriptActivity&, const Args&)> act) {
         return newLuaNative(key, [weak, act = std::move(act)](const Args& args) -> Results {
             const std::shared_ptr<ScriptActivity*> self = weak.lock();
             if (!self) return {};
-            size_t bytes = 0;
+            ScriptActivity& activity = **self;
+            int64_t bytes = 0;
             for (const LuaValue& v : args)
-                if (const std::string* s = v.str()) bytes += s->size();
-            (*self)->vm.charge(int64_t(bytes / LuaVM::kTextBytesPerInstruction));
-            return act(**self, args);
+                if (const std::string* s = v.str()) bytes += int64_t(s->size());
+            if (bytes > activity.hostTextLeft) return {};
+            activity.hostTextLeft -= bytes;
+            return act(activity, args);
         });
     };
     auto action = [&](std::string key, std::function<void(ScriptActivity&, const Args&)> act) {

@@ -11,7 +11,6 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <mutex>
 
 namespace sorvanne {
 namespace {
@@ -169,21 +168,14 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
 
 std::shared_ptr<const ScriptLibrary> ScriptLibrary::load(const GameData& data) {
     static FolderCache<std::shared_ptr<const ScriptLibrary>> cache;
-    // The last failure told for each folder: a load tried again tells only a new one.
-    static std::mutex toldLock;
-    static std::map<std::filesystem::path, std::string> told;
-    std::string failure;
     try {
+        // A failed load keeps nothing: each later call reads the files again and tells its line.
         return cache.get(data.root, [&] {
-            std::shared_ptr<const ScriptLibrary> lib = read(data.root, &failure);
+            std::shared_ptr<const ScriptLibrary> lib = read(data.root);
             if (!lib) throw NoLibrary{};
             return lib;
         });
     } catch (const NoLibrary&) {
-        const std::lock_guard guard(toldLock);
-        std::string& last = told[data.root];
-        if (failure != last) warn(failure);
-        last = failure;
         return nullptr;
     }
 }

@@ -54,8 +54,8 @@ public:
     std::map<std::string, std::vector<std::string>> childrenOf;   // direct children, in file order
 
     // The library of the data folder, read on first use and kept for the process; none when
-    // either file is missing or malformed (a later call tries again, and the failure line is
-    // printed when it differs from the last one printed for that folder).
+    // either file is missing or malformed (a later call tries again and prints the failure line
+    // again).
     static std::shared_ptr<const ScriptLibrary> load(const GameData& data);
     // The two files read now, with the summary line; the failure line is printed, or set in
     // `failure` when given. What load keeps.

@@ -21,7 +21,9 @@ public:
         : window_(std::move(window)), view_(std::move(view)), queue_(std::move(queue)) {}
 
     bool refresh(const Encode& encode, std::function<void(double)> done) override {
-        const auto drawable = view_->currentDrawable();
+        // Never waits for the screen: it takes one image per refresh, and the main window, on its
+        // own screen, must not be held up by a slower one.
+        const auto drawable = view_->readyDrawable();
         const auto commandBuffer = drawable ? queue_->commandBuffer() : nullptr;
         if (!commandBuffer) return false;
         encode(*commandBuffer, drawable->texture());

@@ -41,7 +41,8 @@ public:
     virtual ~DisplaySurface() = default;
     // One refresh: `encode` fills a command buffer for the window's next image, which is then
     // presented and committed without waiting; `done` later gets its GPU time, on the completion
-    // thread. False, with nothing committed, when there was no image or no command buffer.
+    // thread. False at once, with nothing committed, when the screen has not yet taken back an
+    // image since the last refresh, or there was no command buffer.
     virtual bool refresh(const Encode& encode, std::function<void(double gpuMs)> done) = 0;
 };
 
@@ -85,10 +86,11 @@ public:
     // The screens a split race may use: those of the window system, none while it is not up.
     int screenCount() const;
     void close();
-    // One refresh of every window; the frames committed.
+    // Draws every window whose screen is ready for a new image, so each is drawn once per refresh
+    // of its own screen; never waits. The frames committed.
     int refresh();
     // One refresh of one window; false when nothing was committed (no active split screen, no
-    // image or no command buffer).
+    // image free yet or no command buffer).
     bool draw(Output& output);
 
     // The resolution scale after a frame of `gpuMs`: 4 % down above 13.5 ms, 1 % up below 9.45 ms,

@@ -8,7 +8,9 @@
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
 #include "garage/CarTuning.h"
+#include "input/Controllers.h"
 #include "input/GameInput.h"
+#include "platform/pads/VirtualPad.h"
 #include "race/RaceSystem.h"
 #include "render/ScreenFade.h"
 #include "support/TempFolder.h"
@@ -120,10 +122,12 @@ TEST_F(EngineUI, PauseHoldsTheCarAndTheClockAndTheCameraTogglesOnlyInPlay) {
     const auto ui = enable();
     ASSERT_TRUE(ui);
     EXPECT_FALSE(engine->uiPlays()) << "the splash";
-    GameInput::shared().pendingToggle = true;
+    GameInput& input = GameInput::shared();
+    input.pendingToggle = input.pendingPhoto = true;
     frame(1.0f / 60, 0);
-    EXPECT_EQ(engine->mode, Engine::Mode::fly) << "a pad's toggle in the menus is dropped";
-    EXPECT_FALSE(GameInput::shared().pendingToggle);
+    EXPECT_EQ(engine->mode, Engine::Mode::fly) << "nothing toggles the camera in the menus";
+    EXPECT_TRUE(input.pendingPhoto) << "a tap waits for play";
+    input.pendingPhoto = false;
 
     ui->startGame();
     ASSERT_EQ(engine->mode, Engine::Mode::drive);
@@ -131,6 +135,16 @@ TEST_F(EngineUI, PauseHoldsTheCarAndTheClockAndTheCameraTogglesOnlyInPlay) {
     engine->keys = {13};  // W: throttle
     for (int i = 0; i < 30; ++i) frame(1.0f / 60, 0);
     EXPECT_GT(std::abs(engine->car->speed), 0.5f);
+    EXPECT_EQ(engine->mode, Engine::Mode::drive) << "with a front end Start's toggle is never read";
+    input.pendingToggle = false;
+
+    // In play the two-finger tap toggles, both ways.
+    for (const Engine::Mode next : {Engine::Mode::fly, Engine::Mode::drive}) {
+        input.pendingPhoto = true;
+        frame(1.0f / 60, 0);
+        EXPECT_EQ(engine->mode, next);
+        EXPECT_FALSE(input.pendingPhoto);
+    }
 
     ui->showPause();
     ASSERT_EQ(ui->state, FEUI::State::pause);
@@ -140,6 +154,42 @@ TEST_F(EngineUI, PauseHoldsTheCarAndTheClockAndTheCameraTogglesOnlyInPlay) {
     for (int i = 0; i < 30; ++i) frame(1.0f / 60, 0);
     EXPECT_EQ(engine->car->position, held);
     EXPECT_EQ(engine->time, time);
+}
+
+// A pad's Start opens the pause and closes it again; the press that resumes play leaves the
+// player in the car. The pad is one of SDL's virtual joysticks, the dummy video driver standing
+// for the running application.
+TEST_F(EngineUI, ThePadsStartThatResumesFromThePauseLeavesThePlayerInTheCar) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "xdg").string());
+    DummyVideo video;
+    Controllers& pads = Controllers::shared();
+    pads.stop();
+    pads.start();
+    auto pad = std::make_unique<VirtualPad>(0x054C, 0x0CE6, "Virtual DualSense");
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui);
+    ui->startGame();
+    ASSERT_EQ(engine->mode, Engine::Mode::drive);
+    const auto press = [&](bool down) {
+        pad->button(SDL_CONTROLLER_BUTTON_START, down);
+        frame(1.0f / 60, 0);
+    };
+    press(true);
+    EXPECT_EQ(ui->state, FEUI::State::pause);
+    press(false);
+    // Held until play has resumed, as a press spanning that frame is.
+    press(true);
+    for (int i = 0; i < 120 && ui->state != FEUI::State::game; ++i) press(true);
+    ASSERT_EQ(ui->state, FEUI::State::game);
+    press(true);
+    for (int i = 0; i < 10; ++i) press(false);
+    EXPECT_EQ(engine->mode, Engine::Mode::drive);
+    pad.reset();
+    pads.stop();
+    GameInput::shared().pendingToggle = false;
 }
 
 TEST_F(EngineUI, AFreeRoamRaceStartsOnlyInPlayThoughReturnIsTheMenusAcceptToo) {

@@ -157,6 +157,52 @@ TEST(MoviePlayer, KeepsTimeOnTheWallWhenTheAudioOutputCannotStart) {
     EXPECT_GT(player.current()->pts, 0);
 }
 
+// In real time the clock is the position pulled, less what the output has yet to play. A mono
+// track whose samples count up by one every 28 tells the position by what comes out.
+TEST(MoviePlayer, TakesTheOutputsLatencyOffTheAudioClockInRealTime) {
+    test::ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    struct FullGain {
+        float kept = MoviePlayer::gainScale.exchange(1);
+        ~FullGain() { MoviePlayer::gainScale = kept; }
+    } gain;
+    constexpr int kRate = 48000, kFrames = 20000;
+    MovieBytes track;
+    track.reserve(size_t(kFrames) * 57);
+    for (int k = 0; k < kFrames; ++k) {
+        const MovieBytes frame = rawFrame(0, 0, int16_t(k + 1));
+        track.insert(track.end(), frame.begin(), frame.end());
+    }
+    const auto mpc = std::make_shared<const MPCFile>(
+        mpcChunk("MPCh", sequenceHeader(64, 32, 1, 3) + pictureHeader(0, 1)) +
+        mpcChunk("SCHl", audioTags({{0x84, kRate}})) + mpcChunk("SCDl", audioBlock(28 * kFrames, {track})));
+    MovieInfo info;
+    info.name = "LATENCY";
+    MoviePlayer player(info, {}, [mpc] { return mpc; }, true);
+    waitLoaded(player);
+    while (player.state() == MoviePlayer::State::loading) {
+        player.headlessWait();
+        player.update();
+    }
+    const double latency = player.outputLatency();
+    EXPECT_GT(latency, 0);
+    EXPECT_LT(latency, 0.5);
+    player.stop();  // the output pulls no more
+
+    // Half a second on, past the latency; then one sample at a time up to the next step.
+    std::vector<float> l(kRate / 2), r(kRate / 2);
+    player.pullAudio(l.data(), r.data(), kRate / 2);
+    const float before = l.back();
+    ASSERT_GT(before, 0) << "the track ran out before the test";
+    float now = before;
+    for (int i = 0; i < 28 && now == before; ++i) player.pullAudio(&now, r.data(), 1);
+    ASSERT_GT(now, before);
+    // This sample's value counts its 28-sample run from 1.
+    const long long stepIndex = std::llround(double(now) * 32768 / player.volume) - 1;
+    const double pulled = double(28 * stepIndex + 1);
+    EXPECT_NEAR(player.clock(), pulled / kRate - latency, 1e-9);
+}
+
 TEST(MoviePlayer, ReportsNoMeanOffsetBeforeAnyPictureAndStopsHarmlessly) {
     const SampleMovies sample;
     MoviePlayer player(sample.info("PSA"), *sample.library, false);

@@ -96,6 +96,23 @@ TEST(RaceScript, TheScriptHearsTheRaceStatesInOrder) {
     EXPECT_FALSE(rig.outcomes[0].rows.empty()) << "a race that ran to its results";
 }
 
+TEST(RaceScript, TheResultsEnterPostraceWhateverStateTheScriptIsIn) {
+    for (const char* own : {"esperando", "prerace"}) {
+        SCOPED_TRACE(own);
+        Scripted rig;
+        const auto session = rig.start(0);
+        ASSERT_TRUE(session && session->script);
+        for (int i = 0; i < 10; ++i) session->update(kFrame);
+        ASSERT_EQ(session->phase, Phase::racing);
+        session->script->enter(own);
+        session->finish(*session->player());
+        session->update(kFrame);
+        ASSERT_GE(rig.record.states.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(rig.record.states.end() - 3, rig.record.states.end()),
+                  (std::vector<std::string>{own, "postrace", "done"}));
+    }
+}
+
 TEST(RaceScript, ASabotagedEngineBlowsOnceAndCutsOnlyThePlayersThrottle) {
     Scripted rig;
     QuickRaceOptions options;

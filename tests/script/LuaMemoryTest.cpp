@@ -115,17 +115,24 @@ TEST(LuaMemory, WhatAStoppedChunkKeptStaysCountedUntilItIsDropped) {
     EXPECT_EQ(outcome(vm, longText), "fin");
 }
 
-// Comparing a long text or looking it up goes over its bytes: the budget pays for them, so a
-// loop of such instructions ends after a few hundred megabytes, not two hundred thousand of them.
-TEST(LuaMemory, LongTextsSpendTheBudgetWhenComparedOrLookedUp) {
+// Comparing a long text or looking it up costs one instruction, as with a short one: a loop of
+// such instructions makes as many rounds either way before the budget ends it.
+TEST(LuaMemory, LongTextsCostOneInstructionWhenComparedOrLookedUp) {
     for (const char* op : {"EQ 1 0 1; JMP 0;", "LT 1 0 1; JMP 0;", "GETTABLE 3 4 0; JMP 0;"}) {
         SCOPED_TRACE(op);
-        LuaVM vm;
-        // R0 and R1: equal texts of 1 MiB, two objects.
-        const lua::Func f = lua::assemble(bigText(10) + "MOVE 1 0; LOADK 2 k\"\"; CONCAT 1 1 2; NEWTABLE 4 0 0; LOADK 2 k0;" +
-                                          op + "ADD 2 2 k1; SETGLOBAL 2 k\"n\"; JMP -5");
-        EXPECT_EQ(outcome(vm, f, LuaVM::kBudget), "guion demasiado largo (¿bucle infinito?)");
-        EXPECT_LT(*vm.globals->get("n").num(), 20);
+        // R0 and R1: equal texts of 1 MiB, two objects; or, at the same cost, two short ones.
+        const std::string setup = bigText(10) + "MOVE 1 0; LOADK 2 k\"\"; CONCAT 1 1 2; NEWTABLE 4 0 0;";
+        const std::string rounds = std::string("LOADK 2 k0;") + op + "ADD 2 2 k1; SETGLOBAL 2 k\"n\"; JMP -5";
+        double made[2];
+        for (const bool longTexts : {true, false}) {
+            LuaVM vm;
+            const std::string texts = longTexts ? "MOVE 0 0; MOVE 1 1;" : "LOADK 0 k\"ab\"; LOADK 1 k\"ab\";";
+            EXPECT_EQ(outcome(vm, lua::assemble(setup + texts + rounds), LuaVM::kBudget),
+                      "guion demasiado largo (¿bucle infinito?)");
+            made[longTexts] = *vm.globals->get("n").num();
+        }
+        EXPECT_EQ(made[true], made[false]);
+        EXPECT_GT(made[true], 20000);
     }
 }
 

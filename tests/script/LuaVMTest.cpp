@@ -222,6 +222,13 @@ TEST(LuaVMHardening, DepthLengthAndIndexFaultsEndTheRunWithAnError) {
     LuaVM texts;
     EXPECT_EQ(run(texts, lua::assemble(doubling + "RETURN 0 1")), "");
     EXPECT_EQ(LuaVM::kBudget - texts.budget, 42 + (1 << 15) - 1);
+    // Only building texts costs more: keying, looking up and comparing a long one cost an
+    // instruction each.
+    LuaVM keyed;
+    EXPECT_EQ(run(keyed, lua::assemble(doubling + "NEWTABLE 2 0 0; SETTABLE 2 0 0; GETTABLE 3 2 0; SETGLOBAL 0 k\"s\";"
+                                                  "GETGLOBAL 3 k\"s\"; EQ 1 0 3; LE 1 0 3; RETURN 0 1")),
+              "");
+    EXPECT_EQ(LuaVM::kBudget - keyed.budget, 42 + (1 << 15) - 1 + 7);
 
     // s = "x"; while true do s = s .. s end
     EXPECT_EQ(run("LOADK 0 k\"xx\"; MOVE 1 0; CONCAT 0 0 1; JMP -3"), "error: texto de más de 1 MiB");

@@ -352,7 +352,7 @@ TEST(ScriptHostFunctions, AHandlerThatRunsAwayFailsAloneAndHostFunctionsOutliveT
     EXPECT_THROW(ScriptActivity("act", lib, incomplete, false), std::invalid_argument);
 }
 
-TEST(ScriptHostFunctions, ATopLevelThatRunsAwayLeavesTheNextItsOwnBudget) {
+TEST(ScriptHostFunctions, TheTopLevelsRunAtCreationShareOneBudget) {
     const auto lib = library({{"Runaway", "act", "s", "go", "", "JMP -1;"},
                               {"Innocent", "act", "s", "go", print({"k\"sí\""})}},
                              kCollections);
@@ -361,12 +361,32 @@ TEST(ScriptHostFunctions, ATopLevelThatRunsAwayLeavesTheNextItsOwnBudget) {
     activity.enter("s");
     activity.send("go");
     EXPECT_EQ(r.take(), (std::vector<std::string>{"Guion Runaway: guion demasiado largo (¿bucle infinito?)",
+                                                  "Guion Innocent: guion demasiado largo (¿bucle infinito?)",
                                                   "  guion act: estado «s»", "estado s",
                                                   "Guion Runaway: llamada a un valor que no es función (nil)",
-                                                  "Guion: sí"}));
+                                                  "Guion Innocent: llamada a un valor que no es función (nil)"}));
 }
 
-TEST(ScriptHostFunctions, TextsGivenToTheHostSpendTheBudgetBeforeTheWork) {
+TEST(ScriptHostFunctions, AHostFunctionGivenALongTextNearTheBudgetsEndStillWorks) {
+    // s = "x" doubled twenty times (1 MiB), a loop that leaves about 5000 instructions, then
+    // Debug.Print(s) and Debug.Print("fin").
+    std::string code = "LOADK 4 k\"x\";";
+    for (int i = 0; i < 20; ++i) code += "MOVE 5 4; CONCAT 4 4 5;";
+    code += "LOADK 8 k0; LOADK 9 k162000; LOADK 10 k1; FORLOOP 8 -1;";
+    code += "GETGLOBAL 6 k\"Debug\"; GETTABLE 6 6 k\"Print\"; MOVE 7 4; CALL 6 2 1;" + print({"k\"fin\""});
+    const auto lib = library({{"Late", "act", "s", "go", code}}, kCollections);
+    Recorder r;
+    ScriptActivity activity("act", lib, r.actions(), false);
+    activity.enter("s");
+    r.take();
+    activity.send("go");
+    const std::vector<std::string> lines = r.take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), std::string("Guion: ").size() + (size_t(1) << 20));
+    EXPECT_EQ(lines[1], "Guion: fin");
+}
+
+TEST(ScriptHostFunctions, TextsGivenToTheHostAreBoundedPerRunWithoutThrowing) {
     // s = "x" doubled twenty times (1 MiB); then Debug.Print(s) without end.
     std::string flood = "LOADK 4 k\"x\";";
     for (int i = 0; i < 20; ++i) flood += "MOVE 5 4; CONCAT 4 4 5;";
@@ -386,8 +406,8 @@ TEST(ScriptHostFunctions, TextsGivenToTheHostSpendTheBudgetBeforeTheWork) {
     prints = bytes = 0;
     activity.send("go");
     EXPECT_EQ(last, "Guion Flood: guion demasiado largo (¿bucle infinito?)");
-    // What was printed is at most the budget's worth of text.
-    EXPECT_LE(bytes, LuaVM::kBudget * int64_t(LuaVM::kTextBytesPerInstruction) + 100);
+    // What was printed is at most the run's allowance of text; the calls past it did nothing.
+    EXPECT_LE(bytes, ScriptActivity::kHostTextPerRun + 100);
     EXPECT_GE(prints, 5);
 }
 

@@ -232,7 +232,7 @@ TEST(ScriptLibrarySample, TheSampleFolderIsKeptPerFolder) {
     EXPECT_EQ(loaded.lib->templates("chain_0").size(), 8u);
     EXPECT_EQ(loaded.lib->templates("cycle_a"), (std::vector<std::string>{"cycle_b", "cycle_a"}));
 
-    // One library per data folder: read once, and a failed load is tried again, told once. The
+    // One library per data folder: read once, and a failed load is tried again, told each time. The
     // folders are the test's own, so no other test has loaded them before.
     test::TempFolder mine, other;
     for (const char* file : {"world.json", "scripts.json", "gameplay.json"})
@@ -251,9 +251,9 @@ TEST(ScriptLibrarySample, TheSampleFolderIsKeptPerFolder) {
     std::filesystem::copy_file(kSample / "gameplay.json", other / "gameplay.json");
     const auto second = ScriptLibrary::load(empty);
     const std::string errors = testing::internal::GetCapturedStderr();
-    const size_t told = errors.find(kFailureLine);
-    ASSERT_NE(told, std::string::npos) << errors;
-    EXPECT_EQ(errors.find(kFailureLine, told + 1), std::string::npos) << "the same failure thrice is told once: " << errors;
+    size_t told = 0;
+    for (size_t at = errors.find(kFailureLine); at != std::string::npos; at = errors.find(kFailureLine, at + 1)) ++told;
+    EXPECT_EQ(told, 3u) << "each failed load tells its line: " << errors;
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(lines.size(), 2u);

@@ -1,5 +1,5 @@
 // A split-screen race on two screens of a private X server: the second display gets a window of its
-// own, drawn once per main frame, which closes when the split screen ends.
+// own, drawn whenever its screen takes a new image, which closes when the split screen ends.
 #include "core/GameData.h"
 #include "frontend/FEUI.h"
 #include "core/Warn.h"
@@ -100,12 +100,13 @@ TEST_F(MultiDisplayRace, TheSecondDisplayIsDrawnInItsOwnWindowUntilTheSplitScree
     EXPECT_EQ(multi.outputs()[0].display, 1);
     EXPECT_EQ(openWindows(), 1);
 
-    // The shell's loop: the main frame, then every extra window once, committed without waiting.
+    // The shell's loop: the main frame, then every extra window whose screen is ready, committed
+    // without waiting.
     const auto target =
         device->makeTexture({gpu::PixelFormat::bgra8Unorm, kWidth, kHeight, 1, gpu::TextureUsage::shaderReadRenderTarget});
     int extraFrames = 0;
     double t = 0;
-    for (int frame = 0; frame < 200 && extraFrames < 30; ++frame) {
+    for (int frame = 0; frame < 5000 && extraFrames < 30; ++frame) {
         window::pollEvents();
         t += 1.0 / 60;
         const auto cb = engine.queue->commandBuffer();

@@ -47,6 +47,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioGraph> graph
         return nullptr;
     }
     out->device_ = device;
+    if (have.freq > 0) out->latency_ = double(have.samples) / have.freq;
     SDL_PauseAudioDevice(device, 0);
     return out;
 }

@@ -28,6 +28,9 @@ public:
 
     // Frames pulled from the graph since the device started.
     int64_t framesPulled() const { return pulled_.load(); }
+    // Seconds from a pull to the moment its first frame is heard: the device buffer it fills
+    // plays after the one playing now.
+    double presentationLatency() const { return latency_; }
 
 private:
     AudioOutput(std::shared_ptr<AudioGraph> graph, int frames);
@@ -35,6 +38,7 @@ private:
 
     std::shared_ptr<AudioGraph> graph_;
     uint32_t device_ = 0;
+    double latency_ = 0;
     std::vector<float> left_, right_;  // one device buffer, allocated at open
     std::atomic<int64_t> pulled_ = 0;
 };

@@ -86,7 +86,11 @@ std::unique_ptr<Swapchain> Swapchain::make(Device& device, const SurfaceMaker& m
 Swapchain::Swapchain(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 Swapchain::~Swapchain() = default;
 
-std::shared_ptr<Drawable> Swapchain::nextDrawable(int width, int height) {
+std::shared_ptr<Drawable> Swapchain::nextDrawable(int width, int height) { return acquire(width, height, UINT64_MAX); }
+
+std::shared_ptr<Drawable> Swapchain::readyDrawable(int width, int height) { return acquire(width, height, 0); }
+
+std::shared_ptr<Drawable> Swapchain::acquire(int width, int height, uint64_t timeout) {
     Native& n = *native_;
     if (width <= 0 || height <= 0) return nullptr;
     if (!n.swapchain || n.outOfDate || width != n.requestedWidth || height != n.requestedHeight)
@@ -96,9 +100,9 @@ std::shared_ptr<Drawable> Swapchain::nextDrawable(int width, int height) {
     if (!semaphore) return nullptr;
     uint32_t index = 0;
     const VkResult acquired =
-        vkAcquireNextImageKHR(n.context->device, n.swapchain, UINT64_MAX, semaphore, VK_NULL_HANDLE, &index);
+        vkAcquireNextImageKHR(n.context->device, n.swapchain, timeout, semaphore, VK_NULL_HANDLE, &index);
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
-        n.spare.push_back(semaphore);  // left unsignalled by the failed call
+        n.spare.push_back(semaphore);  // left unsignalled by the failed call, or by one with no image free
         if (acquired == VK_ERROR_OUT_OF_DATE_KHR) n.outOfDate = true;
         return nullptr;
     }

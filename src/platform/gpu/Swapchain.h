@@ -35,8 +35,12 @@ public:
     // queued for the display. The images are made again when the size changes or the window
     // system asks for it. None while the window has no area or the window system refuses.
     std::shared_ptr<Drawable> nextDrawable(int width, int height);
+    // The same without waiting: none at once while the display still holds every image, so a window
+    // drawn this way is drawn at most as often as its screen refreshes.
+    std::shared_ptr<Drawable> readyDrawable(int width, int height);
 
 private:
+    std::shared_ptr<Drawable> acquire(int width, int height, uint64_t timeout);
     std::shared_ptr<Native> native_;
 };
 

@@ -27,4 +27,9 @@ std::shared_ptr<gpu::Drawable> GameView::currentDrawable() {
     return swapchain_->nextDrawable(width, height);
 }
 
+std::shared_ptr<gpu::Drawable> GameView::readyDrawable() {
+    const auto [width, height] = window_.drawableSize();
+    return swapchain_->readyDrawable(width, height);
+}
+
 }  // namespace sorvanne::platform::window

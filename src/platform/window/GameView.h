@@ -28,6 +28,8 @@ public:
     std::pair<int, int> drawableSize() const;
     // The image to draw this refresh into; none when the window has none to give.
     std::shared_ptr<gpu::Drawable> currentDrawable();
+    // The same without waiting: none while the screen has not yet taken an image back.
+    std::shared_ptr<gpu::Drawable> readyDrawable();
 
 private:
     GameView(Window& window, std::unique_ptr<gpu::Swapchain> swapchain);

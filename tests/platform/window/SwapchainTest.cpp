@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace sorvanne::platform {
 namespace {
@@ -97,6 +98,27 @@ TEST_F(Presentation, ImagesDroppedUnseenGoBack) {
         EXPECT_TRUE(swapchain->nextDrawable(w, h)) << i;
     }
     EXPECT_TRUE(screenShows(255, 255, 0));
+}
+
+// Asked without waiting, a swapchain whose images are all out gives none at once; once the
+// screen has them back, one is ready again.
+TEST_F(Presentation, AnImageNotYetFreeIsNotWaitedFor) {
+    const auto [w, h] = win->drawableSize();
+    std::vector<std::shared_ptr<gpu::Drawable>> held;
+    while (auto drawable = swapchain->readyDrawable(w, h)) {
+        held.push_back(drawable);
+        ASSERT_LE(held.size(), 8u) << "more images than the swapchain was made with";
+    }
+    EXPECT_FALSE(held.empty());
+    held.clear();
+    bool again = false;
+    for (int tries = 0; tries < 200 && !again; ++tries) {
+        window::pollEvents();
+        again = swapchain->readyDrawable(w, h) != nullptr;
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(screenShows(0, 255, 255));
 }
 
 TEST_F(Presentation, NoImageWithoutArea) { EXPECT_FALSE(swapchain->nextDrawable(0, kHeight)); }
