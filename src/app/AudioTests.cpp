@@ -116,7 +116,7 @@ std::optional<int> handle(const std::vector<std::string>& arguments) {
     }
     if (*test == "--radio-test") return runRadioTest(Options::parse(arguments));
     if (*test == "--pad-audio-test") return runPadAudioTest();
-    runLightBarTest();
+    runLightBarTest(arguments);
     return 0;
 }
 

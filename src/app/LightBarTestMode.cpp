@@ -1,5 +1,7 @@
 #include "app/LightBarTestMode.h"
 
+#include "core/CommandLine.h"
+#include "core/Config.h"
 #include "core/SettingsFile.h"
 #include "input/LightBarConfig.h"
 
@@ -30,7 +32,9 @@ constexpr double kStart = 100;
 
 }  // namespace
 
-void runLightBarTest() {
+void runLightBarTest(const std::vector<std::string>& arguments) {
+    // The light bar takes its start-up override when it is first made, just below.
+    Config::lightBar = CommandLine::valueAfter(arguments, "--lightbar");
     LightBar& bar = LightBar::shared();
     std::printf("Modo actual: %s (archivo: %s)\n", rawValue(bar.settings.mode), SettingsFile::path().c_str());
 

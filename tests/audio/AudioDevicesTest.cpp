@@ -36,6 +36,40 @@ TEST(AudioDevices, LinuxCardsMapToTransports) {
     for (const Case& c : cases) EXPECT_EQ(platform::cardTransport(c.name, c.driver, c.bus), c.code) << c.name;
 }
 
+TEST(AudioDevices, EveryListedOutputCountsEvenBeforeItsChannelsAreKnown) {
+    // As ALSA lists them before any is opened: no channel count yet.
+    const std::vector<platform::SoundCard> cards = {{"PCH", "HDA-Intel", "HDA Intel PCH", "pci"},
+                                                    {"Controller", "USB-Audio", "Wireless Controller", "usb"}};
+    const std::vector<platform::ListedOutput> listed = {{0, "HDA Intel PCH, ALC3246 Analog", 0},
+                                                        {1, "HDA Intel PCH, HDMI 0", 0},
+                                                        {2, "HDA Intel PCH, HDMI 1", 0},
+                                                        {3, "Wireless Controller, USB Audio", 0},
+                                                        {4, "Elsewhere", 6}};
+    const std::vector<AudioOutputDevice> devices = AudioDevices::outputs(platform::describeOutputs(listed, cards));
+    struct Expected {
+        uint32_t id;
+        const char* uid;
+        const char* transport;
+        int channels;
+    };
+    const Expected expected[] = {{0, "PCH:HDA Intel PCH, ALC3246 Analog", "integrado", 1},
+                                 {1, "PCH:HDA Intel PCH, HDMI 0", "pantalla", 1},
+                                 {2, "PCH:HDA Intel PCH, HDMI 1", "pantalla", 1},
+                                 {3, "Controller:Wireless Controller, USB Audio", "USB", 1},
+                                 {4, "", "0x00000000", 6}};
+    ASSERT_EQ(devices.size(), std::size(expected));
+    for (size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(devices[i].name);
+        EXPECT_EQ(devices[i].id, expected[i].id);
+        EXPECT_EQ(devices[i].uid, expected[i].uid);
+        EXPECT_EQ(devices[i].transport, expected[i].transport);
+        EXPECT_EQ(devices[i].channels, expected[i].channels);
+    }
+    const auto speaker = AudioDevices::controllerSpeaker(devices);
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->id, 3u);
+}
+
 TEST(AudioDevices, AControllerSpeakerIsAPadNotOnBluetooth) {
     const std::vector<AudioOutputDevice> devices = {
         {1, "Built-in Audio", "PCH", "integrado", 2},

@@ -266,7 +266,7 @@ struct MusicDriverScope {
     ~MusicDriverScope() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 };
 
-TEST(MusicOutput, StartOpensTheDeviceOnceAndTriesAgainAfterAFailureToldOnce) {
+TEST(MusicOutput, StartOpensTheDeviceOnceAndTriesAgainAfterAFailureToldEachTime) {
     {
         MusicDriverScope driver("no-such-driver");
         MusicOutput output;
@@ -276,7 +276,7 @@ TEST(MusicOutput, StartOpensTheDeviceOnceAndTriesAgainAfterAFailureToldOnce) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(output.running());
         EXPECT_EQ(said.rfind("Música: SDL no arranca: ", 0), 0u) << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "each attempt is told: " << said;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         output.start();
         EXPECT_TRUE(output.running());

@@ -200,7 +200,7 @@ TEST(MusicSystem, WhatPlaysInGameFollowsVolumeSplitScreenAndDragRaces) {
     }
 }
 
-TEST(MusicSystem, SongsInOrderWrapAndOneSongRepeatsUnannounced) {
+TEST(MusicSystem, SongsInOrderWrapAndEveryStartIsAnnounced) {
     {
         DirectorRig rig(withPlaylist({{"2", "AL"}, {"1", "AL"}}, false));
         rig.step();
@@ -213,7 +213,7 @@ TEST(MusicSystem, SongsInOrderWrapAndOneSongRepeatsUnannounced) {
         rig.step();
         for (int k = 0; k < 3; ++k) rig.endSong();
         EXPECT_EQ(rig.songs, (std::vector<int>{0, 0, 0, 0}));
-        EXPECT_EQ(rig.announced.size(), 1u) << "a song that follows itself is no news";
+        EXPECT_EQ(rig.announced.size(), 4u) << "a song that follows itself is announced again";
     }
 }
 

@@ -168,7 +168,19 @@ TEST(MusicTrack, AFailingLongWaveEndsTheMusicAndFailsAtOnceLater) {
     EXPECT_EQ(rig.count("T: fin"), 1);
     rig.track->event(0x200);
     rig.track->update(0);
-    EXPECT_EQ(rig.count("T: muestra 1 ilegible"), 1) << "a wave that fails again is not said again";
+    EXPECT_EQ(rig.count("T: muestra 1 ilegible"), 2) << "each attempt is told";
+}
+
+TEST(MusicTrack, AShortWaveThatFailsIsDecodedAndToldAgainAtEachAttempt) {
+    TrackRig rig({{"nodes", list({node(1, 0)})}, {"events", goEvent(0)}}, {{3200, -1, true}});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        testing::internal::CaptureStderr();
+        rig.track->event(kGo);
+        rig.track->update(0);
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warned.find("la muestra 0 no suena"), std::string::npos) << "attempt " << attempt << ": " << warned;
+        EXPECT_EQ(rig.count("T: muestra 0 ilegible"), attempt);
+    }
 }
 
 TEST(MusicTrack, StopIsImmediateAndTheAudioFadesOut) {

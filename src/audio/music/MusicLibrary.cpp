@@ -144,7 +144,7 @@ std::optional<MusicPCM> MusicProject::decode(int64_t sample) const {
     const int64_t offset = samples[size_t(sample)].offset;
     std::string why;
     std::optional<MusicPCM> pcm = MusicDecoder::decodeStream(bytes, offset, &why);
-    // Each track asks once for a wave that fails.
+    // Told at every attempt: a wave that fails on the calling thread is asked for again.
     if (!pcm)
         warn("Música: " + musURL.string() + ": " + why + "; la muestra " + std::to_string(sample) + " no suena");
     return pcm;

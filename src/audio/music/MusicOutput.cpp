@@ -65,7 +65,7 @@ void MusicOutput::start() {
     std::string error;
     std::unique_ptr<platform::AudioOutput> device = platform::AudioOutput::open(graph, error);
     if (!device) {
-        if (failures_.first({}, error)) warn("Música: SDL no arranca: " + error);
+        warn("Música: SDL no arranca: " + error);
         return;
     }
     engine_ = std::make_unique<Engine>(Engine{std::move(graph), std::move(device)});

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "audio/music/MusicChannel.h"
-#include "platform/audio/FailureNotices.h"
 
 #include <atomic>
 #include <memory>
@@ -34,8 +33,8 @@ public:
 
     // A new channel at 32000 Hz, gain 1, kept for the output's life.
     std::shared_ptr<MusicChannel> makeChannel();
-    // Opens an audio device pulling this output, unless one runs; on failure "Música: SDL no
-    // arranca: " and SDL's reason on standard error, and a later call tries again.
+    // Opens an audio device pulling this output, unless one runs; each failure is told with
+    // "Música: SDL no arranca: " and SDL's reason on standard error, and a later call tries again.
     void start();
     bool running() const { return engine_ != nullptr; }
     // A platform source at 32000 Hz that renders this output in slices of kChunk; silent once the
@@ -60,7 +59,6 @@ private:
     struct Engine;
     std::shared_ptr<Link> link_;       // how sources reach this output without owning it
     std::unique_ptr<Engine> engine_;   // the running device, when started
-    platform::FailureNotices failures_;
     std::vector<std::shared_ptr<MusicChannel>> rendering_;  // the render thread's copy of `channels`
 };
 

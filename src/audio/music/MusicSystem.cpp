@@ -386,15 +386,13 @@ void MusicSystem::startLicensed() {
     const bool fe = world.place.kind != Kind::game;
     const std::optional<MusicSong> song = nextSong(fe);
     if (!song) return;
-    // A song that follows itself is no news to the player; after other music it is.
-    const bool heard = !currentSong || currentSong->index != song->index;
     stopInteractive();
     licensed->stop(type == MusicType::ambience ? 1500 : 60);
     licensed->event(song->pathEvent);
     type = MusicType::licensed;
     currentSong = song;
     ambienceZone = -1;
-    if (heard) log("Música: ♪ " + song->artist + " – " + song->title);
+    log("Música: ♪ " + song->artist + " – " + song->title);
     trace("tipo → LICENCED: " + song->artist + " – " + song->title + " (" + song->defPlay + ")");
 }
 

@@ -26,7 +26,6 @@ struct MusicTrack::Cache {
     std::unordered_map<int64_t, std::shared_ptr<const MusicPCM>> waves;
     std::vector<int64_t> order;  // oldest first
     std::set<int64_t> decoding, failed;
-    std::set<int64_t> told;  // failed waves already logged: a wave the graph loops on is said once
 
     // Under lock. Evicts by entry order until the waves fit, keeping at least the newest.
     void store(int64_t wave, std::shared_ptr<const MusicPCM> pcm) {
@@ -174,16 +173,10 @@ bool MusicTrack::schedule() {
             case Wave::pending:
                 startAt_ = n;
                 return false;
-            case Wave::failed: {
-                bool first = false;
-                {
-                    std::lock_guard guard(cache_->lock);
-                    first = cache_->told.insert(wave).second;
-                }
-                if (first) log(format(": muestra %lld ilegible", (long long)wave));
+            case Wave::failed:
+                log(format(": muestra %lld ilegible", (long long)wave));
                 cursor_.reset();
                 return false;
-            }
             case Wave::ready:
                 break;
             }
@@ -257,12 +250,9 @@ MusicTrack::Wave MusicTrack::pcm(int64_t wave, std::shared_ptr<const MusicPCM>& 
         return Wave::pending;
     }
     std::optional<MusicPCM> decoded = valid ? project_->decode(wave) : std::nullopt;
+    // Not marked failed: the next walk through this node decodes it again.
+    if (!decoded) return Wave::failed;
     std::lock_guard guard(cache_->lock);
-    // The bytes do not change: a wave that failed is not decoded again.
-    if (!decoded) {
-        cache_->failed.insert(wave);
-        return Wave::failed;
-    }
     out = std::make_shared<const MusicPCM>(std::move(*decoded));
     cache_->store(wave, out);
     return Wave::ready;

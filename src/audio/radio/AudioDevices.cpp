@@ -35,12 +35,14 @@ std::string transportLabel(uint32_t code) {
     return text;
 }
 
-std::vector<AudioOutputDevice> outputs() {
+std::vector<AudioOutputDevice> outputs(const std::vector<platform::OutputDeviceInfo>& listed) {
     std::vector<AudioOutputDevice> out;
-    for (const platform::OutputDeviceInfo& d : platform::outputDevices())
+    for (const platform::OutputDeviceInfo& d : listed)
         out.push_back({d.id, d.name, d.uid, transportLabel(d.transport), std::max(d.channels, 1)});
     return out;
 }
+
+std::vector<AudioOutputDevice> outputs() { return outputs(platform::outputDevices()); }
 
 std::optional<AudioOutputDevice> controllerSpeaker(const std::vector<AudioOutputDevice>& devices) {
     for (const AudioOutputDevice& d : devices)

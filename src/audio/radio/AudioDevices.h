@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/OutputDevices.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ namespace AudioDevices {
 // "integrado", "USB", "Bluetooth", "pantalla", "virtual", else the code as "0x%08X".
 std::string transportLabel(uint32_t code);
 std::vector<AudioOutputDevice> outputs();
+// The same over the platform's answer: every listed device, with at least one channel.
+std::vector<AudioOutputDevice> outputs(const std::vector<platform::OutputDeviceInfo>& listed);
 // The first controller of `devices` that is not connected over Bluetooth.
 std::optional<AudioOutputDevice> controllerSpeaker(const std::vector<AudioOutputDevice>& devices);
 // The same over outputs(): a pad plugged in by cable, whose speaker the radio prefers.

@@ -11,11 +11,6 @@
 namespace sorvanne::platform {
 namespace {
 
-struct Card {
-    int number = 0;
-    std::string id, driver, name;
-};
-
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
@@ -26,28 +21,6 @@ std::string trimmed(const std::string& text) {
     return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
 }
 
-// /proc/asound/cards: " 0 [PCH            ]: HDA-Intel - HDA Intel PCH", then a long name line.
-std::vector<Card> cards() {
-    std::vector<Card> out;
-    std::ifstream in("/proc/asound/cards");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t open = line.find('['), close = line.find("]:"), dash = line.find(" - ");
-        if (open == std::string::npos || close == std::string::npos || dash == std::string::npos || dash < close) continue;
-        Card card;
-        try {
-            card.number = std::stoi(line.substr(0, open));
-        } catch (const std::exception&) {
-            continue;
-        }
-        card.id = trimmed(line.substr(open + 1, close - open - 1));
-        card.driver = trimmed(line.substr(close + 2, dash - close - 2));
-        card.name = trimmed(line.substr(dash + 3));
-        out.push_back(card);
-    }
-    return out;
-}
-
 std::string bus(int card) {
     std::error_code error;
     const auto target =
@@ -55,9 +28,29 @@ std::string bus(int card) {
     return error ? std::string() : target.filename().string();
 }
 
-std::optional<Card> cardOf(const std::string& deviceName, const std::vector<Card>& all) {
+// /proc/asound/cards: " 0 [PCH            ]: HDA-Intel - HDA Intel PCH", then a long name line.
+std::vector<SoundCard> cards() {
+    std::vector<SoundCard> out;
+    std::ifstream in("/proc/asound/cards");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t open = line.find('['), close = line.find("]:"), dash = line.find(" - ");
+        if (open == std::string::npos || close == std::string::npos || dash == std::string::npos || dash < close) continue;
+        int number = 0;
+        try {
+            number = std::stoi(line.substr(0, open));
+        } catch (const std::exception&) {
+            continue;
+        }
+        out.push_back({trimmed(line.substr(open + 1, close - open - 1)),
+                       trimmed(line.substr(close + 2, dash - close - 2)), trimmed(line.substr(dash + 3)), bus(number)});
+    }
+    return out;
+}
+
+std::optional<SoundCard> cardOf(const std::string& deviceName, const std::vector<SoundCard>& all) {
     const std::string name = lowercased(deviceName);
-    for (const Card& card : all)
+    for (const SoundCard& card : all)
         if (!card.name.empty() && name.find(lowercased(card.name)) != std::string::npos) return card;
     return std::nullopt;
 }
@@ -75,26 +68,38 @@ uint32_t cardTransport(const std::string& deviceName, const std::string& driver,
     return 0;
 }
 
-std::vector<OutputDeviceInfo> outputDevices() {
+std::vector<OutputDeviceInfo> describeOutputs(const std::vector<ListedOutput>& listed,
+                                              const std::vector<SoundCard>& cards) {
     std::vector<OutputDeviceInfo> out;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return out;
-    const std::vector<Card> known = cards();
-    const int count = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 0);
-        SDL_AudioSpec spec{};
-        if (!name || SDL_GetAudioDeviceSpec(i, 0, &spec) != 0 || spec.channels == 0) continue;
-        OutputDeviceInfo device{uint32_t(i), name, {}, 0, int(spec.channels)};
-        if (const std::optional<Card> card = cardOf(device.name, known)) {
-            device.uid = card->id;
-            device.transport = cardTransport(device.name, card->driver, bus(card->number));
+    for (const ListedOutput& listing : listed) {
+        OutputDeviceInfo device{listing.index, listing.name, {}, 0, listing.channels};
+        if (const std::optional<SoundCard> card = cardOf(device.name, cards)) {
+            // A card carries several devices (analog, each HDMI port): the card's id and the
+            // device's name together tell them apart.
+            device.uid = card->id + ":" + device.name;
+            device.transport = cardTransport(device.name, card->driver, card->bus);
         } else {
             device.transport = cardTransport(device.name, {}, {});
         }
         out.push_back(device);
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return out;
+}
+
+std::vector<OutputDeviceInfo> outputDevices() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {};
+    std::vector<ListedOutput> listed;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        SDL_AudioSpec spec{};
+        // SDL's list of outputs holds only devices with output. Some drivers (ALSA) learn the
+        // channel count only when the device is opened and give 0 until then.
+        if (!name || SDL_GetAudioDeviceSpec(i, 0, &spec) != 0) continue;
+        listed.push_back({uint32_t(i), name, int(spec.channels)});
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return describeOutputs(listed, cards());
 }
 
 }  // namespace sorvanne::platform
