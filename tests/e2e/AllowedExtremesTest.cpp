@@ -66,10 +66,11 @@ TEST(AllowedExtremes, TheGameRunsOnValuesItsReadersTakeAsWritten) {
         std::vector<int> statuses;
         std::vector<std::string> says;
     } runs[] = {
-        {"carrera", {"--race-test", "CIRCUITO_RAPIDO", "--autodrive", "--seconds", "8", "--no-ui"}, {0, 2},
+        {"carrera", {"--race-test", "CIRCUITO_RAPIDO", "--autodrive", "--seconds", "6", "--no-ui", "--size", "64x48"}, {0, 2},
          {"(CIRCUITO_RAPIDO): 10 corredores", "Rendimiento"}},
-        {"tráfico", {"--traffic-test", "8"}, {0}, {"IA: "}},
-        {"física", {"--physics-test", "bmwm3gtr"}, {0}, {"bmwm3gtr"}},
+        {"tráfico", {"--traffic-test", "6", "--size", "64x48"}, {0},
+         {"IA: 148 segmentos · 2 patrones de tráfico · 5 niveles de calor", "Tráfico: "}},
+        {"física", {"--physics-test", "RX8"}, {0}, {"RX8 · 1320.0 kg", "punta "}},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);

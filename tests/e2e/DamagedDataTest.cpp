@@ -238,8 +238,9 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
              for (const fs::path& bank : filesEnding(r / "music", ".mus")) fs::resize_file(bank, 100);
          },
          music, " muestra(s) ilegible(s): ver el registro", true},
-        {"music streams at 1 Hz", musicRate(1), music, " muestra(s) ilegible(s): ver el registro", true},
-        {"music streams at 65535 Hz", musicRate(65535), music, " muestra(s) ilegible(s): ver el registro", true},
+        // Any rate a stream gives is played as given.
+        {"music streams at 1 Hz", musicRate(1), music, "Salida: ", false},
+        {"music streams at 65535 Hz", musicRate(65535), music, "Salida: ", false},
         {"mixmaps.json is a list", [](const fs::path& r) { writeText(r / "music/mixmaps.json", "[]"); }, music,
          "<root>/music/mixmaps.json no es un objeto JSON: la música usa sus propios niveles", false},
         {"radio banks past the clip table",

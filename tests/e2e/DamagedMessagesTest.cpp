@@ -152,7 +152,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          "Carreras: races.json ilegible: <root>/races.json: events[0].kind «rally» no es una clase de prueba",
          "falta races.json"},
         {"a radio rate of 0", jsonEdit("radio/radio.json", [](Json& j) { j["sampleRate"] = 0; }), radio,
-         "<root>/radio/radio.json: sampleRate debe estar entre 1000 y 192000: sin radio", "No hay radio/"},
+         "<root>/radio/radio.json: sampleRate 0 no es una frecuencia; los clips se toman a 48000 Hz", "No hay radio/"},
         {"a car of one track width",
          jsonEdit("physics.json", [](Json& j) { j["vehicles"]["bmwm3gtre46"]["chassis"]["TRACK_WIDTH"] = {1.5}; }), physics,
          "physics.json: vehicles.bmwm3gtre46.chassis.TRACK_WIDTH necesita un valor por eje; se descarta «bmwm3gtre46»",

@@ -107,18 +107,20 @@ TEST(HostileData, EachRunEndsWithTheMessageOfWhatItRefusedOrCut) {
         {"a thousand opponents", Mode::race,
          edit("races.json",
               [](Json& j) { j["events"][1]["opponents"] = std::vector<Json>(1000, j["events"][1]["opponents"][0]); }),
-         "events[1] «CIRCUITO_PLAZA» trae 1000 rivales y la parrilla admite 7: se omiten los demás"},
+         "events[1] «CIRCUITO_PLAZA» trae 1000 rivales: la parrilla monta los 256 primeros"},
+        // A position is any number: the racing line finds no road to it and says so.
         {"a checkpoint off the map", Mode::race,
          edit("races.json", [](Json& j) { j["events"][1]["checkpoints"][0]["pos"] = {3e38, -3e38, 0}; }),
-         "events[1].checkpoints[0].pos[0] está fuera del mapa"},
+         "tramos sin camino 1"},
         {"a barrier line off the map", Mode::race,
          edit("races.json",
               [](Json& j) {
                   for (auto& group : j["barrierGroups"].items()) group.value()["lines"][0] = {3e38, 0, -3e38, 1};
               }),
-         ".lines[0][0] está fuera del mapa"},
+         "«BARRIER_LINES».lines[0] no está en el mapa (y 1 líneas más): se dejan fuera"},
+        // At least one lap is raced whatever the file says.
         {"negative laps", Mode::race, edit("races.json", [](Json& j) { j["events"][1]["laps"] = -5; }),
-         "events[1].laps no puede ser negativo"},
+         "Carrera 1.2.1 (CIRCUITO_PLAZA): 5 corredores"},
         {"a rim mask out of the data folder", Mode::screenshot,
          edit("presets.json", [](Json& j) { j["presets"][0]["rim"]["innerMask"] = "/etc/passwd"; }),
          "presets[0].rim.innerMask «/etc/passwd» debe ser una ruta dentro de la carpeta de datos; sin presets"},
