@@ -312,12 +312,15 @@ void HeliManager::update(float dt) {
     }
     heli->update(dt, player, inSight, police.lastKnown, lv->num("SearchModeRoadblockRadius", 400), flight);
     if (!police.pursuing()) heli->mode = PoliceHeli::Mode::exit;
+    // The rotor is heard on the frame it leaves too, from where it left.
+    std::optional<PoliceHeli> leaving;
     if (heli->mode == PoliceHeli::Mode::exit &&
         (glm::length(heli->pos - ai.center) > 500 || heli->pos.z - ai.center.z > 250)) {
+        leaving = std::move(heli);
         despawn();
         cooldown = lv->num("TimeBetweenHeliActive", 120);
     }
-    if (heli && ai.heliSound) ai.heliSound(dt, *heli, chopTimer, chopIndex);
+    if (ai.heliSound) ai.heliSound(dt, heli ? *heli : *leaving, chopTimer, chopIndex);
 }
 
 void HeliManager::spawn(float fuel) {

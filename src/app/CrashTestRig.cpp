@@ -77,6 +77,8 @@ bool CrashTestRig::load(double timeout) {
     const bool models = ai->models.waitForBuilds(left());
     if (crash)
         if (crash->renderer) crash->renderer->waitForLoads(left());
+    // What settled after the last loading frame is drawn too: a shot straight after shows it.
+    frame(0);
     return models;
 }
 

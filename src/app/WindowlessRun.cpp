@@ -18,7 +18,6 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PNG.h"
-#include "render/Renderer.h"
 #include "render/TextureCache.h"
 #include "render/TileStreamer.h"
 
@@ -31,9 +30,6 @@ namespace sorvanne {
 namespace gpu = platform::gpu;
 
 namespace {
-
-// A loading frame draws no more pixels than the renderer must.
-constexpr int kLoadSide = Renderer::kSmallestSide;
 
 bool loaded(const Engine& engine, double clock) {
     const TileStreamer& s = *engine.streamer;
@@ -104,9 +100,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     const auto [width, height] = options.size;
     run->target = run->device->makeTexture(
         {gpu::PixelFormat::bgra8Unorm, width, height, 1, gpu::TextureUsage::shaderReadRenderTarget});
-    run->loadTarget = run->device->makeTexture({gpu::PixelFormat::bgra8Unorm, kLoadSide, kLoadSide, 1,
-                                                gpu::TextureUsage::shaderReadRenderTarget});
-    if (!run->target || !run->loadTarget) {
+    if (!run->target) {
         warn("no se pudo crear la imagen de " + std::to_string(width) + "×" + std::to_string(height));
         return nullptr;
     }
@@ -116,13 +110,11 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
 
 WindowlessRun::~WindowlessRun() = default;
 
-double WindowlessRun::frame(float dt) { return frame(dt, target); }
-
-double WindowlessRun::frame(float dt, const std::shared_ptr<gpu::Texture>& into) {
+double WindowlessRun::frame(float dt) {
     const double start = platform::mediaTime();
     clock += kStep;
     auto cb = engine->queue->commandBuffer();
-    engine->frame(*cb, into, dt, scale, clock);
+    engine->frame(*cb, target, dt, scale, clock);
     cb->commit();
     cpuMs = (platform::mediaTime() - start) * 1000.0;
     cb->waitUntilCompleted();
@@ -132,7 +124,7 @@ double WindowlessRun::frame(float dt, const std::shared_ptr<gpu::Texture>& into)
 bool WindowlessRun::waitForTiles(float dt, double timeout, const char* timedOut) {
     const double start = platform::mediaTime();
     for (;;) {
-        frame(dt, loadTarget);
+        frame(dt);
         if (loaded(*engine, clock)) return true;
         if (platform::mediaTime() - start > timeout) {
             warn(timedOut);

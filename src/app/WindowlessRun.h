@@ -45,9 +45,8 @@ public:
     static constexpr const char* kLoadTimedOut = "aviso: tiempo de carga agotado";
 
     // Frames of `dt` until every far level, every chosen near level and half a simulated second
-    // are in. False after the warning `timedOut` when `timeout` seconds pass first. Nobody sees
-    // these frames, so they draw into loadTarget: the world, its loads and every pipeline advance
-    // as in a full frame, without a full frame's pixels.
+    // are in. False after the warning `timedOut` when `timeout` seconds pass first. They draw into
+    // the target like every frame, so a capture taken straight after shows the loaded scene.
     bool waitForTiles(float dt, double timeout = 120, const char* timedOut = kLoadTimedOut);
 
     // waitForTiles, then the "Carga" line.
@@ -75,14 +74,12 @@ public:
     std::shared_ptr<TextureCache> textures;  // the engine's own when there is one
     std::unique_ptr<Engine> engine;
     std::shared_ptr<platform::gpu::Texture> target;
-    std::shared_ptr<platform::gpu::Texture> loadTarget;  // the smallest the renderer draws
     float scale = 1;
     double clock = 0;  // simulated seconds
     double cpuMs = 0;  // the last frame's
 
 private:
     WindowlessRun() = default;
-    double frame(float dt, const std::shared_ptr<platform::gpu::Texture>& into);
 };
 
 // Saves a BGRA 8-bit texture as an RGB PNG and prints "Captura: " and the path; on failure prints

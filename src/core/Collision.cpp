@@ -123,8 +123,11 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 
 float cross(glm::vec2 u, glm::vec2 v) { return u.x * v.y - u.y * v.x; }
 
+// A stored wall exactly as the file gives it: fifth float bottom, sixth top.
+Wall storedWall(const float* w) { return {{w[0], w[1]}, {w[2], w[3]}, w[4], w[5]}; }
+
 // A stored wall with its heights put in order: files say bottom then top, but not every file obeys.
-Wall staticWall(const float* w) {
+Wall sortedWall(const float* w) {
     return {{w[0], w[1]}, {w[2], w[3]}, std::min(w[4], w[5]), std::max(w[4], w[5])};
 }
 
@@ -275,7 +278,9 @@ bool CollisionWorld::hitsWall(glm::vec3 from, glm::vec3 to) {
     const glm::vec2 end = start + d, lo = glm::min(start, end), hi = glm::max(start, end);
     for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
         if (apart(&t->walls[i], lo, hi)) continue;
-        const Wall w = staticWall(&t->walls[i]);
+        // The movement test reads the heights as stored; a wall whose top lies below its bottom
+        // meets no band. Only walls(near:) puts them in order.
+        const Wall w = storedWall(&t->walls[i]);
         if (!inBand(w, bottom, top)) continue;
         if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
         if (crosses(start, d, w, 1e-9f)) return true;
@@ -303,7 +308,7 @@ std::vector<Wall> CollisionWorld::walls(glm::vec2 p, float r) {
             if (!t) continue;
             for (size_t i = 0; i < t->walls.size(); i += kWallFloats) {
                 if (apart(&t->walls[i], p - r, p + r)) continue;
-                const Wall w = staticWall(&t->walls[i]);
+                const Wall w = sortedWall(&t->walls[i]);
                 if (!near(w, p, r)) continue;
                 if (ignoreWall && ignoreWall(w.a, w.b, w.zMin, w.zMax)) continue;
                 found.push_back(w);

@@ -2,6 +2,7 @@
 
 #include "core/FileRead.h"
 #include "core/Warn.h"
+#include "platform/MappedFile.h"
 
 namespace sorvanne::GLB {
 namespace {
@@ -20,10 +21,14 @@ std::filesystem::path dataFolderOf(const std::filesystem::path& folder) {
 }  // namespace
 
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure) {
+    // Mapped, not copied: parsing touches only the pages it reads (a tile's far level, a near
+    // level). A file that cannot be mapped is read, which also says why it cannot be.
+    const std::shared_ptr<const platform::MappedFile> mapped = platform::MappedFile::open(path);
     if (onFailure.kind == GLBFailure::Kind::raise) {
-        const std::vector<uint8_t> bytes = readFileOrThrow(path);
+        const std::vector<uint8_t> read = mapped ? std::vector<uint8_t>() : readFileOrThrow(path);
         try {
-            return parse(bytes, path.parent_path(), dataFolderOf(path.parent_path()));
+            return parse(mapped ? mapped->bytes() : std::span<const uint8_t>(read), path.parent_path(),
+                         dataFolderOf(path.parent_path()));
         } catch (const Error& e) {
             // The parser knows only the folder.
             throw Error(path.string() + ": " + e.what());
@@ -32,6 +37,7 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
     std::string why;
     try {
+        if (mapped) return parse(mapped->bytes(), path.parent_path(), dataFolderOf(path.parent_path()));
         if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path(), dataFolderOf(path.parent_path()));
     } catch (const std::bad_alloc&) {
         why = ": no cabe en memoria";

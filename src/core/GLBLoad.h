@@ -26,9 +26,9 @@ struct GLBFailure {
 
 namespace GLB {
 
-// The file at `path` read and parsed, its external images resolved against its folder and kept
-// inside the data folder that holds it (the nearest folder above with a world.json); none when it
-// cannot be, unless `onFailure` raises. Thread-safe.
+// The file at `path` mapped (read when it cannot be) and parsed, its external images resolved
+// against its folder and kept inside the data folder that holds it (the nearest folder above with
+// a world.json); none when it cannot be, unless `onFailure` raises. Thread-safe.
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure);
 
 }  // namespace GLB

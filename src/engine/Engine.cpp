@@ -100,7 +100,6 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     if (updateMovies(cb, target, dt)) return;
     runDeferred(now);
     frameNow_ = now;
-    ++renderer->frameIndex;
     updateUI(dt);
     // Held by the front end, the world stands still; the fade still moves.
     const float h = uiHolds() ? 0.0f : dt;

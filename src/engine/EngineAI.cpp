@@ -14,6 +14,7 @@
 #include "core/CommandLine.h"
 #include "core/Error.h"
 #include "core/GameData.h"
+#include "input/Controllers.h"
 #include "physics/PVehicle.h"
 #include "vehicle/Car.h"
 
@@ -52,6 +53,7 @@ void Engine::setupAI() {
                                                      [this, &crash](AIWorld& w) { return makeCrash(w, crash); });
     if (!world) return;
     if (auto h = AIOptions::heat(arguments)) world->police->heat = AIOptions::clampHeat(*h);
+    world->onPursuitChanged = [](bool active) { Controllers::shared().setPursuit(active); };
     // The engine owns the world and the deferred list, so neither outlives it.
     world->police->onBusted = [this] { defer(kBustRespawnDelay, [this] { respawnAfterBust(); }); };
     try {

@@ -431,20 +431,23 @@ const FEAssets::MinimapIndex* FEAssets::minimaps() {
 
 bool FEAssets::loadMinimap(const std::string& name) {
     if (loadedMinimaps_.count(name)) return true;
-    if (failedMinimaps_.count(name)) return false;
-    // Bounded: a HUD asks for one map per race event.
-    if (failedMinimaps_.size() < 256) failedMinimaps_.insert(name);
+    // A failure is not remembered: the next call reads the map again. What is told is told once per
+    // name, since the HUD asks every frame.
+    auto tellOnce = [&](const std::string& line) {
+        // Bounded: a HUD asks for one map per race event.
+        if (toldMinimaps_.size() < 256 && toldMinimaps_.insert(name).second) warn(line);
+    };
     const MinimapIndex* index = minimaps();
     if (!index) return false;
     const auto map = index->maps.find(name);
     if (map == index->maps.end()) return false;
     if (!isContainedPath(map->second.file)) {
-        warn("Pelm: el minimapa " + name + " nombra una ruta no permitida: " + map->second.file);
+        tellOnce("Pelm: el minimapa " + name + " nombra una ruta no permitida: " + map->second.file);
         return false;
     }
     if (index->chopsPerSide > kMaxChopsPerSide) {
-        warn("Pelm: minimaps/index.json pide " + std::to_string(index->chopsPerSide) + " piezas por lado; como mucho " +
-             std::to_string(kMaxChopsPerSide));
+        tellOnce("Pelm: minimaps/index.json pide " + std::to_string(index->chopsPerSide) +
+                 " piezas por lado; como mucho " + std::to_string(kMaxChopsPerSide));
         return false;
     }
     const auto bytes = readFile(root_ / map->second.file);
@@ -461,7 +464,6 @@ bool FEAssets::loadMinimap(const std::string& name) {
         textures_[feHash(pieceName)] = FETexture{std::move(tex), s, s, false, 0};
         pieceNames_[feHash(pieceName)] = pieceName;
     }
-    failedMinimaps_.erase(name);
     loadedMinimaps_.insert(name);
     return true;
 }

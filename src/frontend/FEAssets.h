@@ -179,7 +179,7 @@ private:
     std::unordered_map<uint32_t, std::optional<FETexture>> textures_;
     std::unordered_map<uint32_t, std::shared_ptr<const FEFont>> fonts_;
     std::optional<std::optional<MinimapIndex>> minimaps_;
-    std::set<std::string> loadedMinimaps_, failedMinimaps_;
+    std::set<std::string> loadedMinimaps_, toldMinimaps_;
     // The minimap pieces' names ("MINI_MAP_CHOP12"): they have no entry in the index.
     std::map<uint32_t, std::string> pieceNames_;
 };

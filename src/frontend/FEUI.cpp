@@ -306,6 +306,4 @@ void FEUI::encodeScreen(platform::gpu::CommandBuffer& cb, const std::shared_ptr<
     renderer->encode(cb, target, {FEBatch{packagesToDraw(), std::nullopt, std::nullopt}});
 }
 
-int FEUI::drawCalls() const { return renderer ? renderer->lastDraws : 0; }
-
 }  // namespace sorvanne

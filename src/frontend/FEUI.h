@@ -218,8 +218,8 @@ public:
     // Every package of the draw list as one text (the dump's).
     std::string dumpText() const;
 
+    // The menus are drawn after the scene: they add no draw calls to its pass.
     void encodeScreen(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target) override;
-    int drawCalls() const override;
 
     // Run while the state is `modal`.
     std::function<void()> modalAccept, modalBack;

@@ -208,6 +208,18 @@ void Controllers::applyLight(Pad& pad) {
     pad.controller->setLight(c.r, c.g, c.b);
 }
 
+void Controllers::setPursuit(bool active) {
+    LightBar& bar = LightBar::shared();
+    // The police's own states after a chase outrank a plain start or end.
+    if (bar.pursuit == PursuitLight::cooldown || bar.pursuit == PursuitLight::busted ||
+        bar.pursuit == PursuitLight::evaded)
+        return;
+    const PursuitLight now = active ? PursuitLight::chase : PursuitLight::none;
+    if (now == bar.pursuit) return;
+    bar.pursuit = now;
+    bar.stateSince = bar.lastClock;
+}
+
 float Controllers::hapticIntensity(const PadFeedback& f) {
     const float sum = std::min(f.impact / 15.0f, 1.0f) + (f.nos ? 0.2f : 0.0f) +
                       0.5f * std::min(0.08f * f.slip, 1.0f) + (f.limiter ? 0.25f : 0.0f);

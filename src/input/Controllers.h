@@ -78,6 +78,9 @@ public:
     void applyLight(Pad& pad);
     void update(const PadFeedback& feedback);
     void feedback(const PadFeedback& f, Pad& pad);
+    // The AI world's word that a pursuit started or ended: switches the light bar between chase
+    // and none, unless it shows how a chase ended.
+    void setPursuit(bool active);
 
     MenuButtons pollMenu();
     MenuButtons menuButtons(Pad& pad, const std::string& prefix);

@@ -125,7 +125,9 @@ void RaceSession::logDebugCourse() {
         char* end = nullptr;
         double from = std::strtod(value, &end);
         if (end == value || !std::isfinite(from)) from = 0;
-        for (double s = from; s < from + 200; s += 8) {
+        // Counted, not summed: at a distance where 8 m is lost in rounding the sum would not move.
+        for (int i = 0; i * 8 < 200; ++i) {
+            const double s = from + 8.0 * i;
             const RaceRoute::Point p = route.sample(float(s));
             log(format("  ruta %.0f m: (%.1f, %.1f, %.1f) t (%.2f, %.2f) izq %.1f dcha %.1f", s, double(p.p.x),
                        double(p.p.y), double(p.p.z), double(p.tangent.x), double(p.tangent.y), double(p.left),

@@ -138,6 +138,7 @@ void Renderer::encode(gpu::CommandBuffer& commandBuffer, const std::vector<Rende
     gpu::RenderEncoder& encoder = commandBuffer.makeRenderCommandEncoder(scenePass);
     lastPassLabels.push_back(scenePass.label);
     encoder.setCullMode(gpu::CullMode::none);
+    ++frameIndex;
 
     int draws = 0, triangles = 0;
     for (size_t i = 0; i < views.size(); ++i) {

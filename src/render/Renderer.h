@@ -123,7 +123,7 @@ public:
     float envScale = 0.6f;   // SORVANNE_ENV
     std::shared_ptr<const FXData> fx;
     PlugList<std::shared_ptr<RenderOverlay>> overlays;  // each added by its owner, in drawing order
-    // The same for every view and display of one frame: its owner advances it once per frame.
+    // One more for each encoded scene pass: every view of one pass shares it.
     int64_t frameIndex = 0;
     int viewIndex = 0;
     std::weak_ptr<RenderEffects> effects;  // set by the effects overlay

@@ -265,6 +265,23 @@ TEST(HeliManager, ComesAfterTheSupportDelayOnlyWhenTheLevelListsIt) {
     EXPECT_FALSE(w.manager().heli) << "cooling down";
 }
 
+TEST(HeliManager, TheRotorSoundsEveryFrameUpToTheOneItLeaves) {
+    HeliWorld w(true);
+    std::vector<glm::vec3> heard;
+    w.world->heliSound = [&](float, const PoliceHeli& heli, float&, int64_t&) { heard.push_back(heli.pos); };
+    w.manager().forceSpawn = true;
+    w.frameAt(0);
+    ASSERT_TRUE(w.manager().heli);
+    w.police().state = State::none;
+    int frames = 1;
+    for (; frames < 60 * 60 && w.manager().heli; ++frames) w.manager().update(1 / 60.0f);
+    ASSERT_FALSE(w.manager().heli);
+    EXPECT_EQ(int(heard.size()), frames) << "the frame of the leaving included";
+    EXPECT_GT(glm::length(heard.back() - w.world->center), 250) << "heard where it left";
+    w.manager().update(1 / 60.0f);
+    EXPECT_EQ(int(heard.size()), frames) << "gone: silent";
+}
+
 TEST(HeliManager, LeftOutWithNoHeliOnTheCommandLine) {
     FlatWorld flat;
     const GameData data = flat.folder.data();

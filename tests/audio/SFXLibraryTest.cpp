@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -307,6 +308,43 @@ TEST(SFXLibrary, AnEngineBankThatDoesNotReadIsToldOnce) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sonido: banco de motor " + (f.root / "sound" / c.name).string() +
                                                                ": " + c.reason + "; el motor queda mudo\n");
     }
+}
+
+// A small whole engine bank: 300 silent samples over three RPM steps and six cycles.
+std::string wholeEngineBankBytes() {
+    std::string out{'V', 'r', 'n', 'o', '2', 0, 0, 0};
+    auto put = [&](auto v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    put(1000.0f);
+    put(2000.0f);
+    for (int32_t v : {2, 6, 300, 32000, 0, 101, 300, 0, 40, 75, 105, 130, 150, 170}) put(v);
+    out.resize(out.size() + 19 * 10);
+    return out;
+}
+
+TEST(SFXLibrary, AnEngineBankThatDoesNotReadIsTriedAgain) {
+    SoundFolder f;
+    const auto lib = f.load();
+    ASSERT_TRUE(lib);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lib->varno("V/BANK.VRN")) << "no file yet";
+    f.t.write("sound/V/BANK.VRN", wholeEngineBankBytes());
+    EXPECT_TRUE(lib->varno("V/BANK.VRN")) << "the file that came since";
+
+    std::string damaged = wholeEngineBankBytes();
+    damaged[0] = 'X';
+    f.t.write("sound/V/ALSO.VRN", damaged);
+    EXPECT_FALSE(lib->varno("V/ALSO.VRN"));
+    EXPECT_FALSE(lib->varno("V/ALSO.VRN"));
+    // Mended in place: the mapped bytes are parsed again.
+    std::fstream(f.root / "sound/V/ALSO.VRN", std::ios::in | std::ios::out | std::ios::binary).write("V", 1);
+    const auto mended = lib->varno("V/ALSO.VRN");
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(lib->varno("V/ALSO.VRN"), mended) << "a bank that reads is kept";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Sonido: banco de motor " + (f.root / "sound/V/BANK.VRN").string() +
+                       ": no se pudo abrir; el motor queda mudo\n"
+                       "Sonido: banco de motor " + (f.root / "sound/V/ALSO.VRN").string() +
+                       ": byte 0: no es un banco de motor Vrno2; el motor queda mudo\n");
 }
 
 TEST(SFXLibrary, TheSampleEngineBanksLoadOnceAndOneLibraryServesAFolder) {

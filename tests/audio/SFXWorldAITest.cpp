@@ -117,6 +117,30 @@ TEST(SFXWorldAI, TrafficLoopsAlternateByIdAndOnlyTheSixNearestPlay) {
     EXPECT_TRUE(seven->params.stop) << "a car the AI world removed falls silent in the same frame";
 }
 
+TEST(SFXWorldAI, ATrafficLoopFollowsItsCarsSignedSpeed) {
+    const struct {
+        float speed, gain, pitch;  // the factors on the placement's gain and pitch
+    } cases[] = {
+        {-5, (-0.25f * 0.75f + 0.25f) * 0.35f, -0.2f * 0.4f + 0.8f},
+        {0, 0.25f * 0.35f, 0.8f},
+        {10, (0.5f * 0.75f + 0.25f) * 0.35f, 0.4f * 0.4f + 0.8f},
+        {40, 0.35f, 1.2f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        auto world = preparedWorld();
+        const Vehicles cars{aiCar(7, Kind::traffic, {20, 3, 0}, "trafpickup")};
+        cars[0]->speed = c.speed;
+        world->updateAI(cars, nullptr, 1.0f / 60);
+        ASSERT_TRUE(world->traffic.count(7));
+        const SFXSpace s = world->space(cars[0]->pos, {c.speed, 0, 0}, 8, 70);
+        const SFXVoiceParams& p = world->traffic.at(7)->params;
+        EXPECT_NEAR(p.gainL, s.gainL * c.gain, 1e-6f);
+        EXPECT_NEAR(p.gainR, s.gainR * c.gain, 1e-6f);
+        EXPECT_NEAR(p.pitch, s.pitch * c.pitch, 1e-6f);
+    }
+}
+
 TEST(SFXWorldAI, APassingPlayerDrawsAHornAtMostEveryHalfSecondAndItRestsSixAfter) {
     auto world = preparedWorld();
     const std::string bank = *world->lib->miscBank("TRAFFIC_MB");

@@ -277,7 +277,9 @@ TEST_F(WallTest, HitsWallTestsTheMoveAgainstTheHeightBand) {
         {"band still reaching the top", {40, 50, 2.5f}, {55, 50, 2.5f}, true},
         {"band above the top", {40, 50, 2.8f}, {55, 50, 2.8f}, false},
         {"a wall 0.2 m high", {55, 50, 0}, {65, 50, 0}, false},
-        {"heights stored upside down", {65, 50, 2}, {75, 50, 2}, true},
+        // Heights are taken as stored (5 as bottom, 1 as top): no band meets such a wall.
+        {"heights stored upside down, band inside them", {65, 50, 2}, {75, 50, 2}, false},
+        {"heights stored upside down, band at the lower one", {65, 50, 0}, {75, 50, 0}, false},
         {"along a wall", {50, -10, 0}, {50, 120, 0}, false},
         {"non-finite", {40, 50, kNaN}, {55, 50, 0}, false},
     };
@@ -291,7 +293,7 @@ TEST_F(WallTest, HookWallsAndTheFilter) {
     CollisionWorld world(dir);
     world.ignoreWall = [](glm::vec2 a, glm::vec2, float, float) { return a.x == 50; };
     EXPECT_FALSE(world.hitsWall({40, 50, 0}, {55, 50, 0}));
-    EXPECT_TRUE(world.hitsWall({45, 50, 0}, {75, 50, 2})) << "only the filtered wall is hidden";
+    EXPECT_TRUE(world.hitsWall({400, 50, 0}, {410, 50, 0})) << "only the filtered wall is hidden";
 
     world.dynamicWalls = {{{45, 0}, {45, 100}, 0, 3}};
     EXPECT_TRUE(world.hitsWall({40, 50, 0}, {55, 50, 0}));

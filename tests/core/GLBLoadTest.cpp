@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/FileRead.h"
 #include "core/GLBLoad.h"
 #include "core/GLBTesting.h"
 #include "support/TempFolder.h"
@@ -56,6 +57,23 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(GLB::load(c.path, GLBFailure::quiet()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// A model is mapped, not copied into memory: one larger than any file the game reads whole still
+// loads (its binary chunk a hole in a sparse file, never touched).
+TEST(GLBLoad, AModelIsMappedSoItsSizeCostsNoMemory) {
+    TempFolder folder;
+    const uint32_t binBytes = uint32_t(kMaxFileBytes) + 4;
+    std::string head = glbOfJSON("{}  ");
+    for (int i = 0; i < 4; ++i) head.push_back(char(binBytes >> (8 * i)));
+    head += std::string("BIN\0", 4);
+    const std::filesystem::path path = folder.write("huge.glb", head);
+    std::filesystem::resize_file(path, head.size() + binBytes);
+    for (const GLBFailure& policy : {GLBFailure::raise(), GLBFailure::quiet()}) {
+        const std::optional<GLBFile> file = GLB::load(path, policy);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->primitives.empty());
     }
 }
 

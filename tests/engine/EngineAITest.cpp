@@ -7,6 +7,7 @@
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "crash/CrashWorld.h"
+#include "input/LightBarConfig.h"
 #include "input/PlayerDevices.h"
 #include "split/SplitScreen.h"
 #include "engine/Engine.h"
@@ -174,6 +175,19 @@ TEST_F(EngineAI, ABustedPlayerIsBackAtTheSafehouseThreeSecondsLater) {
     engine->car->place(away, 0, *engine->collision, 50);
     frame(0, 20);
     EXPECT_GT(glm::distance(engine->car->position, home), 30);
+}
+
+TEST_F(EngineAI, APursuitStartingOrEndingSwitchesThePadsLight) {
+    start();
+    ASSERT_TRUE(engine->ai->onPursuitChanged);
+    LightBar& bar = LightBar::shared();
+    const PursuitLight saved = bar.pursuit;
+    bar.pursuit = PursuitLight::none;
+    engine->ai->onPursuitChanged(true);
+    EXPECT_EQ(bar.pursuit, PursuitLight::chase);
+    engine->ai->onPursuitChanged(false);
+    EXPECT_EQ(bar.pursuit, PursuitLight::none);
+    bar.pursuit = saved;
 }
 
 }  // namespace engine_ai_test

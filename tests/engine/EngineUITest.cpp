@@ -5,6 +5,7 @@
 #include "core/GameData.h"
 #include "core/MathUtil.h"
 #include "engine/EngineTesting.h"
+#include "frontend/FERenderer.h"
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
 #include "garage/CarTuning.h"
@@ -341,6 +342,18 @@ TEST_F(EngineUI, RaceScriptsSpeakTheFrontEndsLanguage) {
         ASSERT_TRUE(enable());
         EXPECT_EQ(engine->races->host.language(), language);
     }
+}
+
+TEST_F(EngineUI, TheMenusAddNoDrawCallsToTheScenePass) {
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui) << stderrText;
+    ui->showSplash();
+    frame(1.0f / 60, 0);
+    frame(1.0f / 60, 1.0 / 60);
+    ASSERT_TRUE(ui->renderer);
+    ASSERT_GT(ui->renderer->lastDraws, 0) << "the menus are drawn";
+    EXPECT_EQ(ui->drawCalls(), 0);
 }
 
 }  // namespace engine_ui_test

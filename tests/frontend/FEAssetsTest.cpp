@@ -427,5 +427,20 @@ TEST_F(FEAssetsGPU, LoadsMinimapPiecesAsTextures) {
     EXPECT_FALSE(store->texture(feHash("CITY_CHOP4")));
 }
 
+TEST_F(FEAssetsGPU, AMinimapThatFailedIsTriedAgain) {
+    FEStoreFolder data;
+    data.write("minimaps/index.json",
+               R"({"chopsPerSide": 2, "chopSize": 4, "maps": {"CITY": {"file": "minimaps/city.png", "chops": 4}}})");
+    auto store = data.store(device);
+    EXPECT_FALSE(store->loadMinimap("CITY")) << "no image yet";
+    data.write("minimaps/city.png", "no es un PNG");
+    EXPECT_FALSE(store->loadMinimap("CITY")) << "an image that does not decode";
+    data.writeImage("minimaps/city.png", ramp(10));
+    EXPECT_FALSE(store->loadMinimap("CITY")) << "the wrong size";
+    data.writeImage("minimaps/city.png", ramp(8));
+    EXPECT_TRUE(store->loadMinimap("CITY"));
+    EXPECT_NE(store->texture(feHash("CITY_CHOP3")), nullptr);
+}
+
 }  // namespace feassets
 }  // namespace sorvanne::test

@@ -16,7 +16,7 @@ protected:
     }
 };
 
-TEST_F(EffectsEngine, OneStepPerEngineFrameHoweverOftenTheRendererEncodes) {
+TEST_F(EffectsEngine, OneStepPerEncodedSceneAndNoTimeForAFrameDrawnAgain) {
     start();
     ASSERT_TRUE(engine->effects);
     EXPECT_TRUE(AIRenderer::externalFlares) << "the effects draw the car lights";
@@ -28,16 +28,19 @@ TEST_F(EffectsEngine, OneStepPerEngineFrameHoweverOftenTheRendererEncodes) {
     const float stepped = engine->effects->particles.clock;
     EXPECT_GT(stepped, 0.0f);
 
-    // A second display's encode of the same frame: its view is gathered, nothing steps.
+    // A second display's encode of the same frame is a scene of its own: it steps, with no time
+    // passed, around its own view.
     auto cb = engine->queue->commandBuffer();
     engine->renderer->encode(*cb, {RenderView{engine->makeFrame(), RenderRect{}}}, target, 1);
     cb->commit();
     cb->waitUntilCompleted();
-    EXPECT_EQ(engine->renderer->frameIndex, index);
+    EXPECT_EQ(engine->renderer->frameIndex, index + 1);
     EXPECT_EQ(engine->effects->particles.clock, stepped);
-    EXPECT_EQ(engine->effects->camerasThisFrame.size(), 1u);
+    EXPECT_EQ(engine->effects->particles.interest.size(), 1u);
+    EXPECT_TRUE(engine->effects->camerasThisFrame.empty());
     frame(1.0f / 60, 2.0 / 60);
-    EXPECT_EQ(engine->effects->particles.interest.size(), 2u);
+    EXPECT_EQ(engine->renderer->frameIndex, index + 2);
+    EXPECT_GT(engine->effects->particles.clock, stepped);
 
 }
 

@@ -1,4 +1,5 @@
 #include "input/Controllers.h"
+#include "input/LightBarConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,37 @@ TEST(ControllersFeedbackTest, HapticIntensity) {
         {{.slip = 100.0f, .limiter = true}, 0.75f},
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(Controllers::hapticIntensity(c.f), c.expected);
+}
+
+// The light bar is the process's own: each case starts from a known state, and the state is put
+// back afterwards.
+TEST(ControllersPursuitTest, APursuitSwitchesTheLightUnlessItShowsHowAChaseEnded) {
+    LightBar& bar = LightBar::shared();
+    const PursuitLight savedPursuit = bar.pursuit;
+    const double savedSince = bar.stateSince, savedClock = bar.lastClock;
+    struct Case {
+        PursuitLight before;
+        bool active;
+        PursuitLight after;
+    } cases[] = {
+        {PursuitLight::none, true, PursuitLight::chase},       {PursuitLight::chase, false, PursuitLight::none},
+        {PursuitLight::chase, true, PursuitLight::chase},      {PursuitLight::none, false, PursuitLight::none},
+        {PursuitLight::cooldown, true, PursuitLight::cooldown}, {PursuitLight::busted, false, PursuitLight::busted},
+        {PursuitLight::evaded, true, PursuitLight::evaded},
+    };
+    Controllers controllers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "before " << int(c.before) << ", active " << c.active);
+        bar.pursuit = c.before;
+        bar.stateSince = 1.0;
+        bar.lastClock = 7.5;
+        controllers.setPursuit(c.active);
+        EXPECT_EQ(bar.pursuit, c.after);
+        EXPECT_EQ(bar.stateSince, c.after != c.before ? 7.5 : 1.0) << "the change is dated by the light's clock";
+    }
+    bar.pursuit = savedPursuit;
+    bar.stateSince = savedSince;
+    bar.lastClock = savedClock;
 }
 
 }  // namespace

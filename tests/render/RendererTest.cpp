@@ -358,6 +358,20 @@ TEST_F(RendererTest, ViewsSplitTheTargetAndTinyViewsAreSkipped) {
     EXPECT_EQ(renderer->lastDrawCalls * 2, twoViews);
 }
 
+TEST_F(RendererTest, EachEncodedSceneCountsOneFrameForAllItsViews) {
+    const SceneFrame f = frame();
+    const int64_t before = renderer->frameIndex;
+    render(f);
+    render(f);
+    EXPECT_EQ(renderer->frameIndex, before + 2);
+    auto cb = queue->commandBuffer();
+    renderer->encode(*cb, {RenderView{f, {0, 0, 0.5f, 1}}, RenderView{f, {0.5f, 0, 0.5f, 1}}}, target, 1);
+    renderer->encode(*cb, {}, target, 1);  // no view: nothing is encoded
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(renderer->frameIndex, before + 3);
+}
+
 TEST_F(RendererTest, TargetSizesAreCachedAndBloomIsAQuarter) {
     auto small = device->makeTexture({gpu::PixelFormat::bgra8Unorm, 200, 100, 1, gpu::TextureUsage::shaderReadRenderTarget});
     auto cb = queue->commandBuffer();

@@ -292,10 +292,15 @@ std::shared_ptr<const VarnoData> SFXLibrary::varno(const std::string& name) {
     const std::shared_ptr<const platform::MappedFile> bytes = file(name);
     std::string why = "no se pudo abrir";
     std::shared_ptr<const VarnoData> bank = bytes ? VarnoData::parse(bytes->bytes(), &why) : nullptr;
-    // A bank that does not read leaves its engine silent: said once, and not tried again.
-    if (!bank) warn("Sonido: banco de motor " + (root_ / name).string() + ": " + why + "; el motor queda mudo");
-    varnoCache_.emplace(name, bank);
-    return bank;
+    if (bank) {
+        varnoCache_.emplace(name, bank);
+        return bank;
+    }
+    // A bank that does not read leaves its engine silent until a later call finds it whole; said
+    // once, since the sound world asks again each frame.
+    if (toldVarnos_.insert(name).second)
+        warn("Sonido: banco de motor " + (root_ / name).string() + ": " + why + "; el motor queda mudo");
+    return nullptr;
 }
 
 int SFXLibrary::soundCount(const std::string& bank) const {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,7 +73,7 @@ public:
     // file is tried again.
     std::shared_ptr<const SFXSample> sample(const std::string& bank, int index);
     // The engine bank in the file `name` (relative to sound/); none when it cannot be read or parsed,
-    // which is told once on standard error and remembered.
+    // which is told once on standard error; such a bank is tried again on the next call.
     std::shared_ptr<const VarnoData> varno(const std::string& name);
 
     // The number of sound entries of `bank`; 0 for an unknown bank.
@@ -124,6 +125,7 @@ private:
     std::map<std::string, std::shared_ptr<const platform::MappedFile>> files_;
     std::map<std::string, std::shared_ptr<const SFXSample>> samples_;
     std::map<std::string, std::shared_ptr<const VarnoData>> varnoCache_;
+    std::set<std::string> toldVarnos_;  // banks that did not read, told once
 };
 
 }  // namespace sorvanne

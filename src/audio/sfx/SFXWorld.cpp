@@ -423,7 +423,8 @@ void SFXWorld::updateTraffic(std::span<const std::shared_ptr<AIVehicle>> vehicle
         const glm::vec3 velocity = soundVelocity(*car);
         if (entry != traffic.end()) {
             const SFXSpace s = space(car->pos, velocity, 8, kTrafficRange);
-            const float speed = std::max(car->speed, 0.0f);
+            // Signed: a car backing up sounds lower and quieter than one standing.
+            const float speed = car->speed;
             std::lock_guard guard(mixer->lock);
             SFXVoiceParams& p = entry->second->params;
             place(p, s, (std::min(speed / 20, 1.0f) * 0.75f + 0.25f) * 0.35f);
