@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace sorvanne {
 namespace {
@@ -87,8 +90,17 @@ std::shared_ptr<RadioLibrary> RadioLibrary::load(const std::filesystem::path& ro
     }
     // No clip plays at 0 Hz or below: they are taken at the rate the radio plays, unresampled.
     if (library->index_.sampleRate <= 0) {
-        warn(json.string() + ": sampleRate " + std::to_string(library->index_.sampleRate) +
-             " no es una frecuencia; los clips se toman a " + std::to_string(RadioDSP::kRate) + " Hz");
+        // Told once a file: the radio test and the radio each open the library.
+        static std::mutex lock;
+        static std::set<std::string> told;
+        const std::string line = json.string() + ": sampleRate " + std::to_string(library->index_.sampleRate) +
+                                 " no es una frecuencia; los clips se toman a " + std::to_string(RadioDSP::kRate) + " Hz";
+        bool first;
+        {
+            const std::lock_guard guard(lock);
+            first = told.insert(line).second;
+        }
+        if (first) warn(line);
         library->index_.sampleRate = RadioDSP::kRate;
     }
     library->big_ = platform::MappedFile::open(bigPath);
