@@ -237,21 +237,6 @@ Counts counted(const Row& row, const fs::path& root) {
     return counts;
 }
 
-// A data root showing the sample through links, with its own copy of `relative`.
-fs::path mirrored(const fs::path& root, const fs::path& relative) {
-    fs::create_directories(root);
-    fs::path from = kSample, to = root;
-    for (auto part = relative.begin(); part != relative.end(); ++part) {
-        for (const auto& entry : fs::directory_iterator(from))
-            if (entry.path().filename() != *part) fs::create_symlink(entry.path(), to / entry.path().filename());
-        if (std::next(part) == relative.end()) break;
-        from /= *part;
-        to /= *part;
-        fs::create_directory(to);
-    }
-    return root / relative;
-}
-
 TEST(BlastRadiusSweep, EverySampleFileOfRecordsIsSweptOrSaysWhyNot) {
     std::set<std::string> swept;
     for (const Row& row : rows()) swept.insert(row.file);
@@ -274,7 +259,7 @@ TEST(BlastRadiusSweep, OneDamagedRecordCostsOnlyItselfInEveryFileOfRecords) {
     size_t cases = 0, serial = 0;
     for (const Row& row : rows()) {
         const fs::path folder = t / ("m" + std::to_string(serial++));
-        const fs::path file = mirrored(folder, row.file);
+        const fs::path file = linkedCopy(kSample, folder, row.file);
         fs::remove(file);
         const std::string original = textOf(kSample / row.file);
         const Json tree = Json::parse(original);

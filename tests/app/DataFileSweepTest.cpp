@@ -365,21 +365,6 @@ struct Tally {
     std::vector<Finding> findings;
 };
 
-// A data root that shows `sample` through links but holds its own `relative` file.
-fs::path mirror(const fs::path& sample, const fs::path& root, const fs::path& relative) {
-    fs::create_directories(root);
-    fs::path from = sample, to = root;
-    for (auto part = relative.begin(); part != relative.end(); ++part) {
-        for (const auto& entry : fs::directory_iterator(from))
-            if (entry.path().filename() != *part) fs::create_symlink(entry.path(), to / entry.path().filename());
-        if (std::next(part) == relative.end()) break;
-        from /= *part;
-        to /= *part;
-        fs::create_directory(to);
-    }
-    return root / relative;
-}
-
 bool names(const std::string& lines, const std::string& file) {
     return lines.find(fs::path(file).filename().string()) != std::string::npos;
 }
@@ -467,7 +452,7 @@ TEST(DataFileSweep, EveryKeyOfEveryFileTakesHostileValuesWithoutEscapingOrFalseL
     for (const std::string& file : files) {
         const std::vector<const Row*> readers = rowsFor(rows(), file);
         ASSERT_FALSE(readers.empty()) << file << " has no reader in the sweep's table";
-        const fs::path mirrored = mirror(kSample, t / "mirror" / file, file);
+        const fs::path mirrored = linkedCopy(kSample, t / "mirror" / file, file);
         fs::remove(mirrored);
         const std::string original = textOf(kSample / file);
         count(original);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,24 @@ inline ProgramResult runOnCopy(const TempFolder& t, const std::filesystem::path&
     env.try_emplace("HOME", t.path().string());
     env.try_emplace("XDG_DATA_HOME", (t / "usuario").string());
     return runSorvanne(args, {env, t.path().string()});
+}
+
+// A data root at `root` that shows `sample` through links but for its own folders along `relative`,
+// which ends at the file a test writes itself (not made here). Gives that file's path.
+inline std::filesystem::path linkedCopy(const std::filesystem::path& sample, const std::filesystem::path& root,
+                                        const std::filesystem::path& relative) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root);
+    fs::path from = sample, to = root;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        for (const auto& entry : fs::directory_iterator(from))
+            if (entry.path().filename() != *part) fs::create_symlink(entry.path(), to / entry.path().filename());
+        if (std::next(part) == relative.end()) break;
+        from /= *part;
+        to /= *part;
+        fs::create_directory(to);
+    }
+    return root / relative;
 }
 
 // `text` with "<root>" standing for the damaged folder.
