@@ -12,13 +12,20 @@
 namespace sorvanne {
 namespace windowless_load_test {
 
-// A world still loading when the time is up is told in one line, and the run goes on.
-TEST(WindowlessLoad, AWorldNotLoadedInTimeIsToldInOneLine) {
+// A windowless run on the sample at 64 × 36; what it printed while starting is in `started`.
+auto startOnSample(std::string& started) {
     const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
     const Options options = Options::parse({"sorvanne", "--data", data, "--size", "64x36"});
     ::testing::internal::CaptureStderr();
-    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
-    const std::string started = ::testing::internal::GetCapturedStderr();
+    auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    started = ::testing::internal::GetCapturedStderr();
+    return run;
+}
+
+// A world still loading when the time is up is told in one line, and the run goes on.
+TEST(WindowlessLoad, AWorldNotLoadedInTimeIsToldInOneLine) {
+    std::string started;
+    const auto run = startOnSample(started);
     if (started.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
     ASSERT_TRUE(run) << started;
 
@@ -37,11 +44,8 @@ TEST(WindowlessLoad, AWorldNotLoadedInTimeIsToldInOneLine) {
 // held before.
 TEST(WindowlessLoad, LoadingFramesDrawIntoTheTarget) {
     namespace gpu = platform::gpu;
-    const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
-    const Options options = Options::parse({"sorvanne", "--data", data, "--size", "64x36"});
-    ::testing::internal::CaptureStderr();
-    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
-    const std::string started = ::testing::internal::GetCapturedStderr();
+    std::string started;
+    const auto run = startOnSample(started);
     if (started.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
     ASSERT_TRUE(run) << started;
 
