@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
+#include <string_view>
 #include <thread>
 
 namespace sorvanne::MusicTests {
@@ -29,6 +31,8 @@ constexpr double kStep = 1.0 / 60;
 // Music never falls silent for longer: its pauses between parts and its start delay are shorter.
 constexpr double kLongestSilence = 2;
 constexpr float kSilent = 1e-4f;
+// What ends the time at the head of every traced log line.
+constexpr std::string_view kTraced = " s  ";
 
 // Free roam at the city's test corner, where zone 2's ambience plays.
 MusicWorld testWorld(float topSpeed) {
@@ -174,10 +178,15 @@ int offline(const Arguments& arguments) {
     }
 
     auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
-    int waves = 0, flowEvents = 0, routers = 0, unreadable = 0, diedEarly = 0;
+    int waves = 0, flowEvents = 0, routers = 0, diedEarly = 0;
+    // A sample is told on every attempt; each counts once, by its project and number.
+    std::set<std::string> unreadable;
     for (const std::string& line : log) {
         waves += has(line, ": onda ");
-        unreadable += has(line, " ilegible");
+        if (has(line, " ilegible")) {
+            const size_t text = line.find(kTraced);
+            unreadable.insert(text == std::string::npos ? line : line.substr(text + kTraced.size()));
+        }
         // Pursuit music that died before its ending.
         diedEarly += has(line, "sin su final");
         flowEvents += has(line, "MusicFlow → evento");
@@ -211,9 +220,9 @@ int offline(const Arguments& arguments) {
     std::printf("Salida: %s/music.wav y log.txt (%zu líneas)\n", folder.c_str(), log.size());
     std::fflush(stdout);
     // A sample that does not decode is a gap in the music, however well the rest plays.
-    if (unreadable) std::fprintf(stderr, "%d muestra(s) ilegible(s): ver el registro\n", unreadable);
+    if (!unreadable.empty()) std::fprintf(stderr, "%zu muestra(s) ilegible(s): ver el registro\n", unreadable.size());
     const bool passed = flowEvents >= 2 && run.byType["interactive"] > 30 && rms > 0.005 &&
-                        silence <= kLongestSilence && unreadable == 0 && diedEarly == 0;
+                        silence <= kLongestSilence && unreadable.empty() && diedEarly == 0;
     return passed && written ? 0 : 1;
 }
 

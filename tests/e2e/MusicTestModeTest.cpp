@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 
 namespace sorvanne::test {
 namespace {
@@ -27,6 +28,19 @@ fs::path worldOnly(const TempFolder& work) {
     const fs::path data = work / "SLUS-24680";
     fs::create_directories(data);
     fs::copy_file(kMapData + "/world.json", data / "world.json");
+    return data;
+}
+
+// The sample folder linked whole but for one music bank, copied and cut to `size` bytes.
+fs::path withCutBank(const TempFolder& work, const std::string& bank, uintmax_t size) {
+    const fs::path data = work / "SLUS-24680";
+    fs::create_directories(data / "music");
+    for (const auto& entry : fs::directory_iterator(kMapData))
+        if (entry.path().filename() != "music") fs::create_symlink(entry.path(), data / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(fs::path(kMapData) / "music"))
+        if (entry.path().filename() != bank) fs::create_symlink(entry.path(), data / "music" / entry.path().filename());
+    fs::copy_file(fs::path(kMapData) / "music" / bank, data / "music" / bank);
+    fs::resize_file(data / "music" / bank, size);
     return data;
 }
 
@@ -78,16 +92,9 @@ TEST(MusicTestMode, AnEscapeRunsThroughThePursuitMusicAndIsWrittenDown) {
 
 TEST(MusicTestMode, APursuitTrackCutShortHandsBackToTheAmbienceAndTheLongSilenceFails) {
     TempFolder work;
-    // The sample folder linked whole but for a pursuit project cut off after its first sample.
-    const fs::path data = work / "SLUS-24680";
-    fs::create_directories(data / "music");
-    for (const auto& entry : fs::directory_iterator(kMapData))
-        if (entry.path().filename() != "music") fs::create_symlink(entry.path(), data / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(fs::path(kMapData) / "music"))
-        if (entry.path().filename() != "PURSUIT_A.mus") fs::create_symlink(entry.path(), data / "music" / entry.path().filename());
-    fs::copy_file(fs::path(kMapData) / "music/PURSUIT_A.mus", data / "music/PURSUIT_A.mus");
-    // Its first wave plays whole, past the start's grace; the waves after it are refused.
-    fs::resize_file(data / "music/PURSUIT_A.mus", 68776);
+    // A pursuit project cut off after its first sample: that wave plays whole, past the start's
+    // grace; the waves after it are refused.
+    const fs::path data = withCutBank(work, "PURSUIT_A.mus", 68776);
 
     const ProgramResult r = musicRun(work, {"--music-test", "--data", data.string(), "--project", "1"});
     EXPECT_EQ(r.status, 1) << "music that cannot be read fails the test";
@@ -97,6 +104,24 @@ TEST(MusicTestMode, APursuitTrackCutShortHandsBackToTheAmbienceAndTheLongSilence
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nSilencio más largo: ([0-9.]+) s"))) << r.out;
     EXPECT_LE(std::stod(m[1]), 2) << "the ambience takes over within a second or two";
+}
+
+TEST(MusicTestMode, ASampleTriedAgainAndAgainCountsOnceAmongTheUnreadable) {
+    TempFolder work;
+    // The licensed songs cut short: each time a song comes back, so do its samples past the cut.
+    const fs::path data = withCutBank(work, "LICENSED.mus", 200000);
+    const ProgramResult r = musicRun(work, {"--music-test", "--data", data.string(), "--project", "1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string log = readText(work / ".build/music-test/log.txt");
+    const std::regex unreadable(": muestra ([0-9]+) ilegible");
+    int attempts = 0;
+    std::set<std::string> samples;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), unreadable); it != std::sregex_iterator(); ++it, ++attempts)
+        samples.insert((*it)[1]);
+    ASSERT_GT(samples.size(), 1u) << log;
+    ASSERT_GT(attempts, int(samples.size())) << "a sample is tried again";
+    EXPECT_TRUE(r.err.ends_with("\n" + std::to_string(samples.size()) + " muestra(s) ilegible(s): ver el registro\n"))
+        << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 300));
 }
 
 TEST(MusicTestMode, AnArrestEndsOnTheBustedEnding) {
