@@ -3,6 +3,7 @@
 #include "ai/AITestDriver.h"
 #include "ai/AIWorld.h"
 #include "ai/PoliceManager.h"
+#include "ai/RoadNet.h"
 #include "core/Collision.h"
 #include "core/GameData.h"
 #include "core/MathUtil.h"
@@ -12,6 +13,7 @@
 #include "split/SplitScreen.h"
 #include "engine/Engine.h"
 #include "physics/PVehicle.h"
+#include "quickrace/MultiplayerRace.h"
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
@@ -19,6 +21,7 @@
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -123,6 +126,61 @@ TEST_F(EngineAI, TheOtherSplitScreenPlayersShareTheStreetsAndTheCrashes) {
     frame(1.0f / 60, 1.0 / 60);
     EXPECT_TRUE(world.others.empty());
     EXPECT_EQ(engine->crashWorld()->cars.size(), 1u);
+}
+
+// Player 2's own car, standing on a straight street 16 m ahead of a traffic car that cruises
+// there: the traffic car stops short of it instead of driving through it.
+TEST_F(EngineAI, TrafficStopsBehindTheOtherSplitScreenPlayersCar) {
+    start({"--no-traffic", "--no-police"});
+    engine->toggleMode();
+    ASSERT_TRUE(engine->car);
+    AIWorld& world = *engine->ai;
+    const RoadNet& net = world.net;
+    const glm::vec3 home = engine->car->position;
+    // A straight street open to traffic, away from player 1 but near enough to stay in the world.
+    int street = -1;
+    for (int s = 0; s < net.segCount() && street < 0; ++s) {
+        const RoadNet::Seg& seg = net.segs[size_t(s)];
+        float nearest = glm::distance(net.point(s, 0), home);
+        for (int k = 1; k <= 10; ++k) nearest = std::min(nearest, glm::distance(net.point(s, k / 10.0f), home));
+        if (seg.length >= 80 && !(seg.flags & RoadNet::noTraffic) && nearest > 80 && nearest < 400 &&
+            glm::dot(net.tangent(s, 0), net.tangent(s, 1)) > 0.99f)
+            street = s;
+    }
+    ASSERT_GE(street, 0) << "the sample city has a straight street";
+
+    ASSERT_FALSE(world.tables.trafficPatterns.empty());
+    const std::string modelName = world.tables.trafficPatterns.begin()->second.vehicles.at(0).model;
+    world.models.model(modelName);
+    ASSERT_TRUE(world.models.waitForBuilds(60));
+    const std::shared_ptr<const AIModel> model = world.models.model(modelName);
+    ASSERT_TRUE(model);
+    auto traffic = std::make_shared<AIVehicle>(++world.nextID, AIVehicle::Kind::traffic, model, "traffic");
+    traffic->seg = street;
+    traffic->dist = 10;
+    traffic->updateLaneEnds(net);
+    traffic->pose(net, world.collision, 0);
+    traffic->cruise = traffic->speed = 12;
+    world.vehicles.push_back(traffic);
+
+    const glm::vec3 heading(std::cos(traffic->yaw), std::sin(traffic->yaw), 0);
+    const auto second = MultiplayerRace::makeCar(engine->multiplayerHost(), "DRAVIKMUSTANG", MultiplayerRace::stockPaints[1]);
+    ASSERT_TRUE(second);
+    second->place(traffic->pos + 16.0f * heading, traffic->yaw, *engine->collision, 50);
+    ASSERT_TRUE(second->vehicle);
+    const auto keyboard = PlayerDeviceList::shared().keyboard;
+    const auto split = std::make_shared<SplitScreen>(
+        engine->splitHost(), std::vector<MPEntry>{{keyboard, engine->car, "J1"}, {keyboard, second, "J2"}}, 1);
+    split->begin();
+    for (int i = 0; i < 120; ++i) frame(1.0f / 60, i / 60.0);
+
+    ASSERT_EQ(world.vehicles.size(), 1u);
+    EXPECT_LT(traffic->speed, 0.5f);
+    EXPECT_TRUE(traffic->braking);
+    const float gap = glm::dot(second->position - traffic->pos, heading) - traffic->model->halfLength - second->halfLength;
+    EXPECT_GT(gap, 0) << "stopped behind player 2, not in or beyond it";
+    EXPECT_LT(gap, 8) << "it drove up first";
+    split->end();
 }
 
 TEST_F(EngineAI, SlowingReachesTheDrivenCarOnlyAndIsTakenOnce) {
