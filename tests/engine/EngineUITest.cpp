@@ -17,6 +17,7 @@
 #include "support/TempFolder.h"
 #include "vehicle/Car.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,42 @@ TEST_F(EngineUI, IsMadeOnceAndTheFadeOfTheFirstFrameDarkensItToo) {
     EXPECT_EQ(entries, 1);
     const RenderOverlay* fade = &engine->screenFade();
     EXPECT_EQ(overlays[overlays.size() - 1].get(), fade) << "made on the first frame, after the menus enabled before it";
+}
+
+// The main menu's words on the picture, then a fade to black: nothing of the menu shows through.
+TEST_F(EngineUI, AFadeToBlackDarkensTheMenusWordsToo) {
+    constexpr int kWidth = 320, kHeight = 180;
+    target = device->makeTexture(
+        {gpu::PixelFormat::bgra8Unorm, kWidth, kHeight, 1, gpu::TextureUsage::shaderReadRenderTarget});
+    start();
+    const auto ui = enable();
+    ASSERT_TRUE(ui) << stderrText;
+    ui->showMainMenu();
+    double now = 0;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) frame(1.0f / 60, now += 1.0 / 60);
+        return readBack(*device, target, 0);
+    };
+    // Near-white pixels in the middle of the picture: the lettering on the menu's dark panel.
+    const auto lettering = [](const std::vector<uint8_t>& picture) {
+        int count = 0;
+        for (int y = kHeight / 5; y < kHeight * 4 / 5; ++y)
+            for (int x = kWidth * 7 / 20; x < kWidth * 13 / 20; ++x) {
+                const uint8_t* p = &picture[size_t(4 * (y * kWidth + x))];
+                count += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return count;
+    };
+    ASSERT_GT(lettering(frames(30)), 40) << "the menu's words are up";
+
+    engine->screenFade().target = 1;
+    const std::vector<uint8_t> faded = frames(40);
+    ASSERT_EQ(engine->screenFade().value, 1);
+    ASSERT_EQ(ui->state, FEUI::State::menu);
+    EXPECT_GT(ui->renderer->lastDraws, 0) << "the menu is still drawn";
+    uint8_t brightest = 0;
+    for (size_t i = 0; i + 3 < faded.size(); i += 4) brightest = std::max({brightest, faded[i], faded[i + 1], faded[i + 2]});
+    EXPECT_EQ(brightest, 0);
 }
 
 TEST_F(EngineUI, WithoutFrontEndDataSaysSoAndTriesAgainLater) {
@@ -158,9 +195,9 @@ TEST_F(EngineUI, PauseHoldsTheCarAndTheClockAndTheCameraTogglesOnlyInPlay) {
 }
 
 // A pad's Start opens the pause and closes it again; the press that resumes play leaves the
-// player in the car. The pad is one of SDL's virtual joysticks, the dummy video driver standing
-// for the running application.
-TEST_F(EngineUI, ThePadsStartThatResumesFromThePauseLeavesThePlayerInTheCar) {
+// player in the car, and the pad's two-finger tap is what toggles the camera. The pad is one of
+// SDL's virtual joysticks, the dummy video driver standing for the running application.
+TEST_F(EngineUI, ThePadsStartResumesFromThePauseLeavingThePlayerInTheCarAndItsTwoFingerTapToggles) {
     TempFolder home;
     ScopedEnv env;
     env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "xdg").string());
@@ -188,6 +225,20 @@ TEST_F(EngineUI, ThePadsStartThatResumesFromThePauseLeavesThePlayerInTheCar) {
     press(true);
     for (int i = 0; i < 10; ++i) press(false);
     EXPECT_EQ(engine->mode, Engine::Mode::drive);
+
+    // The same pad's two-finger tap on the touchpad (SDL's virtual pads have no touchpad, so its
+    // reports go straight to the pad) takes the player out of the car and back in.
+    ASSERT_EQ(pads.pads.size(), 1u);
+    Controllers::Pad& touched = *pads.pads[0];
+    for (const Engine::Mode next : {Engine::Mode::fly, Engine::Mode::drive}) {
+        const double now = Controllers::uptime();
+        Controllers::touchMoved(touched, {0, 0.2f, 0.1f}, now);
+        Controllers::touchMoved(touched, {1, -0.2f, 0.1f}, now);
+        Controllers::touchMoved(touched, {0, 0, 0}, now);  // lifted
+        for (int i = 0; i < 3; ++i) frame(1.0f / 60, 0);
+        EXPECT_EQ(engine->mode, next);
+        EXPECT_EQ(ui->state, FEUI::State::game);
+    }
     pad.reset();
     pads.stop();
     GameInput::shared().pendingToggle = false;
