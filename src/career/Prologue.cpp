@@ -72,6 +72,14 @@ void Prologue::run() {
     // Whatever was to follow the last race is what this call does.
     pending_ = nullptr;
     awaitedWin_.reset();
+    // The step is read from the save alone: a wait at the lot or a drive of a career played before
+    // (a new career over a saved one) goes; a drive of this one starts again from its beginning.
+    waitingForCar_ = false;
+    if (drive_) {
+        retired_ = std::move(drive_);
+        gpsTarget.reset();
+        if (host_.setNextCheckpoint) host_.setNextCheckpoint(std::nullopt);
+    }
     if (Career::shared().save.prologueCarLost != true)
         if (const RaceEvent* event = nextRace()) {
             start(*event);

@@ -306,6 +306,43 @@ TEST(PrologueArrest, TakesEveryStartingCarAndPutsTheCarFacingTheNearestLotsDoor)
     EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"drive"});
 }
 
+// A new career over one waiting at the lot or driving to the safehouse starts at its first race,
+// with nothing of the one played before going on.
+TEST(PrologueNewCareer, NothingOfTheCareerPlayedBeforeGoesOn) {
+    const struct {
+        const char* what;
+        std::vector<std::string> owned;
+        bool driving;
+    } cases[] = {{"waiting at the lot", {}, false}, {"driving to the safehouse", {"GTI"}, true}};
+    for (const auto& c : cases) {
+        PrologueRig rig;
+        rig.career.newGame(false);
+        rig.races.system.session->abandon();
+        rig.career.save.prologueCarLost = true;
+        rig.career.save.cars = c.owned;
+        rig.prologue.run();
+        ASSERT_EQ(rig.prologue.waitingForCar(), !c.driving) << c.what;
+        ASSERT_EQ(rig.prologue.driving(), c.driving) << c.what;
+        rig.lines.clear();
+        rig.checkpoints.clear();
+        rig.takeSteps();
+
+        rig.career.newGame(false);
+        for (int i = 0; i < 120; ++i) rig.frame();  // past the old drive's one-second timer
+        EXPECT_EQ(rig.running(), "16.1.0") << c.what;
+        EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"race:16.1.0"}) << c.what << ": no drive";
+        EXPECT_FALSE(rig.prologue.waitingForCar()) << c.what;
+        EXPECT_FALSE(rig.prologue.driving()) << c.what;
+        EXPECT_FALSE(rig.prologue.gpsTarget) << c.what;
+        EXPECT_FALSE(rig.logged("  guion: SMS 15")) << c.what;
+        EXPECT_TRUE(rig.prologue.active()) << c.what;
+        EXPECT_EQ(rig.career.save.currentBin, 16) << c.what << ": the old drive did not end the new prologue";
+        const std::vector<std::optional<glm::vec3>> cleared =
+            c.driving ? std::vector<std::optional<glm::vec3>>{std::nullopt} : std::vector<std::optional<glm::vec3>>{};
+        EXPECT_EQ(rig.checkpoints, cleared) << c.what << ": the old marker goes";
+    }
+}
+
 TEST(PrologueArrest, TheNoCarMessageFollowsTheFrontEndsLanguage) {
     struct Case {
         bool english;
