@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Warn.h"
 #include "race/RaceData.h"
+#include "race/RaceSession.h"
 #include "race/RaceSystem.h"
 #include "script/ScriptActivity.h"
 #include "vehicle/Car.h"
@@ -171,7 +172,13 @@ void Prologue::jumpToCarLot() {
     // Only the prologue's own race may take the starting car away.
     if (!active_) return;
     Career& career = Career::shared();
-    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(career.save.cash) + " $");
+    // The career race the arrest cuts short is ended by its script, which pays its prize: the
+    // player reaches the lot with that too.
+    int64_t cash = career.save.cash;
+    RaceSystem* races = host_.engine && host_.races ? host_.races() : nullptr;
+    if (races && races->session && races->session->context == RaceContext::career)
+        cash = Career::addAmount(cash, Career::wholeAmount(races->session->event.cash));
+    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(cash) + " $");
     std::erase(career.save.cars, std::string(kStartingCar));
     career.save.prologueCarLost = true;
     career.saveCareer();

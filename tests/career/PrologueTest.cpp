@@ -7,6 +7,7 @@
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "race/RaceSessionTesting.h"
+#include "race/RaceStandings.h"
 #include "sample-data/SampleLua.h"
 #include "script/ScriptLibrary.h"
 #include "support/TempFolder.h"
@@ -152,12 +153,16 @@ struct PrologueRig {
     }
     // Ends the running race the way the race session does, with the given result.
     void end(bool won) {
-        const std::shared_ptr<RaceSession> session = races.system.session;
-        ASSERT_TRUE(session);
+        ASSERT_TRUE(races.system.session);
         RaceOutcome outcome;
-        outcome.event = session->event;
+        outcome.event = races.system.session->event;
         outcome.context = RaceContext::career;
         outcome.playerWon = won;
+        end(outcome);
+    }
+    void end(const RaceOutcome& outcome) {
+        const std::shared_ptr<RaceSession> session = races.system.session;
+        ASSERT_TRUE(session);
         session->phase = RaceSession::Phase::done;
         std::exchange(session->onEnd, nullptr)(outcome);
     }
@@ -304,6 +309,32 @@ TEST(PrologueArrest, TakesEveryStartingCarAndPutsTheCarFacingTheNearestLotsDoor)
     EXPECT_FALSE(rig.prologue.waitingForCar());
     EXPECT_TRUE(rig.prologue.driving());
     EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"drive"});
+}
+
+// The race the arrest cuts short is ended by its script, which pays its prize: the arrest names the
+// cash the player reaches the lot with, the cash the save holds there.
+TEST(PrologueArrest, TheCashNamedAtTheArrestIsTheCashAtTheLot) {
+    PrologueRig rig;
+    RaceDatabase db = *rig.races.system.db;
+    db.events[4].cash = 1500.9f;
+    rig.races.system.db = std::make_shared<const RaceDatabase>(std::move(db));
+    rig.career.newGame(false);
+    rig.races.system.session->abandon();
+    rig.career.save.racesWon = {"P0", "P1", "P2", "P3"};
+    rig.career.save.cash = 3500;
+    rig.prologue.run();
+    ASSERT_EQ(rig.running(), "16.2.1");
+
+    rig.prologue.jumpToCarLot();
+    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 5000 $"));
+    rig.end(RaceStandings::scripted(rig.races.system.session->event, RaceContext::career, 1));
+    rig.frame();
+    EXPECT_EQ(rig.career.save.cash, 5000);
+
+    // Out of a race nothing is added.
+    rig.career.save.cash = 700;
+    rig.prologue.jumpToCarLot();
+    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 700 $"));
 }
 
 // A new career over one waiting at the lot or driving to the safehouse starts at its first race,
