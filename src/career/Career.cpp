@@ -126,6 +126,11 @@ void Career::saveCareer() {
     save.save(saveURL);
 }
 
+bool Career::hasSave() const {
+    std::error_code error;
+    return persist && std::filesystem::exists(std::filesystem::symlink_status(saveURL, error));
+}
+
 void Career::tellUnknown(const CareerSave& loaded) {
     if (loaded.newer()) {
         // A new career started over it keeps it aside, as it does a save that does not read.
@@ -205,6 +210,10 @@ void Career::start() {
 
 void Career::newGame(bool skipPrologue) {
     save = newRecord();
+    // Nothing of the career played before carries into this one.
+    wasInPursuit = false;
+    pursuitBase.reset();
+    lastTrap.reset();
     if (skipPrologue) {
         save.currentBin = 15;
         if (RaceSystem* system = races())

@@ -92,6 +92,8 @@ public:
     void pursuitEvaded(const PoliceManager& police, const AIStats& stats);
     // Saves the career when it persists.
     void saveCareer();
+    // A career of the player's is in the save file, one a new career would write over.
+    bool hasSave() const;
 
     // What a pursuit milestone of `type` measured when the pursuit was evaded, and whether that
     // meets `goal`; all in 32-bit floats. `base`: the counters when the pursuit began.

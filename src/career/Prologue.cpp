@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Warn.h"
 #include "race/RaceData.h"
+#include "race/RaceSession.h"
 #include "race/RaceSystem.h"
 #include "script/ScriptActivity.h"
 #include "vehicle/Car.h"
@@ -72,6 +73,14 @@ void Prologue::run() {
     // Whatever was to follow the last race is what this call does.
     pending_ = nullptr;
     awaitedWin_.reset();
+    // The step is read from the save alone: a wait at the lot or a drive of a career played before
+    // (a new career over a saved one) goes; a drive of this one starts again from its beginning.
+    waitingForCar_ = false;
+    if (drive_) {
+        retired_ = std::move(drive_);
+        gpsTarget.reset();
+        if (host_.setNextCheckpoint) host_.setNextCheckpoint(std::nullopt);
+    }
     if (Career::shared().save.prologueCarLost != true)
         if (const RaceEvent* event = nextRace()) {
             start(*event);
@@ -163,7 +172,13 @@ void Prologue::jumpToCarLot() {
     // Only the prologue's own race may take the starting car away.
     if (!active_) return;
     Career& career = Career::shared();
-    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(career.save.cash) + " $");
+    // The career race the arrest cuts short is ended by its script, which pays its prize: the
+    // player reaches the lot with that too.
+    int64_t cash = career.save.cash;
+    RaceSystem* races = host_.engine && host_.races ? host_.races() : nullptr;
+    if (races && races->session && races->session->context == RaceContext::career)
+        cash = Career::addAmount(cash, Career::wholeAmount(races->session->event.cash));
+    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(cash) + " $");
     std::erase(career.save.cars, std::string(kStartingCar));
     career.save.prologueCarLost = true;
     career.saveCareer();

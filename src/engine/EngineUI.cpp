@@ -79,6 +79,7 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
     host.career.newGame = [this](bool skipPrologue) {
         if (Career::shared().engine() == this) Career::shared().newGame(skipPrologue);
     };
+    host.career.saved = [this] { return Career::shared().engine() == this && Career::shared().hasSave(); };
     host.career.currentCar = [] { return Career::shared().save.currentCar; };
     host.career.tuned = [](const std::string& key) { return CarTuning::tune(key).has_value(); };
     host.career.replaceCar = [this](const std::string& key) {

@@ -17,6 +17,7 @@ constexpr uint32_t kDialogTitles[] = {0x42ADB44C, 0xA2FAD351};
 constexpr uint32_t kDialogBody = 0x1E2640FA, kDialogOpened = 0x792BC959, kDialogHint = 0xF9363F30,
                    kDialogHintText = 0x2B65A216, kShowScript = 0x001CA7C0;
 constexpr uint32_t kDialogHidden[] = {0xFB8B67D1, 0xFDE09072};
+constexpr uint32_t kNewGameName = 0x17E18F87;
 
 // The main menu's third entry, which the dialog test opens over it.
 constexpr uint32_t kQuickRaceName = 0x54020A7A;
@@ -152,9 +153,15 @@ void FEUI::showCareerMenu() {
              {{0xC1C089CE, 0xE072DB21, play([](FEUI& u) {
                    if (u.host.career.start) u.host.career.start();
                })},
-              {0xE7353BE7, 0x17E18F87, play([](FEUI& u) {
-                   if (u.host.career.newGame) u.host.career.newGame(false);
-               })}},
+              {0xE7353BE7, kNewGameName, [weak, fresh = play([](FEUI& u) {
+                                             if (u.host.career.newGame) u.host.career.newGame(false);
+                                         })] {
+                   const auto ui = weak.lock();
+                   if (ui && ui->host.career.saved && ui->host.career.saved())
+                       ui->confirmNewCareer(fresh);
+                   else
+                       fresh();
+               }}},
              0);
 }
 
@@ -256,6 +263,29 @@ void FEUI::messageDialog(uint32_t title, const std::string& text, std::function<
     };
     screen->actions = {close};
     screen->onBack = close;
+}
+
+void FEUI::confirmNewCareer(std::function<void()> start) {
+    const bool spanish = assets->language() == "spanish";
+    const auto screen =
+        dialog(kNewGameName, spanish ? "Ya hay una carrera guardada.^La partida nueva la sustituye y se pierde."
+                                       "^Intro: empezar de nuevo · Esc: volver"
+                                     : "A career is saved.^A new game replaces it and it is lost."
+                                       "^Return: start anew · Esc: go back");
+    // Without the dialog there is no asking: the choice stands as made.
+    if (!screen) {
+        start();
+        return;
+    }
+    std::weak_ptr<FEUI> weakUI = weak_from_this();
+    std::weak_ptr<FEScreen> weakScreen = screen;
+    auto close = [weakUI, weakScreen](std::function<void()> then) {
+        const auto ui = weakUI.lock();
+        const auto closing = weakScreen.lock();
+        if (ui && closing) ui->closeDialog(closing, std::move(then));
+    };
+    screen->actions = {[close, start] { close(start); }};
+    screen->onBack = [close] { close(nullptr); };
 }
 
 void FEUI::comingSoon(uint32_t title) {

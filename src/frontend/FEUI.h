@@ -87,6 +87,7 @@ public:
         struct Career {
             std::function<void()> start;                     // the saved career, or a fresh one
             std::function<void(bool skipPrologue)> newGame;  // a new career
+            std::function<bool()> saved;                     // a career is saved, a new one replaces it
             std::function<std::string()> currentCar;         // the key of the career's car
             std::function<bool(const std::string&)> tuned;   // a car key has a stored tune
             // Rebuilds the player's car for a key, with its stored tune.
@@ -275,6 +276,8 @@ private:
     void leaveTop(std::function<void(FEUI&)> then);
     // The notice that a feature is not there yet; none over another dialog.
     void comingSoon(uint32_t title);
+    // Asks before a new career replaces the saved one: accept runs `start`, back keeps the menu.
+    void confirmNewCareer(std::function<void()> start);
     // The dialog package's common set-up; none when it is missing.
     std::shared_ptr<FEScreen> dialog(uint32_t title, const std::optional<std::string>& body);
     // `screen` leaves, then goes from the stack and `then` runs.

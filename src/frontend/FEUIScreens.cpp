@@ -329,7 +329,8 @@ void FEUI::pursuitOutcome(const HudInput& input) {
     if (lastOutcome && state == State::game) {
         if (input.bustedCount > lastOutcome->busted)
             pendingBust = PendingBust{kBustDelay, lastPursuit.seconds};
-        else if (input.evadedCount > lastOutcome->evaded)
+        // The evaded screen is modal and would stop the race under it: a race's outcome is its own.
+        else if (input.evadedCount > lastOutcome->evaded && !(hud && hud->race()))
             showEvaded(lastPursuit.seconds, lastPursuit.bounty);
         if (input.inPursuit) lastPursuit = {input.pursuitSeconds, input.costToState};
     }

@@ -76,7 +76,9 @@ public:
     // Enters at the join screen for `eventID` with 2 … 4 players; the main menu when the event is
     // unknown or there are no races.
     void launchSplit(const std::string& eventID, int players, const std::shared_ptr<FEUI>& ui, Host host);
+    // The quick-race menu on the players' option last taken; back goes to the game's main menu.
     void showMainMenu();
+    // The race-mode menu; back goes to the quick-race menu.
     void showModeSelect();
     // A race at once on a random unlocked track with the stored car.
     void quickPlay();

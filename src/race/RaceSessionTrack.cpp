@@ -32,6 +32,7 @@ constexpr float kTrapReach = 12;
 constexpr double kHumansGrace = 30;
 constexpr float kResetRepeat = 40;  // resets this close to the last one make a streak
 constexpr float kResetStep = 25;    // metres further on per repeated reset
+constexpr float kResetBeforeGate = 10;  // a reset stops this far short of the next gate to pass
 constexpr float kNearbyAI = 220;
 
 bool out(const RaceRacer& racer) { return racer.finished || racer.knockedOut || racer.dnf; }
@@ -247,8 +248,11 @@ void RaceSession::resetRacer(RaceRacer& racer) {
     }
     racer.resetStreak =
         std::abs(racer.progress - racer.lastResetProgress) < racetrack::kResetRepeat ? racer.resetStreak + 1 : 0;
-    const float target = std::min(std::max(racer.progress - 5 + racetrack::kResetStep * float(racer.resetStreak), 0.0f),
-                                  routeLength() - 1);
+    float target = std::min(std::max(racer.progress - 5 + racetrack::kResetStep * float(racer.resetStreak), 0.0f),
+                            routeLength() - 1);
+    // Never beyond the next gate still to pass: the car would leave its marker behind.
+    if (racer.nextGate >= 0 && size_t(racer.nextGate) < gates.size())
+        target = std::min(target, std::max(gates[size_t(racer.nextGate)].dist - racetrack::kResetBeforeGate, 0.0f));
     racer.lastResetProgress = target;
 
     const RaceRoute::Point at = route.sample(target);

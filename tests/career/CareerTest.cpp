@@ -260,6 +260,24 @@ TEST(CareerNewGame, SkippingThePrologueWinsItsFiveRacesAndTheirCash) {
     EXPECT_FALSE(fs::exists(rig.career.saveURL)) << "persist off writes nothing";
 }
 
+// What the front end asks before a new career writes over the player's file.
+TEST(CareerNewGame, ASaveIsThereOnlyWhenTheCareerPersistsAndItsFileExists) {
+    CareerRig rig;
+    const struct {
+        bool persist, file, saved;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases) {
+        fs::remove(rig.career.saveURL);
+        if (c.file) CareerSave().save(rig.career.saveURL);
+        rig.career.persist = c.persist;
+        EXPECT_EQ(rig.career.hasSave(), c.saved) << c.persist << " " << c.file;
+    }
+    // A file that does not read is still the player's.
+    std::ofstream(rig.career.saveURL) << "{";
+    rig.career.persist = true;
+    EXPECT_TRUE(rig.career.hasSave());
+}
+
 TEST(CareerNewGame, AmountsFromTheDatabaseAreWholeDollarsHeldWithin64Bits) {
     RaceDatabase db = test::careerDatabase();
     db.events[0].cash = 1e30f;

@@ -7,6 +7,7 @@
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "race/RaceSessionTesting.h"
+#include "race/RaceStandings.h"
 #include "sample-data/SampleLua.h"
 #include "script/ScriptLibrary.h"
 #include "support/TempFolder.h"
@@ -152,12 +153,16 @@ struct PrologueRig {
     }
     // Ends the running race the way the race session does, with the given result.
     void end(bool won) {
-        const std::shared_ptr<RaceSession> session = races.system.session;
-        ASSERT_TRUE(session);
+        ASSERT_TRUE(races.system.session);
         RaceOutcome outcome;
-        outcome.event = session->event;
+        outcome.event = races.system.session->event;
         outcome.context = RaceContext::career;
         outcome.playerWon = won;
+        end(outcome);
+    }
+    void end(const RaceOutcome& outcome) {
+        const std::shared_ptr<RaceSession> session = races.system.session;
+        ASSERT_TRUE(session);
         session->phase = RaceSession::Phase::done;
         std::exchange(session->onEnd, nullptr)(outcome);
     }
@@ -304,6 +309,69 @@ TEST(PrologueArrest, TakesEveryStartingCarAndPutsTheCarFacingTheNearestLotsDoor)
     EXPECT_FALSE(rig.prologue.waitingForCar());
     EXPECT_TRUE(rig.prologue.driving());
     EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"drive"});
+}
+
+// The race the arrest cuts short is ended by its script, which pays its prize: the arrest names the
+// cash the player reaches the lot with, the cash the save holds there.
+TEST(PrologueArrest, TheCashNamedAtTheArrestIsTheCashAtTheLot) {
+    PrologueRig rig;
+    RaceDatabase db = *rig.races.system.db;
+    db.events[4].cash = 1500.9f;
+    rig.races.system.db = std::make_shared<const RaceDatabase>(std::move(db));
+    rig.career.newGame(false);
+    rig.races.system.session->abandon();
+    rig.career.save.racesWon = {"P0", "P1", "P2", "P3"};
+    rig.career.save.cash = 3500;
+    rig.prologue.run();
+    ASSERT_EQ(rig.running(), "16.2.1");
+
+    rig.prologue.jumpToCarLot();
+    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 5000 $"));
+    rig.end(RaceStandings::scripted(rig.races.system.session->event, RaceContext::career, 1));
+    rig.frame();
+    EXPECT_EQ(rig.career.save.cash, 5000);
+
+    // Out of a race nothing is added.
+    rig.career.save.cash = 700;
+    rig.prologue.jumpToCarLot();
+    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 700 $"));
+}
+
+// A new career over one waiting at the lot or driving to the safehouse starts at its first race,
+// with nothing of the one played before going on.
+TEST(PrologueNewCareer, NothingOfTheCareerPlayedBeforeGoesOn) {
+    const struct {
+        const char* what;
+        std::vector<std::string> owned;
+        bool driving;
+    } cases[] = {{"waiting at the lot", {}, false}, {"driving to the safehouse", {"GTI"}, true}};
+    for (const auto& c : cases) {
+        PrologueRig rig;
+        rig.career.newGame(false);
+        rig.races.system.session->abandon();
+        rig.career.save.prologueCarLost = true;
+        rig.career.save.cars = c.owned;
+        rig.prologue.run();
+        ASSERT_EQ(rig.prologue.waitingForCar(), !c.driving) << c.what;
+        ASSERT_EQ(rig.prologue.driving(), c.driving) << c.what;
+        rig.lines.clear();
+        rig.checkpoints.clear();
+        rig.takeSteps();
+
+        rig.career.newGame(false);
+        for (int i = 0; i < 120; ++i) rig.frame();  // past the old drive's one-second timer
+        EXPECT_EQ(rig.running(), "16.1.0") << c.what;
+        EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"race:16.1.0"}) << c.what << ": no drive";
+        EXPECT_FALSE(rig.prologue.waitingForCar()) << c.what;
+        EXPECT_FALSE(rig.prologue.driving()) << c.what;
+        EXPECT_FALSE(rig.prologue.gpsTarget) << c.what;
+        EXPECT_FALSE(rig.logged("  guion: SMS 15")) << c.what;
+        EXPECT_TRUE(rig.prologue.active()) << c.what;
+        EXPECT_EQ(rig.career.save.currentBin, 16) << c.what << ": the old drive did not end the new prologue";
+        const std::vector<std::optional<glm::vec3>> cleared =
+            c.driving ? std::vector<std::optional<glm::vec3>>{std::nullopt} : std::vector<std::optional<glm::vec3>>{};
+        EXPECT_EQ(rig.checkpoints, cleared) << c.what << ": the old marker goes";
+    }
 }
 
 TEST(PrologueArrest, TheNoCarMessageFollowsTheFrontEndsLanguage) {

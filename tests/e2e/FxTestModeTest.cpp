@@ -242,7 +242,9 @@ TEST(FxTestMode, BurnoutSmokesAtTheRearWheels) {
     // The rear wheels stand in the middle of the picture.
     const auto drawn = readPicture(t / "b-quemada.png"), plain = readPicture(h / "b-quemada.png");
     ASSERT_TRUE(drawn && plain);
-    EXPECT_GT(meanDifference(*drawn, *plain, 0.3f, 0.3f, 0.7f, 0.8f), 8.0);
+    const double smoke = meanDifference(*drawn, *plain, 0.3f, 0.3f, 0.7f, 0.8f);
+    EXPECT_GT(smoke, 8.0);
+    EXPECT_LT(smoke, 50.0) << "a haze the car shows through, not a white wall";
     EXPECT_TRUE(readPicture(t / "b-nitro.png"));
 }
 

@@ -212,6 +212,36 @@ TEST(FEUIPursuitOutcome, EvadedOpensAtOnceOnlyInPlayAndNotOnTheFirstFrame) {
     }
 }
 
+// A script that calls the police off mid-race counts as an evasion; no modal screen may freeze
+// the race for it.
+TEST(FEUIPursuitOutcome, AnEvasionDuringARaceLeavesTheRaceRunning) {
+    Controller c;
+    RaceHUDSetup setup;
+    setup.kind = RaceKind::sprint;
+    c.ui->beginRace(setup);
+    c.input.inPursuit = true;
+    c.input.pursuitSeconds = 3.08f;
+    c.input.costToState = 250;
+    c.frame();
+    c.frame();
+    c.input.inPursuit = false;
+    c.input.evadedCount = 1;
+    c.frame();
+    EXPECT_TRUE(c.ui->screens.empty());
+    EXPECT_EQ(c.ui->state, FEUI::State::game) << "the frame hooks keep their time";
+    EXPECT_TRUE(c.ui->hud->pkg->visible) << "the HUD stays up";
+
+    // Out of the race the next evasion has its screen again.
+    c.ui->endRace();
+    c.input.inPursuit = true;
+    c.frame();
+    c.input.inPursuit = false;
+    c.input.evadedCount = 2;
+    c.frame();
+    ASSERT_EQ(c.ui->screens.size(), 1u);
+    EXPECT_EQ(c.top().name, "PostRace_MilestoneRewards");
+}
+
 // Rivals of ranks 13, 14 and 15: defeated, challengeable and locked.
 std::vector<ZuredurovRival> threeRivals() {
     std::vector<ZuredurovRival> rivals(3);

@@ -91,6 +91,7 @@ public:
     std::vector<std::string> calls;
     std::string careerKey = "M3GTRCAREERSTART";
     std::set<std::string> tuned;
+    bool saved = false;  // a career is in the save file
 
 private:
     void make(const fs::path& root) {
@@ -104,6 +105,7 @@ private:
         };
         host.career.start = [this] { calls.push_back("start"); };
         host.career.newGame = [this](bool skip) { calls.push_back(skip ? "newGame skip" : "newGame"); };
+        host.career.saved = [this] { return saved; };
         host.career.currentCar = [this] { return careerKey; };
         host.career.tuned = [this](const std::string& key) { return tuned.count(key) > 0; };
         host.career.replaceCar = [this](const std::string& key) { calls.push_back("replace " + key); };
@@ -318,6 +320,44 @@ TEST(FEUIMenus, CareerEntriesStartTheCareerAfterPlayThenPutItsCarUnderThePlayer)
         EXPECT_EQ(fe.calls, c.calls) << c.entry << " " << c.preset << " " << c.careerKey << " " << c.tuned;
     }
     Config::playerPreset = configured;
+}
+
+// Over a saved career the new game asks first: back keeps the saved one, accept starts anew.
+TEST(FEUIMenus, ANewGameOverASavedCareerAsksBeforeReplacingIt) {
+    for (const std::string language : {"spanish", "english"}) {
+        Frontend fe(kSampleCity);
+        if (language == "english") fe.ui->assets = FEAssets::make(kSampleCity, nullptr, nullptr, "english");
+        fe.saved = true;
+        fe.ui->showCareerMenu();
+        fe.frame({kRight});
+        const auto ask = [&] {
+            fe.frame({kReturn});
+            fe.frame({});
+            ASSERT_EQ(fe.top(), "Dialog") << language << ": asked at once, over the menu";
+            const FEPackageRT& dialog = *fe.ui->screens.back()->pkg;
+            EXPECT_EQ(dialog.find(0x42ADB44C)->label, 0x17E18F87u) << "titled by the entry";
+            EXPECT_EQ(dialog.find(0x1E2640FA)->text,
+                      language == "spanish" ? "Ya hay una carrera guardada.^La partida nueva la sustituye y se pierde."
+                                              "^Intro: empezar de nuevo · Esc: volver"
+                                            : "A career is saved.^A new game replaces it and it is lost."
+                                              "^Return: start anew · Esc: go back");
+        };
+        ask();
+        fe.frame({kEscape});
+        fe.until([&] { return fe.top() != "Dialog"; });
+        EXPECT_EQ(fe.top(), "MainMenu_Sub");
+        EXPECT_EQ(fe.ui->state, FEUI::State::menu);
+        for (int i = 0; i < 100; ++i) fe.frame({});
+        EXPECT_TRUE(fe.calls.empty()) << "back keeps the saved career";
+
+        // Play runs on the assets the front end was made with.
+        if (language == "english") continue;
+        ask();
+        fe.frame({kReturn});
+        fe.until([&] { return fe.ui->state != FEUI::State::menu; });
+        EXPECT_EQ(fe.ui->state, FEUI::State::game);
+        EXPECT_EQ(fe.calls, (std::vector<std::string>{"drive", "newGame"}));
+    }
 }
 
 TEST(FEUIMenus, ComingSoonDialogSpeaksTheFrontEndsLanguageAndClosesOnAccept) {

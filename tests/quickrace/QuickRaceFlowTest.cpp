@@ -383,6 +383,54 @@ TEST(QuickRaceFlowEntry, TheMainMenusQuickRaceRunsTheFrontEndsHookOnceTheMenuHas
     EXPECT_EQ(opened, 1);
 }
 
+// Escape walks the menus back one screen at a time, each on the option that led forward.
+TEST_F(QuickRaceFlowTest, EscapeGoesBackOneMenuAtATimeToTheEntryThatLedOn) {
+    constexpr uint16_t kReturn = 36, kEscape = 53;
+    FEUI::Host frontHost;
+    frontHost.keys = &keys;
+    frontHost.quickRace = [this] { flow->open(ui, host()); };
+    ui = FEUI::make(std::move(frontHost), FEAssets::make(test::kMapData, nullptr, nullptr), nullptr);
+    const auto chosen = [this] {
+        const IconScroller& carousel = *ui->screens.back()->scroller;
+        return carousel.options[size_t(carousel.current)].name;
+    };
+    // A key pressed for one frame, then frames until the menus rest with a new top screen.
+    const auto press = [this](uint16_t key) {
+        const FEScreen* before = ui->screens.empty() ? nullptr : ui->screens.back().get();
+        keys = {key};
+        ui->update(0.016f);
+        keys.clear();
+        for (int i = 0; i < 200 && (ui->screens.empty() || ui->screens.back().get() == before); ++i) ui->update(0.016f);
+        ASSERT_FALSE(ui->screens.empty());
+        ASSERT_NE(ui->screens.back().get(), before) << "key " << key;
+    };
+    const struct {
+        int steps;      // from the one-player option
+        uint32_t name;  // of the option taken
+    } cases[] = {{0, 0x25BBD4C3}, {1, 0x841D518A}};
+    for (const auto& c : cases) {
+        ui->showMainMenu();
+        for (int i = 0; i < 2; ++i) ui->screens.back()->scroller->scroll(1);
+        ASSERT_EQ(chosen(), 0x54020A7A) << "CARRERA RÁPIDA";
+        press(kReturn);
+        ASSERT_EQ(flow->where(), "menu · MainMenu_Sub · -");
+        for (int i = 0; i < c.steps; ++i) ui->screens.back()->scroller->scroll(1);
+        press(kReturn);
+        ASSERT_EQ(ui->screens.back()->actions.size(), QuickRaceFlow::offeredKinds(flow->players).size())
+            << "the race-mode menu";
+
+        press(kEscape);
+        EXPECT_EQ(top(), "MainMenu_Sub");
+        EXPECT_EQ(ui->screens.back()->actions.size(), 3u) << "the quick-race menu, not the game's";
+        EXPECT_EQ(chosen(), c.name);
+
+        press(kEscape);
+        EXPECT_EQ(top(), "MainMenu");
+        EXPECT_EQ(chosen(), 0x54020A7A) << "the game's main menu keeps its choice";
+        EXPECT_EQ(ui->state, FEUI::State::menu);
+    }
+}
+
 TEST_F(QuickRaceFlowTest, AChosenKindLeadsToTrackSelectThenOptionsAndAMissingStoredEventBackToTrackSelect) {
     ui = FEUI::make(FEUI::Host{}, FEAssets::make(test::kMapData, nullptr, nullptr), nullptr);
     races = std::make_unique<RaceSystem>(RaceSystem::Host{},

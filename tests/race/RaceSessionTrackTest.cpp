@@ -299,6 +299,7 @@ TEST(RaceSessionHumans, AResetMarkerPutsTheHumanBackWhenTheCarIsOnIt) {
 TEST(RaceSessionResets, RepeatedResetsAtOneSpotMoveTwentyFiveMetresFurtherEachTime) {
     Racing rig;
     RaceRacer& player = rig.add(500);
+    player.nextGate = int(rig.session->gates.size());  // every gate passed: only the route's end stops a reset
     const float length = rig.session->routeLength();
     struct Step {
         float progress;  // before the reset
@@ -323,6 +324,40 @@ TEST(RaceSessionResets, RepeatedResetsAtOneSpotMoveTwentyFiveMetresFurtherEachTi
         EXPECT_EQ(player.resets, ++resets);
     }
     EXPECT_EQ(rig.takeLines()[1], "  reinicio del jugador en la ruta (520 m)");
+}
+
+// A reset puts the car back short of the next gate it has to pass, however far on the car got
+// and however often it is reset; the gate then passes when driven through.
+TEST(RaceSessionResets, AResetNeverLeavesTheNextGateBehindTheCar) {
+    Racing rig;
+    RaceRacer& player = rig.add(100);
+    const std::vector<RaceCourse::Gate>& gates = rig.session->gates;
+    ASSERT_GE(gates.size(), 2u);
+    const struct {
+        const char* what;
+        int nextGate;
+        float progress;  // before the reset
+        int resets;      // in a row at that progress
+        float target;    // after the last
+    } cases[] = {
+        {"well short of the gate", 1, gates[1].dist - 100, 1, gates[1].dist - 105},
+        {"repeated up to the gate", 1, gates[1].dist - 30, 3, gates[1].dist - 10},
+        {"driven round the gate", 0, gates[0].dist + 30, 1, gates[0].dist - 10},
+    };
+    for (const auto& c : cases) {
+        player.nextGate = c.nextGate;
+        player.lastResetProgress = -1000;
+        for (int i = 0; i < c.resets; ++i) {
+            player.progress = c.progress;
+            rig.session->resetRacer(player);
+        }
+        EXPECT_NEAR(player.lastResetProgress, c.target, 1e-3f) << c.what;
+        const RaceRoute::Point p = rig.session->route.sample(c.target);
+        EXPECT_NEAR(player.car->position.x, p.p.x, 1e-3f) << c.what;
+    }
+    player.progress = gates[0].dist - 10;
+    rig.driveTo(player, gates[0].dist + 20);
+    EXPECT_EQ(player.nextGate, 1) << "the gate in front passes as the car drives through it";
 }
 
 TEST(RaceSessionResets, AFreshResetKeepsTheDriversLaneWithinTheRoad) {

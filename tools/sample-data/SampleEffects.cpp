@@ -61,10 +61,12 @@ Json emitters() {
                                  {"Texture", {{"texture", "smoke02"}}},
                                  {"TextureAnimation", {{"animType", 2}, {"fps", 8.0}, {"randomStartFrame", true}}},
                                  {"KeyPositions", cubicKeys},
-                                 {"Size", {0.6, 1.5, 2.6, 3.4}},
+                                 {"Size", {0.5, 1.0, 1.6, 2.2}},
                                  {"RelativeAngle", {0.0, 45.0, 90.0, 120.0}}},
-                                {rgba(128, 128, 128, 0), rgba(128, 128, 128, 120), rgba(120, 120, 120, 70),
-                                 rgba(110, 110, 110, 0)});
+                                // A grey haze the road shows through (128 is full white and full alpha):
+                                // a dense white one hides the screen once a few wheels spin.
+                                {rgba(100, 100, 104, 0), rgba(100, 100, 104, 48), rgba(96, 96, 100, 28),
+                                 rgba(92, 92, 96, 0)});
     // No key positions: straight lines, Color4 from the first moment on.
     e["tire_smoke_b"] = colours({{"Life", 1.5},
                                  {"NumParticles", 20.0},
@@ -74,8 +76,8 @@ Json emitters() {
                                  {"VolumeExtent", {0.4, 0.4, 0.1}},
                                  {"Texture", {{"texture", "smoke01"}}},
                                  {"Size", {0.5, 1.0, 1.5, 2.0}}},
-                                {rgba(128, 255, 64, 32), rgba(128, 128, 128, 90), rgba(128, 128, 128, 60),
-                                 rgba(128, 128, 128, 50)});
+                                {rgba(128, 255, 64, 32), rgba(100, 100, 104, 40), rgba(100, 100, 104, 30),
+                                 rgba(100, 100, 104, 24)});
     // On 0.5 s, off 0.25 s.
     e["nos_flame"] = colours({{"Life", 0.3},
                               {"NumParticles", 90.0},
