@@ -65,6 +65,7 @@ void auditLevel(const GameData& data, int tileIndex, bool near, platform::gpu::D
         if (material.image) images.insert(*material.image);
 
     std::lock_guard guard(totals.lock);
+    if (!file.unplaced.empty()) totals.problems.push_back(label + ": " + file.unplaced);
     if (!mesh) {
         if (expected >= 1)
             totals.problems.push_back(label + ": sin malla (world.json: " + std::to_string(expected) + " triángulos)");

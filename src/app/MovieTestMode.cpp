@@ -73,8 +73,9 @@ MovieCheck checkMovie(const MovieLibrary& library, const MovieInfo& info, int& p
     const int pictures = int(mpc->pictures.size());
     check.videoSeconds = pictures / mpc->fps;
     const double audioSeconds = audio.empty() ? 0 : double(audio[0].size()) / mpc->sampleRate;
+    const std::optional<std::string> audioProblem = mpc->audioProblem();
     check.passed = check.frames == pictures && decoder->decodeErrors == 0 && decoder->damaged == 0 && ordered &&
-                   std::abs(audioSeconds - check.frames / mpc->fps) < 1.5;
+                   std::abs(audioSeconds - check.frames / mpc->fps) < 1.5 && !audioProblem;
     if (!check.passed) ++problems;
 
     std::string order;
@@ -85,6 +86,7 @@ MovieCheck checkMovie(const MovieLibrary& library, const MovieInfo& info, int& p
                   check.passed ? "✓" : "✗", padded(info.name, 22).c_str(), library.audioLanguage(info).c_str(),
                   check.frames, pictures, damaged.c_str(), check.videoSeconds, audioSeconds, int(audio.size()),
                   static_cast<long long>(mpc->sampleRate), order.c_str()));
+    if (audioProblem) report("  " + info.name + ": audio: " + *audioProblem);
     return check;
 }
 

@@ -55,15 +55,20 @@ bool hasNormal(const float* p) {
 }
 
 // Appends the records of n floats each that are wholly finite and that `keep` accepts; others
-// cannot be placed in the world.
+// cannot be placed in the world and are counted in `skipped`, the first one's byte in `firstByte`.
 template <typename Keep>
-void readRecords(const uint8_t* p, uint64_t count, size_t n, std::vector<float>& out, Keep keep) {
+void readRecords(const uint8_t* p, size_t at, uint64_t count, size_t n, std::vector<float>& out,
+                 CollisionWorld::Skipped& skipped, int64_t& skippedCount, Keep keep) {
     out.reserve(count * n);
     std::vector<float> record(n);
-    for (uint64_t i = 0; i < count; ++i, p += 4 * n) {
+    for (uint64_t i = 0; i < count; ++i, p += 4 * n, at += 4 * n) {
         std::memcpy(record.data(), p, 4 * n);
-        if (std::all_of(record.begin(), record.end(), [](float f) { return std::isfinite(f); }) && keep(record.data()))
+        if (std::all_of(record.begin(), record.end(), [](float f) { return std::isfinite(f); }) && keep(record.data())) {
             out.insert(out.end(), record.begin(), record.end());
+            continue;
+        }
+        if (!skipped.firstByte) skipped.firstByte = int64_t(at);
+        ++skippedCount;
     }
 }
 
@@ -75,8 +80,10 @@ void decode(std::span<const uint8_t> bytes, CollisionWorld::Tile& tile) {
     const uint64_t triCount = cursor.le32("la cuenta de triángulos"), wallCount = cursor.le32("la cuenta de muros");
     const auto tris = cursor.take(int64_t(4 * kTriFloats * triCount), "los triángulos");
     const auto walls = cursor.take(int64_t(4 * kWallFloats * wallCount), "los muros");
-    readRecords(tris.data(), triCount, kTriFloats, tile.tris, hasNormal);
-    readRecords(walls.data(), wallCount, kWallFloats, tile.walls, [](const float*) { return true; });
+    const size_t wallsAt = kHeaderSize + 4 * kTriFloats * triCount;
+    readRecords(tris.data(), kHeaderSize, triCount, kTriFloats, tile.tris, tile.skipped, tile.skipped.tris, hasNormal);
+    readRecords(walls.data(), wallsAt, wallCount, kWallFloats, tile.walls, tile.skipped, tile.skipped.walls,
+                [](const float*) { return true; });
 }
 
 struct CellRect {
@@ -202,6 +209,10 @@ const CollisionWorld::Tile* CollisionWorld::tile(int tx, int ty) {
     } else if (bytes) {
         try {
             loaded = decodeTile(*bytes, tx, ty);
+            if (const Skipped& skipped = loaded->skipped; skipped.firstByte)
+                warn("colisión: " + path.string() + ": se omiten " + std::to_string(skipped.tris) + " triángulos y " +
+                     std::to_string(skipped.walls) + " muros que no caben en números finitos (el primero en el byte " +
+                     std::to_string(*skipped.firstByte) + ")");
             if (loaded->leftOut > 0)
                 warn("colisión: " + path.string() + ": se omiten " + std::to_string(loaded->leftOut) +
                      " triángulos que pasarían de " + std::to_string(kMaxCellEntries) + " entradas de celda");

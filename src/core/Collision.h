@@ -53,6 +53,13 @@ public:
     // pass it is left out; the rest of the square loads.
     static constexpr int64_t kMaxCellEntries = int64_t(1) << 23;
 
+    // Records that cannot be placed in the world: a coordinate that is no finite number, or a
+    // triangle whose normal does not fit in floats.
+    struct Skipped {
+        int64_t tris = 0, walls = 0;
+        std::optional<int64_t> firstByte;  // where the first of them starts in the file
+    };
+
     struct Tile {
         std::vector<float> tris;                  // 9 floats per triangle
         std::vector<float> walls;                 // 6 floats per wall: ax, ay, bx, by, bottom, top
@@ -60,6 +67,7 @@ public:
         std::vector<glm::vec3> normals;           // unit, pointing up, one per triangle
         float ox = 0, oy = 0;                     // minimum corner
         int64_t leftOut = 0;                      // triangles in no cell: past kMaxCellEntries
+        Skipped skipped;                          // records left out of tris and walls
     };
 
     using WallFilter = std::function<bool(glm::vec2 a, glm::vec2 b, float zMin, float zMax)>;
@@ -71,12 +79,12 @@ public:
     CollisionWorld& operator=(const CollisionWorld&) = delete;
 
     // The square (tx, ty), loaded on first use; null when its file is missing or shorter than 16
-    // bytes (told, when it is there). An invalid file gives an empty square; it and triangles left
-    // out are told in a warning naming the file. The pointer lives as long as the world.
+    // bytes (told, when it is there). An invalid file gives an empty square; it, records skipped
+    // and triangles left out are each told in a warning naming the file. The pointer lives as long as the world.
     const Tile* tile(int tx, int ty);
     // The square (tx, ty) from its file's bytes. Triangles or walls with coordinates that are not
     // finite, and triangles whose normal does not fit in floats, are skipped; triangles past
-    // kMaxCellEntries are kept out of the cells and counted. Throws Error when the bytes are not a
+    // kMaxCellEntries are kept out of the cells; both are counted. Throws Error when the bytes are not a
     // whole collision file (see collisionFileProblem).
     static std::unique_ptr<Tile> decodeTile(std::span<const uint8_t> bytes, int tx, int ty);
 

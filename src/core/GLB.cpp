@@ -85,6 +85,10 @@ struct Document {
     // Top-level lists of objects; one holding anything else is empty.
     std::vector<Reader> accessors, bufferViews, nodes, meshes, textures, samplers;
     mutable int64_t expanded = 0;
+    // Vertices left out for a position that is not a finite point, the triangles that used them,
+    // and where the first one was.
+    mutable int64_t unplacedVertices = 0, unplacedTriangles = 0;
+    mutable std::string firstUnplaced;
 
     // Counts bytes about to be copied out of the file, before they are allocated.
     void expand(uint64_t bytes) const {
@@ -191,7 +195,41 @@ struct NodeState {
     uint64_t copyBytes = 0;  // name, tag and markers, copied into each primitive
 };
 
-std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Reader& primitive, const NodeState& node) {
+// Drops the vertices whose position is not a finite point and every triangle that uses one,
+// renumbering the rest; a corner at infinity or NaN cannot be drawn, bounded or collided with.
+// Called only for a primitive that has such a vertex.
+void dropUnplaced(const Document& doc, GLBPrimitive& out, const std::string& place) {
+    const size_t n = out.vertices.size();
+    std::vector<uint32_t> renumbered(n);
+    uint32_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Vertex& v = out.vertices[i];
+        const bool finite = std::isfinite(v.px) && std::isfinite(v.py) && std::isfinite(v.pz);
+        renumbered[i] = finite ? kept : UINT32_MAX;
+        if (finite) out.vertices[kept++] = v;
+    }
+    out.vertices.resize(kept);
+    std::vector<uint32_t> indices;
+    indices.reserve(out.indices.size());
+    int64_t dropped = 0;
+    for (size_t t = 0; t < out.indices.size(); t += 3) {
+        const size_t end = std::min(t + 3, out.indices.size());
+        bool whole = true;
+        for (size_t i = t; i < end; ++i) whole = whole && renumbered[out.indices[i]] != UINT32_MAX;
+        if (!whole) {
+            ++dropped;
+            continue;
+        }
+        for (size_t i = t; i < end; ++i) indices.push_back(renumbered[out.indices[i]]);
+    }
+    out.indices = std::move(indices);
+    if (doc.unplacedVertices == 0) doc.firstUnplaced = place;
+    doc.unplacedVertices += int64_t(n - kept);
+    doc.unplacedTriangles += dropped;
+}
+
+std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Reader& primitive, const NodeState& node,
+                                          const std::string& place) {
     const std::optional<Reader> attributes = primitive.optional("attributes", as::record);
     if (!attributes) return std::nullopt;
     const auto positionIndex = attributes->optional("POSITION", integral);
@@ -207,11 +245,13 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Reader& pri
 
     GLBPrimitive out;
     out.vertices.resize(n);
+    bool unplaced = false;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = positions.start + i * positions.stride;
         Vertex& v = out.vertices[i];
         glm::vec3 position(readFloat(p), readFloat(p + 4), readFloat(p + 8));
         if (!node.identity) position = glm::vec3(node.matrix * glm::vec4(position, 1.0f));
+        unplaced |= !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z);
         v.px = position.x;
         v.py = position.y;
         v.pz = position.z;
@@ -268,6 +308,10 @@ std::optional<GLBPrimitive> readPrimitive(const Document& doc, const Reader& pri
         out.indices[i] = index;
     }
 
+    if (unplaced) {
+        dropUnplaced(doc, out, place);
+        if (out.vertices.empty()) return std::nullopt;
+    }
     out.nodeName = node.name;
     out.material = static_cast<int>(std::clamp<int64_t>(primitive.optional("material", integral).value_or(0), -1, INT32_MAX));
     out.piece = node.piece;
@@ -440,10 +484,12 @@ void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive
             const Reader& mesh = entry(doc.meshes, meshIndex, "malla");
             // Primitives are read one by one: one that is no object is passed over.
             if (const Json* prims = mesh.find("primitives"); prims && prims->is_array())
-                for (const Json& primitive : *prims)
-                    if (primitive.is_object())
-                        if (auto read = readPrimitive(doc, Reader(primitive, {}, JsonRead::Typing::loose), state))
-                            primitives.push_back(std::move(*read));
+                for (size_t p = 0; p < prims->size(); ++p) {
+                    if (!(*prims)[p].is_object()) continue;
+                    const std::string place = "malla " + std::to_string(*meshIndex) + ", primitiva " + std::to_string(p);
+                    if (auto read = readPrimitive(doc, Reader((*prims)[p], {}, JsonRead::Typing::loose), state, place))
+                        primitives.push_back(std::move(*read));
+                }
         }
         if (const Json* children = node.find("children"); children && children->is_array())
             for (auto child = children->rbegin(); child != children->rend(); ++child) {
@@ -493,6 +539,10 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
     file.materials = readMaterials(root, doc);
     file.images = readImages(root, doc, baseURL, dataRoot);
     readScene(root, doc, file.primitives);
+    if (doc.unplacedVertices > 0)
+        file.unplaced = "se omiten " + std::to_string(doc.unplacedVertices) +
+                        " vértices cuya posición no es un número finito y los " + std::to_string(doc.unplacedTriangles) +
+                        " triángulos que los usan (el primero en " + doc.firstUnplaced + ")";
     return file;
 }
 

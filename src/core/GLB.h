@@ -61,6 +61,8 @@ struct GLBFile {
     std::vector<GLBMaterial> materials;
     std::vector<GLBImage> images;
     std::vector<GLBPrimitive> primitives;  // scene pre-order
+    // What was left out because it has no place in space, with where it was; empty when nothing.
+    std::string unplaced;
 };
 
 // A GLB that cannot be read; what() is the prefix followed by the payload.

@@ -4,6 +4,9 @@
 #include "core/Warn.h"
 #include "platform/MappedFile.h"
 
+#include <mutex>
+#include <set>
+
 namespace sorvanne::GLB {
 namespace {
 
@@ -18,6 +21,20 @@ std::filesystem::path dataFolderOf(const std::filesystem::path& folder) {
     return folder;
 }
 
+// What a file that loads could not use, told the first time the file is loaded: tiles are loaded
+// again each time they come into range.
+GLBFile told(GLBFile file, const std::filesystem::path& path, const GLBFailure& onFailure) {
+    if (file.unplaced.empty()) return file;
+    static std::mutex lock;
+    static std::set<std::string> toldOf;
+    {
+        std::lock_guard guard(lock);
+        if (!toldOf.insert(path.string()).second) return file;
+    }
+    warn((onFailure.who.empty() ? "" : onFailure.who + ": ") + path.string() + ": " + file.unplaced);
+    return file;
+}
+
 }  // namespace
 
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure) {
@@ -27,8 +44,9 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     if (onFailure.kind == GLBFailure::Kind::raise) {
         const std::vector<uint8_t> read = mapped ? std::vector<uint8_t>() : readFileOrThrow(path);
         try {
-            return parse(mapped ? mapped->bytes() : std::span<const uint8_t>(read), path.parent_path(),
-                         dataFolderOf(path.parent_path()));
+            return told(parse(mapped ? mapped->bytes() : std::span<const uint8_t>(read), path.parent_path(),
+                              dataFolderOf(path.parent_path())),
+                        path, onFailure);
         } catch (const Error& e) {
             // The parser knows only the folder.
             throw Error(path.string() + ": " + e.what());
@@ -37,8 +55,9 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
     std::string why;
     try {
-        if (mapped) return parse(mapped->bytes(), path.parent_path(), dataFolderOf(path.parent_path()));
-        if (const auto bytes = readFile(path)) return parse(*bytes, path.parent_path(), dataFolderOf(path.parent_path()));
+        if (mapped) return told(parse(mapped->bytes(), path.parent_path(), dataFolderOf(path.parent_path())), path, onFailure);
+        if (const auto bytes = readFile(path))
+            return told(parse(*bytes, path.parent_path(), dataFolderOf(path.parent_path())), path, onFailure);
     } catch (const std::bad_alloc&) {
         why = ": no cabe en memoria";
     } catch (const std::exception& e) {

@@ -83,6 +83,8 @@ FEJFont decodeFont(std::string_view text, const std::string& fileName) {
                                     g.get("ax", glyphOffset),
                                     g.optional("kern", JsonRead::each(kernPair)).value_or(std::vector<std::vector<int64_t>>{})});
     });
+    // Allowed, but every text of the font then draws nothing: that is said with the file.
+    if (font.glyphs.empty()) font.skipped.push_back(fileName + ": glyphs no tiene ningún glifo que se pueda usar; sus textos no se dibujan");
     font.textureHex = k.string("textureHex");
     try {
         font.atlas = k.optional("atlas", [](const Reader& a) {
@@ -450,12 +452,23 @@ bool FEAssets::loadMinimap(const std::string& name) {
                  " piezas por lado; como mucho " + std::to_string(kMaxChopsPerSide));
         return false;
     }
-    const auto bytes = readFile(root_ / map->second.file);
+    const std::filesystem::path file = root_ / map->second.file;
+    const auto bytes = readFile(file);
     if (!bytes) return false;
-    const auto image = TextureCache::decodePNG(*bytes);
-    if (!image) return false;
+    std::string why;
+    const auto image = TextureCache::decodePNG(*bytes, &why);
+    if (!image) {
+        tellOnce("Pelm: el minimapa " + name + ": " + file.string() + ": " + why + "; no se dibuja");
+        return false;
+    }
     const auto pieces = chop(*image, index->chopsPerSide, index->chopSize);
-    if (!pieces) return false;
+    if (!pieces) {
+        tellOnce("Pelm: el minimapa " + name + ": " + file.string() + " mide " + std::to_string(image->width) + " × " +
+                 std::to_string(image->height) + " píxeles y minimaps/index.json pide " +
+                 std::to_string(index->chopsPerSide) + " × " + std::to_string(index->chopSize) +
+                 " píxeles por lado; no se dibuja");
+        return false;
+    }
     for (size_t i = 0; i < pieces->size(); ++i) {
         const std::string pieceName = name + "_CHOP" + std::to_string(i);
         auto tex = upload((*pieces)[i], true, pieceName);

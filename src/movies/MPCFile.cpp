@@ -139,6 +139,24 @@ std::map<int, uint64_t> MPCFile::marothTags(std::span<const uint8_t> bytes, size
     return tags;
 }
 
+std::optional<std::string> MPCFile::audioProblem() const {
+    const int64_t n = std::max<int64_t>(channels, 1), end = int64_t(data.size());
+    for (const auto& [c, size] : audioBlocks) {
+        if (size < 4 || be32(&data[c]) < uint32_t(kFrameSamples)) continue;  // no frame to place
+        const std::string block = "el bloque SCDl @" + std::to_string(c - kChunkHeader) + " de " +
+                                  std::to_string(size + kChunkHeader) + " B";
+        if ((size - 4) / 4 < n)
+            return block + " no tiene sitio para las posiciones de " + std::to_string(n) + " canales (SCHl)";
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t q = c + 4 + 4 * n + int64_t(be32(&data[c + 4 + 4 * i]));
+            if (q >= c + size)
+                return block + ": el canal " + std::to_string(i) + " de " + std::to_string(n) + " empieza en el byte " +
+                       std::to_string(q) + ", fuera del bloque" + (q >= end ? " y del archivo" : "");
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
     if (audioBlocks.empty()) return {};
     const int64_t end = int64_t(data.size());

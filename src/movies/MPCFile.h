@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,11 @@ public:
     // or points away, silence keeps the later blocks in their place. Pure: any thread, any number
     // of times.
     std::vector<std::vector<int16_t>> decodeAudio() const;
+    // The first audio block with frames whose offset table, or a channel's first frame, lies
+    // outside the block where the header's channel count places them (a count the data does not
+    // have, or a damaged offset), described with its place; none when every one lies inside.
+    // decodeAudio reads such a track all the same.
+    std::optional<std::string> audioProblem() const;
 
     // The audio tag list between two positions: bytes up to the first 0xFD are skipped, then
     // [tag][length][big-endian value] records until 0xFF or the end.

@@ -66,6 +66,10 @@ VehicleSpecs::Tires decodeTires(const Reader& r) {
 VehicleSpecs::Engine decodeEngine(const Reader& r) {
     VehicleSpecs::Engine e;
     e.TORQUE = r.numbers("TORQUE");
+    // The curve runs from IDLE to MAX_RPM: it takes two samples to span it.
+    if (e.TORQUE.size() < 2)
+        JsonRead::tell(r.path("TORQUE") + " tiene " + std::to_string(e.TORQUE.size()) +
+                       (e.TORQUE.size() == 1 ? " muestra" : " muestras") + ": una curva de par necesita dos o más; el motor no da par");
     e.ENGINE_BRAKING = r.numbers("ENGINE_BRAKING");
     e.SPEED_LIMITER = r.numbers("SPEED_LIMITER");
     e.IDLE = r.number("IDLE");

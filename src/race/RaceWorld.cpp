@@ -1,6 +1,7 @@
 #include "race/RaceWorld.h"
 
 #include "ai/RoadNet.h"
+#include "core/Collision.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/GLBLoad.h"
@@ -15,7 +16,6 @@
 namespace sorvanne {
 namespace {
 
-constexpr uint32_t kWallFileMagic = 0x4352445A;  // "ZDRC" read as a little-endian u32
 constexpr double kMaxCellIndex = 2147483647.0;
 
 struct CellBox {
@@ -191,27 +191,41 @@ std::shared_ptr<GPUMesh> RaceWorld::mesh(const std::string& name) {
 std::optional<std::vector<Wall>> RaceWorld::groupWalls(const RaceBarrierGroup& group) {
     if (!group.number) return std::nullopt;
     if (const auto it = wallCache.find(*group.number); it != wallCache.end()) return it->second;
-    const auto bytes = readFile(scene.root / "collision" / "groups" / (std::to_string(*group.number) + ".bin"));
-    std::vector<Wall> walls = bytes ? decodeWalls(*bytes) : std::vector<Wall>{};
+    const std::filesystem::path path = scene.root / "collision" / "groups" / (std::to_string(*group.number) + ".bin");
+    const auto bytes = readFile(path);
+    std::string why;
+    std::vector<Wall> walls = bytes ? decodeWalls(*bytes, &why) : std::vector<Wall>{};
+    // Cached, so told once. Without walls from the file the group's lines stand in (apply).
+    if (!why.empty())
+        warn("Carreras: " + path.string() + ": " + why + (walls.empty() ? "; valen las líneas del grupo" : ""));
     wallCache[*group.number] = walls;
     return walls;
 }
 
-std::vector<Wall> RaceWorld::decodeWalls(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 16 || readU32(bytes, 0) != kWallFileMagic) return {};
+std::vector<Wall> RaceWorld::decodeWalls(std::span<const uint8_t> bytes, std::string* why) {
+    if (const std::optional<std::string> problem = collisionFileProblem(bytes)) {
+        if (why) *why = *problem;
+        return {};
+    }
     const uint64_t triangles = readU32(bytes, 8), wallCount = readU32(bytes, 12);
-    // Both counts are below 2^32, so this cannot overflow 64 bits.
-    const uint64_t needed = 16 + 4 * (9 * triangles + 6 * wallCount);
-    if (wallCount == 0 || bytes.size() < needed) return {};
     std::vector<Wall> walls;
     walls.reserve(size_t(wallCount));
     const size_t start = 16 + 36 * size_t(triangles);
+    uint64_t skipped = 0;
+    size_t firstSkipped = 0;
     for (uint64_t i = 0; i < wallCount; ++i) {
         float v[6];
-        std::memcpy(v, bytes.data() + start + 24 * size_t(i), sizeof v);
-        if (!std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); })) continue;
+        const size_t at = start + 24 * size_t(i);
+        std::memcpy(v, bytes.data() + at, sizeof v);
+        if (!std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); })) {
+            if (skipped++ == 0) firstSkipped = at;
+            continue;
+        }
         walls.push_back({{v[0], v[1]}, {v[2], v[3]}, std::min(v[4], v[5]), std::max(v[4], v[5])});
     }
+    if (skipped > 0 && why)
+        *why = "se omiten " + std::to_string(skipped) + " muros cuyas coordenadas no son números finitos (el primero en el byte " +
+               std::to_string(firstSkipped) + ")";
     return walls;
 }
 

@@ -85,8 +85,9 @@ public:
     void apply();
 
     // The walls of a collision file's bytes; empty when they are not one, hold no wall, or are
-    // shorter than their counts say. Walls that are not finite are skipped.
-    static std::vector<Wall> decodeWalls(std::span<const uint8_t> bytes);
+    // shorter than their counts say. Walls that are not finite are skipped. `why`, when given, says
+    // what was not whole or was skipped, naming the byte; it is left alone when all was read.
+    static std::vector<Wall> decodeWalls(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
     Scene scene;
     std::shared_ptr<const RaceDatabase> db;

@@ -120,6 +120,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The first jump of `proto` or of a function inside it (depth first) landing past its code's end.
+std::optional<std::string> firstJumpPastTheEnd(const LuaProto& proto, const std::string& function) {
+    // JMP and FORLOOP move the program counter by their signed Bx operand.
+    constexpr uint32_t kJump = 20, kForLoop = 28;
+    const int64_t ncode = int64_t(proto.code.size());
+    for (int64_t i = 0; i < ncode; ++i) {
+        const uint32_t w = proto.code[size_t(i)], op = w & 0x3F;
+        if (op != kJump && op != kForLoop) continue;
+        const int64_t target = i + 1 + int64_t((w >> 6) & 0x3FFFF) - 131071;
+        if (target >= ncode)
+            return "la instrucción " + std::to_string(i) + " de " + function + " salta a la " + std::to_string(target) +
+                   ", pasado el final de sus " + std::to_string(ncode) + "; allí la función termina sin valores";
+    }
+    for (size_t p = 0; p < proto.protos.size(); ++p)
+        if (proto.protos[p])
+            if (auto found = firstJumpPastTheEnd(*proto.protos[p], "la función " + std::to_string(p) + " de " + function))
+                return found;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> jumpPastTheEnd(const LuaProto& proto) { return firstJumpPastTheEnd(proto, "la función principal"); }
+
 int frameSize(const LuaProto& proto) {
     // The operations whose B and C fields are one 18-bit Bx operand, not registers: LOADK,
     // GETGLOBAL, SETGLOBAL, JMP, FORLOOP, TFORPREP, SETLIST, SETLISTO, CLOSURE.

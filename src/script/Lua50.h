@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ int frameSize(const LuaProto& proto);
 // sizes of int, size_t, instruction and number, instruction fields, integral numbers), or of a
 // count or size no chunk of the game has.
 std::shared_ptr<const LuaProto> load(std::span<const uint8_t> bytes);
+
+// The first jump of a chunk that lands past the end of its function's code, described with its
+// place; none when there is none. Such a jump ends the function as its last instruction would,
+// so the chunk still loads; the compiler never writes one.
+std::optional<std::string> jumpPastTheEnd(const LuaProto& proto);
 
 }  // namespace Lua50
 

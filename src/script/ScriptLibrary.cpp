@@ -138,6 +138,7 @@ std::shared_ptr<const ScriptLibrary> ScriptLibrary::read(const std::filesystem::
         }
         try {
             lib->handlers.push_back({*name, *owner, *state, *message, Lua50::load(*chunk)});
+            if (const auto jump = Lua50::jumpPastTheEnd(*lib->handlers.back().proto)) warn("Guiones: " + *name + ": " + *jump);
         } catch (const LuaError& e) {
             warn("Guiones: " + *name + ": " + e.description());
             ++skipped;

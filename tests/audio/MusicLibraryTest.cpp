@@ -279,6 +279,38 @@ TEST(MusicProject, DecodesItsSamplesFromTheMappedBank) {
     EXPECT_FALSE(p->decode(-1));
 }
 
+// A rate tag of 0 Hz names no rate: the project's own rate for the sample stands in, or without one
+// the default; either is told once, with the bank, the byte and the sample.
+TEST(MusicProject, AStreamOfNoRateTakesTheRateItsProjectListsAndSaysSo) {
+    const sample::music::Bytes stream = sample::music::stream({sample::music::PCM(28, 1000)}, {.rate = 0});
+    const struct {
+        int64_t listed, plays;
+        std::string says;
+    } cases[] = {
+        {22050, 22050, "suena a 22050 Hz, la de su proyecto"},
+        {0, 32000, "suena a 32000 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed);
+        json j = projectJson("P" + std::to_string(c.listed), "B.mus");
+        j["samples"] = {{0, stream.size(), 1, c.listed, 1, 28}};
+        // Each case its own folder: what is told is told once per bank and sample.
+        const TempFolder own;
+        own.write("music/B.mus", std::string(stream.begin(), stream.end()));
+        const auto p = MusicProject::make(j, own.path() / "music");
+        ASSERT_TRUE(p);
+        testing::internal::CaptureStderr();
+        const auto first = p->decode(0), again = p->decode(0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(first && again);
+        EXPECT_EQ(first->rate, c.plays);
+        EXPECT_EQ(again->rate, c.plays);
+        EXPECT_EQ(first->length(), 28);
+        EXPECT_EQ(err, "Música: " + (own.path() / "music/B.mus").string() +
+                           ": byte 0: la frecuencia de la muestra 0 es 0 Hz; " + c.says + "\n");
+    }
+}
+
 // A mix channel with values[1] = (high << 16) | low, as 32 bits.
 json channel(const char* name, const char* input, int high, int low) {
     const int64_t word = int64_t(int32_t(uint32_t(uint16_t(high)) << 16 | uint16_t(low)));

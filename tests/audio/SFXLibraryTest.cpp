@@ -136,6 +136,55 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     EXPECT_FALSE(again->varno("A/PIPE.ABK"));
 }
 
+TEST(SFXLibrary, AnEntryThatIsNoSoundIsToldOnceWithItsPlace) {
+    SoundFolder f;
+    const auto lib = f.load();
+    const std::pair<int, std::string> cases[] = {
+        {0, " tiene 7 valores y necesita 8"},
+        {1, "[3]: -1 muestras no es una cuenta"},
+        {2, "[2]: 0 Hz no es una frecuencia"},
+        {5, "[2] debe ser un número entero de 32 bits"},
+        {6, "[5] debe ser una lista de números enteros"},
+    };
+    for (const auto& [index, says] : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index));
+        EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sonido: " + (f.root / "sound/sound.json").string() +
+                                                               ": banks.A/FAULTS.ABK.sounds[" + std::to_string(index) +
+                                                               "]" + says + "; el sonido no suena\n");
+    }
+}
+
+TEST(SFXLibrary, ABankThatDoesNotOpenIsToldOnceWithItsSounds) {
+    SoundFolder f;
+    f.index["banks"]["A/PIPE.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.index["banks"]["A/FOLDER.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.index["banks"]["A/NONE.ABK"] = f.index["banks"]["A/THREE.ABK"];
+    f.write();
+    ASSERT_EQ(mkfifo((f.root / "sound/A/PIPE.ABK").c_str(), 0600), 0);
+    fs::create_directories(f.root / "sound/A/FOLDER.ABK");
+    const auto lib = f.load();
+    const struct {
+        const char* bank;
+        std::string says;
+    } cases[] = {
+        {"A/PIPE.ABK", ": no se pudo abrir; sus 3 sonidos no suenan"},
+        {"A/FOLDER.ABK", ": no se pudo abrir; sus 3 sonidos no suenan"},
+        {"A/NONE.ABK", ": no se pudo abrir; sus 3 sonidos no suenan"},
+        {"../OUTSIDE.ABK", ": queda fuera de la carpeta de sonido; sus 1 sonidos no suenan"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(lib->sample(c.bank, 0)) << c.bank;
+        EXPECT_FALSE(lib->sample(c.bank, 2)) << c.bank;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sonido: banco " + (f.root / "sound" / c.bank).string() + c.says + "\n");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(lib->sample("A/THREE.ABK", 0)) << "the other banks play";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // FAULTS.ABK holds two blocks of 7 and one of 1: each channel decodes up to the bank's end and
 // the rest of the sound is silence, told once; the sounds of the bank that lie whole are untouched.
 TEST(SFXLibrary, ASoundCutByTheBanksEndPlaysWhatIsThereThenSilence) {

@@ -132,6 +132,35 @@ TEST_F(CollisionTest, AFileThatIsNotWholeIsToldWithItsNameOnce) {
     EXPECT_EQ(collisionFileProblem(blob("ZDRC", 1, 0, tri)), std::nullopt);
 }
 
+TEST_F(CollisionTest, RecordsThatCannotBePlacedAreToldOnceWithTheFirstByte) {
+    const std::vector<float> tri = {0, 0, 1, 10, 0, 1, 0, 10, 1}, wall = {0, 0, 10, 0, 0, 3};
+    const struct {
+        const char* square;
+        std::vector<float> tris, walls;
+        const char* says;  // empty: nothing told
+    } cases[] = {
+        {"0_0", join(tri, tri), wall, ""},
+        {"1_0", join(tri, {kNaN, 0, 1, 10, 0, 1, 0, 10, 1}), join(wall, {0, 0, 10, kInf, 0, 3}),
+         "se omiten 1 triángulos y 1 muros que no caben en números finitos (el primero en el byte 52)"},
+        {"2_0", std::vector<float>(18, kNaN), std::vector<float>(6, kNaN),
+         "se omiten 2 triángulos y 1 muros que no caben en números finitos (el primero en el byte 16)"},
+        {"3_0", tri, {kNaN, 0, 10, 0, 0, 3}, "se omiten 0 triángulos y 1 muros que no caben en números finitos (el primero en el byte 52)"},
+        {"4_0", join(tri, {0, 0, 0, 10, 0, 3e38f, 0, 10, -3e38f}), {},
+         "se omiten 1 triángulos y 0 muros que no caben en números finitos (el primero en el byte 52)"},
+    };
+    for (const auto& c : cases) square(c.square, c.tris, c.walls);
+    CollisionWorld world(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.square);
+        testing::internal::CaptureStderr();
+        const CollisionWorld::Tile* t = world.tile(c.square[0] - '0', 0);
+        world.tile(c.square[0] - '0', 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(err, *c.says ? "colisión: " + (dir / "collision" / c.square).string() + ".bin: " + c.says + "\n" : "");
+    }
+}
+
 TEST_F(CollisionTest, GroundNormalsAreUnitVectors) {
     // A triangle whose normal overflows, above a sloped one: the query must land on the slope.
     square("0_0", join({0, 0, 60, 10, 0, 60, 0, 10, 1e19f}, {0, 0, 0, 10, 0, 0, 0, 10, 5}));

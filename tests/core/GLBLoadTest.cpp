@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace sorvanne::test {
 namespace glbload {
 
@@ -94,6 +96,37 @@ TEST(GLBLoad, ImagesResolveInsideTheDataFolderThatHoldsTheModel) {
     const std::optional<GLBFile> alone = GLB::load(folder.write("suelto/a/b/T0.glb", text), GLBFailure::raise());
     ASSERT_TRUE(alone);
     EXPECT_FALSE(alone->images[0].uri);
+}
+
+// Geometry left out for having no place in space is told in one line naming the file, under each
+// policy, and only the first time the file is loaded.
+TEST(GLBLoad, GeometryWithoutAPlaceIsToldOnceNamingTheFile) {
+    TempFolder folder;
+    TestGLB glb;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    glb.node({{"name", "RAIZ"}, {"mesh", glb.mesh({nan, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2})}});
+    const std::vector<uint8_t> bytes = glb.bytes();
+    const std::string says = ": se omiten 1 vértices cuya posición no es un número finito y los 1 triángulos que los usan "
+                             "(el primero en malla 0, primitiva 0)\n";
+    const struct {
+        const char* name;
+        GLBFailure policy;
+        std::string who;
+    } cases[] = {
+        {"raise.glb", GLBFailure::raise(), ""},
+        {"warn.glb", GLBFailure::warn("coche"), "coche: "},
+        {"quiet.glb", GLBFailure::quiet(), ""},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = folder.write(c.name, std::string(bytes.begin(), bytes.end()));
+        testing::internal::CaptureStderr();
+        const std::optional<GLBFile> first = GLB::load(path, c.policy), again = GLB::load(path, c.policy);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.who + path.string() + says) << c.name;
+        ASSERT_TRUE(first && again) << c.name;
+        ASSERT_EQ(first->primitives.size(), 1u) << c.name;
+        EXPECT_EQ(first->primitives[0].vertices.size(), 2u) << c.name;
+        EXPECT_TRUE(first->primitives[0].indices.empty()) << c.name;
+    }
 }
 
 }  // namespace glbload

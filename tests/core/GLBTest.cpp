@@ -2,6 +2,7 @@
 #include "core/GLBTesting.h"
 
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace sorvanne::test {
@@ -179,6 +180,47 @@ TEST(GLB, PrimitivesWithoutIndicesOrVerticesAreSkipped) {
     primitives.push_back(primitives[0]);
     const GLBFile file = parse(glb);
     EXPECT_EQ(file.primitives.size(), 2u);
+}
+
+// A vertex that is no point in space cannot be drawn, bounded or collided with: it and the triangles
+// using it are left out, the rest renumbered, and the first place is named once for the file.
+TEST(GLB, VerticesThatAreNoFinitePointAreLeftOutWithTheirTriangles) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Two triangles sharing the edge 1–2: vertices 0, 1, 2 and 3.
+    const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const struct {
+        const char* what;
+        std::vector<float> positions;
+        std::vector<float> kept;          // positions left, in order
+        std::vector<uint32_t> indices;    // as renumbered
+        size_t primitives;
+        std::string says;
+    } cases[] = {
+        {"all finite", quad, quad, {0, 1, 2, 2, 1, 3}, 1, ""},
+        {"one NaN corner", {nan, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {1, 0, 0, 0, 1, 0, 1, 1, 0}, {1, 0, 2}, 1,
+         "se omiten 1 vértices cuya posición no es un número finito y los 1 triángulos que los usan (el primero en malla 0, "
+         "primitiva 0)"},
+        {"an infinite shared corner", {0, 0, 0, 1, inf, 0, 0, 1, 0, 1, 1, 0}, {0, 0, 0, 0, 1, 0, 1, 1, 0}, {}, 1,
+         "se omiten 1 vértices cuya posición no es un número finito y los 2 triángulos que los usan (el primero en malla 0, "
+         "primitiva 0)"},
+        {"every vertex", std::vector<float>(12, nan), {}, {}, 0,
+         "se omiten 4 vértices cuya posición no es un número finito y los 2 triángulos que los usan (el primero en malla 0, "
+         "primitiva 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestGLB glb;
+        glb.json["materials"] = Json::array({{{"name", "M"}}});
+        glb.node({{"name", "RAIZ"}, {"mesh", glb.mesh(c.positions, {0, 1, 2, 2, 1, 3})}});
+        const GLBFile file = parse(glb);
+        EXPECT_EQ(file.unplaced, c.says);
+        ASSERT_EQ(file.primitives.size(), c.primitives);
+        if (!c.primitives) continue;
+        std::vector<float> kept;
+        for (const Vertex& v : file.primitives[0].vertices) kept.insert(kept.end(), {v.px, v.py, v.pz});
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(file.primitives[0].indices, c.indices);
+    }
 }
 
 TEST(GLB, NodesPlaceTheirMeshesBelowTheRoot) {

@@ -1,4 +1,6 @@
 #include "app/Audit.h"
+#include "core/FileRead.h"
+#include "support/DamagedFiles.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -58,6 +60,23 @@ TEST(Audit, TheBrokenVariantListsItsProblemsSorted) {
     EXPECT_EQ(out[2], "  T1_1 cercana: " + std::to_string(actual) + " triángulos, world.json dice " + std::to_string(claimed));
     EXPECT_EQ(out[3], "  T2_0 lejana: GLB ilegible");
     EXPECT_EQ(out[4], "  T3_2 cercana: 1 materiales sin textura (CRISTAL_VENTANA)");
+}
+
+TEST(Audit, ATileOfNoFinitePointIsAProblemNamingWhatWasLeftOut) {
+    TempFolder home;
+    const std::filesystem::path root = home / "datos";
+    writeBytes(linkedCopy(kSample, root, "tiles/T0_0.glb"), glbFloatsNaN(readFile(kSample + "/tiles/T0_0.glb").value()));
+    const ProgramResult r = runSorvanne({"--audit", "--data", root.string()}, isolated(home));
+    if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_EQ(out[1], "Problemas (2):");
+    EXPECT_EQ(out[2].rfind("  T0_0 cercana: se omiten ", 0), 0u) << out[2];
+    EXPECT_NE(out[2].find(" vértices cuya posición no es un número finito y los 696 triángulos que los usan"),
+              std::string::npos) << out[2];
+    EXPECT_EQ(out[3], "  T0_0 cercana: sin malla (world.json: 696 triángulos)");
+    EXPECT_NE(r.err.find((root / "tiles/T0_0.glb").string() + ": se omiten "), std::string::npos) << r.err;
 }
 
 TEST(Audit, AWorldWithoutTilesIsAllWell) {

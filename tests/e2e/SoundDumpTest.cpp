@@ -18,10 +18,14 @@ TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
     TempFolder work;
     const ProgramResult r = runSorvanne({"--sound-dump", "--data", kMapData}, {.env = {}, .workingDirectory = work.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The count no bank holds and the sound cut short are each told once, with the bank and the
-    // offset; the cut one plays what is there.
+    // The entries that are no sound are told once with their place in the index; the count no bank
+    // holds and the sound cut short, with the bank and the offset; the cut one plays what is there.
     const std::string bank = kMapData + "/sound/TEST/PRUEBAS_MB.ABK";
-    EXPECT_EQ(r.err, "Sonido: " + bank + ": byte 0: el sonido 6 pide 2000000000 muestras y en el banco, de 7680 bytes, no caben "
+    const std::string entries = "Sonido: " + kMapData + "/sound/sound.json: banks.TEST/PRUEBAS_MB.ABK.sounds";
+    EXPECT_EQ(r.err, entries + "[2] tiene 7 valores y necesita 8; el sonido no suena\n" + entries +
+                         "[4][3]: -5 muestras no es una cuenta; el sonido no suena\n" + entries +
+                         "[5][2]: 0 Hz no es una frecuencia; el sonido no suena\n"
+                     "Sonido: " + bank + ": byte 0: el sonido 6 pide 2000000000 muestras y en el banco, de 7680 bytes, no caben "
                      "más de 13440; no suena\n"
                      "Sonido: " + bank + ": byte 7680: el sonido 7 pide 1600 bytes desde el byte 6880 y el banco tiene 7680; "
                      "lo que falta suena en silencio\n");

@@ -8,6 +8,7 @@
 #include "core/Collision.h"
 #include "core/GLBLoad.h"
 #include "garage/GarageScene.h"
+#include "race/RaceWorld.h"
 #include "render/TextureCache.h"
 #include "script/Lua50.h"
 #include "support/DamagedFiles.h"
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -433,6 +435,88 @@ TEST(BinarySweep, EveryBinaryFileOfTheSampleIsToldOrReadWhole) {
     }
     std::cout << "barrido binario: " << counts.files << " archivos, " << counts.cases << " casos\n";
     EXPECT_GT(counts.files, 250);
+}
+
+// Every float after a 16-byte header set to NaN: collision squares and group walls.
+Bytes floatsAllNaN(const Bytes& b, size_t from) {
+    Bytes out = b;
+    for (size_t at = from; at + 4 <= b.size(); at += 4) out = withLE32(std::move(out), at, 0x7FC00000u);
+    return out;
+}
+
+// The file read whole from what is sound in it, and one line naming it for what could not be used.
+void expectGoesOnAndToldOnce(const std::string& file, const Outcome& intact, const Outcome& got) {
+    SCOPED_TRACE(file);
+    if (got.told.empty()) {
+        EXPECT_EQ(got.read, intact.read) << "taken without a word";
+        return;
+    }
+    EXPECT_TRUE(got.read) << "the file is lost: " << got.told;
+    EXPECT_NE(got.told.find(file), std::string::npos) << got.told;
+    EXPECT_NE(got.told.find("finit"), std::string::npos) << got.told;
+    EXPECT_EQ(std::count(got.told.begin(), got.told.end(), '\n'), 1) << got.told;
+}
+
+// What a GLB of NaN numbers leaves to draw: only finite positions.
+Outcome glbFiniteRead(const fs::path& path, const Bytes& bytes) {
+    Outcome out = glbRead(path, bytes);
+    if (const auto file = GLB::load(path, GLBFailure::quiet()))
+        for (const GLBPrimitive& p : file->primitives)
+            for (const Vertex& v : p.vertices)
+                if (!std::isfinite(v.px) || !std::isfinite(v.py) || !std::isfinite(v.pz)) out.read = "posición no finita";
+    return out;
+}
+
+Outcome groupWallsRead(const fs::path& path, const Bytes& bytes) {
+    Outcome out;
+    std::string why;
+    const std::vector<Wall> walls = RaceWorld::decodeWalls(bytes, &why);
+    out.read = std::to_string(walls.size());
+    if (!why.empty()) out.told = path.string() + ": " + why + "\n";  // as the race world tells it
+    return out;
+}
+
+// The numbers of every well-formed binary that holds floats, all NaN: each file still reads, what is
+// sound in it is kept, and one line names the file and what could not be used.
+TEST(BinarySweep, EveryFloatOfAWellFormedBinaryAsNaNIsToldOnceAndTheRestReads) {
+    const struct {
+        std::string name;
+        std::vector<fs::path> files;
+        std::function<Bytes(const Bytes&)> fill;
+        std::function<Outcome(const fs::path&, const Bytes&)> read;
+    } kinds[] = {
+        {"glb", allFiles(".glb"), glbFloatsNaN, glbFiniteRead},
+        {"colisión", filesUnder("collision", ".bin"), [](const Bytes& b) { return floatsAllNaN(b, 16); }, collisionRead},
+        {"muros de grupo", filesUnder("collision/groups", ".bin"), [](const Bytes& b) { return floatsAllNaN(b, 16); },
+         groupWallsRead},
+    };
+    Counts counts;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<fs::path> files = kind.files;
+        // The squares' sweep walks the squares; group walls have their own reader.
+        if (kind.name == "colisión")
+            std::erase_if(files, [](const fs::path& p) { return p.parent_path().filename() == "groups"; });
+        ASSERT_FALSE(files.empty());
+        for (const fs::path& sample : files) {
+            TempFolder t;
+            const fs::path path = t / fs::relative(sample, kSample).string();
+            fs::create_directories(path.parent_path());
+            const Bytes whole = bytesOf(sample);
+            const Outcome intact = kind.read(path, whole);
+            if (!intact.read) continue;  // the sample's broken files are the other sweep's
+            ++counts.files;
+            // A folder of its own: what a model could not use is told once per path.
+            TempFolder other;
+            const fs::path nanPath = other / fs::relative(sample, kSample).string();
+            fs::create_directories(nanPath.parent_path());
+            const Outcome got = kind.read(nanPath, kind.fill(whole));
+            expectGoesOnAndToldOnce(nanPath.string(), intact, got);
+            counts.cases += !got.told.empty();
+        }
+    }
+    std::cout << "barrido NaN: " << counts.files << " archivos, " << counts.cases << " contados\n";
+    EXPECT_GT(counts.cases, 50);
 }
 
 }  // namespace binarysweep

@@ -4,6 +4,7 @@
 #include "platform/GPUTesting.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/image/PNG.h"
+#include "support/DamagedFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,28 @@ TEST(FEFontBuild, LeavesOutGlyphsAndAnAtlasOfAbsurdSizesOneLineEach) {
     EXPECT_THROW(FEJFont::decode(R"({"name": "F"})", "F.json"), Error) << "a missing key still voids the font";
 }
 
+TEST(FEFontBuild, AFontWithoutAUsableGlyphLoadsAndSaysItsTextsDrawNothing) {
+    const Json font = {{"name", "F"}, {"hash", 1}, {"height", 20}, {"baselineOffset", 0}, {"leadingScale", 1},
+                       {"textureHex", ""}};
+    const struct {
+        const char* what;
+        Json glyphs;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"empty", Json::array(), {"F.json: glyphs no tiene ningún glifo que se pueda usar; sus textos no se dibujan"}},
+        {"all left out", Json::array({"A"}),
+         {"F.json: se omite glyphs[0]: glyphs[0] debe ser un objeto",
+          "F.json: glyphs no tiene ningún glifo que se pueda usar; sus textos no se dibujan"}},
+    };
+    for (const auto& c : cases) {
+        Json f = font;
+        f["glyphs"] = c.glyphs;
+        const FEJFont file = FEJFont::decode(f.dump(), "F.json");
+        EXPECT_TRUE(file.glyphs.empty()) << c.what;
+        EXPECT_EQ(file.skipped, c.skipped) << c.what;
+    }
+}
+
 TEST(FEAssetsStore, AFontOrMinimapIndexThatIsNoObjectIsToldOnce) {
     FEStoreFolder data;
     Json index = minimalIndex();
@@ -322,6 +345,42 @@ TEST(FEAssetsStore, RefusesDataPathsOutsideTheFrontendFolder) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Pelm: la fuente Fuera nombra una ruta no permitida: ../fuera.json\n"
               "Pelm: el minimapa MINI_MAP nombra una ruta no permitida: /tmp/m.png\n");
+}
+
+// A map image the store cannot cut is named once with its file and why, however often the HUD asks.
+TEST(FEAssetsStore, AMinimapImageThatCannotBeCutIsToldOnceForTheMinimap) {
+    const std::vector<uint8_t> huge = hugePNG();
+    const struct {
+        const char* what;
+        int64_t chopsPerSide, chopSize;
+        std::string image;
+        std::string says;
+    } cases[] = {
+        {"not a PNG", 2, 4, "no es un PNG", ": byte "},
+        {"declares 16384 × 16384", 2, 4, std::string(huge.begin(), huge.end()), ": byte "},
+        {"the wrong size", 2, 4, "", " mide 10 × 10 píxeles y minimaps/index.json pide 2 × 4 píxeles por lado; no se dibuja"},
+        {"pieces of no size", 2, 0, "", " mide 10 × 10 píxeles y minimaps/index.json pide 2 × 0 píxeles por lado; no se dibuja"},
+        {"no pieces", 0, 5, "", " mide 10 × 10 píxeles y minimaps/index.json pide 0 × 5 píxeles por lado; no se dibuja"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FEStoreFolder data;
+        data.write("minimaps/index.json", Json{{"chopsPerSide", c.chopsPerSide},
+                                               {"chopSize", c.chopSize},
+                                               {"maps", {{"CITY", {{"file", "minimaps/city.png"}, {"chops", 4}}}}}}
+                                              .dump());
+        if (c.image.empty()) data.writeImage("minimaps/city.png", ramp(10));
+        else data.write("minimaps/city.png", c.image);
+        auto store = data.store();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store->loadMinimap("CITY"));
+        EXPECT_FALSE(store->loadMinimap("CITY"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string head = "Pelm: el minimapa CITY: " + (data.folder / "frontend/minimaps/city.png").string();
+        EXPECT_EQ(err.rfind(head + c.says, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.find("textura"), std::string::npos) << err;
+    }
 }
 
 class FEAssetsGPU : public GPUTest {};

@@ -461,6 +461,25 @@ TEST(ParticleSystem, HostileNumbersStayWithinTheBudgetAndDefined) {
     EXPECT_EQ(ps.totalParticles, 0) << "nothing is near a viewpoint that is nowhere";
 }
 
+// A count past any budget fills the budget within its first steps, steady or in one burst; it never
+// shows nothing.
+TEST(ParticleSystem, CountsPastTheBudgetFillItAtOnce) {
+    for (const double count : {1e6, 1e30, 3e38}) {
+        for (const bool burst : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (burst ? " burst" : " steady"));
+            Json fields = {{"Life", 1}, {"NumParticles", count}};
+            if (burst) fields["IsOneShot"] = 1;
+            ParticleSystem ps(libraryOf({{"e", steady(fields)}}));
+            const auto g = ps.makeGroup("e", {}, glm::mat4(1.0f));
+            ASSERT_TRUE(g);
+            g->autoUpdate = true;
+            for (int step = 0; step < 3; ++step) ps.update(1.0f / 60.0f);
+            EXPECT_EQ(ps.totalParticles, ParticleSystem::kMaxParticles);
+            EXPECT_EQ(particlesOf(*g), ParticleSystem::kMaxParticles);
+        }
+    }
+}
+
 TEST(ParticleSystem, GroupsThatWouldPassTheEmitterBoundAreNotMade) {
     // A file may list one emitter any number of times; each listing would be an emitter to step.
     const Json many(size_t(ParticleSystem::kMaxEmitters / 2 + 1), "e");

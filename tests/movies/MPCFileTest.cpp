@@ -247,6 +247,33 @@ TEST(MPCFile, CountsWholeFramesAndKeepsEachBlocksLength) {
     }
 }
 
+// A channel count the blocks do not have, or an offset that points away, is described with the
+// block; the track still decodes as the header says.
+TEST(MPCFile, AudioBlocksThatCannotHoldTheirChannelsAreDescribed) {
+    const MovieBytes frame = codedFrame(0, 0, {7});
+    const struct {
+        const char* what;
+        uint32_t channels;
+        std::vector<MovieBytes> blocks;
+        std::optional<std::string> says;
+    } cases[] = {
+        {"two channels in place", 2, {audioBlock(28, {frame, frame})}, std::nullopt},
+        {"a block without frames", 255, {be32(0)}, std::nullopt},
+        {"255 channels in a block of two", 255, {audioBlock(28, {frame, frame})},
+         "el bloque SCDl @40 de 50 B no tiene sitio para las posiciones de 255 canales (SCHl)"},
+        {"an offset that points away", 1, {be32(28) + be32(0x7FFFFFF0) + frame},
+         "el bloque SCDl @40 de 31 B: el canal 0 de 1 empieza en el byte " + std::to_string(int64_t(56) + 0x7FFFFFF0) +
+             ", fuera del bloque y del archivo"},
+    };
+    for (const auto& c : cases) {
+        MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x82, c.channels}}));
+        for (const MovieBytes& block : c.blocks) bytes = bytes + mpcChunk("SCDl", block);
+        const MPCFile mpc(bytes);
+        EXPECT_EQ(mpc.audioProblem(), c.says) << c.what;
+        EXPECT_EQ(mpc.decodeAudio().size(), size_t(c.channels)) << c.what;
+    }
+}
+
 TEST(MPCFile, LeavesSilenceWhereChannelDataRunsOutOrPointsAway) {
     // A channel offset far past the container; then, in the last chunk, a frame that starts ten
     // bytes into its data and is cut by the container's end after five data bytes.

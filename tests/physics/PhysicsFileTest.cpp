@@ -253,6 +253,35 @@ TEST(PhysicsFile, ARecordThatCannotDriveIsNamedWithItsKey) {
     fs::remove_all(root);
 }
 
+TEST(PhysicsFile, ATorqueCurveTooShortToSpanTheRevRangeIsToldAndGivesNoTorque) {
+    const struct {
+        Json torque;
+        const char* says;
+    } cases[] = {
+        {{200}, "tiene 1 muestra"},
+        {Json::array(), "tiene 0 muestras"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const fs::path root = fs::temp_directory_path() / ("sorvanne-physics-torque-" + std::to_string(c.torque.size()));
+        fs::create_directories(root);
+        Json v = vehicle("CAR");
+        v["engine"]["TORQUE"] = c.torque;
+        std::ofstream(root / "physics.json") << Json{{"vehicles", {{"car", v}, {"good", vehicle("GOOD")}}}}.dump();
+
+        testing::internal::CaptureStderr();
+        const auto file = PhysicsFile::load(root);
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs::remove_all(root);
+        ASSERT_TRUE(file);
+        const auto car = file->specs("CAR");
+        ASSERT_TRUE(car);
+        EXPECT_EQ(EngineRacer::torque(car->engine, 3000), 0);
+        EXPECT_EQ(err, std::string("physics.json: vehicles.car.engine.TORQUE ") + c.says +
+                           ": una curva de par necesita dos o más; el motor no da par\n");
+    }
+}
+
 TEST(PhysicsFile, UndecodableFileReportsOnStandardError) {
     const fs::path root = fs::temp_directory_path() / "sorvanne-physics-bad";
     fs::create_directories(root);

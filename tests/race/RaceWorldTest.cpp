@@ -109,22 +109,29 @@ TEST(RaceWorld, DecodesOnlyWholeWallFiles) {
         const char* name;
         std::vector<uint8_t> bytes;
         size_t walls;
+        std::string says;  // how `why` starts; empty: left alone
     };
     std::vector<uint8_t> cut = collisionFile(1, 1, both);
     cut.pop_back();
     const Case cases[] = {
-        {"a triangle then a wall", collisionFile(1, 1, both), 1},
-        {"another magic", collisionFile(1, 1, both, "CRDZ"), 0},
-        {"no wall", collisionFile(1, 0, triangle), 0},
-        {"one byte short", cut, 0},
-        {"header only", collisionFile(0, 0, {}), 0},
-        {"shorter than a header", {'Z', 'D', 'R', 'C'}, 0},
+        {"a triangle then a wall", collisionFile(1, 1, both), 1, ""},
+        {"another magic", collisionFile(1, 1, both, "CRDZ"), 0, "no empieza por ZDRC (byte 0)"},
+        {"no wall", collisionFile(1, 0, triangle), 0, ""},
+        {"one byte short", cut, 0, "está cortado: tiene 75 bytes y sus cuentas (byte 8) piden 76"},
+        {"header only", collisionFile(0, 0, {}), 0, ""},
+        {"shorter than a header", {'Z', 'D', 'R', 'C'}, 0, "tiene 4 bytes, menos que la cabecera de 16"},
         // 16 + 4·(9T + 6W) wraps to a small number in 32 bits.
-        {"counts past 32 bits", collisionFile(0x1C71C71Cu, 0x2AAAAAABu, both), 0},
-        {"counts at their largest", collisionFile(0xFFFFFFFFu, 0xFFFFFFFFu, both), 0},
-        {"a wall that is not finite", collisionFile(0, 2, {0, 1, 2, 3, 5, -1, nan, 0, 0, 0, 0, 1}), 1},
+        {"counts past 32 bits", collisionFile(0x1C71C71Cu, 0x2AAAAAABu, both), 0, "está cortado: tiene 76 bytes"},
+        {"counts at their largest", collisionFile(0xFFFFFFFFu, 0xFFFFFFFFu, both), 0, "está cortado: tiene 76 bytes"},
+        {"a wall that is not finite", collisionFile(0, 2, {0, 1, 2, 3, 5, -1, nan, 0, 0, 0, 0, 1}), 1,
+         "se omiten 1 muros cuyas coordenadas no son números finitos (el primero en el byte 40)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RaceWorld::decodeWalls(c.bytes).size(), c.walls) << c.name;
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(RaceWorld::decodeWalls(c.bytes, &why).size(), c.walls) << c.name;
+        if (c.says.empty()) EXPECT_EQ(why, "") << c.name;
+        else EXPECT_EQ(why.rfind(c.says, 0), 0u) << c.name << ": " << why;
+    }
     const Wall w = RaceWorld::decodeWalls(collisionFile(1, 1, both))[0];
     EXPECT_EQ(w.a, glm::vec2(0, 1));
     EXPECT_EQ(w.b, glm::vec2(2, 3));
@@ -189,6 +196,25 @@ TEST_F(RaceWorldApply, WallsComeFromTheFileElseFromTheLinesAndNeverForDriveThrou
         world->apply();
         EXPECT_TRUE(collision->dynamicWalls.empty()) << c.name;
     }
+}
+
+TEST_F(RaceWorldApply, AWallFileThatIsNotWholeIsToldOnceAndTheLinesStandIn) {
+    std::vector<uint8_t> past = collisionFile(0, 1, {0, 0, 10, 0, 4, 2});
+    past[12] = 9;  // nine walls where one is
+    folder.write("collision/groups/6.bin", std::string(past.begin(), past.end()));
+    load({{"G", groupJson({{"number", 6}})}});
+    world->binGroups = refs({"G"});
+    testing::internal::CaptureStderr();
+    world->apply();
+    world->binGroups.clear();
+    world->apply();
+    world->binGroups = refs({"G"});
+    world->apply();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Carreras: " + (folder / "collision/groups/6.bin").string() +
+                  ": está cortado: tiene 40 bytes y sus cuentas (byte 8) piden 232; valen las líneas del grupo\n");
+    ASSERT_EQ(collision->dynamicWalls.size(), 1u);
+    EXPECT_EQ(collision->dynamicWalls[0].a, glm::vec2(100, 0)) << "the group's own lines";
 }
 
 TEST_F(RaceWorldApply, AGroupActiveTwiceIsWalledOnceAndFilesAreReadOnce) {

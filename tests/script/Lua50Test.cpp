@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace sorvanne;
 namespace lua = sample::lua;
 
@@ -169,6 +171,30 @@ TEST(Lua50Load, RefusesPrototypesNestedDeeperThanTheLimit) {
     EXPECT_NO_THROW(Lua50::load(lua::chunk(f)));
     f = lua::assemble("RETURN 0 1", {f});
     EXPECT_EQ(loadError(lua::chunk(f)), "bytecode con funciones anidadas a más de 100 niveles");
+}
+
+// A jump that lands past its function's end ends the function there, as the VM reads it; the chunk
+// still loads, and the jump is described with its place.
+TEST(Lua50Load, AJumpPastTheEndOfItsFunctionIsFoundWithItsPlace) {
+    const struct {
+        const char* what;
+        lua::Func top;
+        std::optional<std::string> says;
+    } cases[] = {
+        {"jumps inside", lua::assemble("JMP 1; LOADK 0 k1; FORLOOP 0 -3; RETURN 0 1"), std::nullopt},
+        {"onto the end", lua::assemble("JMP 1; RETURN 0 1"),
+         "la instrucción 0 de la función principal salta a la 2, pasado el final de sus 2; allí la función termina sin valores"},
+        {"a loop far past it", lua::assemble("LOADK 0 k1; FORLOOP 0 100; RETURN 0 1"),
+         "la instrucción 1 de la función principal salta a la 102, pasado el final de sus 3; allí la función termina sin valores"},
+        {"inside a nested function",
+         lua::assemble("CLOSURE 0 0; RETURN 0 1", {lua::assemble("RETURN 0 1"), lua::assemble("JMP 5; RETURN 0 1")}),
+         "la instrucción 0 de la función 1 de la función principal salta a la 6, pasado el final de sus 2; allí la función "
+         "termina sin valores"},
+    };
+    for (const auto& c : cases) {
+        const auto proto = Lua50::load(lua::chunk(c.top));
+        EXPECT_EQ(Lua50::jumpPastTheEnd(*proto), c.says) << c.what;
+    }
 }
 
 }  // namespace lua50_test

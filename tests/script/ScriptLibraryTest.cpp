@@ -88,6 +88,16 @@ TEST(ScriptLibraryLoad, CountsHandlersCollectionsAndBadEntries) {
 
 // A collection's values are whatever JSON gives, under any key: each is kept as it stands, and
 // nothing is told about it.
+// A jump past its function's end loads as the chunk is (the function ends there) and is named once.
+TEST(ScriptLibraryLoad, AHandlerThatJumpsPastItsEndLoadsAndIsNamed) {
+    const std::string jumping = lua::base64(lua::chunk(lua::handlerChunk("salta", lua::assemble("JMP 9; RETURN 0 1", {}, 3))));
+    const Loaded loaded = readFiles(R"({"handlers": [)" + handler("salta", jumping) + "]}", kGameplay);
+    ASSERT_TRUE(loaded.lib);
+    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 1 manejadores Lua · 3 colecciones"});
+    EXPECT_EQ(loaded.errors, "Guiones: salta: la instrucción 0 de la función 0 de la función principal salta a la 10, "
+                             "pasado el final de sus 2; allí la función termina sin valores\n");
+}
+
 TEST(AllowanceScripts, EveryGameplayValueIsKeptAsItStands) {
     using Kind = GameplayValue::Kind;
     struct Case {

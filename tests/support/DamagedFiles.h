@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,27 @@ inline std::vector<uint8_t> hugePNG() {
     const uLong crc = crc32(0, ihdr, 17);
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
     out.resize(out.size() + 32 * 1024, 0);
+    return out;
+}
+
+// The GLB `b` with every float its accessors hold set to NaN: positions, normals, texture
+// coordinates, colours.
+inline std::vector<uint8_t> glbFloatsNaN(const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> out = b;
+    const auto le32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    const size_t jsonLength = le32(12), binAt = 20 + jsonLength + 8;
+    const nlohmann::json json = nlohmann::json::parse(b.begin() + 20, b.begin() + 20 + long(jsonLength));
+    const uint8_t nan[4] = {0x00, 0x00, 0xC0, 0x7F};
+    for (const auto& accessor : json.value("accessors", nlohmann::json::array())) {
+        if (accessor.value("componentType", 0) != 5126) continue;
+        const auto& view = json.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
+        const std::string type = accessor.value("type", "SCALAR");
+        const size_t components = type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : 1;
+        const size_t stride = view.value("byteStride", 4 * components);
+        const size_t start = binAt + view.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
+        for (size_t e = 0; e < accessor.at("count").get<size_t>(); ++e)
+            for (size_t c = 0; c < components; ++c) std::copy(nan, nan + 4, out.begin() + long(start + e * stride + 4 * c));
+    }
     return out;
 }
 

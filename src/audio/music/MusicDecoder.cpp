@@ -11,7 +11,6 @@ namespace sorvanne::MusicDecoder {
 namespace {
 
 constexpr int64_t kTagsFrom = 16;
-constexpr int64_t kDefaultRate = 32000;
 
 struct DataBlock {
     int64_t offset = 0;

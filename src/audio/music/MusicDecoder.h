@@ -22,6 +22,9 @@ struct MusicPCM {
 // big-endian data blocks, the tag list from the header's byte 16.
 namespace MusicDecoder {
 
+// The rate of a stream whose header has no rate tag.
+inline constexpr int64_t kDefaultRate = 32000;
+
 // The stream whose "SCHl" block starts at `offset` of `data` (a whole bank file); none when fewer
 // than 16 bytes remain there or the tag is not "SCHl", `why` then saying which, starting
 // "byte <offset>: ". Rate and channel count are taken as the header gives them. Damaged or cut data

@@ -7,6 +7,9 @@
 #include "core/Warn.h"
 #include "platform/MappedFile.h"
 
+#include <mutex>
+#include <set>
+
 
 namespace sorvanne {
 namespace {
@@ -145,8 +148,25 @@ std::optional<MusicPCM> MusicProject::decode(int64_t sample) const {
     std::string why;
     std::optional<MusicPCM> pcm = MusicDecoder::decodeStream(bytes, offset, &why);
     // Told at every attempt: a wave that fails on the calling thread is asked for again.
-    if (!pcm)
+    if (!pcm) {
         warn("Música: " + musURL.string() + ": " + why + "; la muestra " + std::to_string(sample) + " no suena");
+        return pcm;
+    }
+    // A stream whose rate tag says 0 Hz or less names no rate; the project lists each sample's own,
+    // which stands in, and without one the decoder's default does.
+    if (pcm->rate <= 0) {
+        const int64_t listed = samples[size_t(sample)].rate;
+        const int64_t rate = listed > 0 ? listed : MusicDecoder::kDefaultRate;
+        static std::mutex lock;
+        static std::set<std::string> toldOf;
+        const std::string key = musURL.string() + "#" + std::to_string(sample);
+        std::unique_lock guard(lock);
+        if (toldOf.insert(key).second)
+            warn("Música: " + musURL.string() + ": byte " + std::to_string(offset) + ": la frecuencia de la muestra " +
+                 std::to_string(sample) + " es " + std::to_string(pcm->rate) + " Hz; suena a " + std::to_string(rate) +
+                 (listed > 0 ? " Hz, la de su proyecto" : " Hz"));
+        pcm->rate = rate;
+    }
     return pcm;
 }
 

@@ -46,16 +46,26 @@ std::optional<int> loopPosition(const Json& value) {
 
 SFXLibrary::Entry readEntry(const Json& value) {
     SFXLibrary::Entry entry;
-    if (value.size() < 8) return entry;
+    const auto refuse = [&](std::string why) {
+        entry.why = std::move(why);
+        return entry;
+    };
+    if (value.size() < 8) return refuse(" tiene " + std::to_string(value.size()) + " valores y necesita 8");
     const std::optional<std::string> codec = JsonRead::as::text(value[1], kLoose);
     const std::optional<int> rate = int32(value[2]), count = int32(value[3]);
     const std::optional<int> loopStart = loopPosition(value[6]), loopEnd = loopPosition(value[7]);
     const std::optional<std::vector<int64_t>> offsets = JsonRead::each(JsonRead::as::whole)(value[5], kLoose);
-    if (!codec || !rate || !count || !loopStart || !loopEnd || !offsets) return entry;
+    if (!codec) return refuse("[1]" + std::string(JsonRead::Says::text));
+    if (!rate) return refuse("[2]" + std::string(JsonRead::Says::i32));
+    if (!count) return refuse("[3]" + std::string(JsonRead::Says::i32));
+    if (!offsets) return refuse("[5] debe ser una lista de números enteros");
+    if (!loopStart) return refuse("[6]" + std::string(JsonRead::Says::whole));
+    if (!loopEnd) return refuse("[7]" + std::string(JsonRead::Says::whole));
     // A rate of 0 or less would never advance a voice and divides the sound's duration; a negative
     // count is no sound.
-    if (*rate <= 0 || *count < 0) return entry;
-    entry = {true, *codec == "xa2", *rate, *count, *offsets, *loopStart, *loopEnd};
+    if (*rate <= 0) return refuse("[2]: " + std::to_string(*rate) + " Hz no es una frecuencia");
+    if (*count < 0) return refuse("[3]: " + std::to_string(*count) + " muestras no es una cuenta");
+    entry = {true, *codec == "xa2", *rate, *count, *offsets, *loopStart, *loopEnd, {}};
     return entry;
 }
 
@@ -277,9 +287,22 @@ std::shared_ptr<const SFXSample> SFXLibrary::sample(const std::string& bank, int
     const auto entries = banks_.find(bank);
     if (entries == banks_.end() || index < 0 || size_t(index) >= entries->second.size()) return nullptr;
     const Entry& entry = entries->second[size_t(index)];
-    if (!entry.usable) return nullptr;
+    if (!entry.usable) {
+        // Remembered, so it is told once.
+        warn("Sonido: " + (root_ / "sound.json").string() + ": banks." + bank + ".sounds[" + std::to_string(index) + "]" +
+             entry.why + "; el sonido no suena");
+        samples_.emplace(key, nullptr);
+        return nullptr;
+    }
     const std::shared_ptr<const platform::MappedFile> bytes = file(bank);
-    if (!bytes) return nullptr;
+    if (!bytes) {
+        // Tried again on the next call, as an engine bank is; said once, since sounds are asked often.
+        if (toldBanks_.insert(bank).second)
+            warn("Sonido: banco " + (root_ / bank).string() +
+                 (isSafeRelativePath(bank) ? ": no se pudo abrir" : ": queda fuera de la carpeta de sonido") + "; sus " +
+                 std::to_string(entries->second.size()) + " sonidos no suenan");
+        return nullptr;
+    }
     // A refused sound is remembered too, so it is told once.
     std::shared_ptr<const SFXSample> decoded = decode(entry, *bytes, bank, index);
     samples_.emplace(key, decoded);

@@ -106,6 +106,7 @@ public:
         int count = 0;
         std::vector<int64_t> offsets;  // of each channel's first block
         int loopStart = 0, loopEnd = -1;
+        std::string why;  // of an entry that is no sound: after its place, why
     };
 
 private:
@@ -126,6 +127,7 @@ private:
     std::map<std::string, std::shared_ptr<const SFXSample>> samples_;
     std::map<std::string, std::shared_ptr<const VarnoData>> varnoCache_;
     std::set<std::string> toldVarnos_;  // banks that did not read, told once
+    std::set<std::string> toldBanks_;   // sound banks that did not open, told once
 };
 
 }  // namespace sorvanne
