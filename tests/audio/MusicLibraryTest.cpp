@@ -120,7 +120,7 @@ TEST(MusicLibrary, ASongWhosePathEventTheLicensedProjectLacksIsTold) {
     EXPECT_EQ(kept, (std::vector<int64_t>{1, 2, 3, 4}));
     const std::string file = (t / "music" / "music.json").string();
     for (const std::string& line : {file + ": songs[1].pathEvent nombra el evento «6», que no está en " + file +
-                                       " (events[].id del proyecto «L»); la canción no suena\n",
+                                       " (events del proyecto «L», por «id» e «index»); la canción no suena\n",
                                    file + ": songs[3].pathEvent nombra el evento «0»"})
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
 }

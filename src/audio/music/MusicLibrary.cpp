@@ -213,7 +213,7 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
                 References::unknown(root,
                                     {"el evento", std::to_string(song.pathEvent), path.string() + ": " + place + ".pathEvent",
                                      "la canción no suena"},
-                                    path.string() + " (events[].id del proyecto «" + first.name + "»)");
+                                    path.string() + " (events del proyecto «" + first.name + "», por «id» e «index»)");
             l.songs.push_back(std::move(song));
         }
     if (const Json* ambience = JsonRead::optional(index, "ambience"); ambience && ambience->is_array())
