@@ -186,7 +186,7 @@ TEST(ReferenceSweep, AnIdOfEveryKindNamingNothingIsToldWithItsFileAndPlaceAndThe
         const Json tree = Json::parse(textOf(kSample / row.file));
         const auto [before, quiet] = copy.load(tree.dump(), row.load);
         ASSERT_GT(before, 0u) << row.file;
-        EXPECT_EQ(lineWith(quiet, {row.shown}), "") << row.file;
+        EXPECT_EQ(lineWith(quiet, {" nombra "}), "") << row.file << ": the sample names what it lacks";
         const std::vector<Json::json_pointer> ids = matches(tree, row.at);
         ASSERT_FALSE(ids.empty()) << row.file << " " << row.at << ": the sample names no such id";
         for (const Json::json_pointer& at : sampled(ids)) {
