@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileRead.h"
+#include "core/FileWrite.h"
 #include "core/JsonParse.h"
 #include "platform/Paths.h"
 
@@ -53,6 +54,9 @@ std::string refusal(const fs::path& folder, const std::optional<std::string>& di
     std::error_code ec;
     if (!itemExists(folder)) return "la carpeta no existe";
     if (!fs::is_directory(folder, ec)) return "no es una carpeta";
+    // A folder that cannot be listed may well hold world.json: say why it was not looked into.
+    const fs::directory_iterator listing(folder, ec);
+    if (ec) return "no se puede leer la carpeta (" + systemReason(ec.value()) + ")";
     bool half = unfinished(folder);
     if (disc)
         half = half || unfinished(folder / *disc);
@@ -182,10 +186,15 @@ std::optional<fs::path> staleInstall(const fs::path& folder) {
 
 std::optional<std::string> installMarkerWarning(const fs::path& folder) {
     const fs::path file = folder / "install.ok";
-    const auto bytes = readFile(file);
-    if (!bytes) return std::nullopt;
+    if (!itemExists(file)) return std::nullopt;
+    std::vector<uint8_t> bytes;
     try {
-        (void)JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string());
+        bytes = readFileOrThrow(file);
+    } catch (const Error& e) {
+        return std::string(e.what()) + "; la conversión se da por actual";
+    }
+    try {
+        (void)JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string());
     } catch (const Error& e) {
         return std::string(e.what()) + "; la conversión se da por actual";
     }

@@ -53,8 +53,8 @@ std::optional<std::string> passedOverWarning(const Found& found);
 // again, or "/" when that image is not known.
 std::optional<std::filesystem::path> staleInstall(const std::filesystem::path& folder);
 
-// One warning naming the folder's install.ok when it is not JSON, so that staleInstall cannot
-// judge it; none otherwise.
+// One warning naming the folder's install.ok when it is there but cannot be read (a folder, no
+// permission) or is not JSON, so that staleInstall cannot judge it; none otherwise.
 std::optional<std::string> installMarkerWarning(const std::filesystem::path& folder);
 
 }  // namespace DataLocator

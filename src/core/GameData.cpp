@@ -4,6 +4,7 @@
 #include "core/DataPath.h"
 #include "core/DecimalText.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/Warn.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ WorldFile decodeWorld(const Json& json) {
     }
     const Json& tiles = JsonRead::array(JsonRead::required(json, "tiles", "world.json"), "world.json: tiles");
     world.tiles.reserve(tiles.size());
+    std::unordered_map<std::string, size_t> firstOfId;
     for (size_t i = 0; i < tiles.size(); ++i) {
         const std::string where = "tiles[" + std::to_string(i) + "]";
         // A tile that cannot be read stops the city; its line names the file.
@@ -76,6 +78,12 @@ WorldFile decodeWorld(const Json& json) {
         // A tile that covers nothing, or lies beyond any city, is left out; the rest of the city loads.
         if (const std::string why = unusable(tile); !why.empty()) {
             warn("world.json: se omite " + where + " «" + tile.id + "»: " + where + why);
+            continue;
+        }
+        // A tile streams by its id: one listed again would load twice over the first.
+        if (const auto [first, fresh] = firstOfId.try_emplace(tile.id, i); !fresh) {
+            warn(References::repeatLine("world.json: " + where, tile.id, "tiles[" + std::to_string(first->second) + "]",
+                                        "se omite"));
             continue;
         }
         world.tiles.push_back(std::move(tile));

@@ -7,6 +7,7 @@
 #include "core/FolderCache.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 
 #include <algorithm>
 #include <cctype>
@@ -423,19 +424,25 @@ CrashData::CrashData(const std::filesystem::path& root) {
                 smackTypes[key] = std::move(type);
             });
         }
+        std::vector<std::string> typeNames;
+        for (const auto& [name, type] : smackTypes) typeNames.push_back(name);
+        References::define(root, "el tipo de rompible", "effects.json (library.smackableTypes)", typeNames);
+        std::vector<References::Name> named;
 
         struct Placement {
             std::string glb;
             glm::mat4 matrix;
         };
         std::unordered_map<int64_t, Placement> placements;
+        std::vector<References::Name> models;
         if (const std::optional<Json> separate = readObject(root, "smackables.json", report)) {
             smackablesSeparate = true;
             const Skipping skipObject("smackables.json", report);
             const Reader objects = Reader::file(*separate, "smackables.json", Typing::loose);
             listOrTold(objects, "objects", "smackables.json", report);
+            std::unordered_map<int64_t, size_t> objectAt;  // id → the entry that last gave it
             skipObject.elements(objects, "objects",
-                                [&](size_t, const Reader& o, std::string& entry) {
+                                [&](size_t index, const Reader& o, std::string& entry) {
                                     entry = "el objeto sin id";
                                     const std::optional<int64_t> id = o.optional("id", integerPart);
                                     if (id) entry = "el objeto " + std::to_string(*id);
@@ -447,8 +454,18 @@ CrashData::CrashData(const std::filesystem::path& root) {
                                     glm::mat4 matrix;
                                     for (int c = 0; c < 4; ++c)
                                         for (int r = 0; r < 4; ++r) matrix[c][r] = (*m)[size_t(c * 4 + r)];
+                                    // The last entry of an id stays.
+                                    if (const auto [at, fresh] = objectAt.try_emplace(*id, index); !fresh) {
+                                        report.push_back(References::repeatLine(
+                                            "smackables.json: " + o.where, std::to_string(*id),
+                                            "objects[" + std::to_string(at->second) + "]", "vale el último"));
+                                        at->second = index;
+                                    }
                                     placements[*id] = {*glb, matrix};
+                                    models.push_back({References::kFile, *glb, "smackables.json: " + o.path("glb"),
+                                                      "el objeto queda sin modelo"});
                                 });
+            References::name(root, "smackables.json", std::move(models));
         }
 
         skip.elements(effects, "smokeables", [&](size_t, const Reader& s, std::string&) {
@@ -461,6 +478,9 @@ CrashData::CrashData(const std::filesystem::path& root) {
             SmackableDef def;
             def.id = *id;
             def.type = s.optionalString("type").value_or("default");
+            if (s.find("type"))
+                named.push_back({"el tipo de rompible", def.type, "effects.json: " + s.where + ".type",
+                                 "se usan los valores por defecto"});
             def.collision = s.optionalString("collision").value_or("");
             def.model = s.optionalString("sceneryModel").value_or(s.optionalString("model").value_or(""));
             def.pos = {(*pos)[0], (*pos)[1], (*pos)[2]};
@@ -474,6 +494,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
             }
             smackables.push_back(std::move(def));
         });
+        References::name(root, "effects.json: smokeables", std::move(named));
 
         skip.elements(effects, "positionMarkers", [&](size_t, const Reader& m, std::string& entry) {
             const std::optional<std::string> name = m.optionalString("name");

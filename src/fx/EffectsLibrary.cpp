@@ -4,6 +4,7 @@
 #include "core/FolderCache.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/Warn.h"
 #include "platform/Dispatch.h"
 
@@ -258,14 +259,19 @@ std::vector<TireEffectRecord> tireRecords(Values& in, const Reader& surface, std
     return out;
 }
 
-// A list of placed emitters; those naming a group the library lacks are dropped.
+constexpr const char* kGroup = "el grupo de emisores";
+
+// A list of placed emitters; those naming a group the library lacks are dropped, and each name
+// goes into `named` for the folder's check.
 std::vector<PlacedEmitter> placed(Values& in, const Json* list, const std::string& where,
-                                  const std::unordered_map<std::string, EmitterGroupDef>& groups) {
+                                  const std::unordered_map<std::string, EmitterGroupDef>& groups,
+                                  std::vector<References::Name>& named) {
     std::vector<PlacedEmitter> out;
     if (!list || !list->is_array()) return out;
     for (size_t i = 0; i < list->size(); ++i) {
         const Reader p((*list)[i], where + "[" + std::to_string(i) + "]", Typing::loose);
         const std::optional<std::string> name = in.text(p, "group");
+        if (name) named.push_back({kGroup, *name, std::string(kFile) + ": " + p.path("group"), "se omite"});
         if (!name || !groups.count(*name)) continue;
         PlacedEmitter e;
         e.group = *name;
@@ -349,13 +355,18 @@ EffectsLibrary::EffectsLibrary(std::filesystem::path folder) : root(std::move(fo
                                 tireRecords(in, s, "TireDriveEffects")};
     });
 
-    worldEmitters = placed(in, in.list(top, "worldEmitters"), "worldEmitters", groups);
+    std::vector<References::Name> named;
+    worldEmitters = placed(in, in.list(top, "worldEmitters"), "worldEmitters", groups, named);
     if (const std::optional<Reader> scenes = in.record(top, "frontendEmitters"))
         for (const auto& item : scenes->object.items()) {
             const std::string& key = item.key();
             if (!item.value().is_array()) in.tell([&] { return scenes->path(key); }, " debe ser una lista: se lee vacía");
-            frontendEmitters[key] = placed(in, &item.value(), "frontendEmitters." + key, groups);
+            frontendEmitters[key] = placed(in, &item.value(), "frontendEmitters." + key, groups, named);
         }
+    std::vector<std::string> groupNames;
+    for (const auto& [name, g] : groups) groupNames.push_back(name);
+    References::define(root, kGroup, std::string(kFile) + " (library.emitterGroups)", groupNames);
+    References::name(root, kFile, std::move(named));
 
     if (const Json* list = in.list(top, "flares"))
         for (size_t i = 0; i < list->size(); ++i) {

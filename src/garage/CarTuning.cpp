@@ -6,6 +6,7 @@
 #include "core/FileWrite.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/UnknownKeys.h"
 #include "core/Warn.h"
 #include "input/LightBarConfig.h"
@@ -254,7 +255,28 @@ std::string encodeStore(const std::map<std::string, CarTune>& store, std::string
     }
 }
 
+void tellUnknownCars(const GameData& data) {
+    // Looked up once a data folder: building a car asks for presets many times.
+    static std::set<std::filesystem::path> checked;
+    if (!checked.insert(data.root).second) return;
+    const std::string where = "presets.json (presets)";
+    const auto missing = [&](const std::string& name) { return !CarPresets::named(name, data); };
+    for (const auto& [key, t] : tuneStore()) {
+        const std::string place = url().string() + ": cars." + key;
+        if (missing(key)) {
+            References::unknown(data.root, {"el coche", key, place, "sus ajustes no se usan"}, where);
+            continue;
+        }
+        for (const auto& [part, donor] : {std::pair{"vinyl", &t.vinyl}, std::pair{"rims", &t.rims},
+                                          std::pair{"spoiler", &t.spoiler}})
+            if (*donor && !(*donor)->empty() && missing(**donor))
+                References::unknown(data.root, {"el preajuste", **donor, place + "." + part, "esa pieza queda como estaba"},
+                                    where);
+    }
+}
+
 std::optional<CarPreset> preset(const std::string& key, const GameData& data, const std::optional<CarTune>& tune) {
+    tellUnknownCars(data);
     std::optional<CarPreset> base = CarPresets::named(key, data);
     if (!base || !tune) return base;
     CarPreset p = *base;

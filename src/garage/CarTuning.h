@@ -74,6 +74,10 @@ struct Host {
     LightBar* lightBar = nullptr;
 };
 
+// Tells, once a data folder, each stored tune whose car, or whose donor of a part, has no preset
+// in the data: such a tune is never applied, and a part whose donor is missing stays as it was.
+void tellUnknownCars(const GameData& data);
+
 // The base preset of `key` (any case) with `tune` applied and named "<base>~<paint>~<vinyl>~<rim>
 // ~<rim paint>", "-" for each part it lacks; the base unchanged without a tune; none without a
 // base preset.

@@ -4,9 +4,11 @@
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/Warn.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace sorvanne {
 namespace {
@@ -91,6 +93,7 @@ std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<st
         throw Error(std::string(kGaragesFile) + ": " + e.what());
     }
     std::vector<GarageInfo> kept;
+    std::unordered_map<std::string, size_t> firstOfKey;
     for (size_t i = 0; i < all.size(); ++i) {
         GarageInfo& g = all[i];
         const std::string entry = "garages[" + std::to_string(i) + "] (" + g.key() + ")";
@@ -102,6 +105,17 @@ std::vector<GarageInfo> GarageInfo::decode(std::string_view text, std::vector<st
             lines.push_back(std::string(kGaragesFile) + ": " + entry + ": «doorTexture» «" + *g.doorTexture +
                             "» no es un nombre de archivo; se ignora");
             g.doorTexture.reset();
+        }
+        // Any other kind is taken as a safehouse; one of none of the three names is told so.
+        if (g.zoneType != "carlot" && g.zoneType != "customshop" && g.zoneType != "safehouse")
+            lines.push_back(std::string(kGaragesFile) + ": " + entry + ": «zoneType» «" + g.zoneType +
+                            "» no es carlot, customshop ni safehouse; se toma como refugio");
+        // A garage is known by its key (its scene, its mod entry): the first of a key is the garage.
+        const auto [first, fresh] = firstOfKey.try_emplace(g.key(), i);
+        if (!fresh) {
+            lines.push_back(References::repeatLine(std::string(kGaragesFile) + ": garages[" + std::to_string(i) + "]",
+                                                   g.key(), "garages[" + std::to_string(first->second) + "]", "se omite"));
+            continue;
         }
         kept.push_back(std::move(g));
     }

@@ -38,7 +38,8 @@ struct GarageInfo {
     // The garages of garages.json in file order. Throws Error naming the file when it is not JSON,
     // or a required key is missing or of the wrong type anywhere. A garage with too few numbers in
     // zone, door, building.center or doorSize (or with no height in door nor in zone) is left out,
-    // and a doorTexture that is not a plain file name is dropped: one line in `lines` for each.
+    // and a doorTexture that is not a plain file name is dropped; a garage whose key an earlier one
+    // has is left out too: one line in `lines` for each.
     static std::vector<GarageInfo> decode(std::string_view text, std::vector<std::string>& lines);
     // <root>/garages.json decoded, its lines warned; none when the file is missing or unusable
     // (a warning says why when it is there).

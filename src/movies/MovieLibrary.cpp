@@ -4,6 +4,8 @@
 #include "core/DataPath.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
+#include "core/Warn.h"
 #include "movies/MovieError.h"
 #include "platform/MappedFile.h"
 #include "platform/Paths.h"
@@ -150,7 +152,13 @@ std::unique_ptr<MovieLibrary> MovieLibrary::load(const fs::path& root, const std
         if (why) *why = (root / e.what()).string();
         return nullptr;
     }
-    for (MovieInfo& info : file.movies) library->movies[upper(info.name)] = std::move(info);
+    // A movie listed twice (in any case) plays as last listed; the repeat is told.
+    std::vector<std::string> names;
+    for (const MovieInfo& info : file.movies) names.push_back(upper(info.name));
+    for (const References::Repeat r : References::repeats(names))
+        warn(References::repeatLine(path.string() + ": movies[" + std::to_string(r.entry) + "]", file.movies[r.entry].name,
+                                    "movies[" + std::to_string(r.first) + "]", "vale el último"));
+    for (size_t i = 0; i < names.size(); ++i) library->movies[names[i]] = std::move(file.movies[i]);
     library->root = root;
     // The disc becomes a file name: anything but one plain name is not used.
     library->disc = file.disc && isPlainFileName(*file.disc) ? *file.disc : root.filename().string();

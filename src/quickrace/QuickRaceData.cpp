@@ -6,6 +6,7 @@
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "frontend/FEAssets.h"
 #include "vehicle/CarPresets.h"
 
@@ -389,6 +390,14 @@ std::vector<QRTrack> tracks(const RaceDatabase& db, RaceEvent::Kind mode, int re
         }
     }
     return out;
+}
+
+void tellStoredEvents(const QRSettings& settings, const RaceDatabase& db) {
+    if (db.root.empty()) return;
+    std::vector<References::Name> names;
+    for (const auto& [mode, id] : settings.eventByMode)
+        names.push_back({"la prueba", id, "settings.json: quickRace.eventByMode." + mode, "se elige en la lista de pruebas"});
+    References::name(db.root, "settings.json: quickRace", std::move(names));
 }
 
 const RaceEvent* reversed(const RaceEvent& event, const RaceDatabase& db) {

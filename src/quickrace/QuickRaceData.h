@@ -25,6 +25,10 @@ std::vector<QRCar> cars(const GameData& data, const FEAssets* assets, const Care
 // rival bins 21 and then 15 down to 1, each event once; challenges never list.
 std::vector<QRTrack> tracks(const RaceDatabase& db, RaceEvent::Kind mode, int region, const CareerSave* save);
 
+// Tells, once a data folder, each event the stored choices name that the database lacks; the
+// track list then chooses as if none were stored.
+void tellStoredEvents(const QRSettings& settings, const RaceDatabase& db);
+
 // The event run the other way round: the one whose eventId is this one's with ".r", in any case.
 const RaceEvent* reversed(const RaceEvent& event, const RaceDatabase& db);
 

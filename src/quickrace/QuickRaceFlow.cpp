@@ -284,6 +284,7 @@ void QuickRaceFlow::startRace() {
 }
 
 const RaceEvent* QuickRaceFlow::storedEvent(const QRSettings& settings, const RaceDatabase& db) {
+    QuickRaceData::tellStoredEvents(settings, db);
     const auto stored = settings.eventByMode.find(raceKey(settings.mode));
     const RaceEvent* event = stored == settings.eventByMode.end() ? nullptr : db.event(stored->second);
     if (event && settings.reverse)

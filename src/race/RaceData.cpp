@@ -1,10 +1,13 @@
 #include "race/RaceData.h"
 
+#include "core/DataPath.h"
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/GameData.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/Warn.h"
+#include "vehicle/CarPresets.h"
 
 #include <algorithm>
 
@@ -192,6 +195,46 @@ constexpr std::pair<std::string_view, RaceEvent::Kind> kKindNames[] = {
     {"speedtrap", RaceEvent::Kind::speedtrap}, {"tollbooth", RaceEvent::Kind::tollbooth},
     {"challenge", RaceEvent::Kind::challenge}};
 
+// What the records name of each other and of the data folder, handed to the folder's check: the
+// operations that follow a reference pass over one without a target, so each is only told.
+void tellReferences(const RaceDatabase& db, const std::filesystem::path& root) {
+    const std::string& file = db.fileName;
+    std::vector<References::Name> names;
+    const auto add = [&](const char* kind, const std::string& id, const std::string& place, const char* then) {
+        names.push_back({kind, id, file + ": " + place, then});
+    };
+    const auto barriers = [&](const std::vector<RaceBarrierRef>& refs, const std::string& owner) {
+        for (size_t j = 0; j < refs.size(); ++j)
+            add("el grupo de barreras", refs[j].group, owner + ".barriers[" + std::to_string(j) + "].group",
+                "no se cierra");
+    };
+    const auto each = [&](const std::vector<std::string>& ids, const char* kind, const std::string& place) {
+        for (size_t j = 0; j < ids.size(); ++j)
+            add(kind, ids[j], place + "[" + std::to_string(j) + "]", "se pasa por alto");
+    };
+    for (size_t i = 0; i < db.bins.size(); ++i) {
+        const RaceBin& b = db.bins[i];
+        const std::string at = "bins[" + std::to_string(i) + "]";
+        each(b.worldRaces, "la prueba", at + ".worldRaces");
+        each(b.bossRaces, "la prueba", at + ".bossRaces");
+        each(b.milestones, "el hito", at + ".milestones");
+        barriers(b.barriers, at);
+    }
+    for (size_t i = 0; i < db.events.size(); ++i) barriers(db.events[i].barriers, "events[" + std::to_string(i) + "]");
+    for (const auto& [name, group] : db.barrierGroups)
+        if (const auto inside = group.glb ? standardInside(*group.glb) : std::nullopt)
+            add(References::kFile, inside->string(), "barrierGroups." + name + ".glb", "el grupo se queda sin modelo");
+
+    std::vector<std::string> events, milestones, groups;
+    for (const auto& [key, index] : db.byId) events.push_back(key);
+    for (const RaceMilestone& m : db.milestones) milestones.push_back(m.id);
+    for (const auto& [name, group] : db.barrierGroups) groups.push_back(name);
+    References::define(root, "la prueba", file + " (events)", events);
+    References::define(root, "el hito", file + " (milestones)", milestones);
+    References::define(root, "el grupo de barreras", file + " (barrierGroups)", groups);
+    References::name(root, file, std::move(names));
+}
+
 }  // namespace
 
 std::optional<RaceEvent::Kind> RaceEvent::kindNamed(std::string_view name) {
@@ -228,8 +271,18 @@ std::shared_ptr<const RaceDatabase> RaceDatabase::load(const GameData& data) {
         return nullptr;
     }
     try {
-        auto db = std::make_shared<const RaceDatabase>(file);
+        auto built = std::make_shared<RaceDatabase>(file);
+        built->root = data.root;
+        std::shared_ptr<const RaceDatabase> db = std::move(built);
         for (const std::string& line : db->warnings) warn("Carreras: " + line);
+        tellReferences(*db, data.root);
+        for (size_t i = 0; i < db->bins.size(); ++i)
+            if (const std::optional<std::string>& preset = db->bins[i].bossPreset; preset && !preset->empty() &&
+                                                                                     !CarPresets::named(*preset, data))
+                References::unknown(data.root,
+                                    {"el preajuste", *preset, db->fileName + ": bins[" + std::to_string(i) + "].bossPreset",
+                                     "el coche ganado no tiene preajuste"},
+                                    "presets.json (presets)");
         return db;
     } catch (const Error& e) {
         warn(std::string("Carreras: races.json ilegible: ") + e.what());
@@ -264,6 +317,7 @@ RaceDatabase RaceDatabase::decode(std::string_view text, const std::string& file
     }
     db.fileName = fileName;
     db.index();
+    db.tellRepeats();
     return db;
 }
 
@@ -286,6 +340,20 @@ void RaceDatabase::index() {
             warnings.push_back(fileName + ": " + entry(i, e) + ".eventId «" + e.eventId + "» ya es clave de " +
                                entry(owner->second, events[owner->second]) + ": se queda con esa");
     }
+}
+
+void RaceDatabase::tellRepeats() {
+    // milestone() and bin() give the first in file order: a repeat is never reached.
+    std::vector<std::string> ids;
+    for (const RaceMilestone& m : milestones) ids.push_back(m.id);
+    for (const References::Repeat r : References::repeats(ids))
+        warnings.push_back(References::repeatLine(fileName + ": milestones[" + std::to_string(r.entry) + "]", ids[r.entry],
+                                                  "milestones[" + std::to_string(r.first) + "]", "vale el primero"));
+    ids.clear();
+    for (const RaceBin& b : bins) ids.push_back(std::to_string(b.binIndex));
+    for (const References::Repeat r : References::repeats(ids))
+        warnings.push_back(fileName + ": bins[" + std::to_string(r.entry) + "] repite el binIndex " + ids[r.entry] +
+                           " de bins[" + std::to_string(r.first) + "]; vale el primero");
 }
 
 std::string RaceDatabase::entryName(const RaceEvent& event) const {

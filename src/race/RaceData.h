@@ -222,10 +222,13 @@ public:
     std::unordered_map<std::string, RaceBarrierGroup> barrierGroups;
     // An id beats an eventId; a later id replaces an earlier one; an eventId only fills a free key.
     std::unordered_map<std::string, size_t> byId;
-    // Each key two events claim, one line each ("<file>: …").
+    // Each key two events claim, and each milestone id or bin index given twice, one line each
+    // ("<file>: …").
     std::vector<std::string> warnings;
     // The file as its messages name it.
     std::string fileName;
+    // The data folder it was loaded from; empty when decoded from text.
+    std::filesystem::path root;
 
     // "<file>: events[<index>] «<id>»" of the event the lookup gives for its own id.
     std::string entryName(const RaceEvent& event) const;
@@ -234,6 +237,8 @@ private:
     RaceDatabase() = default;
     // Builds byId, telling each key two events claim.
     void index();
+    // Tells each milestone id and bin index that an earlier record has.
+    void tellRepeats();
 };
 
 // The non-empty pieces of a name between separators ("a//b" gives "a", "b").

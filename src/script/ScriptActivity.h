@@ -117,6 +117,8 @@ private:
     std::shared_ptr<ScriptActivity*> alive_;
     bool applying_ = false;
     bool timersFull_ = false;
+    // Handlers whose top level failed at creation, so never defined their function.
+    std::set<std::string> failedChunks_;
 };
 
 }  // namespace sorvanne

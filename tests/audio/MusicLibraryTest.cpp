@@ -78,10 +78,18 @@ TEST(MusicLibrary, NeedsTwoProjectsAndTheFirstOnesBank) {
     EXPECT_NE(why.find("music.json"), std::string::npos);
 }
 
+// The licensed project L with events of the ids given, in order.
+json licensed(std::initializer_list<int> ids) {
+    json l = projectJson("L", "A.mus");
+    l["events"] = json::array();
+    for (const int id : ids) l["events"].push_back({{"index", l["events"].size()}, {"id", id}, {"actions", json::array()}});
+    return l;
+}
+
 TEST(MusicLibrary, ReadsSongsAmbienceAndTheInteractiveProjects) {
     TempFolder t;
     writeBank(t, "A.mus");
-    const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), json("no"), projectJson("P1", "A.mus"), projectJson("P2", "A.mus")}},
+    const auto library = loadLibrary(t, {{"projects", {licensed({5, 0x123456, 0}), json("no"), projectJson("P1", "A.mus"), projectJson("P2", "A.mus")}},
                                   {"songs", {{{"index", 3}, {"artist", "Grupo"}, {"title", "Tema"}, {"pathEvent", 0x7123456}}, json(1), json::object()}},
                                   {"ambience", {{{"zone", 2}, {"id", 0x1000009}}, {{"zone", 4}}, {{"zone", 5}, {"id", 1.5}}}}});
     ASSERT_TRUE(library);
@@ -95,6 +103,26 @@ TEST(MusicLibrary, ReadsSongsAmbienceAndTheInteractiveProjects) {
     EXPECT_EQ(library->songs[1].defPlay, "AL");
     EXPECT_EQ(library->ambienceEvents, (std::map<int64_t, int>{{2, 9}}));
     EXPECT_FALSE(library->mix.fromFile);
+}
+
+// A song the licensed project has no event for can never start: it is told, once.
+TEST(MusicLibrary, ASongWhosePathEventTheLicensedProjectLacksIsTold) {
+    TempFolder t;
+    writeBank(t, "A.mus");
+    testing::internal::CaptureStderr();
+    const auto library = loadLibrary(t, {{"projects", {licensed({5, 7}), projectJson("P", "A.mus")}},
+                                         {"songs", arr({json{{"index", 1}, {"pathEvent", 5}}, json{{"index", 2}, {"pathEvent", 6}},
+                                                        json{{"index", 3}, {"pathEvent", 0x1000007}}, json{{"index", 4}}})}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library);
+    std::vector<int64_t> kept;
+    for (const MusicSong& song : library->songs) kept.push_back(song.index);
+    EXPECT_EQ(kept, (std::vector<int64_t>{1, 2, 3, 4}));
+    const std::string file = (t / "music" / "music.json").string();
+    for (const std::string& line : {file + ": songs[1].pathEvent nombra el evento «6», que no está en " + file +
+                                       " (events del proyecto «L», por «id» e «index»); la canción no suena\n",
+                                   file + ": songs[3].pathEvent nombra el evento «0»"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
 }
 
 TEST(MusicLibrary, TellsEachValueOfAnotherTypeWithItsFileAndPlace) {
@@ -187,7 +215,7 @@ TEST(AllowanceMusic, ProjectIntegersAcrossSixtyFourBitsAreReadUnchanged) {
         p["routers"] = arr({arr({arr({v, v})})});
         p["parts"] = {{"NEUTRAL", v}};
         const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), p}},
-                                             {"songs", arr({json{{"index", v}}})},
+                                             {"songs", arr({json{{"index", v}, {"pathEvent", 5}}})},
                                              {"ambience", arr({json{{"zone", v}, {"id", 9}}})}});
         ASSERT_TRUE(library);
         const MusicProject& q = *library->projects[1];

@@ -2,11 +2,13 @@
 #include "ai/PoliceManager.h"
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
+#include "support/DamagedFiles.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -215,6 +217,26 @@ TEST(MusicSystem, SongsInOrderWrapAndEveryStartIsAnnounced) {
         EXPECT_EQ(rig.songs, (std::vector<int>{0, 0, 0, 0}));
         EXPECT_EQ(rig.announced.size(), 4u) << "a song that follows itself is announced again";
     }
+}
+
+// A song whose event the licensed project lacks stops as it starts: picked, the director would
+// switch songs on every frame.
+TEST(MusicSystem, ASongThatCannotStartIsNeverPicked) {
+    const test::TempFolder t;
+    const std::filesystem::path music = test::linkedCopy(kDirectorRoot, t / "datos", "music/music.json");
+    std::ifstream in(kDirectorRoot / "music/music.json");
+    nlohmann::json index = nlohmann::json::parse(in);
+    index["songs"][0]["pathEvent"] = 0xABCDEF;
+    std::ofstream(music) << index.dump();
+    testing::internal::CaptureStderr();
+    DirectorRig rig(withPlaylist({}, false), 1, t / "datos");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("songs[0].pathEvent nombra el evento «11259375»"), std::string::npos);
+    rig.run(5);
+    // The fault started a song a frame; the one song left plays through, perhaps more than once.
+    ASSERT_FALSE(rig.songs.empty());
+    EXPECT_LT(rig.songs.size(), 10u);
+    EXPECT_TRUE(std::all_of(rig.songs.begin(), rig.songs.end(), [](int song) { return song == 1; }))
+        << testing::PrintToString(rig.songs);
 }
 
 TEST(MusicSystem, TheSameSongAfterOtherMusicIsAnnouncedAgain) {

@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace sorvanne {
 namespace {
@@ -236,6 +237,25 @@ TEST_F(DataLocatorTest, InstallMarkersThatAreNotJSONAreTold) {
             EXPECT_FALSE(DataLocator::staleInstall(t / folder));
         }
     }
+    // A marker that is there but cannot be read is judged current too, and said so.
+    t.write("markerfolder/world.json", "{}");
+    fs::create_directories(t / "markerfolder/install.ok/dentro");
+    EXPECT_EQ(DataLocator::installMarkerWarning(t / "markerfolder"),
+              "no se pudo leer " + (t / "markerfolder/install.ok").string() +
+                  ": no es un archivo normal; la conversión se da por actual");
+    EXPECT_FALSE(DataLocator::staleInstall(t / "markerfolder"));
+}
+
+TEST_F(DataLocatorTest, AGivenFolderThatCannotBeListedIsToldSoNotAsLackingWorldJson) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    const fs::path locked = makeData(t, "locked/SLUS-24680").parent_path();
+    makeData(t, "user/Sorvanne/SLUS-24680");
+    fs::permissions(locked, fs::perms::none);
+    const auto found = DataLocator::locate(locked.string(), std::nullopt, places());
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(DataLocator::passedOverWarning(found),
+              "--data «" + locked.string() + "» no se usa: no se puede leer la carpeta (permiso denegado).\nSe usan los datos de " +
+                  (t / "user/Sorvanne/SLUS-24680").string() + ".");
 }
 
 }  // namespace

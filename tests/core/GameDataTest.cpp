@@ -105,6 +105,23 @@ TEST(GameData, ATileThatCoversNothingIsLeftOutWithOneLine) {
     }
 }
 
+TEST(GameData, ATileListedAgainIsLoadedOnceAsFirstListed) {
+    TempFolder t;
+    std::string again = kTile, other = kTile;
+    again.replace(again.find(R"("x":0)"), 5, R"("x":400)");
+    other.replace(other.find("T0"), 2, "T1");
+    t.write("world.json", world(std::string(kTile) + "," + other + "," + again + "," + again));
+    testing::internal::CaptureStderr();
+    const GameData data(t.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "world.json: tiles[2] repite el id «T0» de tiles[0]; se omite\n"
+              "world.json: tiles[3] repite el id «T0» de tiles[0]; se omite\n");
+    ASSERT_EQ(data.world.tiles.size(), 2u);
+    EXPECT_EQ(data.world.tiles[0].id, "T0");
+    EXPECT_EQ(data.world.tiles[0].x, 0.0f);
+    EXPECT_EQ(data.world.tiles[1].id, "T1");
+}
+
 TEST(GameData, ANominalTileSizeOfNoUseIsToldAndLeftOut) {
     const struct {
         const char* size;

@@ -242,7 +242,7 @@ TEST(SmackableField, SampleCityPropsStartInTheirStatesAndTheConeLineIsNearTheStr
     EXPECT_EQ(states["cone"], State::loose);
     EXPECT_EQ(states["drum"], State::attached);
     EXPECT_EQ(states["bench"], State::attached);
-    EXPECT_EQ(states["mailbox"], State::loose);
+    EXPECT_EQ(states["default"], State::loose);  // the mailbox, of no type
     EXPECT_EQ(states["watertowersupport"], State::attached);
 
     std::vector<Smackable*> near;

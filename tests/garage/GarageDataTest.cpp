@@ -158,6 +158,24 @@ TEST(GarageInfo, LeavesOutAGarageWithTooFewCoordinatesAndKeepsTheRest) {
     EXPECT_EQ(lines, std::vector<std::string>{"garages.json: se omite garages[0] (FLAT): ni «door» ni «zone» dan la altura"});
 }
 
+TEST(GarageInfo, ASecondGarageOfAKeyIsLeftOutAndAnUnknownKindIsToldAsASafehouse) {
+    Json odd = gdGarage("world/ODD");
+    odd["zoneType"] = "garaje";
+    Json lot = gdGarage("LOT");
+    lot["zoneType"] = "carlot";
+    std::vector<std::string> lines;
+    const auto garages =
+        gdDecode({{"garages", {gdGarage("a/K1"), odd, lot, gdGarage("b/K1"), gdGarage("K1")}}}, lines);
+    ASSERT_EQ(gdKeys(garages), (std::vector<std::string>{"K1", "ODD", "LOT"}));
+    EXPECT_EQ(garages[0].collection, "a/K1");
+    EXPECT_EQ(garages[1].zoneType, "garaje");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "garages.json: garages[1] (ODD): «zoneType» «garaje» no es carlot, customshop ni safehouse; se "
+                         "toma como refugio",
+                         "garages.json: garages[3] repite el id «K1» de garages[0]; se omite",
+                         "garages.json: garages[4] repite el id «K1» de garages[0]; se omite"}));
+}
+
 TEST(GarageInfo, LoadsFromTheDataFolderOrGivesNone) {
     TempFolder folder;
     EXPECT_FALSE(GarageInfo::load(folder.path()));

@@ -365,7 +365,12 @@ TEST(MovieLibrary, KeysMoviesByUpperCaseNameTheLaterEntryWinning) {
     const MovieFolder f(json{{"movies", {movie("psa", {{"ENGLISH", audioEntry(1, 1)}}), movie("PSA", json::object()),
                                      movie("Attract_Movie", json::object()), movie("STORYFMV_X", json::object()),
                                      movie("other", json::object())}}});
+    testing::internal::CaptureStderr();
     const auto library = f.load();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find((f.root / "movies.json").string() + ": movies[1] repite el id «PSA» de movies[0]; vale el último\n"),
+              std::string::npos)
+        << told;
     ASSERT_EQ(library->movies.size(), 4u);
     EXPECT_TRUE(library->info("Psa")->audioByLanguage.empty());
     EXPECT_FLOAT_EQ(MovieLibrary::volume(*library->info("psa")), 50.0f / 127.0f);

@@ -252,6 +252,10 @@ TEST(RaceDatabase, BinsAndMilestonesAreFoundFirstInFileOrder) {
     ASSERT_TRUE(db.milestone("M1"));
     EXPECT_EQ(db.milestone("M1")->bounty, 100);
     EXPECT_FALSE(db.milestone("m1"));
+    // The repeats are never reached: each is told.
+    EXPECT_EQ(db.warnings, (std::vector<std::string>{
+                               "races.json: milestones[1] repite el id «M1» de milestones[0]; vale el primero",
+                               "races.json: bins[1] repite el binIndex 15 de bins[0]; vale el primero"}));
 }
 
 TEST(RaceBin, BossNameTakesTheLastFolderAndCapitalisesEachWord) {

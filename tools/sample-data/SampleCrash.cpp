@@ -3,8 +3,9 @@
 // the props' own models and placements (smackables.json, props/*.glb).
 //
 // Placed: a line of four cones on the east kerb of the long straight (x = 400) ahead of the
-// respawn, two drums and an unbreakable bench beside it, a mailbox whose type the library lacks,
-// and a water tower on the park at (250, 250): four legs and a tank around a "WaterTowerMoment".
+// respawn, two drums and an unbreakable bench beside it, a mailbox of no type (so of the default
+// one, which the library lacks), and a water tower on the park at (250, 250): four legs and a tank
+// around a "WaterTowerMoment".
 #include "SampleCar.h"
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -67,7 +68,7 @@ std::vector<Placed> placedProps() {
     list.push_back({id++, "drum", "drum", {415.0f, 260.0f, city::kGroundZ}, 0});
     list.push_back({id++, "drum", "drum", {416.0f, 261.5f, city::kGroundZ}, 30});
     list.push_back({id++, "bench", "bench", {418.0f, 280.0f, city::kGroundZ}, 90});
-    list.push_back({id++, "mailbox", "mailbox", {418.0f, 290.0f, city::kGroundZ}, 0});
+    list.push_back({id++, "", "mailbox", {418.0f, 290.0f, city::kGroundZ}, 0});
     const float park = city::kSlabTop;
     for (const glm::vec2 leg : {glm::vec2(246, 246), glm::vec2(254, 246), glm::vec2(246, 254), glm::vec2(254, 254)})
         list.push_back({id++, "watertowersupport", "watertowersupport", {leg.x, leg.y, park}, 0});
@@ -107,13 +108,15 @@ Json crashEffects() {
                   {"watertowersupport", propType(800, 2000, "heavy", 500)},
                   {"watertowertank", propType(6000, 50000, "heavy", 2000)}};
     Json smokeables = Json::array();
-    for (const Placed& p : placedProps())
-        smokeables.push_back({{"id", p.id},
-                              {"pos", {p.pos.x, p.pos.y, p.pos.z}},
-                              {"yaw", p.yaw},
-                              {"type", p.type},
-                              {"collision", collisionOf(p.type)},
-                              {"sceneryModel", p.model}});
+    for (const Placed& p : placedProps()) {
+        Json entry = {{"id", p.id},
+                      {"pos", {p.pos.x, p.pos.y, p.pos.z}},
+                      {"yaw", p.yaw},
+                      {"collision", collisionOf(p.type)},
+                      {"sceneryModel", p.model}};
+        if (!p.type.empty()) entry["type"] = p.type;
+        smokeables.push_back(std::move(entry));
+    }
     Json markers = {{{"name", "WaterTowerMoment"}, {"pos", {250.0, 250.0, city::kSlabTop + 14.0}}},
                     // Not a moment: its name does not end in "Moment".
                     {{"name", "BustedMomentMarker"}, {"pos", {600.0, 600.0, 0.0}}}};

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileRead.h"
 #include "core/JsonRead.h"
+#include "core/References.h"
 #include "core/Warn.h"
 #include "platform/MappedFile.h"
 
@@ -227,6 +228,12 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
             song.album = field("album", JsonRead::as::text, std::string());
             song.defPlay = field("defPlay", JsonRead::as::text, std::string("AL"));
             song.pathEvent = int(field("pathEvent", JsonRead::as::whole, int64_t(0)) & kEventIdMask);
+            // The song stays listed; the director never picks one that cannot start.
+            if (!first.event(song.pathEvent))
+                References::unknown(root,
+                                    {"el evento", std::to_string(song.pathEvent), path.string() + ": " + place + ".pathEvent",
+                                     "la canción no suena"},
+                                    path.string() + " (events del proyecto «" + first.name + "», por «id» e «index»)");
             l.songs.push_back(std::move(song));
         }
     if (const Json* ambience = JsonRead::optional(index, "ambience"); ambience && ambience->is_array())

@@ -336,6 +336,9 @@ std::vector<const MusicSong*> MusicSystem::songs(bool fe) const {
     std::vector<const MusicSong*> out;
     if (!lib) return out;
     for (const MusicSong& song : lib->songs) {
+        // A song whose event the licensed project lacks never starts: picked, it would stop at
+        // once and the next frame would pick again, frame after frame.
+        if (lib->projects.empty() || !lib->projects.front()->event(song.pathEvent)) continue;
         const auto entry = settings.playlist.find(std::to_string(song.index));
         if (allows(entry != settings.playlist.end() ? entry->second : song.defPlay, fe)) out.push_back(&song);
     }
