@@ -172,11 +172,11 @@ Picture mapShade() {
 }
 
 // The warning shown when the player drives against the race: its two words on two lines, each
-// well inside the rim.
+// well inside a dark rim. A bright rim would box the words in, for the eye and for a reader.
 Picture wrongWay() {
     Picture p = paint(360, 112, [](float u, float v) -> Rgba {
         const bool rim = u < 0.015f || u > 0.985f || v < 0.05f || v > 0.95f;
-        return rim ? Rgba{1, 1, 1, 1} : Rgba{0.75f, 0.05f, 0.05f, 0.9f};
+        return rim ? Rgba{0.35f, 0.02f, 0.02f, 1} : Rgba{0.75f, 0.05f, 0.05f, 0.9f};
     });
     const uint8_t white[3] = {255, 255, 255};
     drawWord(p, "SENTIDO", 180, 35, 38, white);
