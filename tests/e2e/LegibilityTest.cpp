@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,14 +89,17 @@ void expectWords(const fs::path& png, const std::vector<std::string>& words) {
             << "«" << word << "» not read in:\n" << r.ocr.out << "\n" << tesseractVersion();
 }
 
-ProgramResult uiTest(const TempFolder& t, const std::string& screen) {
-    return runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", kSize, "--ui-time", "1000", "--frames", "1",
-                        "--screenshot", (t / (screen + ".png")).string()});
+ProgramResult uiTest(const TempFolder& t, const std::string& screen, const std::string& ms = "1000",
+                     const RunSettings& settings = {}) {
+    return runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", kSize, "--ui-time", ms, "--frames", "1",
+                        "--screenshot", (t / (screen + ".png")).string()},
+                       settings);
 }
 
 struct Screen {
     const char* name;
     std::vector<std::string> words;
+    const char* ms = "1000";  // how long the screen runs before its capture
 };
 
 class Legibility : public ::testing::TestWithParam<Screen> {};
@@ -104,7 +109,7 @@ TEST_P(Legibility, TheScreenReadsInTheSamplesWords) {
     TempFolder t;
     const Screen& s = GetParam();
     if (std::string(s.name) != "garage") {
-        const ProgramResult r = uiTest(t, s.name);
+        const ProgramResult r = uiTest(t, s.name, s.ms);
         ASSERT_EQ(r.status, 0) << s.name << "\n" << r.err;
         expectWords(t / (std::string(s.name) + ".png"), s.words);
         return;
@@ -122,8 +127,55 @@ TEST_P(Legibility, TheScreenReadsInTheSamplesWords) {
     expectWords(t / "garage-3-aparcado.png", s.words);
 }
 
+// The countdown's digit as the front end drew it: the dump gives each text's box on the 640 × 480
+// canvas, as wide as the text's scale ("t2  2da220aa "3"  [ 318, 128 →  322, 132] …").
+TEST(LegibilityOfTheCountdown, ItsDigitStandsLargeOverTheRoadAheadNotOnTheCar) {
+    TempFolder t;
+    RunSettings settings;
+    settings.env = {{"SORVANNE_FE_DUMP", (t / "frame.txt").string()}};
+    const ProgramResult r = uiTest(t, "Race-knockout-countdown", "1000", settings);
+    ASSERT_EQ(r.status, 0) << r.err;
+    static const std::regex digit(R"(^t2\s+[0-9a-f]{8} "3"\s+\[\s*(-?\d+),\s*(-?\d+) → \s*(-?\d+),\s*(-?\d+)\])");
+    std::ifstream dump(t / "frame.txt");
+    float scale = 0, y = 0;
+    for (std::string line; std::getline(dump, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, digit) || std::stof(m[3]) - std::stof(m[1]) <= scale) continue;
+        scale = std::stof(m[3]) - std::stof(m[1]);
+        y = (std::stof(m[2]) + std::stof(m[4])) / 2;
+    }
+    // Three lines tall at least; the car fills the middle of the picture and below it.
+    EXPECT_GE(scale, 3) << "the largest «3» drawn";
+    EXPECT_LT(y, 180) << "its middle on the canvas, 240 being the picture's";
+}
+
+// The quick race's screens in the sample's words, captured in one two-player walk: the track select
+// names its best time and how its race is run, every option's name stands in capitals as the first
+// ones do, and the join screen and each menu name their keys.
+TEST(LegibilityOfTheQuickRace, ItsScreensReadInTheSamplesWords) {
+    TempFolder t;
+    RunSettings settings;
+    settings.env = {{"HOME", t.path().string()}, {"XDG_DATA_HOME", (t / "data").string()}};
+    settings.workingDirectory = t.path().string();
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--size", kSize, "--scale", "0.5", "--quickrace-test",
+                                         "--split", "2", "--seconds", "1", "--screenshot", (t / "qr.png").string()},
+                                        settings);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWords(t / "qr-3-pista.png", {"MEJOR TIEMPO", "CARRERA POR VUELTAS", "ZONA", "INTRO", "ESC"});
+    expectWords(t / "qr-5-unirse-0.png", {"PULSA START O INTRO", "TECLADO"});
+    const Reading options = read(t / "qr-4-opciones.png");
+    ASSERT_EQ(options.ocr.status, 0) << options.ocr.err;
+    EXPECT_NE(options.words.find("POLICIA"), std::string::npos) << options.ocr.out;
+    EXPECT_EQ(options.ocr.out.find("olic"), std::string::npos) << "a name in small letters:\n" << options.ocr.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, Legibility,
-                         ::testing::Values(Screen{"MainMenu", {"MENÚ PRINCIPAL", "CARRERA"}},
+                         // The menu's key line names the keys and what they do.
+                         ::testing::Values(Screen{"MainMenu",
+                                                  {"MENÚ PRINCIPAL", "CARRERA", "INTRO", "ACEPTAR", "ESC", "VOLVER"}},
+                                           // Both words of the warning inside its plate, read whole; it shows
+                                           // 2 s after the car turns.
+                                           Screen{"Race-sprint-wrongway", {"SENTIDO", "CONTRARIO"}, "2500"},
                                            // The lap counter, the standings' names and the speed (150 km/h); the
                                            // speed's units sit too small on their plate to read back.
                                            Screen{"Race-knockout-countdown",

@@ -161,6 +161,25 @@ std::vector<std::string> faults(const std::vector<Drawn>& drawn, Pictures& pictu
     return out;
 }
 
+// Texts that run past the plate they stand on: a text whose middle lies on a menu backing lies
+// wholly on it.
+std::vector<std::string> pastTheirPlate(const std::vector<Drawn>& drawn) {
+    std::vector<std::string> out;
+    for (const Drawn& d : drawn) {
+        if (!d.text || blank(d.label)) continue;
+        const Box b = textBox(d);
+        const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+        for (const Drawn& plate : drawn)
+            if (!plate.text && plate.label == "MENU_BACKING" && plate.x0 <= cx && cx <= plate.x1 && plate.y0 <= cy &&
+                cy <= plate.y1 &&
+                (b.x0 < plate.x0 - 2 || b.x1 > plate.x1 + 2 || b.y0 < plate.y0 - 2 || b.y1 > plate.y1 + 2)) {
+                out.push_back("«" + d.label + "» runs past its plate");
+                break;
+            }
+    }
+    return out;
+}
+
 // Checks a capture and its dump: the picture is there at full size, the dump lists something and
 // nothing in it is at fault.
 void expectReadable(const fs::path& png, Pictures& pictures) {
@@ -221,6 +240,36 @@ TEST(ScreenTour, TheQuickRaceFromItsMenuThroughTheJoinScreenToTheCarSelectReadsA
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* screen : {"1-menu", "2-modo", "3-pista", "4-opciones", "5-unirse-0", "5-unirse", "6-coche1", "6-coche2"})
         expectReadable(home / ("qr-" + std::string(screen) + ".png"), pictures);
+    // The join screen's lines, the longest a text of the game's own, stay on its plate.
+    for (const char* screen : {"5-unirse-0", "5-unirse"}) {
+        std::ostringstream all;
+        for (const std::string& f : pastTheirPlate(readDump(home / ("qr-" + std::string(screen) + ".txt"))))
+            all << "  " << f << "\n";
+        EXPECT_TRUE(all.str().empty()) << screen << "\n" << all.str();
+    }
+}
+
+// The carousel's end markers, drawn either side of every icon row, frame nothing a player could
+// take for a choice: no rim round the picture and little of it covered.
+TEST(ScreenTour, TheCarouselsEndMarkerIsNoEmptyBox) {
+    std::ifstream file(fs::path(kMapData) / "frontend" / "index.json");
+    const nlohmann::json index = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(index.is_object());
+    std::optional<platform::Image> marker;
+    for (const auto& [key, entry] : index["textures"].items())
+        if (entry.value("name", "") == "END_OF_SCROLLER")
+            marker = readPicture(fs::path(kMapData) / "frontend" / "textures" / (key + ".png"));
+    ASSERT_TRUE(marker) << "no END_OF_SCROLLER picture";
+    const int w = int(marker->width), h = int(marker->height);
+    int covered = 0, rim = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool seen = marker->rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] > 24;
+            covered += seen;
+            rim += seen && (x < 2 || y < 2 || x >= w - 2 || y >= h - 2);
+        }
+    EXPECT_EQ(rim, 0) << "pixels on the picture's rim";
+    EXPECT_LE(covered * 10, w * h) << covered << " of " << w * h << " pixels covered";
 }
 
 // Each garage menu over the parked room, in a run of its own: they run side by side. The car lot and

@@ -137,7 +137,7 @@ TEST_F(QRJoinScreenTest, TheKeyboardAsMasterConfirmsOnlyWithAcceptAndLeavesNoPad
               "Pantalla partida: jugador 1 = Teclado (Teclado)\nPantalla partida: jugador 2 = DualSense (Virtual 1)\n");
     EXPECT_EQ(shown(QRJoinScreen::kList), "Jugador 1: Teclado (mando principal)^Jugador 2: DualSense^"
                                           "Jugador 1: START para empezar con 2 jugadores.");
-    EXPECT_EQ(shown(QRJoinScreen::kPrompt), "JUGADOR 3, PULSA START") << "the sample's own prompt";
+    EXPECT_EQ(shown(QRJoinScreen::kPrompt), "JUGADOR 3, PULSA START O INTRO") << "the sample's own prompt";
     EXPECT_TRUE(several());
     EXPECT_EQ(pads[0]->playerIndices.back(), 1);
     EXPECT_TRUE(lit(*pads[0], SplitScreen::colors[1]));

@@ -67,7 +67,7 @@ TEST_F(QRTrackScreens, TrackSelectWalksTheEventsAndAreas) {
     EXPECT_EQ(shown(*screen, 0xB515499C), "--:--.--");
     EXPECT_EQ(shown(*screen, 0x6F25A248) + "/" + shown(*screen, 0xB2037BDC), "1/2");
     EXPECT_EQ(shown(*screen, 0x78008599), "TODAS LAS ZONAS");
-    EXPECT_EQ(shown(*screen, 0x28462C64), "VUELTAS");
+    EXPECT_EQ(shown(*screen, 0x28462C64), "CARRERA POR VUELTAS");
     ASSERT_NE(screen->map, nullptr);
     EXPECT_EQ(screen->map->handle, feHash("TRACK_MAP_15_1_1"));
     const glm::vec4 first = screen->glide.to;
@@ -97,6 +97,35 @@ TEST_F(QRTrackScreens, TrackSelectWalksTheEventsAndAreas) {
     screen->handle(press(&MenuButtons::accept));
     EXPECT_EQ(flow.settings.eventByMode["circuit"], "CIRCUITO_RAPIDO");
     EXPECT_TRUE(screen->fe->leaving);
+}
+
+// Each figure reads after its own label, and the laps-or-time label stands beside no figure, so it
+// never reads as the name of the best time.
+TEST_F(QRTrackScreens, EachFigureOfTheTrackSelectStandsAfterItsOwnLabel) {
+    const auto screen = QRTrackSelect::make(flow);
+    ASSERT_NE(screen, nullptr);
+    const FEPackageRT& pkg = screen->pkg();
+    // The nearest text left of an object on its line, as the player reads it.
+    auto labelBefore = [&](uint32_t figure) -> std::string {
+        const FEObj* value = screen->obj(figure);
+        if (!value) return "<none>";
+        const glm::vec2 at = QRTrackOptions::absolute(*value);
+        const FEObj* best = nullptr;
+        float bestGap = 1e9f;
+        for (const auto& o : pkg.all) {
+            if (o->def->type != FEObjType::text || o.get() == value || (o->flags & FEFlag::hidden)) continue;
+            const glm::vec2 p = QRTrackOptions::absolute(*o);
+            if (std::abs(p.y - at.y) < 10 && p.x < at.x && at.x - p.x < bestGap) best = o.get(), bestGap = at.x - p.x;
+        }
+        if (!best) return "<none>";
+        if (best->text) return *best->text;
+        return best->label ? ui->assets->string(*best->label).value_or("<label>") : "<none>";
+    };
+    EXPECT_EQ(labelBefore(0xB5154999), "DISTANCIA");
+    EXPECT_EQ(labelBefore(0xB515499C), "MEJOR TIEMPO");
+    const float lapsY = QRTrackOptions::absolute(*screen->obj(0x28462C64)).y;
+    for (const uint32_t figure : {0xB5154999u, 0xB515499Cu})
+        EXPECT_GE(std::abs(QRTrackOptions::absolute(*screen->obj(figure)).y - lapsY), 10) << std::hex << figure;
 }
 
 TEST_F(QRTrackScreens, AnAreaWithoutEventsShowsTheEmptyState) {

@@ -56,6 +56,7 @@ struct Object {
     float initAlpha = 255;        // the alpha its initial script holds
     bool hidden = false;          // starts hidden until the game shows it
     bool capitals = false;        // a text in the title font, whose small letters are capitals
+    bool small = false;           // a text in the small font
     float shade = 255;            // its colour's grey level: 0 for a text's drop shadow
     std::string texture;          // the texture it shows, when not the one its name gives
     // A masked image: the mask texture and the mask's corners over the image (a.x, a.y, b.x, b.y).
@@ -88,6 +89,20 @@ struct Package {
     std::string name;
     std::vector<Object> objects;
 };
+
+// The line under a screen that names the keys and what they do, on a plate of its own so it reads
+// over any backdrop; in a group of its own, which fades with the screen and which no title
+// labelling reaches.
+inline void addKeyHint(Package& p, const std::string& label, float y = 212) {
+    const std::string group = label + "_GROUP";
+    p.objects.push_back({group, 0, kGroup});
+    Object plate{label + "_PLATE", 0, kImage, group, 0, y, 580, 22};
+    plate.texture = "MENU_BACKING";
+    p.objects.push_back(plate);
+    Object hint{label, 0, kText, group, 0, y, 0.75f, 0.75f, label};
+    hint.small = true;
+    p.objects.push_back(hint);
+}
 
 // Textures the images use, and the fonts the texts use.
 inline const char* const kTextures[] = {"ENDGAME",        "TQ_LOGO",        "MENU_BACKING",   "MENU_ICON",
@@ -193,6 +208,8 @@ inline constexpr int kMessageMs = 3000;
 
 // The speed's digits: their scale and the distance between them, a digit's width at that scale.
 inline constexpr float kSpeedDigitScale = 1.5f, kSpeedDigitStep = 18;
+// The countdown's digits, several lines tall.
+inline constexpr float kCountdownScale = 3.5f;
 // The HUD's own pictures (SampleHudArt.cpp); the textures its code gives the rev counter are
 // drawn there too.
 inline constexpr const char *kHudPlate = "HUD_PLATE", *kHudGlass = "HUD_GAUGE_GLASS", *kHudMeterFrame = "HUD_METER_FRAME",
@@ -504,16 +521,23 @@ inline Package hudPackage(bool drag) {
     icon.scripts = {hide, {kTollIcon, kMessageMs}};
     image("MESSAGE_ICON_GLOW", "", -110, -60, 28, 28, 0xCAEC9D04).initAlpha = 0;
 
-    Object& wrongWay = image("WRONGWAYIMAGE", "", 0, -110, 128, 40);
+    // Above the car, in the picture's own proportions so its words fit their plate.
+    Object& wrongWay = image("WRONGWAYIMAGE", "", 0, -110, 180, 56);
     wrongWay.texture = kHudWrongWay;
     wrongWay.initAlpha = 0;
     wrongWay.scripts = {{kWrongWayOn, 500, 255, 1}, hide};
 
+    // Large over the road ahead, clear of the car: the start is the one thing to watch then.
     Object& countdown = group("321_GO_GROUP");
+    countdown.y = -110;
     countdown.initAlpha = 0;
     countdown.scripts = {{kCount3, 1000}, {kCount2, 1000}, {kCount1, 1000}, {kCountGo, 1000}};
-    text("321_GO_SHADOW", "321_GO_GROUP", 2, 2);
-    text("321_GO", "321_GO_GROUP", 0, 0);
+    for (const char* name : {"321_GO_SHADOW", "321_GO"}) {
+        const bool shadow = std::string_view(name) == "321_GO_SHADOW";
+        Object& digit = text(name, "321_GO_GROUP", shadow ? 2 : 0, shadow ? 2 : 0);
+        digit.w = digit.h = kCountdownScale;
+        if (shadow) digit.shade = 0;
+    }
 
     // The speed-breaker meter's small bar shows only while its group runs a script the sample
     // does not give it.
@@ -666,6 +690,8 @@ inline Package carSelectPackage() {
         p.objects.back().texture = "MENU_HANDLE";
         y += 20;
     }
+    // Under the stat panel and the lock text.
+    addKeyHint(p, "CAR_SELECT_HINT", 228);
     return p;
 }
 
@@ -696,7 +722,7 @@ inline std::vector<Package> packages() {
     all.push_back(splash);
 
     // A carousel menu: one option object per entry and four for the end markers.
-    auto menu = [&](std::string name, int entries) {
+    auto menu = [&](std::string name, int entries, const std::string& hint = "MENU_HINT") {
         Package p{std::move(name), {{"TITLE_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "TITLE_GROUP", 0, 0, 400, 300}}};
         p.objects.push_back(text("MENU_TITLE", "TITLE_GROUP", 0, -120));
         p.objects.push_back({"OPTION_MASTER", 0, kImage, "TITLE_GROUP", 0, 40, 48, 48});
@@ -708,6 +734,7 @@ inline std::vector<Package> packages() {
             o.button = true;
             p.objects.push_back(o);
         }
+        addKeyHint(p, hint);
         return p;
     };
     all.push_back(menu("MainMenu", 5));
@@ -778,7 +805,7 @@ inline std::vector<Package> packages() {
     // The rival list: the carousel of its four icons over one rival's page, whose title stands in
     // the menu's. Each requirement has its count, its goal and a tick shown once it is met; the
     // selected icon's name sits under the carousel, the rival's challenge, bounty and cash below it.
-    Package rivals = menu("InGameReputationOverview", 4);
+    Package rivals = menu("InGameReputationOverview", 4, "RIVALS_HINT");
     std::erase_if(rivals.objects, [](const Object& o) { return o.name == "MENU_TITLE"; });
     for (Object& o : rivals.objects)
         if (o.hash == 0x5E7B09C9 || o.hash == 0x0DFB7A2E) o.y -= 28;
@@ -849,7 +876,7 @@ inline std::vector<NumberedText> numberedTexts() {
     return {{0xB24AAE58, "MAIN MENU", "MENÚ PRINCIPAL"},
             {0x9B580A55, "PRESS ENTER", "PULSA INTRO"},
             {0x6C839FBE, "PAUSED", "PAUSA"},
-            {0x2B65A216, "ACCEPT", "ACEPTAR"},
+            {0x2B65A216, "ENTER: ACCEPT", "INTRO: ACEPTAR"},
             {0x5815A2B5, "CAREER", "CARRERA"},
             {0xCC8CB746, "CHALLENGE", "DESAFÍO"},
             {0x54020A7A, "QUICK RACE", "CARRERA RÁPIDA"},
@@ -1000,6 +1027,17 @@ inline std::vector<Text> texts() {
             {"Button2", "NO", ""},
             {"Button3", "CANCEL", "CANCELAR"},
             {"RESULTS_CONTINUE", "ENTER: CONTINUE", "INTRO: SEGUIR"},
+            // The keys each menu answers to.
+            {"MENU_HINT", "ARROWS: CHOOSE   ENTER: ACCEPT   ESC: BACK",
+             "FLECHAS: ELEGIR   INTRO: ACEPTAR   ESC: VOLVER"},
+            {"RIVALS_HINT", "UP/DOWN: RIVAL   ENTER: CHALLENGE   ESC: BACK",
+             "ARRIBA/ABAJO: RIVAL   INTRO: DESAFIAR   ESC: VOLVER"},
+            {"TRACK_SELECT_HINT", "LEFT/RIGHT: TRACK   UP/DOWN: AREA   ENTER: ACCEPT   ESC: BACK",
+             "IZQ./DCHA.: PISTA   ARRIBA/ABAJO: ZONA   INTRO: ACEPTAR   ESC: VOLVER"},
+            {"TRACK_OPTIONS_HINT", "UP/DOWN: OPTION   LEFT/RIGHT: CHANGE   ENTER: ACCEPT   ESC: BACK",
+             "ARRIBA/ABAJO: OPCIÓN   IZQ./DCHA.: CAMBIAR   INTRO: ACEPTAR   ESC: VOLVER"},
+            {"CAR_SELECT_HINT", "LEFT/RIGHT: CAR   ENTER: ACCEPT   ESC: BACK",
+             "IZQ./DCHA.: COCHE   INTRO: ACEPTAR   ESC: VOLVER"},
             {"TOTAL_INFRACTIONS_TEXT", "INFRACTIONS", "INFRACCIONES"},
             {"busted", "BUSTED", "DETENIDO"},
             {"BLACKLIST_RIVAL_15_CHALLENGE", "BEAT ME ON THE AVENUE", "GÁNAME EN LA AVENIDA"},

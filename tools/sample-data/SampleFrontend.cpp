@@ -116,6 +116,18 @@ Picture panel(int size) {
     return p;
 }
 
+// A thin upright bar, dim and half clear, on a clear square.
+Picture endStop(int size) {
+    Picture p{size, size, 4, std::vector<uint8_t>(size_t(size) * size * 4, 0)};
+    for (int y = size / 8; y < size - size / 8; ++y)
+        for (int x = size / 2 - 1; x <= size / 2; ++x) {
+            uint8_t* out = &p.pixels[(size_t(y) * size + size_t(x)) * 4];
+            out[0] = out[1] = out[2] = 150;
+            out[3] = 110;
+        }
+    return p;
+}
+
 bool insideShape(IconShape shape, float x, float y) {  // x, y in -1…1, y down
     const float r = std::hypot(x, y);
     switch (shape) {
@@ -372,7 +384,7 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             const bool isText = o.type == kText;
             int res = 0;
             if (isText) {
-                res = o.button || o.name == "RESULTS_CONTINUE" ? bitmapFont : o.capitals ? titleFont : sdfFont;
+                res = o.button || o.small || o.name == "RESULTS_CONTINUE" ? bitmapFont : o.capitals ? titleFont : sdfFont;
                 obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
                                  {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
             } else {
@@ -466,8 +478,9 @@ void writeFrontend(const fs::path& dataFolder) {
         textures[feHashKey(name)] = {{"name", name}, {"w", picture.width}, {"h", picture.height}};
         writeBytes(frontend / "textures" / (feHashKey(name) + ".png"), encodePNG(picture));
     }
-    // The end marker: an empty slot.
-    const Picture marker = panel(32);
+    // The end marker: a faint upright bar where the row stops, nothing like the framed icons a
+    // player may choose.
+    const Picture marker = endStop(32);
     textures[feHashKey(kEndOfScroller)] = {{"name", kEndOfScroller}, {"w", marker.width}, {"h", marker.height}};
     writeBytes(frontend / "textures" / (feHashKey(kEndOfScroller) + ".png"), encodePNG(marker));
 

@@ -171,14 +171,16 @@ Picture mapShade() {
     });
 }
 
-// The warning shown when the player drives against the race.
+// The warning shown when the player drives against the race: its two words on two lines, each
+// well inside a dark rim. A bright rim would box the words in, for the eye and for a reader.
 Picture wrongWay() {
-    Picture p = paint(256, 80, [](float u, float v) -> Rgba {
-        const bool rim = u < 0.02f || u > 0.98f || v < 0.06f || v > 0.94f;
-        return rim ? Rgba{1, 1, 1, 1} : Rgba{0.75f, 0.05f, 0.05f, 0.9f};
+    Picture p = paint(360, 112, [](float u, float v) -> Rgba {
+        const bool rim = u < 0.015f || u > 0.985f || v < 0.05f || v > 0.95f;
+        return rim ? Rgba{0.35f, 0.02f, 0.02f, 1} : Rgba{0.75f, 0.05f, 0.05f, 0.9f};
     });
     const uint8_t white[3] = {255, 255, 255};
-    drawWord(p, "SENTIDO CONTRARIO", 128, 40, 22, white);
+    drawWord(p, "SENTIDO", 180, 35, 38, white);
+    drawWord(p, "CONTRARIO", 180, 77, 38, white);
     return p;
 }
 

@@ -50,10 +50,11 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             {"", 0x841D518A, "TWO PLAYERS", "DOS JUGADORES"},
             {"", 0x1F203817, "RACE MODE", "MODO DE CARRERA"},
             {"", 0x43C825ED, "SPLIT SCREEN MODE", "MODO A PANTALLA PARTIDA"},
-            // laps or time
-            {"", 0xC5B5A177, "LAPS", "VUELTAS"},
-            {"", 0x5D40B809, "TIME", "TIEMPO"},
+            // how the race is run: in laps or once from start to finish
+            {"", 0xC5B5A177, "LAP RACE", "CARRERA POR VUELTAS"},
+            {"", 0x5D40B809, "POINT TO POINT RACE", "CARRERA DE PUNTO A PUNTO"},
             {"TRACK_SELECT_LENGTH", 0, "LENGTH", "DISTANCIA"},
+            {"TRACK_SELECT_BEST", 0, "BEST TIME", "MEJOR TIEMPO"},
             {"TRACK_SELECT_OF", 0, "/", "/"},
             // the options: the circuit's title and the rows' names
             {"", 0xA6ED015D, "CIRCUIT OPTIONS", "OPCIONES DE CIRCUITO"},
@@ -69,9 +70,11 @@ inline std::vector<TrackScreenText> trackScreenTexts() {
             {"", 0x4D156786, "SKILL", "NIVEL"},
             {"", 0x8B8E913A, "CATCH-UP", "REMONTADA"},
             // the join screen's prompt and its hint before anyone joined: what joins
-            {"", 0xCF538E1C, "PLAYER %d, PRESS START", "JUGADOR %d, PULSA START"},
-            {"", 0x61E75E95, "Each player presses START on a pad to join.^The first to join is Player 1.",
-             "Cada jugador pulsa START en su mando para unirse.^El primero será el Jugador 1."}};
+            {"", 0xCF538E1C, "PLAYER %d, PRESS START OR ENTER", "JUGADOR %d, PULSA START O INTRO"},
+            {"", 0x61E75E95,
+             "Each player presses START on a pad^(or ENTER on the keyboard) to join.^The first to join is Player 1.",
+             "Cada jugador pulsa START en su mando^(o INTRO en el teclado) para unirse.^"
+             "El primero será el Jugador 1."}};
 }
 
 // The track select: the title group, the route map (its texture rectangle in slots 17–20), the
@@ -101,12 +104,13 @@ inline Package trackSelectPackage() {
     text(0xB2037BDC, g, 140, -90);
     text(0xB5154998, g, 120, -60);
     p.objects.push_back({"", 0x08007B4C, kImage, g, 200, -60, 32, 32});
-    // The length after its label; the best time after the laps-or-time label, which names what
-    // the time is of.
+    // The length and the best time each after its label; under them, whether the race is run in
+    // laps, on a line of its own so it labels no figure.
     p.objects.push_back({"TRACK_SELECT_LENGTH", 0, kText, g, 70, -20, 1, 1, "TRACK_SELECT_LENGTH"});
-    text(0xB5154999, g, 170, -20);
-    text(0x28462C64, g, 70, 10);
-    text(0xB515499C, g, 170, 10);
+    text(0xB5154999, g, 180, -20);
+    p.objects.push_back({"TRACK_SELECT_BEST", 0, kText, g, 50, 10, 1, 1, "TRACK_SELECT_BEST"});
+    text(0xB515499C, g, 180, 10);
+    text(0x28462C64, g, 120, 35);
     p.objects.push_back({"", 0x6B67D70B, kGroup, g});
     p.objects.push_back({"LOCK_ICON", 0, kImage, Object("", 0x6B67D70B).key(), 120, 60, 24, 24});
     text(0x68215623, Object("", 0x6B67D70B).key(), 120, 100);
@@ -115,6 +119,7 @@ inline Package trackSelectPackage() {
     // The map's texture and the kinds' icons are set by code.
     for (Object& o : p.objects)
         if (o.name == "TRACK_MAP" || o.hash == 0x08007B4C) o.texture = "MENU_ICON";
+    addKeyHint(p, "TRACK_SELECT_HINT");
     return p;
 }
 
@@ -140,7 +145,9 @@ inline Package trackOptionsPackage() {
         const std::string n = std::to_string(i);
         // Where the package puts them; the screen moves them onto its rows.
         const float y = kTop + kRowH * float(i - 1) + kRowH / 2;
+        // The names in capitals, as the string table writes them, also the one the screen writes itself.
         Object name{"OPTION_NAME_" + n, 0, kText, "OPTIONS_GROUP", -120, y, 1, 1, "OPTION_NAME"};
+        name.capitals = true;
         Object data{"OPTION_DATA_" + n, 0, kText, "OPTIONS_GROUP", 110, y, 1, 1, "OPTION_DATA"};
         Object left{"LEFT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 40, y, 12, 12};
         Object right{"RIGHT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 180, y, 12, 12};
@@ -148,16 +155,18 @@ inline Package trackOptionsPackage() {
         left.texture = right.texture = "MENU_ARROW";
         for (Object* o : {&name, &data, &left, &right}) p.objects.push_back(std::move(*o));
     }
+    addKeyHint(p, "TRACK_OPTIONS_HINT");
     return p;
 }
 
 // The join screen: the prompt, the list of joined players, and two start icons that show once two
-// have joined.
+// have joined. The backing is nearly the canvas wide and the list a little smaller than the
+// prompt, so its longest line ("... START para empezar con 4 jugadores.") stays on it.
 inline Package pressStartPackage() {
     const std::string g = "PRESS_START_GROUP";
-    Package p{"PressStart", {{g, 0, kGroup}, {"MENU_BACKING", 0, kImage, g, 0, 0, 480, 300}}};
+    Package p{"PressStart", {{g, 0, kGroup}, {"MENU_BACKING", 0, kImage, g, 0, 0, 600, 300}}};
     p.objects.push_back({"", 0xB244CF71, kText, g, 0, -110, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0x545570C6, kText, g, 0, -20, 1, 1, "DIALOG_TEXT"});
+    p.objects.push_back({"", 0x545570C6, kText, g, 0, -20, 0.85f, 0.85f, "DIALOG_TEXT"});
     for (const auto& [hash, x] : {std::pair(0xE795717Du, -40.0f), std::pair(0xB94139F4u, 40.0f)}) {
         p.objects.push_back({"", hash, kImage, g, x, 110, 24, 24});
         p.objects.back().texture = "START_ICON";
