@@ -122,6 +122,18 @@ TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
         EXPECT_EQ(d.smackables.empty(), noEffects);
     }
 
+    // A file that is there but gives nothing is told as what it is, then as missing.
+    for (const auto& [unusable, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"bounds.json", {"bounds.json no es un archivo legible", kNoBounds}},
+             {"effects.json", {"effects.json no es un archivo legible", kNoEffects, kNoSeparate}},
+             {"smackables.json", {"smackables.json no es un archivo legible", kNoSeparate}}}) {
+        test::TempFolder copy;
+        for (const char* file : kFiles) fs::copy_file(kSample / file, copy / file);
+        fs::remove(copy / unusable);
+        fs::create_directory(copy / unusable);
+        EXPECT_EQ(CrashData(copy.path()).report, lines) << unusable << " a folder";
+    }
+
     Json physics = Json::parse(std::ifstream(kSample / "physics.json"));
     physics.erase("rigidbodyspecs");
     Folder f;

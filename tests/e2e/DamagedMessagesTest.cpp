@@ -165,7 +165,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                   [](Json& j) {
                       for (auto& [language, audio] : j["movies"][0]["audioByLanguage"].items()) audio["size"] = -5;
                   }),
-         movies, ": movies.json da size -5, que no puede ser negativo", "fuera de la ISO"},
+         movies, " fuera de la ISO (¿otra ISO?): movies.json da size -5, que no puede ser negativo", ""},
         {"a tile of size 0", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = 0; }), physics,
          "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size 0.0 debe ser mayor que 0 y no pasar de 100000 m", ""},
         {"a tile of negative size", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = -400; }), police,
