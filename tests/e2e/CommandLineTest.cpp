@@ -137,7 +137,12 @@ TEST(CommandLine, ANameTheDataDoesNotHaveIsToldWithTheNamesThereAre) {
         const ProgramResult r = runSorvanne(args, {{{"HOME", home.path().string()}}, home.path().string()});
         EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("no se pudo cargar"), std::string::npos) << r.err;
+        // The physics test then says the car could not be loaded, as it does for any car it cannot build.
+        if (c.args[0] == "--physics-test") {
+            EXPECT_TRUE(r.err.ends_with("no se pudo cargar " + c.args[1] + "\n")) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("no se pudo cargar"), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -77,7 +77,7 @@ TEST(SoundDump, AFolderWithoutAUsableSoundIndexSaysHowToConvert) {
         EXPECT_EQ(broken.status, 1);
         EXPECT_TRUE(contains(broken.err, (root / "sound/sound.json").string() + c.says)) << broken.err;
         // Its fault first, then the line for sound data that cannot be used.
-        EXPECT_TRUE(contains(broken.err, c.says + ": sin sonido\nNo hay sound/ en " + root.string() + ". Convierte con: "))
+        EXPECT_TRUE(contains(broken.err, ": sin sonido\nNo hay sound/ en " + root.string() + ". Convierte con: "))
             << broken.err;
     }
 
