@@ -26,8 +26,8 @@ std::unique_ptr<AIWorld> AIWorld::create(platform::gpu::Device* device, const Ga
     for (const std::filesystem::path& file : {roads, ai}) {
         std::error_code error;
         if (std::filesystem::status(file, error).type() != std::filesystem::file_type::not_found) continue;
-        warn("IA: falta " + file.filename().string() + " en " + data.root.string() +
-             ": la conversión del disco lo escribe (README, «Converting a disc»)");
+        warn("IA: faltan roads.json o ai.json en " + data.root.string() + " (falta " + file.filename().string() +
+             "; la conversión del disco los escribe: README, «Converting a disc»)");
         return nullptr;
     }
     try {

@@ -156,7 +156,7 @@ int runCareerTest(const Options& options) {
     if (!run) return 1;
     Engine& engine = *run->engine;
     if (!engine.races) {
-        warn(RaceDatabase::unavailable(engine.data->root));
+        warn(RaceDatabase::kUnavailable);
         return 1;
     }
     Career& career = Career::shared();

@@ -31,7 +31,7 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs n
     rig->ai = engine.ai.get();
     rig->crash = engine.crashWorld();
     if (needs == Needs::ai && (!rig->ai || !engine.aiRenderer)) {
-        warn("IA no disponible: el motivo va en la línea «IA:» de arriba");
+        warn("IA no disponible (faltan roads.json o ai.json)");
         return nullptr;
     }
     if (needs == Needs::crash && (!rig->ai || !rig->crash)) {

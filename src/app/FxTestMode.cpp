@@ -32,13 +32,6 @@ namespace sorvanne {
 namespace fxtestmode {
 namespace {
 
-// Whether effects.json is missing: one that is there but unusable has been told by its reader,
-// and is not called missing.
-bool effectsMissing(const std::filesystem::path& root) {
-    std::error_code error;
-    return std::filesystem::status(root / "effects.json", error).type() == std::filesystem::file_type::not_found;
-}
-
 // The groups the stats kind steps, in its order: fog, tyre smoke, nitrous, steam, impact.
 constexpr std::array<const char*, 5> kStatsGroups = {"fxenv_fog_fe1", "fxtd_sk_asphalt", "fxcar_nos",
                                                      "fxenv_small_steam2", "fxcar_impactl"};
@@ -48,7 +41,7 @@ int runStats(const Options& options) {
     if (!run) return 1;
     const std::shared_ptr<const EffectsLibrary> library = EffectsLibrary::shared(*run->data);
     if (!library) {
-        if (effectsMissing(run->root)) warn("sin effects.json");
+        warn("sin effects.json");
         return 1;
     }
 
@@ -273,10 +266,7 @@ int runFxTest(const Options& options, const std::string& kind) {
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
     if (!run->engine->effects) {
-        const char* off = std::getenv("SORVANNE_FX");
-        const bool switchedOff = off && std::string(off) == "0";
-        warn(switchedOff || effectsMissing(run->root) ? "efectos no disponibles (falta effects.json o SORVANNE_FX=0)"
-                                                      : "efectos no disponibles");
+        warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");
         return 1;
     }
     const std::optional<std::string> base = WindowlessRun::captureBase(options);

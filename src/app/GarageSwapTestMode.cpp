@@ -51,6 +51,7 @@ int runGarageSwapTest(const Options& options, const std::string& zone) {
     const std::shared_ptr<WorldGarages::Placed> placed = world.debugPlace(zone, true);
     if (!placed) {
         warn("No se pudo colocar el coche en la zona «" + zone + "»");
+        warn("No existe la zona «" + zone + "»");
         return 1;
     }
     if (engine.mode != Engine::Mode::drive) engine.toggleMode();

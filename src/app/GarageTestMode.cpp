@@ -143,6 +143,7 @@ int runGarageTest(const Options& options, const std::string& zone) {
     const std::shared_ptr<WorldGarages::Placed> placed = world.debugPlace(zone, !driving);
     if (!placed) {
         warn("No se pudo colocar el coche en la zona «" + zone + "»");
+        warn("No existe la zona «" + zone + "»");
         return 1;
     }
     if (engine.mode != Engine::Mode::drive) engine.toggleMode();

@@ -88,9 +88,7 @@ const std::vector<Phase> kBusted = {
 std::optional<std::filesystem::path> musicFolder(const Arguments& arguments, bool quiet) {
     const DataLocator::Found found = WindowlessRun::findData(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
     if (!found.root && !quiet) {
-        std::string paths;
-        for (const std::string& p : found.searched) paths += (paths.empty() ? "" : "\n") + p;
-        std::fprintf(stderr, "No encuentro datos. Buscado en:\n%s\n", paths.c_str());
+        std::fprintf(stderr, "%s\n", DataLocator::searchedMessage(found).c_str());
     }
     return found.root;
 }
@@ -139,9 +137,10 @@ int offline(const Arguments& arguments) {
     MusicTrack::synchronousDecode = true;
     if (!music.prepare(*root) || !music.output) {
         std::error_code error;
-        // Music data that is there but unusable is named; a missing folder is the hint alone.
-        if (std::filesystem::exists(*root / "music", error)) std::fprintf(stderr, "%s\n", music.failure.c_str());
-        else std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
+        // Music data that is there but unusable is named with its fault first.
+        if (!music.failure.empty() && std::filesystem::exists(*root / "music", error))
+            std::fprintf(stderr, "%s\n", music.failure.c_str());
+        std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
         return 1;
     }
     if (const auto n = CommandLine::number(arguments, "--project"))

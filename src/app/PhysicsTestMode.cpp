@@ -51,7 +51,9 @@ class Bench {
 public:
     Bench(Car& car, FlatGround& ground, bool trace) : car_(car), ground_(ground), trace_(trace) {}
 
-    void run() {
+    // The six report lines, then the bench's own measures, each on a line of its own.
+    void run(const std::filesystem::path& root) {
+        extras_.push_back("Datos: " + root.string());
         rest();
         const float t200 = acceleration();
         braking();
@@ -59,6 +61,7 @@ public:
         cornering();
         handbrakeTurn();
         nitrous(t200);
+        for (const std::string& line : extras_) std::printf("%s\n", line.c_str());
     }
 
 private:
@@ -163,8 +166,10 @@ private:
             }
             g[run] = lateralG(v);
         }
-        std::printf("Curva normal (dirección 0,3, gas 0,3): desde 50 km/h %.2f g · desde 100 km/h %.2f g · %s\n",
-                    double(g[0]), double(g[1]), attitude.text().c_str());
+        char line[160];
+        std::snprintf(line, sizeof line, "Curva normal (dirección 0,3, gas 0,3): desde 50 km/h %.2f g · desde 100 km/h %.2f g · %s",
+                      double(g[0]), double(g[1]), attitude.text().c_str());
+        extras_.push_back(line);
     }
 
     void cornering() {
@@ -180,10 +185,10 @@ private:
         const glm::vec3 vb = bodyVelocity(v);
         const float yawRate = inverseRotate(v.rb.orientation, v.rb.angularVel).y;
         const float s = glm::length(v.rb.linearVel);
-        std::printf("Curva a fondo (gas 0,6): %.1f km/h · giro %.1f °/s · aceleración lateral %.2f g · deriva %.1f° · "
-                    "%s\n",
+        std::printf("Curva a fondo (gas 0,6): %.1f km/h · giro %.1f °/s · aceleración lateral %.2f g · deriva %.1f°\n",
                     double(s * 3.6f), double(yawRate * kDegrees), double(lateralG(v)),
-                    double(std::atan2(vb.x, vb.z) * kDegrees), attitude.text().c_str());
+                    double(std::atan2(vb.x, vb.z) * kDegrees));
+        extras_.push_back("Actitud en la curva a fondo: " + attitude.text());
     }
 
     void handbrakeTurn() {
@@ -205,8 +210,9 @@ private:
             driftState = std::max(driftState, v.susp.driftState);
         }
         std::printf("Freno de mano a 100 km/h (0,6 s) y gas: deriva máxima %.1f° · estado de derrape máx. %d · %.1f "
-                    "km/h al final · %s\n",
-                    double(drift), driftState, double(kmh(v)), attitude.text().c_str());
+                    "km/h al final\n",
+                    double(drift), driftState, double(kmh(v)));
+        extras_.push_back("Actitud en el freno de mano: " + attitude.text());
     }
 
     void nitrous(float t200WithoutNos) {
@@ -231,6 +237,7 @@ private:
     Car& car_;
     FlatGround& ground_;
     bool trace_;
+    std::vector<std::string> extras_;
 };
 
 // Whether the data has a car model named `carName`; if not, one line with the cars there are: the
@@ -256,9 +263,10 @@ bool modelExists(const GameData& data, const std::string& carName) {
 int runPhysicsTest(const Options& options, const std::string& carName) {
     const auto run = WindowlessRun::start(options, WindowlessRun::Needs::data);
     if (!run) return 1;
-    if (!modelExists(*run->data, carName)) return 1;
-    const auto car =
-        Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint, CarConfig{}, std::nullopt);
+    const auto car = modelExists(*run->data, carName)
+                         ? Car::create(*run->device, *run->data, *run->textures, carName, Config::playerPaint,
+                                       CarConfig{}, std::nullopt)
+                         : nullptr;
     if (!car) {
         warn("no se pudo cargar " + carName);
         return 1;
@@ -269,13 +277,14 @@ int runPhysicsTest(const Options& options, const std::string& carName) {
         if (const auto file = PhysicsFile::load(run->root); file && !file->names(carName))
             warn(carName + " no tiene registro de física en " + (run->root / "physics.json").string() +
                  ": la conversión del disco lo escribe (README, «Converting a disc»)");
+        warn("sin physics.json: genera map-data con tools/ (physics-attribs)");
         return 1;
     }
     FlatGround ground(0);
-    std::printf("Prueba de física · %s · %s · %s kg · paso 1/60 s · plano sin muros\n", run->root.c_str(), carName.c_str(),
+    std::printf("Prueba de física · %s · %s kg · paso 1/60 s · plano sin muros\n", carName.c_str(),
                 decimalText(car->specs->mass).c_str());
     const bool trace = CommandLine::present(options.arguments, "--physics-trace");
-    Bench(*car, ground, trace).run();
+    Bench(*car, ground, trace).run(run->root);
     return 0;
 }
 

@@ -145,7 +145,7 @@ int runPrologueTest(const Options& options) {
     // Declared first, so the engine, which may still log as it goes, is gone before them.
     PrologueTestMode mode;
     PrologueLogHooks hooks(mode);
-    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine, {.noData = "No encuentro datos:"});
     if (!run) return 1;
     Engine& engine = *run->engine;
     if (!options.noUI)

@@ -83,7 +83,7 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
 
     const std::shared_ptr<RaceSystem> system = engine.races;
     if (!system) {
-        warn(RaceDatabase::unavailable(engine.data->root));
+        warn(RaceDatabase::kUnavailable);
         return nullptr;
     }
     RaceSystem& races = *system;

@@ -96,12 +96,8 @@ int runRadioTest(const Options& options) {
         std::vector<std::string> searched = found.searched;
         if (found.root) searched.push_back((*found.root / "radio").string());
         std::error_code error;
-        // Radio data that is there but unusable is named with its fault alone; a missing folder gets
-        // the hint.
-        if (found.root && fs::exists(*found.root / "radio", error)) {
-            std::fprintf(stderr, "%s: sin radio\n", why.c_str());
-            return 1;
-        }
+        // Radio data that is there but unusable is named with its fault first.
+        if (found.root && fs::exists(*found.root / "radio", error)) std::fprintf(stderr, "%s: sin radio\n", why.c_str());
         std::fprintf(stderr, "No hay radio/ en los datos. Buscado en:\n%s\nConvierte con: sorvanne-convert radio "
                              "<imagen del disco> <carpeta de datos>\n",
                      joined(searched, "\n").c_str());

@@ -128,7 +128,7 @@ std::optional<int> handle(const Arguments& arguments) {
 std::optional<fs::path> root(const Arguments& arguments) {
     const DataLocator::Found found = WindowlessRun::findData(CommandLine::valueAfter(arguments, "--data"), std::nullopt);
     if (found.root) return found.root;
-    std::fprintf(stderr, "No encuentro datos. Buscado en:\n%s\n", joined(found.searched, "\n").c_str());
+    std::fprintf(stderr, "%s\n", DataLocator::searchedMessage(found).c_str());
     return std::nullopt;
 }
 
@@ -161,13 +161,10 @@ int dump(const Arguments& arguments) {
     if (!library) {
         std::error_code error;
         // A sound index that is there but unusable (a folder, a pipe, bad JSON) is named with its
-        // fault alone; a missing one gets the hint, naming what is missing.
-        if (fs::status(*folder / "sound" / "sound.json", error).type() != fs::file_type::not_found) {
+        // fault first.
+        if (fs::status(*folder / "sound" / "sound.json", error).type() != fs::file_type::not_found)
             std::fprintf(stderr, "%s: sin sonido\n", why.c_str());
-            return 1;
-        }
-        const char* missing = fs::is_directory(*folder / "sound", error) ? "sound/sound.json" : "sound/";
-        std::fprintf(stderr, "No hay %s en %s. Convierte con: sorvanne-convert sound <imagen del disco> %s %s\n", missing,
+        std::fprintf(stderr, "No hay sound/ en %s. Convierte con: sorvanne-convert sound <imagen del disco> %s %s\n",
                      folder->c_str(), folder->filename().c_str(), folder->c_str());
         return 1;
     }

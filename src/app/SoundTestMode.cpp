@@ -404,12 +404,13 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
         std::vector<std::string> gearList;
         for (const int g : gears) gearList.push_back(std::to_string(g));
         loudest = std::max(loudest, peak);
-        std::printf("  %s %4.1f s · %5.0f–%5.0f rpm · marchas %s · nivel %5.1f dBFS · motor %5.1f dBFS, mín. %5.1f · pico %.2f · "
-                    "%3.0f km/h al final\n",
+        std::printf("  %s %4.1f s · %5.0f–%5.0f rpm · marchas %s · nivel %5.1f dBFS · pico %.2f · %3.0f km/h al final\n",
                     padded(phase.label, 40).c_str(), double(phase.duration), double(lowRPM), double(highRPM),
                     joinList(gearList, ",").c_str(), 10 * std::log10(std::max(energy / double(std::max<int64_t>(frames, 1)), 1e-12)),
-                    dBFS(engineEnergy, double(frames)), std::isfinite(engineLowest) ? engineLowest : dBFS(engineEnergy, double(frames)),
                     peak, kmh(vehicle));
+        // The engine layer on its own line, so the phase line keeps its format.
+        std::printf("    motor %5.1f dBFS, mín. %5.1f\n", dBFS(engineEnergy, double(frames)),
+                    std::isfinite(engineLowest) ? engineLowest : dBFS(engineEnergy, double(frames)));
     }
     if (CommandLine::present(arguments, "--sound-trace")) std::printf("%s\n", joinList(trace, "\n").c_str());
     std::vector<std::string> events;

@@ -112,14 +112,15 @@ std::string standings(const RaceSession& session, int second) {
 
 int runSplitTest(const Options& options, int requested) {
     using namespace split_test;
-    const std::unique_ptr<WindowlessRun> run = makeTestEngine(options);
+    const std::unique_ptr<WindowlessRun> run =
+        WindowlessRun::start(options, WindowlessRun::Needs::engine, {.engine = "error: "});
     if (!run) return 1;
     Engine& engine = *run->engine;
     const std::shared_ptr<FEUI> ui = engine.enableUI(gpu::PixelFormat::bgra8Unorm);
 
     RaceSystem* races = engine.races.get();
     if (!races) {
-        warn(RaceDatabase::unavailable(engine.data->root));
+        warn(RaceDatabase::kUnavailable);
         return 1;
     }
     Career::shared().persist = false;

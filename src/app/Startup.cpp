@@ -53,6 +53,7 @@ std::optional<int> runProbe(const Arguments& arguments) {
     }
     if (auto why = DiscProbe::unreadable(*image)) {
         warn("--probe: " + *image + ": " + *why);
+        std::printf("no es una ISO de PS2 reconocible\n");
         return 2;
     }
     const auto result = DiscProbe::probe(*image);

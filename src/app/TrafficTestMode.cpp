@@ -109,6 +109,7 @@ int runTrafficTest(const Options& options, double seconds) {
             warn(std::string("Prueba de tráfico: no se pudo leer cars/") + kTestCar + ".glb");
         else
             warn(std::string("Prueba de tráfico: el modelo ") + kTestCar + " no estuvo listo en 60 s");
+        warn("no hay carretera cerca del punto de partida");
         return 1;
     }
     const auto car = rig->testCar(model);

@@ -37,13 +37,6 @@ bool loaded(const Engine& engine, double clock) {
            s.stats().nearReady + s.stats().nearFailed == s.stats().near && clock > 0.5;
 }
 
-
-std::optional<std::filesystem::path> dataFolder(const Options& options) {
-    const DataLocator::Found found = WindowlessRun::findData(options.data, options.disc);
-    if (!found.root) warn(DataLocator::notFoundMessage(found));
-    return found.root;
-}
-
 }  // namespace
 
 DataLocator::Found WindowlessRun::findData(const std::optional<std::string>& data, const std::optional<std::string>& disc) {
@@ -52,12 +45,17 @@ DataLocator::Found WindowlessRun::findData(const std::optional<std::string>& dat
     return found;
 }
 
-std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs) {
+std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Needs needs, Words words) {
     std::unique_ptr<WindowlessRun> run(new WindowlessRun);
+    const auto dataFolder = [&] {
+        const DataLocator::Found found = findData(options.data, options.disc);
+        if (!found.root) warn(DataLocator::searchedMessage(found, words.noData));
+        return found;
+    };
     if (needs == Needs::folder) {
-        const auto root = dataFolder(options);
-        if (!root) return nullptr;
-        run->root = *root;
+        const DataLocator::Found found = dataFolder();
+        if (!found.root) return nullptr;
+        run->root = *found.root;
         return run;
     }
     // SORVANNE_VALIDATION (any value): the Vulkan validation layer checks every call, when installed.
@@ -67,13 +65,14 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
         warn("sin GPU Vulkan");
         return nullptr;
     }
-    const auto root = dataFolder(options);
-    if (!root) return nullptr;
-    run->root = *root;
+    const DataLocator::Found found = dataFolder();
+    if (!found.root) return nullptr;
+    run->root = *found.root;
     try {
         run->data = std::make_shared<GameData>(run->root);
     } catch (const std::exception& e) {
         warn("No se pudo leer " + (run->root / "world.json").string() + ": " + e.what());
+        warn(DataLocator::searchedMessage(found, words.noData));
         return nullptr;
     }
 
@@ -90,7 +89,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     try {
         run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm, options.arguments);
     } catch (const std::exception& e) {
-        warn(std::string("motor: ") + e.what());
+        warn(std::string(words.engine) + e.what());
         return nullptr;
     }
     run->engine->headless = true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sorvanne {
 
@@ -23,6 +24,14 @@ class GameData;
 class TextureCache;
 struct Options;
 
+// The words a windowless mode gives its failures: a missing folder and unreadable game data are
+// both told as `noData` and the places searched (the second after its own reason); an engine that
+// cannot be made as `engine` and the error.
+struct WindowlessWords {
+    std::string_view noData = "No encuentro datos. Buscado en:";
+    std::string_view engine = "motor: ";
+};
+
 class WindowlessRun {
 public:
     static constexpr double kStep = 1.0 / 60.0;
@@ -33,9 +42,11 @@ public:
         engine,  // also an engine drawing into a target of the options' size
     };
 
+    using Words = WindowlessWords;
+
     // None after saying what is missing: the GPU, the data folder, a readable world.json, the
     // engine or the target (each as far as `needs` goes).
-    static std::unique_ptr<WindowlessRun> start(const Options& options, Needs needs);
+    static std::unique_ptr<WindowlessRun> start(const Options& options, Needs needs, Words words = {});
     ~WindowlessRun();
 
     // One frame of `dt` seconds (the clock always moves by one step), committed and waited for;

@@ -151,6 +151,12 @@ std::string notFoundMessage(const Found& found) {
            "después arranca con --data <carpeta>.";
 }
 
+std::string searchedMessage(const Found& found, std::string_view header) {
+    std::string text(header);
+    for (const std::string& place : found.searched) text += "\n" + place;
+    return text;
+}
+
 std::optional<std::string> passedOverWarning(const Found& found) {
     if (found.passedOver.empty()) return std::nullopt;
     std::string text;

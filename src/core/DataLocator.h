@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanne {
@@ -44,6 +45,9 @@ bool isDataFolder(const std::filesystem::path& folder);
 
 // What to tell the user when nothing was found: every place searched and how to get data.
 std::string notFoundMessage(const Found& found);
+
+// The short form the windowless modes print: `header`, then every place searched, one a line.
+std::string searchedMessage(const Found& found, std::string_view header = "No encuentro datos. Buscado en:");
 
 // One warning naming each given folder that was passed over, why, and the folder used instead;
 // none when every given folder was used or none was given.

@@ -340,7 +340,7 @@ CrashData::CrashData(const std::filesystem::path& root) {
             if (name) worldBounds[*name] = set;
             if (hash) worldBounds[*hash] = set;
         });
-    } else if (missing(root, "bounds.json")) {
+    } else {
         report.push_back("falta bounds.json");
     }
 
@@ -503,11 +503,11 @@ CrashData::CrashData(const std::filesystem::path& root) {
             if (const std::optional<std::vector<float>> pos = vectorAt(m, "pos", 3, Need::exactly))
                 moments.push_back({*name, {(*pos)[0], (*pos)[1], (*pos)[2]}});
         });
-    } else if (missing(root, "effects.json")) {
+    } else {
         report.push_back("falta effects.json: sin rompibles");
     }
 
-    if (!smackablesSeparate && missing(root, "smackables.json"))
+    if (!smackablesSeparate)
         report.push_back("sin smackables.json (datos < 11): los rompibles siguen en las casillas y no se mueven");
 }
 

@@ -42,8 +42,8 @@ std::shared_ptr<FEUI> Engine::enableUI(platform::gpu::PixelFormat outputFormat) 
         }
     }
     if (!assets || !drawer) {
-        if (!why.empty()) warn("Interfaz: " + why + ". Sin HUD.");
-        else warn("Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.");
+        if (!why.empty()) warn("Interfaz: " + why);
+        warn("Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.");
         return nullptr;
     }
     FEUI::Host host;

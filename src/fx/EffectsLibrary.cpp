@@ -315,16 +315,19 @@ EffectsLibrary::EffectsLibrary(std::filesystem::path folder) : root(std::move(fo
     const std::filesystem::path path = root / kFile;
     std::optional<Json> json;
     std::error_code error;
+    const char* const missing =
+        "efectos: no hay effects.json (datos anteriores al formato 9): sin partículas ni destellos del mundo";
     if (!std::filesystem::exists(path, error)) {
-        warn("efectos: no hay effects.json (datos anteriores al formato 9): sin partículas ni destellos del mundo");
+        warn(missing);
         return;
     }
-    // A file that is there but unusable is named with its fault, not called missing.
+    // A file that is there but unusable is named with its fault, then as missing.
     try {
         json = JsonRead::parseFile(path);
         if (!json->is_object()) throw Error(std::string(kFile) + " no es un objeto JSON");
     } catch (const Error& e) {
-        warn(std::string("efectos: ") + e.what() + ": sin partículas ni destellos del mundo");
+        warn(std::string("efectos: ") + e.what());
+        warn(missing);
         return;
     }
     const Reader top = Reader::file(*json, kFile, Typing::loose);

@@ -2,6 +2,7 @@
 
 #include "core/CommandLine.h"
 #include "core/OptionTable.h"
+#include "core/Warn.h"
 #include "garage/GarageInfo.h"
 
 namespace sorvanne {
@@ -31,6 +32,7 @@ bool GarageTestOptions::zoneExists(const std::vector<GarageInfo>& garages, const
         if (g.key() == zone || g.collection == zone) return true;
         keys.push_back(g.key());
     }
+    warn("No existe la zona «" + zone + "»");
     CommandLine::notAmong(option, zone, keys, "la prueba no empieza");
     return false;
 }

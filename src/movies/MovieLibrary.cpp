@@ -230,16 +230,17 @@ MovieLibrary::Opener MovieLibrary::opener(const MovieInfo& info) const {
         if (!audio) throw MovieError("Movies", 2, name + ": sin archivo");
         const std::span<const uint8_t> image = iso->bytes();
         const int64_t imageSize = int64_t(image.size());
-        // A negative place is the index's fault, not the image's.
+        const std::string outside = audio->path + " fuera de la ISO (¿otra ISO?)";
+        // A negative place is the index's fault, not the image's: said after the common words.
         if (audio->isoOffset < 0 || audio->size < 0)
             throw MovieError("Movies", 3,
-                             audio->path + ": movies.json da " +
+                             outside + ": movies.json da " +
                                  (audio->isoOffset < 0 ? "isoOffset " + std::to_string(audio->isoOffset)
                                                        : "size " + std::to_string(audio->size)) +
                                  ", que no puede ser negativo");
         // Both checked on their own, so no sum can wrap.
         if (audio->size > imageSize || audio->isoOffset > imageSize - audio->size)
-            throw MovieError("Movies", 3, audio->path + " fuera de la ISO (¿otra ISO?)");
+            throw MovieError("Movies", 3, outside);
         // The container is copied whole: no movie comes near the limit of any data file.
         if (audio->size > kMaxFileBytes) throw MovieError("Movies", 3, audio->path + " ocupa más de 1 GiB");
         const auto first = image.begin() + audio->isoOffset;

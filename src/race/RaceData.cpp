@@ -290,11 +290,6 @@ std::shared_ptr<const RaceDatabase> RaceDatabase::load(const GameData& data) {
     }
 }
 
-std::string RaceDatabase::unavailable(const std::filesystem::path& root) {
-    std::error_code error;
-    const bool absent = std::filesystem::status(root / "races.json", error).type() == std::filesystem::file_type::not_found;
-    return absent ? "Carreras no disponibles (falta races.json)" : "Carreras no disponibles";
-}
 
 RaceDatabase::RaceDatabase(const std::filesystem::path& file) {
     const std::vector<uint8_t> bytes = readFileOrThrow(file);

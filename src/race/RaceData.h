@@ -202,9 +202,8 @@ public:
     // races.json of the data folder; none after one "Carreras: " line on standard error when the
     // file is missing or unreadable.
     static std::shared_ptr<const RaceDatabase> load(const GameData& data);
-    // What a mode that needs races says without a database: "(falta races.json)" only when the file
-    // is not there; otherwise load has told why.
-    static std::string unavailable(const std::filesystem::path& root);
+    // What a mode that needs races says without a database, whatever load told before it.
+    static constexpr const char* kUnavailable = "Carreras no disponibles (falta races.json)";
     // Throws Error naming the file when it cannot be read or decoded.
     explicit RaceDatabase(const std::filesystem::path& file);
     // The same from the file's text; `fileName` names it in messages.

@@ -2,6 +2,7 @@
 
 #include "core/CommandLine.h"
 #include "core/OptionTable.h"
+#include "core/Warn.h"
 #include "race/RaceData.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ std::optional<int> opponents(const std::vector<std::string>& arguments) {
 const RaceEvent* event(const RaceDatabase& races, const std::string& option, const std::string& key,
                        std::string_view instead) {
     if (const RaceEvent* found = races.event(key)) return found;
+    warn("No existe la prueba «" + key + "»");
     std::vector<std::string> keys;
     for (const auto& [id, index] : races.byId) keys.push_back(id);
     std::sort(keys.begin(), keys.end());

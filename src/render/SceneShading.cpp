@@ -149,12 +149,16 @@ FXData::FXData(std::filesystem::path fxFolder) : root(std::move(fxFolder)) {
             readFX(*this, tree);
         },
         DataFile::Tell::keep);
+    const char* const missing = "fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto";
     if (outcome.found == DataFile::Found::absent) {
-        warn("fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto");
+        warn(missing);
         return;
     }
-    for (const std::string& line : outcome.lines) warn("fx: " + line + (outcome.read() ? "" : "; luz por defecto"));
-    if (!outcome.read()) loaded = false;
+    for (const std::string& line : outcome.lines) warn("fx: " + line);
+    if (!outcome.read()) {
+        warn(missing);
+        loaded = false;
+    }
 }
 
 

@@ -335,12 +335,8 @@ std::shared_ptr<Car> Car::build(platform::gpu::Device& device, const GameData& d
     measure(*car, parts.bounds, geometry);
 
     if (const auto physics = PhysicsFile::load(data.root)) car->specs = physics->specs(name);
-    if (!car->specs) {
-        // A file that is there has had its fault told by the loader.
-        std::error_code error;
-        const bool there = std::filesystem::exists(data.root / "physics.json", error);
-        warn("coche: sin " + std::string(there ? "física" : "physics.json") + " para " + name + ": conducción arcade");
-    }
+    // A file that is there has had its fault told by the loader.
+    if (!car->specs) warn("coche: sin physics.json para " + name + ": conducción arcade");
 
     car->mesh = GPUMesh::build(device, file, textures, keyPrefix, &parts.prims, Car::partOf);
     if (!car->mesh) return nullptr;

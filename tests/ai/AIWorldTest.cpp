@@ -19,8 +19,8 @@ TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"no ai.json", R"({"nodes":[],"segments":[],"profiles":[]})", nullptr, "IA: falta ai.json en "},
-        {"no roads.json", nullptr, "{}", "IA: falta roads.json en "},
+        {"no ai.json", R"({"nodes":[],"segments":[],"profiles":[]})", nullptr, "(falta ai.json;"},
+        {"no roads.json", nullptr, "{}", "(falta roads.json;"},
         {"ai.json not JSON", R"({"nodes":[],"segments":[],"profiles":[]})", "{", "IA: ai.json"},
         {"roads.json lacks a key", R"({"nodes":[],"segments":[]})", "{}", "IA: roads.json"},
         {"roads.json not JSON", R"({"nodes":[)", "{}", "IA: roads.json no es JSON válido"},
@@ -38,7 +38,8 @@ TEST(AIWorld, MissingOrBrokenFilesLeaveTheWorldUnbuiltWithOneMessage) {
         EXPECT_THAT(err, HasSubstr(c.message));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         if (!c.roads || !c.ai) {
-            EXPECT_THAT(err, HasSubstr(folder.path().string() + ": la conversión del disco lo escribe (README, «Converting a disc»)"));
+            EXPECT_THAT(err, HasSubstr("IA: faltan roads.json o ai.json en " + folder.path().string() + " ("));
+            EXPECT_THAT(err, HasSubstr("; la conversión del disco los escribe: README, «Converting a disc»)"));
         }
     }
 }

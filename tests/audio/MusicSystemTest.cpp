@@ -396,6 +396,19 @@ TEST(MusicSystem, AFolderWithoutMusicIsSaidAndTriedOnce) {
     EXPECT_EQ(music.currentGain(), 0.0f);
 }
 
+TEST(MusicSystem, AnUnusableMusicFolderIsToldWithItsFaultThenAsMissing) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "music");
+    MusicSystem music({}, 1);
+    std::vector<std::string> logged;
+    music.log = [&](const std::string& line) { logged.push_back(line); };
+    EXPECT_FALSE(music.prepare(folder.path()));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "Música: " + music.failure);
+    EXPECT_FALSE(music.failure.empty());
+    EXPECT_EQ(logged[1], "Música: no hay " + folder.path().string() + "/music (vuelve a convertir el disco)");
+}
+
 TEST(MusicSystem, TheSummaryNamesSongsProjectsMixAndVolume) {
     MusicSystem music({}, 1);
     std::vector<std::string> logged;

@@ -108,7 +108,7 @@ TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
         {{"bounds.json", "physics.json", "effects.json", "smackables.json"}, {kNoBounds, kNoEffects, kNoSeparate}},
         {{"bounds.json"}, {kNoBounds}},
         {{"physics.json"}, {}},
-        {{"effects.json"}, {kNoEffects}},
+        {{"effects.json"}, {kNoEffects, kNoSeparate}},
         {{"smackables.json"}, {kNoSeparate}},
     };
     for (const Case& c : cases) {
@@ -121,6 +121,7 @@ TEST(CrashData, MissingFilesGiveTheirReportLinesInOrder) {
         const bool noEffects = std::find(c.removed.begin(), c.removed.end(), "effects.json") != c.removed.end();
         EXPECT_EQ(d.smackables.empty(), noEffects);
     }
+
 
     Json physics = Json::parse(std::ifstream(kSample / "physics.json"));
     physics.erase("rigidbodyspecs");
@@ -382,27 +383,36 @@ TEST(CrashData, UnreadableFilesAreNamedAndReadAsMissing) {
     f.text("bounds.json", "{\"cars\": [").text("physics.json", "[1, 2]").text("effects.json", "{}");
     std::filesystem::create_directory(f.temp / "smackables.json");
     const CrashData d = f.read();
-    ASSERT_EQ(d.report.size(), 3u) << "a file that is there is never said missing";
+    // A file that is there is named with its fault, then given the missing file's line.
+    ASSERT_EQ(d.report.size(), 5u) << ::testing::PrintToString(d.report);
     EXPECT_THAT(d.report[0], HasSubstr("bounds.json no es JSON válido"));
-    EXPECT_EQ(d.report[1], "physics.json no es un objeto JSON");
-    EXPECT_EQ(d.report[2], "smackables.json no es un archivo legible");
+    EXPECT_EQ(d.report[1], kNoBounds);
+    EXPECT_EQ(d.report[2], "physics.json no es un objeto JSON");
+    EXPECT_EQ(d.report[3], "smackables.json no es un archivo legible");
+    EXPECT_EQ(d.report[4], kNoSeparate);
 
     Folder beyond;
     beyond.text("effects.json", "1e400");
     const std::vector<std::string> lines = beyond.read().report;
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], kNoBounds);
     EXPECT_THAT(lines[1], HasSubstr("effects.json no es JSON válido"));
-    EXPECT_EQ(lines[2], kNoSeparate);
+    EXPECT_EQ(lines[2], kNoEffects);
+    EXPECT_EQ(lines[3], kNoSeparate);
 }
 
-TEST(CrashData, AFolderInPlaceOfAFileIsSaidUnreadableNotMissing) {
-    for (const char* file : {"bounds.json", "effects.json", "smackables.json"}) {
+TEST(CrashData, AFolderInPlaceOfAFileIsSaidUnreadableThenMissing) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"bounds.json", {"bounds.json no es un archivo legible", kNoBounds}},
+        {"effects.json", {"effects.json no es un archivo legible", kNoEffects, kNoSeparate}},
+        {"smackables.json", {"smackables.json no es un archivo legible", kNoSeparate}},
+    };
+    for (const auto& [file, lines] : cases) {
         test::TempFolder copy;
         for (const char* name : kFiles)
-            if (std::string(name) != file) fs::copy_file(kSample / name, copy / name);
+            if (name != file) fs::copy_file(kSample / name, copy / name);
         fs::create_directories(copy / file / "dentro");
-        EXPECT_THAT(CrashData(copy.path()).report, ElementsAre(std::string(file) + " no es un archivo legible"));
+        EXPECT_EQ(CrashData(copy.path()).report, lines) << file;
     }
 }
 

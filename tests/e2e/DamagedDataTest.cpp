@@ -251,7 +251,7 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
          },
          radio, "<root>/radio/radio.json: se omite banks[0]: sus clips ", true},
         {"effects.json is a list", [](const fs::path& r) { writeText(r / "effects.json", "[]"); }, fx,
-         "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo", true},
+         "efectos: effects.json no es un objeto JSON\nefectos: no hay effects.json (datos anteriores al formato 9)", true},
         // The light flares are built with the engine, which the statistics of --fx-test never start.
         {"fx.json cut short",
          [](const fs::path& r) { fs::resize_file(r / "fx/fx.json", fs::file_size(r / "fx/fx.json") / 2); }, ui,

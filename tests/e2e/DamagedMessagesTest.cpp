@@ -147,10 +147,9 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
          jsonEdit("effects.json", [](Json& j) { j["parameterMaps"][0]["rect"] = {1e39, 1e39, 1e39, 1e39}; }), fx,
          "effects.json: parameterMaps[0].rect no cabe en un float: se lee 0", "terminate"},
         {"an event of 1e308 laps", jsonEdit("races.json", [](Json& j) { j["events"][0]["laps"] = 1e308; }), race,
-         "Carreras: races.json ilegible: <root>/races.json: events[0].laps debe ser un número entero", "falta races.json"},
+         "Carreras: races.json ilegible: <root>/races.json: events[0].laps debe ser un número entero", ""},
         {"an event of no kind the game knows", jsonEdit("races.json", [](Json& j) { j["events"][0]["kind"] = "rally"; }), race,
-         "Carreras: races.json ilegible: <root>/races.json: events[0].kind «rally» no es una clase de prueba",
-         "falta races.json"},
+         "Carreras: races.json ilegible: <root>/races.json: events[0].kind «rally» no es una clase de prueba", ""},
         {"a radio rate of 0", jsonEdit("radio/radio.json", [](Json& j) { j["sampleRate"] = 0; }), radio,
          "<root>/radio/radio.json: sampleRate 0 no es una frecuencia; los clips se toman a 48000 Hz", "No hay radio/"},
         {"a car of one track width",
@@ -165,7 +164,7 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                   [](Json& j) {
                       for (auto& [language, audio] : j["movies"][0]["audioByLanguage"].items()) audio["size"] = -5;
                   }),
-         movies, ": movies.json da size -5, que no puede ser negativo", "fuera de la ISO"},
+         movies, " fuera de la ISO (¿otra ISO?): movies.json da size -5, que no puede ser negativo", ""},
         {"a tile of size 0", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = 0; }), physics,
          "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size 0.0 debe ser mayor que 0 y no pasar de 100000 m", ""},
         {"a tile of negative size", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = -400; }), police,

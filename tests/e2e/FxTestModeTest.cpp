@@ -63,11 +63,14 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
         EXPECT_EQ(r.out, "");
     }
     {
-        // One that is there but unusable is told by its reader, and not called missing.
+        // One that is there but unusable is told by its reader, then as missing.
         TempFolder t;
         const ProgramResult r = runSorvanne({"--data", folderWith(t, nlohmann::json::array()).string(), "--fx-test", "stats"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo\n");
+        EXPECT_EQ(r.err,
+                  "efectos: effects.json no es un objeto JSON\n"
+                  "efectos: no hay effects.json (datos anteriores al formato 9): sin partículas ni destellos del mundo\n"
+                  "sin effects.json\n");
     }
     TempFolder t;
     nlohmann::json effects = {{"library", {{"emitterData", {{"puff", {{"Life", 1}}}}}}}};

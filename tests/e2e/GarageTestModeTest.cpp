@@ -171,7 +171,7 @@ TEST(GarageTestMode, AnUnknownZoneOrAFolderWithoutGaragesEndsWithStatus1) {
     TempFolder home;
     const ProgramResult unknown = runGarage(home, {"--garage-test", "ATICO", "--garage-mode", "inside"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.err, "--garage-test: valor no válido «ATICO»; hay ")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "No existe la zona «ATICO»\n--garage-test: valor no válido «ATICO»; hay ")) << unknown.err;
     EXPECT_TRUE(contains(unknown.err, "SAFEHOUSE_01")) << unknown.err;
 
     TempFolder bare;

@@ -96,7 +96,7 @@ TEST(HostileData, EachRunEndsWithTheMessageOfWhatItRefusedOrCut) {
         {"roads.json that does not parse", Mode::traffic, replace("roads.json", "{\"nodes\": ["),
          "IA: roads.json no es JSON válido"},
         {"no ai.json", Mode::traffic, [](const fs::path& root) { fs::remove(root / "ai.json"); },
-         "falta ai.json en "},
+         " (falta ai.json; la conversión del disco los escribe"},
         {"a police car that cannot be damaged", Mode::crash,
          edit("physics.json", [](Json& j) { j["vehicles"]["copmidsize"]["damage"]["HIT_POINTS"] = -1; }),
          "Prueba de choques: "},

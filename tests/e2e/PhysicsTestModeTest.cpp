@@ -20,26 +20,37 @@ TEST(PhysicsTestMode, BenchesTheDefaultCarOnAFlatPlane) {
     const ProgramResult r = runSorvanne({"--data", kData, "--physics-test"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 8u) << r.out;
-    EXPECT_EQ(out[0], "Prueba de física · " + kData + " · BMWM3GTRE46 · 1450.0 kg · paso 1/60 s · plano sin muros");
-    const char* starts[] = {"Reposo: compresión del. ", "Aceleración: 0–60 mph ", "Frenada 100→0 km/h: ",
-                            "Curva normal (dirección 0,3, gas 0,3): ", "Curva a fondo (gas 0,6): ",
-                            "Freno de mano a 100 km/h (0,6 s) y gas: ", "Con NOS: 0–200 km/h "};
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(out[i + 1].rfind(starts[i], 0), 0u) << out[i + 1];
-    EXPECT_NE(out[1].find("ruedas en el suelo 4"), std::string::npos) << out[1];
+    ASSERT_EQ(out.size(), 11u) << r.out;
+    EXPECT_EQ(out[0], "Prueba de física · BMWM3GTRE46 · 1450.0 kg · paso 1/60 s · plano sin muros");
+    // The six report lines, each whole in its own format; the bench's extras after them.
+    const char* const formats[] = {
+        R"(Reposo: compresión del\. -?[0-9]+\.[0-9]{3} / tras\. -?[0-9]+\.[0-9]{3} m \(estática calculada -?[0-9]+\.[0-9]{3} / )"
+        R"(-?[0-9]+\.[0-9]{3}\) · ruedas en el suelo 4 · deriva [0-9]+\.[0-9]{3} m)",
+        R"(Aceleración: 0–60 mph -?[0-9]+\.[0-9]{2} s · 0–100 km/h [0-9]+\.[0-9]{2} s · 0–200 km/h -?[0-9]+\.[0-9]{2} s · )"
+        R"(1/4 milla -?[0-9]+\.[0-9]{2} s · punta [0-9]+\.[0-9] km/h \([0-9]+\.[0-9] mph\) en marcha -?[0-9]+ a [0-9]+ rpm)",
+        R"(Frenada 100→0 km/h: [0-9]+\.[0-9] m en [0-9]+\.[0-9]{2} s)",
+        R"(Curva a fondo \(gas 0,6\): [0-9]+\.[0-9] km/h · giro -?[0-9]+\.[0-9] °/s · aceleración lateral [0-9]+\.[0-9]{2} g · )"
+        R"(deriva -?[0-9]+\.[0-9]°)",
+        R"(Freno de mano a 100 km/h \(0,6 s\) y gas: deriva máxima [0-9]+\.[0-9]° · estado de derrape máx\. -?[0-9]+ · )"
+        R"([0-9]+\.[0-9] km/h al final)",
+        R"(Con NOS: 0–200 km/h -?[0-9]+\.[0-9]{2} s \(sin NOS -?[0-9]+\.[0-9]{2} s\) · nitro restante -?[0-9]+ %)",
+    };
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(std::regex_match(out[i + 1], std::regex(formats[i]))) << out[i + 1];
+    EXPECT_EQ(out[7], "Datos: " + kData);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(out[2], m, std::regex("0–100 km/h (-?[0-9.]+) s"))) << out[2];
-    EXPECT_GT(std::stod(m[1]), 0);
     // Ordinary cornering grips at about 1 g and keeps every wheel down.
-    const std::regex ordinary("desde 50 km/h ([0-9.]+) g · desde 100 km/h ([0-9.]+) g · balanceo máx. [0-9.]+° · "
-                              "ruedas en el suelo mín. ([0-9])$");
-    ASSERT_TRUE(std::regex_search(out[4], m, ordinary)) << out[4];
-    EXPECT_EQ(m[3], "4") << out[4];
+    const std::regex ordinary("^Curva normal \\(dirección 0,3, gas 0,3\\): desde 50 km/h ([0-9.]+) g · desde 100 km/h "
+                              "([0-9.]+) g · balanceo máx. [0-9.]+° · ruedas en el suelo mín. ([0-9])$");
+    ASSERT_TRUE(std::regex_search(out[8], m, ordinary)) << out[8];
+    EXPECT_EQ(m[3], "4") << out[8];
     for (const std::string& g : {m[1].str(), m[2].str()}) {
-        EXPECT_GT(std::stod(g), 0.8) << out[4];
-        EXPECT_LT(std::stod(g), 1.2) << out[4];
+        EXPECT_GT(std::stod(g), 0.8) << out[8];
+        EXPECT_LT(std::stod(g), 1.2) << out[8];
     }
-    for (size_t i : {5, 6}) EXPECT_TRUE(std::regex_search(out[i], std::regex("balanceo máx. [0-9.]+° · ruedas en el suelo mín. [0-4]$"))) << out[i];
+    EXPECT_TRUE(std::regex_match(out[9], std::regex("Actitud en la curva a fondo: balanceo máx. [0-9.]+° · ruedas en el suelo mín. [0-4]")))
+        << out[9];
+    EXPECT_TRUE(std::regex_match(out[10], std::regex("Actitud en el freno de mano: balanceo máx. [0-9.]+° · ruedas en el suelo mín. [0-4]")))
+        << out[10];
 }
 
 TEST(PhysicsTestMode, TracesTheRestAndAccelerationRuns) {
@@ -59,17 +70,23 @@ TEST(PhysicsTestMode, TracesTheRestAndAccelerationRuns) {
     // Rest: 4; acceleration: after the first step, then every 0.5 s of the 60 s run.
     EXPECT_GT(traces, 4 + 100);
     EXPECT_LT(traces, 4 + 125);
-    EXPECT_EQ(out.size(), size_t(8 + traces));
+    EXPECT_EQ(out.size(), size_t(11 + traces));
 }
 
-TEST(PhysicsTestMode, ACarWithoutAPhysicsRecordFails) {
+TEST(PhysicsTestMode, ACarWithoutAPhysicsRecordOrModelFailsWithItsLine) {
     const ProgramResult r = runSorvanne({"--data", kData, "--physics-test", "TRAFVAN"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("TRAFVAN no tiene registro de física en " + kData +
-                         "/physics.json: la conversión del disco lo escribe (README, «Converting a disc»)\n"),
+                         "/physics.json: la conversión del disco lo escribe (README, «Converting a disc»)\n"
+                         "sin physics.json: genera map-data con tools/ (physics-attribs)\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");
+
+    const ProgramResult unknown = runSorvanne({"--data", kData, "--physics-test", "NOCAR"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.ends_with("la prueba no empieza\nno se pudo cargar NOCAR\n")) << unknown.err;
+    EXPECT_EQ(unknown.out, "");
 }
 
 }  // namespace

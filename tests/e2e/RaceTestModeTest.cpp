@@ -265,7 +265,8 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
 
     const ProgramResult unknown = raceTest("NO_EXISTE");
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.err, "--race-test: valor no válido «NO_EXISTE»; hay ")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "No existe la prueba «NO_EXISTE»\n--race-test: valor no válido «NO_EXISTE»; hay "))
+        << unknown.err;
     EXPECT_TRUE(contains(unknown.err, "; la prueba no empieza\n")) << unknown.err;
     EXPECT_FALSE(contains(unknown.out, "Montaje"));
 
@@ -275,6 +276,13 @@ TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
     const ProgramResult noRaces = runSorvanne({"--data", root.string(), "--race-test", "1.1.1", "--size", "64x48"});
     EXPECT_EQ(noRaces.status, 1);
     EXPECT_TRUE(contains(noRaces.err, "Carreras no disponibles (falta races.json)\n")) << noRaces.err;
+
+    // A file that is there but unreadable: its reason, then the same line.
+    std::ofstream(root / "races.json") << R"({"events": 3})";
+    const ProgramResult unreadable = runSorvanne({"--data", root.string(), "--race-test", "1.1.1", "--size", "64x48"});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_TRUE(contains(unreadable.err, "events debe ser una lista\n")) << unreadable.err;
+    EXPECT_TRUE(contains(unreadable.err, "Carreras no disponibles (falta races.json)\n")) << unreadable.err;
 }
 
 }  // namespace race_test_mode_test

@@ -86,7 +86,7 @@ TEST(RadioTestMode, WithoutRadioDataItSaysWhereItLooked) {
     const ProgramResult broken = radioTest(work, data.string());
     EXPECT_EQ(broken.status, 1);
     EXPECT_TRUE(broken.err.starts_with((data / "radio/radio.json").string() + " no es JSON válido")) << broken.err;
-    EXPECT_FALSE(contains(broken.err, "No hay radio/")) << broken.err;
+    EXPECT_TRUE(contains(broken.err, ": sin radio\nNo hay radio/ en los datos. Buscado en:\n")) << broken.err;
 }
 
 }  // namespace

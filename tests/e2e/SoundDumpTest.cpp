@@ -80,17 +80,19 @@ TEST(SoundDump, AFolderWithoutAUsableSoundIndexSaysHowToConvert) {
         const ProgramResult broken = runSorvanne({"--sound-dump", "--data", root.string()});
         EXPECT_EQ(broken.status, 1);
         EXPECT_TRUE(contains(broken.err, (root / "sound/sound.json").string() + c.says)) << broken.err;
-        EXPECT_FALSE(contains(broken.err, "No hay sound")) << broken.err;
+        // Its fault first, then the line for sound data that cannot be used.
+        EXPECT_TRUE(contains(broken.err, ": sin sonido\nNo hay sound/ en " + root.string() + ". Convierte con: "))
+            << broken.err;
     }
 
-    // A sound folder without its index names the index.
+    // A sound folder without its index.
     TempFolder t;
     const fs::path root = t / "SLUS-24680";
     fs::copy(noSound, root, fs::copy_options::recursive);
     fs::create_directories(root / "sound");
     const ProgramResult empty = runSorvanne({"--sound-dump", "--data", root.string()});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_TRUE(empty.err.starts_with("No hay sound/sound.json en " + root.string() + ". Convierte con: ")) << empty.err;
+    EXPECT_TRUE(empty.err.starts_with("No hay sound/ en " + root.string() + ". Convierte con: ")) << empty.err;
 }
 
 TEST(SoundDump, FilesNamedOutOfTheSoundFolderAreNotRead) {

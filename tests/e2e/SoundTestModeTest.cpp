@@ -54,14 +54,14 @@ TEST(SoundTestMode, TheSampleCarDrivesTheScriptAndTheMixIsMeasuredAndWritten) {
         ++at;
     }
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  ralentí +2\\.0 s · +[0-9]+– *[0-9]+ rpm · marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · "
-                                                    "motor +-?[0-9.]+ dBFS, mín\\. +-?[0-9.]+ · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
+                                                    "pico [0-9.]+ · +[0-9]+ km/h al final\n    motor +-?[0-9.]+ dBFS, mín\\. +-?[0-9.]+\n")))
         << r.out;
     // Flat out the engine layer alone never drops out, the red line included.
     {
         std::smatch flat;
         ASSERT_TRUE(std::regex_search(r.out, flat, std::regex("\n  a fondo \\(cambios automáticos\\) +11\\.0 s · +[0-9]+– *[0-9]+ rpm · "
-                                                              "marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · motor +(-?[0-9.]+) dBFS, "
-                                                              "mín\\. +(-?[0-9.]+) · pico [0-9.]+ · +[0-9]+ km/h al final\n")))
+                                                              "marchas [0-9,]+ · nivel +-?[0-9.]+ dBFS · pico [0-9.]+ · +[0-9]+ km/h "
+                                                              "al final\n    motor +(-?[0-9.]+) dBFS, mín\\. +(-?[0-9.]+)\n")))
             << r.out;
         const double engine = std::stod(flat[1]), quietest = std::stod(flat[2]);
         EXPECT_GT(engine, -30) << flat[0];

@@ -139,11 +139,12 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
     };
     const Case cases[] = {
         {"no roads", {"roads.json"}, "tt.png",
-         ": la conversión del disco lo escribe (README, «Converting a disc»)\n"
-         "IA no disponible: el motivo va en la línea «IA:» de arriba\n",
+         "; la conversión del disco los escribe: README, «Converting a disc»)\n"
+         "IA no disponible (faltan roads.json o ai.json)\n",
          ""},
-        {"no test car", {"cars/BMWM3GTRE46.glb"}, "tt.png", "no se pudo leer cars/BMWM3GTRE46.glb\n",
-         "no hay carretera cerca"},
+        // The car's own reason, then the line for a test car that cannot be placed.
+        {"no test car", {"cars/BMWM3GTRE46.glb"}, "tt.png",
+         "no se pudo leer cars/BMWM3GTRE46.glb\nno hay carretera cerca del punto de partida\n", "Prueba de tráfico: 0.2"},
         {"a picture named like the report", {}, "tt.json", "tt.json sería el informe JSON", "Prueba de tráfico: 0.2"},
     };
     for (const Case& c : cases) {

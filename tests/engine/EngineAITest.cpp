@@ -63,7 +63,7 @@ TEST_F(EngineAI, WithoutRoadsTheEngineRunsWithoutAI) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(engine->ai);
     EXPECT_EQ(startOutput.find("IA:"), std::string::npos);
-    EXPECT_NE(err.find("IA: falta roads.json en " + root.string() + ": la conversión del disco lo escribe"), std::string::npos) << err;
+    EXPECT_NE(err.find("IA: faltan roads.json o ai.json en " + root.string() + " (falta roads.json;"), std::string::npos) << err;
     frame(1.0f / 60, 0);  // a frame without AI is a frame like any other
 }
 

@@ -109,6 +109,20 @@ TEST_F(EngineUI, WithoutFrontEndDataSaysSoAndTriesAgainLater) {
     EXPECT_EQ(stderrText, message) << "said again on the next try";
 }
 
+TEST_F(EngineUI, AnUnusableFrontEndIsToldWithItsReasonThenAsMissing) {
+    TempFolder copy;
+    std::filesystem::copy(kSample, copy.path(), std::filesystem::copy_options::recursive);
+    std::ofstream(copy / "frontend" / "index.json") << "{";
+    start({}, copy.path());
+    EXPECT_FALSE(enable());
+    const std::string missing =
+        "Interfaz: faltan los datos de frontend/ (reconvierte con tools/: paso «frontend»). Sin HUD.\n";
+    ASSERT_GT(stderrText.size(), missing.size()) << stderrText;
+    EXPECT_TRUE(stderrText.starts_with("Interfaz: ")) << stderrText;
+    EXPECT_TRUE(stderrText.find("index.json") < stderrText.size() - missing.size()) << stderrText;
+    EXPECT_TRUE(stderrText.ends_with(missing)) << stderrText;
+}
+
 TEST_F(EngineUI, RestartPutsTheCarAtTheSafehouseOrLiftsItWhereItStands) {
     const struct {
         const char* what;

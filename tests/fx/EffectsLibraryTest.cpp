@@ -254,9 +254,8 @@ TEST(EffectsLibrary, AFileThatIsNoDescriptionLoadsNothingAndSaysSo) {
     };
     const Case cases[] = {
         {"no file", std::nullopt, kNoEffects},
-        {"not JSON", "{\"library\": [",
-         "efectos: effects.json no es JSON válido (byte 14): sin partículas ni destellos del mundo\n"},
-        {"a list", "[1, 2]", "efectos: effects.json no es un objeto JSON: sin partículas ni destellos del mundo\n"},
+        {"not JSON", "{\"library\": [", std::string("efectos: effects.json no es JSON válido (byte 14)\n") + kNoEffects},
+        {"a list", "[1, 2]", std::string("efectos: effects.json no es un objeto JSON\n") + kNoEffects},
     };
     for (const Case& c : cases) {
         const Read r = readText(c.text);

@@ -184,9 +184,9 @@ TEST(MovieLibrary, OpensOnlyWhatLiesInsideTheImage) {
     for (const char* name : {"pastEnd", "wraps"}) EXPECT_EQ(openError(*library, name), outside) << name;
     // A negative place is told as the index's, not blamed on the image.
     EXPECT_EQ(openError(*library, "negativeOffset"),
-              std::pair(3, std::string("M/X.MPC: movies.json da isoOffset -1, que no puede ser negativo")));
+              std::pair(3, std::string("M/X.MPC fuera de la ISO (¿otra ISO?): movies.json da isoOffset -1, que no puede ser negativo")));
     EXPECT_EQ(openError(*library, "negativeSize"),
-              std::pair(3, std::string("M/X.MPC: movies.json da size -1, que no puede ser negativo")));
+              std::pair(3, std::string("M/X.MPC fuera de la ISO (¿otra ISO?): movies.json da size -1, que no puede ser negativo")));
     EXPECT_EQ(openError(*library, "noEnglish"), std::pair(2, std::string("noEnglish: sin archivo")));
     try {
         library->open(*library->info("notAContainer"));

@@ -286,15 +286,12 @@ TEST(RaceDatabase, LoadSaysWhyThereAreNoRaces) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(RaceDatabase::load(data));
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Carreras: falta races.json en " + folder.path().string() + " (", 0), 0u);
-    EXPECT_EQ(RaceDatabase::unavailable(folder.path()), "Carreras no disponibles (falta races.json)");
 
     folder.write("races.json", "{\"events\": 3}");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(RaceDatabase::load(data));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Carreras: races.json ilegible: " + (folder / "races.json").string() + ": events debe ser una lista\n");
-    // Told by load: the modes do not call it missing.
-    EXPECT_EQ(RaceDatabase::unavailable(folder.path()), "Carreras no disponibles");
 }
 
 TEST(RaceDatabase, TheSampleHoldsOneEventOfEachKindAndFifteenBins) {

@@ -36,6 +36,7 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         std::string warning;   // "@" stands for the data folder
     };
     const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const std::string kNoFX = "fx: no hay fx/fx.json (datos anteriores al formato 8): luz por defecto";
     const Case cases[] = {
         {"zones.json", "{oops", none, "zones.json no es JSON válido (byte 2); sin zonas"},
         {"zones.json", R"({"zones":5})", none, "zones.json: zones debe ser una lista; sin zonas"},
@@ -46,8 +47,8 @@ TEST(DataWarnings, MalformedFilesSayWhatIsWrongAndTheLoadGoesOn) {
         {"cars.json", nullptr, none, "no se pudo leer @/cars.json: no es un archivo normal; sin atributos de coches"},
         {"presets.json", R"({"presets":[{"name":"X"}]})", presets, "falta «car» en presets.json: presets[0]; sin presets"},
         {"presets.json", "[]", presets, "presets.json debe ser un objeto; sin presets"},
-        {"fx/fx.json", "[1, 2]", fx, "fx: fx/fx.json debe ser un objeto; luz por defecto"},
-        {"fx/fx.json", "{oops", fx, "fx: fx.json no es JSON válido (byte 2); luz por defecto"},
+        {"fx/fx.json", "[1, 2]", fx, "fx: fx/fx.json debe ser un objeto\n" + kNoFX},
+        {"fx/fx.json", "{oops", fx, "fx: fx.json no es JSON válido (byte 2)\n" + kNoFX},
         {"physics.json", R"({"vehicles":{"car":{"model":"CAR"}}})", physics,
          "physics.json: falta «mass» en vehicles.car; se descarta «car»"},
         {"physics.json", "1e999", physics, "physics.json no es JSON válido"},

@@ -149,10 +149,9 @@ bool MusicSystem::prepare(const std::filesystem::path& root) {
     std::shared_ptr<MusicLibrary> loaded = MusicLibrary::load(root, &failure);
     if (!loaded) {
         std::error_code error;
-        // A music folder that is there but unusable is named, not called missing.
-        if (!std::filesystem::exists(root / "music", error))
-            failure = "no hay " + root.string() + "/music (vuelve a convertir el disco)";
-        log("Música: " + failure);
+        // A music folder that is there but unusable is named with its fault, then as missing.
+        if (std::filesystem::exists(root / "music", error)) log("Música: " + failure);
+        log("Música: no hay " + root.string() + "/music (vuelve a convertir el disco)");
         return false;
     }
     failure.clear();

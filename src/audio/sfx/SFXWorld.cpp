@@ -122,9 +122,9 @@ bool SFXWorld::prepare(const std::filesystem::path& root, double outRate) {
         lib = SFXLibrary::load(root, &why);
         if (!lib) {
             std::error_code error;
-            // A sound folder that is there but whose index is unusable is named, not called missing.
+            // A sound folder that is there but whose index is unusable is named with its fault first.
             if (std::filesystem::exists(root / "sound", error)) report("Sonido: " + why);
-            else report("Sonido: no hay " + root.string() + "/sound (vuelve a convertir el disco)");
+            report("Sonido: no hay " + root.string() + "/sound (vuelve a convertir el disco)");
             return false;
         }
         stitchByName.clear();
