@@ -42,10 +42,9 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
     auto colour = [](const std::array<float, 4>& c) { return Json{{"baseColorFactor", c}}; };
     const int floor = glb.material({{"name", n + "_FLOOR"}, {"pbrMetallicRoughness", colour(look.floor)}});
     const int wall = glb.material({{"name", n + "_WALL"}, {"pbrMetallicRoughness", colour(look.wall)}});
-    // Frosted: set into a city block, the room's window looks into the block's own building.
     const int glass = glb.material({{"name", n + "_GLASS"},
                                     {"alphaMode", "BLEND"},
-                                    {"pbrMetallicRoughness", colour({0.78f, 0.84f, 0.9f, 0.85f})}});
+                                    {"pbrMetallicRoughness", colour({0.6f, 0.75f, 0.85f, 0.35f})}});
     const int grilleImage = glb.embeddedImage(encodePNG(grillePicture()), n + "_GRILLE");
     const int grille = glb.material(
         {{"name", n + "_GRILLE"},
@@ -112,7 +111,7 @@ void writeInteriors(const fs::path& dataFolder) {
         {"CUSTOMIZATION_SHOP", {0.25f, 0.3f, 0.25f, 1}, {0.5f, 0.6f, 0.5f, 1}},
         {"CUSTOMIZATION_SHOP_BACKROOM", {0.22f, 0.22f, 0.22f, 1}, {0.4f, 0.38f, 0.36f, 1}},
         // Dark walls: the car lot's menu writes in white over them.
-        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.12f, 0.14f, 0.18f, 1}},
+        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.05f, 0.06f, 0.08f, 1}},
     };
     for (const RoomLook& look : rooms)
         writeBytes(dataFolder / "interiors" / (std::string(look.name) + ".glb"), roomModel(look));
