@@ -47,11 +47,13 @@ TEST(GarageScene, TheCarLotShowsTheRoomWithTheCarAtItsFinalAngle) {
     auto apart = [](std::array<int, 3> a, std::array<int, 3> b) {
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
     };
-    // Walls above, floor below, the same on both sides: the room, no sky. The silver car in the
-    // middle stands out from both.
-    EXPECT_LE(apart(at(2, 2), at(93, 2)), 6);
+    // Dark walls above, floor below, on both sides: the room, no sky (the window's light brightens
+    // the right wall a little). The silver car in the middle stands out from both.
     EXPECT_LE(apart(at(2, 69), at(93, 69)), 6);
-    EXPECT_GT(apart(at(2, 2), at(2, 69)), 30);
+    for (const int x : {2, 93}) {
+        EXPECT_GT(apart(at(x, 2), at(x, 69)), 30) << x;
+        EXPECT_LT(at(x, 2)[2] - at(x, 2)[0], 30) << x << ": no blue sky";
+    }
     EXPECT_GT(apart(at(48, 36), at(2, 2)), 60);
     EXPECT_GT(apart(at(48, 36), at(2, 69)), 60);
     EXPECT_FALSE(fs::exists(home / "data/Sorvanne/garage.json"));

@@ -77,8 +77,13 @@ TEST(PrologueScripts, TheRacesCallEndAndSabotageAsTheirStoryNeeds) {
              a.update(0.2f, kOnTheGrid);
          },
          {"abandono", "sin persecuciones"}},
-        {"PROLOGO_16.2.1", {"sabotaje 10"}, [](ScriptActivity& a) { a.send("notifyengineblown"); },
-         {"concesionario", "estado postrace"}},
+        {"PROLOGO_16.2.1", {"sabotaje 10"},
+         [](ScriptActivity& a) {
+             a.send("notifyengineblown");
+             a.update(6.1f, kOnTheGrid);
+             a.update(3.1f, kOnTheGrid);
+         },
+         {"estado averiado", "sms 16", "estado detenido", "concesionario", "estado postrace"}},
     };
     const auto lib = sampleLibrary();
     ASSERT_TRUE(lib);
@@ -100,6 +105,27 @@ TEST(PrologueScripts, TheRacesCallEndAndSabotageAsTheirStoryNeeds) {
     // The other two prologue races have no script and run as plain races.
     EXPECT_FALSE(lib->hasHandlers("PROLOGO_16.2.2"));
     EXPECT_FALSE(lib->hasHandlers("PROLOGO_16.1.1"));
+}
+
+// The engine's text, then the police's, each alone on the screen for three seconds before the
+// arrest takes the player to the car lot.
+TEST(PrologueScripts, TheSabotagedRaceLeavesEachTextOnTheScreenBeforeTheArrest) {
+    const auto lib = sampleLibrary();
+    ASSERT_TRUE(lib);
+    Recorder r;
+    ScriptActivity race("PROLOGO_16.2.1", lib, r.actions(), false);
+    race.enter("racing");
+    r.take();
+    race.send("notifyengineblown");
+    EXPECT_EQ(r.take(), std::vector<std::string>{"estado averiado"});
+    const struct {
+        float seconds;
+        std::vector<std::string> then;
+    } steps[] = {{2.9f, {}}, {0.2f, {"sms 16", "estado detenido"}}, {2.9f, {}}, {0.2f, {"concesionario", "estado postrace"}}};
+    for (const auto& step : steps) {
+        race.update(step.seconds, kOnTheGrid);
+        EXPECT_EQ(r.take(), step.then) << step.seconds;
+    }
 }
 
 TEST(PrologueScripts, TheDriveTextsShowsTheWayToTheGarageAndEndsAtItsTrigger) {

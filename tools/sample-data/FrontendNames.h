@@ -958,7 +958,7 @@ inline std::vector<NumberedText> numberedTexts() {
 }
 
 // The career's texts: the rivals' nicknames (all but one as the race data names the rival, rank 14
-// without one; Spanish has only the odd ranks) and the prologue's call and phone message.
+// without one; Spanish has only the odd ranks) and the prologue's call, phone message and arrest.
 inline std::vector<Text> careerTexts() {
     std::vector<Text> all;
     for (int n = 1; n <= kRivalPictures; ++n) {
@@ -970,6 +970,8 @@ inline std::vector<Text> careerTexts() {
     all.push_back({"SMS_MESSAGE_10", "Where are you?^^Call me back", "¿Dónde estás?^^Llámame"});
     all.push_back({"SMS_MESSAGE_15", "Meet me^^at the docks^tonight", "Nos vemos^^en el puerto^esta noche"});
     all.push_back({"SMS_MESSAGE_15_FROM", "Mia", "Mía"});
+    all.push_back({"SMS_MESSAGE_16", "You're busted", "Quedas detenido"});
+    all.push_back({"SMS_MESSAGE_16_FROM", "Police", "Policía"});
     return all;
 }
 

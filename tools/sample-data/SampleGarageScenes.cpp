@@ -16,10 +16,13 @@ namespace {
 
 // The room behind the door, as the sample interiors are: 20 m deep, 20 m wide, 6 m high.
 constexpr float kBack = -20, kSide = 10, kHeight = 6;
-// The volume that sizes the placed room reaches half a metre past the shell on every side but the
-// door's: the sample interiors are as big as the shell, and the room's clip box keeps a few
+// The volume that sizes the placed room reaches half a metre past the shell's walls, none past
+// its door: the sample interiors are as big as the shell, and the room's clip box keeps a few
 // centimetres inside its volume.
 constexpr float kVolumeMargin = 0.5f;
+// Above, it reaches a metre past the ceiling: the placed room's cut-out box stops 0.8 m under the
+// volume's top, and the city's building must be cut away right up to the ceiling.
+constexpr float kVolumeAbove = 1;
 // The window on the −y wall, two panes side by side either side of the parked car, which the
 // garage camera sees against that wall.
 constexpr float kWinX0 = -14, kWinX1 = -6, kWinZ0 = 1.5f, kWinZ1 = 4, kWinY = -9.9f;
@@ -125,7 +128,7 @@ Json sceneInfo(const SceneGarage& g) {
             {"volume",
              {{"depth", -kBack + kVolumeMargin},
               {"width", 2 * (kSide + kVolumeMargin)},
-              {"height", kHeight + kVolumeMargin},
+              {"height", kHeight + kVolumeAbove},
               {"left", kSide + kVolumeMargin},
               {"right", -kSide - kVolumeMargin}}},
             {"shell",

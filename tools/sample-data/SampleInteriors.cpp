@@ -110,7 +110,8 @@ void writeInteriors(const fs::path& dataFolder) {
         {"CAREER_SAFEHOUSE", {0.35f, 0.28f, 0.22f, 1}, {0.6f, 0.5f, 0.42f, 1}},
         {"CUSTOMIZATION_SHOP", {0.25f, 0.3f, 0.25f, 1}, {0.5f, 0.6f, 0.5f, 1}},
         {"CUSTOMIZATION_SHOP_BACKROOM", {0.22f, 0.22f, 0.22f, 1}, {0.4f, 0.38f, 0.36f, 1}},
-        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.7f, 0.68f, 0.6f, 1}},
+        // Dark walls: the car lot's menu writes in white over them.
+        {"CAR_LOT", {0.4f, 0.4f, 0.38f, 1}, {0.05f, 0.06f, 0.08f, 1}},
     };
     for (const RoomLook& look : rooms)
         writeBytes(dataFolder / "interiors" / (std::string(look.name) + ".glb"), roomModel(look));

@@ -1,5 +1,5 @@
 // The prologue's mission scripts: three of the bin-16 races (a phone call that ends the race, a
-// scripted cop, a sabotaged engine that sends the player to the car lot) and the drive to the
+// scripted cop, a sabotaged engine and the arrest that sends the player to the car lot) and the drive to the
 // safehouse garage, an activity on a two-template chain with a trigger at the garage.
 #include "SampleCity.h"
 #include "SampleFiles.h"
@@ -45,11 +45,20 @@ std::vector<ScriptHandler> prologueHandlers() {
         {"Prologue_16_2_3_racing_timer", copRace, "racing", "notifytimer",
          body("GETGLOBAL 3 k\"EBailPursuit\"; CALL 3 1 1; GETGLOBAL 3 k\"Game\";"
               "GETTABLE 3 3 k\"NoNewPursuitsOrCops\"; CALL 3 1 1; RETURN 0 1")},
-        // The engine blows ten seconds in, past the race capture: the arrest, and the race is over.
+        // The engine blows ten seconds in, past the race capture. The player reads that while the
+        // car rolls to a stop, then the police's message, and only then is taken to the car lot and
+        // the race is over: each text stays on the screen until the next one.
         {"Prologue_16_2_1_racing_enter", sabotageRace, "racing", "stateenter",
          body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SabotageEngine\"; LOADK 4 k0; LOADK 5 k10; CALL 3 3 1;"
               "RETURN 0 1")},
         {"Prologue_16_2_1_racing_blown", sabotageRace, "racing", "notifyengineblown",
+         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SetTimer\"; LOADK 4 k\"detencion\"; LOADK 5 k3; CALL 3 3 1;"
+              "GETGLOBAL 3 k\"ChangeState\"; LOADK 4 k\"averiado\"; CALL 3 2 1; RETURN 0 1")},
+        {"Prologue_16_2_1_broken_timer", sabotageRace, "averiado", "notifytimer",
+         body("GETGLOBAL 3 k\"EAddSMS\"; LOADK 4 k16; CALL 3 2 1; GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SetTimer\";"
+              "LOADK 4 k\"concesionario\"; LOADK 5 k3; CALL 3 3 1; GETGLOBAL 3 k\"ChangeState\";"
+              "LOADK 4 k\"detenido\"; CALL 3 2 1; RETURN 0 1")},
+        {"Prologue_16_2_1_arrested_timer", sabotageRace, "detenido", "notifytimer",
          body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"JumpToCarLot\"; CALL 3 1 1; GETGLOBAL 3 k\"ChangeState\";"
               "LOADK 4 k\"postrace\"; CALL 3 2 1; RETURN 0 1")},
         // The drive: the base template texts the player, the drive template turns the GPS on and

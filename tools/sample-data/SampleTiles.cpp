@@ -9,6 +9,7 @@
 #include "SampleGarages.h"
 #include "SamplePNG.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -92,8 +93,16 @@ MeshPrimitive ground(int tx, int ty, int material, int cells) {
             p.normals.push_back({0, 0, 1});
             p.uvs.push_back({x / 8.0f, y / 8.0f});
         }
+    // No street under the blocks: each stands on its own slab, and a garage room set into one has
+    // its floor at street level, where a second surface would show through it.
+    const std::vector<city::Block> blocks = city::blocks();
+    auto underBlock = [&](float x, float y) {
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [&](const city::Block& b) { return x > b.x0 && x < b.x1 && y > b.y0 && y < b.y1; });
+    };
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
+            if (underBlock(x0 + (i + 0.5f) * step, y0 + (j + 0.5f) * step)) continue;
             const uint32_t a = uint32_t(j * (cells + 1) + i), b = a + 1, c = a + uint32_t(cells) + 2, d = a + uint32_t(cells) + 1;
             p.indices.insert(p.indices.end(), {a, b, c, a, c, d});
         }
