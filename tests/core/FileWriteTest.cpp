@@ -40,10 +40,13 @@ std::string contentsOf(const fs::path& file) {
     }
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
-    std::_Exit(contentsOf(file) == "old" && entries == 1 ? 0 : 5);
+    const int status = contentsOf(file) == "old" && entries == 1 ? 0 : 5;
+    fs::remove_all(folder);  // the child's own folder: it ends without running destructors
+    std::_Exit(status);
 }
 
 TEST(FileWrite, AWritePastTheFileSizeLimitIsAFailedWriteAndTheOldFileStays) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const test::TempFolder t;
     EXPECT_EXIT(writePastTheFileSizeLimit(t.path()), ::testing::ExitedWithCode(0),
                 "no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido");
