@@ -1,5 +1,7 @@
 #include "app/AudioTests.h"
 
+#include "core/FileWrite.h"
+
 #include "app/LightBarTestMode.h"
 #include "app/Options.h"
 #include "app/PadAudioTestMode.h"
@@ -7,12 +9,12 @@
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/radio/AudioDevices.h"
 #include "core/CommandLine.h"
+#include "core/FileWrite.h"
 #include "platform/process/ChildProcess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <future>
 #include <system_error>
@@ -72,10 +74,7 @@ bool writeWav(const std::vector<float>& samples, int channels, int rate, double 
         u32(uint32_t(rate)), u32(uint32_t(rate) * block), u16(uint16_t(block)), u16(16), tag("data"), u32(bytes);
     for (const float x : samples)
         u16(uint16_t(int16_t(std::clamp(std::round(double(x) * scale), -32768.0, 32767.0))));
-    std::ofstream file(to, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    file.close();
-    return bool(file);
+    return writeOutput(to, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 
 namespace {

@@ -23,8 +23,8 @@ std::optional<std::filesystem::path> ffmpeg();
 void runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 std::chrono::seconds limit = std::chrono::seconds(60));
 
-// A 16-bit PCM WAV of interleaved `samples` (−1…1, times `scale`, rounded and clamped). False,
-// with nothing said, when the file cannot be written.
+// A 16-bit PCM WAV of interleaved `samples` (−1…1, times `scale`, rounded and clamped), written
+// as writeOutput does: false, told, when the file cannot be written.
 bool writeWav(const std::vector<float>& samples, int channels, int rate, double scale,
               const std::filesystem::path& to);
 

@@ -61,7 +61,8 @@ int runStats(const Options& options) {
     for (const char* name : kStatsGroups) {
         const std::shared_ptr<EmitterGroup> group = particles.makeGroup(name, EmitterFlags::alwaysNear, glm::mat4(1.0f));
         if (!group) {
-            report(std::string(name) + ": no existe");
+            const auto def = library->groups.find(name);
+            report(std::string(name) + (def == library->groups.end() ? ": no existe" : ": sin emisores que se puedan usar"));
             continue;
         }
         group->autoUpdate = true;

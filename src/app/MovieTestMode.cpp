@@ -6,6 +6,7 @@
 #include "core/CommandLine.h"
 #include "core/OptionTable.h"
 #include "core/DataPath.h"
+#include "core/FileWrite.h"
 #include "core/TextFormat.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
@@ -27,8 +28,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -123,12 +124,21 @@ std::shared_ptr<gpu::Texture> movieTarget(gpu::Device& device, std::pair<int, in
                                gpu::TextureUsage::shaderReadRenderTarget});
 }
 
-void writeStats(const MoviePlayer& player, nlohmann::json extra, const std::filesystem::path& path) {
+bool writeStats(const MoviePlayer& player, nlohmann::json extra, const std::filesystem::path& path) {
     nlohmann::json out = std::move(extra);
     for (const auto& [key, value] : player.stats())
         std::visit([&, k = key](const auto& v) { out[k] = v; }, value);
-    std::ofstream file(path);
-    file << out.dump(2) << "\n";
+    return writeOutput(path, out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+// The run's output folder, made before any work: a run that can keep nothing says so and stops.
+bool makeOutputFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) return true;
+    warn("Película: no se pudo crear la carpeta " + folder.string() + ": " +
+         systemReason(error ? error.value() : ENOTDIR));
+    return false;
 }
 
 int one(const MovieLibrary& library, const MovieInfo* info, const std::string& name, std::optional<double> seconds,
@@ -144,8 +154,7 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
         return 1;
     }
     const std::filesystem::path out = std::filesystem::path(".build/movie-test") / info->name;
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
+    if (!makeOutputFolder(out)) return 1;
 
     const double loadStart = platform::mediaTime();
     MoviePlayer player(*info, library, false);
@@ -174,6 +183,7 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     std::vector<float> left(static_cast<size_t>(perStep)), right(static_cast<size_t>(perStep)), recording;
     std::set<std::string> subtitles;
     int steps = 0, captures = 0;
+    bool captureFailed = false;
     double nextCapture = 0;
     const double wallStart = platform::mediaTime();
     for (;;) {
@@ -188,7 +198,10 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
             renderer.encode(*cb, target, &player.current()->image, subtitle);
             cb->commit();
             cb->waitUntilCompleted();
-            if (writePNG(target, *device, (out / format("frame-%05.1f.png", clock)).string())) ++captures;
+            // After a capture that cannot be written the rest are not tried: one line says it.
+            if (!captureFailed && writePNG(target, *device, (out / format("frame-%05.1f.png", clock)).string()))
+                ++captures;
+            else captureFailed = true;
             nextCapture += 2;
         }
         player.pullAudio(left.data(), right.data(), perStep);
@@ -204,11 +217,11 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     }
     const double wallSeconds = platform::mediaTime() - wallStart;
     const double simulated = double(steps) * perStep / rate;
-    AudioTests::writeWav(recording, 2, rate, 32767, out / "audio.wav");
+    const bool audioWritten = AudioTests::writeWav(recording, 2, rate, 32767, out / "audio.wav");
 
     std::vector<std::string> seen(subtitles.begin(), subtitles.end());
     const auto stats = player.stats();
-    writeStats(player,
+    const bool statsWritten = writeStats(player,
                {{"language", language},
                 {"simulatedSeconds", simulated},
                 {"wallSeconds", wallSeconds},
@@ -230,8 +243,9 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
                   player.shown, player.skipped, errors, damaged, player.ptsOrderOK ? "correcto" : "MAL",
                   number("audioSeconds"), number("videoSeconds"), number("avLengthDiffMs"),
                   number("meanAbsOffsetMs"), number("maxLeadMs"), number("maxLagMs")));
-    report(format("Simulado %.1f s en %.1f s (%.0f× tiempo real) · %d capturas y audio.wav en %s", simulated,
-                  wallSeconds, simulated / std::max(wallSeconds, 0.001), captures, out.string().c_str()));
+    report(format("Simulado %.1f s en %.1f s (%.0f× tiempo real) · %d capturas%s en %s", simulated, wallSeconds,
+                  simulated / std::max(wallSeconds, 0.001), captures, audioWritten ? " y audio.wav" : "",
+                  out.string().c_str()));
     if (!seen.empty()) {
         report("Subtítulos vistos (" + std::to_string(seen.size()) + "):");
         for (size_t i = 0; i < seen.size() && i < 6; ++i) {
@@ -240,7 +254,7 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
             report("  · " + line);
         }
     }
-    if (errors > 0 || damaged > 0 || !player.ptsOrderOK) return 1;
+    if (errors > 0 || damaged > 0 || !player.ptsOrderOK || captureFailed || !audioWritten || !statsWritten) return 1;
     if (!seconds && player.shown + player.skipped < pictures - 1) return 1;
     return 0;
 }
@@ -295,8 +309,7 @@ int engineTest(const Options& options, const std::string& name, std::pair<int, i
     const auto hook = engine.frameHooks.add([&hookCalls](float) { ++hookCalls; });
     movies.play(name, [] { report("Película terminada: vuelve el juego"); });
     const std::filesystem::path out = std::filesystem::path(".build/movie-test") / ("engine-" + name);
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
+    if (!makeOutputFolder(out)) return 1;
 
     const double start = platform::mediaTime();
     int movieFrames = 0, duringMovie = 0;

@@ -5,6 +5,7 @@
 #include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 #include "core/CommandLine.h"
+#include "core/FileWrite.h"
 #include "core/OptionTable.h"
 #include "core/TextFormat.h"
 #include "platform/Dispatch.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string_view>
@@ -160,20 +160,11 @@ int offline(const Arguments& arguments) {
     std::vector<float> stereo(2 * left.size());
     for (size_t i = 0; i < left.size(); ++i) stereo[2 * i] = left[i], stereo[2 * i + 1] = run.right[i];
     const std::filesystem::path wav = folder / "music.wav", text = folder / "log.txt";
-    if (!AudioTests::writeWav(stereo, 2, int(MusicOutput::kRate), 32767, wav)) {
-        std::fprintf(stderr, "No se pudo escribir %s\n", wav.c_str());
-        written = false;
-    }
+    if (!AudioTests::writeWav(stereo, 2, int(MusicOutput::kRate), 32767, wav)) written = false;
     {
         std::string joined;
         for (size_t i = 0; i < log.size(); ++i) joined += (i ? "\n" : "") + log[i];
-        std::ofstream file(text, std::ios::binary | std::ios::trunc);
-        file << joined;
-        file.close();
-        if (!file) {
-            std::fprintf(stderr, "No se pudo escribir %s\n", text.c_str());
-            written = false;
-        }
+        if (!writeOutput(text, joined)) written = false;
     }
 
     auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };

@@ -4,6 +4,7 @@
 #include "audio/pad/PadBluetoothAudio.h"
 #include "audio/pad/Resample.h"
 #include "audio/pad/SBCEncoder.h"
+#include "core/FileWrite.h"
 #include "platform/opus/OpusEncoder.h"
 
 #include <cmath>
@@ -32,12 +33,7 @@ std::vector<float> testSignal() {
 }
 
 bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (out) return true;
-    std::fprintf(stderr, "No se pudo escribir %s\n", path.c_str());
-    return false;
+    return writeOutput(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // The decoder's 16-bit output, read within the file's size; none when missing or empty.
@@ -111,10 +107,7 @@ int runPadAudioTest() {
     for (const size_t s : sizes) sizeList += (sizeList.empty() ? "" : ", ") + std::to_string(s);
     std::printf("Opus: %zu tramas, tamaños [%s] B (deben ser 200) · decodificado %zu muestras, RMS %.2f (entrada ≈ 0,25)\n",
                 packets.size(), sizeList.c_str(), decoded.size(), rms);
-    if (!AudioTests::writeWav(decoded, 1, 48000, 32768, dir / "opus-roundtrip.wav")) {
-        std::fprintf(stderr, "No se pudo escribir %s\n", (dir / "opus-roundtrip.wav").c_str());
-        return 1;
-    }
+    if (!AudioTests::writeWav(decoded, 1, 48000, 32768, dir / "opus-roundtrip.wav")) return 1;
 
     const std::vector<uint8_t> r36 =
         Reports::dualSenseAudio(3, 7, packets.empty() ? std::vector<uint8_t>{} : packets[0], false);

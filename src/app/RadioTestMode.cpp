@@ -6,10 +6,12 @@
 #include "audio/radio/RadioDSP.h"
 #include "audio/radio/RadioLibrary.h"
 #include "core/FileRead.h"
+#include "core/FileWrite.h"
 #include "platform/Dispatch.h"
 #include "platform/MappedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -105,6 +107,14 @@ int runRadioTest(const Options& options) {
     }
     const fs::path root = *found.root;
     const fs::path folder = AudioTests::outDir("radio-test");
+    std::error_code unmade;
+    if (!fs::is_directory(folder, unmade)) {
+        // Told before the clips are decoded: nothing of this run could be kept.
+        fs::create_directories(folder, unmade);
+        std::fprintf(stderr, "Radio: no se pudo crear la carpeta %s: %s\n", folder.c_str(),
+                     systemReason(unmade ? unmade.value() : ENOTDIR).c_str());
+        return 1;
+    }
     const RadioLibrary::Index& index = library->index();
     std::printf("Radio: %zu clips (%s), %zu bancos, %zu eventos, %d voces · %s\n", index.clips.size(),
                 library->lang().c_str(), index.banks.size(), index.events.size(), library->voices(), root.c_str());
@@ -159,6 +169,7 @@ int runRadioTest(const Options& options) {
     radio.attach(root);
 
     std::vector<std::string> missing;
+    bool unwritten = false;
     for (const TestEvent& event : kEvents) {
         const std::optional<std::vector<int>> clips = library->line(event.name, 2, event.params, rng);
         if (!clips) {
@@ -170,14 +181,16 @@ int runRadioTest(const Options& options) {
         const std::vector<float> signal = RadioDSP::transmission(decoded, index.sampleRate, rng);
         float peak = 0;
         for (const float x : signal) peak = std::max(peak, std::fabs(x));
-        AudioTests::writeWav(signal, 1, RadioDSP::kRate, 32768, folder / (std::string(event.name) + ".wav"));
+        // After the first file that cannot be written the rest are not tried: one line says it.
+        if (!unwritten && !AudioTests::writeWav(signal, 1, RadioDSP::kRate, 32768, folder / (std::string(event.name) + ".wav")))
+            unwritten = true;
         std::printf("  %-18s %zu trozo(s) %s · %.2f s · pico %.2f\n", event.name, clips->size(),
                     joined(*clips, "+").c_str(), double(signal.size()) / RadioDSP::kRate, double(peak));
     }
     if (!missing.empty()) std::printf("  sin línea: %s\n", joined(missing, ", ").c_str());
-    std::printf("WAV → %s\n", folder.c_str());
+    if (!unwritten) std::printf("WAV → %s\n", folder.c_str());
     std::fflush(stdout);
-    return wrong == 0 && missing.empty() && comparison.largest < 2 ? 0 : 1;
+    return wrong == 0 && missing.empty() && !unwritten && comparison.largest < 2 ? 0 : 1;
 }
 
 }  // namespace sorvanne

@@ -1,10 +1,10 @@
 #include "app/RunReport.h"
 
+#include "core/FileWrite.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace sorvanne {
@@ -21,14 +21,7 @@ void printPerformance(int width, int height, std::initializer_list<Timings> seri
 }
 
 bool writeReport(const nlohmann::json& report, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    out.close();
-    if (!out) {
-        warn("no se pudo escribir " + path);
-        return false;
-    }
-    return true;
+    return writeOutput(path, report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace sorvanne

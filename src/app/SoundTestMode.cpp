@@ -430,10 +430,7 @@ int test(const std::vector<std::string>& arguments, const std::string& car) {
         interleaved.push_back(recording.left[size_t(k)]);
         interleaved.push_back(recording.right[size_t(k)]);
     }
-    if (!AudioTests::writeWav(interleaved, 2, kRate, 32767, wav)) {
-        std::fprintf(stderr, "no se pudo escribir %s\n", wav.c_str());
-        return 1;
-    }
+    if (!AudioTests::writeWav(interleaved, 2, kRate, 32767, wav)) return 1;
     const double length = double(recording.frames()) / kRate;
     size_t voices = 0;
     {

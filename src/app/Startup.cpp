@@ -28,7 +28,9 @@
 #include "app/TrafficTestMode.h"
 #include "core/CommandLine.h"
 #include "core/DiscProbe.h"
+#include "core/FileWrite.h"
 #include "core/Warn.h"
+#include "platform/FileReplace.h"
 #include "platform/Log.h"
 #include "crash/CrashOptions.h"
 #include "garage/GarageTestOptions.h"
@@ -175,16 +177,8 @@ std::pair<const ModeRow*, ModeChoice> firstMatch(const Arguments& arguments, con
     return {&kModes[std::size(kModes) - 1], ModeChoice{}};
 }
 
-}  // namespace
-
-ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options) {
-    return firstMatch(arguments, options).second;
-}
-
-int runMain(int argc, char** argv) {
-    markMainThread();
-    platform::setLogSink([](const std::string& message) { warn(message); });
-    const Arguments arguments(argv, argv + argc);
+// The probe, the tests that read the raw command line, then the first mode that matches.
+int runChosenMode(const Arguments& arguments) {
     if (auto status = runProbe(arguments)) return *status;
     // The audio, sound and music tests read their own options from the raw command line, before
     // parsing, in this order.
@@ -196,6 +190,21 @@ int runMain(int argc, char** argv) {
     const Options options = Options::parse(arguments);
     const auto [row, choice] = firstMatch(arguments, options);
     return row->run(options, choice);
+}
+
+}  // namespace
+
+ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options) {
+    return firstMatch(arguments, options).second;
+}
+
+int runMain(int argc, char** argv) {
+    markMainThread();
+    platform::keepRunningPastFileSizeLimits();
+    platform::setLogSink([](const std::string& message) { warn(message); });
+    const int status = runChosenMode(Arguments(argv, argv + argc));
+    // Output asked for that could not be written was told where it failed; the run is no success.
+    return status == 0 && outputFailed() ? 1 : status;
 }
 
 }  // namespace sorvanne

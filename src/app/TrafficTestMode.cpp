@@ -8,6 +8,7 @@
 #include "ai/PoliceManager.h"
 #include "app/CrashTestRig.h"
 #include "core/DecimalText.h"
+#include "core/GameData.h"
 #include "app/Options.h"
 #include "app/RunReport.h"
 #include "app/SeatedTestDriver.h"
@@ -83,6 +84,16 @@ void wallReport(const AIWorld& world) {
     }
 }
 
+// Why the data gives no place to start from (the safehouse zone's respawn point); empty when it does.
+std::string missingStart(const GameData& data) {
+    const auto safehouse = std::find_if(data.zones.begin(), data.zones.end(),
+                                        [](const Zone& zone) { return zone.zoneType == "safehouse"; });
+    if (safehouse == data.zones.end()) return ": «zones» no tiene la zona «safehouse»";
+    if (!safehouse->respawn) return ": la zona «safehouse» no tiene «respawn»";
+    if (safehouse->respawn->position.size() != 3) return ": la zona «safehouse» tiene un «respawn.position» sin 3 números";
+    return {};
+}
+
 }  // namespace
 
 int runTrafficTest(const Options& options, double seconds) {
@@ -112,6 +123,10 @@ int runTrafficTest(const Options& options, double seconds) {
         warn("no hay carretera cerca del punto de partida");
         return 1;
     }
+    if (!options.camera)
+        if (const std::string missing = missingStart(*engine.data); !missing.empty())
+            warn("Prueba de tráfico: " + (engine.data->root / "zones.json").string() + missing + "; se parte de (" +
+                 decimalText(rig->start.x) + ", " + decimalText(rig->start.y) + ", " + decimalText(rig->start.z) + ")");
     const auto car = rig->testCar(model);
     if (!car) return 1;
 

@@ -147,11 +147,7 @@ bool WindowlessRun::capture(const std::string& path) const {
     // mode that captures several screens has each screen's dump.
     if (engine && engine->ui && platform::environment("SORVANNE_FE_DUMP")) {
         const std::filesystem::path dump = std::filesystem::path(path).replace_extension(".txt");
-        try {
-            writeFileAtomically(dump, engine->ui->dumpText());
-        } catch (const Error& e) {
-            warn(e.what());
-        }
+        if (!writeOutput(dump, engine->ui->dumpText(), true)) return false;
     }
     return writePNG(target, *device, path);
 }
@@ -184,14 +180,21 @@ bool writePNG(const std::shared_ptr<gpu::Texture>& texture, gpu::Device& device,
                 std::vector<uint8_t> rgba(static_cast<const uint8_t*>(buffer->contents()),
                                           static_cast<const uint8_t*>(buffer->contents()) + row * h);
                 for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-                written = platform::PNG::write(path, {rgba.data(), w, h, size_t(row)}, true);
+                const auto png = platform::PNG::encode({rgba.data(), w, h, size_t(row)}, true);
+                if (!png) {
+                    warn("no se pudo escribir " + path + ": no se pudo codificar el PNG");
+                    return false;
+                }
+                if (!writeOutput(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+                    return false;
+                written = true;
             }
         }
     }
     if (written)
         std::printf("Captura: %s\n", path.c_str());
     else
-        warn("no se pudo escribir " + path);
+        warn("no se pudo escribir " + path + ": la GPU no devolvió la imagen");
     return written;
 }
 

@@ -112,13 +112,10 @@ void Career::saveCareer() {
     if (save.newer()) return;
     if (unreadSave_ && *unreadSave_ == saveURL) {
         // The player's old progress is kept beside the new career rather than written over.
-        std::filesystem::path aside = saveURL;
-        aside += ".bad";
-        std::error_code error;
-        std::filesystem::rename(saveURL, aside, error);
-        if (error && error != std::errc::no_such_file_or_directory) {
-            warn("Partida: no se pudo guardar " + saveURL.string() + ": no se pudo apartar la partida que no se lee a " +
-                 aside.string() + ": " + systemReason(error.value()));
+        try {
+            moveAside(saveURL);
+        } catch (const Error& e) {
+            warn("Partida: no se pudo guardar " + saveURL.string() + ": " + e.what());
             return;
         }
         unreadSave_.reset();
@@ -189,14 +186,14 @@ void Career::start() {
                 std::string list;
                 for (const std::string& repair : repairs) list += (list.empty() ? "" : "; ") + repair;
                 warn("Partida: " + saveURL.string() + " tiene valores que no pueden ser (" + list +
-                     "); se juega así y la partida se guardará aparte como " + saveURL.string() + ".bad");
+                     "); se juega así y la partida se guardará aparte como " + freeAsidePath(saveURL).string());
             }
         } catch (const Error& e) {
             // Taken as no save, but not written over unseen; the player hears of it now, not at
             // the first save.
             unreadSave_ = saveURL;
             warn("Partida: " + std::string(e.what()) + "; empieza una carrera nueva y la partida se guardará aparte como " +
-                 saveURL.string() + ".bad");
+                 freeAsidePath(saveURL).string());
         }
         if (loaded) tellUnknown(*loaded);
     }

@@ -81,21 +81,15 @@ Loaded load(const fs::path& file) {
     return out;
 }
 
-fs::path asidePath(const fs::path& file) {
-    fs::path aside = file;
-    aside += ".bad";
-    return aside;
-}
-
 // Every feature reads the file on its own; the player hears of one broken file once.
 void tellOnce(const fs::path& file, const Loaded& loaded) {
     static std::mutex lock;
     static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
     const std::string line =
         loaded.problem.empty()
-            ? loaded.repeated + "; el archivo se guardará aparte como " + asidePath(file).string()
+            ? loaded.repeated + "; el archivo se guardará aparte como " + freeAsidePath(file).string()
             : loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
-                  asidePath(file).string();
+                  freeAsidePath(file).string();
     {
         const std::lock_guard guard(lock);
         std::string& last = lastTold[file.string()];
@@ -341,12 +335,7 @@ void write(const std::string& key, const Json& value) {
     if (damaged(loaded)) {
         // What is there is the player's, readable or not: kept aside, never written over.
         tellOnce(file, loaded);
-        const fs::path aside = asidePath(file);
-        std::error_code error;
-        fs::rename(file, aside, error);
-        if (error && error != std::errc::no_such_file_or_directory)
-            throw Error("no se pudo apartar " + file.string() + " como " + aside.string() + ": " +
-                        systemReason(error.value()));
+        moveAside(file);
     }
     writeFileAtomically(file, text);
 }

@@ -23,7 +23,8 @@ std::filesystem::path path();
 // The value under a feature's key; none when the file is missing, unreadable (a folder, a FIFO,
 // bigger than 4 MiB, a link loop), not JSON, nests deeper than JSON files may, is not an object or
 // has no such key. A file that is there but cannot be used is told in one line, once however
-// many features read it, naming where the next write will keep it (settings.json.bad); so are,
+// many features read it, naming where the next write will keep it (settings.json.bad, or the next
+// free settings.json.bad.N beside copies kept before); so are,
 // once a run, keys of no feature of this build (a later version's), which every write keeps. A
 // file holding a key twice is read with the later value and told the same way, kept aside too.
 std::optional<nlohmann::json> read(const std::string& key);
@@ -61,8 +62,8 @@ std::optional<nlohmann::json> read(const std::filesystem::path& file, const std:
 
 // Puts a feature's value under its key and keeps every other key, and the members of the key's old
 // object the new one lacks (a feature writes all its own, so those are a later version's, told
-// once a run). A file there that cannot be used is first moved aside to settings.json.bad, so
-// nothing the player had is written over. The folder is created when missing; the file is replaced
+// once a run). A file there that cannot be used is first moved aside (moveAside: settings.json.bad
+// or the next free number), so nothing the player had is written over. The folder is created when missing; the file is replaced
 // whole (writeFileAtomically), pretty-printed with sorted keys, so a crash leaves either the old or
 // the new settings. Throws Error with the reason in Spanish.
 void write(const std::string& key, const nlohmann::json& value);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 namespace sorvanne {
 
@@ -56,13 +58,27 @@ size_t treeRoot(std::vector<size_t>& up, size_t i) {
     return i;
 }
 
+// Told once a package name, however often its screen is shown.
+void tellObjectsLeftOut(const std::string& name, size_t count) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        const std::lock_guard guard(lock);
+        if (!told.insert(name).second) return;
+    }
+    warn("Pelm: " + name + ": " + std::to_string(count) + " objetos, más de los " +
+         std::to_string(FEPackageRT::kMaxObjects) + " que caben en un fotograma; se usan los primeros");
+}
+
 }  // namespace
 
 FEPackageRT::FEPackageRT(std::shared_ptr<const FEJPackage> definition, FEAssets* store)
     : def(std::move(definition)), name(def->name), assets(store) {
     const auto& objects = def->objects;
-    all.reserve(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) {
+    if (objects.size() > kMaxObjects) tellObjectsLeftOut(name, objects.size());
+    const size_t kept = std::min(objects.size(), kMaxObjects);
+    all.reserve(kept);
+    for (size_t i = 0; i < kept; ++i) {
         const FEJObject& d = objects[i];
         auto obj = std::make_shared<FEObj>();
         obj->def = &d;

@@ -296,11 +296,8 @@ std::string FEUI::dumpText() const {
 void FEUI::encodeScreen(platform::gpu::CommandBuffer& cb, const std::shared_ptr<platform::gpu::Texture>& target) {
     if (host.dumpPath) {
         // Replaced whole, so a reader never sees half a frame; a frame that cannot be written is
-        // skipped, the next one tries again.
-        try {
-            writeFileAtomically(*host.dumpPath, dumpText());
-        } catch (const Error&) {
-        }
+        // told once and the next one tries again.
+        writeOutput(*host.dumpPath, dumpText(), true);
     }
     if (!renderer) return;
     renderer->encode(cb, target, {FEBatch{packagesToDraw(), std::nullopt, std::nullopt}});

@@ -156,13 +156,13 @@ public:
     }
 
     template <class Place>
-    void tell(Place place, const char* says) {
+    void tell(Place place, std::string_view says) {
         if (told_ == kToldValues) {
             ++untold_;
             return;
         }
         ++told_;
-        warn(std::string(kFile) + ": " + place() + says);
+        warn(std::string(kFile) + ": " + place() + std::string(says));
     }
 
 private:
@@ -237,10 +237,22 @@ EmitterGroupDef group(Values& in, const std::string& name, const Reader& g,
                       const std::unordered_map<std::string, int>& emitterIndex) {
     EmitterGroupDef d;
     d.name = name;
-    if (const Json* list = in.list(g, "Emitters"))
+    if (const Json* list = in.list(g, "Emitters")) {
+        // The first few names say which; a list of thousands would bury the line.
+        constexpr size_t kNamed = 5;
+        std::string unknown;
+        size_t unknowns = 0;
         for (const Json& element : *list)
-            if (const std::optional<std::string> n = emitterName(element))
+            if (const std::optional<std::string> n = emitterName(element)) {
                 if (const auto found = emitterIndex.find(*n); found != emitterIndex.end()) d.emitters.push_back(found->second);
+                else if (++unknowns <= kNamed) unknown += (unknown.empty() ? "«" : ", «") + *n + "»";
+            }
+        if (unknowns > kNamed) unknown += " y " + std::to_string(unknowns - kNamed) + " más";
+        // A name without a definition is passed over; told when the group is left with none.
+        if (unknowns && d.emitters.empty())
+            in.tell([&] { return g.path("Emitters"); },
+                    " nombra emisores que no existen (" + unknown + "): el grupo queda sin emisores");
+    }
     if (const Json* ranges = in.list(g, "IntensityRanges"))
         for (const Json& range : *ranges)  // an inner value that is not a list of numbers reads as (0, 0)
             d.intensityRanges.push_back(in.vector<2>(&range, [&] { return g.path("IntensityRanges"); }));

@@ -88,11 +88,7 @@ std::vector<std::string> unknownKeys(std::string_view text) {
     return out;
 }
 
-std::filesystem::path asidePath() {
-    std::filesystem::path aside = url();
-    aside += ".bad";
-    return aside;
-}
+std::filesystem::path asidePath() { return freeAsidePath(url()); }
 
 // Told when the store is loaded: what the player's file holds that a save would otherwise lose.
 void tellLoaded(const std::string& text) {
@@ -139,11 +135,7 @@ void writeStore(const std::map<std::string, CarTune>& store) {
     } catch (const Error&) {
         aside = true;
     }
-    if (aside) {
-        std::error_code error;
-        std::filesystem::rename(url(), asidePath(), error);
-        if (error) throw Error("no se pudo apartar " + url().string() + ": " + systemReason(error.value()));
-    }
+    if (aside) moveAside(url());
     writeFileAtomically(url(), encodeStore(store, kept));
 }
 

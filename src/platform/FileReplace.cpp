@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -122,5 +124,20 @@ std::optional<ReplaceFailure> replaceFile(const fs::path& file, std::string_view
     if (const int why = syncFolder(folder)) return failure(Step::syncFolder, why, folder);
     return std::nullopt;
 }
+
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link fails as the rename would when `to` is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int why = errno;
+        ::unlink(to.c_str());
+        return why;
+    }
+    return 0;
+}
+
+void keepRunningPastFileSizeLimits() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace sorvanne::platform

@@ -35,4 +35,12 @@ enum class Links {
 std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& file, std::string_view bytes,
                                           Links links = Links::follow);
 
+// Renames `from` to `to` only when nothing is at `to`: 0, or the system's error code (EEXIST when
+// something is).
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Called once at start-up: a write past a file-size limit (a quota, ulimit -f) then fails as any
+// failed write does, told by its caller, instead of ending the process with SIGXFSZ.
+void keepRunningPastFileSizeLimits();
+
 }  // namespace sorvanne::platform

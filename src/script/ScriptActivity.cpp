@@ -116,15 +116,33 @@ void ScriptActivity::buildSelf() {
 }
 
 void ScriptActivity::update(float dt, std::optional<glm::vec3> playerPos) {
+    updateWork_ = 0;
     const std::map<std::string, double> before = timers;
-    for (const auto& [timer, left] : before) {
-        const double now = left - dt;
-        if (now <= 0) {
-            timers.erase(timer);
-            send("notifytimer", {{"Name", LuaValue(timer)}});
-        } else {
-            timers[timer] = now;
+    std::set<std::string> late;
+    late.swap(overdue_);
+    const auto runOut = [&](const std::string& timer, double left) {
+        if (updateWork_ >= kTimerWorkPerUpdate) {
+            timers[timer] = left;
+            overdue_.insert(timer);
+            return;
         }
+        timers.erase(timer);
+        send("notifytimer", {{"Name", LuaValue(timer)}});
+    };
+    // Those left over from the last update go first, so none waits on the others for ever.
+    for (const std::string& timer : late)
+        if (const auto found = before.find(timer); found != before.end() && found->second <= 0) runOut(timer, found->second);
+    for (const auto& [timer, left] : before) {
+        if (left <= 0 && late.count(timer)) continue;
+        const double now = left - dt;
+        if (now <= 0) runOut(timer, now);
+        else timers[timer] = now;
+    }
+    if (!overdue_.empty() && !overdueTold_) {
+        overdueTold_ = true;
+        actions.log("Guion " + name + ": los temporizadores piden más de " + std::to_string(kTimerWorkPerUpdate) +
+                    " instrucciones en un fotograma; los que no caben (" + std::to_string(overdue_.size()) +
+                    ") se entregan en el siguiente");
     }
     if (!playerPos) return;
     // Handlers may not add triggers, but index anyway: send runs script code.
@@ -163,6 +181,7 @@ void ScriptActivity::send(const std::string& message, const std::map<std::string
             } catch (const LuaError& e) {
                 actions.log("Guion " + h.name + ": " + e.description());
             }
+            updateWork_ += LuaVM::kBudget - std::max<int64_t>(vm.budget, 0);
         }
     }
     --dispatching;

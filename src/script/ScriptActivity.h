@@ -66,6 +66,10 @@ public:
     // Timers one activity keeps at once: a script naming a new timer in a loop would otherwise
     // grow the list, and every frame's walk over it, without end.
     static constexpr size_t kMaxTimers = 256;
+    // Instructions the timers' handlers may run in one update, a few full budgets: timers that
+    // run out past it are delivered at the next update, first, so a script re-arming many timers
+    // whose handlers each run near their budget cannot stall every frame.
+    static constexpr int64_t kTimerWorkPerUpdate = 5 * LuaVM::kBudget;
     // Unknown host functions reported once each; past this many the rest go unreported, so a
     // script calling ever new names cannot grow the set without end.
     static constexpr size_t kMaxWarned = 256;
@@ -119,6 +123,9 @@ private:
     bool timersFull_ = false;
     // Handlers whose top level failed at creation, so never defined their function.
     std::set<std::string> failedChunks_;
+    int64_t updateWork_ = 0;           // instructions the handlers ran since this update began
+    std::set<std::string> overdue_;     // timers run out but not delivered at the last update
+    bool overdueTold_ = false;
 };
 
 }  // namespace sorvanne

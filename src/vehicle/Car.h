@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GLB.h"
+#include "core/GLBLoad.h"
 #include "vehicle/Damage.h"
 #include "input/DriverInput.h"
 #include "physics/PVehicle.h"
@@ -160,8 +161,10 @@ private:
 
     // cars/<name>.glb of the data folder, as reported.
     static std::filesystem::path modelPath(const GameData& data, const std::string& name);
-    // A car model parsed; none when the key is unsafe or the file cannot be read or parsed.
-    static std::optional<GLBFile> readModel(const GameData& data, const std::string& name);
+    // A car model parsed; none when the key is unsafe or the file cannot be read or parsed, told as
+    // `onFailure` says with the reader's own reason.
+    static std::optional<GLBFile> readModel(const GameData& data, const std::string& name,
+                                            const GLBFailure& onFailure = GLBFailure::quiet());
     // create() without its guard against running out of memory.
     static std::shared_ptr<Car> build(platform::gpu::Device& device, const GameData& data, TextureCache& textures,
                                       const std::string& name, glm::vec3 paint, const CarConfig& config,

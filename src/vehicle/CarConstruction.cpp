@@ -291,11 +291,8 @@ std::shared_ptr<Car> Car::build(platform::gpu::Device& device, const GameData& d
 
     // The car's own model is read afresh every time; only borrowed models are cached.
     const std::filesystem::path path = modelPath(data, name);
-    std::optional<GLBFile> own = readModel(data, name);
-    if (!own) {
-        warn("coche: no se pudo leer " + path.string());
-        return nullptr;
-    }
+    std::optional<GLBFile> own = readModel(data, name, GLBFailure::warn("coche"));
+    if (!own) return nullptr;
     GLBFile file = std::move(*own);
     std::string keyPrefix = path.string();
     const CarAttribs* attribs = data.carAttribs(name);

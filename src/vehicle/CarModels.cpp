@@ -5,6 +5,7 @@
 #include "core/FolderCache.h"
 #include "core/GLBLoad.h"
 #include "core/GameData.h"
+#include "core/Warn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,10 @@ std::filesystem::path Car::modelPath(const GameData& data, const std::string& na
     return (data.root / "cars").string() + "/" + name + ".glb";
 }
 
-std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name) {
-    if (!isPlainFileName(name)) return std::nullopt;
-    return GLB::load(modelPath(data, name), GLBFailure::quiet());
+std::optional<GLBFile> Car::readModel(const GameData& data, const std::string& name, const GLBFailure& onFailure) {
+    if (isPlainFileName(name)) return GLB::load(modelPath(data, name), onFailure);
+    if (onFailure.kind == GLBFailure::Kind::warn) warn(onFailure.who + ": no se pudo leer " + modelPath(data, name).string());
+    return std::nullopt;
 }
 
 std::shared_ptr<const GLBFile> Car::pack(const GameData& data, const std::string& name) {

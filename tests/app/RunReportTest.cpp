@@ -45,7 +45,8 @@ TEST(RunReport, WritesPrettySortedJsonAndSaysWhenItCannot) {
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeReport(report, t.path().string()));  // a folder stands where the file would go
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no se pudo escribir " + t.path().string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "no se pudo escribir " + t.path().string() + ": no se pudo sustituir el archivo: es una carpeta\n");
 }
 
 }  // namespace run_report_test

@@ -78,6 +78,22 @@ TEST(MusicLibrary, NeedsTwoProjectsAndTheFirstOnesBank) {
     EXPECT_NE(why.find("music.json"), std::string::npos);
 }
 
+TEST(MusicLibrary, AProjectWhoseBankIsMissingNamesTheBank) {
+    TempFolder t;
+    writeBank(t, "A.mus");
+    const std::string index = (t.path() / "music/music.json").string(), missing = (t.path() / "music/nada.mus").string();
+    testing::internal::CaptureStderr();
+    const auto library = loadLibrary(t, {{"projects", {projectJson("L", "A.mus"), projectJson("P", "nada.mus")}}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              index + ": no existe el banco " + missing + " del proyecto P; sus muestras no suenan\n");
+    ASSERT_TRUE(library);
+    EXPECT_FALSE(library->projects[1]->hasBank());
+
+    std::string why;
+    EXPECT_FALSE(loadLibrary(t, {{"projects", {projectJson("L", "nada.mus"), projectJson("P", "A.mus")}}}, &why));
+    EXPECT_EQ(why, index + ": no existe el banco " + missing + " del proyecto L");
+}
+
 // The licensed project L with events of the ids given, in order.
 json licensed(std::initializer_list<int> ids) {
     json l = projectJson("L", "A.mus");

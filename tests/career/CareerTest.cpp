@@ -170,6 +170,30 @@ TEST(CareerStart, ASaveWithValuesThatCannotBeTrueIsPutRightToldAndKeptAside) {
     }
 }
 
+TEST(CareerStart, AKeptCopyIsNeverWrittenOverByTheNextOne) {
+    const auto contents = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    CareerRig rig;
+    rig.career.persist = true;
+    const fs::path file = rig.career.saveURL;
+    std::ofstream(rig.folder / "save.json.bad") << "first";
+    std::ofstream(rig.folder / "save.json.bad.2") << "second";
+    nlohmann::json repaired = nlohmann::json::parse(CareerSave().encode());
+    repaired["bounty"] = -1;
+    std::ofstream(file) << repaired.dump();
+    ::testing::internal::CaptureStderr();
+    rig.career.start();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("se guardará aparte como " + file.string() + ".bad.3\n"), std::string::npos) << told;
+    rig.career.saveCareer();
+    EXPECT_EQ(contents(rig.folder / "save.json.bad"), "first");
+    EXPECT_EQ(contents(rig.folder / "save.json.bad.2"), "second");
+    EXPECT_EQ(contents(rig.folder / "save.json.bad.3"), repaired.dump()) << "the repaired save kept whole";
+    EXPECT_NO_THROW(CareerSave::read(file));
+}
+
 // A later version's save is played but never written over; keys of the current version that this
 // build does not know are saved back with the career.
 TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnceAndLosesNothing) {

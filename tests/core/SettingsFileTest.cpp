@@ -129,17 +129,19 @@ TEST_F(SettingsFileTest, WriteNeverDropsTheKeysOfAFileItCannotRead) {
     EXPECT_EQ(kept.str(), broken);
     EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", {{"laps", 2}}}}));
 
-    // When it cannot be moved aside, nothing is written over it.
+    // A name already taken, even by a folder, is left as it is: the file goes to the next free one.
     t.write("data/Sorvanne/settings.json", broken);
     fs::remove(SettingsFile::path().string() + ".bad");
     t.write("data/Sorvanne/settings.json.bad/keep", "x");
     testing::internal::CaptureStderr();
     SettingsFile::update("quickRace", Json{{"laps", 5}});
-    const std::string refused = "settings.json: no se pudo guardar «quickRace»: no se pudo apartar " +
-                                SettingsFile::path().string() + " como " + SettingsFile::path().string() +
-                                ".bad: es una carpeta\n";
-    EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with(refused));
-    EXPECT_EQ(contents(), broken);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("se guardará aparte como " + SettingsFile::path().string() +
+                                                          ".bad.2"),
+              std::string::npos);
+    std::ifstream second(SettingsFile::path().string() + ".bad.2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), broken);
+    EXPECT_TRUE(fs::exists(SettingsFile::path().string() + ".bad/keep"));
+    EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", {{"laps", 5}}}}));
 }
 
 TEST_F(SettingsFileTest, WriteKeepsOtherKeysSortedAndReplacesTheFileWhole) {

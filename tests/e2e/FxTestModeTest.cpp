@@ -83,7 +83,11 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
     ASSERT_EQ(lines.size(), 7u) << r.out;
     EXPECT_EQ(lines[1], "emisores 1 · curvas singulares 1 · tamaños negativos en algún punto 0");
     EXPECT_EQ(lines[2], "fxenv_fog_fe1: 0 partículas tras 2 s");
-    EXPECT_EQ(lines[4], "fxcar_nos: no existe");
+    // The group is there; what it lacks is named where the file is read.
+    EXPECT_EQ(lines[4], "fxcar_nos: sin emisores que se puedan usar");
+    EXPECT_TRUE(contains(r.err, "effects.json: library.emitterGroups.fxcar_nos.Emitters nombra emisores que no existen "
+                                "(«flame»): el grupo queda sin emisores\n"))
+        << r.err;
 }
 
 TEST(FxTestMode, AnUnknownKindIsRefusedBeforeAnythingIsRead) {

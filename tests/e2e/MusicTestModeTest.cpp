@@ -150,7 +150,9 @@ TEST(MusicTestMode, ShortRunsMissingMusicAndUnwritableFilesFail) {
         fs::create_directories(blocked / ".build/music-test" / file);
         const ProgramResult r = musicRun(blocked, {"--music-test", "--data", kMapData, "--seconds", "20"});
         EXPECT_EQ(r.status, 1) << file;
-        EXPECT_EQ(r.err, "No se pudo escribir " + (blocked / ".build/music-test" / file).string() + "\n") << file;
+        EXPECT_EQ(r.err, "no se pudo escribir " + (blocked / ".build/music-test" / file).string() +
+                             ": no se pudo sustituir el archivo: es una carpeta\n")
+            << file;
         EXPECT_NE(r.out.find("Ondas encoladas: "), std::string::npos) << file;
     }
 }

@@ -55,7 +55,7 @@ TEST(PadAudioTestMode, AnUnwritableFolderIsSaidAndFails) {
     fs::create_directories(work / ".build/pad-audio-test/report-0x36.bin");  // a folder where the file goes
     const ProgramResult r = padAudioTest(work);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.find("No se pudo escribir") != std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find("no se pudo escribir") != std::string::npos) << r.err;
     EXPECT_TRUE(r.err.find("report-0x36.bin") != std::string::npos) << r.err;
 }
 

@@ -136,7 +136,9 @@ TEST(SoundTestMode, AWavThatCannotBeWrittenIsSaidAndFails) {
     fs::create_directories(work / ".build/sound-test/BMWM3GTRE46.wav");
     const ProgramResult r = soundMode(work, {"--sound-test", "BMWM3GTRE46", "--data", kMapData});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "no se pudo escribir " + (work / ".build/sound-test/BMWM3GTRE46.wav").string() + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "no se pudo escribir " + (work / ".build/sound-test/BMWM3GTRE46.wav").string() +
+                                    ": no se pudo sustituir el archivo: es una carpeta\n"))
+        << r.err;
     EXPECT_FALSE(contains(r.out, "\n  t ")) << "the trace only with --sound-trace";
     EXPECT_FALSE(contains(r.out, "WAV: "));
 }

@@ -164,6 +164,18 @@ TEST(TrafficTestMode, FailuresSayWhatIsMissingAndEndWithStatusOne) {
     }
 }
 
+TEST(TrafficTestMode, WithoutTheZoneItStartsFromTheMissingZoneIsNamed) {
+    TempFolder t;
+    const fs::path root = sampleWithout(t, {});
+    std::ofstream(root / "zones.json") << R"({"zones": []})";
+    const ProgramResult r = runSorvanne({"--data", root.string(), "--traffic-test", "0.2", "--size", "160x90"});
+    const size_t named = r.err.find("Prueba de tráfico: " + (root / "zones.json").string() +
+                                    ": «zones» no tiene la zona «safehouse»; se parte de (");
+    ASSERT_NE(named, std::string::npos) << r.err;
+    // When no road is near that point, the reason comes before the road's line.
+    EXPECT_LT(named, r.err.find("no hay carretera cerca del punto de partida")) << r.err;
+}
+
 TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistLosesOnlyThatEntry) {
     TempFolder t;
     const fs::path root = sampleWithout(t, {});

@@ -309,9 +309,10 @@ TEST(FEDrawList, InlineIconsAreCentredOnTheTextLine) {
 
 TEST(FEDrawList, StopsEmittingNearTheBufferAndSkipsUnseenPackages) {
     Stage stage;
+    // 20,000 images in five packages, as many as each may run.
     Json many = Json::array();
-    for (uint32_t i = 1; i <= 20000; ++i) many.push_back(image(i, 0, 0, 1));
-    FEPackageRT& big = stage.add(many);
+    for (uint32_t i = 1; i <= 4000; ++i) many.push_back(image(i, 0, 0, 1));
+    for (int k = 0; k < 5; ++k) stage.add(many);
     auto list = stage.build();
     EXPECT_EQ(list.verts.size(), 114006u) << "19,001 images";
     ASSERT_EQ(list.draws.size(), 1u);
@@ -322,19 +323,19 @@ TEST(FEDrawList, StopsEmittingNearTheBufferAndSkipsUnseenPackages) {
     list = stage.build();
     EXPECT_EQ(list.verts.size(), 114012u);
 
-    big.visible = false;
-    stage.packages[1]->visible = false;
+    for (int k = 0; k < 6; ++k) stage.packages[size_t(k)]->visible = false;
     list = stage.build();
     EXPECT_TRUE(list.draws.empty()) << "nothing visible: no draws, so no pass";
-    stage.packages[1]->visible = true;
-    for (auto& o : stage.packages[1]->all) o->handle = 0xDEAD;
+    stage.packages[5]->visible = true;
+    for (auto& o : stage.packages[5]->all) o->handle = 0xDEAD;
     EXPECT_TRUE(stage.build().draws.empty()) << "every texture missing";
 }
 
 TEST(FEDrawCollect, DeepTreesAndBrokenNumbersDoNoHarm) {
     Stage stage;
     Json objects = Json::array();
-    const uint32_t depth = 50000;
+    // As deep as a package that runs can be: every object but the four below in one chain.
+    const uint32_t depth = uint32_t(FEPackageRT::kMaxObjects) - 4;
     for (uint32_t g = 1; g <= depth; ++g) objects.push_back(g == 1 ? group(g) : childOf(group(g), g - 1));
     objects.push_back(childOf(image(depth + 1, 0, 0, 1), depth));
     const Json nanDepth = image(depth + 2, 0, 0, 1), nanAlpha = image(depth + 3, 0, 0, 1);

@@ -108,6 +108,28 @@ TEST(FEPackageRuntime, DeliversAtMostFiveHundredTwelveMessagesPerCall) {
     EXPECT_TRUE(rt->queue.empty());
 }
 
+TEST(FEPackageRuntime, APackageOfMoreObjectsThanAFrameAffordsRunsTheFirstAndSaysSo) {
+    Json objects = Json::array();
+    const uint32_t count = uint32_t(FEPackageRT::kMaxObjects) + 100;
+    for (uint32_t guid = 1; guid <= count; ++guid) objects.push_back(with(object(guid), "parent", guid == 1 ? 0 : 1));
+    // A name of its own each run: a package's name is told once a process.
+    static int runs = 0;
+    const std::string name = "Enorme" + std::to_string(++runs);
+    const Json package{{"name", name}, {"resources", Json::array()}, {"objects", objects},
+                       {"responses", Json::array()}, {"targets", Json::array()}, {"buttons", 0}};
+    const auto def = std::make_shared<const FEJPackage>(FEJPackage::decode(package.dump(), name + ".json"));
+    testing::internal::CaptureStderr();
+    const FEPackageRT first(def), again(def);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Pelm: " + name + ": " + std::to_string(count) +
+                  " objetos, más de los 4096 que caben en un fotograma; se usan los primeros\n")
+        << "told once";
+    ASSERT_EQ(first.all.size(), FEPackageRT::kMaxObjects);
+    EXPECT_EQ(first.all.back()->def->guid, FEPackageRT::kMaxObjects);
+    EXPECT_EQ(first.byGuid.count(count), 0u);
+    EXPECT_EQ(first.byGuid.at(1)->children.size(), FEPackageRT::kMaxObjects - 1);
+}
+
 TEST(FEPackageRuntime, RunsNestedIfElseLists) {
     // Steps 2 report their param to the game, so the list of calls is what ran.
     const uint32_t X = 100, Y = 101, Z = 102;

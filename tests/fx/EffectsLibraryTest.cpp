@@ -154,6 +154,12 @@ TEST(EffectsLibrary, GroupsPlacementsFlaresAndTexturesKeepWhatTheyCanUse) {
     EXPECT_EQ(mixed.intensityRanges[1], glm::vec2(1, 0));
     EXPECT_EQ(mixed.farClip, 0) << "no FarClip is 0, not 100";
     EXPECT_TRUE(lib.groups.at("empty").emitters.empty());
+    // A group left with no emitter is told with the names it gave; one that keeps some is not.
+    EXPECT_NE(r.err.find("effects.json: library.emitterGroups.empty.Emitters nombra emisores que no existen "
+                         "(«ghost»): el grupo queda sin emisores\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("emitterGroups.mixed.Emitters"), std::string::npos) << r.err;
     EXPECT_EQ(lib.effectGroups.size(), 1u);
     EXPECT_EQ(lib.effectGroups.at("nos"), "mixed");
     const TireEffects& asphalt = lib.tireEffects.at("asphalt");

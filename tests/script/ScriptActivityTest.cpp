@@ -201,6 +201,40 @@ TEST(ScriptActivityTimers, AScriptCannotKeepMoreThanTheCapOfTimers) {
     EXPECT_EQ(r.take(), (std::vector<std::string>{"  guion act: estado «s»", "estado s"}));
 }
 
+TEST(ScriptActivityTimers, TimersWhoseHandlersRunLongAreSpreadOverUpdatesAndNoneWaitsForEver) {
+    // Eight timers, each handler re-arming its own and running its whole budget.
+    std::string setAll;
+    for (const char* timer : {"a", "b", "c", "d", "e", "f", "g", "h"}) setAll += game("SetTimer", {"k\"" + std::string(timer) + "\""});
+    const auto lib = library({{"Set", "act", "s", "stateenter", setAll},
+                              {"Fired", "act", "s", "notifytimer",
+                               "GETGLOBAL 3 k\"Debug\"; GETTABLE 3 3 k\"Print\"; GETTABLE 4 1 k\"Name\"; CALL 3 2 1;"
+                               "GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"SetTimer\"; GETTABLE 4 1 k\"Name\"; CALL 3 2 1;"
+                               "JMP -1;"}},
+                             kCollections);
+    Recorder r;
+    ScriptActivity activity("act", lib, r.actions(), false);
+    activity.enter("s");
+    r.take();
+    const auto fired = [&] {
+        std::string names, told;
+        for (const std::string& line : r.take()) {
+            if (line.rfind("Guion: ", 0) == 0) names += line.substr(7);
+            else if (line.rfind("Guion act: ", 0) == 0) told += line + "\n";
+        }
+        return std::pair(names, told);
+    };
+    activity.update(0.0f, std::nullopt);
+    EXPECT_EQ(fired(), std::pair(std::string("abcde"),
+                                 std::string("Guion act: los temporizadores piden más de 1000000 instrucciones en un "
+                                             "fotograma; los que no caben (3) se entregan en el siguiente\n")));
+    EXPECT_EQ(activity.timers.size(), 8u) << "the late ones wait, the delivered ones are re-armed";
+    // The late ones first, then in name order; told once.
+    activity.update(0.0f, std::nullopt);
+    EXPECT_EQ(fired(), std::pair(std::string("fghab"), std::string()));
+    activity.update(0.0f, std::nullopt);
+    EXPECT_EQ(fired(), std::pair(std::string("cdeab"), std::string()));
+}
+
 TEST(ScriptActivityTriggers, AZoneFiresOnEntryOnlyAndReArmsWhenLeft) {
     const auto lib = library({{"Hit", "act", "s", "triggerenter",
                                // Prints whether Sender is the self table's gate and Element the player.

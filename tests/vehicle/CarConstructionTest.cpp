@@ -223,13 +223,25 @@ TEST_F(CarBuild, BorrowedSpoilerNeedsItsMarker) {
 TEST_F(CarBuild, ModelsThatCannotBeReadGiveNoCar) {
     DataFolder folder;
     folder.write("cars/ROTO.glb", "glTF pero no");
+    TestGLB pastItsVertices;
+    pastItsVertices.node({{"name", "BODY"}, {"mesh", pastItsVertices.mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 7})}});
+    const std::vector<uint8_t> bytes = pastItsVertices.bytes();
+    folder.write("cars/INDICES.glb", std::string(bytes.begin(), bytes.end()));
     folder.copySample("cars/BMWM3GTRE46.glb");
     const GameData data = folder.data();
     const std::string cars = (folder.path() / "cars").string();
-    for (const std::string key : {"NOEXISTE", "ROTO", "../cars/BMWM3GTRE46", "sub/../BMWM3GTRE46"}) {
+    // A file that is there but does not read is told with the reader's reason, not as missing.
+    const std::pair<std::string, std::string> cases[] = {
+        {"NOEXISTE", ""},
+        {"ROTO", ": no es GLB: " + cars},
+        {"INDICES", ": GLB no soportado: índice 7 fuera de los vértices"},
+        {"../cars/BMWM3GTRE46", ""},
+        {"sub/../BMWM3GTRE46", ""},
+    };
+    for (const auto& [key, reason] : cases) {
         const auto [car, errors] = build(data, key);
         EXPECT_FALSE(car) << key;
-        EXPECT_EQ(errors, "coche: no se pudo leer " + cars + "/" + key + ".glb\n") << key;
+        EXPECT_EQ(errors, "coche: no se pudo leer " + cars + "/" + key + ".glb" + reason + "\n") << key;
     }
     const auto [car, errors] = build(data, "BMWM3GTRE46");
     EXPECT_TRUE(car);

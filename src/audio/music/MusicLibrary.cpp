@@ -83,6 +83,14 @@ auto requiredList(const Reader& r, std::string_view key, Read read) {
     return out;
 }
 
+// Why a project has no bank to decode its samples from, naming the file.
+std::string bankProblem(const MusicProject& project) {
+    std::error_code error;
+    const bool there = std::filesystem::exists(std::filesystem::symlink_status(project.musURL, error));
+    return (there ? "no se pudo abrir el banco " : "no existe el banco ") + project.musURL.string() + " del proyecto " +
+           project.name;
+}
+
 std::shared_ptr<MusicProject> noProject(std::string* why, const std::string& message) {
     if (why) *why = message;
     return nullptr;
@@ -199,8 +207,10 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
     if (l.projects.size() < 2)
         return fail(path.string() + ": hacen falta al menos dos proyectos (hay " + std::to_string(l.projects.size()) + ")");
     const MusicProject& first = *l.projects.front();
-    if (!first.hasBank())
-        return fail(path.string() + ": no existe el banco " + first.musURL.string() + " del proyecto " + first.name);
+    if (!first.hasBank()) return fail(path.string() + ": " + bankProblem(first));
+    for (size_t i = 1; i < l.projects.size(); ++i)
+        if (!l.projects[i]->hasBank())
+            warn(path.string() + ": " + bankProblem(*l.projects[i]) + "; sus muestras no suenan");
 
     const Json* songs = JsonRead::optional(index, "songs");
     if (songs && !songs->is_array()) musicTold(path, "songs", JsonRead::Says::list);
