@@ -499,7 +499,7 @@ inline Package hudPackage(bool drag) {
     line.initAlpha = 0;
     line.scripts = {{kBustedMessage, kMessageMs}, {kRaceMessage, kMessageMs}};
     // Wide enough for a story's one-line instruction.
-    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 400, 44, 0xE0BA07EC);
+    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 460, 44, 0xE0BA07EC);
     text("MESSAGE_TEXT", key(0x32A7A521), 0, -60);
     Object& icon = image("MESSAGE_ICON", "", -110, -60, 24, 24, 0x6DD754EC);
     icon.initAlpha = 0;
