@@ -155,6 +155,9 @@ public:
         glm::vec2 pos{0}, dir{1, 0};
     };
     std::optional<OtherPlayer> otherPlayer;
+    // The next-checkpoint marker outside a race: where the story sends the player (world metres).
+    // A running race's own checkpoint takes its place.
+    std::optional<glm::vec3> roamCheckpoint;
     std::string minimapName = "MINI_MAP";
     std::string mmMap;           // the map whose pieces are shown; empty before one loads
     bool minimapRotates = true;  // heading-up; north-up on the split screen
@@ -171,8 +174,10 @@ public:
     // two upper-left values and a positive width.
     static glm::vec2 mapCoord(glm::vec2 world, const MapCalib& calib);
     // A marker at a world position and heading, the map turned by `rotation` degrees: beyond the
-    // round frame it sits on the rim and fades out with the distance.
-    void placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation);
+    // round frame it sits on the rim and fades out with the distance, unless `pinned`: a place the
+    // player is sent to stays on the rim at full strength, showing the way however far it is.
+    void placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation,
+                   bool pinned = false);
     // The minimap's frame, run by `update` while its feature bit is set.
     void minimap(const HudInput& in);
 

@@ -105,7 +105,7 @@ glm::vec2 FEHud::mapCoord(glm::vec2 world, const MapCalib& calib) {
     return {(world.x - calib.upperLeft[0]) / w, (calib.upperLeft[1] - world.y) / w + 1};
 }
 
-void FEHud::placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation) {
+void FEHud::placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& calib, float rotation, bool pinned) {
     if (!obj) return;
     const glm::vec2 o = mapCoord(pos, calib) - mmTarget;
     const float rho = rotation / kDegrees;
@@ -119,7 +119,7 @@ void FEHud::placeIcon(glm::vec2 pos, glm::vec2 dir, FEObj* obj, const MapCalib& 
     float a = 1;
     if (d > kRim) {
         p *= kRim / d;
-        a = d <= kFadeFrom ? 1 : d <= kFadeTo ? 1 - (d - kFadeFrom) * kFadeRate : 0;
+        if (!pinned) a = d <= kFadeFrom ? 1 : d <= kFadeTo ? 1 - (d - kFadeFrom) * kFadeRate : 0;
     }
     const float z = obj->data.size() > 9 ? obj->data[9] : 0;
     obj->pos({p.x * kMapCanvas + mmCentre.x, p.y * kMapCanvas + mmCentre.y, z});
@@ -240,8 +240,11 @@ void FEHud::minimapIcons(const HudInput& in, const MapCalib& calib, float rotati
         placeIcon(otherPlayer->pos, otherPlayer->dir, mmPlayer2, calib, rotation);
     else
         hide(mmPlayer2);
-    if (race_ && race_->nextCheckpoint && mmCheckpoint) {
-        placeIcon({race_->nextCheckpoint->x, race_->nextCheckpoint->y}, east, mmCheckpoint, calib, rotation);
+    // Out of a race the marker leads where the story sends the player; a far one must not fade
+    // away, or the player is never shown the way.
+    const std::optional<glm::vec3>& checkpoint = race_ ? race_->nextCheckpoint : roamCheckpoint;
+    if (checkpoint && mmCheckpoint) {
+        placeIcon({checkpoint->x, checkpoint->y}, east, mmCheckpoint, calib, rotation, true);
         mmCheckpoint->setRotationZ(0);
     } else {
         hide(mmCheckpoint);
@@ -266,7 +269,8 @@ void FEHud::minimapIcons(const HudInput& in, const MapCalib& calib, float rotati
                 hide(objects[j]);
                 continue;
             }
-            placeIcon(in.icons[size_t(mmNearest[j].second)].pos, east, objects[j], calib, rotation);
+            const HudIcon& icon = in.icons[size_t(mmNearest[j].second)];
+            placeIcon(icon.pos, east, objects[j], calib, rotation, icon.guide);
             objects[j]->setRotationZ(0);
         }
     }

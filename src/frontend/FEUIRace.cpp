@@ -79,6 +79,8 @@ void FEUI::setRacers(const std::vector<RaceHUDRacer>& racers) {
 }
 
 void FEUI::setNextCheckpoint(std::optional<glm::vec3> position) {
+    // Out of a race the marker still shows where the story sends the player.
+    if (hud && !hud->race()) hud->roamCheckpoint = position;
     editRace([&](FEHud::RaceState& r) { r.nextCheckpoint = position; });
 }
 

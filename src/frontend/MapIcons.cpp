@@ -67,8 +67,9 @@ std::vector<HudIcon> gather(const Sources& s) {
     if (s.zones)
         for (const Zone& zone : *s.zones) {
             const auto kind = zoneIcon(zone.zoneType);
+            // In the prologue the only places shown are where its story sends the player next.
             if (kind && zone.position.size() >= 2 && zoneShows(*kind, zone.binIndex, career))
-                icons.push_back({*kind, xy(zone.position)});
+                icons.push_back({*kind, xy(zone.position), career.bin >= kPrologueBin});
         }
     if (career.bin >= kPrologueBin || s.chase || s.cooldown) {
         appendPursuit(icons, s);

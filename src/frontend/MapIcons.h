@@ -26,6 +26,8 @@ inline constexpr int kHudIconKinds = 13;
 struct HudIcon {
     HudIconKind kind = HudIconKind::safehouse;
     glm::vec2 pos{0};  // world x, y in metres
+    // A place the story sends the player to: the minimap keeps it on its rim however far it is.
+    bool guide = false;
 
     bool operator==(const HudIcon&) const = default;
 };

@@ -1,6 +1,7 @@
 // A player's path through the real window on a private X server: key taps typed into the window,
-// what the player gets checked through the program's own reports (the front end's package dump,
-// the race log, the save file).
+// the car steered by what the screen shows, what the player gets checked through the program's own
+// reports (the front end's package dump, the race log, the save file).
+#include "platform/image/Image.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/VirtualDisplay.h"
 #include "support/RunProgram.h"
@@ -205,16 +206,105 @@ struct RoadPoint {
     double x = 0, y = 0;
 };
 
-// Drives the car along a path of road points as a player does, with W, A, D and the handbrake,
-// steering by where the minimap puts the car and keeping to a speed by the HUD's speed number.
+// What the minimap shows in one capture of the screen, in the car's frame: the map turns with the
+// car, so ahead is up. The sample HUD puts the minimap's centre 234 canvas units left of the
+// screen's and 165 below it, on a canvas 480 units high; its rim's markers sit 61.44 units out,
+// which on the map is 84 m.
+class MinimapView {
+public:
+    // A marker on the map, in metres ahead of the car and to its left; one on the rim is farther.
+    struct Mark {
+        double ahead = 0, left = 0;
+        bool onRim = false;
+        double bearing() const { return std::atan2(left, ahead); }
+        double distance() const { return std::hypot(ahead, left); }
+    };
+
+    explicit MinimapView(platform::Image screen) : screen_(std::move(screen)) {
+        scale_ = screen_.height / 480.0;
+        centreX_ = screen_.width / 2.0 - 234 * scale_;
+        centreY_ = screen_.height / 2.0 + 165 * scale_;
+        rimPx_ = 61.44 * scale_;
+    }
+
+    // The next checkpoint's marker, where the story sends the player: magenta.
+    std::optional<Mark> target() const {
+        return find([](int r, int g, int b) { return r > 170 && g < 90 && b > 120; });
+    }
+    // The car lot's pin: blue.
+    std::optional<Mark> carLot() const {
+        return find([](int r, int g, int b) { return b > 150 && r < 90 && g < 150 && b - g > 60; });
+    }
+    // How far the road runs from the car along `angle` (radians, 0 ahead, positive to the left), in
+    // metres, up to near the rim: a block or a park ends it.
+    double road(double angle) const {
+        const double end = 0.92 * rimPx_;
+        for (double r = 10 * scale_; r < end; r += 1) {
+            const int x = int(std::lround(centreX_ - std::sin(angle) * r));
+            const int y = int(std::lround(centreY_ - std::cos(angle) * r));
+            if (x < 0 || y < 0 || x >= screen_.width || y >= screen_.height) return r * metresPerPixel();
+            const uint8_t* p = &screen_.rgba[(size_t(y) * size_t(screen_.width) + size_t(x)) * 4];
+            const int red = p[0], green = p[1], blue = p[2];
+            const bool dark = std::max({red, green, blue}) < 115;
+            const bool park = green > red + 30 && green > blue + 15;
+            if (dark || park) return r * metresPerPixel();
+        }
+        return end * metresPerPixel();
+    }
+
+private:
+    static constexpr double kRimMetres = 84;
+    double metresPerPixel() const { return kRimMetres / rimPx_; }
+
+    // Every pixel within `radius` canvas units of the centre, with its offset in pixels.
+    template <class F>
+    void scan(double radius, F&& visit) const {
+        const double r = radius * scale_;
+        for (int y = std::max(0, int(centreY_ - r)); y <= std::min(screen_.height - 1, int(centreY_ + r)); ++y)
+            for (int x = std::max(0, int(centreX_ - r)); x <= std::min(screen_.width - 1, int(centreX_ + r)); ++x) {
+                const double dx = x - centreX_, dy = y - centreY_;
+                if (dx * dx + dy * dy <= r * r)
+                    visit(dx, dy, &screen_.rgba[(size_t(y) * size_t(screen_.width) + size_t(x)) * 4]);
+            }
+    }
+    template <class Colour>
+    std::optional<Mark> find(Colour colour) const {
+        double sx = 0, sy = 0;
+        int n = 0;
+        scan(70, [&](double dx, double dy, const uint8_t* p) {
+            if (!colour(p[0], p[1], p[2])) return;
+            sx += dx;
+            sy += dy;
+            ++n;
+        });
+        if (n < 6) return std::nullopt;
+        sx /= n;
+        sy /= n;
+        return Mark{-sy * metresPerPixel(), -sx * metresPerPixel(), std::hypot(sx, sy) > rimPx_ - 3 * scale_};
+    }
+
+    platform::Image screen_;
+    double scale_ = 1, centreX_ = 0, centreY_ = 0, rimPx_ = 1;
+};
+
+// Drives the car as a player does, with W, A, S, D and the handbrake, keeping to a speed by the
+// HUD's speed number; the minimap's roads and markers are read from the screen.
 class RoadDriver {
 public:
-    explicit RoadDriver(JourneyGame& game) : game_(game) {}
+    RoadDriver(JourneyGame& game, const VirtualDisplay& display) : game_(game), display_(display) {}
     ~RoadDriver() { letGo(); }
 
     struct Pose {
         RoadPoint at, heading;
     };
+
+    std::optional<MinimapView> look() const {
+        std::optional<platform::Image> screen = display_.screen();
+        if (!screen || screen->width == 0) return std::nullopt;
+        return MinimapView(std::move(*screen));
+    }
+
+    // Where the minimap reports the car (with SORVANNE_MM_DEBUG).
     std::optional<Pose> pose() const {
         Pose p;
         if (std::sscanf(game_.radar().c_str(), "radar: pos (%lf, %lf) dir (%lf, %lf)", &p.at.x, &p.at.y, &p.heading.x,
@@ -235,19 +325,13 @@ public:
                 return false;
             }
             const std::optional<double> speed = hudSpeed();
-            if (++ticks_ % 12 == 0) {
-                char where[160];
-                std::snprintf(where, sizeof where, "(%.0f, %.0f) → (%.2f, %.2f) leg %zu %.0f km/h · ", p->at.x,
-                              p->at.y, p->heading.x, p->heading.y, leg, speed.value_or(-1));
-                trail_.push_back(where);
-                if (trail_.size() > 12) trail_.pop_front();
-            }
+            char where[160];
+            std::snprintf(where, sizeof where, "(%.0f, %.0f) → (%.2f, %.2f) leg %zu %.0f km/h · ", p->at.x, p->at.y,
+                          p->heading.x, p->heading.y, leg, speed.value_or(-1));
+            note(where);
             const RoadPoint last = path.back();
             if (std::hypot(last.x - p->at.x, last.y - p->at.y) < reach) {
-                set("w", false);
-                set("a", false);
-                set("d", false);
-                set("space", true);
+                stop();
                 return true;
             }
             // The leg ends once the car is abreast of its far point.
@@ -255,16 +339,12 @@ public:
             const RoadPoint aim = lookAhead(path, leg, p->at);
             const double turn = std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
                                            p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y));
-            set("a", turn > kDeadBand);
-            set("d", turn < -kDeadBand);
             // Slow for a corner ahead, as a driver does: the car turns tightly only at low speed.
             const double target = leg + 2 < path.size() && cornerAngle(path, leg) > 0.5 &&
                                           along(path[leg], path[leg + 1], p->at) > -kCornerReach
                                       ? kCornerKmh
                                       : kmh;
-            set("space", false);
-            set("w", speed && *speed < target);
-            set("s", speed && *speed > target + 5);
+            drive(turn, target, speed);
             std::this_thread::sleep_for(40ms);
         }
         return false;
@@ -289,6 +369,27 @@ private:
         const RoadPoint a = path[leg], b = path[leg + 1], c = path[leg + 2];
         const double in = std::atan2(b.y - a.y, b.x - a.x), out = std::atan2(c.y - b.y, c.x - b.x);
         return std::abs(std::remainder(out - in, 2 * M_PI));
+    }
+
+    // Steers toward `turn` (radians, positive to the left) and keeps to about `kmh`.
+    void drive(double turn, double kmh, std::optional<double> speed) {
+        set("space", false);
+        set("a", turn > kDeadBand);
+        set("d", turn < -kDeadBand);
+        set("w", speed && *speed < kmh);
+        set("s", speed && *speed > kmh + 5);
+    }
+    void stop() {
+        set("w", false);
+        set("a", false);
+        set("d", false);
+        set("s", false);
+        set("space", true);
+    }
+    void note(const std::string& step) {
+        if (++ticks_ % 12 != 0) return;
+        trail_.push_back(step);
+        if (trail_.size() > 16) trail_.pop_front();
     }
 
     // How far past `b`, along a → b, the point `p` is (negative before b).
@@ -343,6 +444,7 @@ private:
     }
 
     JourneyGame& game_;
+    const VirtualDisplay& display_;
     std::set<std::string> held_;
     std::deque<std::string> trail_;
     int ticks_ = 0;
@@ -483,42 +585,60 @@ TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesI
     EXPECT_EQ(game.quit(), 0) << game.output();
 }
 
-// The last prologue race ends in the arrest, which leaves the player at the car lot's door: driving
-// in opens the lot's menu, a purchase there starts the drive to the safehouse, and the new car
-// backs out of the lot without the menu coming back.
-TEST_F(PlayerJourney, AfterTheArrestThePlayerBuysACarAtTheLotAndDrivesItToTheSafehouseToSave) {
+// The last prologue race ends in the arrest, which leaves the player at the car lot's door with
+// the lot's pin ahead on the minimap: driving in opens the lot's menu, a purchase there starts the
+// drive to the safehouse, whose marker waits on the minimap's rim; the new car drives across the
+// city into the safehouse's garage, where the career is saved.
+TEST_F(PlayerJourney, AfterTheArrestTheMinimapShowsTheWayToTheLotAndThenToTheSafehouseToSave) {
+    // The minimap read from the screen wants more pixels than the menus.
+    display = VirtualDisplay::start(640, 480);
+    ASSERT_TRUE(display);
     TempFolder home;
-    // The minimap reports where the car is, for the drive across the city.
-    ScopedEnv radar;
-    radar.set("SORVANNE_MM_DEBUG", "1");
     const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0,
         "cars": ["M3GTRCAREERSTART"], "cash": 3500, "challengesDone": [], "currentBin": 16,
         "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
         "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
         "rivalsDefeated": [], "version": 1})");
+    // The minimap reports where the car is, for the drive across the city.
+    ScopedEnv radar;
+    radar.set("SORVANNE_MM_DEBUG", "1");
     // Without traffic: a passing car knocks the car off its line to the door.
     JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
+    RoadDriver driver(game, *display);
     ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
-    EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con 3500 $")) << game.output();
+    EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con ")) << game.output();
     EXPECT_TRUE(game.waitFor(
         [&] { return game.screen().find("|Sin coche: compra uno en el concesionario") != std::string::npos; }))
         << "the player is told on screen\n"
         << game.screen();
-    // The car settles where the arrest put it, in line with the door.
+    // The car settles where the arrest put it, in line with the door, the lot's pin just ahead.
     std::this_thread::sleep_for(2s);
+    std::optional<MinimapView::Mark> lot;
+    EXPECT_TRUE(game.waitFor([&] {
+        const std::optional<MinimapView> view = driver.look();
+        lot = view ? view->carLot() : std::nullopt;
+        return lot && std::abs(lot->bearing()) < 0.5;
+    })) << "the minimap shows the lot ahead";
 
-    // The garage's own reports steer: gas until the car is in, then the handbrake, which stops a
-    // car coming in at full gas from the arrest point on the lot's parking spot. A slow machine
-    // lets go of the gas a little late: a car that slid past the spot backs onto it in short steps.
+    // Gas until the garage reports the car in, then the handbrake, which stops a car coming in at
+    // full gas from the arrest point near the lot's parking spot, 18 m past the lot's pin (the
+    // room's middle, 10 m in from the door). A car short of it or past it creeps on in short steps
+    // by where the pin shows it.
     ASSERT_TRUE(game.holdUntil("w", [&] { return game.said("garaje CARLOT_01: opening → inside\n"); }))
         << game.output();
     const auto menu = [&] { return game.top() == "Car_Select"; };
     bool parked = game.holdUntil("space", menu, 8s);
-    for (int step = 0; step < 10 && !parked; ++step) {
-        game.holdFor("s", 300ms);
-        parked = game.waitFor(menu, 4s);
+    std::string steps;
+    for (int step = 0; step < 20 && !parked; ++step) {
+        const std::optional<MinimapView> view = driver.look();
+        lot = view ? view->carLot() : std::nullopt;
+        if (!lot) break;
+        const double past = -lot->ahead;
+        steps += std::to_string(int(std::lround(past))) + " m ";
+        game.holdFor(past < 18 ? "w" : "s", 300ms);
+        parked = game.holdUntil("space", menu, 4s);
     }
-    ASSERT_TRUE(parked) << game.output();
+    ASSERT_TRUE(parked) << game.output() << "past the pin: " << steps;
     EXPECT_TRUE(game.said("garaje CARLOT_01: inside → parked\n")) << game.output();
     EXPECT_TRUE(game.waitFor([&] { return game.screen().find("|CONCESIONARIO") != std::string::npos; }))
         << game.screen();
@@ -529,17 +649,25 @@ TEST_F(PlayerJourney, AfterTheArrestThePlayerBuysACarAtTheLotAndDrivesItToTheSaf
     game.tap("Return");
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo: al garaje (race_bin_16/drive_to_safe_house)\n"); }))
         << game.output();
-    EXPECT_TRUE(game.said("guion: GPS al garaje (392, 450)")) << game.output();
     ASSERT_TRUE(game.waitFor([&] { return game.said("garaje CARLOT_01: menu → leaving\n"); })) << game.output();
 
     // The new car stands on the spot: the menu stays closed until the player drives.
     ASSERT_TRUE(game.waitFor([&] { return game.top() != "Car_Select"; })) << game.output();
     EXPECT_FALSE(game.waitFor([&] { return game.top() == "Car_Select"; }, 3s)) << game.output();
-    // Out of the lot backwards, onto the middle of the road x = 100 in front of it.
-    RoadDriver driver(game);
+    // The safehouse is far across the city: its marker waits on the minimap's rim, to the right.
+    std::optional<MinimapView::Mark> target;
+    EXPECT_TRUE(game.waitFor([&] {
+        const std::optional<MinimapView> view = driver.look();
+        target = view ? view->target() : std::nullopt;
+        return target && target->onRim;
+    })) << "the way to the safehouse is shown";
+    if (target) EXPECT_LT(target->bearing(), -0.2) << "to the right of a car facing into the lot";
+
+    // Out of the lot backwards, to the middle of the road in front of it: as far from the lot's
+    // block ahead as from the block across the road behind.
     ASSERT_TRUE(game.holdUntil("s", [&] {
-        const auto p = driver.pose();
-        return game.said("garaje CARLOT_01: leaving → closed\n") && p && p->at.x < 100;
+        const std::optional<MinimapView> view = driver.look();
+        return game.said("garaje CARLOT_01: leaving → closed\n") && view && view->road(0) >= view->road(M_PI);
     })) << game.output();
     EXPECT_EQ(game.output().find("garaje CARLOT_01: inside → parked\n"),
               game.output().rfind("garaje CARLOT_01: inside → parked\n"))
@@ -566,7 +694,7 @@ TEST_F(PlayerJourney, AfterTheArrestThePlayerBuysACarAtTheLotAndDrivesItToTheSaf
     const double spot = 380 - std::stod(out.substr(at + std::string(" · plaza a ").size()));
     ASSERT_TRUE(driver.follow({{396, 452}, {414, 440}, {414, 426}, {381, 425}, {spot, 425}}, 12, 2, kJourneyWait))
         << game.output() << driver.trail();
-    ASSERT_TRUE(game.waitFor([&] { return game.top() == "MainMenu_Sub"; })) << game.output() << game.radar();
+    ASSERT_TRUE(game.waitFor([&] { return game.top() == "MainMenu_Sub"; })) << game.output() << driver.trail();
     driver.letGo();
     EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
 

@@ -72,6 +72,58 @@ TEST(FEHudMinimap, PlaceIconSitsOnTheRimBeyondTheFrameAndFadesOut) {
     EXPECT_NEAR(Hud::rotZ(icon), 0, 1e-3);
 }
 
+TEST(FEHudMinimap, APinnedMarkerStaysOnTheRimAtFullStrengthHoweverFar) {
+    Hud h;
+    ASSERT_TRUE(h.hud);
+    h.hud->mmTarget = {0.5f, 0.5f};
+    h.hud->mmCentre = {-250, 165};
+    const FEHud::MapCalib calib{{0, 0}, kMap, 0};
+    FEObj* icon = h.obj("CAR_LOT_0");
+    ASSERT_TRUE(icon);
+    for (const float away : {0.05f, 0.2f, 0.3f, 0.9f}) {
+        h.hud->placeIcon(Hud::world(0.5f, 0.5f + away), {0, 1}, icon, calib, 0, true);
+        EXPECT_NEAR(icon->data[7], -250, 0.01f) << away;
+        EXPECT_NEAR(icon->data[8], 165 + std::min(away, 0.06f) * 1024, 0.01f) << away << ": south, below the centre";
+        EXPECT_EQ(icon->data[3], 255) << away;
+    }
+}
+
+// The next checkpoint, in a race and out of one, with the player at the map's centre heading north.
+TEST(FEHudMinimap, TheNextCheckpointLeadsTheWayInAndOutOfARace) {
+    const glm::vec3 near(700, 750, 0), far(700, 1400, 0);  // 50 m and 700 m north
+    const struct {
+        const char* name;
+        bool race;
+        std::optional<glm::vec3> raceCheckpoint, roam;
+        std::optional<float> rimY;  // none: hidden
+    } cases[] = {
+        {"free roam, the story's target near", false, std::nullopt, near, 165 - 50 / kMap * 1024},
+        {"free roam, the story's target far: on the rim", false, std::nullopt, far, 165 - 0.06f * 1024},
+        {"free roam, no target", false, std::nullopt, std::nullopt, std::nullopt},
+        {"a race's far gate", true, far, std::nullopt, 165 - 0.06f * 1024},
+        {"a race's gate over the story's target", true, near, far, 165 - 50 / kMap * 1024},
+        {"a race without a gate hides the story's target", true, std::nullopt, far, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Hud h;
+        ASSERT_TRUE(h.hud);
+        if (c.race) {
+            FEHud::RaceState race{RaceHUDSetup{}};
+            race.nextCheckpoint = c.raceCheckpoint;
+            h.hud->setRace(race);
+        }
+        h.hud->roamCheckpoint = c.roam;
+        h.frame({700, 700});
+        const FEObj* marker = h.obj("MMICON_CHECKPOINT");
+        ASSERT_TRUE(marker);
+        EXPECT_EQ(Hud::shown(marker), c.rimY.has_value()) << c.name;
+        if (!c.rimY) continue;
+        EXPECT_NEAR(marker->data[7], h.hud->mmCentre.x, 0.01f) << c.name;
+        EXPECT_NEAR(marker->data[8], *c.rimY, 0.01f) << c.name;
+        EXPECT_EQ(marker->data[3], 255) << c.name << ": never faded out";
+    }
+}
+
 TEST(FEHudMinimap, TheBlockOfPiecesIsTheOneAroundTheNearestGridCorner) {
     const struct {
         float fx, fy;  // the player in pieces
@@ -187,6 +239,13 @@ TEST(FEHudMinimap, EachKindShowsItsNearestIconsInOrder) {
     EXPECT_NEAR(h.obj("CAR_LOT_0")->data[7], centre - 0.06f * 1024, 1e-3) << "150 m off: on the rim";
     for (int j = 1; j < 4; ++j) EXPECT_FALSE(Hud::shown(h.obj("CAR_LOT_" + std::to_string(j)))) << j;
     EXPECT_FALSE(Hud::shown(h.obj("SAFEHOUSEINDICATOR_0")));
+
+    // 420 m off a place shows only when the story sends the player there.
+    for (const bool guide : {false, true}) {
+        in.icons = {{HudIconKind::carLot, {700, 280}, guide}};
+        h.frame({700, 700}, {0, 1}, in);
+        EXPECT_EQ(h.obj("CAR_LOT_0")->data[3], guide ? 255 : 0) << guide;
+    }
 }
 
 TEST(FEHudMinimap, ARaceLooksForItsOwnMapAndFallsBackToTheCitys) {

@@ -292,8 +292,8 @@ TEST(FEHudMessages, PrioritiesOfBustedRaceAndBreakerMessages) {
     EXPECT_EQ(Hud::text(text), "BREAKER") << "the breaker yields to priority 5";
     h.hud->gmPriority = FEHud::kBreakerPriority;
 
-    // The line frees itself when its script has run (3 s in the sample).
-    for (int i = 0; i < 200 && h.hud->gmPriority != 0; ++i) h.frame(in, 20);
+    // The line frees itself when its script has run (5 s in the sample).
+    for (int i = 0; i < 400 && h.hud->gmPriority != 0; ++i) h.frame(in, 20);
     EXPECT_EQ(h.hud->gmPriority, 0);
     EXPECT_EQ(Hud::script(line), FEHud::kHide);
 }

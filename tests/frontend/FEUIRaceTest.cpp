@@ -77,6 +77,20 @@ TEST(FEUIRaceHUD, TheOperationsWriteTheHudsRaceState) {
     EXPECT_EQ(c.ui->hud->pendingMessages.size(), 1u) << "a message queues without a race";
 }
 
+TEST(FEUIRaceHUD, TheNextCheckpointOutsideARaceIsKeptForTheMinimapAndARaceKeepsItsOwn) {
+    Controller c;
+    ASSERT_TRUE(c.ui->hud);
+    c.ui->setNextCheckpoint(glm::vec3(392, 450, 0));
+    EXPECT_EQ(c.ui->hud->roamCheckpoint, glm::vec3(392, 450, 0)) << "a target the story sets in free roam";
+    c.ui->beginRace(setup(RaceKind::sprint));
+    c.ui->setNextCheckpoint(glm::vec3(1, 2, 3));
+    EXPECT_EQ(c.race().nextCheckpoint, glm::vec3(1, 2, 3));
+    EXPECT_EQ(c.ui->hud->roamCheckpoint, glm::vec3(392, 450, 0)) << "a race's gates do not replace it";
+    c.ui->endRace();
+    c.ui->setNextCheckpoint(std::nullopt);
+    EXPECT_FALSE(c.ui->hud->roamCheckpoint) << "cleared when the story is done with it";
+}
+
 TEST(FEUIRaceHUD, TheFinalLapIsAnnouncedOnceWhenTheLapReachesIt) {
     const struct {
         std::vector<std::pair<int, int>> laps;  // setLap calls in order

@@ -77,9 +77,10 @@ TEST(MapIcons, ZonesShowByTheCareersBinAndInThePrologue) {
         {3, false, false, {{K::safehouse, {1, 0}}, {K::safehouse, {2, 0}}, {K::carLot, {3, 0}}, {K::carLot, {4, 0}},
                            {K::shop, {5, 0}}, {K::shop, {6, 0}}}},
         {10, false, false, {{K::safehouse, {1, 0}}, {K::safehouse, {2, 0}}, {K::carLot, {3, 0}}, {K::shop, {6, 0}}}},
+        // The prologue's places are where its story sends the player: guides, kept on the rim.
         {16, false, false, {}},
-        {16, true, false, {{K::carLot, {3, 0}}}},
-        {16, true, true, {{K::safehouse, {1, 0}}, {K::carLot, {3, 0}}}},
+        {16, true, false, {{K::carLot, {3, 0}, true}}},
+        {16, true, true, {{K::safehouse, {1, 0}, true}, {K::carLot, {3, 0}, true}}},
     };
     for (const auto& c : cases) {
         World w;

@@ -203,8 +203,8 @@ inline constexpr uint32_t kHighlight = 0x249DB7B7, kPulse = 0x03826A28, kGreenLi
 inline constexpr uint32_t kCountUp = 0x4F90CF9B, kCountDown = 0xFB12D252, kCopsLost = 0x579DBC92,
                           kMeterCooldown = 0x92975065, kCoolingDown = 0x13F51124, kBarFull = 0x026DED57,
                           kHeatLow = 0x41E1FEDC, kHeatHot = 0xDA600155;
-// How long a message stays on the HUD's message line.
-inline constexpr int kMessageMs = 3000;
+// How long a message stays on the HUD's message line: long enough to read a story's instruction.
+inline constexpr int kMessageMs = 5000;
 
 // The speed's digits: their scale and the distance between them, a digit's width at that scale.
 inline constexpr float kSpeedDigitScale = 1.5f, kSpeedDigitStep = 18;
@@ -220,7 +220,7 @@ inline constexpr const char *kHudPlate = "HUD_PLATE", *kHudGlass = "HUD_GAUGE_GL
                             *kHudMapRim = "HUD_MAP_RIM", *kHudMapShade = "HUD_MAP_SHADE", *kHudWrongWay = "HUD_WRONG_WAY",
                             *kHudCopMarker = "HUD_COP_MARKER", *kHudRacerMarker = "HUD_RACER_MARKER",
                             *kHudDragBar = "HUD_DRAG_BAR", *kHudHeatBar = "HUD_HEAT_BAR", *kHudBustBar = "HUD_BUST_BAR",
-                            *kHudCoolBar = "HUD_COOL_BAR";
+                            *kHudCoolBar = "HUD_COOL_BAR", *kHudTargetPin = "HUD_PIN_TARGET";
 // The minimap's world icons: a round pin per kind with its letter.
 struct MapPin {
     const char* prefix;  // the objects' name before their number
@@ -249,7 +249,7 @@ inline std::vector<std::string> hudTextures() {
                                    kHudMeterMask, kHudNitrousIcon, kHudBreakerIcon, kHudShiftLight, kHudRedline,
                                    kHudPlayerArrow, kHudNorth,     kHudMapRim,      kHudMapShade,   kHudWrongWay,
                                    kHudCopMarker, kHudRacerMarker, kHudDragBar,     kHudHeatBar,    kHudBustBar,
-                                   kHudCoolBar};
+                                   kHudCoolBar,   kHudTargetPin};
     for (const MapPin& pin : kMapPins) names.push_back(pin.texture);
     return names;
 }
@@ -462,7 +462,8 @@ inline Package hudPackage(bool drag) {
         marker("PLAYERCARINDICATOR", kHudPlayerArrow, 14);
         marker("PLAYERCARINDICATOR2", kHudPlayerArrow, 12);
         marker("HELICOPTER_LINE_OF_SIGHT", kHudMapShade, 24);
-        marker("MMICON_CHECKPOINT", "HUD_PIN_SPRINT", 10);
+        // Where the player is sent: larger than the places' pins, in a colour of its own.
+        marker("MMICON_CHECKPOINT", kHudTargetPin, 16);
         image("MINIMAP_GPS", "", kMinimapX, kMinimapY, 8, 8, 0xE8741681).texture = kHudPlayerArrow;
         group("HELICOPTER_ICON_GROUP").x = kMinimapX;
         p.objects.back().y = kMinimapY;
@@ -514,7 +515,8 @@ inline Package hudPackage(bool drag) {
     Object& line = group("", "", 0x32A7A521);
     line.initAlpha = 0;
     line.scripts = {{kBustedMessage, kMessageMs}, {kRaceMessage, kMessageMs}};
-    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 260, 44, 0xE0BA07EC);
+    // Wide enough for a story's one-line instruction.
+    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 460, 44, 0xE0BA07EC);
     text("MESSAGE_TEXT", key(0x32A7A521), 0, -60);
     Object& icon = image("MESSAGE_ICON", "", -110, -60, 24, 24, 0x6DD754EC);
     icon.initAlpha = 0;

@@ -235,6 +235,7 @@ Picture picture(const std::string& name) {
     if (name == kHudHeatBar) return bar({0.9f, 0.15f, 0.1f, 1});
     if (name == kHudBustBar) return bar({0.95f, 0.85f, 0.2f, 1});
     if (name == kHudCoolBar) return bar({0.2f, 0.6f, 1.0f, 1});
+    if (name == kHudTargetPin) return lamp({0.95f, 0.1f, 0.8f, 1}, "", 0);
     if (name == "TIMER_ICON") return lamp({0.1f, 0.55f, 0.25f, 1}, "+s", 16);
     for (const MapPin& pin : kMapPins)
         if (name == pin.texture) return lamp({pin.rgb[0], pin.rgb[1], pin.rgb[2], 1}, pin.letter, 22);
