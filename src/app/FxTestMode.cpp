@@ -181,7 +181,7 @@ std::pair<int, glm::vec3> trafficLights(const std::vector<WorldFlare>& flares) {
 int runStreet(WindowlessRun& run, const Options& options, const std::optional<std::string>& base) {
     Engine& engine = *run.engine;
     engine.loadCar();
-    if (!options.camera && engine.car && engine.ai) {
+    if (options.camNumbers.size() != 5 && engine.car && engine.ai) {
         const auto [count, centre] = trafficLights(engine.effects->flares.world);
         const RoadNet& net = engine.ai->net;
         if (const auto hit = net.nearest(centre, 80)) {
@@ -215,7 +215,8 @@ int runPursuit(WindowlessRun& run, const Options& options, const std::optional<s
         return 1;
     }
     Car& car = *engine.car;
-    if (const auto& c = options.camera) car.place({c->x, c->y, c->z}, c->heading * kDegrees, *engine.collision, 50);
+    if (const auto& c = options.camNumbers; c.size() >= 3)
+        car.place({c[0], c[1], c[2]}, (c.size() > 3 ? c[3] : 0) * kDegrees, *engine.collision, 50);
     engine.mode = Engine::Mode::drive;
 
     AIModelLibrary& models = engine.ai->models;

@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> disc;
     std::optional<float> grade;
     std::optional<CameraStart> camera;  // from the first five numbers of --cam; none with fewer
+    std::vector<float> camNumbers;      // every number of --cam: some runs need fewer, some exactly five
     bool drive = false;
     bool car = false;
     double autodrive = 0;  // seconds
