@@ -55,7 +55,7 @@ std::string lowercased(std::string s) {
 
 }  // namespace
 
-Options Options::parse(const std::vector<std::string>& arguments) {
+Options Options::parse(const std::vector<std::string>& arguments, Help help) {
     Options o;
     o.arguments = arguments;
     const size_t count = arguments.size();
@@ -76,6 +76,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             return v ? CommandLine::checkedNumber(*row, *v) : std::nullopt;
         };
         if (a == "-h" || a == "--help") {
+            if (help == Help::ignored) continue;
             std::fputs(helpText().c_str(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);

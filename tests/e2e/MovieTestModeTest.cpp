@@ -40,9 +40,10 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The movie test takes over before the music test and the help.
 TEST(MovieTestMode, ChecksEveryMovieOfTheSampleDisc) {
     TempFolder home;
-    const ProgramResult r = movieTest(home, kMapData, {"all"});
+    const ProgramResult r = movieTest(home, kMapData, {"all", "--music-test", "-h"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> out = lines(r.out);
