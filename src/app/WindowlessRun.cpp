@@ -109,9 +109,9 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
 
 WindowlessRun::~WindowlessRun() = default;
 
-double WindowlessRun::frame(float dt) {
+double WindowlessRun::frame(float dt, Clock clockMoves) {
     const double start = platform::mediaTime();
-    clock += kStep;
+    if (clockMoves == Clock::moves) clock += kStep;
     auto cb = engine->queue->commandBuffer();
     engine->frame(*cb, target, dt, scale, clock);
     cb->commit();

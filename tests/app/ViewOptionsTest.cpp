@@ -44,6 +44,12 @@ TEST(ViewOptions, GradeAndExactlyFiveCameraNumbersPlaceTheView) {
         EXPECT_FLOAT_EQ(engine.aspect, 64.0f / 36.0f);
         // Whatever the mode, the scaffold keeps the police radio silent.
         EXPECT_TRUE(engine.headless);
+        // A frame moves the clock one step whatever its dt, unless the clock stands.
+        const double clock = run->clock;
+        run->frame(0, WindowlessRun::Clock::stands);
+        EXPECT_EQ(run->clock, clock);
+        run->frame(0);
+        EXPECT_DOUBLE_EQ(run->clock, clock + WindowlessRun::kStep);
     }
 }
 
