@@ -157,5 +157,19 @@ TEST(CrashTestMode, WithoutAPictureNothingIsWritten) {
     EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
+// The stretch is looked for near the safehouse, or near the point of --cam when it has three
+// numbers or more.
+TEST(CrashTestMode, CamWithThreeNumbersMovesTheStart) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
+        {{"--cam", "400,300,0"}, "Tramo recto: segmento 26 desde (310, 300, 0)"},
+        {{"--cam", "400,300"}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
+    };
+    for (const auto& [cam, line] : cases) {
+        const ProgramResult r = crashTest(",", cam);
+        EXPECT_TRUE(contains(r.out, "\n" + line + " ")) << r.out;
+    }
+}
+
 }  // namespace crash_test_mode
 }  // namespace sorvanne::test
