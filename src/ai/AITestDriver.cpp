@@ -59,10 +59,8 @@ void AITestDriver::step(AIWorld& world, float dt) {
     v->braking = target < v->speed - 0.3f;
 }
 
-bool AITestDriver::shows(glm::vec3 point) const {
-    const glm::vec2 to(point - v->pos), forward(std::cos(v->yaw), std::sin(v->yaw));
-    const float ahead = glm::dot(to, forward), aside = std::abs(forward.x * to.y - forward.y * to.x);
-    return glm::length(point - v->pos) < 110 && ahead > 0 && aside < 12;
+bool AITestDriver::near(glm::vec3 point) const {
+    return glm::length(point - v->pos) < 110;
 }
 
 }  // namespace sorvanne

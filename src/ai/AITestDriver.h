@@ -29,10 +29,9 @@ public:
     float targetSpeed(const AIWorld& world) const;
     // One driving step along the lanes; takes up the world's player speed factor.
     void step(AIWorld& world, float dt);
-    // Whether the chase camera behind the car shows the point: within 110 m, ahead, and within a
-    // road's width of the line of travel. Distance alone also takes in a parallel street behind a
-    // block.
-    bool shows(glm::vec3 point) const;
+    // Whether the point is within 110 m of the car, in any direction: the roadblock frame is
+    // taken by distance alone.
+    bool near(glm::vec3 point) const;
 
     std::shared_ptr<AIVehicle> v;
     float duration;

@@ -141,7 +141,7 @@ void AppDelegate::startGame(const std::shared_ptr<platform::gpu::Device>& device
     } catch (const Error& e) {
         fatal(std::string("Error al crear el motor: ") + e.what());
     }
-    applyViewOptions(*engine, options);
+    applyViewOptions(*engine, options, false);
     engine->attachSound();
     engine->attachMusic();
     // The front end opens on the splash, or goes straight to play with --drive, a quick race or the career;

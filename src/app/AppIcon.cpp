@@ -293,8 +293,9 @@ std::optional<platform::Image> apply(const std::filesystem::path& root) {
 int runCLI(const std::vector<std::string>& arguments) {
     const auto option = std::find(arguments.begin(), arguments.end(), "--make-icon");
     if (option == arguments.end() || arguments.end() - option < 3) {
+        // Nothing is made and nothing failed: the line says how it is used.
         warn("--make-icon: faltan argumentos; se usa así: --make-icon <carpeta de datos> <icono.png>");
-        return 1;
+        return 0;
     }
     const std::string& data = option[1];
     const std::string& out = option[2];

@@ -7,6 +7,7 @@
 #include "core/Collision.h"
 #include "core/MathUtil.h"
 #include "core/Percentile.h"
+#include "core/Warn.h"
 #include "crash/CrashGeometry.h"
 #include "crash/CrashWorld.h"
 #include "engine/Engine.h"
@@ -69,7 +70,24 @@ json copRecord(const AIVehicle& cop, const CrashStage::Tally& tally) {
             {"maxPenetrationM", decimalValue(tally.maxPen)}};
 }
 
-json couldNotMake(const std::string& model) { return {{"error", "no se pudo crear el coche de IA " + model}}; }
+// A car that could not be made: said on its own line; the record keeps only its name and log.
+json couldNotMake(const std::string& model) {
+    warn("no se pudo crear el coche de IA " + model);
+    return json::object();
+}
+
+const char* uiStateName(const Engine& engine) {
+    if (!engine.ui) return "-";
+    switch (engine.ui->state) {
+    case FEUI::State::splash: return "splash";
+    case FEUI::State::menu: return "menu";
+    case FEUI::State::game: return "game";
+    case FEUI::State::pause: return "pause";
+    case FEUI::State::modal: return "modal";
+    case FEUI::State::garage: return "garage";
+    }
+    return "-";
+}
 
 // The depth two primitives overlap by; 0 when apart.
 float depth(const CrashPrim& a, const CrashPrim& b) {
@@ -483,7 +501,7 @@ json CrashStage::derrumbe() {
     });
     const auto immobilized =
         std::count_if(cops.begin(), cops.end(), [](const auto& cop) { return cop->damage.total >= 1; });
-    json record = {{"uiState", "-"},
+    json record = {{"uiState", uiStateName(engine)},
                    {"carPos", point(car.position)},
                    {"from", point(from)},
                    {"closestToTriggerM", decimalValue(closest)},

@@ -110,7 +110,8 @@ int runCrashTest(const Options& options, const std::string& scenarios) {
     bool allRan = true;
     for (const std::string& name : names) {
         json record = stage.play(name);
-        allRan = allRan && !record.contains("error");
+        // An error record, or one left empty by a car that could not be made.
+        allRan = allRan && !record.contains("error") && !record.empty();
         record["scenario"] = name;
         record["log"] = lastLines(rig->crash->logLines, 30);
         std::printf("%s\n", summaryLine(name, record).c_str());

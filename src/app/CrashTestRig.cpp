@@ -44,7 +44,7 @@ std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs n
     rig->base = WindowlessRun::captureBase(options);
     rig->start = engine.camPos;
     if (const auto respawn = Engine::safehouseRespawn(*engine.data)) rig->start = respawn->first;
-    if (options.camera) rig->start = {options.camera->x, options.camera->y, options.camera->z};
+    if (const auto& c = options.camNumbers; c.size() >= 3) rig->start = {c[0], c[1], c[2]};
     // A copy of the filter may outlive the rig; it then leaves input alone.
     rig->filter_ = engine.driverFilters.add([weak = std::weak_ptr<CrashTestRig>(rig)](DriverInput& input, bool& reset,
                                                                                      float dt) {

@@ -15,6 +15,7 @@
 #include "fx/EffectsSystem.h"
 #include "fx/ParticleSystem.h"
 #include "platform/Dispatch.h"
+#include "render/Renderer.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -75,8 +76,9 @@ int runStats(const Options& options) {
     return 0;
 }
 
-// The median GPU time of n frames with the effects, then of n with them out of the drawing and
-// the scene clock standing, and the effects' counters of the last drawn frame.
+// The median GPU time of n frames with the effects, then of n with their overlay out of the
+// drawing (zone fog and tint stay) at dt 0 with the clock standing, and the effects' counters of
+// the last drawn frame.
 void measure(WindowlessRun& run, const Options& options, const std::string& label) {
     const int n = std::max(WindowlessRun::frameCount(options.frames), 30);
     Engine& engine = *run.engine;
@@ -86,7 +88,8 @@ void measure(WindowlessRun& run, const Options& options, const std::string& labe
     const int64_t particles = fx.lastParticles, flares = fx.lastFlares;
     const size_t groups = fx.particles.groups.size();
     engine.showFX(false);
-    for (int i = 0; i < n; ++i) without.push_back(run.frame(0));
+    engine.renderer->effects = engine.effects;
+    for (int i = 0; i < n; ++i) without.push_back(run.frame(0, WindowlessRun::Clock::stands));
     engine.showFX(true);
     char line[256];
     std::snprintf(line, sizeof line, "%s: GPU med %.2f ms (sin efectos %.2f) · %lld partículas · %lld destellos · %zu grupos vivos",
@@ -182,7 +185,7 @@ std::pair<int, glm::vec3> trafficLights(const std::vector<WorldFlare>& flares) {
 int runStreet(WindowlessRun& run, const Options& options, const std::optional<std::string>& base) {
     Engine& engine = *run.engine;
     engine.loadCar();
-    if (!options.camera && engine.car && engine.ai) {
+    if (options.camNumbers.size() != 5 && engine.car && engine.ai) {
         const auto [count, centre] = trafficLights(engine.effects->flares.world);
         const RoadNet& net = engine.ai->net;
         if (const auto hit = net.nearest(centre, 80)) {
@@ -216,7 +219,8 @@ int runPursuit(WindowlessRun& run, const Options& options, const std::optional<s
         return 1;
     }
     Car& car = *engine.car;
-    if (const auto& c = options.camera) car.place({c->x, c->y, c->z}, c->heading * kDegrees, *engine.collision, 50);
+    if (const auto& c = options.camNumbers; c.size() >= 3)
+        car.place({c[0], c[1], c[2]}, (c.size() > 3 ? c[3] : 0) * kDegrees, *engine.collision, 50);
     engine.mode = Engine::Mode::drive;
 
     AIModelLibrary& models = engine.ai->models;

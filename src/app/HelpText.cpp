@@ -4,6 +4,7 @@ namespace sorvanne {
 
 const std::string& helpText() {
     static const std::string text =
+        // The common options in their fixed order; those of the other modes follow.
         "Sorvanne — motor nativo Linux para los datos de ZDR Talverin (PS2) convertidos desde tu ISO.\n"
         "  --data <carpeta>     carpeta map-data/<ID> (o su carpeta padre). También SORVANNE_DATA.\n"
         "  --disc <ID>          disco a usar si hay varios (p. ej. SLES-57912)\n"
@@ -31,31 +32,32 @@ const std::string& helpText() {
         "  --race-test ID       sin ventana: corre la prueba ID (EventID «15.1.1» o colección) · --autodrive piloto automático\n"
         "                       · --seconds N · --opponents N · --screenshot base.png (capturas -start/-mid/-finish + JSON)\n"
         "  --career-test        sin ventana: progresión simulada de la Lista Negra (15 → 1) · --save ruta.json\n"
-        "  --radar-test         sin ventana: minimapa en el bin 15, libre y en persecución forzada → capturas base-libre/-persecucion{,2,3}.png (/tmp/radar)\n"
-        "  --prologue-test      sin ventana: juega el prólogo (bin 16) con piloto automático y lo comprueba · --screenshot base.png (capturas y registro)\n"
         "  --race ID            (app) empieza directamente la carrera rápida ID · --career  (app) entra en la carrera profesional\n"
         "  --players N          (app) pantalla partida: con --race, N jugadores (2…4) · --displays all|1|2  pantallas a usar\n"
         "  --split-test N       sin ventana: N jugadores con piloto automático (--race ID, --seconds S, --displays D, --screenshot base.png)\n"
-        "  --quickrace-test     sin ventana: recorre las pantallas de la carrera rápida (--split N) y saca capturas · --seconds N de carrera (10)\n"
+        "  --quickrace-test     sin ventana: recorre las pantallas de la carrera rápida (--split N) y saca capturas\n"
         "  --sound-off · --volume V   sonido del juego apagado · volumen general 0…1\n"
         "  --no-movies · --skip-intro · --movie NOMBRE   sin películas · sin las del arranque · (app) reproduce NOMBRE al empezar\n"
         "  --iso <ruta> · --lang <idioma>  ISO de donde leer las películas · idioma de las películas y subtítulos\n"
         "  --movie-test NOMBRE|all [--seconds N]  sin ventana: película con reloj simulado → .build/movie-test/ (capturas, WAV, sincronía)\n"
-        "  --movie-test NOMBRE --realtime [--mute] · --engine   la película en tiempo real con su sonido · dentro del motor (el juego quieto)\n"
         "  --music-off · --music-volume V   música apagada · volumen de la música 0…1\n"
         "  --music-test [--seconds N]  sin ventana: zona libre → persecución → evasión con la música interactiva → .build/music-test/\n"
+        "  --sound-test [COCHE] sin ventana: recorrido con guion → .build/sound-test/<COCHE>.wav · --sound-dump bancos · --sound-live S salida real\n"
+        "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n"
+        "  --radar-test         sin ventana: minimapa en el bin 15, libre y en persecución forzada → capturas base-libre/-persecucion{,2,3}.png (/tmp/radar)\n"
+        "  --prologue-test      sin ventana: juega el prólogo (bin 16) con piloto automático y lo comprueba · --screenshot base.png (capturas y registro)\n"
+        "  --movie-test NOMBRE --realtime [--mute] · --engine   la película en tiempo real con su sonido · dentro del motor (el juego quieto)\n"
         "  --project N · --busted   (--music-test) proyecto de persecución N (desde 1) · guion con arresto\n"
         "  --music-live [S]     la música de la zona libre por la salida real durante S s (5)\n"
-        "  --sound-test [COCHE] sin ventana: recorrido con guion → .build/sound-test/<COCHE>.wav · --sound-dump bancos · --sound-live S salida real\n"
         "  --radio-test         sin ventana: comprueba los clips de la radio y escribe un WAV por evento → .build/radio-test/\n"
         "  --radio-out auto|mac|off · --radio-log   salida de la radio de la policía (mac: el equipo) · registro de lo que dice\n"
         "  --audio-devices      sin ventana: salidas de audio, altavoz del mando por USB y mandos por Bluetooth\n"
         "  --pad-audio-test     sin ventana: CRC, Opus, informes y SBC del altavoz del mando, sin mando → .build/pad-audio-test/\n"
         "  --lightbar-test      sin ventana: modo de la barra de luz del mando y sus colores en cada estado de persecución\n"
-        "  --fx-test burnout|street|pursuit|stats  sin ventana: efectos (humo, nitro, destellos, barra de policía) con capturas y GPU con/sin · SORVANNE_FX=0|hide\n"
         "  --garage-scene TIPO  sin ventana: escenario del menú (main_fe, career_safehouse, customization_shop, backroom, car_lot) · --scene-car PRESET · --fe-angle PANTALLA · --screenshot captura\n"
         "  --garage-test ZONA   sin ventana: entra con piloto automático en el garaje ZONA, aparca y saca capturas -1-fuera/-2-dentro/-3-aparcado · --garage-mode drive|list|inside · --garage-screen carlot|mycars|customize|parts|visual|paint|vinyl|rims|spoiler|kit|lightbar|zuredurov · --garage-select N · --screenshot base.png\n"
-        "  --garage-swap-test ZONA  sin ventana: abre los coches del garaje ZONA, pasa al siguiente y graba el cambio de coche en -swap-0-antes … -swap-6 · --scene-car COCHE · --screenshot base.png\n";
+        "  --garage-swap-test ZONA  sin ventana: abre los coches del garaje ZONA, pasa al siguiente y graba el cambio de coche en -swap-0-antes … -swap-6 · --scene-car COCHE · --screenshot base.png\n"
+        "  --seconds N          (--quickrace-test) segundos de carrera (10)\n";
     return text;
 }
 

@@ -37,6 +37,11 @@ namespace sorvanne {
 namespace {
 
 // A name padded with spaces to `width` characters (not bytes: names may hold accents).
+std::string uppercased(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string padded(const std::string& name, size_t width) {
     size_t characters = 0;
     for (const char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -82,11 +87,11 @@ MovieCheck checkMovie(const MovieLibrary& library, const MovieInfo& info, int& p
     std::string order;
     for (size_t i = 0; i < decoder->outputOrder.size() && i < 8; ++i)
         order += (i ? "," : "") + std::to_string(decoder->outputOrder[i]);
-    const std::string damaged = decoder->damaged > 0 ? format(" · %d dañadas", decoder->damaged) : "";
-    report(format("%s %s %s · %4d/%4d imágenes%s · vídeo %6.2f s · audio %6.2f s (%d ch, %lld Hz) · salida libavcodec %s…",
+    report(format("%s %s %s · %4d/%4d imágenes · vídeo %6.2f s · audio %6.2f s (%d ch, %lld Hz) · salida libavcodec %s…",
                   check.passed ? "✓" : "✗", padded(info.name, 22).c_str(), library.audioLanguage(info).c_str(),
-                  check.frames, pictures, damaged.c_str(), check.videoSeconds, audioSeconds, int(audio.size()),
+                  check.frames, pictures, check.videoSeconds, audioSeconds, int(audio.size()),
                   static_cast<long long>(mpc->sampleRate), order.c_str()));
+    if (decoder->damaged > 0) report(format("  %d imágenes dañadas", decoder->damaged));
     if (audioProblem) report("  " + info.name + ": audio: " + *audioProblem);
     return check;
 }
@@ -112,11 +117,32 @@ int all(MovieLibrary& library) {
 
 namespace gpu = platform::gpu;
 
-std::vector<std::string> sortedNames(const MovieLibrary& library) {
+std::string sortedNames(const MovieLibrary& library) {
     std::vector<std::string> names;
     for (const auto& [key, info] : library.movies) names.push_back(info.name);
     std::sort(names.begin(), names.end());
-    return names;
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// The recording at 48000 Hz: `steps` sixtieths of a second of 800 frames each, read linearly
+// from the movie's own rate.
+constexpr int kWavRate = 48000;
+constexpr int kWavPerStep = kWavRate / 60;
+
+std::vector<float> resampled(const std::vector<float>& stereo, size_t frames) {
+    std::vector<float> out(frames * 2, 0.0f);
+    const size_t have = stereo.size() / 2;
+    if (have == 0) return out;
+    const double ratio = double(have) / double(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const double at = double(i) * ratio;
+        const size_t a = std::min(size_t(at), have - 1), b = std::min(a + 1, have - 1);
+        const float t = float(at - double(a));
+        for (size_t c = 0; c < 2; ++c) out[i * 2 + c] = stereo[a * 2 + c] * (1 - t) + stereo[b * 2 + c] * t;
+    }
+    return out;
 }
 
 std::shared_ptr<gpu::Texture> movieTarget(gpu::Device& device, std::pair<int, int> size) {
@@ -143,6 +169,10 @@ bool makeOutputFolder(const std::filesystem::path& folder) {
 
 int one(const MovieLibrary& library, const MovieInfo* info, const std::string& name, std::optional<double> seconds,
         std::pair<int, int> size) {
+    if (!info) {
+        warn("No hay película «" + name + "». Hay: " + sortedNames(library));
+        return 1;
+    }
     if (!isPlainFileName(info->name)) {
         warn("No hay película «" + name + "»: su nombre no sirve de carpeta");
         return 1;
@@ -177,10 +207,9 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     }
     MovieRenderer renderer(device);
     const double endTime = std::min(player.duration() + 0.5, seconds.value_or(1e300));
-    // A sixtieth of a second at the movie's own rate: the clock then runs at real speed.
-    const int rate = player.audioRate();
-    const int perStep = std::max(1, rate / 60);
-    std::vector<float> left(static_cast<size_t>(perStep)), right(static_cast<size_t>(perStep)), recording;
+    // Each step pulls a sixtieth of a second at the movie's own rate, so the clock runs at real speed.
+    const int64_t rate = player.audioRate();
+    std::vector<float> left, right, recording;
     std::set<std::string> subtitles;
     int steps = 0, captures = 0;
     bool captureFailed = false;
@@ -204,6 +233,9 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
             else captureFailed = true;
             nextCapture += 2;
         }
+        const int perStep = int((steps + 1) * rate / 60 - steps * rate / 60);
+        left.resize(size_t(perStep));
+        right.resize(size_t(perStep));
         player.pullAudio(left.data(), right.data(), perStep);
         for (int i = 0; i < perStep; ++i) {
             recording.push_back(left[size_t(i)]);
@@ -216,8 +248,9 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
         }
     }
     const double wallSeconds = platform::mediaTime() - wallStart;
-    const double simulated = double(steps) * perStep / rate;
-    const bool audioWritten = AudioTests::writeWav(recording, 2, rate, 32767, out / "audio.wav");
+    const double simulated = steps / 60.0;
+    const bool audioWritten =
+        AudioTests::writeWav(resampled(recording, size_t(steps) * kWavPerStep), 2, kWavRate, 32767, out / "audio.wav");
 
     std::vector<std::string> seen(subtitles.begin(), subtitles.end());
     const auto stats = player.stats();
@@ -237,12 +270,13 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
         }, stats.at(key));
     };
     const int errors = std::get<int>(stats.at("decodeErrors"));
-    const int damaged = std::get<int>(stats.at("damaged"));
-    report(format("Imágenes: %d mostradas, %d saltadas, %d errores, %d dañadas · orden de presentación %s · A/V: audio "
+    const int damaged = player.damaged();
+    report(format("Imágenes: %d mostradas, %d saltadas, %d errores · orden de presentación %s · A/V: audio "
                   "%.2f s, vídeo %.2f s (Δ %.0f ms) · desfase medio %.1f ms, adelanto máx %.1f ms, retraso máx %.1f ms",
-                  player.shown, player.skipped, errors, damaged, player.ptsOrderOK ? "correcto" : "MAL",
+                  player.shown, player.skipped, errors, player.ptsOrderOK ? "correcto" : "MAL",
                   number("audioSeconds"), number("videoSeconds"), number("avLengthDiffMs"),
                   number("meanAbsOffsetMs"), number("maxLeadMs"), number("maxLagMs")));
+    if (damaged > 0) report(format("  %d imágenes dañadas", damaged));
     report(format("Simulado %.1f s en %.1f s (%.0f× tiempo real) · %d capturas%s en %s", simulated, wallSeconds,
                   simulated / std::max(wallSeconds, 0.001), captures, audioWritten ? " y audio.wav" : "",
                   out.string().c_str()));
@@ -259,7 +293,11 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     return 0;
 }
 
-int realtime(const MovieLibrary& library, const MovieInfo* info, double seconds) {
+int realtime(const MovieLibrary& library, const MovieInfo* info, const std::string& name, double seconds) {
+    if (!info) {
+        warn("No hay película «" + name + "»");
+        return 1;
+    }
     MoviePlayer player(*info, library, true);
     while (!player.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (const auto error = player.loadError()) {
@@ -308,7 +346,7 @@ int engineTest(const Options& options, const std::string& name, std::pair<int, i
     int hookCalls = 0;
     const auto hook = engine.frameHooks.add([&hookCalls](float) { ++hookCalls; });
     movies.play(name, [] { report("Película terminada: vuelve el juego"); });
-    const std::filesystem::path out = std::filesystem::path(".build/movie-test") / ("engine-" + name);
+    const std::filesystem::path out = std::filesystem::path(".build/movie-test") / ("engine-" + uppercased(name));
     if (!makeOutputFolder(out)) return 1;
 
     const double start = platform::mediaTime();
@@ -374,23 +412,24 @@ int runMovieTest(const Options& options, const std::string& name) {
         return 2;
     }
     const auto& args = options.arguments;
-    // The parser has read and checked --seconds.
-    const std::optional<double> seconds =
-        CommandLine::valueAfter(args, "--seconds") ? std::optional<double>(options.seconds) : std::nullopt;
+    // A value that is not a number counts as absent (the parser has told it already).
+    const auto secondsText = CommandLine::valueAfter(args, "--seconds");
+    const std::optional<double> seconds = secondsText ? readDouble(*secondsText) : std::nullopt;
     if (isAll(name)) return all(*library);
     const MovieInfo* info = library->info(name);
-    if (!info) {
-        CommandLine::notAmong("--movie-test", name, sortedNames(*library), "la prueba no empieza");
-        return 1;
-    }
     const std::pair<int, int> size = movieTestSize(args);
     if (CommandLine::present(args, "--engine")) {
+        // The name also makes a folder: only the library's own names are played.
+        if (!info || !isPlainFileName(info->name)) {
+            warn("No hay película «" + name + "». Hay: " + sortedNames(*library));
+            return 1;
+        }
         MoviePlayer::gainScale = 0;
         return engineTest(options, name, size);
     }
     if (CommandLine::present(args, "--realtime")) {
         MoviePlayer::gainScale = CommandLine::present(args, "--mute") ? 0.0f : 1.0f;
-        return realtime(*library, info, seconds.value_or(8));
+        return realtime(*library, info, name, seconds.value_or(8));
     }
     return one(*library, info, name, seconds, size);
 }

@@ -55,7 +55,7 @@ std::string lowercased(std::string s) {
 
 }  // namespace
 
-Options Options::parse(const std::vector<std::string>& arguments) {
+Options Options::parse(const std::vector<std::string>& arguments, Help help) {
     Options o;
     o.arguments = arguments;
     const size_t count = arguments.size();
@@ -76,6 +76,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             return v ? CommandLine::checkedNumber(*row, *v) : std::nullopt;
         };
         if (a == "-h" || a == "--help") {
+            if (help == Help::ignored) continue;
             std::fputs(helpText().c_str(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
@@ -91,9 +92,12 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             o.grade = v ? std::optional<float>(float(*v)) : std::nullopt;
         } else if (a == "--cam") {
             o.camera.reset();
-            if (auto v = take())
+            o.camNumbers.clear();
+            if (auto v = take()) {
+                o.camNumbers = floatList(*row, *v);
                 if (auto n = listOf(*row, *v, 5, false, "5 números x,y,z,rumbo,inclinación"))
                     o.camera = CameraStart{(*n)[0], (*n)[1], (*n)[2], (*n)[3], (*n)[4]};
+            }
         } else if (a == "--carcam") {
             o.carCam.reset();
             if (auto v = take()) o.carCam = listOf(*row, *v, 6, true, "6 números ox,oy,oz,tx,ty,tz");
@@ -144,12 +148,16 @@ Options Options::parse(const std::vector<std::string>& arguments) {
                 const std::vector<std::string> pieces = splitNonEmpty(*v, 'x');
                 for (const std::string& piece : pieces)
                     if (auto n = readInt(piece)) sides.push_back(*n);
-                if (sides.size() != 2 || pieces.size() != 2)
+                // Pieces that are not whole numbers are skipped, as in the lists.
+                const auto inRange = [&](int s) { return s >= row->low && s <= row->high; };
+                if (sides.size() != 2) {
                     CommandLine::refused(a, *v, "se esperaba AxB, p. ej. 1280x720");
-                else if (std::all_of(sides.begin(), sides.end(), [&](int s) { return s >= row->low && s <= row->high; }))
-                    o.size = {sides[0], sides[1]};
-                else
+                } else if (!std::all_of(sides.begin(), sides.end(), inRange)) {
                     CommandLine::refused(a, *v, row->instead);
+                } else {
+                    if (pieces.size() != 2) CommandLine::refused(a, *v, "se toman sus dos números enteros");
+                    o.size = {sides[0], sides[1]};
+                }
             }
         } else if (row) {
             // A mode's option: its mode reads the values from the argument list.

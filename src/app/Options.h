@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> disc;
     std::optional<float> grade;
     std::optional<CameraStart> camera;  // from the first five numbers of --cam; none with fewer
+    std::vector<float> camNumbers;      // every number of --cam: some runs need fewer, some exactly five
     bool drive = false;
     bool car = false;
     double autodrive = 0;  // seconds
@@ -41,7 +42,9 @@ struct Options {
     // Config's command-line settings. "-h"/"--help" prints the help text and exits 0. Unknown
     // arguments, and options with a missing value or one outside its range, are reported on
     // standard error; the options of the modes are stepped over with their values.
-    static Options parse(const std::vector<std::string>& arguments);
+    // The effects and movie tests take over before the help: for them it is ignored.
+    enum class Help { printsAndExits, ignored };
+    static Options parse(const std::vector<std::string>& arguments, Help help = Help::printsAndExits);
 };
 
 // The help text, every line ending in a line end.

@@ -45,17 +45,6 @@ const char* phaseName(RaceSession::Phase phase) {
     return "";
 }
 
-// Without --seconds (or with its default 20) the race gets the time a car at 28 m/s needs, at
-// least 60 s, plus 20 s for the start and the finish, never more than 10 minutes.
-double timeLimit(const Options& options, const RaceSession& session) {
-    if (options.seconds != 20) return options.seconds;
-    if (session.route.points.empty()) return 80;
-    const double driving = std::min(std::max(double(session.routeLength()) / 28, 60.0) + 20, 600.0);
-    // A player who finishes in time still waits out the countdown before and the hold after.
-    const double countdown = session.phase == RaceSession::Phase::countdown ? RaceHUDFeed::kCountdownFrom : 0;
-    return driving + countdown + RaceSession::kFinishHold;
-}
-
 }  // namespace
 
 void RaceTestLog::add(const std::string& line) {
@@ -120,12 +109,20 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
     std::printf("Carga de la salida: %.2f s\n", platform::mediaTime() - loadStart);
     std::fflush(stdout);
 
-    test->limit_ = timeLimit(options, session);
+    test->limit_ = timeLimit(options.seconds, session.route.points.empty()
+                                                  ? std::nullopt
+                                                  : std::optional<double>(session.routeLength()));
     test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
     test->base_ = WindowlessRun::captureBase(options);
     test->over_ = test->budget_ == 0;
     test->debug_ = platform::environment("SORVANNE_DEBUG_RACE").has_value();
     return test;
+}
+
+double RaceTestMode::timeLimit(double seconds, std::optional<double> routeLength) {
+    if (seconds != 20) return seconds;
+    if (!routeLength) return 80;
+    return std::min(std::max(*routeLength / 28, 60.0) + 20, 600.0);
 }
 
 RaceTestMode::~RaceTestMode() = default;
@@ -168,10 +165,7 @@ bool RaceTestMode::step() {
         outcomeFrame_ = k;
         engine.keys.erase(kReturnKey);
     }
-    // Once every human is out the finishing hold is short and bounded: a player who finished in
-    // time sees the result even when the hold runs past the limit.
-    const bool settling = session.phase >= RaceSession::Phase::finishing && !outcomeFrame_;
-    over_ = (frame_ >= budget_ && !settling) || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
+    over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
     return !over_;
 }
 
@@ -205,7 +199,7 @@ void RaceTestMode::debugLine() const {
 int RaceTestMode::finish() {
     const bool received = outcomeFrame_.has_value();
     if (!received) {
-        std::printf("Tiempo de prueba agotado (%d s) sin terminar la carrera\n", budget_ / 60);
+        std::printf("Tiempo de prueba agotado (%.0f s) sin terminar la carrera\n", std::floor(limit_));
         std::fflush(stdout);
         session_->abandon();
     }

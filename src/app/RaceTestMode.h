@@ -51,6 +51,11 @@ public:
     // exit status: 0 with the race's outcome, 2 without one.
     int finish();
 
+    // The run's limit in seconds: --seconds as given, or with its default 20 the time a car at
+    // 28 m/s needs for the route (none: a route without points), at least 60 s, plus 20 s for the
+    // start and the finish, never more than 10 minutes.
+    static double timeLimit(double seconds, std::optional<double> routeLength);
+
     // CPU time of each frame so far, ms: from the start of the frame to its commit.
     const std::vector<double>& cpuTimes() const { return cpuMs_; }
 

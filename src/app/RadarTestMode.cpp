@@ -67,6 +67,7 @@ int runRadarTest(const Options& options) {
     // The scaffold says which of the GPU, the data and the engine is missing.
     const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
     if (!run) return 1;
+    run->scale = 1;  // the minimap is judged at full resolution, whatever --scale asks of the game
     Engine& engine = *run->engine;
     if (const auto ui = engine.enableUI(run->target->pixelFormat())) ui->startGame();
     if (!GarageSystem::of(&engine)) engine.attachGarage();

@@ -101,6 +101,8 @@ struct ModeRow {
 };
 
 // The windowless modes in the order they are tried, then the game; the first that matches runs.
+// The first kEarlyModes rows are tried before the music test and before the help is looked for.
+constexpr size_t kEarlyModes = 2;
 const ModeRow kModes[] = {
     {"--fx-test",
      [](const Arguments& a, const Options&, const char* option) {
@@ -185,6 +187,11 @@ int runChosenMode(const Arguments& arguments) {
     if (auto status = AudioTests::handle(arguments)) return *status;
     if (auto status = SFXTests::handle(arguments)) return *status;
     if (auto status = SFXTests::handleDrive(arguments)) return *status;
+    for (size_t i = 0; i < kEarlyModes; ++i)
+        if (auto choice = kModes[i].match(arguments, Options{}, kModes[i].mode)) {
+            choice->mode = kModes[i].mode;
+            return kModes[i].run(Options::parse(arguments, Options::Help::ignored), *choice);
+        }
     if (auto status = MusicTests::handle(arguments)) return *status;
 
     const Options options = Options::parse(arguments);

@@ -154,7 +154,7 @@ int runTrafficTest(const Options& options, double seconds) {
     const bool debug = platform::environment("SORVANNE_DEBUG_AI").has_value();
     std::vector<std::string> pursuitLog;
     PoliceManager::State lastState = world.police->state;
-    bool controlShot = false;  // the first roadblock in view, once per run
+    bool controlShot = false;  // the first roadblock near the car, once per run
     for (int k = 0; k < frames; ++k) {
         driver.step(world, kTestStep);
         followWithCamera(engine, *car);
@@ -169,7 +169,7 @@ int runTrafficTest(const Options& options, double seconds) {
             lastState = police.state;
         }
         if (debug && k % 120 == 0) debugLine(world, *car, k);
-        if (!controlShot && police.roadblock && driver.shows(police.roadblock->center)) {
+        if (!controlShot && police.roadblock && driver.near(police.roadblock->center)) {
             rig->shot("control");
             controlShot = true;
         }

@@ -7,8 +7,9 @@
 
 namespace sorvanne {
 
-void applyViewOptions(Engine& engine, const Options& options) {
+void applyViewOptions(Engine& engine, const Options& options, bool exactlyFive) {
     if (options.grade) engine.renderer->gradeStrength = *options.grade;
+    if (exactlyFive && options.camNumbers.size() != 5) return;
     if (const auto& c = options.camera) {
         engine.camPos = {c->x, c->y, c->z};
         engine.yaw = c->heading * kPi / 180.0f;

@@ -94,7 +94,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     }
     run->engine->headless = true;
     run->textures = run->engine->textures;
-    applyViewOptions(*run->engine, options);
+    applyViewOptions(*run->engine, options, true);
     run->engine->aspect = float(options.size.first) / float(options.size.second);
     const auto [width, height] = options.size;
     run->target = run->device->makeTexture(
@@ -109,9 +109,9 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
 
 WindowlessRun::~WindowlessRun() = default;
 
-double WindowlessRun::frame(float dt) {
+double WindowlessRun::frame(float dt, Clock clockMoves) {
     const double start = platform::mediaTime();
-    clock += kStep;
+    if (clockMoves == Clock::moves) clock += kStep;
     auto cb = engine->queue->commandBuffer();
     engine->frame(*cb, target, dt, scale, clock);
     cb->commit();

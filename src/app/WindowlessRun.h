@@ -49,9 +49,10 @@ public:
     static std::unique_ptr<WindowlessRun> start(const Options& options, Needs needs, Words words = {});
     ~WindowlessRun();
 
-    // One frame of `dt` seconds (the clock always moves by one step), committed and waited for;
-    // the GPU time in ms. Its CPU time, up to the commit, goes to cpuMs.
-    double frame(float dt);
+    // One frame of `dt` seconds, committed and waited for; the GPU time in ms. Its CPU time, up to
+    // the commit, goes to cpuMs. The clock moves by one step whatever dt is, unless it stands.
+    enum class Clock { moves, stands };
+    double frame(float dt, Clock clockMoves = Clock::moves);
 
     static constexpr const char* kLoadTimedOut = "aviso: tiempo de carga agotado";
 

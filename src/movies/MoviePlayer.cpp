@@ -284,7 +284,6 @@ std::map<std::string, MoviePlayer::StatValue> MoviePlayer::stats() const {
     out["videoFrames"] = videoFrames_;
     out["decoded"] = decodedCount_;
     out["decodeErrors"] = decodeErrors_;
-    out["damaged"] = damaged_;
     out["shown"] = shown;
     out["skipped"] = skipped;
     out["videoSeconds"] = videoSeconds;
@@ -323,6 +322,11 @@ bool MoviePlayer::loaded() const {
 std::optional<std::string> MoviePlayer::loadError() const {
     std::lock_guard guard(lock_);
     return error_;
+}
+
+int MoviePlayer::damaged() const {
+    std::lock_guard guard(lock_);
+    return damaged_;
 }
 
 int MoviePlayer::audioRate() const {

@@ -86,6 +86,7 @@ public:
 
     // Read after loaded(): the container's values.
     int audioRate() const;
+    int damaged() const;  // pictures the decoder mended; kept apart from the statistics
     double fps() const;
     int videoFrames() const;
 

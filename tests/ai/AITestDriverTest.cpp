@@ -68,9 +68,8 @@ TEST(AITestDriver, SpeedRampsAndTakesUpTheSlowingOnce) {
     EXPECT_FLOAT_EQ(driver.t, 1.1f);
 }
 
-// The roadblock picture needs the roadblock in front of the camera, not merely near: the sample
-// run met one 92 m away on the parallel avenue, out of sight behind a block.
-TEST(AITestDriver, ShowsPointsAheadOnItsRoadOnly) {
+// The roadblock frame is taken by the distance of its centre alone, in any direction.
+TEST(AITestDriver, NearMeansUnder110MetresOfTheCar) {
     SmallAIWorld small(driverTestRoad());
     AITestDriver driver(driverTestCar(*small.world), 60, "run");
     driver.v->pos = {790, 501.8f, 0};
@@ -82,12 +81,14 @@ TEST(AITestDriver, ShowsPointsAheadOnItsRoadOnly) {
         {{740, 501.8f, 0}, true},   // 50 m ahead in its lane
         {{690, 495, 0}, true},      // 100 m ahead, other side of the road
         {{675, 501.8f, 0}, false},  // 115 m ahead
-        {{830, 501.8f, 0}, false},  // behind
-        {{700, 554, 0}, false},     // near, on the parallel avenue
-        {{790, 540, 0}, false},     // beside
+        {{680.5f, 501.8f, 0}, true},  // 109.5 m ahead
+        {{830, 501.8f, 0}, true},   // behind
+        {{700, 554, 0}, true},      // 104 m away on the parallel avenue
+        {{790, 540, 0}, true},      // beside
+        {{790, 612, 0}, false},     // 110.2 m beside
     };
     for (const auto& c : cases)
-        EXPECT_EQ(driver.shows(c.point), c.shown) << c.point.x << ", " << c.point.y;
+        EXPECT_EQ(driver.near(c.point), c.shown) << c.point.x << ", " << c.point.y;
 }
 
 }  // namespace

@@ -98,6 +98,13 @@ TEST_F(OptionsTest, ValuesAndFallbacks) {
          [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
         {"size with three sides", {"--size", "1x2x3"},
          [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1920, 1080)); }},
+        {"size keeps its whole-number pieces", {"--size", "1280xabcx720"},
+         [](const Options& o) { EXPECT_EQ(o.size, std::make_pair(1280, 720)); }},
+        {"camera numbers are kept whatever their count", {"--cam", "1,2,3"},
+         [](const Options& o) {
+             EXPECT_FALSE(o.camera);
+             EXPECT_EQ(o.camNumbers, (std::vector<float>{1, 2, 3}));
+         }},
         {"camera list skips bad pieces", {"--cam", "10,a,20,30,0,5"},
          [](const Options& o) { EXPECT_EQ(o.camera, (CameraStart{10, 20, 30, 0, 5})); }},
         {"camera from the first five numbers", {"--cam", "1,2,3,4,5,6"},

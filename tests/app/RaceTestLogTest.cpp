@@ -31,3 +31,20 @@ TEST(RaceTestLog, KeepsLinesUpToItsCountAndSizeThenCountsTheRest) {
 }
 
 }  // namespace racetestlog_test
+
+namespace racetestlimit_test {
+
+TEST(RaceTestLimit, DefaultSecondsGiveTheRoutesTimeWithinItsFloorAndCeiling) {
+    struct Case {
+        double seconds;
+        std::optional<double> route;  // metres; none: no points
+        double limit;
+    };
+    const Case cases[] = {
+        {20, 2000, 2000.0 / 28 + 20}, {20, 1000, 80},   {20, 20000, 600}, {20, std::nullopt, 80},
+        {20, 0, 80},                  {45, 2000, 45}, {900, 20000, 900},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(RaceTestMode::timeLimit(c.seconds, c.route), c.limit) << c.seconds;
+}
+
+}  // namespace racetestlimit_test

@@ -9,18 +9,21 @@
 namespace sorvanne {
 namespace view_options_test {
 
-// The window takes the same view options through the same call; a run without a window shows it.
-TEST(ViewOptions, GradeAndTheFirstFiveCameraNumbersPlaceTheView) {
+// The window takes the same view options through the same call; a run without a window shows it,
+// and takes the camera only from exactly five numbers.
+TEST(ViewOptions, GradeAndExactlyFiveCameraNumbersPlaceTheView) {
     const std::string data = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
     struct Case {
         const char* cam;
+        bool placed;
         glm::vec3 at;
         float yaw, pitch;
     };
     const float pi = std::acos(-1.0f);
     const Case cases[] = {
-        {"10,20,30,90,-45", {10, 20, 30}, pi / 2, -pi / 4},
-        {"10,20,30,180,0,99", {10, 20, 30}, pi, 0},  // a sixth number is no reason to ignore the five
+        {"10,20,30,90,-45", true, {10, 20, 30}, pi / 2, -pi / 4},
+        {"10,20,30,180,0,99", false, {10, 20, 30}, pi, 0},
+        {"10,20,30", false, {10, 20, 30}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cam);
@@ -32,13 +35,21 @@ TEST(ViewOptions, GradeAndTheFirstFiveCameraNumbersPlaceTheView) {
         if (err.find("sin GPU") != std::string::npos) GTEST_SKIP() << "no GPU";
         ASSERT_TRUE(run) << err;
         const Engine& engine = *run->engine;
-        EXPECT_EQ(engine.camPos, c.at);
-        EXPECT_NEAR(engine.yaw, c.yaw, 1e-5);
-        EXPECT_NEAR(engine.pitch, c.pitch, 1e-5);
+        EXPECT_EQ(engine.camPos == c.at, c.placed);
+        if (c.placed) {
+            EXPECT_NEAR(engine.yaw, c.yaw, 1e-5);
+            EXPECT_NEAR(engine.pitch, c.pitch, 1e-5);
+        }
         EXPECT_EQ(engine.renderer->gradeStrength, 0.25f);
         EXPECT_FLOAT_EQ(engine.aspect, 64.0f / 36.0f);
         // Whatever the mode, the scaffold keeps the police radio silent.
         EXPECT_TRUE(engine.headless);
+        // A frame moves the clock one step whatever its dt, unless the clock stands.
+        const double clock = run->clock;
+        run->frame(0, WindowlessRun::Clock::stands);
+        EXPECT_EQ(run->clock, clock);
+        run->frame(0);
+        EXPECT_DOUBLE_EQ(run->clock, clock + WindowlessRun::kStep);
     }
 }
 

@@ -76,7 +76,7 @@ TEST(CrashTestMode, StagedCrashesHitWreckKnockAndCollapse) {
     EXPECT_EQ(derrumbe["triggered"], true);
     EXPECT_EQ(derrumbe["copsImmobilized"], 2);
     EXPECT_EQ(derrumbe["trigger"], "watertowersupport");
-    EXPECT_EQ(derrumbe["uiState"], "-");
+    EXPECT_EQ(derrumbe["uiState"], "game");  // the test's HUD without menus
 
     for (const char* shot : {"frontal-1-golpe", "frontal-2-despues", "frontal-3-final", "lateral-1-golpe",
                              "lateral-2-panel", "lateral-3-destruido", "rompibles-1", "rompibles-2",
@@ -108,10 +108,9 @@ TEST(CrashTestMode, WhatCouldNotRunFailsTheRun) {
         {"an unknown scenario", "frontal!,", kMapData, "",
          {{"scenario", "frontal!"}, {"error", "escenario desconocido"}, {"log", nlohmann::json::array()}}},
         // Given up as soon as its build failed, not after the model wait.
-        {"a model that does not load", "frontal", noSedan.string(), "TRAF4DSEDA",
-         {{"scenario", "frontal"},
-          {"error", "no se pudo crear el coche de IA TRAF4DSEDA"},
-          {"log", nlohmann::json::array()}}},
+        // The record keeps only its name and log; the reason goes to standard error.
+        {"a model that does not load", "frontal", noSedan.string(), "no se pudo crear el coche de IA TRAF4DSEDA\n",
+         {{"scenario", "frontal"}, {"log", nlohmann::json::array()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +155,20 @@ TEST(CrashTestMode, WithoutAPictureNothingIsWritten) {
     EXPECT_FALSE(contains(r.out, "Captura:")) << r.out;
     EXPECT_FALSE(contains(r.out, "Resultados:")) << r.out;
     EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+// The stretch is looked for near the safehouse, or near the point of --cam when it has three
+// numbers or more.
+TEST(CrashTestMode, CamWithThreeNumbersMovesTheStart) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
+        {{"--cam", "400,300,0"}, "Tramo recto: segmento 26 desde (310, 300, 0)"},
+        {{"--cam", "400,300"}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
+    };
+    for (const auto& [cam, line] : cases) {
+        const ProgramResult r = crashTest(",", cam);
+        EXPECT_TRUE(contains(r.out, "\n" + line + " ")) << r.out;
+    }
 }
 
 }  // namespace crash_test_mode

@@ -290,7 +290,7 @@ int lightBarPixels(const platform::Image& picture) {
 
 TEST(FxTestMode, PursuitShowsTheParkedCopsLightBars) {
     auto run = [](const fs::path& out, const RunSettings& settings) {
-        return runSorvanne({"--data", kMapData, "--fx-test", "pursuit", "--cam", "400,300,0,90,0", "--size", "160x120",
+        return runSorvanne({"--data", kMapData, "--fx-test", "pursuit", "--cam", "400,300,0,90", "--size", "160x120",
                             "--frames", "10", "--screenshot", (out / "p.png").string()},
                            settings);
     };

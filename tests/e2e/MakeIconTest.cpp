@@ -63,12 +63,12 @@ TEST(MakeIcon, AnOutputThatCannotBeWrittenFails) {
     EXPECT_EQ(r.err, "No puedo escribir el icono en no-existe/icon.png\n");
 }
 
-TEST(MakeIcon, AMissingArgumentIsNamedAndFails) {
+TEST(MakeIcon, AMissingArgumentIsNamedAndMakesNothing) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--make-icon", kSample},
                                                  std::vector<std::string>{"--make-icon"}}) {
         TempFolder home;
         const ProgramResult r = runSorvanne(args, isolated(home));
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "--make-icon: faltan argumentos; se usa así: --make-icon <carpeta de datos> <icono.png>\n");
         EXPECT_TRUE(std::filesystem::is_empty(home.path()));

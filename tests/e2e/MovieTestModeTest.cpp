@@ -40,9 +40,10 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The movie test takes over before the music test and the help.
 TEST(MovieTestMode, ChecksEveryMovieOfTheSampleDisc) {
     TempFolder home;
-    const ProgramResult r = movieTest(home, kMapData, {"all"});
+    const ProgramResult r = movieTest(home, kMapData, {"all", "--music-test", "-h"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> out = lines(r.out);
@@ -137,7 +138,7 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · 50 imágenes a 25 fps · 2.0 s · carga ")) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Imágenes: (\d+) mostradas, (\d+) saltadas, 0 errores, 0 dañadas · orden de presentación correcto · )")))
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Imágenes: (\d+) mostradas, (\d+) saltadas, 0 errores · orden de presentación correcto · )")))
         << r.out;
     EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 50);
     EXPECT_TRUE(contains(r.out, "Subtítulos vistos (2):\n  · La lista no espera.\n  · Llegas tarde. / Otra vez.\n")) << r.out;
@@ -161,20 +162,23 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
     const nlohmann::json stats = readReport(out / "stats.json");
     EXPECT_EQ(stats["presentationOrderOK"], true);
     EXPECT_EQ(stats["decodeErrors"], 0);
-    EXPECT_EQ(stats["damaged"], 0);
     EXPECT_EQ(stats["screenshots"], 1);
     EXPECT_EQ(stats["subtitlesShown"].size(), 2u);
 }
 
-TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
+TEST(MovieTestMode, RecordsAt48000HzAndKeepsEachMoviesLanguageAndSubtitles) {
     TempFolder home;
-    // Mono at 22050 Hz: the clock runs at real speed and the WAV says its rate.
-    ProgramResult r = movieTest(home, kMapData, {"ATTRACT_MOVIE", "--size", "64x48"});
+    // Mono at 22050 Hz: the clock runs at real speed and the WAV is 800 frames a step at 48000 Hz.
+    // Seconds that are not a number count as absent: the whole movie plays.
+    ProgramResult r = movieTest(home, kMapData, {"ATTRACT_MOVIE", "--size", "64x48", "--seconds", "abc"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto out = home / ".build/movie-test/ATTRACT_MOVIE";
-    EXPECT_NEAR(double(readReport(out / "stats.json")["simulatedSeconds"]), 1.0, 0.03);
-    EXPECT_EQ(readWav(out / "audio.wav").rate, 22050);
-    EXPECT_NEAR(readWav(out / "audio.wav").seconds, 1.0, 0.03);
+    const double simulated = readReport(out / "stats.json")["simulatedSeconds"];
+    EXPECT_NEAR(simulated, 1.0, 0.03);
+    const Wav wav = readWav(out / "audio.wav");
+    EXPECT_EQ(wav.rate, 48000);
+    EXPECT_NEAR(wav.seconds, simulated, 1e-9);
+    EXPECT_GT(wav.peak, 1000);  // the tone survives the change of rate
 
     r = movieTest(home, kMapData, {"DRAG_TUTORIAL", "--size", "64x48", "--lang", "english"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -184,11 +188,17 @@ TEST(MovieTestMode, KeepsEachMoviesOwnRateLanguageAndSubtitles) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · ")) << r.out;
 
-    // The name is a folder: only the library's own plain names are taken.
-    r = movieTest(home, kMapData, {"../x", "--size", "64x48"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "--movie-test: valor no válido «../x»; hay ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, "
-                     "STORYFMV_BLA134; la prueba no empieza\n");
+    // The name is a folder: only the library's own plain names are taken; every mode says so.
+    const std::string none = "No hay película «../x». Hay: ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, STORYFMV_BLA134\n";
+    const std::pair<std::vector<std::string>, std::string> unknown[] = {
+        {{}, none}, {{"--engine"}, none}, {{"--realtime", "--mute"}, "No hay película «../x»\n"}};
+    for (const auto& [mode, err] : unknown) {
+        std::vector<std::string> args = {"../x", "--size", "64x48"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        r = movieTest(home, kMapData, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+    }
     EXPECT_FALSE(std::filesystem::exists(home / ".build/movie-test/../x"));
 }
 
@@ -267,7 +277,7 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
                  if (p.size() > 40) p[20 + (k * 7) % (p.size() - 20)] ^= 0xFF;
              }
          },
-         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · \\d+ dañadas · .*", 1, ""},
+         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · vídeo .*\n  [1-9]\\d* imágenes dañadas", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,13 +288,13 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         const std::vector<std::string> out = lines(r.out);
         ASSERT_GE(out.size(), 6u) << r.out;
-        EXPECT_TRUE(std::regex_match(out[5], std::regex(c.allLine))) << out[5];
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n" + c.allLine + "\n"))) << r.out;
         EXPECT_TRUE(contains(r.out, " · 1 con problemas")) << r.out;
 
         r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--seconds", "1", "--size", "64x48"});
         EXPECT_EQ(r.status, c.oneStatus) << r.out << r.err;
         if (c.oneStatus == 1) {
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores, [1-9]\d* dañadas)"))) << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d+ errores · orden[^\n]*\n  [1-9]\d* imágenes dañadas\n)"))) << r.out;
             continue;
         }
         EXPECT_EQ(r.err, c.oneError);
@@ -296,7 +306,7 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
 
 TEST(MovieTestMode, TheGameStandsStillWhileAMoviePlaysInTheEngine) {
     TempFolder home;
-    const ProgramResult r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--engine", "--size", "160x120"});
+    const ProgramResult r = movieTest(home, kMapData, {"storyfmv_bla134", "--engine", "--size", "160x120"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Motor: (\d+) fotogramas de película en [\d.]+ s · ganchos del juego durante la película: 0 · después: (\d+) · historial: STORYFMV_BLA134\n)")))

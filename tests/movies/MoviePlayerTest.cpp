@@ -72,7 +72,7 @@ TEST(MoviePlayer, PlaysAWholeMovieInPresentationOrderOnTheAudioClock) {
     EXPECT_FALSE(seen.empty());
 
     const auto stats = player.stats();
-    const std::set<std::string> keys = {"movie", "videoFrames", "decoded", "decodeErrors", "damaged", "shown",
+    const std::set<std::string> keys = {"movie", "videoFrames", "decoded", "decodeErrors", "shown",
                                         "skipped", "videoSeconds", "audioSeconds", "avLengthDiffMs", "maxLeadMs",
                                         "maxLagMs", "meanAbsOffsetMs", "presentationOrderOK"};
     std::set<std::string> got;
@@ -80,7 +80,7 @@ TEST(MoviePlayer, PlaysAWholeMovieInPresentationOrderOnTheAudioClock) {
     EXPECT_EQ(got, keys);
     EXPECT_EQ(std::get<int>(stats.at("decodeErrors")), 0);
     EXPECT_EQ(std::get<int>(stats.at("decoded")), 50);
-    EXPECT_EQ(std::get<int>(stats.at("damaged")), 0);
+    EXPECT_EQ(player.damaged(), 0);
     EXPECT_TRUE(std::get<bool>(stats.at("presentationOrderOK")));
     EXPECT_TRUE(std::holds_alternative<double>(stats.at("meanAbsOffsetMs")));
 }
