@@ -174,14 +174,15 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
         // Event keys are exact, as the race database looks them up; the list is sorted.
         {{"sorvanne", "--race-test", "1.2.1"}, event, "1.2.1", ""},
         {{"sorvanne", "--race", "15.1.9"}, event, std::nullopt,
-         "--race: valor no válido «15.1.9»; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
+         "No existe la prueba «15.1.9»\n--race: valor no válido «15.1.9»; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
         {{"sorvanne", "--race-test", "1.2.1 "}, event, std::nullopt,
-         "--race-test: valor no válido «1.2.1 »; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
+         "No existe la prueba «1.2.1 »\n--race-test: valor no válido «1.2.1 »; hay 1.2.1, 15.1.1; la prueba no empieza\n"},
         // A garage is found by its key or its whole collection.
         {{"sorvanne", "--garage-test", "CARLOT_02"}, zone, "CARLOT_02", ""},
         {{"sorvanne", "--garage-test", "world/garages/SAFEHOUSE_01"}, zone, "world/garages/SAFEHOUSE_01", ""},
         {{"sorvanne", "--garage-swap-test", "ATICO"}, zone, std::nullopt,
-         "--garage-swap-test: valor no válido «ATICO»; hay SAFEHOUSE_01, CARLOT_02; la prueba no empieza\n"},
+         "No existe la zona «ATICO»\n--garage-swap-test: valor no válido «ATICO»; hay SAFEHOUSE_01, CARLOT_02; la prueba no "
+         "empieza\n"},
         // A long list shows its first twelve and how many more there are.
         {{"sorvanne", "--x", "M14"}, among, "M14", ""},
         {{"sorvanne", "--x", "m15"}, among, std::nullopt,

@@ -227,12 +227,12 @@ TEST(ScriptLibraryCollections, Vec3TakesTheFirstThreeNumbersOfALongEnoughList) {
 TEST(ScriptLibrarySample, TheSampleFolderLoadsWholeAndItsCopyWithTwoBadHandlersSkipsThem) {
     const Loaded loaded = readFolder(kSample);
     ASSERT_TRUE(loaded.lib);
-    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones"});
+    EXPECT_EQ(loaded.lines, std::vector<std::string>{"Guiones: 19 manejadores Lua · 30 colecciones"});
     EXPECT_EQ(loaded.errors, "");
 
     const Loaded bad = readFolder(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "variants" / "bad-entries" / "SLUS-24680");
     ASSERT_TRUE(bad.lib);
-    EXPECT_EQ(bad.lines, std::vector<std::string>{"Guiones: 17 manejadores Lua · 30 colecciones · 2 con error"});
+    EXPECT_EQ(bad.lines, std::vector<std::string>{"Guiones: 19 manejadores Lua · 30 colecciones · 2 con error"});
     EXPECT_EQ(bad.errors, "Guiones: Broken_chunk: constante de tipo 2\n");
 }
 
