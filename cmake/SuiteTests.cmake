@@ -1,8 +1,9 @@
 # Script mode, run after a test program links: lists its GoogleTest suites and writes OUT, a ctest
 # file with one test a group of neighbouring suites of at least GROUP tests between them. A process
 # spends about as long starting (libraries, the software GPU) as a small suite takes, so a group
-# shares one start; every suite passes in a shared process. Input: EXE, OUT, LABEL, TIMEOUT,
-# ENVIRONMENT, GROUP.
+# shares one start; every suite passes in a shared process. A sweep ("…Sweep") runs thousands of
+# cases: it is a group of its own, started first, so no other group waits behind it and it does not
+# end the run alone. Input: EXE, OUT, LABEL, TIMEOUT, ENVIRONMENT, GROUP.
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -21,26 +22,38 @@ macro(flush)
       math(EXPR more "${suites} - 1")
       string(APPEND name "+${more}")
     endif()
+    # ctest starts the costliest first.
+    if(sweep)
+      set(cost 1000)
+    else()
+      set(cost ${count})
+    endif()
     string(APPEND tests "add_test([=[${name}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
-      "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT}"
+      "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost}"
       " ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
   endif()
   set(first "")
   set(filter "")
   set(count 0)
   set(suites 0)
+  set(sweep FALSE)
 endmacro()
+set(sweep FALSE)
 foreach(line IN LISTS lines)
   # A suite line starts in column one and ends in "."; parameterised ones carry a "# ..." comment.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
-    if(count GREATER_EQUAL GROUP)
+    set(suite "${CMAKE_MATCH_1}")
+    if(count GREATER_EQUAL GROUP OR sweep OR suite MATCHES "Sweep$")
       flush()
     endif()
+    if(suite MATCHES "Sweep$")
+      set(sweep TRUE)
+    endif()
     if(first STREQUAL "")
-      set(first "${CMAKE_MATCH_1}")
-      set(filter "${CMAKE_MATCH_1}.*")
+      set(first "${suite}")
+      set(filter "${suite}.*")
     else()
-      string(APPEND filter ":${CMAKE_MATCH_1}.*")
+      string(APPEND filter ":${suite}.*")
     endif()
     math(EXPR suites "${suites} + 1")
   elseif(line MATCHES "^  [A-Za-z0-9_/]")
