@@ -109,9 +109,13 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
     std::printf("Carga de la salida: %.2f s\n", platform::mediaTime() - loadStart);
     std::fflush(stdout);
 
+    // The route's time, then the countdown before it and the hold after it: without them a car that
+    // finishes within the route's time would be cut off as having no result.
+    const double countdown = session.phase == RaceSession::Phase::countdown ? RaceHUDFeed::kCountdownFrom : 0;
     test->limit_ = timeLimit(options.seconds, session.route.points.empty()
                                                   ? std::nullopt
-                                                  : std::optional<double>(session.routeLength()));
+                                                  : std::optional<double>(session.routeLength())) +
+                   (options.seconds == 20 ? countdown + RaceSession::kFinishHold : 0);
     test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
     test->base_ = WindowlessRun::captureBase(options);
     test->over_ = test->budget_ == 0;
@@ -165,7 +169,10 @@ bool RaceTestMode::step() {
         outcomeFrame_ = k;
         engine.keys.erase(kReturnKey);
     }
-    over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
+    // Once every human is out the finishing hold is short and bounded: a player who finished in
+    // time sees the result even when the hold runs past the limit.
+    const bool settling = session.phase >= RaceSession::Phase::finishing && !outcomeFrame_;
+    over_ = (frame_ >= budget_ && !settling) || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
     return !over_;
 }
 

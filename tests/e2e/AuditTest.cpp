@@ -73,9 +73,10 @@ TEST(Audit, ATileOfNoFinitePointIsAProblemNamingWhatWasLeftOut) {
     ASSERT_EQ(out.size(), 4u) << r.out;
     EXPECT_EQ(out[1], "Problemas (2):");
     EXPECT_EQ(out[2].rfind("  T0_0 cercana: se omiten ", 0), 0u) << out[2];
-    EXPECT_NE(out[2].find(" vértices cuya posición no es un número finito y los 696 triángulos que los usan"),
+    const std::string tris = std::to_string(tile(kSample, "T0_0")["tris"].get<int>());
+    EXPECT_NE(out[2].find(" vértices cuya posición no es un número finito y los " + tris + " triángulos que los usan"),
               std::string::npos) << out[2];
-    EXPECT_EQ(out[3], "  T0_0 cercana: sin malla (world.json: 696 triángulos)");
+    EXPECT_EQ(out[3], "  T0_0 cercana: sin malla (world.json: " + tris + " triángulos)");
     EXPECT_NE(r.err.find((root / "tiles/T0_0.glb").string() + ": se omiten "), std::string::npos) << r.err;
 }
 

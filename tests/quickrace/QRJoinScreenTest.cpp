@@ -205,7 +205,8 @@ TEST_F(QRJoinScreenTest, FourJoinedAreReadyAFifthAndAStrangersBackAreIgnored) {
     CaptureStdout();
     route(devices[4], &MenuButtons::start);
     route(devices[4], &MenuButtons::back);
-    EXPECT_EQ(GetCapturedStdout(), "");
+    // No one joins; a line another thread prints meanwhile is no join.
+    EXPECT_EQ(GetCapturedStdout().find("Pantalla partida: jugador"), std::string::npos);
     EXPECT_EQ(flow->joined.size(), 4u);
     EXPECT_FALSE(leaving()) << "back by a device that has not joined goes nowhere while others have";
 }
