@@ -289,7 +289,7 @@ std::vector<FEPackageRT*> FEUI::packagesToDraw() const {
 
 std::string FEUI::dumpText() const {
     std::string text;
-    for (const FEPackageRT* pkg : packagesToDraw()) text += FERenderer::dump(*pkg);
+    for (const FEPackageRT* pkg : packagesToDraw()) text += FERenderer::dumpText(*pkg);
     return text;
 }
 
