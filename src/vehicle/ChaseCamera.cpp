@@ -68,9 +68,14 @@ void ChaseCamera::update(float dt, const Car& car, bool lookBack, float aspect) 
     // A positive lag puts the eye ahead of the car's position: an in-car view.
     const bool inCar = lag > 0;
 
-    // The chase view leans a third of the way toward the direction of travel.
+    // The chase view leans a third of the way toward the direction of travel. Backing up, it leans
+    // toward the side the car drifts to: measured from straight back, or a car reversing in line
+    // would swing the eye 63° out to a side picked by the least drift.
     float desired = car.yaw;
-    if (v > 5 && !inCar) desired = car.yaw + 0.35f * wrap(std::atan2(velocity.y, velocity.x) - car.yaw);
+    if (v > 5 && !inCar) {
+        const float ahead = velocity.x * cy + velocity.y * sy, side = velocity.y * cy - velocity.x * sy;
+        desired = car.yaw + 0.35f * std::atan2(side, std::abs(ahead));
+    }
     if (!initialized) heading = desired;
     else heading += wrap(desired - heading) * std::min(dt * (inCar ? 60 : stiffness * 10 + 2), 1.0f);
     const float ch = std::cos(heading), sh = std::sin(heading);

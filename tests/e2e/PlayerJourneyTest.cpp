@@ -62,11 +62,7 @@ public:
             SORVANNE_BINARY, arguments,
             [this](std::string line) {
                 std::lock_guard lock(mutex_);
-                // The minimap's line comes every frame: only the last one is kept.
-                if (line.rfind("radar: pos (", 0) == 0)
-                    radar_ = std::move(line);
-                else
-                    output_ += line + "\n";
+                output_ += line + "\n";
             },
             [this](int status) {
                 std::lock_guard lock(mutex_);
@@ -80,11 +76,6 @@ public:
         return output_;
     }
     bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
-    // The minimap's last report of the car (with SORVANNE_MM_DEBUG): position and heading.
-    std::string radar() const {
-        std::lock_guard lock(mutex_);
-        return radar_;
-    }
 
     const fs::path& dumpPath() const { return dump_; }
 
@@ -197,7 +188,7 @@ private:
     ScopedEnv env_;
     mutable std::mutex mutex_;
     std::condition_variable ended_;
-    std::string output_, radar_;
+    std::string output_;
     std::optional<int> status_;
     std::unique_ptr<platform::ChildProcess> process_;
 };
@@ -206,10 +197,17 @@ struct RoadPoint {
     double x = 0, y = 0;
 };
 
+// The sample city's roads, as a player who knows it sees them: 40 m wide every 100 m across the
+// 800 m square of blocks and parks.
+bool cityRoad(double x, double y) {
+    const auto onLine = [](double v) { return std::abs(v - 100 * std::round(v / 100)) <= 20; };
+    return x >= 0 && y >= 0 && x <= 800 && y <= 800 && (onLine(x) || onLine(y));
+}
+
 // What the minimap shows in one capture of the screen, in the car's frame: the map turns with the
-// car, so ahead is up. The sample HUD puts the minimap's centre 234 canvas units left of the
-// screen's and 165 below it, on a canvas 480 units high; its rim's markers sit 61.44 units out,
-// which on the map is 84 m.
+// car, so ahead is up, and the player's arrow marks its centre. The sample HUD puts that centre
+// 234 canvas units left of the screen's and 165 below it, on a canvas 480 units high; its rim's
+// markers sit 61.44 units out, which on the map is 84 m.
 class MinimapView {
 public:
     // A marker on the map, in metres ahead of the car and to its left; one on the rim is farther.
@@ -225,6 +223,48 @@ public:
         centreX_ = screen_.width / 2.0 - 234 * scale_;
         centreY_ = screen_.height / 2.0 + 165 * scale_;
         rimPx_ = 61.44 * scale_;
+        // The yellow arrow stands on the centre.
+        double sx = 0, sy = 0;
+        int n = 0;
+        scan(8, [&](double dx, double dy, const uint8_t* p) {
+            if (p[0] > 200 && p[1] > 150 && p[2] < 90) sx += dx, sy += dy, ++n;
+        });
+        if (n >= 6) centreX_ += sx / n, centreY_ += sy / n;
+    }
+
+    // Which way north lies, in radians from ahead, positive to the left: the dark disc of the
+    // north letter near the rim, which turns with the map.
+    std::optional<double> north() const {
+        double sx = 0, sy = 0;
+        int n = 0;
+        scan(66, [&](double dx, double dy, const uint8_t* p) {
+            const int red = p[0], green = p[1], blue = p[2];
+            const bool disc = std::max({red, green, blue}) < 60 && std::abs(green - red) <= 4 && blue - red <= 10;
+            if (disc && std::hypot(dx, dy) > 44 * scale_) sx += dx, sy += dy, ++n;
+        });
+        if (n < 20) return std::nullopt;
+        return std::atan2(-sx, -sy);
+    }
+
+    // A point of the map read from the screen, in metres ahead of the car and to its left.
+    struct Sample {
+        double ahead = 0, left = 0;
+        bool road = false;
+    };
+    // Every third pixel of the map between the arrow and the north letter: road (light grey) or not.
+    std::vector<Sample> samples() const {
+        std::vector<Sample> out;
+        const double inner = 8 * scale_, outer = 48 * scale_;
+        for (double dy = -outer; dy <= outer; dy += 3)
+            for (double dx = -outer; dx <= outer; dx += 3) {
+                const double r = std::hypot(dx, dy);
+                const int x = int(std::lround(centreX_ + dx)), y = int(std::lround(centreY_ + dy));
+                if (r < inner || r > outer || x < 0 || y < 0 || x >= screen_.width || y >= screen_.height) continue;
+                const uint8_t* p = &screen_.rgba[(size_t(y) * size_t(screen_.width) + size_t(x)) * 4];
+                const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+                out.push_back({-dy * metresPerPixel(), -dx * metresPerPixel(), low > 110 && high - low < 40});
+            }
+        return out;
     }
 
     // The next checkpoint's marker, where the story sends the player: magenta.
@@ -304,25 +344,98 @@ public:
         return MinimapView(std::move(*screen));
     }
 
-    // Where the minimap reports the car (with SORVANNE_MM_DEBUG).
-    std::optional<Pose> pose() const {
-        Pose p;
-        if (std::sscanf(game_.radar().c_str(), "radar: pos (%lf, %lf) dir (%lf, %lf)", &p.at.x, &p.at.y, &p.heading.x,
-                        &p.heading.y) != 4)
-            return std::nullopt;
-        return p;
+    // The car stands within `reach` m of `near`, as a player knows it is by the car lot: the next
+    // reading of the minimap looks that far around it.
+    void startNear(RoadPoint near, double reach) {
+        last_ = Pose{near, {1, 0}};
+        reach_ = reach;
+    }
+
+    // Where the car is, read from the minimap as a player who knows the city reads it: the heading
+    // from the north letter, the place where the city's roads laid over the map match it best
+    // near where the car was last. None when the minimap cannot be read.
+    std::optional<Pose> locate(const MinimapView& view) {
+        const std::optional<double> north = view.north();
+        const std::vector<MinimapView::Sample> samples = view.samples();
+        if (!north || !last_ || samples.size() < 100) return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        // Since the last reading the car went on along its heading by the HUD's speed.
+        const double seconds = std::min(std::chrono::duration<double>(now - lastAt_).count(), 2.0);
+        const double metres = reach_ > kTrackReach ? 0 : hudSpeed().value_or(0) / 3.6 * seconds;
+        const RoadPoint near{last_->at.x + last_->heading.x * metres, last_->at.y + last_->heading.y * metres};
+        const auto score = [&](double x, double y, double heading) {
+            const double c = std::cos(heading), s = std::sin(heading);
+            int n = 0;
+            for (const MinimapView::Sample& p : samples)
+                n += cityRoad(x + p.ahead * c - p.left * s, y + p.ahead * s + p.left * c) == p.road;
+            return n;
+        };
+        // Coarse over the whole reach, then fine around the best; the fine plateau's middle.
+        double bestX = near.x, bestY = near.y, bestHeading = M_PI / 2 - *north;
+        int best = -1;
+        for (int turn = -2; turn <= 2; ++turn) {
+            const double heading = M_PI / 2 - *north + turn * 0.025;
+            for (double dy = -reach_; dy <= reach_; dy += 1)
+                for (double dx = -reach_; dx <= reach_; dx += 1)
+                    if (const int n = score(near.x + dx, near.y + dy, heading); n > best)
+                        best = n, bestX = near.x + dx, bestY = near.y + dy, bestHeading = heading;
+        }
+        const double coarseX = bestX, coarseY = bestY, coarseHeading = bestHeading;
+        double sx = 0, sy = 0, sh = 0;
+        int ties = 0;
+        best = -1;
+        for (int turn = -2; turn <= 2; ++turn)
+            for (double dy = -1; dy <= 1; dy += 0.25)
+                for (double dx = -1; dx <= 1; dx += 0.25) {
+                    const double heading = coarseHeading + turn * 0.008;
+                    const int n = score(coarseX + dx, coarseY + dy, heading);
+                    if (n > best) best = n, sx = sy = sh = 0, ties = 0;
+                    if (n == best) sx += coarseX + dx, sy += coarseY + dy, sh += heading, ++ties;
+                }
+        const Pose pose{{sx / ties, sy / ties}, {std::cos(sh / ties), std::sin(sh / ties)}};
+        // The screen shows the car a moment late: a turning car is steered by where it will point.
+        if (reach_ <= kTrackReach && seconds > 0) {
+            const double rate = std::remainder(sh / ties - std::atan2(last_->heading.y, last_->heading.x), 2 * M_PI) / seconds;
+            turning_ = std::clamp(rate, -4.0, 4.0);
+        }
+        last_ = pose;
+        lastAt_ = now;
+        reach_ = kTrackReach;
+        return pose;
     }
 
     // Follows `path` at about `kmh` until the car is within `reach` m of its end; the handbrake
-    // then stops it. False when the time runs out or the game ends.
-    bool follow(const std::vector<RoadPoint>& path, double kmh, double reach, std::chrono::seconds limit) {
+    // then stops it. With `toMarker` the path ends at the target's marker once the map shows it
+    // inside its rim, and the drive is over when the marker goes. False when the time runs out or
+    // the game ends.
+    bool follow(std::vector<RoadPoint> path, double kmh, double reach, std::chrono::seconds limit,
+                bool toMarker = false) {
         size_t leg = 0;
+        bool markerSeen = false;
+        int unread = 0;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            const std::optional<Pose> p = pose();
+            const std::optional<MinimapView> view = look();
+            const std::optional<Pose> p = view ? locate(*view) : std::nullopt;
             if (!p) {
-                trail_.push_back("no minimap report");
-                return false;
+                if (++unread > 50) {
+                    trail_.push_back("the minimap is not read");
+                    return false;
+                }
+                std::this_thread::sleep_for(40ms);
+                continue;
+            }
+            unread = 0;
+            if (toMarker) {
+                const std::optional<MinimapView::Mark> marker = view->target();
+                if (marker && !marker->onRim) {
+                    markerSeen = true;
+                    path.back() = {p->at.x + marker->ahead * p->heading.x - marker->left * p->heading.y,
+                                   p->at.y + marker->ahead * p->heading.y + marker->left * p->heading.x};
+                } else if (markerSeen && !marker) {
+                    stop();
+                    return true;
+                }
             }
             const std::optional<double> speed = hudSpeed();
             char where[160];
@@ -337,15 +450,17 @@ public:
             // The leg ends once the car is abreast of its far point.
             while (leg + 1 < path.size() && along(path[leg], path[leg + 1], p->at) > -kTurnIn) ++leg;
             const RoadPoint aim = lookAhead(path, leg, p->at);
-            const double turn = std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
-                                           p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y));
+            const double turn = std::remainder(std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
+                                                          p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y)) -
+                                                   turning_ * kLatency,
+                                               2 * M_PI);
             // Slow for a corner ahead, as a driver does: the car turns tightly only at low speed.
             const double target = leg + 2 < path.size() && cornerAngle(path, leg) > 0.5 &&
                                           along(path[leg], path[leg + 1], p->at) > -kCornerReach
                                       ? kCornerKmh
                                       : kmh;
             drive(turn, target, speed);
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(20ms);
         }
         return false;
     }
@@ -363,6 +478,10 @@ public:
 
 private:
     static constexpr double kLookAhead = 9, kTurnIn = 6, kDeadBand = 0.04, kCornerReach = 30, kCornerKmh = 12;
+    // How far from where it was last read the car is looked for on the next reading, in metres.
+    static constexpr double kTrackReach = 6;
+    // How late the screen shows the car, in seconds.
+    static constexpr double kLatency = 0.25;
 
     // How far the path turns at the end of leg `leg`, in radians.
     static double cornerAngle(const std::vector<RoadPoint>& path, size_t leg) {
@@ -376,7 +495,8 @@ private:
         set("space", false);
         set("a", turn > kDeadBand);
         set("d", turn < -kDeadBand);
-        set("w", speed && *speed < kmh);
+        // Gas with the wheels turned hard spins the car round: a driver turns first.
+        set("w", speed && *speed < kmh && (std::abs(turn) < 0.6 || *speed < 6));
         set("s", speed && *speed > kmh + 5);
     }
     void stop() {
@@ -448,6 +568,10 @@ private:
     std::set<std::string> held_;
     std::deque<std::string> trail_;
     int ticks_ = 0;
+    std::optional<Pose> last_;
+    std::chrono::steady_clock::time_point lastAt_;
+    double reach_ = kTrackReach;
+    double turning_ = 0;  // radians a second, to the left
 };
 
 class PlayerJourney : public ::testing::Test {
@@ -599,9 +723,6 @@ TEST_F(PlayerJourney, AfterTheArrestTheMinimapShowsTheWayToTheLotAndThenToTheSaf
         "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
         "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
         "rivalsDefeated": [], "version": 1})");
-    // The minimap reports where the car is, for the drive across the city.
-    ScopedEnv radar;
-    radar.set("SORVANNE_MM_DEBUG", "1");
     // Without traffic: a passing car knocks the car off its line to the door.
     JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
     RoadDriver driver(game, *display);
@@ -679,8 +800,10 @@ TEST_F(PlayerJourney, AfterTheArrestTheMinimapShowsTheWayToTheLotAndThenToTheSaf
     EXPECT_NE(bought["cars"][0], "M3GTRCAREERSTART");
     EXPECT_LT(bought["cash"].get<int>(), 5000) << "the cash after the last race, less the price";
 
-    // South, east along the road y = 500, then up the road x = 400 past the drive's end.
-    ASSERT_TRUE(driver.follow({{100, 630}, {100, 500}, {400, 500}, {396, 452}}, 40, 5, 5 * kJourneyWait))
+    // From here on the car is found on the minimap, first near the lot's door. South, east along
+    // the road y = 500, then down the road x = 400 to the marker, until the story takes it away.
+    driver.startNear({100, 650}, 25);
+    ASSERT_TRUE(driver.follow({{100, 630}, {100, 500}, {400, 500}, {396, 452}}, 40, 5, 5 * kJourneyWait, true))
         << game.output() << driver.trail();
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
         << game.output();

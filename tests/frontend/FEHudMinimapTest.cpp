@@ -2,12 +2,14 @@
 // with its upper left value at (0, 0), so a world point (x, y) lies at u = x / 1400,
 // v = 1 − y / 1400.
 #include "frontend/FEAssets.h"
+#include "frontend/FEDrawList.h"
 #include "frontend/FEHud.h"
 #include "frontend/FERuntime.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -189,6 +191,32 @@ TEST(FEHudMinimap, HeadingUpTurnsTheMapAndNorthUpTurnsThePlayer) {
         EXPECT_NEAR(Hud::rotZ(h.obj("PLAYERCARINDICATOR")), northUp ? 90 : 0, 1e-3) << northUp;
         EXPECT_NEAR(Hud::rotZ(h.obj("TRACK_MAP")), northUp ? 0 : -90, 1e-3) << northUp;
         EXPECT_NEAR(Hud::rotZ(h.obj("MINIMAP_NORTH_INDICATOR")), northUp ? 0 : -90, 1e-3) << northUp;
+    }
+}
+
+// What lies over the map is drawn after it: the north letter, the tint and the rim under the
+// map's pieces would never be seen, and the heading could not be read from the minimap.
+TEST(FEHudMinimap, TheNorthLetterTintAndRimDrawOverTheMapAndTheMarkersOverThem) {
+    Hud h;
+    ASSERT_TRUE(h.hud);
+    h.frame({700, 700}, {1, 0});
+    const std::vector<FEDrawList::Item> items = FEDrawList::collect(*h.hud->pkg);
+    const auto drawnAt = [&](const std::string& name) {
+        const FEObj* o = h.obj(name);
+        const auto it = std::find_if(items.begin(), items.end(), [&](const FEDrawList::Item& i) { return i.obj == o; });
+        return it == items.end() ? -1 : int(it - items.begin());
+    };
+    int lastPiece = -1;
+    for (int n = 1; n <= 4; ++n) {
+        const int at = drawnAt("TRACK_MAP" + std::to_string(n));
+        ASSERT_GE(at, 0) << n;
+        lastPiece = std::max(lastPiece, at);
+    }
+    for (const char* over : {"MAP_COLOR_TINT", "TRACKMAPTARGETRING", "MINIMAP_NORTH_INDICATOR"}) {
+        const int at = drawnAt(over);
+        ASSERT_GE(at, 0) << over << " is drawn";
+        EXPECT_GT(at, lastPiece) << over;
+        EXPECT_LT(at, drawnAt("PLAYERCARINDICATOR")) << over << " under the player's arrow";
     }
 }
 

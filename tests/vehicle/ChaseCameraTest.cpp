@@ -100,6 +100,11 @@ TEST(ChaseCamera, ViewsPlaceTheEyeAndAim) {
         {"chase, sliding", 1, {0, 10, 0}, false,
          {-6 * std::cos(0.35f * kPi / 2), -6 * std::sin(0.35f * kPi / 2), 2},
          {3 * std::cos(0.35f * kPi / 2), 3 * std::sin(0.35f * kPi / 2), 0.9f}, false},
+        // Backing up in line the eye stays behind the car; drifting left it leans left as well.
+        {"chase, reversing", 1, {-7, 0, 0}, false, {-6, 0, 2}, {3, 0, 0.9f}, false},
+        {"chase, reversing and drifting", 1, {-10, 10, 0}, false,
+         {-6 * std::cos(0.35f * kPi / 4), -6 * std::sin(0.35f * kPi / 4), 2},
+         {3 * std::cos(0.35f * kPi / 4), 3 * std::sin(0.35f * kPi / 4), 0.9f}, false},
         {"look back", 1, {20, 0, 0}, true, {3.6f, 0, 2}, {-20, 0, 1}, false},
         // The bumper eye sits at least 0.3 m inside the nose, tilted down by ANGLE.
         {"bumper", 0, {20, 0, 0}, false, {2.0f, 0, 0.8f}, {20 * std::cos(a), 0, -20 * std::sin(a)}, true},

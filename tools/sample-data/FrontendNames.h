@@ -411,6 +411,20 @@ inline Package hudPackage(bool drag) {
         image("HIDING_BACKING", key(0x84A226EC), -237, -14, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
         image("BACKUP_BACKING", board, -237, 2, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
         text("BACKUP_TIME", board, -237, 2, 0xBEE44775);
+        // The minimap: four masked pieces 128 units square around the corner they share, under
+        // the layout group that moves and turns them; the markers over them on the canvas. A
+        // child's depth adds to its group's: the pieces' group comes before the frame's, so the
+        // frame's tint, rim and north letter lie over the map.
+        group("TRACK_MAP").x = kMinimapX;
+        p.objects.back().y = kMinimapY;
+        for (int n = 0; n < 4; ++n) {
+            const float right = float(n % 2), lower = float(n / 2);
+            // The map chop the HUD gives it replaces the plate.
+            Object& piece = image("TRACK_MAP" + std::to_string(n + 1), "TRACK_MAP", -64 + 128 * right, -64 + 128 * lower, 128, 128);
+            piece.mask = kMinimapMask;
+            const float uv[4] = {-0.5f + right, -0.5f + lower, 0.5f + right, 0.5f + lower};
+            std::copy(std::begin(uv), std::end(uv), piece.maskUV);
+        }
         // What sits on and over the minimap moves with it on a wide screen: the HUD moves the
         // group of this name. The heat meter stands above the minimap's frame.
         group("MINIMAP_FRAME", "", 0x1603009E);
@@ -437,18 +451,6 @@ inline Package hudPackage(bool drag) {
         image("GENERIC_ICONS", "CTS_GROUP", 122, -130, 12, 12).texture = kHudRedline;
         p.objects.back().scripts = {{kIn, 250}, {kPulse, 400, 255, 1}, {kOut, 250, 0}};
 
-        // The minimap: four masked pieces 128 units square around the corner they share, under
-        // the layout group that moves and turns them; the markers over them on the canvas.
-        group("TRACK_MAP").x = kMinimapX;
-        p.objects.back().y = kMinimapY;
-        for (int n = 0; n < 4; ++n) {
-            const float right = float(n % 2), lower = float(n / 2);
-            // The map chop the HUD gives it replaces the plate.
-            Object& piece = image("TRACK_MAP" + std::to_string(n + 1), "TRACK_MAP", -64 + 128 * right, -64 + 128 * lower, 128, 128);
-            piece.mask = kMinimapMask;
-            const float uv[4] = {-0.5f + right, -0.5f + lower, 0.5f + right, 0.5f + lower};
-            std::copy(std::begin(uv), std::end(uv), piece.maskUV);
-        }
         auto marker = [&](std::string name, const char* texture, float size = 8, std::string parent = "") -> Object& {
             Object& o = image(std::move(name), std::move(parent), kMinimapX, kMinimapY, size, size);
             o.texture = texture;
