@@ -46,7 +46,9 @@ float wrapped(float a) {
 float kmh(const Car& car) { return std::abs(car.speed) * 3.6f; }
 
 // Sets a just-placed car rolling at `kmh` along its heading, wheels and engine matched. From rest
-// the car's launch takes seconds and metres a staged crash does not have.
+// the sample car's flat-out launch stages no crash: its burn-out turns it about 9° to the right,
+// so the oncoming car passes some 3 m beside it, and it covers about 64 m of a 5 s run, short of
+// the police car parked 90 m ahead (that needs 7 m/s² from a car whose rear tyres give about 5).
 void rolling(Car& car, float kmh) {
     if (!car.vehicle) {
         car.speed = kmh / 3.6f;

@@ -25,7 +25,10 @@ namespace sorvanne {
 
 std::shared_ptr<CrashTestRig> CrashTestRig::make(const Options& options, Needs needs) {
     std::shared_ptr<CrashTestRig> rig(new CrashTestRig);
-    rig->run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    // The test starts from --cam's first three numbers; its view takes exactly five.
+    Options starting = options;
+    starting.camStarts = true;
+    rig->run = WindowlessRun::start(starting, WindowlessRun::Needs::engine);
     if (!rig->run) return nullptr;
     Engine& engine = *rig->run->engine;
     rig->ai = engine.ai.get();

@@ -268,7 +268,10 @@ int runFxTest(const Options& options, const std::string& kind) {
         warn("--fx-test: burnout | street | pursuit | stats");
         return 1;
     }
-    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    // The pursuit places the car from --cam's first three numbers, the others only the view.
+    Options placing = options;
+    placing.camStarts = kind == "pursuit";
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(placing, WindowlessRun::Needs::engine);
     if (!run) return 1;
     if (!run->engine->effects) {
         warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");

@@ -34,17 +34,22 @@ std::vector<float> floatList(const OptionRow& row, const std::string& text) {
     return values;
 }
 
-// A list option's value: none after saying so with fewer than `count` usable pieces (or other
-// than `count` when `exact`); `need` names them. Skipped pieces are said too.
-std::optional<std::vector<float>> listOf(const OptionRow& row, const std::string& text, size_t count, bool exact,
+// Says so when pieces of a list option were left out, `kept` of them being numbers it takes.
+void tellSkipped(const OptionRow& row, const std::string& text, size_t kept) {
+    if (kept != splitNonEmpty(text, ',').size())
+        CommandLine::refused(row.name, text, std::string(row.instead) + rangeText(row));
+}
+
+// A list option's value: none after saying so without exactly `count` usable pieces; `need`
+// names them. Skipped pieces are said too.
+std::optional<std::vector<float>> listOf(const OptionRow& row, const std::string& text, size_t count,
                                          const char* need) {
     std::vector<float> values = floatList(row, text);
-    if (values.size() < count || (exact && values.size() != count)) {
+    if (values.size() != count) {
         CommandLine::refused(row.name, text, std::string("hacen falta ") + need + "; se ignora");
         return std::nullopt;
     }
-    if (values.size() != splitNonEmpty(text, ',').size())
-        CommandLine::refused(row.name, text, std::string(row.instead) + rangeText(row));
+    tellSkipped(row, text, values.size());
     return values;
 }
 
@@ -93,14 +98,16 @@ Options Options::parse(const std::vector<std::string>& arguments, Help help) {
         } else if (a == "--cam") {
             o.camera.reset();
             o.camNumbers.clear();
-            if (auto v = take()) {
-                o.camNumbers = floatList(*row, *v);
-                if (auto n = listOf(*row, *v, 5, false, "5 números x,y,z,rumbo,inclinación"))
-                    o.camera = CameraStart{(*n)[0], (*n)[1], (*n)[2], (*n)[3], (*n)[4]};
+            o.camText = take();
+            // How many numbers will do is the run's to say: some take three, some exactly five.
+            if (o.camText) {
+                o.camNumbers = floatList(*row, *o.camText);
+                tellSkipped(*row, *o.camText, o.camNumbers.size());
+                if (const auto& n = o.camNumbers; n.size() >= 5) o.camera = CameraStart{n[0], n[1], n[2], n[3], n[4]};
             }
         } else if (a == "--carcam") {
             o.carCam.reset();
-            if (auto v = take()) o.carCam = listOf(*row, *v, 6, true, "6 números ox,oy,oz,tx,ty,tz");
+            if (auto v = take()) o.carCam = listOf(*row, *v, 6, "6 números ox,oy,oz,tx,ty,tz");
         } else if (a == "--drive") {
             o.drive = true;
         } else if (a == "--car") {

@@ -21,6 +21,9 @@ struct Options {
     std::optional<float> grade;
     std::optional<CameraStart> camera;  // from the first five numbers of --cam; none with fewer
     std::vector<float> camNumbers;      // every number of --cam: some runs need fewer, some exactly five
+    std::optional<std::string> camText; // --cam's value as given, for saying that a run leaves it unused
+    // The run starts from --cam's first three numbers too (the test rigs, the effects test's pursuit).
+    bool camStarts = false;
     bool drive = false;
     bool car = false;
     double autodrive = 0;  // seconds

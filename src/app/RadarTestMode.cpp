@@ -61,13 +61,18 @@ std::string RadarTest::kindCounts(const std::vector<HudIcon>& icons) {
     return text;
 }
 
+std::unique_ptr<WindowlessRun> RadarTest::start(const Options& options) {
+    // The scaffold says which of the GPU, the data and the engine is missing.
+    std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    if (run) run->scale = 1;  // the minimap is judged at full resolution, whatever --scale asks of the game
+    return run;
+}
+
 int runRadarTest(const Options& options) {
     using namespace radartest;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // The scaffold says which of the GPU, the data and the engine is missing.
-    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    const std::unique_ptr<WindowlessRun> run = RadarTest::start(options);
     if (!run) return 1;
-    run->scale = 1;  // the minimap is judged at full resolution, whatever --scale asks of the game
     Engine& engine = *run->engine;
     if (const auto ui = engine.enableUI(run->target->pixelFormat())) ui->startGame();
     if (!GarageSystem::of(&engine)) engine.attachGarage();

@@ -1,6 +1,7 @@
 #include "frontend/FERenderer.h"
 
 #include "core/Error.h"
+#include "core/FileWrite.h"
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
 #include "platform/gpu/Buffer.h"
@@ -233,7 +234,7 @@ std::string padChars(const std::string& text, size_t width) {
 
 }  // namespace
 
-std::string FERenderer::dump(const FEPackageRT& package) {
+std::string FERenderer::dumpText(const FEPackageRT& package) {
     std::string out = "== " + (package.def ? package.def->name : package.name) + "\n";
     for (const FEDrawList::Item& item : FEDrawList::collect(package)) {
         const FEObj& obj = *item.obj;
@@ -267,6 +268,16 @@ std::string FERenderer::dump(const FEPackageRT& package) {
         out += head + padChars(label, 28) + tail + parents + "\n";
     }
     return out;
+}
+
+void FERenderer::dump(const FEPackageRT& package, const std::optional<std::filesystem::path>& to) {
+    const std::string text = dumpText(package);
+    if (to) {
+        writeOutput(*to, text, true);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace sorvanne

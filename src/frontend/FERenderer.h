@@ -8,6 +8,8 @@
 #include "render/Renderer.h"
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <map>
 #include <memory>
@@ -50,7 +52,10 @@ public:
 
     // What the renderer would draw of a package, one line per drawn object (type, name, texture
     // or text, canvas box, alpha, depth, script, parents), after a "== name" line.
-    static std::string dump(const FEPackageRT& package);
+    static std::string dumpText(const FEPackageRT& package);
+    // dumpText written to `to`, replacing it (a failure is told as writeOutput tells it), or
+    // without a file printed on standard output.
+    static void dump(const FEPackageRT& package, const std::optional<std::filesystem::path>& to = std::nullopt);
 
     // What encodeScreen draws; set by the owner.
     std::vector<FEBatch> batches;

@@ -11,6 +11,14 @@
 #include <cmath>
 
 namespace sorvanne {
+namespace {
+
+// The groups holding the line under a screen that names its keys and what they do.
+const uint32_t kKeyLineGroups[] = {feHash("MENU_HINT_GROUP"), feHash("RIVALS_HINT_GROUP"),
+                                   feHash("TRACK_SELECT_HINT_GROUP"), feHash("TRACK_OPTIONS_HINT_GROUP"),
+                                   feHash("CAR_SELECT_HINT_GROUP")};
+
+}  // namespace
 
 FEScreen::FEScreen(std::unique_ptr<FEPackageRT> package) : pkg(std::move(package)) {}
 
@@ -66,6 +74,7 @@ void FEUI::update(float dt) {
     if (host.pads) buttons.merge(host.pads());
     input(buttons);
     stepScreens(dt, ms);
+    coverKeyLines();
     stepHUDs(ms);
     stepOverlays(ms);
     if (state == State::splash || state == State::menu) {
@@ -175,6 +184,16 @@ void FEUI::stepScreens(float dt, int64_t ms) {
         if (screen->leaveAge < FEScreen::kLeaveMin) continue;
         if (screen->animating() && screen->leaveAge < FEScreen::kLeaveMax) continue;
         if (auto exit = std::exchange(screen->onExit, nullptr)) exit();
+    }
+}
+
+void FEUI::coverKeyLines() {
+    for (size_t i = 0; i < screens.size(); ++i) {
+        FEScreen& screen = *screens[i];
+        const bool covered = i + 1 < screens.size();
+        if (covered == screen.keyLineCovered) continue;
+        screen.keyLineCovered = covered;
+        for (const uint32_t group : kKeyLineGroups) screen.pkg->setVisible(screen.pkg->find(group), !covered);
     }
 }
 
@@ -289,7 +308,7 @@ std::vector<FEPackageRT*> FEUI::packagesToDraw() const {
 
 std::string FEUI::dumpText() const {
     std::string text;
-    for (const FEPackageRT* pkg : packagesToDraw()) text += FERenderer::dump(*pkg);
+    for (const FEPackageRT* pkg : packagesToDraw()) text += FERenderer::dumpText(*pkg);
     return text;
 }
 

@@ -60,6 +60,8 @@ public:
     std::function<void(int)> onLeftRight;
     std::function<void(int)> onUpDown;
     std::function<void(int)> customHeader;
+    // Another screen lies over this one, and its key line is hidden for it.
+    bool keyLineCovered = false;
 };
 
 // Also the single-screen game's RaceHUD: the race's calls become the race state of its HUD.
@@ -266,6 +268,9 @@ private:
     void menuInput(const MenuButtons& b, const std::shared_ptr<FEScreen>& top);
     void back(const std::shared_ptr<FEScreen>& top);
     void stepScreens(float dt, int64_t ms);
+    // Only the top screen shows its key line: the keys are the top screen's, so a dialog over a
+    // menu names them once, in its own words.
+    void coverKeyLines();
     void stepOverlays(int64_t ms);
     // The HUDs' frame: widescreen, visibility, input and the drag HUD's copy of the race.
     void stepHUDs(int64_t ms);

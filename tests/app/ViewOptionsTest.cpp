@@ -1,10 +1,13 @@
 #include "app/Options.h"
+#include "app/ViewOptions.h"
 #include "app/WindowlessRun.h"
 #include "engine/Engine.h"
 #include "render/Renderer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace sorvanne {
 namespace view_options_test {
@@ -50,6 +53,50 @@ TEST(ViewOptions, GradeAndExactlyFiveCameraNumbersPlaceTheView) {
         EXPECT_EQ(run->clock, clock);
         run->frame(0);
         EXPECT_DOUBLE_EQ(run->clock, clock + WindowlessRun::kStep);
+    }
+}
+
+// --cam is said to be ignored only where no use of the run takes its count: the window's view
+// from five numbers, a windowless view from exactly five, a test's start point from three.
+TEST(ViewOptions, CamIsToldIgnoredOnlyWhereNothingTakesItsCount) {
+    const std::string five = "hacen falta 5 números x,y,z,rumbo,inclinación; se ignora";
+    const std::string three = "hacen falta 3 números x,y,z o más; se ignora";
+    struct Case {
+        const char* mode;
+        bool exactlyFive, starts;
+        std::vector<std::string> cam;
+        std::string said;  // the reason told, or nothing when the numbers are taken
+    };
+    const Case cases[] = {
+        {"window", false, false, {"1,2"}, five},
+        {"window", false, false, {"1,2,3,4"}, five},
+        {"window", false, false, {"1,2,3,4,5"}, ""},
+        {"window", false, false, {"1,2,3,4,5,6"}, ""},
+        {"windowless view", true, false, {"1,2,3"}, five},
+        {"windowless view", true, false, {"1,2,3,4,5"}, ""},
+        {"windowless view", true, false, {"1,2,3,4,5,6"}, five},
+        {"windowless view", true, false, {"1,x,2"}, five},
+        {"start point", true, true, {"1,2"}, three},
+        {"start point", true, true, {"1,2,3"}, ""},
+        {"start point", true, true, {"1,2,3,4"}, ""},
+        {"start point", true, true, {"1,2,3,4,5"}, ""},
+        {"start point", true, true, {"1,2,3,4,5,6"}, ""},
+        {"start point", true, true, {""}, three},
+        {"no --cam", true, false, {}, ""},
+        {"no --cam", true, true, {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"sorvanne"};
+        if (!c.cam.empty()) args.insert(args.end(), {"--cam", c.cam[0]});
+        SCOPED_TRACE(std::string(c.mode) + " " + (c.cam.empty() ? "-" : c.cam[0]));
+        ::testing::internal::CaptureStderr();
+        Options options = Options::parse(args);
+        ::testing::internal::GetCapturedStderr();
+        options.camStarts = c.starts;
+        ::testing::internal::CaptureStderr();
+        tellUnusedCam(options, c.exactlyFive);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.said.empty() ? "" : "--cam: valor no válido «" + c.cam[0] + "»; " + c.said + "\n");
     }
 }
 

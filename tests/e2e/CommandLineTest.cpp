@@ -92,7 +92,8 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         {{"--ui-time", "pronto", "--help"}, "--ui-time: valor no válido «pronto»; se usa el valor por omisión\n"},
         {{"--ui-time", "inf", "--help"}, "--ui-time: valor no válido «inf»; se usa el valor por omisión\n"},
         {{"--quit-after", "nan", "--help"}, "--quit-after: valor no válido «nan»; se ignora\n"},
-        {{"--cam", "1,2", "--help"}, "--cam: valor no válido «1,2»; hacen falta 5 números x,y,z,rumbo,inclinación; se ignora\n"},
+        // How many camera numbers will do is the mode's to say, and help runs none.
+        {{"--cam", "1,2", "--help"}, ""},
         {{"--cam", "1,2,x,3,4,5", "--help"},
          "--cam: valor no válido «1,2,x,3,4,5»; se saltan las piezas que no son números\n"},
         {{"--carcam", "1,2,3", "--help"},

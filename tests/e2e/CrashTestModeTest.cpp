@@ -158,16 +158,24 @@ TEST(CrashTestMode, WithoutAPictureNothingIsWritten) {
 }
 
 // The stretch is looked for near the safehouse, or near the point of --cam when it has three
-// numbers or more.
+// numbers or more; fewer are said to be ignored.
 TEST(CrashTestMode, CamWithThreeNumbersMovesTheStart) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
-        {{"--cam", "400,300,0"}, "Tramo recto: segmento 26 desde (310, 300, 0)"},
-        {{"--cam", "400,300"}, "Tramo recto: segmento 19 desde (310, 200, 0)"},
+    struct Case {
+        std::vector<std::string> cam;
+        std::string line;
+        std::string err;
     };
-    for (const auto& [cam, line] : cases) {
-        const ProgramResult r = crashTest(",", cam);
-        EXPECT_TRUE(contains(r.out, "\n" + line + " ")) << r.out;
+    const Case cases[] = {
+        {{}, "Tramo recto: segmento 19 desde (310, 200, 0)", ""},
+        {{"--cam", "400,300,0"}, "Tramo recto: segmento 26 desde (310, 300, 0)", ""},
+        {{"--cam", "400,300,0,90"}, "Tramo recto: segmento 26 desde (310, 300, 0)", ""},
+        {{"--cam", "400,300"}, "Tramo recto: segmento 19 desde (310, 200, 0)",
+         "--cam: valor no válido «400,300»; hacen falta 3 números x,y,z o más; se ignora\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = crashTest(",", c.cam);
+        EXPECT_TRUE(contains(r.out, "\n" + c.line + " ")) << r.out;
+        EXPECT_TRUE(c.err.empty() ? !contains(r.err, "--cam:") : contains(r.err, c.err)) << r.err;
     }
 }
 

@@ -297,6 +297,7 @@ TEST(FxTestMode, PursuitShowsTheParkedCopsLightBars) {
     TempFolder t;
     const ProgramResult r = run(t.path(), {});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "--cam:")) << r.err;  // its four numbers place the car
     const auto counts = measured(r.out, "Persecución");
     ASSERT_TRUE(counts) << r.out;
     EXPECT_GT(counts->second, 0);

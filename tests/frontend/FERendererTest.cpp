@@ -1,6 +1,7 @@
-// The front-end renderer's vertex and draw lists, built without a GPU from stand-in textures.
+// The front-end renderer's vertex and draw lists and its dump, built without a GPU from stand-in textures.
 #include "frontend/FEAssets.h"
 #include "frontend/FEDrawList.h"
+#include "frontend/FERenderer.h"
 #include "frontend/FERuntime.h"
 
 #include "platform/gpu/Native.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 
 namespace sorvanne::test {
 namespace ferenderer {
@@ -367,6 +369,39 @@ TEST(FEDrawList, BatchesMarkWhereTheirDrawsBegin) {
     EXPECT_EQ(list.marks[1].firstDraw, 1);
     EXPECT_EQ(list.marks[1].scissor->x, 320);
     EXPECT_FLOAT_EQ(list.verts[6].pos.x, 2 * (0.5f * 315) / 640 - 1) << "the batch's own layout: half scale";
+}
+
+// The dump goes to the file it is given, replacing what was there, or without one to standard
+// output; a file that cannot be written is told and nothing else happens.
+TEST(FEDump, WritesTheFileGivenOrElseStandardOutput) {
+    Stage stage;
+    const FEPackageRT& pkg = stage.add(Json::array({image(1, 0, 0, 2, 0, 100, 50)}));
+    const std::string text = FERenderer::dumpText(pkg);
+    ASSERT_EQ(text, "== Lienzo\n"
+                    "t1  00000001 tex 000000a0                 [ 270, 215 →  370, 265] a255 z2 scr 00000000  < \n");
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    ::testing::internal::CaptureStdout();
+    FERenderer::dump(pkg);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), text);
+
+    const std::filesystem::path file = stage.folder.write("dump.txt", std::string(500, 'x'));
+    ::testing::internal::CaptureStdout();
+    FERenderer::dump(pkg, file);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read(file), text) << "replaced whole, not appended to";
+
+    const std::filesystem::path blocked = file / "dump.txt";  // under a file, never a folder
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    FERenderer::dump(pkg, blocked);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("no se pudo escribir " + blocked.string()), std::string::npos) << told;
+    EXPECT_EQ(read(file), text);
 }
 
 }  // namespace ferenderer

@@ -378,6 +378,36 @@ TEST(FEUIMenus, ComingSoonDialogSpeaksTheFrontEndsLanguageAndClosesOnAccept) {
     }
 }
 
+// The keys are the top screen's: a dialog over a menu names them once, in its own line, and the
+// menu's key line is back once the dialog has gone.
+TEST(FEUIMenus, OnlyTheTopScreenShowsItsKeyLine) {
+    Frontend fe(kSampleCity);
+    const std::string menuKeys = "\"FLECHAS: ELEGIR   INTRO: ACEPTAR   ESC: VOLVER\"";
+    auto named = [&](const std::string& keys) {
+        const std::string dump = fe.ui->dumpText();
+        int count = 0;
+        for (size_t at = dump.find(keys); at != std::string::npos; at = dump.find(keys, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(fe.ui->showForTest("MainMenu@2"));
+    fe.frame({});
+    EXPECT_EQ(named(menuKeys), 1) << fe.ui->dumpText();
+
+    // The quick race is not there yet in this front end: its entry opens a dialog over the menu.
+    fe.frame({kReturn});
+    fe.frame({});
+    ASSERT_EQ(fe.top(), "Dialog");
+    ASSERT_EQ(fe.ui->screens.size(), 2u) << "the menu stays under the dialog";
+    EXPECT_EQ(named("INTRO: ACEPTAR"), 1) << fe.ui->dumpText();
+    EXPECT_EQ(named("\"INTRO: ACEPTAR\""), 1) << "the dialog's own line";
+
+    fe.frame({kReturn});
+    fe.until([&] { return fe.top() != "Dialog"; });
+    fe.frame({});
+    EXPECT_EQ(fe.top(), "MainMenu");
+    EXPECT_EQ(named(menuKeys), 1) << fe.ui->dumpText();
+}
+
 TEST(FEUIShowForTest, OpensScreensAndStepsTheirCarousel) {
     const struct {
         const char* screen;
