@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace sorvanne::test {
-namespace {
+namespace audit {
 
 const std::string kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
 const std::string kBroken = std::string(SORVANNE_SAMPLE_DIR) + "/variants/broken/SLUS-24680";
@@ -105,5 +105,5 @@ TEST(Audit, TriangleCountsMayDifferByTwoOrOnePercent) {
         EXPECT_EQ(triangleCountDisagrees(c.triangles, c.expected), c.problem) << c.triangles << " vs " << c.expected;
 }
 
-}  // namespace
+}  // namespace audit
 }  // namespace sorvanne::test

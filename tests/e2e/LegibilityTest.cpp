@@ -89,10 +89,12 @@ void expectWords(const fs::path& png, const std::vector<std::string>& words) {
             << "«" << word << "» not read in:\n" << r.ocr.out << "\n" << tesseractVersion();
 }
 
+// The world behind the screen is drawn at half resolution, at a third of the cost; the front end,
+// which is read, is drawn at full size whatever the scale.
 ProgramResult uiTest(const TempFolder& t, const std::string& screen, const std::string& ms = "1000",
-                     const RunSettings& settings = {}) {
-    return runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", kSize, "--ui-time", ms, "--frames", "1",
-                        "--screenshot", (t / (screen + ".png")).string()},
+                     const RunSettings& settings = {}, const char* size = kSize) {
+    return runSorvanne({"--data", kMapData, "--ui-test", screen, "--size", size, "--scale", "0.5", "--ui-time", ms,
+                        "--frames", "1", "--screenshot", (t / (screen + ".png")).string()},
                        settings);
 }
 
@@ -128,12 +130,13 @@ TEST_P(Legibility, TheScreenReadsInTheSamplesWords) {
 }
 
 // The countdown's digit as the front end drew it: the dump gives each text's box on the 640 × 480
-// canvas, as wide as the text's scale ("t2  2da220aa "3"  [ 318, 128 →  322, 132] …").
+// canvas, as wide as the text's scale ("t2  2da220aa "3"  [ 318, 128 →  322, 132] …"), whatever
+// the picture's size.
 TEST(LegibilityOfTheCountdown, ItsDigitStandsLargeOverTheRoadAheadNotOnTheCar) {
     TempFolder t;
     RunSettings settings;
     settings.env = {{"SORVANNE_FE_DUMP", (t / "frame.txt").string()}};
-    const ProgramResult r = uiTest(t, "Race-knockout-countdown", "1000", settings);
+    const ProgramResult r = uiTest(t, "Race-knockout-countdown", "1000", settings, "320x180");
     ASSERT_EQ(r.status, 0) << r.err;
     static const std::regex digit(R"(^t2\s+[0-9a-f]{8} "3"\s+\[\s*(-?\d+),\s*(-?\d+) → \s*(-?\d+),\s*(-?\d+)\])");
     std::ifstream dump(t / "frame.txt");

@@ -7,7 +7,7 @@
 #include <iterator>
 
 namespace sorvanne::test {
-namespace {
+namespace make_icon {
 
 const std::string kSample = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
 
@@ -75,5 +75,5 @@ TEST(MakeIcon, AMissingArgumentIsNamedAndMakesNothing) {
     }
 }
 
-}  // namespace
+}  // namespace make_icon
 }  // namespace sorvanne::test

@@ -1,7 +1,7 @@
-// Every screen a player reaches from the menus, captured at 1280 × 720 with the front end's dump of
-// what it drew, held to what a newcomer must be able to read: no string key shown as a word, no
-// word drawn twice, no two texts over each other, no text under a picture that covers it, no
-// picture that is a placeholder.
+// Every screen a player reaches from the menus, captured with the front end's dump of what it drew,
+// held to what a newcomer must be able to read: no string key shown as a word, no word drawn
+// twice, no two texts over each other, no text under a picture that covers it, no picture that is
+// a placeholder.
 #include "support/Placeholder.h"
 #include "support/RunProgram.h"
 #include "support/SampleRun.h"
@@ -25,7 +25,10 @@ namespace screentour {
 
 namespace fs = std::filesystem;
 
-const char* const kSize = "1280x720";
+// The checks read the dump, which is in canvas units whatever the size: the smallest picture of the
+// game's 16:9 shape that still shows a screen to a person looking at a failure costs a quarter of 720p.
+const int kWidth = 640, kHeight = 360;
+const std::string kSize = std::to_string(kWidth) + "x" + std::to_string(kHeight);
 
 // One object the front end drew: its text (texts only) or its texture's name, and its canvas box.
 struct Drawn {
@@ -186,8 +189,8 @@ void expectReadable(const fs::path& png, Pictures& pictures) {
     SCOPED_TRACE(png.filename().string());
     const auto picture = readPicture(png);
     ASSERT_TRUE(picture) << "no capture";
-    EXPECT_EQ(picture->width, 1280);
-    EXPECT_EQ(picture->height, 720);
+    EXPECT_EQ(picture->width, kWidth);
+    EXPECT_EQ(picture->height, kHeight);
     const fs::path dump = fs::path(png).replace_extension(".txt");
     const std::vector<Drawn> drawn = readDump(dump);
     EXPECT_FALSE(drawn.empty()) << "nothing in " << dump;
