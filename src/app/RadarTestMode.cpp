@@ -21,7 +21,7 @@ namespace sorvanne {
 namespace {
 namespace radartest {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kRadarStep = 1.0f / 60.0f;
 constexpr int kSettleFrames = 240, kFreeRoamFrames = 120, kPursuitFrames = 240, kBetweenShots = 3;
 constexpr double kModelWait = 60;  // s
 constexpr const char* kDefaultBase = "/tmp/radar";
@@ -83,7 +83,7 @@ int runRadarTest(const Options& options) {
 
     const std::string base = WindowlessRun::captureBase(options).value_or(kDefaultBase);
     frames(*run, kSettleFrames, 0);
-    frames(*run, kFreeRoamFrames, kStep);
+    frames(*run, kFreeRoamFrames, kRadarStep);
 
     const HudInput roaming = engine.ui_hudInput();
     report("Radar en el bin " + std::to_string(career.save.currentBin) + ": " + std::to_string(roaming.icons.size()) +
@@ -92,18 +92,18 @@ int runRadarTest(const Options& options) {
     run->capture(base + "-libre.png");
 
     if (engine.ai && engine.ai->police) engine.ai->police->forcePursuit();
-    frames(*run, kPursuitFrames, kStep);
+    frames(*run, kPursuitFrames, kRadarStep);
     const HudInput chase = engine.ui_hudInput();
     const auto traps = std::count_if(chase.icons.begin(), chase.icons.end(),
                                      [](const HudIcon& icon) { return icon.kind == HudIconKind::pursuitBreaker; });
     report("En persecución: " + std::to_string(chase.cops.size()) + " policías en el radar · " +
            std::to_string(traps) + " trampas");
 
-    frames(*run, 1, kStep);
+    frames(*run, 1, kRadarStep);
     run->capture(base + "-persecucion.png");
-    frames(*run, kBetweenShots, kStep);
+    frames(*run, kBetweenShots, kRadarStep);
     run->capture(base + "-persecucion2.png");
-    frames(*run, kBetweenShots, kStep);
+    frames(*run, kBetweenShots, kRadarStep);
     run->capture(base + "-persecucion3.png");
     return 0;
 }
