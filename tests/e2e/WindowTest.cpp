@@ -240,6 +240,18 @@ TEST_F(Window, StaleDataIsConvertedAgainThenPlayed) {
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + converted.string() + " · ", 0), 0u) << run.out;
 }
 
+// Where a program installed by installApp looks for data when it has none, one folder a line: the
+// user's converted data, map-data in the working folder and up to eight above it, beside itself.
+std::string searchedBy(const TempFolder& home) {
+    std::string searched = (home / "xdg/Sorvanne").string();
+    fs::path level = home.path();
+    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
+        searched += "\n" + (level / "map-data").string();
+        if (level == level.root_path()) break;
+    }
+    return searched + "\n" + (home / "app/map-data").string();
+}
+
 // Launch failures end before any window opens, so they need no display.
 TEST(WindowLaunch, NoDataAndNoConverterListsWhereItLooked) {
     TempFolder home;
@@ -248,17 +260,40 @@ TEST(WindowLaunch, NoDataAndNoConverterListsWhereItLooked) {
     // Libraries of the window system may have had their say before.
     const size_t at = r.err.find("No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
-    std::string searched = (home / "xdg/Sorvanne").string();
-    fs::path level = home.path();
-    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
-        searched += "\n" + (level / "map-data").string();
-        if (level == level.root_path()) break;
-    }
-    searched += "\n" + (home / "app/map-data").string();
+    const std::string searched = searchedBy(home);
     EXPECT_EQ(r.err.substr(at), "No encuentro los datos convertidos de tu disco.\n\nBuscado en:\n" + searched +
                                     "\n\nFaltan los datos convertidos de tu disco: el README explica cómo obtenerlos "
                                     "(«Converting a disc»); después arranca con --data <carpeta>.\n");
     EXPECT_EQ(r.out, "");
+}
+
+// The windowless modes keep the short text, each with the folders it tried, and end with status 1.
+TEST(WindowlessLaunch, WithoutDataEachModeListsWhereItLookedAndEndsWithOne) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--screenshot", "shot.png"}, "No encuentro datos. Buscado en:"},
+        {{"--bench"}, "No encuentro datos. Buscado en:"},
+        {{"--audit"}, "No encuentro datos. Buscado en:"},
+        {{"--physics-test"}, "No encuentro datos. Buscado en:"},
+        {{"--crash-test", "frontal"}, "No encuentro datos. Buscado en:"},
+        {{"--radar-test"}, "No encuentro datos. Buscado en:"},
+        {{"--movie-test", "all"}, "No encuentro datos. Buscado en:"},
+        {{"--race-test", "1.1.1"}, "No encuentro datos. Buscado en:"},
+        {{"--traffic-test", "1"}, "No encuentro datos. Buscado en:"},
+        {{"--prologue-test"}, "No encuentro datos:"},
+    };
+    TempFolder home;
+    const fs::path app = installApp(home, false);
+    for (const auto& [args, header] : cases) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> command{app.string()};
+        command.insert(command.end(), args.begin(), args.end());
+        const ProgramResult r = runProgram(command, user(home, std::nullopt));
+        EXPECT_EQ(r.status, 1);
+        const size_t at = r.err.find(header + "\n");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(at), header + "\n" + searchedBy(home) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(WindowLaunch, AMistypedDataFolderIsNamedAndTheOneUsedInstead) {
