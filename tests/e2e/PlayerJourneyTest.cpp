@@ -409,12 +409,16 @@ public:
     // inside its rim, and the drive is over when the marker goes. False when the time runs out or
     // the game ends.
     bool follow(std::vector<RoadPoint> path, double kmh, double reach, std::chrono::seconds limit,
-                bool toMarker = false) {
+                bool toMarker = false, const std::function<bool()>& over = nullptr) {
         size_t leg = 0;
         bool markerSeen = false;
         int unread = 0;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
+            if (over && over()) {
+                letGo();
+                return true;
+            }
             const std::optional<MinimapView> view = look();
             const std::optional<Pose> p = view ? locate(*view) : std::nullopt;
             if (!p) {
@@ -442,8 +446,9 @@ public:
             std::snprintf(where, sizeof where, "(%.0f, %.0f) → (%.2f, %.2f) leg %zu %.0f km/h · ", p->at.x, p->at.y,
                           p->heading.x, p->heading.y, leg, speed.value_or(-1));
             note(where);
+            // The end counts on the last leg only: a lap passes it on its first.
             const RoadPoint last = path.back();
-            if (std::hypot(last.x - p->at.x, last.y - p->at.y) < reach) {
+            if (leg + 2 >= path.size() && std::hypot(last.x - p->at.x, last.y - p->at.y) < reach) {
                 stop();
                 return true;
             }
@@ -709,23 +714,66 @@ TEST_F(PlayerJourney, EscapeGoesBackInTheQuickRaceMenusAndQuittingTheRaceLeavesI
     EXPECT_EQ(game.quit(), 0) << game.output();
 }
 
-// The last prologue race ends in the arrest, which leaves the player at the car lot's door with
-// the lot's pin ahead on the minimap: driving in opens the lot's menu, a purchase there starts the
-// drive to the safehouse, whose marker waits on the minimap's rim; the new car drives across the
-// city into the safehouse's garage, where the career is saved.
-TEST_F(PlayerJourney, AfterTheArrestTheMinimapShowsTheWayToTheLotAndThenToTheSafehouseToSave) {
+// A new career as a player starts it, driven by the minimap: the prologue's first race ends with
+// its phone call, the two laps round the square and the sprint are won at the finish, past their
+// results. The last race ends in the arrest, which leaves the player at the car lot's door with the
+// lot's pin ahead on the minimap: driving in opens the lot's menu, a purchase there starts the drive
+// to the safehouse, whose marker waits on the minimap's rim; the new car drives across the city
+// into the safehouse's garage, where the career is saved.
+TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouseToSave) {
     // The minimap read from the screen wants more pixels than the menus.
     display = VirtualDisplay::start(640, 480);
     ASSERT_TRUE(display);
     TempFolder home;
-    const fs::path save = home.write("xdg/Sorvanne/save.json", R"({"bestTimes": {}, "bossRacesWon": [], "bounty": 0,
-        "cars": ["M3GTRCAREERSTART"], "cash": 3500, "challengesDone": [], "currentBin": 16,
-        "currentCar": "M3GTRCAREERSTART", "lastSaved": "2026-01-01T00:00:00Z", "milestonesDone": [],
-        "racesWon": ["PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"],
-        "rivalsDefeated": [], "version": 1})");
-    // Without traffic: a passing car knocks the car off its line to the door.
-    JourneyGame game(display->name(), home, {"--career", "--no-traffic"});
+    const fs::path save = home / "xdg/Sorvanne/save.json";
+    // Without traffic: a passing car knocks the car off its line.
+    JourneyGame game(display->name(), home, {"--no-traffic"});
     RoadDriver driver(game, *display);
+    toMainMenu(game);
+    ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << game.output();
+    ASSERT_TRUE(game.waitForTop("MainMenu_Sub")) << game.output();
+    game.tap("Right");
+    game.tap("Return");
+
+    // Each race starts on the avenue y = 100 at x = 150, facing east: the sprints run up it to the
+    // finish at x = 650, the laps go round the square of avenues 100 … 300 the one way its gates allow.
+    const std::vector<RoadPoint> sprint = {{150, 100}, {760, 100}};
+    const std::vector<RoadPoint> lap = {{150, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}, {260, 100}};
+    const auto race = [&](const std::string& id, const std::vector<RoadPoint>& path, double kmh, bool byScript) {
+        SCOPED_TRACE("race " + id);
+        const std::string started = "Carrera " + id + " (";
+        ASSERT_TRUE(game.waitFor([&] {
+            const std::string out = game.output();
+            const size_t at = out.find(started);
+            return at != std::string::npos && out.find("\n  ¡YA!\n", at) != std::string::npos;
+        })) << game.output();
+        const std::string ended = byScript ? "Carrera " + id + ": terminada por el guion\n" : "Resultado " + id + ": ";
+        driver.startNear(path.front(), 10);
+        ASSERT_TRUE(driver.follow(path, kmh, 3, 3 * kJourneyWait, false, [&] { return game.said(ended); }))
+            << game.output() << driver.trail();
+        if (!byScript) {
+            EXPECT_TRUE(game.said("Resultado " + id + ": GANADA")) << game.output();
+            ASSERT_TRUE(game.waitForTop("PostRace_Results")) << game.output();
+            game.tap("Return");
+        }
+        ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera profesional: " + id + " ganada"); })) << game.output();
+    };
+    const struct {
+        const char* id;
+        const std::vector<RoadPoint>& path;
+        double kmh;
+        bool byScript;
+    } races[] = {{"16.1.0", sprint, 80, true}, {"16.2.2", lap, 60, false}, {"16.2.3", lap, 60, false},
+                 {"16.1.1", sprint, 80, false}};
+    for (const auto& r : races) {
+        race(r.id, r.path, r.kmh, r.byScript);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const Json won = journeyJson(save)["racesWon"];
+    EXPECT_EQ(std::set<std::string>(won.begin(), won.end()),
+              std::set<std::string>({"PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"}))
+        << won;
+
     ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
     EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con ")) << game.output();
     EXPECT_TRUE(game.waitFor(

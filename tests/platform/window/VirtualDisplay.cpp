@@ -6,7 +6,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -39,13 +38,14 @@ std::optional<platform::Image> readDump(const std::vector<uint8_t>& b) {
     const size_t start = size_t(headerSize) + size_t(ncolors) * 12;
     if (bitsPerPixel != 32 || b.size() < start + size_t(bytesPerLine) * height) return std::nullopt;
     platform::Image image{int(width), int(height), std::vector<uint8_t>(size_t(width) * height * 4)};
+    const int shifts[3] = {shiftOf(masks[0]), shiftOf(masks[1]), shiftOf(masks[2])};
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = &b[start + size_t(y) * bytesPerLine + size_t(x) * 4];
             const uint32_t v = byteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                                               : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
             uint8_t* out = &image.rgba[(size_t(y) * width + x) * 4];
-            for (int c = 0; c < 3; ++c) out[c] = uint8_t((v & masks[c]) >> shiftOf(masks[c]));
+            for (int c = 0; c < 3; ++c) out[c] = uint8_t((v & masks[c]) >> shifts[c]);
             out[3] = 255;
         }
     return image;
@@ -98,8 +98,14 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(int width, int height, int
 VirtualDisplay::~VirtualDisplay() = default;
 
 std::optional<platform::Image> VirtualDisplay::screen(int index) const {
-    std::ifstream file(folder_.path() / ("Xvfb_screen" + std::to_string(index)), std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Read in one piece: a driver reads the screen many times a second.
+    std::ifstream file(folder_.path() / ("Xvfb_screen" + std::to_string(index)), std::ios::binary | std::ios::ate);
+    const std::streamoff size = file.tellg();
+    if (size <= 0) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     return readDump(bytes);
 }
 
