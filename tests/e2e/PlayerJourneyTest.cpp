@@ -406,7 +406,8 @@ public:
 
     // Follows `path` at about `kmh` until the car is within `reach` m of its end; the handbrake
     // then stops it. With `toMarker` the path ends at the target's marker once the map shows it
-    // inside its rim, and the drive is over when the marker goes. False when the time runs out or
+    // inside its rim, and the drive is over when the marker goes. `over`, when given, ends the drive
+    // (the keys let go) as soon as it holds, as a race's end does. False when the time runs out or
     // the game ends.
     bool follow(std::vector<RoadPoint> path, double kmh, double reach, std::chrono::seconds limit,
                 bool toMarker = false, const std::function<bool()>& over = nullptr) {
