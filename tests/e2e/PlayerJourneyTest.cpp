@@ -866,7 +866,21 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     const double spot = 380 - std::stod(out.substr(at + std::string(" · plaza a ").size()));
     ASSERT_TRUE(driver.follow({{396, 452}, {414, 440}, {414, 426}, {381, 425}, {spot, 425}}, 12, 2, kJourneyWait))
         << game.output() << driver.trail();
-    ASSERT_TRUE(game.waitFor([&] { return game.top() == "MainMenu_Sub"; })) << game.output() << driver.trail();
+    // The garage parks a car standing within 4 m of its spot: one that stopped short of it or past
+    // it creeps on in short steps by where the minimap shows it, heading west.
+    const auto safehouseMenu = [&] { return game.top() == "MainMenu_Sub"; };
+    bool inGarage = game.holdUntil("space", safehouseMenu, 8s);
+    std::string creeps;
+    for (int step = 0; step < 20 && !inGarage; ++step) {
+        const std::optional<MinimapView> view = driver.look();
+        const std::optional<RoadDriver::Pose> at = view ? driver.locate(*view) : std::nullopt;
+        if (!at) break;
+        const double past = spot - at->at.x;
+        creeps += std::to_string(int(std::lround(past))) + " m ";
+        game.holdFor(past > 0 ? "s" : "w", 300ms);
+        inGarage = game.holdUntil("space", safehouseMenu, 4s);
+    }
+    ASSERT_TRUE(inGarage) << game.output() << driver.trail() << "\npast the spot: " << creeps;
     driver.letGo();
     EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
 
