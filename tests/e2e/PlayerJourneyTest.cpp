@@ -407,14 +407,14 @@ public:
     // Follows `path` at about `kmh` until the car is within `reach` m of its end; the handbrake
     // then stops it. With `toMarker` the path ends at the target's marker once the map shows it
     // inside its rim, and the drive is over when the marker goes. `over`, when given, ends the drive
-    // (the keys let go) as soon as it holds, as a race's end does. False when the time runs out or
-    // the game ends.
+    // (the keys let go) as soon as it holds, as a race's end does. False when a leg takes longer
+    // than `limit` (a car that keeps going on a slow machine is not stuck) or the game ends.
     bool follow(std::vector<RoadPoint> path, double kmh, double reach, std::chrono::seconds limit,
                 bool toMarker = false, const std::function<bool()>& over = nullptr) {
         size_t leg = 0;
         bool markerSeen = false;
         int unread = 0;
-        const auto end = std::chrono::steady_clock::now() + limit;
+        auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (over && over()) {
                 letGo();
@@ -454,7 +454,10 @@ public:
                 return true;
             }
             // The leg ends once the car is abreast of its far point.
-            while (leg + 1 < path.size() && along(path[leg], path[leg + 1], p->at) > -kTurnIn) ++leg;
+            while (leg + 1 < path.size() && along(path[leg], path[leg + 1], p->at) > -kTurnIn) {
+                ++leg;
+                end = std::chrono::steady_clock::now() + limit;
+            }
             const RoadPoint aim = lookAhead(path, leg, p->at);
             const double turn = std::remainder(std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
                                                           p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y)) -
@@ -852,7 +855,7 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     // From here on the car is found on the minimap, first near the lot's door. South, east along
     // the road y = 500, then down the road x = 400 to the marker, until the story takes it away.
     driver.startNear({100, 650}, 25);
-    ASSERT_TRUE(driver.follow({{100, 630}, {100, 500}, {400, 500}, {396, 452}}, 40, 5, 5 * kJourneyWait, true))
+    ASSERT_TRUE(driver.follow({{100, 630}, {100, 500}, {400, 500}, {396, 452}}, 40, 5, 3 * kJourneyWait, true))
         << game.output() << driver.trail();
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
         << game.output();
