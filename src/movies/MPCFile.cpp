@@ -166,7 +166,9 @@ std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
     std::vector<int64_t> frames;
     int64_t total = 0;
     for (const auto& block : audioBlocks) {
-        frames.push_back(u32At(block.first).value_or(0) / kFrameSamples);
+        // Each frame of a channel takes at least a byte of its block: a larger count is not true,
+        // and would only hold silence where the memory runs out.
+        frames.push_back(std::min<int64_t>(u32At(block.first).value_or(0) / kFrameSamples, block.second));
         total += frames.back() * kFrameSamples;
     }
 

@@ -287,5 +287,13 @@ TEST(MPCFile, LeavesSilenceWhereChannelDataRunsOutOrPointsAway) {
     EXPECT_EQ(audio[0][38], 0);
 }
 
+TEST(MPCFile, AFrameCountPastWhatItsBlockCouldHoldCostsNoMoreThanTheBlock) {
+    // Eight bytes that declare four billion samples: each frame takes at least a byte, so at most
+    // eight frames of silence, not a track that fills the memory.
+    const auto audio = decoded({be32(0xFFFFFFE4) + be32(0)});
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].size(), 8u * 28u);
+}
+
 }  // namespace
 }  // namespace sorvanne::test
