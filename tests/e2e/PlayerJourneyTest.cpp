@@ -778,6 +778,22 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
               std::set<std::string>({"PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"}))
         << won;
 
+    // Holds the handbrake until a garage opens its menu (`open`); a car that stopped short of its
+    // spot or past it creeps on in 300 ms steps, forward or back by `shortBy` (metres, read off the
+    // minimap, none when unread), up to 20 steps. `steps` keeps each reading for the failure.
+    const auto parkBy = [&](const std::function<bool()>& open, const std::function<std::optional<double>()>& shortBy,
+                            std::string& steps) {
+        bool parked = game.holdUntil("space", open, 8s);
+        for (int step = 0; step < 20 && !parked; ++step) {
+            const std::optional<double> by = shortBy();
+            if (!by) break;
+            steps += std::to_string(int(std::lround(*by))) + " m ";
+            game.holdFor(*by > 0 ? "w" : "s", 300ms);
+            parked = game.holdUntil("space", open, 4s);
+        }
+        return parked;
+    };
+
     ASSERT_TRUE(game.waitFor([&] { return game.said("Carrera 16.2.1: terminada por el guion\n"); })) << game.output();
     EXPECT_TRUE(game.said("Prólogo: arrestado. El BMW se pierde; al concesionario con ")) << game.output();
     EXPECT_TRUE(game.waitFor(
@@ -799,19 +815,16 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     // by where the pin shows it.
     ASSERT_TRUE(game.holdUntil("w", [&] { return game.said("garaje CARLOT_01: opening → inside\n"); }))
         << game.output();
-    const auto menu = [&] { return game.top() == "Car_Select"; };
-    bool parked = game.holdUntil("space", menu, 8s);
     std::string steps;
-    for (int step = 0; step < 20 && !parked; ++step) {
-        const std::optional<MinimapView> view = driver.look();
-        lot = view ? view->carLot() : std::nullopt;
-        if (!lot) break;
-        const double past = -lot->ahead;
-        steps += std::to_string(int(std::lround(past))) + " m ";
-        game.holdFor(past < 18 ? "w" : "s", 300ms);
-        parked = game.holdUntil("space", menu, 4s);
-    }
-    ASSERT_TRUE(parked) << game.output() << "past the pin: " << steps;
+    const bool parked = parkBy([&] { return game.top() == "Car_Select"; },
+                               [&]() -> std::optional<double> {
+                                   const std::optional<MinimapView> view = driver.look();
+                                   lot = view ? view->carLot() : std::nullopt;
+                                   if (!lot) return std::nullopt;
+                                   return 18 + lot->ahead;
+                               },
+                               steps);
+    ASSERT_TRUE(parked) << game.output() << "short of the spot: " << steps;
     EXPECT_TRUE(game.said("garaje CARLOT_01: inside → parked\n")) << game.output();
     EXPECT_TRUE(game.waitFor([&] { return game.screen().find("|CONCESIONARIO") != std::string::npos; }))
         << game.screen();
@@ -871,19 +884,16 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         << game.output() << driver.trail();
     // The garage parks a car standing within 4 m of its spot: one that stopped short of it or past
     // it creeps on in short steps by where the minimap shows it, heading west.
-    const auto safehouseMenu = [&] { return game.top() == "MainMenu_Sub"; };
-    bool inGarage = game.holdUntil("space", safehouseMenu, 8s);
     std::string creeps;
-    for (int step = 0; step < 20 && !inGarage; ++step) {
-        const std::optional<MinimapView> view = driver.look();
-        const std::optional<RoadDriver::Pose> at = view ? driver.locate(*view) : std::nullopt;
-        if (!at) break;
-        const double past = spot - at->at.x;
-        creeps += std::to_string(int(std::lround(past))) + " m ";
-        game.holdFor(past > 0 ? "s" : "w", 300ms);
-        inGarage = game.holdUntil("space", safehouseMenu, 4s);
-    }
-    ASSERT_TRUE(inGarage) << game.output() << driver.trail() << "\npast the spot: " << creeps;
+    const bool inGarage = parkBy([&] { return game.top() == "MainMenu_Sub"; },
+                                 [&]() -> std::optional<double> {
+                                     const std::optional<MinimapView> view = driver.look();
+                                     const std::optional<RoadDriver::Pose> at = view ? driver.locate(*view) : std::nullopt;
+                                     if (!at) return std::nullopt;
+                                     return at->at.x - spot;
+                                 },
+                                 creeps);
+    ASSERT_TRUE(inGarage) << game.output() << driver.trail() << "\nshort of the spot: " << creeps;
     driver.letGo();
     EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
 
