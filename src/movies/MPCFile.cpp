@@ -172,10 +172,13 @@ std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
         total += frames.back() * kFrameSamples;
     }
 
-    // Within kMaxTrackBytes: no more channels than could each hold one frame, and the track ends
-    // where the bytes left for each channel do (past its end the player gives silence).
+    // Likewise each frame of each channel: a channel count the container's bytes could not carry
+    // one frame of each is a damaged header, cut so the track keeps its length. Within
+    // kMaxTrackBytes: no more channels than could each hold one frame, and the track ends where
+    // the bytes left for each channel do (past its end the player gives silence).
     constexpr int64_t kChannelBytes = sizeof(std::vector<int16_t>);
-    const int64_t n = std::min(std::max<int64_t>(channels, 1), kMaxTrackBytes / (kChannelBytes + 2 * kFrameSamples));
+    const int64_t carried = std::max<int64_t>(1, end * kFrameSamples / std::max<int64_t>(total, kFrameSamples));
+    const int64_t n = std::min({std::max<int64_t>(channels, 1), carried, kMaxTrackBytes / (kChannelBytes + 2 * kFrameSamples)});
     const int64_t length =
         std::min(total, (kMaxTrackBytes / n - kChannelBytes) / (2 * kFrameSamples) * kFrameSamples);
 

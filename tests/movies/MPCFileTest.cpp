@@ -248,7 +248,7 @@ TEST(MPCFile, CountsWholeFramesAndKeepsEachBlocksLength) {
 }
 
 // A channel count the blocks do not have, or an offset that points away, is described with the
-// block; the track still decodes as the header says.
+// block; the track still decodes, with the channels its bytes could carry.
 TEST(MPCFile, AudioBlocksThatCannotHoldTheirChannelsAreDescribed) {
     const MovieBytes frame = codedFrame(0, 0, {7});
     const struct {
@@ -270,7 +270,8 @@ TEST(MPCFile, AudioBlocksThatCannotHoldTheirChannelsAreDescribed) {
         for (const MovieBytes& block : c.blocks) bytes = bytes + mpcChunk("SCDl", block);
         const MPCFile mpc(bytes);
         EXPECT_EQ(mpc.audioProblem(), c.says) << c.what;
-        EXPECT_EQ(mpc.decodeAudio().size(), size_t(c.channels)) << c.what;
+        // No case has more than one frame: its bytes carry a channel each.
+        EXPECT_EQ(mpc.decodeAudio().size(), std::min<size_t>(c.channels, bytes.size())) << c.what;
     }
 }
 
@@ -287,12 +288,27 @@ TEST(MPCFile, LeavesSilenceWhereChannelDataRunsOutOrPointsAway) {
     EXPECT_EQ(audio[0][38], 0);
 }
 
-TEST(MPCFile, AFrameCountPastWhatItsBlockCouldHoldCostsNoMoreThanTheBlock) {
-    // Eight bytes that declare four billion samples: each frame takes at least a byte, so at most
-    // eight frames of silence, not a track that fills the memory.
-    const auto audio = decoded({be32(0xFFFFFFE4) + be32(0)});
-    ASSERT_EQ(audio.size(), 1u);
-    EXPECT_EQ(audio[0].size(), 8u * 28u);
+TEST(MPCFile, CountsPastWhatTheBytesCouldHoldCostNoMoreThanTheBytes) {
+    // Each frame of each channel takes at least a byte: a count past that is silence a tiny file
+    // would otherwise fill the memory with.
+    const struct {
+        const char* what;
+        uint32_t channels;
+        MovieBytes block;
+        size_t samples;  // per channel
+    } cases[] = {
+        {"four billion samples in eight bytes", 1, be32(0xFFFFFFE4) + be32(0), 8 * 28},
+        {"four billion channels", 0xFFFFFFFF, audioBlock(28, {codedFrame(0, 0, {})}), 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieBytes bytes = mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCHl", audioTags({{0x82, c.channels}})) +
+                           mpcChunk("SCDl", c.block);
+        const auto audio = MPCFile(bytes).decodeAudio();
+        ASSERT_FALSE(audio.empty());
+        EXPECT_LE(audio.size() * audio[0].size(), bytes.size() * 28);
+        EXPECT_EQ(audio[0].size(), c.samples);
+    }
 }
 
 }  // namespace
