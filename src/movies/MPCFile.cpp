@@ -172,8 +172,8 @@ std::vector<std::vector<int16_t>> MPCFile::decodeAudio() const {
         total += frames.back() * kFrameSamples;
     }
 
-    // Likewise each frame of each channel: a channel count the container's bytes could not carry
-    // one frame of each is a damaged header, cut so the track keeps its length. Within
+    // Likewise each frame of each channel: a channel count whose frames the container's bytes
+    // could not carry is a damaged header, cut so the track keeps its length. Within
     // kMaxTrackBytes: no more channels than could each hold one frame, and the track ends where
     // the bytes left for each channel do (past its end the player gives silence).
     constexpr int64_t kChannelBytes = sizeof(std::vector<int16_t>);

@@ -27,17 +27,18 @@ struct MPCPicture {
 class MPCFile {
 public:
     static constexpr int kFrameSamples = 28;
-    // The whole track is decoded into memory at once and every block's count is taken as it
-    // stands, so a damaged count or channel number could ask for any size: the decoded track is
+    // The whole track is decoded into memory at once. Counts are held to a frame of each channel
+    // per byte, but a large file's damaged counts could still ask for more: the decoded track is
     // held to this many bytes, as much as the largest data file.
     static constexpr int64_t kMaxTrackBytes = int64_t(1) << 30;
 
     explicit MPCFile(std::vector<uint8_t> data);
 
     // The whole audio track as 16-bit samples, one list per channel, all of one length; empty
-    // without audio blocks. Each block lasts as long as its count says: where its data is short
-    // or points away, silence keeps the later blocks in their place. Pure: any thread, any number
-    // of times.
+    // without audio blocks. Each block lasts as long as its count says, up to a frame per byte of
+    // the block: where its data is short or points away, silence keeps the later blocks in their
+    // place. Channels past what the container's bytes could carry are left out. Pure: any thread,
+    // any number of times.
     std::vector<std::vector<int16_t>> decodeAudio() const;
     // The first audio block with frames whose offset table, or a channel's first frame, lies
     // outside the block where the header's channel count places them (a count the data does not
