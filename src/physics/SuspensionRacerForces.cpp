@@ -396,11 +396,13 @@ void SuspensionRacer::doSleep(const ChassisState& s, RigidBody& rb) {
         return;
     }
     if (speed < 1 && spin < 0.25f && s.gas <= 0) {
-        // Creeping: the sideways force and the yaw torque fade with the speed, the rest stands.
+        // Creeping: the accumulated push is added again in body axes with its sideways force and
+        // yaw torque turned against themselves in proportion to how slow the car is.
         const float fade = -(1 - speed);
         const glm::vec3 Fb = inverseRotate(rb.orientation, rb.force);
         const glm::vec3 Tb = inverseRotate(rb.orientation, rb.torque);
-        rb.resolve(s.right * (fade * Fb.x), s.up * (fade * Tb.y));
+        rb.resolve(s.right * (fade * Fb.x) + s.up * Fb.y + s.forward * Fb.z,
+                   s.right * Tb.x + s.up * (fade * Tb.y) + s.forward * Tb.z);
         const glm::vec3& v = s.localVelocity;
         const glm::vec3& w = s.localAngularVelocity;
         rb.linearVel = s.right * (speed * v.x) + s.up * v.y + s.forward * v.z;

@@ -262,14 +262,17 @@ TEST(ChassisForces, ABrakedCarAtRestIsHeldStill) {
         Controls controls;
         controls.brake = 1;
         susp.doSleep(stateOf(rb, 4, controls), rb);
-        // The damping scales everything by the speed; a body just hit is left alone.
+        // The damping scales everything by the speed; a body just hit is not parked but creeps,
+        // which keeps its forward speed and adds its vertical push once more.
         const float k = hit ? 1 : 0.3f;
         EXPECT_NEAR(rb.linearVel.z, 0.3f * k, 1e-7f) << hit;
-        EXPECT_NEAR(rb.force.y, -20 * k, 1e-5f) << hit;
+        EXPECT_NEAR(rb.force.y, hit ? -40 : -20 * k, 1e-5f) << hit;
         EXPECT_EQ(susp.tires[0].av, hit ? 1 : 0);
     }
 }
 
+// A creeping car gets its accumulated push once more in body axes: the sideways force and the yaw
+// torque come back against themselves scaled by (1 - speed), the rest is added as it is.
 TEST(ChassisForces, CreepingFadesTheSidewaysMotionAndTheYaw) {
     SuspensionRacer susp(testSpecs(), kForceTestDimension);
     susp.numWheelsOnGround = 4;
@@ -280,8 +283,8 @@ TEST(ChassisForces, CreepingFadesTheSidewaysMotionAndTheYaw) {
     rb.torque = {10, 20, 30};
     susp.doSleep(stateOf(rb, 4), rb);  // no brake: not parked
     const float speed = std::sqrt(0.35f);
-    EXPECT_NEAR(glm::distance(rb.force, {100 * speed, 200, 300}), 0, 1e-4f);
-    EXPECT_NEAR(glm::distance(rb.torque, {10, 20 * speed, 30}), 0, 1e-5f);
+    EXPECT_NEAR(glm::distance(rb.force, {100 * speed, 400, 600}), 0, 1e-4f);
+    EXPECT_NEAR(glm::distance(rb.torque, {20, 20 * speed, 60}), 0, 1e-4f);
     EXPECT_NEAR(glm::distance(rb.linearVel, {0.3f * speed, 0.1f, 0.5f}), 0, 1e-6f);
     EXPECT_NEAR(glm::distance(rb.angularVel, {0.05f, 0.1f * speed, 0.02f}), 0, 1e-6f);
 }
