@@ -1,9 +1,14 @@
 #include "physics/EngineRacer.h"
 
+#include "core/Warn.h"
 #include "physics/PhysicsMath.h"
 #include "physics/SuspensionRacer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace sorvanne {
 namespace {
@@ -35,14 +40,51 @@ void scan50(float from, More more, Visit visit) {
 }
 
 // x / by where the engine's speeds divide; a divisor of no size (a red line of 0) leaves x as it is.
-float perSpeed(float x, float by) { return std::fabs(by) > 1e-6f ? x / by : x; }
+double perSpeed(double x, float by) { return std::fabs(by) > 1e-6f ? x / by : x; }
+
+// The engine's speeds enter products whose float result overflows (a red line of 3e38 times an
+// engine speed) while the ratio they make fits: those are worked out in double, which holds any
+// product of three floats, and the result is held to the float range.
+float toFloat(double x) {
+    constexpr double most = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(x, -most, most));
+}
+
+// The record's drivetrain value of the largest size, as the line about an overflowing step names
+// it: with one value far out of scale, the one that overflowed.
+std::string largestValue(const EngineRacer& e) {
+    std::string name;
+    float most = -1;
+    auto see = [&](const std::string& key, float v) {
+        if (std::fabs(v) > most) {
+            most = std::fabs(v);
+            char text[32];
+            name = key + " = " + std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+        }
+    };
+    see("engine.IDLE", e.engine.IDLE);
+    see("engine.RED_LINE", e.engine.RED_LINE);
+    see("engine.MAX_RPM", e.engine.MAX_RPM);
+    see("engine.FLYWHEEL_MASS", e.engine.FLYWHEEL_MASS);
+    for (size_t i = 0; i < e.engine.TORQUE.size(); ++i)
+        see("engine.TORQUE[" + std::to_string(i) + "]", e.engine.TORQUE[i]);
+    for (size_t i = 0; i < e.tranny.GEAR_RATIO.size(); ++i)
+        see("transmission.GEAR_RATIO[" + std::to_string(i) + "]", e.tranny.GEAR_RATIO[i]);
+    see("transmission.FINAL_GEAR", e.tranny.FINAL_GEAR);
+    see("transmission.TORQUE_CONVERTER", e.tranny.TORQUE_CONVERTER);
+    see("nos.TORQUE_BOOST", e.nosInfo.TORQUE_BOOST);
+    see("induction.HIGH_BOOST", e.induction.HIGH_BOOST);
+    see("induction.LOW_BOOST", e.induction.LOW_BOOST);
+    return name;
+}
 
 }  // namespace
 
 const PGraph EngineRacer::clutchPlay{{{-10, 1}, {-7.5f, 0.96f}, {-3.5f, 0.925f}, {-0.3f, 0.875f}, {-0.05f, 0}}};
 
 EngineRacer::EngineRacer(const VehicleSpecs& specs)
-    : engine(specs.engine),
+    : model(specs.model),
+      engine(specs.engine),
       tranny(specs.transmission),
       induction(specs.induction),
       nosInfo(specs.nos),
@@ -166,11 +208,11 @@ float EngineRacer::shiftPoint(int from, int to) const {
 }
 
 float EngineRacer::roadSpeed(float atRPM, int g) const {
-    const float total = ratio(g) * tranny.FINAL_GEAR;
+    const double total = double(ratio(g)) * tranny.FINAL_GEAR;
     if (total == 0 || !(engine.RED_LINE > engine.IDLE)) return 0;
     const float R = meanTireRadius();
-    return engine.RED_LINE * (atRPM - engine.IDLE) / (std::fabs(total) * (engine.RED_LINE - engine.IDLE)) /
-           kRpmPerRadS * R;
+    const double red = engine.RED_LINE, idle = engine.IDLE;
+    return toFloat(red * (atRPM - idle) / (std::fabs(total) * (red - idle)) / kRpmPerRadS * R);
 }
 
 float EngineRacer::speedometer(float atRPM, int g) const {
@@ -193,8 +235,8 @@ float EngineRacer::guessRPM(float speed, int g) const {
     const float w = std::fabs(speed) / R;
     const float k = kRpmPerRadS;
     const float idle = engine.IDLE / k, red = engine.RED_LINE / k;
-    const float x = (idle + perSpeed((red - idle) * w * tranny.FINAL_GEAR * ratio(g), red)) * kRadSToRpm;
-    return clampf(x, engine.IDLE, engine.RED_LINE);
+    const double x = (idle + perSpeed((double(red) - idle) * w * tranny.FINAL_GEAR * ratio(g), red)) * kRadSToRpm;
+    return clampf(toFloat(x), engine.IDLE, engine.RED_LINE);
 }
 
 int EngineRacer::guessGear(float speed) const {
@@ -392,6 +434,41 @@ float EngineRacer::torqueConverterPosition(float engineRPM) const {
 // ---- The step ----
 
 void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& susp, float absSpeed) {
+    const State before = state(susp);
+    // Only a step that starts from finite values can have overflowed on its own.
+    const auto slipFinite = [](const Tire& t) { return std::isfinite(t.slip); };
+    const bool fromFinite = std::isfinite(absSpeed) && allFinite(before) &&
+                            std::all_of(susp.tires.begin(), susp.tires.end(), slipFinite);
+    step(dt, controls, susp, absSpeed);
+    if (!fromFinite || allFinite(state(susp))) return;
+    // Values read as written can make the step overflow (an idle of 3e38 rpm): the step is taken
+    // back and gives no torque, so what the drivetrain hands on stays finite.
+    restore(before, susp);
+    driveTorque = angularAcceleration = 0;
+    if (!overflowTold_)
+        warn("physics.json: " + model + ": las cuentas del motor se desbordan con " + largestValue(*this) +
+             "; el motor no da par");
+    overflowTold_ = true;
+}
+
+EngineRacer::State EngineRacer::state(const SuspensionRacer& susp) const {
+    const auto& t = susp.tires;
+    return {{angularVelocity, angularAcceleration, transmissionVelocity, driveTorque, rpm, t[0].av, t[1].av, t[2].av,
+             t[3].av}};
+}
+
+bool EngineRacer::allFinite(const State& s) {
+    return std::all_of(s.values.begin(), s.values.end(), [](float v) { return std::isfinite(v); });
+}
+
+void EngineRacer::restore(const State& s, SuspensionRacer& susp) {
+    angularVelocity = s.values[0];
+    transmissionVelocity = s.values[2];
+    rpm = s.values[4];
+    for (int i = 0; i < 4; ++i) susp.tires[size_t(i)].av = s.values[size_t(5 + i)];
+}
+
+void EngineRacer::step(float dt, const Controls& controls, SuspensionRacer& susp, float absSpeed) {
     throttle = controls.gas;
     nosBoost = doNos(dt, controls.nos, absSpeed);
     // The limiter needs the uncapped reading: the speedometer stops at the limit itself.
@@ -445,7 +522,7 @@ void EngineRacer::simulate(float dt, const Controls& controls, SuspensionRacer& 
     const float E = nosBoost * torque(engine, engineRPM) * kLbFtToNm * (1 + inductionBoostValue);
     float B = brakingTorque(E, engineRPM);
     const float prevT = transmissionVelocity;
-    transmissionVelocity = idleW + perSpeed((maxW - idleW) * D * G, maxW);
+    transmissionVelocity = toFloat(idleW + perSpeed((double(maxW) - idleW) * D * G, maxW));
     if (!neutral && clutch.state == Clutch::State::engaged && sign * W * B > 0) B = -B;
     const float net = E * throttle + B * (1 - throttle);
     engineBraking = net < 0;

@@ -6,6 +6,7 @@
 #include "physics/VehicleSpecs.h"
 
 #include <array>
+#include <string>
 
 namespace sorvanne {
 
@@ -29,7 +30,8 @@ public:
 
     // Back to idle in first gear with fresh shift points; the nitrous left is kept.
     void reset();
-    // One step; absSpeed is the body's speed in m/s.
+    // One step; absSpeed is the body's speed in m/s. A step whose values overflow is taken back
+    // without torque, told once.
     void simulate(float dt, const Controls& controls, SuspensionRacer& susp, float absSpeed);
 
     // The driver's shift request, +1 or −1.
@@ -50,6 +52,7 @@ public:
     // The torque curve in lb·ft.
     static float torque(const VehicleSpecs::Engine& engine, float rpm);
 
+    std::string model;  // the record's, for what is told about it
     VehicleSpecs::Engine engine;
     VehicleSpecs::Transmission tranny;
     VehicleSpecs::Induction induction;
@@ -91,6 +94,16 @@ public:
     void doECU(float speedometer);
 
 private:
+    // What a step changes that the next reads: the engine's speeds and torque, and the tyres' spin.
+    struct State {
+        std::array<float, 9> values;
+    };
+    State state(const SuspensionRacer& susp) const;
+    void restore(const State& state, SuspensionRacer& susp);
+    static bool allFinite(const State& state);
+    void step(float dt, const Controls& controls, SuspensionRacer& susp, float absSpeed);
+
+    bool overflowTold_ = false;
     int gearCount() const { return static_cast<int>(tranny.GEAR_RATIO.size()); }
     float ratio(int g) const;       // 0 outside the table
     float efficiency(int g) const;  // 1 outside the table

@@ -1,6 +1,12 @@
 #include "support/RunProgram.h"
+#include "support/TempFolder.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -87,6 +93,41 @@ TEST(PhysicsTestMode, ACarWithoutAPhysicsRecordOrModelFailsWithItsLine) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(unknown.err.ends_with("la prueba no empieza\nno se pudo cargar NOCAR\n")) << unknown.err;
     EXPECT_EQ(unknown.out, "");
+}
+
+// Engine speeds far out of scale are read as written; every figure of the bench stays a number,
+// and what overflows is told once, naming the value.
+TEST(PhysicsTestMode, FarOutEngineSpeedsGiveNumbers) {
+    const struct {
+        const char* key;
+        float value;
+        const char* named;
+    } cases[] = {
+        {"IDLE", 3e38f, "engine.IDLE = 3e+38"},
+        {"RED_LINE", 3e38f, "engine.RED_LINE = 3e+38"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempFolder t;
+        const std::filesystem::path root = t / "datos";
+        std::filesystem::copy(kData, root, std::filesystem::copy_options::recursive);
+        nlohmann::json physics = nlohmann::json::parse(std::ifstream(root / "physics.json"));
+        physics["vehicles"]["bmwm3gtre46"]["engine"][c.key] = c.value;
+        std::ofstream(root / "physics.json", std::ios::trunc) << physics.dump();
+
+        const ProgramResult r = runSorvanne({"--data", root.string(), "--physics-test"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The figures, without the data folder's name (its random part could spell anything).
+        std::string lower = r.out;
+        for (size_t at; (at = lower.find(root.string())) != std::string::npos;) lower.erase(at, root.string().size());
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_EQ(lower.find("nan"), std::string::npos) << r.out;
+        EXPECT_EQ(lower.find("inf"), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out).size(), 11u) << r.out;
+        const std::string told = "las cuentas del motor se desbordan con " + std::string(c.named);
+        const size_t at = r.err.find(told);
+        if (at != std::string::npos) EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told once\n" << r.err;
+    }
 }
 
 }  // namespace

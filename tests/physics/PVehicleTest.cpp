@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 namespace sorvanne {
@@ -427,6 +428,84 @@ TEST(PVehicle, SampleCarLaunchesStraightUnlessABurnOutPullsIt) {
     EXPECT_GT(right, 1);
     EXPECT_NEAR(left, -right, 0.25f);
     EXPECT_GT(launch(1, 0), 5);
+}
+
+bool finiteState(const PVehicle& v) {
+    const auto finite3 = [](const glm::vec3& a) {
+        return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+    };
+    return finite3(v.rb.position) && finite3(v.rb.linearVel) && finite3(v.rb.angularVel) && std::isfinite(v.engine.rpm);
+}
+
+// Values physics.json may hold however far out of scale: the runs the physics bench makes end in
+// finite state, and a step such a value makes overflow is told once, naming the value.
+TEST(PVehicle, FarOutValuesLeaveTheStateFinite) {
+    const std::optional<VehicleSpecs> sample = sampleCarSpecs();
+    ASSERT_TRUE(sample);
+    const struct {
+        const char* value;  // as the line names it
+        std::function<void(VehicleSpecs&)> change;
+    } cases[] = {
+        {"engine.IDLE = 3e+38", [](VehicleSpecs& s) { s.engine.IDLE = 3e38f; }},
+        {"engine.IDLE = -3e+38", [](VehicleSpecs& s) { s.engine.IDLE = -3e38f; }},
+        {"engine.RED_LINE = 3e+38", [](VehicleSpecs& s) { s.engine.RED_LINE = 3e38f; }},
+        {"engine.RED_LINE = -3e+38", [](VehicleSpecs& s) { s.engine.RED_LINE = -3e38f; }},
+        {"engine.MAX_RPM = 3e+38", [](VehicleSpecs& s) { s.engine.MAX_RPM = 3e38f; }},
+        {"engine.MAX_RPM = -3e+38", [](VehicleSpecs& s) { s.engine.MAX_RPM = -3e38f; }},
+        {"engine.TORQUE[8] = 3e+38", [](VehicleSpecs& s) { s.engine.TORQUE[8] = 3e38f; }},
+        {"engine.FLYWHEEL_MASS = 3e+38", [](VehicleSpecs& s) { s.engine.FLYWHEEL_MASS = 3e38f; }},
+        {"transmission.GEAR_RATIO[2] = 3e+38", [](VehicleSpecs& s) { s.transmission.GEAR_RATIO[2] = 3e38f; }},
+        {"transmission.FINAL_GEAR = 3e+38", [](VehicleSpecs& s) { s.transmission.FINAL_GEAR = 3e38f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        VehicleSpecs specs = *sample;
+        c.change(specs);
+        FlatGround ground(0);
+        testing::internal::CaptureStderr();
+        PVehicle v(specs, kDimension, ground);
+        const auto rollingStart = [&] {
+            v.place({0, 0, 0}, 0, 50);
+            v.rb.linearVel = rotate(v.rb.orientation, {0, 0, 1}) * 27.7778f;
+            v.susp.matchSpeed(27.7778f);
+            v.engine.matchSpeed(27.7778f);
+        };
+        DriverInput gas, brake, corner, pull, drive;
+        gas.gas = 1;
+        brake.brake = 1;
+        corner.gas = 0.6f;
+        corner.steerRight = 1;
+        pull.steerRight = 1;
+        pull.handBrake = 1;
+        drive.gas = 1;
+        drive.steerRight = 0.3f;
+
+        v.place({0, 0, 0}, 0, 50);
+        stepTimes(v, 120);
+        stepTimes(v, 1200, gas);
+        EXPECT_TRUE(finiteState(v)) << "acceleration";
+        rollingStart();
+        stepTimes(v, 1200, brake);
+        EXPECT_TRUE(finiteState(v)) << "braking";
+        rollingStart();
+        stepTimes(v, 180, corner);
+        EXPECT_TRUE(finiteState(v)) << "cornering";
+        rollingStart();
+        stepTimes(v, 36, pull);
+        stepTimes(v, 120, drive);
+        EXPECT_TRUE(finiteState(v)) << "handbrake turn";
+        v.place({0, 0, 0}, 0, 50);
+        for (int i = 0; i < 1200; ++i) {
+            gas.nos = glm::length(v.rb.linearVel) * 3.6f > 50;
+            v.step(gas);
+        }
+        EXPECT_TRUE(finiteState(v)) << "nitrous";
+
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!err.empty())
+            EXPECT_EQ(err, "physics.json: BMWM3GTRE46: las cuentas del motor se desbordan con " + std::string(c.value) +
+                               "; el motor no da par\n");
+    }
 }
 
 }  // namespace
