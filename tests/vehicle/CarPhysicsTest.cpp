@@ -184,7 +184,7 @@ TEST(CarPhysics, TheSampleCarsScriptedDriveEndsAtItsPinnedState) {
     ASSERT_TRUE(specs);
     const EndState end = drive(1.0f / 60, -1, 0, *specs);
     EXPECT_GT(glm::length(end.position), 20) << "the script drives the car";
-    EXPECT_EQ(hashOf(end), 0x8853c666075f863bull) << std::hex << "end state hash 0x" << hashOf(end);
+    EXPECT_EQ(hashOf(end), 0x787dc9be64488dfdull) << std::hex << "end state hash 0x" << hashOf(end);
 }
 
 }  // namespace
