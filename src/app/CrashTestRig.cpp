@@ -12,6 +12,7 @@
 #include "frontend/FEUI.h"
 #include "platform/Dispatch.h"
 #include "platform/gpu/Texture.h"
+#include "render/TileStreamer.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -64,7 +65,11 @@ CrashTestRig::~CrashTestRig() = default;
 Engine& CrashTestRig::engine() const { return *run->engine; }
 
 double CrashTestRig::frame(float dt) {
-    const double gpuMs = run->frame(dt);
+    // Simulated time moves by dt. A loading frame (dt 0) still moves it one step: the tile
+    // streamer runs on this clock, and standing still it would never stream, so a load could only
+    // end at its timeout.
+    if (dt > 0) run->clock += dt;
+    const double gpuMs = run->frame(dt, dt > 0 ? WindowlessRun::Clock::stands : WindowlessRun::Clock::moves);
     if (dt > 0) {
         gpu.push_back(gpuMs);
         cpu.push_back(run->cpuMs);
@@ -73,16 +78,25 @@ double CrashTestRig::frame(float dt) {
     return run->cpuMs;
 }
 
+bool CrashTestRig::settled() const {
+    const TileStreamer& tiles = *engine().streamer;
+    const TileStreamer::Stats& stats = tiles.stats();
+    // A near level that failed is as done as one that loaded: it will not come by waiting.
+    if (tiles.farLoaded() < static_cast<int>(tiles.tiles().size()) || tiles.inflight() != 0 ||
+        tiles.finishedCount() != 0 || stats.nearReady + stats.nearFailed != stats.near)
+        return false;
+    if (!ai->models.waitForBuilds(0)) return false;
+    return !(crash && crash->renderer) || crash->renderer->waitForLoads(0);
+}
+
 bool CrashTestRig::load(double timeout) {
     const double begun = platform::mediaTime();
-    const auto left = [&] { return std::max(0.0, timeout - (platform::mediaTime() - begun)); };
-    run->waitForTiles(0, timeout);
-    const bool models = ai->models.waitForBuilds(left());
-    if (crash)
-        if (crash->renderer) crash->renderer->waitForLoads(left());
-    // What settled after the last loading frame is drawn too: a shot straight after shows it.
-    frame(0);
-    return models;
+    for (;;) {
+        frame(0);
+        if (settled()) return true;
+        if (platform::mediaTime() - begun > timeout) return ai->models.waitForBuilds(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void CrashTestRig::shot(const std::string& name) const {
@@ -130,17 +144,15 @@ std::shared_ptr<const AIModel> CrashTestRig::awaitModel(const std::string& name,
     return built;
 }
 
-std::shared_ptr<const AIModel> CrashTestRig::model(const std::string& name, double seconds) {
-    auto built = awaitModel(name, seconds);
-    if (built) return built;
-    if (ai->models.failed(name)) {
-        warn("no se pudo cargar el modelo de IA " + name);
-    } else {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.0f", seconds);
-        warn("el modelo de IA " + name + " no estuvo listo en " + text + " s");
-    }
-    return nullptr;
+std::shared_ptr<const AIModel> CrashTestRig::pollModel(const std::string& name, double seconds, int everyMs) {
+    AIModelLibrary& models = ai->models;
+    models.preload({name});
+    const double begun = platform::mediaTime();
+    std::shared_ptr<const AIModel> built;
+    // Asking for the model starts its build when it is neither built, building nor failed.
+    while (!(built = models.model(name)) && platform::mediaTime() - begun <= seconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+    return built;
 }
 
 std::shared_ptr<AIVehicle> CrashTestRig::testCar(std::shared_ptr<const AIModel> model) {
@@ -151,7 +163,7 @@ std::shared_ptr<AIVehicle> CrashTestRig::testCar(std::shared_ptr<const AIModel> 
 
 std::shared_ptr<AIVehicle> CrashTestRig::makeAI(const std::string& model, const std::string& type,
                                                 AIVehicle::Kind kind, glm::vec3 at, float yaw) {
-    const auto built = this->model(model, kModelWait);
+    const auto built = pollModel(model, modelWait, 10);
     if (!built) return nullptr;
     const auto car = std::make_shared<AIVehicle>(++ai->nextID, kind, built, type);
     car->pos = at;

@@ -46,11 +46,13 @@ public:
     static std::shared_ptr<CrashTestRig> make(const Options& options, Needs needs = Needs::crash);
     ~CrashTestRig();
 
-    // One engine frame of dt seconds, waited for; its CPU time in ms (logic and encoding). Frames
-    // with dt > 0 are timed into gpu, cpu and, with crash physics, crashMs.
+    // One engine frame of dt seconds, waited for; its CPU time in ms (logic and encoding). The
+    // clock moves by dt, a loading frame's (dt 0) by one step. Frames with dt > 0 are timed into
+    // gpu, cpu and, with crash physics, crashMs.
     double frame(float dt);
-    // Frames of dt 0 until the tiles, the AI car models and the prop models are in, or until
-    // `timeout` seconds have passed; false when the AI car models were not all in by then.
+    // Frames of dt 0, 5 ms apart, until the tiles, the AI car models and the prop models are in
+    // (one frame when nothing is loading), or until `timeout` seconds have passed; false when AI
+    // car models were still building then.
     bool load(double timeout);
     // The target as <base>-<name>.png; nothing without a base.
     void shot(const std::string& name) const;
@@ -61,13 +63,14 @@ public:
     // The built model of a key, waited for up to `seconds`; none once its build failed (at once:
     // a failed build never comes back) or the time ran out.
     std::shared_ptr<const AIModel> awaitModel(const std::string& name, double seconds);
-    // awaitModel, saying on standard error which model failed or was late.
-    std::shared_ptr<const AIModel> model(const std::string& name, double seconds);
+    // The built model of a key, asked for every `everyMs` until it is there or `seconds` have
+    // passed; a failed build is asked for like any other until the time is out. Says nothing.
+    std::shared_ptr<const AIModel> pollModel(const std::string& name, double seconds, int everyMs);
     // A scripted test's car: the model on the open road nearest the start (AITestDriver::roadCar);
     // none after saying there is no road near.
     std::shared_ptr<AIVehicle> testCar(std::shared_ptr<const AIModel> model);
     // A parked AI car of a model key (upper-case) and vehicle type (lower-case) standing on the
-    // ground at `at`; none once its model failed (said at once, by name) or was not ready in 30 s.
+    // ground at `at`; none, silently, when its model was not ready within modelWait.
     std::shared_ptr<AIVehicle> makeAI(const std::string& model, const std::string& type, AIVehicle::Kind kind,
                                       glm::vec3 at, float yaw);
 
@@ -84,9 +87,12 @@ public:
     std::optional<std::string> base;  // the --screenshot path without its extension
 
     static constexpr double kModelWait = 30;  // s
+    double modelWait = kModelWait;            // s, how long makeAI polls for its model
 
 private:
     CrashTestRig() = default;
+    // Streaming, the AI car models and the prop models have nothing in flight.
+    bool settled() const;
 
     PlugList<DriverFilter>::Slot filter_;  // the player's controls from `driver`; goes before the engine
 };

@@ -12,7 +12,6 @@
 #include "app/RunReport.h"
 #include "app/SeatedTestDriver.h"
 #include "app/WindowlessRun.h"
-#include "core/CommandLine.h"
 #include "core/Percentile.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
@@ -22,7 +21,6 @@
 #include <cstdio>
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +29,6 @@ namespace {
 namespace helitest {
 
 constexpr const char* kCar = "BMWM3GTRE46";
-constexpr const char* kHeliModel = "COPHELI";
 constexpr float kStep = 1.0f / 60.0f;
 constexpr double kModelWait = 60;  // s
 constexpr double kLoadWait = 120;  // s
@@ -45,13 +42,6 @@ const char* modeName(PoliceHeli::Mode m) {
     case PoliceHeli::Mode::exit: return "exit";
     }
     return "";
-}
-
-// The reasons the command line leaves no helicopter to test; none when it may come.
-std::optional<std::string> noHelicopter(const std::vector<std::string>& arguments) {
-    for (const char* option : {"--no-heli", "--no-police"})
-        if (CommandLine::present(arguments, option)) return std::string("sin helicóptero (") + option + ")";
-    return std::nullopt;
 }
 
 // Behind the car, turned toward the helicopter when there is one.
@@ -82,11 +72,6 @@ struct Counters {
 
 int runHeliTest(const Options& options, double seconds) {
     using namespace helitest;
-    if (const auto why = noHelicopter(options.arguments)) {
-        warn(*why);
-        return 1;
-    }
-
     const auto rig = CrashTestRig::make(options);
     if (!rig) return 1;
     Engine& engine = rig->engine();
@@ -101,12 +86,13 @@ int runHeliTest(const Options& options, double seconds) {
     police.heat = AIOptions::heat(options.arguments).value_or(5.0f);
     helis.forceSpawn = true;
 
-    const auto model = rig->model(kCar, kModelWait);
+    // The chase starts at the first safehouse, else where the camera starts.
+    glm::vec3 start = engine.camPos;
+    if (const auto respawn = Engine::safehouseRespawn(*engine.data)) start = respawn->first;
+    // The model library has told what it could not build; the run just cannot start.
+    const auto model = rig->pollModel(kCar, kModelWait, 20);
     if (!model) return 1;
-    // Without its model the helicopter could never come: say so now rather than after the run.
-    if (!rig->model(kHeliModel, kModelWait)) return 1;
-
-    const auto car = rig->testCar(model);
+    const auto car = AITestDriver::roadCar(world, model, start);
     if (!car) return 1;
 
     AITestDriver driver(car, float(seconds), "run");

@@ -120,12 +120,14 @@ TEST_F(CrashTestRigOnSample, PlacesParkedCarsOnTheGroundAndRemovesThemAll) {
     ASSERT_TRUE(car);
     EXPECT_EQ(rig->ai->vehicles.size(), 2u);
 
-    // A model whose build failed is given up at once, not polled until the wait runs out.
+    // A model whose build failed gives no car; the rig adds no word to the library's own line.
     ::testing::internal::CaptureStderr();
-    const double start = platform::mediaTime();
+    rig->modelWait = 0.05;
     EXPECT_FALSE(rig->makeAI("NOSUCHCAR", "nosuchcar", AIVehicle::Kind::traffic, {400, 240, 0}, 0));
-    EXPECT_LT(platform::mediaTime() - start, CrashTestRig::kModelWait / 2);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("NOSUCHCAR"), std::string::npos);
+    EXPECT_FALSE(rig->makeAI("NOSUCHCAR", "nosuchcar", AIVehicle::Kind::traffic, {400, 240, 0}, 0));
+    rig->modelWait = CrashTestRig::kModelWait;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("modelo de IA"), std::string::npos) << said;
     EXPECT_EQ(rig->ai->vehicles.size(), 2u);
 
     rig->clearAI();
@@ -138,17 +140,17 @@ TEST_F(CrashTestRigOnSample, WithoutACameraTheTestStartsAtTheSafehouse) {
     EXPECT_EQ(rig->start, respawn->first);
 }
 
-// Awaiting leaves the words to the caller (the model library says what it could not read); the
-// model wait names the model.
+// Awaiting leaves the words to the caller (the model library says what it could not read); so
+// does polling, which asks for a failed model again until its time is out.
 TEST_F(CrashTestRigOnSample, AwaitingAModelLeavesTheWordsToTheCaller) {
-    const std::string said = "no se pudo cargar el modelo de IA NOSUCHCAR\n";
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(rig->awaitModel("NOSUCHCAR", CrashTestRig::kModelWait));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().find(said), std::string::npos);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(rig->model("NOSUCHCAR", CrashTestRig::kModelWait));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(said), std::string::npos);
+    const double begun = platform::mediaTime();
+    EXPECT_FALSE(rig->pollModel("NOSUCHCAR", 0.05, 10));
+    EXPECT_GE(platform::mediaTime() - begun, 0.05) << "a failed model is polled until the time is out";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("modelo de IA NOSUCHCAR"), std::string::npos);
     EXPECT_TRUE(rig->awaitModel("COPMIDSIZE", CrashTestRig::kModelWait));
+    EXPECT_TRUE(rig->pollModel("TRAF4DSEDA", CrashTestRig::kModelWait, 10));
 }
 
 TEST_F(CrashTestRigOnSample, ASeatedTestDriverDrivesOnlyWhileItSits) {
@@ -185,6 +187,29 @@ TEST_F(CrashTestRigOnSample, TimesOnlyRealFramesAndNamesShotsAfterTheBase) {
     rig->shot("frontal-1-golpe");
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists(*folder / "out" / "c-frontal-1-golpe.png"));
+}
+
+// Simulated time moves with the frames' dt (a loading frame's by one step, which streaming runs
+// on); a load with nothing left to load takes one frame.
+TEST(CrashTestRig, TheClockMovesByTheFramesAndNothingToLoadTakesOneFrame) {
+    auto rig = CrashTestRig::make(optionsFor({}));
+    if (!rig) GTEST_SKIP() << "no GPU";
+    Engine& engine = rig->engine();
+    engine.loadCar();
+    ASSERT_TRUE(engine.car);
+    engine.mode = Engine::Mode::drive;
+    std::vector<float> frames;  // the dt of each frame, as the player's controls are asked for
+    rig->driver = [&](float dt) {
+        frames.push_back(dt);
+        return DriverInput{};
+    };
+    EXPECT_TRUE(rig->load(120));
+    frames.clear();
+    EXPECT_TRUE(rig->load(120));
+    EXPECT_EQ(frames, std::vector<float>{0.0f});
+    const double clock = rig->run->clock;
+    rig->frame(0.25f);
+    EXPECT_EQ(rig->run->clock, clock + 0.25);
 }
 
 // The driver reaches the player's car through the engine's filter, which holds the rig weakly.

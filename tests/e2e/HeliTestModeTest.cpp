@@ -107,32 +107,65 @@ TEST(HeliTestMode, ARunWithoutFramesHasNoHelicopterFigures) {
     }
 }
 
-// Whatever keeps the helicopter or the report away ends the run with status 1 and says why.
+// Police switched off, or a helicopter without its model: the run goes its length and the
+// helicopter never comes.
+TEST(HeliTestMode, WithoutPoliceOrAHelicopterModelTheRunHasNoHelicopter) {
+    const struct {
+        const char* name;
+        const char* option;
+        const char* removed;
+    } cases[] = {
+        {"no police", "--no-police", nullptr},
+        {"no helicopter model", nullptr, "COPHELI.glb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const fs::path data = t / "data";
+        fs::copy(kMapData, data, fs::copy_options::recursive);
+        if (c.removed) fs::remove(data / "cars" / c.removed);
+        std::vector<std::string> args = {"--data",      data.string(), "--heli-test",          "1", "--size", "160x90",
+                                         "--screenshot", (t / "h.png").string()};
+        if (c.option) args.push_back(c.option);
+        const ProgramResult r = runSorvanne(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json report = nlohmann::json::parse(textOf(t / "h-heli.json"), nullptr, false);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["seconds"], 1.0);
+        EXPECT_EQ(report["spawned"], 0);
+        EXPECT_EQ(report["heliSeconds"], 0.0);
+        EXPECT_TRUE(report["lineOfSightPct"].is_number_integer() && report["lineOfSightPct"] == 0) << report;
+        EXPECT_EQ(report["distanceMin"], 1e9);
+        EXPECT_TRUE(fs::exists(t / "h-heli-final.png"));
+    }
+}
+
+// Whatever keeps the test car, the helicopter manager or the report away ends the run with status
+// 1; what the test itself cannot start with it leaves unsaid (the model library names the model).
 TEST(HeliTestMode, WhatCannotGiveAHelicopterSaysWhyAndFails) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string message;
+        std::string unsaid = {};  // words the run must not write
         // Spoils a copy of the sample data, given with the folder the outputs go to.
         std::function<void(const fs::path& data, const fs::path& out)> spoil = {};
         bool runs = false;  // the summary comes before the failure
     };
     const Case cases[] = {
         {"no helicopter", {"--heli-test", "0.1", "--no-heli"}, "sin helicóptero (--no-heli)\n"},
-        {"no police", {"--no-police", "--heli-test", "0.1"}, "sin helicóptero (--no-police)\n"},
         {"no crash physics", {"--heli-test", "0.1", "--no-crash"},
          "sin IA o sin choques (faltan roads.json/ai.json o --no-crash)\n"},
-        {"no test car", {"--heli-test", "0.1"}, "no se pudo cargar el modelo de IA BMWM3GTRE46\n",
+        // Polled for the whole minute: a failed build is asked for again until the time is out.
+        {"no test car", {"--heli-test", "0.1"}, "/cars/BMWM3GTRE46.glb\n", "modelo de IA",
          [](const fs::path& d, const fs::path&) { fs::remove(d / "cars" / "BMWM3GTRE46.glb"); }},
-        {"no helicopter model", {"--heli-test", "0.1"}, "no se pudo cargar el modelo de IA COPHELI\n",
-         [](const fs::path& d, const fs::path&) { fs::remove(d / "cars" / "COPHELI.glb"); }},
-        {"no road near the safehouse", {"--heli-test", "0.1"}, "no hay carretera cerca del punto de partida\n",
+        {"no road near the safehouse", {"--heli-test", "0.1"}, "", "carretera",
          [](const fs::path& d, const fs::path&) {
              nlohmann::json zones = nlohmann::json::parse(textOf(d / "zones.json"));
              zones["zones"][0]["respawn"]["position"] = {90000.0, 90000.0, 0.0};
              std::ofstream(d / "zones.json") << zones.dump();
          }},
-        {"report path taken by a folder", {"--heli-test", "0.1"}, "no se pudo escribir ",
+        {"report path taken by a folder", {"--heli-test", "0.1"}, "no se pudo escribir ", "",
          [](const fs::path&, const fs::path& out) { fs::create_directories(out / "h-heli.json"); }, true},
     };
     for (const Case& c : cases) {
@@ -147,6 +180,7 @@ TEST(HeliTestMode, WhatCannotGiveAHelicopterSaysWhyAndFails) {
         const ProgramResult r = runSorvanne(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        if (!c.unsaid.empty()) EXPECT_FALSE(contains(r.err, c.unsaid)) << r.err;
         EXPECT_EQ(contains(r.out, "— helicóptero: "), c.runs) << r.out;
         EXPECT_EQ(fs::exists(t / "h-heli-final.png"), c.runs);
     }
