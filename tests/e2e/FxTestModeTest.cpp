@@ -83,18 +83,22 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
     ASSERT_EQ(lines.size(), 7u) << r.out;
     EXPECT_EQ(lines[1], "emisores 1 · curvas singulares 1 · tamaños negativos en algún punto 0");
     EXPECT_EQ(lines[2], "fxenv_fog_fe1: 0 partículas tras 2 s");
-    // The group is there; what it lacks is named where the file is read.
-    EXPECT_EQ(lines[4], "fxcar_nos: sin emisores que se puedan usar");
+    // A group that makes nothing is none to step; what it lacks is named where the file is read.
+    EXPECT_EQ(lines[4], "fxcar_nos: no existe");
     EXPECT_TRUE(contains(r.err, "effects.json: library.emitterGroups.fxcar_nos.Emitters nombra emisores que no existen "
                                 "(«flame»): el grupo queda sin emisores\n"))
         << r.err;
 }
 
-TEST(FxTestMode, AnUnknownKindIsRefusedBeforeAnythingIsRead) {
-    const ProgramResult r = runSorvanne({"--data", "/no/such/folder", "--fx-test", "smoke"});
+TEST(FxTestMode, AnUnknownKindIsRefusedOnceTheEngineIsBuilt) {
+    const ProgramResult lost = runSorvanne({"--data", "/no/such/folder", "--fx-test", "smoke"});
+    if (contains(lost.err, "sin GPU Vulkan")) GTEST_SKIP() << "no hay GPU Vulkan";
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_TRUE(contains(lost.err, "No encuentro datos. Buscado en:\n")) << lost.err;
+    EXPECT_FALSE(contains(lost.err, "--fx-test:")) << lost.err;
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--fx-test", "smoke", "--size", "64x48"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "--fx-test: burnout | street | pursuit | stats\n");
-    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("--fx-test: burnout | street | pursuit | stats\n")) << r.err;
 }
 
 // The mean absolute RGB difference of two pictures of one size inside a rectangle of fractions.
