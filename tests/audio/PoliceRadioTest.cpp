@@ -134,7 +134,7 @@ TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
     EXPECT_EQ(lines.back(), "radio: salida → altavoces del equipo");
 }
 
-TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldOnce) {
+TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldAtEachRebuild) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // SDL's dummy driver has a single device: held here, the radio cannot have it.
     std::string error;
@@ -151,7 +151,9 @@ TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldOnce) {
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(local->outputOpen());
-    EXPECT_EQ(said, "Radio: SDL no arranca: Audio device already open\n");
+    EXPECT_EQ(said, "Radio: SDL no arranca: Audio device already open\n"
+                    "Radio: SDL no arranca: Audio device already open\n"
+                    "Radio: SDL no arranca: Audio device already open\n");
 }
 
 TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {
