@@ -249,7 +249,7 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
              for (Json& bank : index["banks"]) bank["first"] = index["clips"].size();
              writeText(r / "radio/radio.json", index.dump());
          },
-         radio, "<root>/radio/radio.json: banks[0]: sus clips ", true},
+         radio, "<root>/radio/radio.json: banks[0]: sus clips ", false},
         {"effects.json is a list", [](const fs::path& r) { writeText(r / "effects.json", "[]"); }, fx,
          "efectos: effects.json no es un objeto JSON\nefectos: no hay effects.json (datos anteriores al formato 9)", true},
         // The light flares are built with the engine, which the statistics of --fx-test never start.
