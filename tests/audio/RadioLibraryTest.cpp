@@ -171,9 +171,11 @@ TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableStayInTheirPhraseAndAreSaid) {
     EXPECT_EQ(library->voices(), 2);
     // The speaker's voice picks by position: voice 0 the outlying bank, whose clip is silence.
     SplitMix rng(1);
-    EXPECT_EQ(library->line("Far", 0, {}, rng), (std::vector<int>{5}));
+    const std::optional<std::vector<int>> outlying = library->line("Far", 0, {}, rng), inside = library->line("Far", 1, {}, rng);
+    ASSERT_TRUE(outlying && inside);
+    EXPECT_EQ(*outlying, std::vector<int>{5});
     EXPECT_TRUE(library->samples(5).empty());
-    EXPECT_EQ(library->line("Far", 1, {}, rng), (std::vector<int>{1}));
+    EXPECT_EQ(*inside, std::vector<int>{1});
     EXPECT_FALSE(library->line("None", 0, {}, rng)) << "a bank without variants says nothing";
 }
 

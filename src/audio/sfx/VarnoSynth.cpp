@@ -17,7 +17,7 @@ VarnoSynth::VarnoSynth(std::shared_ptr<const VarnoData> bank)
       packetSize(std::max(1, roundedSize(data->sampleRate * 0.011))),
       noJumpSize(packetSize),
       overlapSize(std::max(1, roundedSize(data->sampleRate * 0.0005))),
-      buff(size_t(std::max(overlapSize, 256)))) {}
+      buff(size_t(std::max(overlapSize, 256))) {}
 
 void VarnoSynth::start(float frequency) {
     targetPos = currentPos = playbackPos = data->frequencyToSample(frequency);
