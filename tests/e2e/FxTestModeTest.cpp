@@ -91,14 +91,12 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
 }
 
 TEST(FxTestMode, AnUnknownKindIsRefusedOnceTheEngineIsBuilt) {
-    const ProgramResult lost = runSorvanne({"--data", "/no/such/folder", "--fx-test", "smoke"});
-    if (contains(lost.err, "sin GPU Vulkan")) GTEST_SKIP() << "no hay GPU Vulkan";
-    EXPECT_EQ(lost.status, 1);
-    EXPECT_TRUE(contains(lost.err, "No encuentro datos. Buscado en:\n")) << lost.err;
-    EXPECT_FALSE(contains(lost.err, "--fx-test:")) << lost.err;
     const ProgramResult r = runSorvanne({"--data", kMapData, "--fx-test", "smoke", "--size", "64x48"});
+    if (contains(r.err, "sin GPU Vulkan")) GTEST_SKIP() << "no hay GPU Vulkan";
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("--fx-test: burnout | street | pursuit | stats\n")) << r.err;
+    // The engine has read the effects library by then.
+    EXPECT_TRUE(contains(r.out, "efectos: 8 emisores, 8 grupos")) << r.out;
 }
 
 // The mean absolute RGB difference of two pictures of one size inside a rectangle of fractions.
