@@ -291,7 +291,18 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
         const float bx = draw(s), by = draw(s), bz = draw(s);
         const glm::vec3 offset = d.volCenter + d.volExtent * (glm::vec3(bx, by, bz) - 0.5f);
         p.pos = origin + c0 * offset.x + c1 * offset.y + c2 * offset.z;
-        p.life = std::min(d.life * (1 - d.lifeVariance) + d.life * d.lifeVariance * draw(s), 60.0f);
+        const float drawnLife = d.life * (1 - d.lifeVariance) + d.life * d.lifeVariance * draw(s);
+        p.life = std::min(drawnLife, 60.0f);
+        // Ageing measures against the emitter's own life: past 60 s a particle is born that far
+        // into its curves, and may never be seen. Said once, naming the emitter.
+        if (drawnLife > 60 && toldLives_.insert(e.defIndex).second) {
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "efectos: el emisor «%s» tiene Life %g: sus partículas viven como mucho 60 s y nacen al %.0f %% "
+                          "de su vida",
+                          d.name.c_str(), double(d.life), 100.0 * (1.0 - 60.0 / std::max(double(d.life), 0.0001)));
+            warn(line);
+        }
         const float range = d.initialAngleRange * kTurnsPerDegree;
         const uint16_t a = wrap16(range * draw(s) - range / 2);
         if (d.motionInherit != 0) {

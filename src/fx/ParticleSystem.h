@@ -150,7 +150,7 @@ private:
     bool live(const std::shared_ptr<EmitterGroup>& group) const;
 
     std::set<std::string> toldGroups_;
-    std::set<int> toldEmitters_;  // by definition index
+    std::set<int> toldEmitters_, toldLives_;  // by definition index
 };
 
 }  // namespace sorvanne

@@ -530,6 +530,32 @@ TEST(ParticleSystem, ACountThatIsNoNumberSpawnsNothingAndIsToldOnce) {
     }
 }
 
+// A life past the 60 s a particle may live is kept for ageing, and said once: such particles are
+// born late in their curves.
+TEST(ParticleSystem, ALifePastSixtySecondsIsToldOnceNamingTheEmitter) {
+    struct Case {
+        double life;
+        std::string says;
+    };
+    const Case cases[] = {
+        {60, ""},
+        {100, "efectos: el emisor «e» tiene Life 100: sus partículas viven como mucho 60 s y nacen al 40 % de su vida\n"},
+        {1e30, "efectos: el emisor «e» tiene Life 1e+30: sus partículas viven como mucho 60 s y nacen al 100 % de su vida\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        ParticleSystem ps(libraryOf({{"e", steady({{"Life", c.life}, {"NumParticles", 60}})}}));
+        const auto g = ps.makeGroup("e", {}, glm::mat4(1.0f));
+        ASSERT_TRUE(g);
+        g->autoUpdate = true;
+        testing::internal::CaptureStderr();
+        for (int step = 0; step < 3; ++step) ps.update(1.0f / 60.0f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says);
+        ASSERT_FALSE(g->emitters[0].particles.empty());
+        EXPECT_LE(g->emitters[0].particles[0].life, 60.0f);
+    }
+}
+
 // A trigger looks at whether its entry's group still lives, not at whether one was kept: a burst
 // gone between two looks lets another trigger of the entry fire at once.
 TEST(ParticleSystem, ATriggerFiresWhenItsEntrysGroupNoLongerLives) {
