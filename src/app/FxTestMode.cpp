@@ -62,8 +62,7 @@ int runStats(const Options& options) {
     for (const char* name : kStatsGroups) {
         const std::shared_ptr<EmitterGroup> group = particles.makeGroup(name, EmitterFlags::alwaysNear, glm::mat4(1.0f));
         if (!group) {
-            const auto def = library->groups.find(name);
-            report(std::string(name) + (def == library->groups.end() ? ": no existe" : ": sin emisores que se puedan usar"));
+            report(std::string(name) + ": no existe");
             continue;
         }
         group->autoUpdate = true;
@@ -263,11 +262,6 @@ int runPursuit(WindowlessRun& run, const Options& options, const std::optional<s
 int runFxTest(const Options& options, const std::string& kind) {
     using namespace fxtestmode;
     if (kind == "stats") return runStats(options);
-    // Said before any device or data is touched: nothing else could come of the run.
-    if (kind != "street" && kind != "burnout" && kind != "pursuit") {
-        warn("--fx-test: burnout | street | pursuit | stats");
-        return 1;
-    }
     // The pursuit places the car from --cam's first three numbers, the others only the view.
     Options placing = options;
     placing.camStarts = kind == "pursuit";
@@ -275,6 +269,10 @@ int runFxTest(const Options& options, const std::string& kind) {
     if (!run) return 1;
     if (!run->engine->effects) {
         warn("efectos no disponibles (falta effects.json o SORVANNE_FX=0)");
+        return 1;
+    }
+    if (kind != "street" && kind != "burnout" && kind != "pursuit") {
+        warn("--fx-test: burnout | street | pursuit | stats");
         return 1;
     }
     const std::optional<std::string> base = WindowlessRun::captureBase(options);

@@ -128,11 +128,10 @@ std::string totals(const std::map<std::string, double>& byName) {
 int offline(const Arguments& arguments) {
     const auto root = musicFolder(arguments, false);
     if (!root) return 1;
-    double seconds = CommandLine::number(arguments, "--seconds").value_or(kDefaultSeconds);
-    if (seconds > kMaxSeconds) {
-        std::fprintf(stderr, "--seconds: como mucho %.0f s\n", kMaxSeconds);
-        seconds = kMaxSeconds;
-    }
+    const double seconds = CommandLine::number(arguments, "--seconds").value_or(kDefaultSeconds);
+    if (seconds > kMaxRecorded)
+        std::fprintf(stderr, "--seconds: music.wav guarda los primeros %.0f s; el resto se simula y se mide sin guardarlo\n",
+                     kMaxRecorded);
     MusicSystem& music = MusicSystem::shared(arguments);
     MusicTrack::synchronousDecode = true;
     if (!music.prepare(*root) || !music.output) {
@@ -143,8 +142,9 @@ int offline(const Arguments& arguments) {
         std::fprintf(stderr, "No hay music/ en %s\n", root->c_str());
         return 1;
     }
+    // In double: any whole number chooses, the nearest project for one past either end.
     if (const auto n = CommandLine::number(arguments, "--project"))
-        music.interactiveIndex = std::max(0, std::min(int(*n) - 1, int(music.interactive.size()) - 1));
+        music.interactiveIndex = int(std::max(0.0, std::min(*n - 1, double(music.interactive.size()) - 1)));
     const std::filesystem::path folder = AudioTests::outDir("music-test");
 
     const std::string project = music.interactiveIndex < int(music.interactive.size())
@@ -182,18 +182,9 @@ int offline(const Arguments& arguments) {
         flowEvents += has(line, "MusicFlow → evento");
         routers += has(line, "router");
     }
-    double peak = 0, energy = 0;
-    for (size_t i = 0; i < left.size(); i += 16) {
-        peak = std::max(peak, double(std::fabs(left[i])));
-        energy += double(left[i]) * left[i];
-    }
-    const double rms = std::sqrt(energy / double(std::max<size_t>(left.size(), 16) / 16));
-    // Below −80 dBFS on both sides counts as silence; the director's own pauses are far shorter.
-    size_t quiet = 0, longest = 0, longestEnd = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        quiet = std::fabs(left[i]) < kSilent && std::fabs(run.right[i]) < kSilent ? quiet + 1 : 0;
-        if (quiet > longest) longest = quiet, longestEnd = i + 1;
-    }
+    const Levels& levels = run.levels;
+    const double peak = levels.peak, rms = std::sqrt(levels.energy / double(std::max<size_t>(levels.samples, 16) / 16));
+    const size_t longest = levels.longest, longestEnd = levels.longestEnd;
     const double silence = double(longest) / MusicOutput::kRate;
 
     std::printf("Música · proyecto de persecución %s · %.0f s simulados en %.1f s (paso máx. %.1f ms)\n", project.c_str(), seconds,
@@ -218,15 +209,27 @@ int offline(const Arguments& arguments) {
 
 }  // namespace
 
+void Levels::add(float l, float r) {
+    if (samples % 16 == 0) {
+        peak = std::max(peak, double(std::fabs(l)));
+        energy += double(l) * l;
+    }
+    ++samples;
+    // Below −80 dBFS on both sides counts as silence; the director's own pauses are far shorter.
+    quiet = std::fabs(l) < kSilent && std::fabs(r) < kSilent ? quiet + 1 : 0;
+    if (quiet > longest) longest = quiet, longestEnd = samples;
+}
+
 Simulation simulate(MusicSystem& music, double seconds, bool busted) {
     Simulation run;
     double t = 0;
     music.setTrace([&](const std::string& line) { run.log.push_back(format("%7.2f s  %s", t, line.c_str())); });
     MusicWorld world = testWorld(180);
     const std::vector<Phase>& script = busted ? kBusted : kEscape;
-    const size_t reserve = size_t(std::clamp(seconds, 0.0, kMaxSeconds) * MusicOutput::kRate) + MusicOutput::kChunk;
-    run.left.reserve(reserve);
-    run.right.reserve(reserve);
+    const size_t kept = size_t(kMaxRecorded * MusicOutput::kRate);
+    const size_t reserve = size_t(std::clamp(seconds, 0.0, kMaxRecorded) * MusicOutput::kRate) + MusicOutput::kChunk;
+    run.left.reserve(std::min(reserve, kept));
+    run.right.reserve(std::min(reserve, kept));
     std::vector<float> scratchL(MusicOutput::kChunk), scratchR(MusicOutput::kChunk);
     double pending = 0;
     const Phase* phase = nullptr;
@@ -249,8 +252,10 @@ Simulation simulate(MusicSystem& music, double seconds, bool busted) {
         while (n > 0) {
             const int count = std::min(n, MusicOutput::kChunk);
             music.output->render(scratchL.data(), scratchR.data(), count);
-            run.left.insert(run.left.end(), scratchL.begin(), scratchL.begin() + count);
-            run.right.insert(run.right.end(), scratchR.begin(), scratchR.begin() + count);
+            for (int i = 0; i < count; ++i) run.levels.add(scratchL[size_t(i)], scratchR[size_t(i)]);
+            const size_t keep = std::min(size_t(count), kept - run.left.size());
+            run.left.insert(run.left.end(), scratchL.begin(), scratchL.begin() + ptrdiff_t(keep));
+            run.right.insert(run.right.end(), scratchR.begin(), scratchR.begin() + ptrdiff_t(keep));
             n -= count;
         }
     }

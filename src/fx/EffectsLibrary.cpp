@@ -55,6 +55,19 @@ public:
         return v && v->is_number() ? clampedInt(*v) : 0;
     }
 
+    // A number's integer part as a 64-bit integer: whole numbers the file gives stand as they are.
+    int64_t whole(const Reader& o, std::string_view key) {
+        const Json* v = o.find(key);
+        if (v && !v->is_number()) tell([&] { return o.path(key); }, " debe ser un número: se lee 0");
+        if (!v || !v->is_number()) return 0;
+        constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+        if (v->is_number_unsigned()) return int64_t(std::min<uint64_t>(v->get<uint64_t>(), uint64_t(hi)));
+        if (v->is_number_integer()) return v->get<int64_t>();
+        // A float past 64 bits is the nearest end; 2^63 itself is the first double past it.
+        const double d = std::trunc(v->get<double>());
+        return d >= 9223372036854775808.0 ? hi : d <= -9223372036854775808.0 ? lo : int64_t(d);
+    }
+
     // A number's integer part within int; beyond it, the nearest end.
     static int clampedInt(const Json& v) {
         const double d = std::trunc(v.get<double>());
@@ -212,7 +225,7 @@ EmitterDef emitter(Values& in, const std::string& name, const Reader& e) {
     d.axisConstraint = in.integer(e, "AxisConstraint");
     if (const std::optional<Reader> texture = in.record(e, "Texture")) d.texture = in.text(*texture, "texture").value_or("");
     if (const std::optional<Reader> anim = in.record(e, "TextureAnimation")) {
-        d.animType = std::clamp(in.integer(*anim, "animType"), 0, EmitterDef::kMaxAnimType);
+        d.animType = in.whole(*anim, "animType");
         d.animFPS = in.number(*anim, "fps");
         d.randomStartFrame = in.flag(*anim, "randomStartFrame");
     }

@@ -8,6 +8,7 @@
 #include "fx/LifeCurve.h"
 #include "fx/ParameterLayer.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -25,9 +26,6 @@ class GameData;
 // One particle emitter. Seconds, metres, m/s; angles in degrees; variances are fractions of their
 // base value unless said otherwise.
 struct EmitterDef {
-    // Cells a side of a texture's animation grid: frames and frame indices stay far from overflow.
-    static constexpr int kMaxAnimType = 64;
-
     std::string name;
     float life = 0;
     float lifeVariance = 0;
@@ -64,7 +62,7 @@ struct EmitterDef {
     float farClip = 0;        // kept; culling uses the group's
     int axisConstraint = 0;
     std::string texture;
-    int animType = 0;  // 0…kMaxAnimType
+    int64_t animType = 0;  // cells a side of the animation grid; below 1, no grid
     float animFPS = 0;
     bool randomStartFrame = false;
     LifeCurve colour;  // 0…255 a channel

@@ -145,7 +145,7 @@ void EffectsSystem::buildInstances(const SceneFrame& frame, const std::unordered
             if (slice == slices.end()) continue;
             const auto mode = library->textureBlend.find(emitter.def.texture);
             const bool additive = mode != library->textureBlend.end() && mode->second == 2;
-            const int n = emitter.def.animType;
+            const int64_t n = emitter.def.animType;
             for (const Particle& p : emitter.particles) {
                 if (!(p.size > 0.001f) || !(p.colour.a > 0)) continue;
                 const float h = 1.5f * p.size;
@@ -161,10 +161,12 @@ void EffectsSystem::buildInstances(const SceneFrame& frame, const std::unordered
                 if (!inside) continue;
                 glm::vec4 uv(0, 0, 1, 1);
                 if (n >= 1) {
-                    const int cells = n * n;
-                    const int f = std::min(int(p.animPhase * float(cells - 1) + 0.5f), cells - 1);
-                    const int row = std::max(f, 0) / n, column = std::max(f, 0) % n;
-                    uv = glm::vec4(float(column), float(row), float(column + 1), float(row + 1)) / float(n);
+                    // In double: a grid of any side names its frame without overflow, exactly up to
+                    // sides far past any texture's.
+                    const double side = double(n), last = side * side - 1;
+                    const double f = std::max(std::min(std::trunc(double(p.animPhase * float(last) + 0.5f)), last), 0.0);
+                    const double row = std::floor(f / side), column = f - row * side;
+                    uv = glm::vec4(float(column), float(row), float(column + 1), float(row + 1)) / float(side);
                 }
                 ParticleInstance inst;
                 inst.posSize = glm::vec4(p.pos, p.size);

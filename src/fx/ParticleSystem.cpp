@@ -1,8 +1,11 @@
 #include "fx/ParticleSystem.h"
 
+#include "core/Warn.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -151,9 +154,15 @@ std::shared_ptr<EmitterGroup> ParticleSystem::makeGroup(const std::string& name,
     const auto found = library->groups.find(name);
     if (found == library->groups.end() || found->second.emitters.empty()) return nullptr;
     const EmitterGroupDef& def = found->second;
-    size_t emitters = def.emitters.size();
-    for (const auto& g : groups) emitters += g->emitters.size();
-    if (emitters > size_t(kMaxEmitters)) return nullptr;
+    size_t held = 0;
+    for (const auto& g : groups) held += g->emitters.size();
+    if ((held + def.emitters.size()) > kMaxEmitterBytes / sizeof(Emitter)) {
+        if (toldGroups_.insert(name).second)
+            warn("efectos: el grupo «" + name + "» no se crea: sus " + std::to_string(def.emitters.size()) +
+                 " emisores, con los " + std::to_string(held) + " que ya hay, ocuparían más de " +
+                 std::to_string(kMaxEmitterBytes >> 20) + " MiB");
+        return nullptr;
+    }
 
     auto group = std::make_shared<EmitterGroup>();
     group->def = def;
@@ -211,7 +220,18 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
     const bool burst = e.oneShot() && d.onCycle == 0 && d.onCycleVariance == 0;
     const float span = burst ? d.life * (1 - d.lifeVariance) : window;
     const float wanted = rate * span;
-    if (!std::isfinite(wanted)) return;
+    // No count of particles to step through: nothing is spawned, and the emitter is named once.
+    if (!std::isfinite(wanted)) {
+        if (toldEmitters_.insert(e.defIndex).second) {
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "efectos: el emisor «%s» no emite: NumParticles %g durante %g s (a intensidad %g) no da una "
+                          "cuenta de partículas",
+                          d.name.c_str(), double(d.numParticles), double(span), double(intensity));
+            warn(line);
+        }
+        return;
+    }
     // The data may ask for any count; a float's integer part is exact, and past 2^32 only its
     // remainder matters to the generator.
     double n = std::trunc(double(wanted));
@@ -231,7 +251,8 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
     const auto spread = [&](float r) { return (d.spreadAngle * r - d.spreadAngle / 2) * kRadiansPerDegree; };
     const LifeCurve& extra = d.extra;
     const glm::vec4 startExtra = extra.eval(0), startColour = clampColour(d.colour.eval(0));
-    const int frames = d.animType * d.animType;
+    // Squared in double: a grid of any side gives its frame count without overflow.
+    const double frames = double(d.animType) * double(d.animType);
     // The draws of an attempt up to the budget test: motion, box, life, angle, inheritance.
     const uint32_t drawsBeforeBudget = (smin != 0 ? (d.spreadAsDisc ? 3 : 4) : 7) + 5 + (d.motionInherit != 0 ? 1 : 0);
     for (uint32_t i = 0; double(i) < n; ++i) {
@@ -270,7 +291,18 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
         const float bx = draw(s), by = draw(s), bz = draw(s);
         const glm::vec3 offset = d.volCenter + d.volExtent * (glm::vec3(bx, by, bz) - 0.5f);
         p.pos = origin + c0 * offset.x + c1 * offset.y + c2 * offset.z;
-        p.life = std::min(d.life * (1 - d.lifeVariance) + d.life * d.lifeVariance * draw(s), 60.0f);
+        const float drawnLife = d.life * (1 - d.lifeVariance) + d.life * d.lifeVariance * draw(s);
+        p.life = std::min(drawnLife, 60.0f);
+        // Ageing measures against the emitter's own life: past 60 s a particle is born that far
+        // into its curves, and may never be seen. Said once, naming the emitter.
+        if (drawnLife > 60 && toldLives_.insert(e.defIndex).second) {
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "efectos: el emisor «%s» tiene Life %g: sus partículas viven como mucho 60 s y nacen al %.0f %% "
+                          "de su vida",
+                          d.name.c_str(), double(d.life), 100.0 * (1.0 - 60.0 / std::max(double(d.life), 0.0001)));
+            warn(line);
+        }
         const float range = d.initialAngleRange * kTurnsPerDegree;
         const uint16_t a = wrap16(range * draw(s) - range / 2);
         if (d.motionInherit != 0) {
@@ -282,7 +314,7 @@ void ParticleSystem::spawn(EmitterGroup& group, Emitter& e, float window) {
         const uint32_t turnState = s;
         const float boost = d.rotationVariance * draw(s);
         p.rotOffset = boost > 0 ? uint8_t(std::min(boost, 1.0f) * 255) : 0;
-        if (d.animType >= 1 && d.randomStartFrame) p.animPhase = draw(s) * float(frames - 1) / float(std::max(frames - 1, 1));
+        if (d.animType >= 1 && d.randomStartFrame) p.animPhase = draw(s) * float(frames - 1) / float(std::max(frames - 1, 1.0));
         const bool reverse = d.randomRotationDirection && (turnState & 1) != 0;
         const float base = float((a & 0xFFFE) | (reverse ? 1 : 0));
         p.angle = wrap16(base + (reverse ? -startExtra.y : startExtra.y));
@@ -315,7 +347,7 @@ void ParticleSystem::age(EmitterGroup& group, float dt) {
             if (e.lastOrigin) motion = origin - *e.lastOrigin;
             e.lastOrigin = origin;
         }
-        const int frames = d.animType * d.animType;
+        const double frames = double(d.animType) * double(d.animType);
         const float phaseStep = frames > 0 ? dt * d.animFPS / float(frames) : 0.0f;
         const float defLife = std::max(d.life, 0.0001f);
         const float killAt = std::trunc(d.alphaToKillAt);
@@ -427,7 +459,7 @@ void ParticleSystem::serviceWorld(std::span<const glm::vec3> triggerAt) {
                             const glm::vec3 d = p - t.pos;
                             return glm::dot(d, d) < t.radius * t.radius;
                         });
-                        if (!inside || entry.group) break;
+                        if (!inside || live(entry.group)) break;
                         entry.triggerState[k] = 2;
                         entry.group = makeGroup(entry.placed.group, EmitterFlags::world | EmitterFlags::oneShot,
                                                 entry.placed.matrix);

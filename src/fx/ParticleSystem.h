@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -95,9 +96,10 @@ public:
 class ParticleSystem {
 public:
     static constexpr int kMaxParticles = 2048;
-    // Live emitters over all groups: ample for every effect in view, and a bound on what the
-    // groups of a data file can make the system hold. A group that would pass it is not made.
-    static constexpr int kMaxEmitters = 16384;
+    // The memory the live emitters of all groups may take. A file may list one emitter any number
+    // of times in a group and place that group any number of times, so what the groups would hold
+    // grows as the product of the two; a group that would pass this is not made.
+    static constexpr size_t kMaxEmitterBytes = size_t(128) << 20;
     static constexpr float kCell = 250;  // m
 
     struct Viewpoint {
@@ -115,7 +117,7 @@ public:
     explicit ParticleSystem(std::shared_ptr<const EffectsLibrary> library);
 
     // A new group of the library's group `name`, appended to `groups`; none when the library lacks
-    // it, it lists no emitters, or it would pass kMaxEmitters.
+    // it, it lists no emitters, or its emitters would pass kMaxEmitterBytes (told once a group).
     std::shared_ptr<EmitterGroup> makeGroup(const std::string& name, EmitterFlags flags, const glm::mat4& matrix);
     // Cycle machines and spawning of one group for dt; for groups the owner steps itself.
     void updateGroup(EmitterGroup& group, float dt);
@@ -146,6 +148,9 @@ private:
     bool visible(const EmitterGroup& group) const;
     bool near(const EmitterGroup& group) const;
     bool live(const std::shared_ptr<EmitterGroup>& group) const;
+
+    std::set<std::string> toldGroups_;
+    std::set<int> toldEmitters_, toldLives_;  // by definition index
 };
 
 }  // namespace sorvanne

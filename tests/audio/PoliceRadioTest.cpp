@@ -100,9 +100,9 @@ TEST_F(PoliceRadioTest, WithoutDataOrSwitchedOffTheRadioSaysNothing) {
         << "a file that is there is named with its fault: " << lines.back();
 }
 
-// A clip entry without a count lasts nothing; a bank whose clips lie past the index is left out,
-// so the line that needs it is not said at all rather than made of clips that do not exist.
-TEST_F(PoliceRadioTest, ClipEntriesWithoutACountLastNothingAndBanksOutsideTheIndexAreLeftOut) {
+// A clip entry without a count lasts nothing; a bank whose clips lie past the index keeps its
+// phrase, and its clips last nothing and sound as silence.
+TEST_F(PoliceRadioTest, ClipEntriesWithoutACountAndClipsOutsideTheIndexLastNothing) {
     json index = json::parse(std::ifstream(t / "radio/radio.json"));
     index["clips"][1] = json::array({0, 10});
     TempFolder other;
@@ -118,8 +118,9 @@ TEST_F(PoliceRadioTest, ClipEntriesWithoutACountLastNothingAndBanksOutsideTheInd
     std::filesystem::copy_file(t / "radio/COPSPEECH.BIG", outside / "radio/COPSPEECH.BIG");
     outside.write("radio/radio.json", index.dump());
     radio->attach(outside.path());
-    EXPECT_FALSE(radio->say("Two", 1, {}, 1, false));
-    EXPECT_EQ(radio->busyUntil, 0);
+    EXPECT_TRUE(radio->say("Two", 1, {}, 1, false));
+    EXPECT_DOUBLE_EQ(radio->busyUntil, 100 + 0.35 + 0.6) << "only the key-up and the squelch";
+    EXPECT_TRUE(radio->library->samples(99).empty());
 }
 
 TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
@@ -134,7 +135,7 @@ TEST_F(PoliceRadioTest, ALinePlaysOnTheDefaultOutput) {
     EXPECT_EQ(lines.back(), "radio: salida → altavoces del equipo");
 }
 
-TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldOnce) {
+TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldAtEachRebuild) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // SDL's dummy driver has a single device: held here, the radio cannot have it.
     std::string error;
@@ -151,7 +152,9 @@ TEST_F(PoliceRadioTest, AnOutputThatWillNotOpenIsToldOnce) {
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(local->outputOpen());
-    EXPECT_EQ(said, "Radio: SDL no arranca: Audio device already open\n");
+    EXPECT_EQ(said, "Radio: SDL no arranca: Audio device already open\n"
+                    "Radio: SDL no arranca: Audio device already open\n"
+                    "Radio: SDL no arranca: Audio device already open\n");
 }
 
 TEST(PoliceRadioSettings, StoredValuesAndTheCommandLine) {

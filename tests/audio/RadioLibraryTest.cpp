@@ -148,27 +148,35 @@ TEST(RadioLibrary, ShortOrOutlyingClipEntriesAreEmptyClips) {
     EXPECT_EQ(library->samples(3).size(), 50u);  // cut by the file's end
 }
 
-TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableAreLeftOutAndSaid) {
+TEST(RadioLibrary, BanksWhoseClipsAreNotInTheTableStayInTheirPhraseAndAreSaid) {
     TempFolder t;
     json negativeDims = radioBank(6, 0);
     negativeDims["dims"] = -2;
     json index = {{"banks", json::array({radioBank(1, 0), radioBank(2, 5), radioBank(3, 2, 2), radioBank(4, -1),
-                                         radioBank(5, 0, -3), negativeDims})},
-                  {"events", json::array({radioEvent("Far", json::array({json::array({radioPiece(2, true)})}))})}};
+                                         radioBank(5, 0, -3), negativeDims, radioBank(2, 1)})},
+                  {"events", json::array({radioEvent("Far", json::array({json::array({radioPiece(2, true)})})),
+                                          radioEvent("None", json::array({json::array({radioPiece(5, true)})}))})}};
     writeRadioFolder(t, index, 3);
     testing::internal::CaptureStderr();
     const auto library = RadioLibrary::load(t.path());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(library);
     const std::string file = (t / "radio/radio.json").string();
-    EXPECT_EQ(err, file + ": se omite banks[1]: sus clips 5…5 no están en la tabla de 3 clips\n" + file +
-                       ": se omite banks[2]: sus clips 2…3 no están en la tabla de 3 clips\n" + file +
-                       ": se omite banks[3]: sus clips -1…-1 no están en la tabla de 3 clips\n" + file +
-                       ": se omite banks[4]: count -3 no puede ser negativo\n" + file +
-                       ": se omite banks[5]: dims -2 no puede ser negativo\n");
-    EXPECT_EQ(library->banksByPhrase().size(), 1u);
+    EXPECT_EQ(err, file + ": banks[1]: sus clips 5…5 no están en la tabla de 3 clips; suenan en silencio\n" + file +
+                       ": banks[2]: sus clips 2…3 no están en la tabla de 3 clips; suenan en silencio\n" + file +
+                       ": banks[3]: sus clips -1…-1 no están en la tabla de 3 clips; suenan en silencio\n" + file +
+                       ": banks[4]: count -3 no puede ser negativo; una frase que lo elija no se dice\n");
+    EXPECT_EQ(library->banksByPhrase().size(), 6u);
+    EXPECT_EQ(library->banksByPhrase().at(2), (std::vector<int>{1, 6})) << "in file order, the outlying bank first";
+    EXPECT_EQ(library->voices(), 2);
+    // The speaker's voice picks by position: voice 0 the outlying bank, whose clip is silence.
     SplitMix rng(1);
-    EXPECT_FALSE(library->line("Far", 0, {}, rng)) << "no line of clips that do not exist";
+    const std::optional<std::vector<int>> outlying = library->line("Far", 0, {}, rng), inside = library->line("Far", 1, {}, rng);
+    ASSERT_TRUE(outlying && inside);
+    EXPECT_EQ(*outlying, std::vector<int>{5});
+    EXPECT_TRUE(library->samples(5).empty());
+    EXPECT_EQ(*inside, std::vector<int>{1});
+    EXPECT_FALSE(library->line("None", 0, {}, rng)) << "a bank without variants says nothing";
 }
 
 // Any whole rate is the clips' rate as written; one no clip can play at (0 Hz or below) is told

@@ -112,13 +112,21 @@ TEST(SFXLibrary, EntriesThatCannotBeSoundsFail) {
     const std::pair<int, const char*> failing[] = {{0, "seven values"}, {1, "negative count"}, {2, "rate 0"},
                                                    {5, "rate as text"}, {6, "offset as text"}};
     for (const auto& [index, what] : failing) EXPECT_FALSE(lib->sample("A/FAULTS.ABK", index)) << what;
-    // More samples than the whole bank could hold: told once with the bank and the channel's offset.
+    // More samples than the whole bank could hold: what the bank holds plays, then silence, and
+    // the cut is told once with the bank and where it runs out.
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 3));
-    EXPECT_FALSE(lib->sample("A/FAULTS.ABK", 3));
+    const auto longer = lib->sample("A/FAULTS.ABK", 3);
+    EXPECT_EQ(lib->sample("A/FAULTS.ABK", 3), longer);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Sonido: " + (f.root / "sound/A/FAULTS.ABK").string() +
-                  ": byte 0: el sonido 3 pide 2000000 muestras y en el banco, de 48 bytes, no caben más de 84; no suena\n");
+                  ": byte 48: el sonido 3 pide 1142864 bytes desde el byte 0 y el banco tiene 48; lo que falta suena "
+                  "en silencio\n");
+    ASSERT_TRUE(longer);
+    ASSERT_EQ(longer->data.size(), 2000000u);
+    EXPECT_FLOAT_EQ(longer->data[55], 7.0f / 32768);
+    EXPECT_FLOAT_EQ(longer->data[56], 1.0f / 32768);
+    EXPECT_EQ(longer->data[84], 0.0f);
+    EXPECT_EQ(longer->data.back(), 0.0f);
     // A bank named out of the sound folder is not read, though the file is there.
     EXPECT_EQ(lib->soundCount("../OUTSIDE.ABK"), 1);
     EXPECT_FALSE(lib->sample("../OUTSIDE.ABK", 0));
@@ -233,15 +241,16 @@ TEST(SFXLibrary, ASoundCutByTheBanksEndPlaysWhatIsThereThenSilence) {
     EXPECT_EQ(whole->data, of({{56, 7}}));
 }
 
-// Loop positions past 32 bits, any number of channels, and a count up to all the bank could hold
-// from its first byte make sounds; one sample more than that could not be this bank's.
-TEST(AllowanceSound, BankEntriesOfAnySizeTheBankCanHoldAreSounds) {
+// Loop positions past 32 bits, any number of channels, and a count past all the bank could hold
+// make sounds; only a count whose samples memory could not hold is refused.
+TEST(AllowanceSound, BankEntriesOfAnySizeMemoryCanHoldAreSounds) {
     SoundFolder f;
     f.index["banks"]["A/THREE.ABK"]["sounds"] = nlohmann::json::parse(R"([
         [0, "vag", 22050, 56, 0, [0], 5, 1099511627776],
         [1, "vag", 22050, 28, 0, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2288], 0, -1],
         [2, "vag", 22050, 8008, 0, [0], 0, -1],
-        [3, "vag", 22050, 8009, 0, [0], 0, -1]])");
+        [3, "vag", 22050, 8009, 0, [0], 0, -1],
+        [4, "vag", 22050, 67108865, 0, [0], 0, -1]])");
     f.write();
     const auto lib = f.load();
     ASSERT_TRUE(lib);
@@ -251,14 +260,23 @@ TEST(AllowanceSound, BankEntriesOfAnySizeTheBankCanHoldAreSounds) {
     const auto twelve = lib->sample("A/THREE.ABK", 1);
     ASSERT_TRUE(twelve);
     for (const float v : twelve->data) ASSERT_FLOAT_EQ(v, (11 * 7.0f - 3.0f) / 12 / 32768);
-    testing::internal::CaptureStderr();
     const auto all = lib->sample("A/THREE.ABK", 2);
-    EXPECT_FALSE(lib->sample("A/THREE.ABK", 3));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("el sonido 3 pide 8009 muestras"), std::string::npos);
     ASSERT_TRUE(all);
     ASSERT_EQ(all->data.size(), 8008u);
     EXPECT_FLOAT_EQ(all->data.front(), 7.0f / 32768);
     EXPECT_FLOAT_EQ(all->data.back(), -3.0f / 32768);
+    testing::internal::CaptureStderr();
+    const auto past = lib->sample("A/THREE.ABK", 3);
+    EXPECT_FALSE(lib->sample("A/THREE.ABK", 4));
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(past);
+    ASSERT_EQ(past->data.size(), 8009u);
+    EXPECT_FLOAT_EQ(past->data[8007], -3.0f / 32768);
+    EXPECT_EQ(past->data.back(), 0.0f);
+    EXPECT_NE(told.find(": byte 0: el sonido 4 pide 67108865 muestras y un sonido no puede pasar de 67108864 en memoria; "
+                        "no suena\n"),
+              std::string::npos)
+        << told;
 }
 
 TEST(SFXLibrary, TheIndexIsReadLoosely) {

@@ -91,58 +91,30 @@ TEST(VarnoSynth, BackwardJumpKeepsThePhaseAndThePacketLengthRule) {
     }
 }
 
-// Two seconds of packets held at `rpm`, after a start just below it: the RMS (−1…1) and the
-// longest run of zero samples.
-struct Held {
-    double rms = 0;
-    int longestZeros = 0;
-};
-
-Held holdAt(const std::shared_ptr<const VarnoData>& bank, float rpm) {
-    VarnoSynth synth(bank);
-    synth.start(rpm * 0.98f);
-    synth.update(rpm, 60);
-    std::vector<int16_t> packet;
-    double energy = 0;
-    int64_t count = 0;
-    Held held;
-    int zeros = 0;
-    for (int k = 0; k < 180; ++k) {
-        const int n = synth.nextPacket(packet);
-        EXPECT_GT(n, 0) << rpm << " packet " << k;
-        for (int i = 0; i < n; ++i) {
-            const double x = packet[size_t(i)] / 32768.0;
-            energy += x * x;
-            zeros = packet[size_t(i)] == 0 ? zeros + 1 : 0;
-            held.longestZeros = std::max(held.longestZeros, zeros);
-        }
-        count += n;
-    }
-    held.rms = std::sqrt(energy / double(std::max<int64_t>(count, 1)));
-    return held;
-}
-
-TEST(VarnoSynth, AtAndAboveTheTopRPMTheLastCyclesKeepPlaying) {
+// Positions follow the bank's lookups alone: at and above the top RPM the request is the
+// recording's end, and a packet read past it is silent yet keeps its length.
+TEST(VarnoSynth, RequestsAtAndAboveTheTopRPMPlayTheRecordingsEnd) {
     for (const char* name : {"V8_ACCEL.VRN", "V8_DECEL.VRN", "I6_ACCEL.VRN"}) {
+        SCOPED_TRACE(name);
         const auto bank = sampleBank(name);
-        ASSERT_TRUE(bank) << name;
-        const float top = bank->maxFrequency;
-        const Held below = holdAt(bank, top * 0.97f);
-        ASSERT_GT(below.rms, 0.01) << name;
-        for (const float rpm : {top, top + 1000}) {
-            const Held held = holdAt(bank, rpm);
-            EXPECT_NEAR(20 * std::log10(held.rms / below.rms), 0, 3) << name << " at " << rpm;
-            EXPECT_LT(held.longestZeros, 8) << name << " at " << rpm;
-        }
-        // Held there, the playback never leaves the recording's cycles.
-        VarnoSynth synth(bank);
-        synth.start(top);
-        std::vector<int16_t> packet;
-        for (int k = 0; k < 400; ++k) {
-            synth.nextPacket(packet);
-            ASSERT_LE(synth.playbackPos + synth.packetSize + synth.overlapSize, bank->cyclePos.back()) << name << " " << k;
+        ASSERT_TRUE(bank);
+        const int end = bank->freqPos.back();
+        for (const float rpm : {bank->maxFrequency, bank->maxFrequency + 1000}) {
+            VarnoSynth synth(bank);
+            synth.start(rpm);
+            EXPECT_EQ(synth.playbackPos, end) << rpm;
+            synth.update(rpm * 0.5f, 0);
+            synth.update(rpm, 0);
+            EXPECT_EQ(synth.targetPos, end) << rpm;
         }
     }
+    const auto bank = sampleBank("V8_ACCEL.VRN");
+    ASSERT_TRUE(bank);
+    VarnoSynth synth(bank);
+    synth.start(bank->maxFrequency + 1000);
+    std::vector<int16_t> packet(4, 7);
+    EXPECT_EQ(synth.nextPacket(packet), synth.packetSize);
+    for (int k = 0; k < synth.packetSize; ++k) ASSERT_EQ(packet[size_t(k)], 0) << k;
 }
 
 TEST(VarnoVoice, HalfStepsInterpolateBetweenPacketSamples) {

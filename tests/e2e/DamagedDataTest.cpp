@@ -228,9 +228,9 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
          [](const fs::path& r) {
              for (const fs::path& bank : filesEnding(r / "sound", ".VRN")) writeText(bank, std::string(4096, 'x'));
          },
-         sound, ": no es un banco de motor Vrno2; el motor queda mudo", true},
+         sound, ": no es un banco de motor Vrno2; el motor queda mudo", false},
         {"engine banks at 0 Hz", [](const fs::path& r) { engineRate(r, 0); }, sound,
-         ": frecuencia de muestreo menor que 1 Hz; el motor queda mudo", true},
+         ": frecuencia de muestreo menor que 1 Hz; el motor queda mudo", false},
         {"music.json that does not parse", [](const fs::path& r) { writeText(r / "music/music.json", "{\"projects\": ["); },
          music, "<root>/music/music.json no es JSON válido", true},
         {"music streams cut to 100 bytes",
@@ -249,7 +249,7 @@ TEST(DamagedData, EachDamagedFileIsToldThroughTheModeThatReadsIt) {
              for (Json& bank : index["banks"]) bank["first"] = index["clips"].size();
              writeText(r / "radio/radio.json", index.dump());
          },
-         radio, "<root>/radio/radio.json: se omite banks[0]: sus clips ", true},
+         radio, "<root>/radio/radio.json: banks[0]: sus clips ", false},
         {"effects.json is a list", [](const fs::path& r) { writeText(r / "effects.json", "[]"); }, fx,
          "efectos: effects.json no es un objeto JSON\nefectos: no hay effects.json (datos anteriores al formato 9)", true},
         // The light flares are built with the engine, which the statistics of --fx-test never start.

@@ -83,18 +83,20 @@ TEST(FxTestMode, StatsFailsWithoutALibraryAndNamesMissingGroups) {
     ASSERT_EQ(lines.size(), 7u) << r.out;
     EXPECT_EQ(lines[1], "emisores 1 · curvas singulares 1 · tamaños negativos en algún punto 0");
     EXPECT_EQ(lines[2], "fxenv_fog_fe1: 0 partículas tras 2 s");
-    // The group is there; what it lacks is named where the file is read.
-    EXPECT_EQ(lines[4], "fxcar_nos: sin emisores que se puedan usar");
+    // A group that makes nothing is none to step; what it lacks is named where the file is read.
+    EXPECT_EQ(lines[4], "fxcar_nos: no existe");
     EXPECT_TRUE(contains(r.err, "effects.json: library.emitterGroups.fxcar_nos.Emitters nombra emisores que no existen "
                                 "(«flame»): el grupo queda sin emisores\n"))
         << r.err;
 }
 
-TEST(FxTestMode, AnUnknownKindIsRefusedBeforeAnythingIsRead) {
-    const ProgramResult r = runSorvanne({"--data", "/no/such/folder", "--fx-test", "smoke"});
+TEST(FxTestMode, AnUnknownKindIsRefusedOnceTheEngineIsBuilt) {
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--fx-test", "smoke", "--size", "64x48"});
+    if (contains(r.err, "sin GPU Vulkan")) GTEST_SKIP() << "no hay GPU Vulkan";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "--fx-test: burnout | street | pursuit | stats\n");
-    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("--fx-test: burnout | street | pursuit | stats\n")) << r.err;
+    // The engine has read the effects library by then.
+    EXPECT_TRUE(contains(r.out, "efectos: 8 emisores, 8 grupos")) << r.out;
 }
 
 // The mean absolute RGB difference of two pictures of one size inside a rectangle of fractions.

@@ -18,22 +18,23 @@ TEST(SoundDump, TheSampleSoundFolderDecodesWhole) {
     TempFolder work;
     const ProgramResult r = runSorvanne({"--sound-dump", "--data", kMapData}, {.env = {}, .workingDirectory = work.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The entries that are no sound are told once with their place in the index; the count no bank
-    // holds and the sound cut short, with the bank and the offset; the cut one plays what is there.
+    // The entries that are no sound are told once with their place in the index; the count no
+    // memory holds and the sound cut short, with the bank and the offset; the cut one plays what is
+    // there.
     const std::string bank = kMapData + "/sound/TEST/PRUEBAS_MB.ABK";
     const std::string entries = "Sonido: " + kMapData + "/sound/sound.json: banks.TEST/PRUEBAS_MB.ABK.sounds";
     EXPECT_EQ(r.err, entries + "[2] tiene 7 valores y necesita 8; el sonido no suena\n" + entries +
                          "[4][3]: -5 muestras no es una cuenta; el sonido no suena\n" + entries +
                          "[5][2]: 0 Hz no es una frecuencia; el sonido no suena\n"
-                     "Sonido: " + bank + ": byte 0: el sonido 6 pide 2000000000 muestras y en el banco, de 7680 bytes, no caben "
-                     "más de 13440; no suena\n"
+                     "Sonido: " + bank + ": byte 0: el sonido 6 pide 2000000000 muestras y un sonido no puede pasar de "
+                     "67108864 en memoria; no suena\n"
                      "Sonido: " + bank + ": byte 7680: el sonido 7 pide 1600 bytes desde el byte 6880 y el banco tiene 7680; "
                      "lo que falta suena en silencio\n");
     const std::string expected[] = {
         "Sonido · " + kMapData + "/sound\n",
         "  IG_GLOBAL/SIREN_MB.ABK: #0 32.0k 2.00s bucle · #1 22.1k 0.50s · #2 22.1k 1.00s bucle\n",
         // Stereo, loop end past the count, the 7-value entry, a loop without an end, a negative
-        // count, a rate of 0, a count no bank holds, and a sound cut short by the file's end.
+        // count, a rate of 0, a count no memory holds, and a sound cut short by the file's end.
         "  TEST/PRUEBAS_MB.ABK: #0 22.1k 0.18s bucle · #1 22.1k 0.09s · #2 ¡error! · #3 22.1k 0.09s · #4 ¡error! · "
         "#5 ¡error! · #6 ¡error! · #7 22.1k 0.13s\n",
         "  VARNO/I6_ACCEL.VRN: 1000–6000 RPM · ciclos 32 (1000 → 6000 RPM) · 1.40 s a 22050 Hz\n",

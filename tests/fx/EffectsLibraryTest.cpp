@@ -112,7 +112,7 @@ TEST(EffectsLibrary, EmittersAreSortedByTheirBytesAndReadWithTheirFallbacks) {
     EXPECT_EQ(a.velStart, glm::vec3(1, 2, 0)) << "missing elements are 0";
     EXPECT_EQ(a.accStart, glm::vec3(0)) << "a list with a non-number is no vector";
     EXPECT_EQ(a.texture, "smoke01");
-    EXPECT_EQ(a.animType, EmitterDef::kMaxAnimType);
+    EXPECT_EQ(a.animType, 1000) << "a grid of any side stands";
     EXPECT_EQ(a.animFPS, 12);
     EXPECT_TRUE(a.randomStartFrame);
     EXPECT_EQ(lib.emitters[2].life, 2);
@@ -198,7 +198,7 @@ TEST(EffectsLibrary, HostileValuesFallBackAndAreToldNamingTheFile) {
     EXPECT_EQ(e.life, 0);
     EXPECT_EQ(e.speed, 0);
     EXPECT_EQ(e.numParticles, 1e30f) << "within float range it stands; the simulation bounds it";
-    EXPECT_EQ(e.animType, 0);
+    EXPECT_EQ(e.animType, -7) << "an integer stands; below 1 there is no grid";
     EXPECT_EQ(r.err,
               "effects.json: library.emitterData.e.Life no cabe en un float: se lee 0\n"
               "effects.json: library.emitterData.e.Speed no cabe en un float: se lee 0\n"

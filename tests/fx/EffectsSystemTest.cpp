@@ -171,6 +171,45 @@ TEST(EffectsSystem, InstancesAreCulledGriddedAndSortedFarToNear) {
     EXPECT_EQ(glm::vec2(fx.add[0].misc.y, fx.add[0].misc.w), glm::vec2(4, 1));
 }
 
+TEST(EffectsSystem, AGridOfAnySideNamesTheCellOfItsPhase) {
+    struct Case {
+        int64_t side;
+        float phase;
+        glm::vec4 uv;
+    };
+    const Case cases[] = {
+        {2, 1, {0.5f, 0.5f, 1, 1}},
+        {65, 1, glm::vec4(64, 64, 65, 65) / 65.0f},
+        {100, 0.5f, {0, 0.5f, 0.01f, 0.51f}},
+        {100000, 1, glm::vec4(99999, 99999, 100000, 100000) / 100000.0f},
+        {0, 1, {0, 0, 1, 1}},
+        {-3, 1, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        const Json extra = {
+            {"particles", {{"textures", {{"spark", {{"alphaBlend", 2}}}}}}},
+            {"library",
+             {{"emitterData", {{"e", {{"Texture", {{"texture", "spark"}}}, {"TextureAnimation", {{"animType", c.side}}}}}}},
+              {"emitterGroups", {{"g", {{"Emitters", {"e"}}, {"FarClip", 1000}}}}}}}};
+        Rig rig(extra);
+        const auto group = rig.fx->particles.makeGroup("g", EmitterFlags::alwaysNear, glm::mat4(1.0f));
+        ASSERT_TRUE(group);
+        Particle p;
+        p.pos = {5, 0, 0};
+        p.size = 1;
+        p.colour = {128, 128, 128, 128};
+        p.animPhase = c.phase;
+        group->emitters[0].particles = {p};
+        SceneFrame frame = at({0, 0, 0}, 0);
+        const float f = 1.0f / std::tan(0.5f);
+        frame.proj = glm::mat4(glm::vec4(f, 0, 0, 0), glm::vec4(0, f, 0, 0), glm::vec4(0, 0, 0, -1), glm::vec4(0, 0, 0.3f, 0));
+        rig.fx->buildInstances(frame, {{"spark", 0}});
+        ASSERT_EQ(rig.fx->add.size(), 1u);
+        EXPECT_EQ(rig.fx->add[0].uv, c.uv);
+    }
+}
+
 TEST(EffectsSystem, TheSwitchesOfTheEnvironment) {
     EXPECT_TRUE(EffectsSystem::Switches::of(nullptr).enabled);
     EXPECT_FALSE(EffectsSystem::Switches::of("0").enabled);

@@ -480,13 +480,106 @@ TEST(ParticleSystem, CountsPastTheBudgetFillItAtOnce) {
     }
 }
 
-TEST(ParticleSystem, GroupsThatWouldPassTheEmitterBoundAreNotMade) {
-    // A file may list one emitter any number of times; each listing would be an emitter to step.
-    const Json many(size_t(ParticleSystem::kMaxEmitters / 2 + 1), "e");
+TEST(ParticleSystem, GroupsThatWouldPassTheEmitterMemoryAreNotMadeAndAreToldOnce) {
+    // A file may list one emitter any number of times; each listing would be an emitter to hold.
+    const size_t half = ParticleSystem::kMaxEmitterBytes / sizeof(Emitter) / 2 + 1;
+    const Json many(half, "e");
     ParticleSystem ps(libraryOf({{"e", steady({{"Life", 1}})}}, {{"library", {{"emitterGroups", {{"many", {{"Emitters", many}}}}}}}}));
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(ps.makeGroup("e", {}, glm::mat4(1.0f))) << "small groups are never held back";
     EXPECT_TRUE(ps.makeGroup("many", {}, glm::mat4(1.0f)));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(ps.makeGroup("many", {}, glm::mat4(1.0f))) << "a second would pass the bound";
+    EXPECT_FALSE(ps.makeGroup("many", {}, glm::mat4(1.0f)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "efectos: el grupo «many» no se crea: sus " + std::to_string(half) + " emisores, con los " +
+                  std::to_string(half + 20) + " que ya hay, ocuparían más de " +
+                  std::to_string(ParticleSystem::kMaxEmitterBytes >> 20) + " MiB\n");
     EXPECT_TRUE(ps.makeGroup("e", {}, glm::mat4(1.0f))) << "a small one still fits";
+}
+
+// A count the simulation cannot step through spawns nothing, and the emitter is named once with
+// the values that made it.
+TEST(ParticleSystem, ACountThatIsNoNumberSpawnsNothingAndIsToldOnce) {
+    struct Case {
+        const char* label;
+        Json fields;
+        float intensity;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a burst of 1e30 a second for 1e30 s", {{"Life", 1e30}, {"NumParticles", 1e30}, {"IsOneShot", 1}}, 1,
+         "efectos: el emisor «e» no emite: NumParticles 1e+30 durante 1e+30 s (a intensidad 1) no da una cuenta de "
+         "partículas\n"},
+        {"a steady rate past float at intensity 4", {{"Life", 1}, {"NumParticles", 3e38}}, 4,
+         "efectos: el emisor «e» no emite: NumParticles 3e+38 durante 0.0166667 s (a intensidad 4) no da una cuenta de "
+         "partículas\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ParticleSystem ps(libraryOf({{"e", steady(c.fields)}}));
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) {
+            const auto g = ps.makeGroup("e", {}, glm::mat4(1.0f));
+            ASSERT_TRUE(g);
+            g->autoUpdate = true;
+            g->intensity = c.intensity;
+            for (int step = 0; step < 3; ++step) ps.update(1.0f / 60.0f);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says);
+        EXPECT_EQ(ps.totalParticles, 0);
+    }
+}
+
+// A life past the 60 s a particle may live is kept for ageing, and said once: such particles are
+// born late in their curves.
+TEST(ParticleSystem, ALifePastSixtySecondsIsToldOnceNamingTheEmitter) {
+    struct Case {
+        double life;
+        std::string says;
+    };
+    const Case cases[] = {
+        {60, ""},
+        {100, "efectos: el emisor «e» tiene Life 100: sus partículas viven como mucho 60 s y nacen al 40 % de su vida\n"},
+        {1e30, "efectos: el emisor «e» tiene Life 1e+30: sus partículas viven como mucho 60 s y nacen al 100 % de su vida\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        ParticleSystem ps(libraryOf({{"e", steady({{"Life", c.life}, {"NumParticles", 60}})}}));
+        const auto g = ps.makeGroup("e", {}, glm::mat4(1.0f));
+        ASSERT_TRUE(g);
+        g->autoUpdate = true;
+        testing::internal::CaptureStderr();
+        for (int step = 0; step < 3; ++step) ps.update(1.0f / 60.0f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says);
+        ASSERT_FALSE(g->emitters[0].particles.empty());
+        EXPECT_LE(g->emitters[0].particles[0].life, 60.0f);
+    }
+}
+
+// A trigger looks at whether its entry's group still lives, not at whether one was kept: a burst
+// gone between two looks lets another trigger of the entry fire at once.
+TEST(ParticleSystem, ATriggerFiresWhenItsEntrysGroupNoLongerLives) {
+    const Json world = {{"worldEmitters",
+                         {{{"group", "burst"},
+                           {"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 10, 0, 1}},
+                           {"triggers",
+                            {{{"pos", {0, 0, 0}}, {"radius", 5}, {"reset", 2}},
+                             {{"pos", {100, 0, 0}}, {"radius", 5}, {"reset", 2}}}}}}}};
+    ParticleSystem ps(libraryOf({{"burst", steady({{"Life", 0.5}, {"NumParticles", 40}, {"IsOneShot", 1}})}}, world));
+    ParticleSystem::WorldEntry& entry = ps.world[0];
+    const glm::vec3 second[] = {{100, 0, 0}}, first[] = {{0, 0, 0}};
+    ps.serviceWorld(second);
+    const std::shared_ptr<EmitterGroup> burst = entry.group;
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(entry.triggerState, (std::vector<int>{1, 2}));
+    for (int step = 0; step < 4; ++step) ps.update(0.25f);
+    ASSERT_TRUE(ps.groups.empty()) << "the burst has died away";
+    ps.serviceWorld(first);
+    // The second trigger now sees the first one's burst living.
+    EXPECT_EQ(entry.triggerState, (std::vector<int>{2, 2}));
+    ASSERT_TRUE(entry.group);
+    EXPECT_NE(entry.group, burst);
+    EXPECT_EQ(ps.groups.size(), 1u);
 }
 
 }  // namespace

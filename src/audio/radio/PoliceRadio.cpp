@@ -174,14 +174,14 @@ void PoliceRadio::playLocal(const std::vector<float>& signal, const std::string&
         if (!device.empty()) {
             output_ = platform::AudioOutput::open(graph_, device, error);
             if (!output_) {
-                if (failures_.first(device, error))
-                    warn("Radio: no se pudo usar " + device + " (" + error + "); sale por el equipo");
+                warn("Radio: no se pudo usar " + device + " (" + error + "); sale por el equipo");
                 chosen.clear();
             }
         }
         if (!output_) output_ = platform::AudioOutput::open(graph_, error);
         if (!output_) {
-            if (failures_.first({}, error)) warn("Radio: SDL no arranca: " + error);
+            // This signal is lost; the next one tries again, and says again what became of it.
+            warn("Radio: SDL no arranca: " + error);
             return;
         }
         engineDevice_ = device;

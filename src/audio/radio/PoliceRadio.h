@@ -2,7 +2,6 @@
 
 #include "audio/radio/RadioLibrary.h"
 #include "core/SplitMix.h"
-#include "platform/audio/FailureNotices.h"
 
 #include <filesystem>
 #include <functional>
@@ -91,7 +90,6 @@ private:
     std::shared_ptr<platform::AudioPlayer> player_;
     std::unique_ptr<platform::AudioOutput> output_;
     std::string engineDevice_;  // empty: the default output
-    platform::FailureNotices failures_;  // on the queue
     // Last, so it goes first: no task outlives the radio.
     std::unique_ptr<platform::DispatchQueue> work_;
 };

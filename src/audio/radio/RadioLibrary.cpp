@@ -108,22 +108,17 @@ std::shared_ptr<RadioLibrary> RadioLibrary::load(const std::filesystem::path& ro
         if (why) *why = "no se pudo abrir " + bigPath.string();
         return nullptr;
     }
+    // Every bank is its phrase's, whatever it holds: what cannot sound is told once here, and its
+    // lines stay silent where it falls.
     const int64_t clipCount = int64_t(library->index_.clips.size());
     for (size_t b = 0; b < library->index_.banks.size(); ++b) {
         const Bank& bank = library->index_.banks[b];
-        if (bank.count < 0 || bank.dims < 0) {
-            warn(json.string() + ": se omite banks[" + std::to_string(b) + "]: " +
-                 (bank.count < 0 ? "count " + std::to_string(bank.count) : "dims " + std::to_string(bank.dims)) +
-                 " no puede ser negativo");
-            continue;
-        }
-        // A bank whose clips are not in the table would make lines of clips that do not exist.
-        if (bank.first < 0 || int64_t(bank.first) + std::max(bank.count, 0) > clipCount) {
-            warn(json.string() + ": se omite banks[" + std::to_string(b) + "]: sus clips " + std::to_string(bank.first) +
-                 "…" + std::to_string(int64_t(bank.first) + bank.count - 1) + " no están en la tabla de " +
-                 std::to_string(clipCount) + " clips");
-            continue;
-        }
+        const std::string place = json.string() + ": banks[" + std::to_string(b) + "]: ";
+        if (bank.count < 0)
+            warn(place + "count " + std::to_string(bank.count) + " no puede ser negativo; una frase que lo elija no se dice");
+        else if (bank.first < 0 || int64_t(bank.first) + bank.count > clipCount)
+            warn(place + "sus clips " + std::to_string(bank.first) + "…" + std::to_string(int64_t(bank.first) + bank.count - 1) +
+                 " no están en la tabla de " + std::to_string(clipCount) + " clips; suenan en silencio");
         library->banksByPhrase_[bank.phrase].push_back(int(b));
     }
     for (const Event& event : library->index_.events) library->eventsByName_.insert_or_assign(event.name, event);

@@ -115,12 +115,6 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-// The most samples `bytes` of a channel's blocks could give: the densest frames all the way.
-int64_t bestCase(bool xa2, int64_t bytes) {
-    return xa2 ? bytes / int64_t(MarothXA::kCodedFrameBytes) * int64_t(MarothXA::kFrameSamples)
-               : bytes / SFXCodec::kVagBlockBytes * 28;
-}
-
 // Where a channel of `count` samples from `offset` runs out of the bank and what it asks; none
 // when it lies whole in the bank. The frame walk ends at the bank's end, whatever the count.
 std::optional<std::pair<int64_t, std::string>> channelCut(bool xa2, std::span<const uint8_t> data, int64_t offset,
@@ -243,12 +237,10 @@ std::shared_ptr<const SFXSample> SFXLibrary::decode(const Entry& entry, const pl
         warn("Sonido: " + ByteCursor::place((root_ / name).string(), at, "el sonido " + std::to_string(index) + " " + why) +
              std::string(then));
     };
-    // More samples than the whole bank could hold cannot be its sound, and their zeros alone
-    // could fill memory.
-    if (entry.count > bestCase(entry.xa2, size)) {
+    if (entry.count > kMaxSoundSamples) {
         tell(entry.offsets.empty() ? 0 : entry.offsets.front(),
-             "pide " + std::to_string(entry.count) + " muestras y en el banco, de " + std::to_string(size) +
-                 " bytes, no caben más de " + std::to_string(bestCase(entry.xa2, size)),
+             "pide " + std::to_string(entry.count) + " muestras y un sonido no puede pasar de " +
+                 std::to_string(kMaxSoundSamples) + " en memoria",
              "; no suena");
         return nullptr;
     }

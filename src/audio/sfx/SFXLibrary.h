@@ -97,6 +97,10 @@ public:
     const std::map<std::string, std::vector<std::optional<std::string>>>& global() const { return global_; }
     const std::vector<std::optional<SFXStitch>>& stitches() const { return stitches_; }
 
+    // The most samples one decoded sound may hold (256 MiB, 23 minutes at 48000 Hz): the count is
+    // the index's word, and its zeros alone could otherwise fill memory whatever the bank holds.
+    static constexpr int kMaxSoundSamples = 1 << 26;
+
     // One sound entry of a bank, as the index gives it; `usable` is false for one that cannot be
     // decoded whatever the bank holds.
     struct Entry {

@@ -3,27 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace sorvanne {
 namespace {
 
 // A rate of 32 bits times 11 ms still fits an int.
 int roundedSize(double v) { return int(std::lround(v)); }
-
-// The highest position the synthesiser is kept at. The playback runs ahead of the requested
-// position by up to about a cycle before a jump back, plus a packet when jumps are barred, and
-// reads a packet and a cross-fade from there: a request at the recording's very end would play
-// past it into silence. Held back by that much, the top RPM loops the recording's last cycles.
-int highestPosition(const VarnoData& d, int packet, int overlap) {
-    const int cycles = d.cycleCount;
-    if (cycles < 1 || d.cyclePos.size() <= size_t(cycles)) return std::numeric_limits<int>::max();
-    const int end = d.cyclePos[size_t(cycles)];
-    int longest = 0;
-    for (int k = std::max(0, cycles - 8); k < cycles; ++k) longest = std::max(longest, d.cyclePos[size_t(k) + 1] - d.cyclePos[size_t(k)]);
-    const int64_t room = 2 * (int64_t(longest) + packet) + overlap;
-    return int(std::max<int64_t>(d.cyclePos[0], end - room));
-}
 
 }  // namespace
 
@@ -32,11 +17,10 @@ VarnoSynth::VarnoSynth(std::shared_ptr<const VarnoData> bank)
       packetSize(std::max(1, roundedSize(data->sampleRate * 0.011))),
       noJumpSize(packetSize),
       overlapSize(std::max(1, roundedSize(data->sampleRate * 0.0005))),
-      buff(size_t(std::max(overlapSize, 256))),
-      highestPos(highestPosition(*data, packetSize, overlapSize)) {}
+      buff(size_t(std::max(overlapSize, 256))) {}
 
 void VarnoSynth::start(float frequency) {
-    targetPos = currentPos = playbackPos = std::min(data->frequencyToSample(frequency), highestPos);
+    targetPos = currentPos = playbackPos = data->frequencyToSample(frequency);
     packetCountdown = 1;
     noJumpRemaining = noJumpSize;
     currentCycle = data->sampleToCycle(playbackPos);
@@ -44,10 +28,10 @@ void VarnoSynth::start(float frequency) {
 }
 
 void VarnoSynth::update(float frequency, float latencyMs) {
-    targetPos = std::min(data->frequencyToSample(frequency), highestPos);
-    // Clamped so a hostile latency cannot overflow; a minute is far beyond any caller.
-    const float packets = std::floor(std::clamp(latencyMs, 0.0f, 60000.0f) * 0.09090909f);
-    packetCountdown = int(packets) + 1;
+    targetPos = data->frequencyToSample(frequency);
+    // At least one packet; a count past int's range (or no number) is held where it still fits.
+    const float packets = latencyMs > 0 ? std::floor(latencyMs * 0.09090909f) : 0.0f;
+    packetCountdown = int(std::min(packets, 2147483520.0f)) + 1;
 }
 
 void VarnoSynth::copy(int count, int16_t* into) {

@@ -15,7 +15,7 @@ class VarnoSynth {
 public:
     explicit VarnoSynth(std::shared_ptr<const VarnoData> data);
 
-    // Jumps straight to the RPM (above the recording's last cycles, to those).
+    // Jumps straight to the RPM.
     void start(float frequency);
     // Moves toward the RPM over ⌊latencyMs / 11⌋ + 1 packets.
     void update(float frequency, float latencyMs);
@@ -35,8 +35,6 @@ public:
     float currentCycle = 0;
     std::vector<int16_t> buff;  // the incoming side of a cross-fade
     bool started = false;
-    // Requests above this play the recording's last cycles over and over, as a held top RPM does.
-    int highestPos = 0;
 
 private:
     void copy(int count, int16_t* into);
