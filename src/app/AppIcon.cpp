@@ -183,9 +183,8 @@ std::optional<JsonRead::OrderedJson> readIndex(const std::filesystem::path& root
                                   file.string());
 }
 
-std::string notAPicture(const std::filesystem::path& file) {
-    const std::string side = std::to_string(platform::PNG::kLargestSide);
-    return "no se pudo leer " + file.string() + ": no es un PNG de hasta " + side + " × " + side + " píxeles";
+std::string notAPicture(const std::filesystem::path& file, const std::string& why) {
+    return "no se pudo leer " + file.string() + ": " + why;
 }
 
 }  // namespace
@@ -207,8 +206,9 @@ std::optional<Image> texture(const std::string& name, const std::filesystem::pat
         if (!isSafeRelativePath(file)) return std::nullopt;
         const auto bytes = readFile(root / file);
         if (!bytes) return std::nullopt;
-        if (auto image = platform::PNG::decode(*bytes)) return image;
-        throw Error(notAPicture(root / file));
+        std::string why;
+        if (auto image = platform::PNG::decode(*bytes, &why)) return image;
+        throw Error(notAPicture(root / file, why));
     }
     return std::nullopt;
 }
@@ -276,8 +276,9 @@ std::optional<Image> compose(const std::filesystem::path& root) {
 std::optional<platform::Image> apply(const std::filesystem::path& root) {
     const std::filesystem::path file = root / "icon.png";
     if (const auto bytes = readFile(file)) {
-        if (auto image = platform::PNG::decode(*bytes)) return image;
-        warn(notAPicture(file) + "; se dibuja de nuevo");
+        std::string why;
+        if (auto image = platform::PNG::decode(*bytes, &why)) return image;
+        warn(notAPicture(file, why) + "; se dibuja de nuevo");
     }
     std::optional<platform::Image> icon;
     try {

@@ -15,8 +15,8 @@ namespace AppIcon {
 
 // The first texture of frontend/index.json's "textures" (in file order) named `name`, read from
 // frontend/textures/<key>.png. None when either file is missing or the index is not laid out so;
-// throws Error naming the file when the index cannot be read or parsed or the texture is not a PNG
-// of at most platform::PNG::kLargestSide on either side.
+// throws Error naming the file and the reason when the index cannot be read or parsed or the
+// texture does not read as a PNG.
 std::optional<platform::Image> texture(const std::string& name, const std::filesystem::path& root);
 
 // The 1024 × 1024 RGBA icon: a rounded square with a drop shadow holding the background, a warm

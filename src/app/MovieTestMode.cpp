@@ -126,24 +126,11 @@ std::string sortedNames(const MovieLibrary& library) {
     return list;
 }
 
-// The recording at 48000 Hz: `steps` sixtieths of a second of 800 frames each, read linearly
-// from the movie's own rate.
+// Each step stands for a sixtieth of a second of output at 48000 Hz: 800 samples of the track,
+// whatever its rate, recorded as they come. A run so ends after at most the track's samples / 800
+// steps, however slow a rate its header gives.
 constexpr int kWavRate = 48000;
-constexpr int kWavPerStep = kWavRate / 60;
-
-std::vector<float> resampled(const std::vector<float>& stereo, size_t frames) {
-    std::vector<float> out(frames * 2, 0.0f);
-    const size_t have = stereo.size() / 2;
-    if (have == 0) return out;
-    const double ratio = double(have) / double(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        const double at = double(i) * ratio;
-        const size_t a = std::min(size_t(at), have - 1), b = std::min(a + 1, have - 1);
-        const float t = float(at - double(a));
-        for (size_t c = 0; c < 2; ++c) out[i * 2 + c] = stereo[a * 2 + c] * (1 - t) + stereo[b * 2 + c] * t;
-    }
-    return out;
-}
+constexpr int kPerStep = kWavRate / 60;
 
 std::shared_ptr<gpu::Texture> movieTarget(gpu::Device& device, std::pair<int, int> size) {
     return device.makeTexture({gpu::PixelFormat::bgra8Unorm, size.first, size.second, 1,
@@ -207,9 +194,7 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     }
     MovieRenderer renderer(device);
     const double endTime = std::min(player.duration() + 0.5, seconds.value_or(1e300));
-    // Each step pulls a sixtieth of a second at the movie's own rate, so the clock runs at real speed.
-    const int64_t rate = player.audioRate();
-    std::vector<float> left, right, recording;
+    std::vector<float> left(kPerStep), right(kPerStep), recording;
     std::set<std::string> subtitles;
     int steps = 0, captures = 0;
     bool captureFailed = false;
@@ -233,11 +218,8 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
             else captureFailed = true;
             nextCapture += 2;
         }
-        const int perStep = int((steps + 1) * rate / 60 - steps * rate / 60);
-        left.resize(size_t(perStep));
-        right.resize(size_t(perStep));
-        player.pullAudio(left.data(), right.data(), perStep);
-        for (int i = 0; i < perStep; ++i) {
+        player.pullAudio(left.data(), right.data(), kPerStep);
+        for (int i = 0; i < kPerStep; ++i) {
             recording.push_back(left[size_t(i)]);
             recording.push_back(right[size_t(i)]);
         }
@@ -250,7 +232,7 @@ int one(const MovieLibrary& library, const MovieInfo* info, const std::string& n
     const double wallSeconds = platform::mediaTime() - wallStart;
     const double simulated = steps / 60.0;
     const bool audioWritten =
-        AudioTests::writeWav(resampled(recording, size_t(steps) * kWavPerStep), 2, kWavRate, 32767, out / "audio.wav");
+        AudioTests::writeWav(recording, 2, kWavRate, 32767, out / "audio.wav");
 
     std::vector<std::string> seen(subtitles.begin(), subtitles.end());
     const auto stats = player.stats();

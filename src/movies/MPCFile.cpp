@@ -37,9 +37,10 @@ double frameRate(int code) {
     }
 }
 
+// Any ASCII byte, control bytes too, stands as itself.
 std::string tagText(const uint8_t* p) {
     for (int i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E) return "????";
+        if (p[i] > 0x7F) return "????";
     return std::string(reinterpret_cast<const char*>(p), 4);
 }
 
@@ -82,6 +83,7 @@ void MPCFile::scanPicture(int64_t payload, int64_t size) {
             height = (p[i + 5] & 0x0F) * 256 + p[i + 6];
             aspectCode = p[i + 7] >> 4;
             fps = frameRate(p[i + 7] & 0x0F);
+            sequenceHeader = {payload, size};
         } else if (code == 0xB8) {
             picture.gopStart = true;
         } else if (code == 0x00) {

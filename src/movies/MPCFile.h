@@ -60,6 +60,8 @@ public:
     int64_t channels = 2;
     int64_t audioCodec = -1;
     int64_t audioSamples = 0;
+    // (payload offset, size) of the chunk that held the first sequence header; none without one.
+    std::optional<std::pair<int64_t, int64_t>> sequenceHeader;
 
 private:
     void parse();

@@ -139,15 +139,13 @@ MovieRenderer::~MovieRenderer() = default;
 std::shared_ptr<gpu::RenderPipeline> MovieRenderer::pipeline(gpu::PixelFormat format, bool blend) {
     const int key = int(format) * 2 + (blend ? 1 : 0);
     if (const auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
-    if (pipelineFailed_[key]) return nullptr;
     try {
         auto made = makeTexturedQuadPipeline(*device_, "película", format,
                                              blend ? gpu::BlendMode::premultiplied : gpu::BlendMode::none);
         if (!made) return nullptr;
         return pipelines_[key] = made;
     } catch (const gpu::GPUError&) {
-        // Every movie frame is then black; nothing to tell the player.
-        pipelineFailed_[key] = true;
+        // The frame is black, and the next one tries again; nothing to tell the player.
         return nullptr;
     }
 }

@@ -62,7 +62,6 @@ private:
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::map<int, std::shared_ptr<platform::gpu::RenderPipeline>> pipelines_;
-    std::map<int, bool> pipelineFailed_;
     std::shared_ptr<platform::gpu::Sampler> sampler_;
     std::shared_ptr<platform::gpu::Texture> picture_;
     BufferRing<Staging> staging_;

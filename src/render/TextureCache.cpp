@@ -112,7 +112,7 @@ std::shared_ptr<TextureCache::Texture> TextureCache::texture(const std::filesyst
 }
 
 std::optional<TextureCache::Image> TextureCache::decodePNG(std::span<const uint8_t> bytes, std::string* why) {
-    return platform::PNG::decode(bytes, kLargestSide, why);
+    return platform::PNG::decode(bytes, why);
 }
 
 void TextureCache::dilate(Image& image, int passes) {

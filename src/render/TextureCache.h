@@ -44,11 +44,8 @@ public:
     // Keyed by the file's path; the file is read only when the cache needs it.
     std::shared_ptr<Texture> texture(const std::filesystem::path& file, bool alpha);
 
-    // No texture of the game is larger than this on either side.
-    static constexpr int kLargestSide = platform::PNG::kLargestSide;
-
-    // None for bytes that are not a PNG or an image larger than kLargestSide on either side; `why`,
-    // when given, then says why, starting "byte <offset>: ".
+    // None for bytes that are not a PNG, or that the reader refuses before taking memory
+    // (platform::PNG::decode); `why`, when given, then says why, starting "byte <offset>: ".
     static std::optional<Image> decodePNG(std::span<const uint8_t> bytes, std::string* why = nullptr);
     // Gives texels with alpha ≤ 8 the mean colour of their filled 3 × 3 neighbours (wrapping at the
     // edges), one ring per pass; alpha never changes.

@@ -48,7 +48,7 @@ TEST(AppIcon, TextureIsTheFirstEntryOfThatNameInFileOrder) {
     writeTexture(folder, "b", solid(1, 1, {200, 0, 0, 255}));
     writeTexture(folder, "a", solid(1, 1, {0, 200, 0, 255}));
     writeTexture(folder, "ancho", solid(4096, 1, {90, 0, 0, 255}));
-    writeTexture(folder, "enorme", solid(4097, 1, {0, 0, 0, 255}));
+    writeTexture(folder, "enorme", solid(4097, 1, {7, 0, 0, 255}));
     folder.write("frontend/textures/roto.png", "no es PNG");
     const std::string index = (folder / "frontend/index.json").string();
     struct Case {
@@ -57,7 +57,6 @@ TEST(AppIcon, TextureIsTheFirstEntryOfThatNameInFileOrder) {
         std::optional<uint8_t> red;  // of the texture found; none when there is none
         std::string error;           // the whole message when it throws
     };
-    const std::string tooBig = ": no es un PNG de hasta 4096 × 4096 píxeles";
     const Case cases[] = {
         {"first of two in file order", R"({"textures": {"b": {"name": "X"}, "a": {"name": "X"}}})", 200, ""},
         {"other names are skipped", R"({"textures": {"a": {"name": "Y"}, "b": {"name": "X", "w": 1}}})", 200, ""},
@@ -74,9 +73,8 @@ TEST(AppIcon, TextureIsTheFirstEntryOfThatNameInFileOrder) {
         {"nested past the limit", R"({"textures": {"a": )" + std::string(64, '[') + std::string(64, ']') + "}}",
          std::nullopt, index + " anida más de 64 niveles"},
         {"its file is not a PNG", R"({"textures": {"roto": {"name": "X"}}})", std::nullopt,
-         "no se pudo leer " + (folder / "frontend/textures/roto.png").string() + tooBig},
-        {"its picture is wider than any texture", R"({"textures": {"enorme": {"name": "X"}}})", std::nullopt,
-         "no se pudo leer " + (folder / "frontend/textures/enorme.png").string() + tooBig},
+         "no se pudo leer " + (folder / "frontend/textures/roto.png").string() + ": byte 0: no es PNG"},
+        {"wider than 4096 texels", R"({"textures": {"enorme": {"name": "X"}}})", 7, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,15 +230,16 @@ TEST(AppIcon, GameStartTellsOfAnIconOrIndexThatWillNotReadAndGoesOn) {
     test::TempFolder folder;
     std::filesystem::copy(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data/SLUS-24680/frontend", folder / "frontend",
                           std::filesystem::copy_options::recursive);
-    // A picture one texel wider than any the program reads: a small file can declare gigabytes.
+    // A picture cut short after its header.
     Image wide{4097, 1, std::vector<uint8_t>(4097 * 4, 255)};
     const auto png = platform::PNG::encode(platform::PNG::rowsOf(wide));
-    folder.write("icon.png", std::string(png->begin(), png->end()));
+    folder.write("icon.png", std::string(png->begin(), png->begin() + 45));
     testing::internal::CaptureStderr();
     const auto redrawn = AppIcon::apply(folder.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "no se pudo leer " + (folder / "icon.png").string() +
-                  ": no es un PNG de hasta 4096 × 4096 píxeles; se dibuja de nuevo\n");
+                  ": byte 33: el bloque IDAT dice " + std::to_string(png->size() - 57) +
+                  " bytes y con su CRC quedan 4; se dibuja de nuevo\n");
     ASSERT_TRUE(redrawn);
     EXPECT_EQ(redrawn->width, 1024);
     EXPECT_EQ(AppIcon::apply(folder.path())->rgba, redrawn->rgba) << "icon.png was written again";

@@ -53,8 +53,9 @@ TEST(HostileFiles, MakeIconSaysWhichFileWillNotRead) {
         {"index.json is cut short",
          [](const fs::path& root) { writeText(root / "frontend/index.json", R"({"textures": {)"); },
          "frontend/index.json", " no es JSON válido (byte 15)"},
+        // Its header declares a gigabyte; its chunks end cut short.
         {"the background declares a gigabyte", [](const fs::path& root) { writeBytes(root / kEndgame, hugePNG()); },
-         kEndgame, ": no es un PNG de hasta 4096 × 4096 píxeles"},
+         kEndgame, ": byte 32793: el bloque ???? dice 0 bytes y con su CRC quedan 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -168,17 +168,18 @@ TEST(MovieTestMode, PlaysOneMovieOnASimulatedClockWithCapturesSoundAndStatistics
 
 TEST(MovieTestMode, RecordsAt48000HzAndKeepsEachMoviesLanguageAndSubtitles) {
     TempFolder home;
-    // Mono at 22050 Hz: the clock runs at real speed and the WAV is 800 frames a step at 48000 Hz.
-    // Seconds that are not a number count as absent: the whole movie plays.
+    // Mono at 22050 Hz: each step pulls 800 samples of the track and the WAV keeps them at 48000
+    // Hz, so its second of clock passes in 28 steps. Seconds that are not a number count as absent:
+    // the whole movie plays.
     ProgramResult r = movieTest(home, kMapData, {"ATTRACT_MOVIE", "--size", "64x48", "--seconds", "abc"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto out = home / ".build/movie-test/ATTRACT_MOVIE";
     const double simulated = readReport(out / "stats.json")["simulatedSeconds"];
-    EXPECT_NEAR(simulated, 1.0, 0.03);
+    EXPECT_NEAR(simulated, 28 / 60.0, 1e-9);
     const Wav wav = readWav(out / "audio.wav");
     EXPECT_EQ(wav.rate, 48000);
     EXPECT_NEAR(wav.seconds, simulated, 1e-9);
-    EXPECT_GT(wav.peak, 1000);  // the tone survives the change of rate
+    EXPECT_GT(wav.peak, 1000);
 
     r = movieTest(home, kMapData, {"DRAG_TUTORIAL", "--size", "64x48", "--lang", "english"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -261,14 +262,15 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
         std::string allLine;   // STORYFMV_BLA134's line of "all", as a pattern
         int oneStatus;         // of the one-movie test
         std::string oneError;  // its standard error; none: only damaged pictures are looked for
+        std::string wholeRun;  // the one-movie test's report without --seconds, as a pattern; none: not run
     };
     const Case cases[] = {
         {"a rate near 2^31", audioRate(2147483647),
          "✗ STORYFMV_BLA134 +SPANISH · +50/  50 imágenes · vídeo   2.00 s · audio   0.00 s \\(2 ch, 2147483647 Hz\\) · .*",
-         0, silent},
+         0, silent, ""},
         {"a rate of 1 Hz", audioRate(1),
          "✗ STORYFMV_BLA134 +SPANISH · +50/  50 imágenes · vídeo   2.00 s · audio 95984.00 s \\(2 ch, 1 Hz\\) · .*", 0,
-         ""},
+         "", "Imágenes: \\d+ mostradas, \\d+ saltadas, 0 errores .* audio 95984\\.00 s.*\nSimulado 2\\.0 s .* · 120 capturas y audio.wav en "},
         {"300 bytes inverted in the pictures",
          [](std::span<uint8_t> container) {
              const auto pictures = chunks(container, "MPCh");
@@ -277,7 +279,7 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
                  if (p.size() > 40) p[20 + (k * 7) % (p.size() - 20)] ^= 0xFF;
              }
          },
-         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · vídeo .*\n  [1-9]\\d* imágenes dañadas", 1, ""},
+         "✗ STORYFMV_BLA134 +SPANISH · +\\d+/  50 imágenes · vídeo .*\n  [1-9]\\d* imágenes dañadas", 1, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,6 +300,13 @@ TEST(MovieTestMode, TakesAnyAudioRateAndTellsDamagedPictures) {
             continue;
         }
         EXPECT_EQ(r.err, c.oneError);
+        // The whole movie ends at its length, however long its track lasts at the header's rate:
+        // 800 samples a step, every picture shown or passed. (A silent one keeps the wall's time.)
+        if (!c.wholeRun.empty()) {
+            r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--size", "64x48"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(c.wholeRun))) << r.out;
+        }
         // In real time the same rule holds.
         r = movieTest(home, kMapData, {"STORYFMV_BLA134", "--iso", iso, "--realtime", "--mute", "--seconds", "1"});
         EXPECT_EQ(r.err, c.oneError);

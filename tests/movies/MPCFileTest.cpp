@@ -38,6 +38,8 @@ TEST(MPCFile, RefusesWhatIsNotAContainerAndChunksOutsideIt) {
         {"size below the header", picture + MovieBytes{'S', 'C', 'D', 'l', 7, 0, 0, 0},
          std::pair(2, "bloque SCDl @20 de 7 B fuera del archivo")},
         {"tag that is not text", picture + strangeTag, std::pair(2, "bloque ???? @20 de 7 B fuera del archivo")},
+        {"tag of control bytes", picture + MovieBytes{'S', 1, '\t', 0x7F, 7, 0, 0, 0},
+         std::pair(2, "bloque S\x01\t\x7F @20 de 7 B fuera del archivo")},
         {"size past 2^31", picture + MovieBytes{'M', 'P', 'C', 'h', 0, 0, 0, 0x80},
          std::pair(2, "bloque MPCh @20 de 2147483648 B fuera del archivo")},
         {"trailing bytes and unknown chunks", picture + mpcChunk("JUNK", {1, 2, 3}) + MovieBytes{1, 2, 3, 4, 5, 6, 7},
@@ -61,12 +63,16 @@ TEST(MPCFile, ListsPicturesAndAudioBlocksWhereTheyLie) {
 }
 
 TEST(MPCFile, TakesSizeAndRateFromTheFirstSequenceHeaderOnly) {
-    const MPCFile mpc(mpcChunk("MPCh", sequenceHeader(720, 480, 2, 4) + pictureHeader(0, 1)) +
+    const MPCFile mpc(mpcChunk("MPCh", pictureHeader(0, 1)) + mpcChunk("SCDl", MovieBytes(6, 0)) +
+                      mpcChunk("MPCh", sequenceHeader(720, 480, 2, 4) + pictureHeader(0, 1)) +
                       mpcChunk("MPCh", sequenceHeader(352, 288, 3, 3) + pictureHeader(1, 2)));
     EXPECT_EQ(mpc.width, 720);
     EXPECT_EQ(mpc.height, 480);
     EXPECT_EQ(mpc.aspectCode, 2);
     EXPECT_DOUBLE_EQ(mpc.fps, 30000.0 / 1001.0);
+    // The whole payload of the chunk that held it: after a 20-byte picture and a 14-byte audio chunk.
+    EXPECT_EQ(mpc.sequenceHeader, std::make_pair(int64_t(42), int64_t(22)));
+    EXPECT_EQ(MPCFile(mpcChunk("MPCh", pictureHeader(0, 1))).sequenceHeader, std::nullopt);
 
     const double rates[16] = {25, 24000.0 / 1001.0, 24, 25, 30000.0 / 1001.0, 30, 50, 60000.0 / 1001.0, 60,
                               25, 25, 25, 25, 25, 25, 25};
@@ -77,6 +83,7 @@ TEST(MPCFile, TakesSizeAndRateFromTheFirstSequenceHeaderOnly) {
     MovieBytes cut = sequenceHeader(64, 32, 1, 3);
     cut.resize(7);
     EXPECT_EQ(MPCFile(mpcChunk("MPCh", cut)).width, 0);
+    EXPECT_EQ(MPCFile(mpcChunk("MPCh", cut)).sequenceHeader, std::nullopt);
 }
 
 TEST(MPCFile, NumbersPicturesInDisplayOrderFromGOPsOrElseIPictures) {

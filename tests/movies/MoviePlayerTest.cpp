@@ -1,3 +1,4 @@
+#include "movies/MPCFile.h"
 #include "movies/MoviePlayer.h"
 #include "movies/MovieBytes.h"
 #include "support/SampleRun.h"
@@ -83,6 +84,33 @@ TEST(MoviePlayer, PlaysAWholeMovieInPresentationOrderOnTheAudioClock) {
     EXPECT_EQ(player.damaged(), 0);
     EXPECT_TRUE(std::get<bool>(stats.at("presentationOrderOK")));
     EXPECT_TRUE(std::holds_alternative<double>(stats.at("meanAbsOffsetMs")));
+}
+
+// The clock is the track's position at its own rate: at 1 Hz each sample is a second. Pulled 800
+// samples a step, as the movie test does, the movie still ends at its length, in as many steps as
+// its track has samples / 800, every picture shown or passed.
+TEST(MoviePlayer, EndsAtItsLengthHoweverSlowTheTracksRate) {
+    const SampleMovies sample;
+    const MovieInfo& info = sample.info("STORYFMV_BLA134");
+    const MovieLibrary::Opener open = sample.library->opener(info);
+    MoviePlayer player(info, {}, [open] {
+        auto slow = std::make_shared<MPCFile>(*open());
+        slow->sampleRate = 1;
+        return std::shared_ptr<const MPCFile>(std::move(slow));
+    }, false);
+    waitLoaded(player);
+    std::vector<float> l(800), r(800);
+    int steps = 0;
+    for (; steps < 1000 && player.state() != MoviePlayer::State::finished; ++steps) {
+        player.headlessWait();
+        player.update();
+        player.pullAudio(l.data(), r.data(), 800);
+    }
+    EXPECT_EQ(player.state(), MoviePlayer::State::finished);
+    EXPECT_EQ(player.duration(), 95984.0);  // 2 s at 48000 Hz in whole frames of 28, each now a second
+    EXPECT_EQ(steps, 121);                  // 120 pulls of 800 reach it; the next update ends the movie
+    EXPECT_EQ(player.shown + player.skipped, 50);
+    EXPECT_TRUE(player.ptsOrderOK);
 }
 
 TEST(MoviePlayer, PlaysOnWhenItsLibraryIsReplacedWhileItLoads) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace sorvanne::test {
 namespace {
@@ -90,23 +91,106 @@ TEST(PNG, EveryColourTypeBecomesStraightRGBA) {
     }
 }
 
-TEST(PNG, BrokenOrOversizedFilesGiveNothing) {
+TEST(PNG, BrokenFilesGiveNothing) {
     const auto good = encode({4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 9)});
     ASSERT_TRUE(platform::PNG::decode(good));
     const std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
     std::vector<uint8_t> corrupt = good;
     corrupt[corrupt.size() - 20] ^= 0xFF;  // inside the image data: its checksum no longer matches
     const std::vector<uint8_t> notPNG = {'n', 'o', ' ', 'e', 's', ' ', 'P', 'N', 'G'};
-    const auto tooWide = encode({20000, 1, PNG_COLOR_TYPE_GRAY, 1, std::vector<uint8_t>(2500, 0)});
 
     EXPECT_FALSE(platform::PNG::decode(truncated));
     EXPECT_FALSE(platform::PNG::decode(corrupt));
     EXPECT_FALSE(platform::PNG::decode(notPNG));
     EXPECT_FALSE(platform::PNG::decode({}));
-    EXPECT_FALSE(platform::PNG::decode(tooWide));
-    // A caller's own bound, checked from the header.
-    EXPECT_TRUE(platform::PNG::decode(good, 4));
-    EXPECT_FALSE(platform::PNG::decode(good, 3));
+}
+
+void putBE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+std::vector<uint8_t> chunk(const char* name, std::vector<uint8_t> data) {
+    std::vector<uint8_t> out(8);
+    putBE32(out, 0, uint32_t(data.size()));
+    std::copy(name, name + 4, out.begin() + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), out.data() + 4, uInt(out.size() - 4)));
+    out.resize(out.size() + 4);
+    putBE32(out, out.size() - 4, crc);
+    return out;
+}
+
+// A length that passes the end of the file is refused from the bytes at hand, wherever the chunk
+// stands and whichever kind it is: libpng would take and clear that much memory first.
+TEST(PNG, AChunkLongerThanTheFileIsRefusedBeforeAnyMemoryIsTaken) {
+    const auto good = encode({4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 9)});
+    const size_t afterHeader = 33;  // signature and IHDR
+    for (const char* name : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "IDAT", "abCd"}) {
+        for (const size_t at : {afterHeader, good.size() - 12}) {  // before the image data, before IEND
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(at));
+            std::vector<uint8_t> bytes(good.begin(), good.begin() + long(at));
+            std::vector<uint8_t> claim = chunk(name, std::vector<uint8_t>(5000, 'x'));
+            putBE32(claim, 0, 0x7FFFFFF0);
+            claim.resize(claim.size() - 4);
+            bytes.insert(bytes.end(), claim.begin(), claim.end());
+            std::string why;
+            EXPECT_FALSE(platform::PNG::decode(bytes, &why));
+            EXPECT_EQ(why, "byte " + std::to_string(at) + ": el bloque " + name + " dice 2147483632 bytes y con su CRC quedan 5000");
+        }
+    }
+    // One byte short of its CRC is short too.
+    std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    std::string why;
+    EXPECT_FALSE(platform::PNG::decode(cut, &why));
+    EXPECT_EQ(why, "byte " + std::to_string(good.size() - 12) + ": el bloque IEND dice 0 bytes y con su CRC quedan 3");
+}
+
+// No side is too long for the reader; memory is guarded only where the file cannot be what it says.
+TEST(PNG, ImageSizeIsHeldOnlyToWhatTheDataCanFillAndToMemory) {
+    std::vector<uint8_t> noise(4097 * 2 * 4);
+    uint32_t state = 2463534242u;  // xorshift: texels no filter can predict
+    for (uint8_t& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = uint8_t(state >> 24);
+    }
+    const auto wide = encode({4097, 2, PNG_COLOR_TYPE_RGBA, 8, noise});
+    EXPECT_GT(wide.size(), 30000u);
+    const auto image = platform::PNG::decode(wide);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 4097);
+    EXPECT_EQ(image->rgba, noise);
+    const auto longRow = platform::PNG::decode(encode({20000, 1, PNG_COLOR_TYPE_GRAY, 1, std::vector<uint8_t>(2500, 0)}));
+    ASSERT_TRUE(longRow);
+    EXPECT_EQ(longRow->width, 20000);
+
+    // A header that says more than its image data could ever inflate to, or more than memory holds.
+    const auto header = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, size_t idat) {
+        std::vector<uint8_t> ihdr(13, 0);
+        putBE32(ihdr, 0, width);
+        putBE32(ihdr, 4, height);
+        ihdr[8] = depth;
+        ihdr[9] = colourType;
+        std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        for (const auto& c : {chunk("IHDR", ihdr), chunk("IDAT", std::vector<uint8_t>(idat, 0)), chunk("IEND", {})})
+            bytes.insert(bytes.end(), c.begin(), c.end());
+        return bytes;
+    };
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string why;
+    } cases[] = {
+        {header(16384, 16384, 8, PNG_COLOR_TYPE_RGBA, 4096), "byte 16: mide 16384 × 16384 y sus 4096 bytes de datos (IDAT) no pueden llenarlo"},
+        {header(100000, 100000, 1, PNG_COLOR_TYPE_GRAY, 5000), "byte 16: mide 100000 × 100000, más de 268435456 píxeles"},
+        {header(0x7FFFFFFF, 1, 1, PNG_COLOR_TYPE_GRAY, 10), "byte 16: mide 2147483647 × 1, más de 268435456 píxeles"},
+        {header(16384, 1, 16, PNG_COLOR_TYPE_RGBA, 100), "byte 16: mide 16384 × 1 y sus 100 bytes de datos (IDAT) no pueden llenarlo"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(platform::PNG::decode(c.bytes, &why));
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 }  // namespace

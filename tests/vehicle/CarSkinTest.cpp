@@ -160,8 +160,7 @@ TEST(AllowanceCarSkin, WideVinylsAreComposedAtTwiceTheirSize) {
     } cases[] = {
         {2048, "wide.png", 4096},
         {2049, "wide.png", 4098},
-        {TextureCache::kLargestSide, "wide.png", 2 * TextureCache::kLargestSide},
-        {TextureCache::kLargestSide + 1, "wide.png", 512},  // the reader refuses it: no vinyl
+        {4097, "wide.png", 8194},
         {5, "otra/../vinyl.png", 10},
         {5, "../vinyl.png", 512},
     };

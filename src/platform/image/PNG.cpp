@@ -1,5 +1,6 @@
 #include "platform/image/PNG.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -31,11 +32,10 @@ void onWarning(png_structp, png_const_charp) {}
 
 // The reading proper. It holds no objects of its own: a longjmp out of libpng leaves `image` and
 // `rows`, which belong to the caller, in a state their destructors can handle.
-bool read(png_structp png, png_infop info, Reader& reader, png_uint_32 largestSide, Image& image,
-          std::vector<png_bytep>& rows) {
+bool read(png_structp png, png_infop info, Reader& reader, Image& image, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &reader, readBytes);
-    png_set_user_limits(png, largestSide, largestSide);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // sizes are checked before libpng is asked
     png_read_info(png, info);
 
     const int colourType = png_get_color_type(png, info);
@@ -115,37 +115,68 @@ namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Why the header cannot give an image, before libpng is asked: its own words are English and
-// name no offset.
-std::optional<std::string> headerProblem(std::span<const uint8_t> bytes, int largestSide) {
+std::string chunkName(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return "????";
+    return std::string(reinterpret_cast<const char*>(p), 4);
+}
+
+// Deflate writes at most 258 bytes for two bits of its stream.
+constexpr uint64_t kMostInflation = 1032;
+
+// Why the file cannot give an image, before libpng is asked: libpng takes memory for a chunk as
+// its length says before it finds the file short, and for the whole image before it inflates it.
+// Its own words are English and name no offset.
+std::optional<std::string> fileProblem(std::span<const uint8_t> bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return "byte 0: no es PNG";
-    if (bytes.size() < 24) return "byte 8: la cabecera IHDR pide 16 bytes y quedan " + std::to_string(bytes.size() - 8);
-    if (std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::string("byte 12: no empieza por la cabecera IHDR");
-    const uint32_t width = be32(bytes.data() + 16), height = be32(bytes.data() + 20);
+    if (bytes.size() < 33)
+        return "byte 8: la cabecera IHDR pide 25 bytes y quedan " + std::to_string(bytes.size() - 8);
+    if (std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || be32(bytes.data() + 8) != 13)
+        return std::string("byte 12: no empieza por la cabecera IHDR");
+    uint64_t imageData = 0;
+    for (size_t at = 8; bytes.size() - at >= 8;) {
+        const uint32_t length = be32(bytes.data() + at);
+        const std::string name = chunkName(bytes.data() + at + 4);
+        const size_t left = bytes.size() - at - 8;
+        if (length > left || left - length < 4)
+            return "byte " + std::to_string(at) + ": el bloque " + name + " dice " + std::to_string(length) +
+                   " bytes y con su CRC quedan " + std::to_string(left);
+        if (name == "IDAT") imageData += length;
+        at += 12 + size_t(length);
+        if (name == "IEND") break;
+    }
+
+    const uint64_t width = be32(bytes.data() + 16), height = be32(bytes.data() + 20);
     if (width == 0) return std::string("byte 16: ancho 0");
     if (height == 0) return std::string("byte 20: alto 0");
-    if (width > uint32_t(largestSide) || height > uint32_t(largestSide))
-        return "byte 16: mide " + std::to_string(width) + " × " + std::to_string(height) + ", más de " +
-               std::to_string(largestSide) + " por lado";
+    const std::string size = std::to_string(width) + " × " + std::to_string(height);
+    if (width * height > uint64_t(kMostTexels))
+        return "byte 16: mide " + size + ", más de " + std::to_string(kMostTexels) + " píxeles";
+    // Each texel takes its samples' bits in the inflated data, whatever the interlacing.
+    static constexpr uint64_t kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t depth = bytes[24], colourType = bytes[25];
+    const uint64_t bits = depth * (colourType < 7 ? std::max<uint64_t>(kSamples[colourType], 1) : 1);
+    if (width * height * bits / 8 > (imageData + 1) * kMostInflation)
+        return "byte 16: mide " + size + " y sus " + std::to_string(imageData) +
+               " bytes de datos (IDAT) no pueden llenarlo";
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide, std::string* why) {
+std::optional<Image> decode(std::span<const uint8_t> bytes, std::string* why) {
     auto refuse = [why](std::string reason) -> std::optional<Image> {
         if (why) *why = std::move(reason);
         return std::nullopt;
     };
-    if (largestSide < 1) return refuse("sin tamaño permitido");
-    if (auto problem = headerProblem(bytes, largestSide)) return refuse(std::move(*problem));
+    if (auto problem = fileProblem(bytes)) return refuse(std::move(*problem));
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!png) return refuse("libpng no arranca");
     png_infop info = png_create_info_struct(png);
     Reader reader{bytes};
     Image image;
     std::vector<png_bytep> rows;
-    const bool ok = info && read(png, info, reader, png_uint_32(largestSide), image, rows);
+    const bool ok = info && read(png, info, reader, image, rows);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (ok) return image;
     if (reader.wanted > 0)

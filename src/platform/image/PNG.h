@@ -12,16 +12,17 @@
 
 namespace sorvanne::platform::PNG {
 
-// The widest and tallest image a reader of the program's files accepts: 64 MiB of RGBA. A small
-// file may declare a far bigger one.
-inline constexpr int kLargestSide = 4096;
+// The most texels a decoded image may hold: 1 GiB of RGBA, a 16384 × 16384 texture. The image
+// data a file carries could ask for more (a small file of 1-bit texels inflates 33,000-fold).
+inline constexpr int64_t kMostTexels = int64_t(1) << 28;
 
 // Any PNG colour type and depth becomes straight RGBA8: grey is copied to R, G and B, palettes
 // and tRNS chunks give their alpha, 16-bit samples are scaled, missing alpha is 255. No gamma
-// correction. None for bytes that are not a whole, valid PNG, or an image wider or taller than
-// `largestSide` texels (checked before any pixel memory is taken); `why`, when given, then says
-// why, starting "byte <offset>: ".
-std::optional<Image> decode(std::span<const uint8_t> bytes, int largestSide = kLargestSide, std::string* why = nullptr);
+// correction. None for bytes that are not a whole, valid PNG; before any memory is taken, a chunk
+// whose length passes the end of the file, an image larger than its image data could inflate to,
+// or one of more than kMostTexels texels is refused. `why`, when given, then says why, starting
+// "byte <offset>: ".
+std::optional<Image> decode(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
 // RGBA8 rows, top to bottom, `bytesPerRow` apart (read-back buffers may pad their rows).
 struct RGBARows {
