@@ -67,8 +67,6 @@ int AppDelegate::run() {
         for (const WindowEvent& event : window::pollEvents()) handle(event);
         if (terminating) break;
         draw();
-        // The split screen's other displays: committed, never waited for.
-        MultiDisplay::shared().refresh();
     }
     applicationWillTerminate();
     return 0;
@@ -251,7 +249,11 @@ void AppDelegate::draw() {
     last = now;
     const double cpuStart = platform::mediaTime();
 
-    const auto drawable = view->currentDrawable();
+    // A split screen's other displays are drawn at their own screens' refresh while this one waits.
+    std::shared_ptr<platform::gpu::Drawable> drawable;
+    if (MultiDisplay& others = MultiDisplay::shared(); !others.outputs().empty())
+        others.refreshUntil([&] { return bool(drawable = view->readyDrawable()); }, 0.1);
+    if (!drawable) drawable = view->currentDrawable();
     const auto commandBuffer = drawable ? engine->queue->commandBuffer() : nullptr;
     if (!commandBuffer) return;
     const auto& target = drawable->texture();

@@ -301,12 +301,13 @@ void FEAssets::premultiply(platform::Image& image) {
 
 std::optional<std::vector<platform::Image>> FEAssets::chop(const platform::Image& image, int64_t n, int64_t s) {
     // Sizes are checked before multiplying, so hostile counts cannot overflow.
-    if (n < 1 || s < 1 || n > kMaxChopsPerSide || n > image.width || s > image.width || image.width != image.height ||
+    if (n < 1 || s < 1 || n > image.width || s > image.width || image.width != image.height ||
         n * s != int64_t(image.width))
         return std::nullopt;
+    const int64_t count = std::min(n * n, kMaxMinimapPieces);
     std::vector<platform::Image> pieces;
-    pieces.reserve(size_t(n * n));
-    for (int64_t i = 0; i < n * n; ++i) {
+    pieces.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
         const int64_t row = i / n, column = i % n;
         platform::Image piece{int(s), int(s), std::vector<uint8_t>(size_t(s * s * 4))};
         for (int64_t y = 0; y < s; ++y) {
@@ -447,11 +448,6 @@ bool FEAssets::loadMinimap(const std::string& name) {
         tellOnce("Pelm: el minimapa " + name + " nombra una ruta no permitida: " + map->second.file);
         return false;
     }
-    if (index->chopsPerSide > kMaxChopsPerSide) {
-        tellOnce("Pelm: minimaps/index.json pide " + std::to_string(index->chopsPerSide) +
-                 " piezas por lado; como mucho " + std::to_string(kMaxChopsPerSide));
-        return false;
-    }
     const std::filesystem::path file = root_ / map->second.file;
     const auto bytes = readFile(file);
     if (!bytes) return false;
@@ -469,6 +465,10 @@ bool FEAssets::loadMinimap(const std::string& name) {
                  " píxeles por lado; no se dibuja");
         return false;
     }
+    if (int64_t(pieces->size()) < index->chopsPerSide * index->chopsPerSide)
+        tellOnce("Pelm: el minimapa " + name + ": " + file.string() + ": minimaps/index.json pide " +
+                 std::to_string(index->chopsPerSide) + " × " + std::to_string(index->chopsPerSide) +
+                 " piezas; se cortan las primeras " + std::to_string(pieces->size()));
     for (size_t i = 0; i < pieces->size(); ++i) {
         const std::string pieceName = name + "_CHOP" + std::to_string(i);
         auto tex = upload((*pieces)[i], true, pieceName);

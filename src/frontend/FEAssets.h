@@ -153,10 +153,11 @@ public:
                                                                    std::string* why = nullptr);
     // Colour channels × alpha, rounded: what the front end's blending expects.
     static void premultiply(platform::Image& image);
-    // More pieces a side than this would be thousands of tiny uploads at once; the HUD uses 8.
-    static constexpr int64_t kMaxChopsPerSide = 64;
-    // The n × n pieces of a minimap image, row by row from the top left; none unless the image is
-    // n × s pixels square and n is at most kMaxChopsPerSide.
+    // Each minimap piece is a texture of its own, which costs at least a memory page however small
+    // it is: a map is cut into no more than this many (the HUD uses the first 64).
+    static constexpr int64_t kMaxMinimapPieces = 65536;
+    // The n × n pieces of a minimap image, row by row from the top left, up to kMaxMinimapPieces of
+    // them; none unless the image is n × s pixels square.
     static std::optional<std::vector<platform::Image>> chop(const platform::Image& image, int64_t n, int64_t s);
     // A data-given path inside the frontend folder: relative and without "..".
     static bool isContainedPath(const std::string& path);

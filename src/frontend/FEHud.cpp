@@ -162,6 +162,9 @@ void FEHud::registerAll() {
         redline = find("RPM_Redline");
         shiftLight = find("Shift_light");
         overheatGroup = find("ENGINE_HEAT_SHIFTLIGHT_GROUP");
+        shiftMsgGroup = find("SHIFT_GROUP");
+        shiftMsg = find("ShiftMessage");
+        shiftMsgShadow = find("ShiftMessage_Shadow");
         bar(dragNeedle, dragNeedleWidth, dragNeedleLeft);
     } else {
         needle = find("3rdPersonNeedle");

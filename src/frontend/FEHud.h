@@ -148,6 +148,12 @@ public:
     // Frames the cost-to-state panel stays up after each rise.
     static constexpr int kCostFrames = 120;
 
+    // The drag kinds' shift message, its shadow and their group; bound, and left to the package's
+    // own scripts.
+    FEObj* shiftMsgGroup = nullptr;
+    FEObj* shiftMsg = nullptr;
+    FEObj* shiftMsgShadow = nullptr;
+
     // The minimap (FEHudMinimap.cpp), on the standard HUD and split-screen player 1.
     using MapCalib = FEAssets::MinimapIndex::Calib;
     // A second player's car, set by the split screen.

@@ -343,8 +343,16 @@ private:
         if (top.list) {
             const size_t i = top.count++;
             if (object && top.field->type == Type::records) {
-                // A later element after a failing one is still read, but never told.
-                Frame& record = push(true, top.field->kind, top.field->add(top.target));
+                // A later element after a failing one is still read, but never told. Objects past
+                // those a package runs are read into one scratch record, never kept.
+                void* into = nullptr;
+                if (top.field->kind == Kind::object && i >= FEJPackage::kMaxObjects) {
+                    scratch_ = FEJObject{};
+                    into = &scratch_;
+                } else {
+                    into = top.field->add(top.target);
+                }
+                Frame& record = push(true, top.field->kind, into);
                 record.place = elementPlace(frames_[frames_.size() - 2], i);
                 return true;
             }
@@ -384,6 +392,7 @@ private:
             return true;
         }
         Frame& done = frames_.back();
+        if (done.list && done.target == &out_.objects) out_.objectCount = done.count;
         std::optional<std::string> error = done.list ? std::move(done.error) : recordError(done);
         frames_.pop_back();
         if (!error) return true;
@@ -436,6 +445,7 @@ private:
     FEJPackage& out_;
     const std::string& fileName_;
     std::vector<Frame> frames_;
+    FEJObject scratch_;
     int skip_ = 0;
     std::optional<std::string> failure_;
 };

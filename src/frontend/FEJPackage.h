@@ -96,9 +96,15 @@ struct FEJObject {
 };
 
 struct FEJPackage {
+    // Objects a package runs: each is stepped, evaluated and sorted for drawing every frame, and a
+    // frame affords this many (a game screen has a few hundred). Those past it are read, so a bad
+    // one still makes the package unreadable, but not kept.
+    static constexpr size_t kMaxObjects = 4096;
+
     std::string name;
     std::vector<FEJResource> resources;
-    std::vector<FEJObject> objects;
+    std::vector<FEJObject> objects;  // the first kMaxObjects of the file's
+    size_t objectCount = 0;          // how many the file lists
     std::vector<FEJResponse> responses;
     std::vector<FEJTarget> targets;
     int64_t buttons = 0;

@@ -75,7 +75,8 @@ void tellObjectsLeftOut(const std::string& name, size_t count) {
 FEPackageRT::FEPackageRT(std::shared_ptr<const FEJPackage> definition, FEAssets* store)
     : def(std::move(definition)), name(def->name), assets(store) {
     const auto& objects = def->objects;
-    if (objects.size() > kMaxObjects) tellObjectsLeftOut(name, objects.size());
+    if (std::max(objects.size(), def->objectCount) > kMaxObjects)
+        tellObjectsLeftOut(name, std::max(objects.size(), def->objectCount));
     const size_t kept = std::min(objects.size(), kMaxObjects);
     all.reserve(kept);
     for (size_t i = 0; i < kept; ++i) {

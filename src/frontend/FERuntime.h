@@ -92,9 +92,8 @@ public:
 
     // Messages one processMessages call delivers at most; the rest wait for the next call.
     static constexpr int kMessagesPerCall = 512;
-    // Objects a package runs: each is stepped, evaluated and sorted for drawing every frame, and
-    // a frame affords this many (a game screen has a few hundred). Those past it are left out, told.
-    static constexpr size_t kMaxObjects = 4096;
+    // Objects a package runs; its definition keeps no more. Those past it are left out, told.
+    static constexpr size_t kMaxObjects = FEJPackage::kMaxObjects;
 
     FEObj* find(uint32_t nameHash) const;
     std::vector<FEObj*> findAll(uint32_t nameHash) const;

@@ -30,22 +30,12 @@ std::string text(const QRStrings& strings, uint32_t hash, const char* fallback) 
     return fallback;
 }
 
-// a mod n in 0 … n − 1 for any a.
-int wrap(int a, int n) { return (a % n + n) % n; }
+// a mod n in 0 … n − 1 for any a; wide, so a stored value at either end of int steps without overflow.
+int wrap(int64_t a, int n) { return int((a % n + n) % n); }
 
 }  // namespace
 
-void clampStored(QRSettings& s) {
-    s.traffic = std::clamp(s.traffic, 0, kTrafficLevels - 1);
-    s.skill = std::clamp(s.skill, 0, kSkillLevels - 1);
-    s.laps = std::clamp(s.laps, 1, kMaxLaps);
-    s.region = QRTrackLists::area(s.region);
-    s.opponents = std::max(s.opponents, 0);
-    s.splitOpponents = std::max(s.splitOpponents, 0);
-}
-
 std::vector<QROptionRow> build(QRSettings& s, const Context& c) {
-    clampStored(s);
     QRSettings* settings = &s;
     const QRStrings strings = c.strings;
     auto yesNo = [strings](const bool& flag) {
@@ -64,13 +54,13 @@ std::vector<QROptionRow> build(QRSettings& s, const Context& c) {
     if (c.kind != Kind::drag) {
         if (c.kind == Kind::circuit)
             rows.push_back({kLaps, std::nullopt, [settings] { return std::to_string(settings->laps); },
-                            [settings](int step) { settings->laps = wrap(settings->laps - 1 + step, kMaxLaps) + 1; }});
+                            [settings](int step) { settings->laps = wrap(int64_t(settings->laps) - 1 + step, kMaxLaps) + 1; }});
         rows.push_back({kTraffic, std::nullopt,
                         [settings, strings] {
                             const Level& level = kTrafficNames[size_t(std::clamp(settings->traffic, 0, kTrafficLevels - 1))];
                             return text(strings, level.key, level.name);
                         },
-                        [settings](int step) { settings->traffic = wrap(settings->traffic + step, kTrafficLevels); }});
+                        [settings](int step) { settings->traffic = wrap(int64_t(settings->traffic) + step, kTrafficLevels); }});
     }
     if (c.kind != Kind::tollbooth) {
         const int m = c.event ? int(std::min<size_t>(c.event->opponents.size(), kGrid)) : 3;
@@ -92,7 +82,7 @@ std::vector<QROptionRow> build(QRSettings& s, const Context& c) {
                                 const Level& level = kSkillNames[size_t(std::clamp(settings->skill, 0, kSkillLevels - 1))];
                                 return text(strings, level.key, level.name);
                             },
-                            [settings](int step) { settings->skill = wrap(settings->skill + step, kSkillLevels); }});
+                            [settings](int step) { settings->skill = wrap(int64_t(settings->skill) + step, kSkillLevels); }});
             rows.push_back({kCatchUp, std::nullopt, yesNo(s.catchUp), toggle(s.catchUp)});
         }
     }

@@ -31,10 +31,6 @@ inline constexpr int kMaxLaps = 8, kTrafficLevels = 4, kSkillLevels = 3;
 // A grid has room for four cars.
 inline constexpr int kGrid = 4;
 
-// Stored values brought into the ranges the option tables index and the wraps assume: traffic
-// 0 … 3, skill 0 … 2, laps 1 … 8, region 0 … 3, opponents (one player and split) at least 0.
-void clampStored(QRSettings& settings);
-
 struct Context {
     RaceEvent::Kind kind = RaceEvent::Kind::circuit;
     const RaceEvent* event = nullptr;  // the event chosen for the mode, if any
@@ -45,7 +41,9 @@ struct Context {
 };
 
 // The rows for this event, mode and player count, in screen order; the opponent counts are brought
-// into the grid's room first. The rows change `settings`, which must outlive them.
+// into the grid's room first, and every other stored value is shown as it is (a traffic or skill
+// level past its table with the nearest level's name) until a change wraps it into its range. The
+// rows change `settings`, which must outlive them.
 std::vector<QROptionRow> build(QRSettings& settings, const Context& context);
 
 // The title of the screen for a kind: its string, else "opciones".

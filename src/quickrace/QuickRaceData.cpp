@@ -70,8 +70,6 @@ constexpr const char* kCareerStart = "M3GTRCAREERSTART";
 constexpr int kBonusBin = 21, kFirstRivalBin = 15;
 // The converter writes a few dozen cars; files far bigger are none of its files.
 constexpr uintmax_t kMaxPhysicsBytes = uintmax_t(64) << 20, kMaxCamerasBytes = uintmax_t(16) << 20;
-// The car-select carousel is browsed one car at a time: more stock cars than this are never shown.
-constexpr size_t kMaxStockCars = 256;
 
 // The tree of a data-folder file; none when it is missing, too big or not JSON.
 std::optional<Json> readTree(const std::filesystem::path& path, uintmax_t maxBytes) {
@@ -258,7 +256,6 @@ std::vector<QRCar> buildCars(const GameData& data, const FEAssets* assets) {
     std::vector<QRCar> list;
     std::set<std::string> models;
     for (const auto& item : vehicles->items()) {
-        if (list.size() >= kMaxStockCars) break;
         const std::string& key = item.key();
         const Reader record(item.value(), key, Typing::loose);
         if (record.optional("playerUsable", as::boolean) != true) continue;

@@ -6,7 +6,6 @@
 #include "frontend/FEAssets.h"
 #include "frontend/FERuntime.h"
 #include "frontend/FEUI.h"
-#include "frontend/IconScroller.h"
 #include "input/Controllers.h"
 #include "input/PlayerDevices.h"
 #include "quickrace/MultiplayerRace.h"
@@ -36,8 +35,6 @@ constexpr uint32_t kMainTitle = 0xCDF0CC03;
 constexpr uint32_t kMainTitleObjects[] = {0x03C458C1, 0xB5C74226};
 constexpr uint32_t kModeTitleOne = 0x1F203817, kModeTitleSplit = 0x43C825ED;
 constexpr const char* kButtonPrefix = "qr.";
-// The name of the game's main-menu entry that opens these menus.
-constexpr uint32_t kQuickRaceEntry = 0x54020A7A;
 
 // The race-mode menu's icon and name of each kind.
 struct KindIcon {
@@ -54,18 +51,6 @@ const KindIcon* iconOf(std::string_view kind) {
     for (const KindIcon& icon : kKindIcons)
         if (RaceEvent::kindName(icon.kind) == kind) return &icon;
     return nullptr;
-}
-
-// The carousel's entry named `name` becomes the chosen one at once.
-void choose(FEScreen& screen, uint32_t name) {
-    IconScroller* carousel = screen.scroller.get();
-    if (!carousel) return;
-    for (size_t i = 0; i < carousel->options.size(); ++i) {
-        if (carousel->options[i].bookEnd || carousel->options[i].name != name) continue;
-        if (carousel->scroll(int(i) - carousel->current)) carousel->snap();
-        screen.refreshHeader();
-        return;
-    }
 }
 
 }  // namespace
@@ -170,18 +155,9 @@ void QuickRaceFlow::showMainMenu() {
           weakly([](QuickRaceFlow& flow) { flow.leaveThen([](QuickRaceFlow& f) { f.quickPlay(); }); })},
          {0x2A49B5E2, 0x25BBD4C3, weakly(modeSelect(1))},
          {0xF365B5F5, 0x841D518A, weakly(modeSelect(2))}},
-        players > 1 ? 2 : 1);
+        1);
     if (!menu) return;
     for (const uint32_t name : kMainTitleObjects) FEUI::setLabelDeep(menu->pkg->find(name), kMainTitle);
-    // Back is the game's main menu, still on the entry that led here.
-    menu->onBack = weakly([](QuickRaceFlow& flow) {
-        flow.leaveThen([](QuickRaceFlow& f) {
-            const std::shared_ptr<FEUI> front = f.ui.lock();
-            if (!front) return;
-            front->showMainMenu();
-            if (!front->screens.empty()) choose(*front->screens.back(), kQuickRaceEntry);
-        });
-    });
 }
 
 std::vector<std::string> QuickRaceFlow::offeredKinds(int players) {
@@ -216,11 +192,8 @@ void QuickRaceFlow::showModeSelect() {
                                flow.leaveThen([](QuickRaceFlow& f) { f.present(QRTrackSelect::make(f)); });
                            })});
     }
-    const auto menu = front->iconMenu(kMenuPackage, players < 2 ? kModeTitleOne : kModeTitleSplit,
-                                      std::move(options), initialKind(settings.mode, players));
-    // Back is one screen: the quick-race menu, not the game's main menu its package would give.
-    if (menu)
-        menu->onBack = weakly([](QuickRaceFlow& flow) { flow.leaveThen([](QuickRaceFlow& f) { f.showMainMenu(); }); });
+    front->iconMenu(kMenuPackage, players < 2 ? kModeTitleOne : kModeTitleSplit, std::move(options),
+                    initialKind(settings.mode, players));
 }
 
 void QuickRaceFlow::quickPlay() {
@@ -427,11 +400,7 @@ void QuickRaceFlow::step(float dt) {
     route(dt, pollDevices());
 }
 
-void QuickRaceFlow::route(float dt, std::vector<DeviceButtons> buttons) {
-    // Escape is both back and start: when one device gives both, these screens go back, while a
-    // pad's START alone still starts.
-    for (auto& [device, pressed] : buttons)
-        if (pressed.back) pressed.start = false;
+void QuickRaceFlow::route(float dt, const std::vector<DeviceButtons>& buttons) {
     const std::shared_ptr<FEUI> front = ui.lock();
     // The screen may present the next one while it runs: this one lives until it has returned.
     const std::shared_ptr<QRScreen> current = screen;

@@ -76,9 +76,10 @@ public:
     // Enters at the join screen for `eventID` with 2 … 4 players; the main menu when the event is
     // unknown or there are no races.
     void launchSplit(const std::string& eventID, int players, const std::shared_ptr<FEUI>& ui, Host host);
-    // The quick-race menu on the players' option last taken; back goes to the game's main menu.
+    // The quick-race menu on its one-player option; back, as on every "MainMenu_Sub" carousel, goes
+    // to the game's main menu.
     void showMainMenu();
-    // The race-mode menu; back goes to the quick-race menu.
+    // The race-mode menu; back goes to the game's main menu as well.
     void showModeSelect();
     // A race at once on a random unlocked track with the stored car.
     void quickPlay();
@@ -101,7 +102,7 @@ public:
     // Every frame: reads every device's menu buttons and hands them to the current screen.
     void step(float dt);
     // Steps 3 on of a frame, on buttons already read.
-    void route(float dt, std::vector<DeviceButtons> buttons);
+    void route(float dt, const std::vector<DeviceButtons>& buttons);
 
     // Where the front end is: "menu · MainMenu_Sub · QRTrackSelect", its state, its stack bottom
     // first joined by ">", and the type of the current screen or "-".

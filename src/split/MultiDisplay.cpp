@@ -1,6 +1,7 @@
 #include "split/MultiDisplay.h"
 
 #include "core/Warn.h"
+#include "platform/Dispatch.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Drawable.h"
@@ -8,6 +9,8 @@
 #include "platform/window/Window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace sorvanne {
 namespace {
@@ -58,6 +61,10 @@ public:
 
 }  // namespace
 
+void DisplaySystem::pause() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+
+double DisplaySystem::now() { return platform::mediaTime(); }
+
 MultiDisplay& MultiDisplay::shared() {
     static MultiDisplay multiDisplay(std::make_unique<WindowSystem>());
     return multiDisplay;
@@ -100,6 +107,16 @@ int MultiDisplay::refresh() {
     int committed = 0;
     for (Output& output : outputs_) committed += draw(output) ? 1 : 0;
     return committed;
+}
+
+bool MultiDisplay::refreshUntil(const std::function<bool()>& mainReady, double patience) {
+    const double start = system_->now();
+    for (;;) {
+        refresh();
+        if (mainReady()) return true;
+        if (system_->now() - start >= patience) return false;
+        system_->pause();
+    }
 }
 
 bool MultiDisplay::draw(Output& output) {

@@ -56,6 +56,10 @@ public:
     virtual std::vector<platform::window::DisplayInfo> screens() = 0;
     // A borderless window covering screen `screen` (an index into screens()); none when it cannot be made.
     virtual std::unique_ptr<DisplaySurface> open(int screen, const MultiDisplayHost& host) = 0;
+    // A moment's wait while no window is ready for an image, far shorter than any screen's refresh.
+    virtual void pause();
+    // Seconds on a monotonic clock.
+    virtual double now();
 };
 
 class MultiDisplay {
@@ -86,9 +90,13 @@ public:
     // The screens a split race may use: those of the window system, none while it is not up.
     int screenCount() const;
     void close();
-    // Draws every window whose screen is ready for a new image, so each is drawn once per refresh
-    // of its own screen; never waits. The frames committed.
+    // Draws every window whose screen is ready for a new image; never waits. The frames committed.
     int refresh();
+    // While the main window waits for its next image (`mainReady` tries for it without waiting and
+    // says whether it has it), draws each window as soon as its own screen takes an image back, so
+    // each is drawn at its own screen's refresh, faster or slower than the main one's. Gives up
+    // after `patience` seconds (a hidden main window never has an image); false then.
+    bool refreshUntil(const std::function<bool()>& mainReady, double patience);
     // One refresh of one window; false when nothing was committed (no active split screen, no
     // image free yet or no command buffer).
     bool draw(Output& output);

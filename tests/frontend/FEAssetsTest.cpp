@@ -234,8 +234,13 @@ TEST(FEAssetsStore, CutsAMinimapRowByRow) {
 
     for (auto [n, s] : {std::pair<int64_t, int64_t>{3, 5}, {0, 12}, {12, 0}, {-3, -4}, {int64_t(1) << 40, int64_t(1) << 40}})
         EXPECT_FALSE(FEAssets::chop(ramp(12), n, s)) << n << " × " << s;
-    EXPECT_TRUE(FEAssets::chop(ramp(64), 64, 1));
-    EXPECT_FALSE(FEAssets::chop(ramp(65), 65, 1)) << "more pieces a side than the cap";
+    EXPECT_EQ(FEAssets::chop(ramp(65), 65, 1)->size(), 65u * 65u) << "any count a side the image holds";
+    // One piece per texel of a 257 × 257 image would be 66,049 textures: the first 65,536 are cut.
+    const auto many = FEAssets::chop(ramp(257), 257, 1);
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->size(), size_t(FEAssets::kMaxMinimapPieces));
+    EXPECT_EQ(many->back().rgba[0], 0) << "piece 65,535: row 255, column 0";
+    EXPECT_EQ(many->back().rgba[1], 255);
     EXPECT_FALSE(FEAssets::chop(Image{12, 6, std::vector<uint8_t>(12 * 6 * 4)}, 3, 4)) << "not square";
 }
 
@@ -380,6 +385,34 @@ TEST(FEAssetsStore, AMinimapImageThatCannotBeCutIsToldOnceForTheMinimap) {
         EXPECT_EQ(err.rfind(head + c.says, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.find("textura"), std::string::npos) << err;
+    }
+}
+
+// The index may cut a map into any number of pieces its image holds; past the piece budget the
+// rest are left out, told once, and the map still loads.
+TEST(FEAssetsStore, AMinimapOfManyPiecesLoads) {
+    const struct {
+        int side;
+        std::string says;
+    } cases[] = {
+        {100, ""},
+        {257, "minimaps/index.json pide 257 × 257 piezas; se cortan las primeras 65536\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        FEStoreFolder data;
+        data.write("minimaps/index.json", Json{{"chopsPerSide", c.side},
+                                               {"chopSize", 1},
+                                               {"maps", {{"CITY", {{"file", "minimaps/city.png"}, {"chops", 64}}}}}}
+                                              .dump());
+        data.writeImage("minimaps/city.png", ramp(c.side));
+        auto store = data.store();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(store->loadMinimap("CITY"));
+        EXPECT_TRUE(store->loadMinimap("CITY"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.says.empty() ? "" : "Pelm: el minimapa CITY: " +
+                                                 (data.folder / "frontend/minimaps/city.png").string() + ": " + c.says);
     }
 }
 

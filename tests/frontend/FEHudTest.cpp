@@ -354,6 +354,26 @@ TEST(FEHudGauges, NitrousIconFollowsChangesAndTheTachometerScale) {
     EXPECT_EQ(Hud::script(h.obj("Shift_light")), FEHud::kGreen) << "within 150 rpm of the red line";
 }
 
+TEST(FEHudDrag, EveryDragKindBindsItsShiftMessage) {
+    for (const FEHud::Kind kind : {FEHud::Kind::drag, FEHud::Kind::dragSplit1, FEHud::Kind::dragSplit2}) {
+        Hud h(kind);
+        ASSERT_TRUE(h.hud);
+        const FEHud& hud = *h.hud;
+        const struct {
+            FEObj* bound;
+            const char* name;
+        } bindings[] = {
+            {hud.shiftMsgGroup, "SHIFT_GROUP"},
+            {hud.shiftMsg, "ShiftMessage"},
+            {hud.shiftMsgShadow, "ShiftMessage_Shadow"},
+        };
+        for (const auto& b : bindings) {
+            ASSERT_NE(h.obj(b.name), nullptr) << b.name;
+            EXPECT_EQ(b.bound, h.obj(b.name)) << b.name << " " << int(kind);
+        }
+    }
+}
+
 TEST(FEHudDrag, ShiftQualityPulsesTheShiftLightAndHeatLightsTheEngineIcon) {
     Hud h(FEHud::Kind::drag);
     ASSERT_TRUE(h.hud);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvanne::test {
 namespace fejpackage {
@@ -116,6 +118,33 @@ TEST(FEJPackageReader, AParamBeyond32BitsIsToldAndCountsAsZero) {
     EXPECT_NE(told.find("responses[0].responses[1].param"), std::string::npos) << told;
     EXPECT_NE(told.find("responses[0].responses[2].param"), std::string::npos) << told;
     EXPECT_NE(told.find("; se usa 0"), std::string::npos) << told;
+}
+
+// Objects past those a package runs are read, so a bad one still refuses the package, but the
+// definition keeps only the first ones and how many the file lists.
+TEST(FEJPackageReader, KeepsOnlyTheObjectsAPackageRunsAndCountsTheRest) {
+    const auto text = [](size_t count, std::optional<size_t> bad) {
+        std::string objects;
+        for (size_t i = 0; i < count; ++i)
+            objects += std::string(i ? "," : "") + R"({"guid": )" + std::to_string(i + 1) +
+                       R"(, "nameHash": 7, "type": 1, "flags": 0, "resIndex": -1, "data": [)" +
+                       (bad == i ? "\"x\"" : "1, 2") + R"(], "scripts": [], "responses": []})";
+        return R"({"name": "P", "buttons": 0, "resources": [], "responses": [], "targets": [], "objects": [)" +
+               objects + "]}";
+    };
+    const size_t cap = FEJPackage::kMaxObjects;
+    const struct {
+        size_t count;
+        size_t kept;
+    } cases[] = {{3, 3}, {cap, cap}, {cap + 1, cap}, {cap * 3, cap}};
+    for (const auto& c : cases) {
+        const FEJPackage p = FEJPackage::decode(text(c.count, std::nullopt), "P.json");
+        EXPECT_EQ(p.objects.size(), c.kept) << c.count;
+        EXPECT_EQ(p.objectCount, c.count);
+        EXPECT_EQ(p.objects.back().guid, c.kept);
+        EXPECT_EQ(p.objects.back().data, (std::vector<float>{1, 2}));
+    }
+    EXPECT_EQ(failure(text(cap * 2, cap + 5)), "P.json.objects[4101].data[0] debe ser un número");
 }
 
 }  // namespace fejpackage

@@ -1,7 +1,10 @@
-// The track options' rows by kind and player count, their wraps, and stored values clamped.
+// The track options' rows by kind and player count, their wraps, and stored values kept.
 #include "quickrace/QROptionRows.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <tuple>
 
 namespace sorvanne {
 namespace qr_option_rows_test {
@@ -112,34 +115,40 @@ TEST(QROptionRows, TextsFromTheStringTableFirst) {
     EXPECT_EQ(QROptionRows::title(Kind::drag, strings), "opciones");
 }
 
-TEST(QROptionRows, StoredValuesAreBroughtIntoTheirTables) {
+// Only the opponent counts are brought into the grid's room when the rows are built; every other
+// stored value stays as stored until a change wraps it, from either end of int without overflow.
+TEST(QROptionRows, StoredValuesStayUntilAChangeWrapsThem) {
+    using V = std::vector<std::string>;
     const struct {
-        int traffic, skill, laps, region, opponents, split;
-        int wantTraffic, wantSkill, wantLaps, wantRegion, wantOpponents, wantSplit;
+        int laps, traffic, skill;
+        V laps_, traffic_, skill_;  // shown at first, after right, after left
     } cases[] = {
-        {-5, -5, -5, -5, -5, -5, 0, 0, 1, 0, 0, 0},
-        {9, 7, 99, 12, 2, 1, 3, 2, 8, 3, 2, 1},
-        {2, 1, 3, 1, 0, 0, 2, 1, 3, 1, 0, 0},
+        {99, 9, 7, {"99", "4", "2"}, {"Máximo", "Moderado", "Ninguno"}, {"Difícil", "Difícil", "Fácil"}},
+        {-5, -5, -5, {"-5", "4", "2"}, {"Ninguno", "Ninguno", "Moderado"}, {"Fácil", "Difícil", "Fácil"}},
+        {INT_MAX, INT_MAX, INT_MAX, {"2147483647", "8", "6"}, {"Máximo", "Ninguno", "Moderado"}, {"Difícil", "Difícil", "Fácil"}},
+        {INT_MIN, INT_MIN, INT_MIN, {"-2147483648", "1", "7"}, {"Ninguno", "Mínimo", "Máximo"}, {"Fácil", "Difícil", "Fácil"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.laps);
         QRSettings s;
-        s.traffic = c.traffic, s.skill = c.skill, s.laps = c.laps, s.region = c.region, s.opponents = c.opponents,
-        s.splitOpponents = c.split;
-        QROptionRows::clampStored(s);
-        EXPECT_EQ(std::vector<int>({s.traffic, s.skill, s.laps, s.region, s.opponents, s.splitOpponents}),
-                  std::vector<int>({c.wantTraffic, c.wantSkill, c.wantLaps, c.wantRegion, c.wantOpponents, c.wantSplit}))
-            << c.traffic << " " << c.laps;
+        s.laps = c.laps, s.traffic = c.traffic, s.skill = c.skill, s.region = 12, s.opponents = 0, s.splitOpponents = -3;
+        std::vector<QROptionRow> rows = QROptionRows::build(s, {Kind::circuit, nullptr, false, 1, "spanish", {}});
+        EXPECT_EQ(std::vector<int>({s.laps, s.traffic, s.skill, s.region, s.splitOpponents}),
+                  std::vector<int>({c.laps, c.traffic, c.skill, 12, -3}))
+            << "kept as stored";
+        EXPECT_EQ(row(rows, kOpponents).value(), "1") << "a stored 0 with one player";
+        for (const auto& [key, want, stored] :
+             {std::tuple{kLaps, c.laps_, &s.laps}, {kTraffic, c.traffic_, &s.traffic}, {kSkill, c.skill_, &s.skill}}) {
+            const int before = *stored;
+            V got{row(rows, key).value()};
+            row(rows, key).change(+1);
+            got.push_back(row(rows, key).value());
+            *stored = before;
+            row(rows, key).change(-1);
+            got.push_back(row(rows, key).value());
+            EXPECT_EQ(got, want) << key;
+        }
     }
-
-    // Built on stored values far out: every text is one of the table's, and one player races at
-    // least one opponent.
-    QRSettings s;
-    s.traffic = -5, s.skill = 40, s.laps = -5, s.opponents = 0;
-    std::vector<QROptionRow> rows = QROptionRows::build(s, {Kind::circuit, nullptr, false, 1, "spanish", {}});
-    EXPECT_EQ(row(rows, kTraffic).value(), "Ninguno");
-    EXPECT_EQ(row(rows, kSkill).value(), "Difícil");
-    EXPECT_EQ(row(rows, kLaps).value(), "1");
-    EXPECT_EQ(row(rows, kOpponents).value(), "1") << "a stored 0 with one player";
 }
 
 TEST(QROptionRows, RowsStandOneHeightApartFromTheTopEdge) {

@@ -222,11 +222,14 @@ TEST_F(QRTrackScreens, StoredValuesOutOfRangeNeverIndexTheTables) {
     flow.settings.laps = 0;
     const auto screen = QRTrackOptions::make(flow);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(flow.settings.traffic, 0);
-    EXPECT_EQ(flow.settings.skill, 2);
+    EXPECT_EQ(flow.settings.traffic, -5) << "kept as stored";
+    EXPECT_EQ(flow.settings.skill, 99);
+    EXPECT_EQ(flow.settings.laps, 0);
     EXPECT_EQ(flow.settings.opponents, 1) << "one player races at least one";
-    EXPECT_EQ(flow.settings.laps, 1);
-    EXPECT_EQ(screen->rows.size(), 6u) << "no event: no reverse row, three opponents at most";
+    ASSERT_EQ(screen->rows.size(), 6u) << "no event: no reverse row, three opponents at most";
+    std::vector<std::string> shown;
+    for (const QROptionRow& row : screen->rows) shown.push_back(row.value());
+    EXPECT_EQ(shown, (std::vector<std::string>{"0", "Ninguno", "1", "Difícil", "Sí", "No"}));
 }
 
 }  // namespace qr_track_screens_test

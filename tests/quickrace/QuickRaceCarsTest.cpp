@@ -119,6 +119,16 @@ TEST(QuickRaceCars, OneUsableRecordPerModelWhoseModelFileExists) {
     }
 }
 
+TEST(QuickRaceCars, EveryUsableModelIsListedHoweverMany) {
+    Folder f;
+    Json vehicles = Json::object();
+    for (int i = 0; i < 300; ++i) vehicles["v" + std::to_string(1000 + i)] = usable("M" + std::to_string(1000 + i));
+    f.physics(vehicles);
+    const std::vector<QRCar> cars = QuickRaceData::buildCars(f.data(), nullptr);
+    ASSERT_EQ(cars.size(), 300u);
+    EXPECT_EQ(cars.back().id, "M1299");
+}
+
 TEST(QuickRaceCars, NamesComeFromTheStringTableThenTheBuiltInNamesThenTheModel) {
     Folder f;
     f.physics({{"carreragt", usable("CARRERAGT")}, {"vx", usable("VXMODEL")}, {"plain", usable("PLAINCAR")}})

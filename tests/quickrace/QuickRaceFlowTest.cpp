@@ -302,7 +302,8 @@ TEST_F(QuickRaceFlowTest, OnAScreenOfOneOwnerOnlyTheOwnersPressCounts) {
     EXPECT_TRUE(split->merged.empty());
 }
 
-TEST_F(QuickRaceFlowTest, EscapeGoesBackOnEveryScreenWhileAPadsStartStillStarts) {
+// A device's buttons reach a screen as pressed: Escape's back and start together, a pad's START alone.
+TEST_F(QuickRaceFlowTest, EveryButtonOfADeviceIsHandedOn) {
     flow->attach(ui, host());
     const auto keyboard = PlayerDeviceList::shared().keyboard;
     const auto gamePad = pad("uno");
@@ -316,11 +317,10 @@ TEST_F(QuickRaceFlowTest, EscapeGoesBackOnEveryScreenWhileAPadsStartStillStarts)
     const struct {
         const char* what;
         MenuButtons pressed;
-        MenuButtons handed;
     } cases[] = {
-        {"Escape", escape, back},
-        {"a pad's START", start, start},
-        {"a pad's back", back, back},
+        {"Escape", escape},
+        {"a pad's START", start},
+        {"a pad's back", back},
     };
     for (const bool split : {false, true}) {
         auto screen = QRScreen::make<CountingScreen>(*flow, "MainMenu_Sub", split);
@@ -329,7 +329,7 @@ TEST_F(QuickRaceFlowTest, EscapeGoesBackOnEveryScreenWhileAPadsStartStillStarts)
         for (const auto& c : cases) flow->route(0.016f, {{split ? gamePad : keyboard, c.pressed}});
         const std::vector<MenuButtons>& got = split ? screen->perDevice_ : screen->merged;
         ASSERT_EQ(got.size(), std::size(cases)) << split;
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].handed) << cases[i].what << " " << split;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].pressed) << cases[i].what << " " << split;
     }
 }
 
@@ -383,9 +383,11 @@ TEST(QuickRaceFlowEntry, TheMainMenusQuickRaceRunsTheFrontEndsHookOnceTheMenuHas
     EXPECT_EQ(opened, 1);
 }
 
-// Escape walks the menus back one screen at a time, each on the option that led forward.
-TEST_F(QuickRaceFlowTest, EscapeGoesBackOneMenuAtATimeToTheEntryThatLedOn) {
+// Back on either quick-race menu is the back of every "MainMenu_Sub" carousel: the game's main
+// menu, on its first entry; the quick-race menu always opens on its one-player option.
+TEST_F(QuickRaceFlowTest, EscapeOnEitherQuickRaceMenuGoesToTheGamesMainMenu) {
     constexpr uint16_t kReturn = 36, kEscape = 53;
+    constexpr uint32_t kOnePlayer = 0x25BBD4C3, kCareer = 0x5815A2B5, kQuickRace = 0x54020A7A;
     FEUI::Host frontHost;
     frontHost.keys = &keys;
     frontHost.quickRace = [this] { flow->open(ui, host()); };
@@ -405,28 +407,36 @@ TEST_F(QuickRaceFlowTest, EscapeGoesBackOneMenuAtATimeToTheEntryThatLedOn) {
         ASSERT_NE(ui->screens.back().get(), before) << "key " << key;
     };
     const struct {
-        int steps;      // from the one-player option
-        uint32_t name;  // of the option taken
-    } cases[] = {{0, 0x25BBD4C3}, {1, 0x841D518A}};
+        const char* what;
+        int steps;  // from the one-player option; none: Escape on the quick-race menu itself
+        bool modeMenu;
+    } cases[] = {
+        {"on the quick-race menu", 1, false},
+        {"on the one-player race-mode menu", 0, true},
+        {"on the two-player race-mode menu", 1, true},
+        {"again on the quick-race menu, after two players", 0, false},
+    };
+    flow->attach(ui, host());
+    flow->players = 2;
+    flow->showMainMenu();
+    EXPECT_EQ(chosen(), kOnePlayer) << "after a two-player race too";
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ui->showMainMenu();
         for (int i = 0; i < 2; ++i) ui->screens.back()->scroller->scroll(1);
-        ASSERT_EQ(chosen(), 0x54020A7A) << "CARRERA RÁPIDA";
+        ASSERT_EQ(chosen(), kQuickRace);
         press(kReturn);
         ASSERT_EQ(flow->where(), "menu · MainMenu_Sub · -");
+        EXPECT_EQ(chosen(), kOnePlayer);
         for (int i = 0; i < c.steps; ++i) ui->screens.back()->scroller->scroll(1);
-        press(kReturn);
-        ASSERT_EQ(ui->screens.back()->actions.size(), QuickRaceFlow::offeredKinds(flow->players).size())
-            << "the race-mode menu";
-
-        press(kEscape);
-        EXPECT_EQ(top(), "MainMenu_Sub");
-        EXPECT_EQ(ui->screens.back()->actions.size(), 3u) << "the quick-race menu, not the game's";
-        EXPECT_EQ(chosen(), c.name);
-
+        if (c.modeMenu) {
+            press(kReturn);
+            ASSERT_EQ(ui->screens.back()->actions.size(), QuickRaceFlow::offeredKinds(flow->players).size())
+                << "the race-mode menu";
+        }
         press(kEscape);
         EXPECT_EQ(top(), "MainMenu");
-        EXPECT_EQ(chosen(), 0x54020A7A) << "the game's main menu keeps its choice";
+        EXPECT_EQ(chosen(), kCareer);
         EXPECT_EQ(ui->state, FEUI::State::menu);
     }
 }

@@ -161,6 +161,92 @@ TEST_F(MultiDisplayRefresh, EachWindowScalesDownFromItsOwnGPUTimeToHalfAndStays)
     EXPECT_FLOAT_EQ(rig.drawn.back().scale, 0.5f);
 }
 
+// Screens that take an image back once per refresh on a clock of their own, which every pause
+// moves on by a tenth of a millisecond.
+struct PacedScreens : DisplaySystem {
+    struct Surface : DisplaySurface {
+        PacedScreens& screens;
+        double period, nextFree = 0;
+        int* drawn;
+        Surface(PacedScreens& s, double hz, int* count) : screens(s), period(1 / hz), drawn(count) {}
+        bool refresh(const Encode&, std::function<void(double)> done) override {
+            if (screens.clock < nextFree) return false;
+            nextFree += period;
+            ++*drawn;
+            done(5);
+            return true;
+        }
+    };
+    std::vector<double> hz;
+    std::vector<int> drawn = std::vector<int>(4);
+    double clock = 0;
+    int pauses = 0;
+
+    bool running() override { return true; }
+    std::vector<DisplayInfo> screens() override {
+        std::vector<DisplayInfo> list;
+        for (const double rate : hz) list.push_back({"Pantalla", 640, 480, int(rate)});
+        return list;
+    }
+    std::unique_ptr<DisplaySurface> open(int screen, const MultiDisplayHost&) override {
+        return std::make_unique<Surface>(*this, hz[size_t(screen)], &drawn[size_t(screen)]);
+    }
+    void pause() override {
+        clock += 1e-4;
+        ++pauses;
+    }
+    double now() override { return clock; }
+};
+
+// Over one simulated second of main frames, each extra window is drawn once per refresh of its
+// own screen, whether that screen is faster or slower than the main one.
+TEST(MultiDisplay, EachWindowIsDrawnAtItsOwnScreensRefreshWhileTheMainOneWaits) {
+    const struct {
+        double main, extra1, extra2;
+    } cases[] = {{60, 144, 30}, {144, 60, 240}, {30, 75, 120}};
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<PacedScreens>();
+        PacedScreens& screens = *owned;
+        screens.hz = {c.main, c.extra1, c.extra2};
+        MultiDisplay multi(std::move(owned));
+        ReportCapture quiet{[](const std::string&) {}};
+        MultiDisplayHost host;
+        host.splitActive = [] { return true; };
+        host.renderDisplay = [](int, platform::gpu::CommandBuffer&, const std::shared_ptr<platform::gpu::Texture>&,
+                                float) {};
+        multi.open(2, host);
+        ASSERT_EQ(multi.outputs().size(), 2u);
+        double mainNext = 0;
+        int mainFrames = 0;
+        const auto mainReady = [&] {
+            if (screens.clock < mainNext) return false;
+            mainNext += 1 / c.main;
+            return true;
+        };
+        while (screens.clock < 1 - 1e-9) {
+            ASSERT_TRUE(multi.refreshUntil(mainReady, 0.1));
+            ++mainFrames;
+        }
+        SCOPED_TRACE(std::to_string(c.main) + " Hz main");
+        EXPECT_NEAR(mainFrames, c.main, 1);
+        EXPECT_NEAR(screens.drawn[1], c.extra1, 1);
+        EXPECT_NEAR(screens.drawn[2], c.extra2, 1);
+    }
+}
+
+TEST(MultiDisplay, TheWaitForTheMainWindowEndsAfterItsPatience) {
+    auto owned = std::make_unique<PacedScreens>();
+    PacedScreens& screens = *owned;
+    screens.hz = {60, 60};
+    MultiDisplay multi(std::move(owned));
+    EXPECT_FALSE(multi.refreshUntil([] { return false; }, 0.05));
+    EXPECT_NEAR(screens.clock, 0.05, 1e-3);
+    EXPECT_TRUE(multi.refreshUntil([] { return true; }, 0.05));
+    const int pauses = screens.pauses;
+    EXPECT_TRUE(multi.refreshUntil([] { return true; }, 0));
+    EXPECT_EQ(screens.pauses, pauses) << "a main window with its image waits for nothing";
+}
+
 TEST(MultiDisplay, TheScaleRuleMatchesTheMainWindows) {
     struct Case {
         float scale;
