@@ -243,18 +243,18 @@ TEST(RaceTestMode, AClockThatRunsOutLosesTheTollBoothAndAKeptPursuitWinsTheChall
     EXPECT_EQ(c["kind"], "challenge");
 }
 
-TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
+TEST(RaceTestMode, ARaceThatRunsOutOfTimeIsAbandonedAndExitsZeroAndTheSetUpFailuresOne) {
     TempFolder t;
     // Five seconds end the sprint on its way; "--opponents" that is no whole number is not given.
     const ProgramResult late =
         raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
-    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_EQ(late.status, 0) << late.err;
     EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46], Cupé [RIVALCOUPE], SOMBRA [GTI])\n")) << late.out;
     EXPECT_TRUE(
         contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;
     EXPECT_FALSE(contains(late.out, "Resultado "));
-    EXPECT_TRUE(("\n" + late.err).ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
+    EXPECT_FALSE(contains(late.err, "sin resultado")) << "the abandon is the outcome";
     EXPECT_TRUE(fs::exists(t / "l-start.png") && fs::exists(t / "l-finish.png"));
     EXPECT_FALSE(fs::exists(t / "l-mid.png")) << "not half way after two seconds of racing";
     const nlohmann::json j = readReport(t / "l.json");
