@@ -5,6 +5,7 @@
 #include "app/RaceAudit.h"
 #include "app/RunReport.h"
 #include "app/WindowlessRun.h"
+#include "career/Career.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
 #include "core/TextFormat.h"
@@ -76,6 +77,8 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
         return nullptr;
     }
     RaceSystem& races = *system;
+    // The test never touches the player's save, whatever its race or movies would record.
+    Career::shared().persist = false;
     const RaceEvent* event = RaceTestOptions::event(*races.db, "--race-test", eventKey, "la prueba no empieza");
     if (!event) return nullptr;
     if (engine.ai) engine.ai->models.waitForBuilds(60);
