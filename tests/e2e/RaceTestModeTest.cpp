@@ -151,7 +151,9 @@ TEST(RaceTestMode, AScriptedRaceRunsItsScriptFromTheStartToTheEndItAsksFor) {
 
 TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
     TempFolder t;
-    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()}, {}, kFullRaceSize);
+    // The automatic limit leaves no time for the countdown and the finishing hold of three laps.
+    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--seconds", "240", "--screenshot", (t / "k.png").string()},
+                                     {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "(rivales: ALA [BMWM3GTRE46], CUPE [RIVALCOUPE], Rival [RIVALCOUPE])\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "): 4 corredores · ")) << r.out;
@@ -170,7 +172,7 @@ TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
 
 TEST(RaceTestMode, TheFullCircuitGridEndsWithThePlayersResult) {
     TempFolder t;
-    const ProgramResult r = raceTest("1.2.1", {"--screenshot", (t / "c.png").string()}, {}, kFullRaceSize);
+    const ProgramResult r = raceTest("1.2.1", {"--seconds", "180", "--screenshot", (t / "c.png").string()}, {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "): 5 corredores · ")) << r.out;
     const size_t at = r.out.find("\nResultado 1.2.1: ");
