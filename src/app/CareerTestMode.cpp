@@ -6,19 +6,23 @@
 #include "career/Career.h"
 #include "core/Collision.h"
 #include "core/Error.h"
+#include "core/FileWrite.h"
 #include "core/GameData.h"
 #include "core/Warn.h"
 #include "engine/Engine.h"
+#include "platform/Paths.h"
 #include "race/RaceSystem.h"
 #include "race/RaceTestOptions.h"
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
+#include <variant>
 
 namespace sorvanne {
 namespace {
@@ -29,14 +33,21 @@ constexpr int kMaxBins = 40;
 constexpr int kMaxBossRaces = 10;
 constexpr const char* kLockPrefix = "BARRIER_LOCKED";
 
-// A fresh file of the temporary folder that no other process can own or point elsewhere.
-std::optional<fs::path> freshSaveFile() {
-    std::error_code error;
-    const fs::path folder = fs::temp_directory_path(error);
-    if (error) return std::nullopt;
+// The system's temporary folder: the first of these variables that is set, else /tmp.
+fs::path temporaryFolder() {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const std::optional<std::string> value = platform::environment(name); value && !value->empty())
+            return *value;
+    return "/tmp";
+}
+
+// A fresh file of the temporary folder that no other process can own or point elsewhere; the
+// reason when none could be made.
+std::variant<fs::path, std::string> freshSaveFile() {
+    const fs::path folder = temporaryFolder();
     std::string name = (folder / "sorvanne-career-test-XXXXXX.json").string();
     const int fd = mkstemps(name.data(), 5);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return folder.string() + ": " + systemReason(errno);
     close(fd);
     return fs::path(name);
 }
@@ -161,10 +172,14 @@ int runCareerTest(const Options& options) {
     }
     Career& career = Career::shared();
     const std::optional<std::string> given = RaceTestOptions::value(options.arguments, "--save");
-    const std::optional<fs::path> path = given ? std::optional<fs::path>(*given) : freshSaveFile();
+    std::optional<fs::path> path = given;
     if (!path) {
-        warn("Prueba de carrera profesional: no se pudo crear la partida en la carpeta temporal");
-        return 1;
+        std::variant<fs::path, std::string> fresh = freshSaveFile();
+        if (const std::string* why = std::get_if<std::string>(&fresh)) {
+            warn("Prueba de carrera profesional: no se pudo crear la partida en la carpeta temporal " + *why);
+            return 1;
+        }
+        path = std::get<fs::path>(fresh);
     }
     career.saveURL = *path;
     career.persist = true;
@@ -205,11 +220,8 @@ int runCareerTest(const Options& options) {
         for (const std::string& problem : test.problems) report("  " + problem);
     }
     career.persist = false;
-    // Only a file this test made is removed; one named on the command line is the caller's.
-    if (!given) {
-        std::error_code ignored;
-        fs::remove(*path, ignored);
-    }
+    std::error_code ignored;
+    fs::remove(*path, ignored);
     return test.problems.empty() ? 0 : 1;
 }
 

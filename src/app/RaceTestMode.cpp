@@ -5,6 +5,7 @@
 #include "app/RaceAudit.h"
 #include "app/RunReport.h"
 #include "app/WindowlessRun.h"
+#include "career/Career.h"
 #include "core/CommandLine.h"
 #include "core/Percentile.h"
 #include "core/TextFormat.h"
@@ -76,6 +77,8 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
         return nullptr;
     }
     RaceSystem& races = *system;
+    // The test never touches the player's save, whatever its race or movies would record.
+    Career::shared().persist = false;
     const RaceEvent* event = RaceTestOptions::event(*races.db, "--race-test", eventKey, "la prueba no empieza");
     if (!event) return nullptr;
     if (engine.ai) engine.ai->models.waitForBuilds(60);
@@ -109,13 +112,9 @@ std::unique_ptr<RaceTestMode> RaceTestMode::open(const Options& options, const s
     std::printf("Carga de la salida: %.2f s\n", platform::mediaTime() - loadStart);
     std::fflush(stdout);
 
-    // The route's time, then the countdown before it and the hold after it: without them a car that
-    // finishes within the route's time would be cut off as having no result.
-    const double countdown = session.phase == RaceSession::Phase::countdown ? RaceHUDFeed::kCountdownFrom : 0;
     test->limit_ = timeLimit(options.seconds, session.route.points.empty()
                                                   ? std::nullopt
-                                                  : std::optional<double>(session.routeLength())) +
-                   (options.seconds == 20 ? countdown + RaceSession::kFinishHold : 0);
+                                                  : std::optional<double>(session.routeLength()));
     test->budget_ = WindowlessRun::frameCount(test->limit_ * 60);
     test->base_ = WindowlessRun::captureBase(options);
     test->over_ = test->budget_ == 0;
@@ -169,10 +168,7 @@ bool RaceTestMode::step() {
         outcomeFrame_ = k;
         engine.keys.erase(kReturnKey);
     }
-    // Once every human is out the finishing hold is short and bounded: a player who finished in
-    // time sees the result even when the hold runs past the limit.
-    const bool settling = session.phase >= RaceSession::Phase::finishing && !outcomeFrame_;
-    over_ = (frame_ >= budget_ && !settling) || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
+    over_ = frame_ >= budget_ || (outcomeFrame_ && k >= *outcomeFrame_ + kFramesAfterOutcome);
     return !over_;
 }
 
@@ -204,18 +200,17 @@ void RaceTestMode::debugLine() const {
 }
 
 int RaceTestMode::finish() {
-    const bool received = outcomeFrame_.has_value();
-    if (!received) {
+    if (!*outcome_) {
         std::printf("Tiempo de prueba agotado (%.0f s) sin terminar la carrera\n", std::floor(limit_));
         std::fflush(stdout);
+        // The abandoned race's outcome is the run's outcome.
         session_->abandon();
     }
     if (base_) run_->capture(*base_ + "-finish.png");
     printPerformance(run_->target->width(), run_->target->height(), {{"CPU", cpuMs_}, {"GPU", gpuMs_}},
                      std::to_string(session_->racers.size()) + " corredores");
     if (base_) saveReport(*base_ + ".json");
-    if (received) return 0;
-    // The abandon of the time-out is the test's own doing, not the race's outcome.
+    if (*outcome_) return 0;
     warn("Prueba de carrera: la carrera terminó sin resultado");
     return 2;
 }

@@ -47,8 +47,8 @@ public:
     // One frame of the race and what the test does after it; false once the run is over: 31 frames
     // after the outcome, or with the frame budget spent.
     bool step();
-    // After the last step: the time-out, the last capture, the timing line and the report. The
-    // exit status: 0 with the race's outcome, 2 without one.
+    // After the last step: the time-out, which abandons the race, the last capture, the timing line
+    // and the report. The exit status: 0 with an outcome, also the abandon's, 2 without one.
     int finish();
 
     // The run's limit in seconds: --seconds as given, or with its default 20 the time a car at

@@ -7,7 +7,6 @@
 #include "core/Error.h"
 #include "core/FileWrite.h"
 #include "core/TextFormat.h"
-#include "core/UnknownKeys.h"
 #include "core/Warn.h"
 #include "frontend/FEAssets.h"
 #include "race/RaceData.h"
@@ -106,21 +105,22 @@ int64_t Career::addAmount(int64_t a, int64_t b) {
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-void Career::saveCareer() {
-    if (!persist) return;
+Career::SaveResult Career::saveCareer() {
+    if (!persist) return {SaveResult::Kind::off, {}};
     // Kept as it is: this build cannot tell what its own record would mean to the later version.
-    if (save.newer()) return;
+    if (save.newer()) return {SaveResult::Kind::newerKept, {}};
     if (unreadSave_ && *unreadSave_ == saveURL) {
         // The player's old progress is kept beside the new career rather than written over.
         try {
             moveAside(saveURL);
         } catch (const Error& e) {
             warn("Partida: no se pudo guardar " + saveURL.string() + ": " + e.what());
-            return;
+            return {SaveResult::Kind::failed, e.what()};
         }
         unreadSave_.reset();
     }
-    save.save(saveURL);
+    if (std::optional<std::string> failed = save.save(saveURL)) return {SaveResult::Kind::failed, std::move(*failed)};
+    return {SaveResult::Kind::written, {}};
 }
 
 bool Career::hasSave() const {
@@ -128,7 +128,7 @@ bool Career::hasSave() const {
     return persist && std::filesystem::exists(std::filesystem::symlink_status(saveURL, error));
 }
 
-void Career::tellUnknown(const CareerSave& loaded) {
+void Career::tellUnknown(const CareerSave& loaded, const std::vector<std::string>& ignored) {
     if (loaded.newer()) {
         // A new career started over it keeps it aside, as it does a save that does not read.
         unreadSave_ = saveURL;
@@ -138,9 +138,11 @@ void Career::tellUnknown(const CareerSave& loaded) {
              saveURL.string() + ".bad)");
         return;
     }
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : loaded.unknownKeys) keys.push_back(key);
-    if (!keys.empty()) warn("Partida: " + unknownKeysLine(saveURL.string(), keys));
+    if (ignored.empty()) return;
+    std::string list;
+    for (const std::string& key : ignored) list += (list.empty() ? "«" : ", «") + key + "»";
+    warn("Partida: " + saveURL.string() + " tiene claves que este programa no conoce (" + list +
+         "); se ignoran y no se escriben al guardar");
 }
 
 void Career::repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const {
@@ -176,9 +178,9 @@ void Career::start() {
     if (persist) {
         std::error_code error;
         const bool there = std::filesystem::exists(std::filesystem::symlink_status(saveURL, error));
-        std::vector<std::string> repairs;
+        std::vector<std::string> repairs, ignored;
         try {
-            if (there) loaded = CareerSave::read(saveURL, &repairs);
+            if (there) loaded = CareerSave::read(saveURL, &repairs, &ignored);
             if (loaded) repairFromData(*loaded, repairs);
             if (!repairs.empty()) {
                 // Played as put right; the player's own file is kept whole beside the next save.
@@ -195,7 +197,7 @@ void Career::start() {
             warn("Partida: " + std::string(e.what()) + "; empieza una carrera nueva y la partida se guardará aparte como " +
                  freeAsidePath(saveURL).string());
         }
-        if (loaded) tellUnknown(*loaded);
+        if (loaded) tellUnknown(*loaded, ignored);
     }
     save = loaded ? *loaded : newRecord();
     enter();

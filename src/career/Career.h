@@ -90,8 +90,19 @@ public:
     void updateFreeRoam(float dt);
     // An evaded pursuit's bounty and the bin's pursuit milestones it met.
     void pursuitEvaded(const PoliceManager& police, const AIStats& stats);
+    // What a save of the career came to.
+    struct SaveResult {
+        enum class Kind {
+            written,
+            off,        // the career does not persist: nothing is meant to be written
+            newerKept,  // the file is a later version's save, never written over
+            failed,
+        };
+        Kind kind = Kind::written;
+        std::string reason;  // why it failed
+    };
     // Saves the career when it persists.
-    void saveCareer();
+    SaveResult saveCareer();
     // A career of the player's is in the save file, one a new career would write over.
     bool hasSave() const;
 
@@ -119,8 +130,8 @@ private:
     // After a start or a new game: the car on the road, the bin applied, the status line.
     void enter();
     // Tells what of a save read this build does not understand: a later version's file is kept as
-    // it is, keys it does not know are written back as read.
-    void tellUnknown(const CareerSave& loaded);
+    // it is, keys it does not know (`ignored`) are left out.
+    void tellUnknown(const CareerSave& loaded, const std::vector<std::string>& ignored);
     // What of a save names what the data lacks (cars, races), taken out and said in `repairs`;
     // without cars or races to look in, left as it is.
     void repairFromData(CareerSave& loaded, std::vector<std::string>& repairs) const;

@@ -67,7 +67,8 @@ std::string isoTimeNow() {
 
 std::filesystem::path CareerSave::defaultURL() { return platform::userDataFolder() / "save.json"; }
 
-CareerSave CareerSave::decode(std::string_view text, const std::string& fileName, std::vector<std::string>* repairs) {
+CareerSave CareerSave::decode(std::string_view text, const std::string& fileName, std::vector<std::string>* repairs,
+                              std::vector<std::string>* ignored) {
     JsonRead::Repeated repeated;
     const Json json = JsonRead::parse(text, fileName, &repeated);
     try {
@@ -76,7 +77,7 @@ CareerSave CareerSave::decode(std::string_view text, const std::string& fileName
         if (repeated.count > repeated.places.size())
             impossible(repairs, "y " + std::to_string(repeated.count - repeated.places.size()) + " claves repetidas más",
                        "se toma el último valor de cada una");
-        return decodeKeys(json, fileName, repairs);
+        return decodeKeys(json, fileName, repairs, ignored);
     } catch (const Error& e) {
         // A value of the wrong type is told by its key alone.
         const std::string why = e.what();
@@ -86,7 +87,7 @@ CareerSave CareerSave::decode(std::string_view text, const std::string& fileName
 }
 
 CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string& fileName,
-                                  std::vector<std::string>* repairs) {
+                                  std::vector<std::string>* repairs, std::vector<std::string>* ignored) {
     const Reader r = Reader::file(json, fileName);
     CareerSave s;
     s.version = r.get("version", as::whole);
@@ -108,9 +109,9 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     s.moviesSeen = r.optional("moviesSeen", JsonRead::each(as::text));
     s.prologueCarLost = r.optional("prologueCarLost", as::boolean);
     s.lastSaved = r.string("lastSaved");
-    for (const auto& item : json.items())
-        if (!known(item.key()))
-            s.unknownKeys[item.key()] = item.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (ignored)
+        for (const auto& item : json.items())
+            if (!known(item.key())) ignored->push_back(item.key());
     // A save the career could not have written is refused whole, or put right: carried on as it
     // is, it would be written back and the career would run on from an impossible state.
     const CareerSave fresh;
@@ -163,14 +164,16 @@ CareerSave CareerSave::decodeKeys(const nlohmann::json& json, const std::string&
     return s;
 }
 
-CareerSave CareerSave::read(const std::filesystem::path& file, std::vector<std::string>* repairs) {
+CareerSave CareerSave::read(const std::filesystem::path& file, std::vector<std::string>* repairs,
+                            std::vector<std::string>* ignored) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (!error && size > uint64_t(kMaxBytes)) throw Error(file.string() + " ocupa más de 8 MiB; no es una partida");
     std::vector<uint8_t> bytes = readFileOrThrow(file);
     // It may have grown since.
     if (int64_t(bytes.size()) > kMaxBytes) throw Error(file.string() + " ocupa más de 8 MiB; no es una partida");
-    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(), repairs);
+    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(), repairs,
+                  ignored);
 }
 
 std::string CareerSave::encode() const {
@@ -193,18 +196,18 @@ std::string CareerSave::encode() const {
               {"lastSaved", lastSaved}};
     if (moviesSeen) json["moviesSeen"] = *moviesSeen;
     if (prologueCarLost) json["prologueCarLost"] = *prologueCarLost;
-    for (const auto& [key, value] : unknownKeys)
-        if (!known(key)) json[key] = JsonRead::treeIfValid(value).value_or(Json(value));
     // Keys come out sorted; a text that is not UTF-8 is mended rather than losing the save.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void CareerSave::save(const std::filesystem::path& url) {
+std::optional<std::string> CareerSave::save(const std::filesystem::path& url) {
     lastSaved = isoTimeNow();
     try {
         writeFileAtomically(url, encode());
+        return std::nullopt;
     } catch (const Error& e) {
         warn("Partida: no se pudo guardar " + url.string() + ": " + e.what());
+        return std::string(e.what());
     }
 }
 

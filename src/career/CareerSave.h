@@ -39,9 +39,6 @@ struct CareerSave {
     std::optional<std::vector<std::string>> moviesSeen;
     std::optional<bool> prologueCarLost;
     std::string lastSaved;  // UTC to the second, "2026-05-01T12:00:00Z"
-    // The file's keys this build does not read, by name, each value as its JSON text: written back
-    // as they were, so a save made by another version loses nothing here.
-    std::map<std::string, std::string> unknownKeys;
 
     // save.json in the user folder, computed on each use.
     static std::filesystem::path defaultURL();
@@ -54,16 +51,19 @@ struct CareerSave {
     // have written (currentBin outside 0…16, a negative cash or bounty, a rival bin outside 1…15,
     // an entry twice in a list, a text over kMaxText bytes, a list over kMaxEntries, no car but in
     // the prologue that lost it, a key twice) is refused the same way; with `repairs` it is put
-    // right instead and said there, one entry each.
+    // right instead and said there, one entry each. Keys it does not know are left out of the
+    // record; with `ignored` their names are put there.
     static CareerSave decode(std::string_view text, const std::string& fileName,
-                             std::vector<std::string>* repairs = nullptr);
+                             std::vector<std::string>* repairs = nullptr, std::vector<std::string>* ignored = nullptr);
     // The record of a file; throws Error naming it when it cannot be read or decoded.
-    static CareerSave read(const std::filesystem::path& file, std::vector<std::string>* repairs = nullptr);
-    // Pretty-printed JSON with sorted keys; the optionals only when present, the unknown keys as read.
+    static CareerSave read(const std::filesystem::path& file, std::vector<std::string>* repairs = nullptr,
+                           std::vector<std::string>* ignored = nullptr);
+    // Pretty-printed JSON with sorted keys; the optionals only when present.
     std::string encode() const;
     // Stamps lastSaved, then writes the file atomically, creating its folders. Never throws: a
-    // failure is one "Partida: no se pudo guardar …" line on standard error, the old file kept.
-    void save(const std::filesystem::path& url);
+    // failure is one "Partida: no se pudo guardar …" line on standard error, the old file kept,
+    // and its reason returned; none when the file was written.
+    std::optional<std::string> save(const std::filesystem::path& url);
 
     // A save of a later format: what this build would write could mean something else to it.
     bool newer() const { return version > kVersion; }
@@ -72,7 +72,7 @@ struct CareerSave {
 
 private:
     static CareerSave decodeKeys(const nlohmann::json& json, const std::string& fileName,
-                                 std::vector<std::string>* repairs);
+                                 std::vector<std::string>* repairs, std::vector<std::string>* ignored);
 };
 
 // The current time as lastSaved holds it.

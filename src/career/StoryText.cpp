@@ -34,8 +34,9 @@ std::string sms(int64_t n) {
         if ((body = texts->string(feHash(key)))) body = spacedCarets(*body);
         sender = texts->string(feHash(key + "_FROM"));
     }
+    // The texts present, also empty ones, joined.
     std::string line = sender.value_or("");
-    if (body) line += (line.empty() ? "" : ": ") + *body;
+    if (body) line += (sender ? ": " : "") + *body;
     if (line.empty()) return es() ? "Mensaje nuevo" : "New message";
     return line;
 }

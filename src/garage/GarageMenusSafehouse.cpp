@@ -79,8 +79,21 @@ void GarageMenus::showSafehouseZuredurovForTest() {
 void GarageMenus::saveCareer() {
     const auto fe = ui.lock();
     if (!fe) return;
-    if (host.career) host.career->saveCareer();
-    fe->messageDialog(kSaveLabel, spanish() ? "Partida guardada." : "Career saved.", nullptr);
+    const Career::SaveResult result = host.career ? host.career->saveCareer() : Career::SaveResult{};
+    // A save that wrote nothing is never shown as saved.
+    std::string text;
+    switch (result.kind) {
+    case Career::SaveResult::Kind::written:
+    case Career::SaveResult::Kind::off: text = spanish() ? "Partida guardada." : "Career saved."; break;
+    case Career::SaveResult::Kind::newerKept:
+        text = spanish() ? "No se guardó: la partida del disco es de una versión posterior y se conserva."
+                         : "Not saved: the save on disk is from a later version and is kept.";
+        break;
+    case Career::SaveResult::Kind::failed:
+        text = (spanish() ? "No se pudo guardar la partida: " : "Career not saved: ") + result.reason;
+        break;
+    }
+    fe->messageDialog(kSaveLabel, text, nullptr);
 }
 
 }  // namespace sorvanne

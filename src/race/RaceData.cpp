@@ -7,6 +7,7 @@
 #include "core/JsonRead.h"
 #include "core/References.h"
 #include "core/Warn.h"
+#include "platform/text/TextCase.h"
 #include "vehicle/CarPresets.h"
 
 #include <algorithm>
@@ -159,16 +160,43 @@ RaceBarrierGroup barrierGroup(const Reader& r) {
     return g;
 }
 
-// Upper case of a word's first character: ASCII and the Latin-1 letters names use.
-std::string capitalised(std::string word) {
-    const auto c = static_cast<unsigned char>(word[0]);
-    if (c >= 'a' && c <= 'z') {
-        word[0] = char(c - 32);
-    } else if (c == 0xC3 && word.size() > 1) {
-        const auto d = static_cast<unsigned char>(word[1]);
-        if (d >= 0xA0 && d <= 0xBE && d != 0xB7) word[1] = char(d - 32);  // à…þ but ÷
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
     }
-    return word;
+}
+
+// The bytes of the UTF-8 character that starts `word`; 0 when it is not well formed.
+size_t firstCharacterBytes(std::string_view word) {
+    const auto lead = static_cast<unsigned char>(word[0]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                     : lead >= 0xF0 && lead < 0xF5  ? 4
+                                                                    : 0;
+    if (n == 0 || n > word.size()) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// A word with its first character upper case (the full mapping: ß becomes SS), the rest as it is.
+std::string capitalised(std::string_view word) {
+    const size_t first = firstCharacterBytes(word);
+    if (first == 0) return std::string(word);
+    std::string out;
+    for (const char32_t c : platform::upperCaseScalars(word.substr(0, first))) appendUtf8(out, c);
+    return out + std::string(word.substr(first));
 }
 
 }  // namespace
@@ -255,7 +283,7 @@ std::string RaceBin::bossName() const {
         if (!folders.empty()) {
             std::string name;
             for (const std::string_view word : splitPieces(folders.back(), '_'))
-                name += (name.empty() ? "" : " ") + capitalised(std::string(word));
+                name += (name.empty() ? "" : " ") + capitalised(word);
             return name;
         }
     }

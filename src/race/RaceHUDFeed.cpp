@@ -19,9 +19,8 @@ RaceHUDSetup setup(const RaceEvent& event, int laps, const std::vector<RaceRacer
     for (const RaceRacer& racer : racers) s.racers.push_back({racer.name, racer.humanIndex == humanIndex, false, 0, 0, 0});
     s.eventName = event.eventId;
     s.showMinimap = !(event.kind == RaceEvent::Kind::challenge && !event.finish);
-    // The HUD's clock counts down the same time the human is given.
     if (event.kind == RaceEvent::Kind::tollbooth) {
-        s.timeLimit = timeLimit(event);
+        s.timeLimit = std::max(1.0, double(event.timeLimit));
         s.checkpointCount = int(event.checkpoints.size());
     } else if (event.kind == RaceEvent::Kind::speedtrap) {
         s.checkpointCount = int(event.speedtraps.size());

@@ -61,8 +61,7 @@ void RaceSession::hudAll(const std::string& text) {
 void RaceSession::showResults() {
     if (phase != Phase::racing && phase != Phase::finishing) return;
     phase = Phase::results;
-    // Whatever state the script has moved itself to, the race is at its results.
-    if (script) script->enter("postrace");
+    if (script && script->state() == "racing") script->enter("postrace");
     const RaceStandings::Settlement settled =
         RaceStandings::settle(racers, event, context, clock, routeLength(), milestoneValue, log);
     // The race ends when the player leaves its results, if it is still there by then; without a

@@ -32,10 +32,6 @@ const char* kindName(RaceEvent::Kind kind) {
     return "";
 }
 
-bool live(const std::shared_ptr<RaceSession>& session) {
-    return session && session->phase != RaceSession::Phase::done;
-}
-
 }  // namespace racescript
 }  // namespace
 
@@ -52,33 +48,32 @@ void RaceSession::attachScript() {
     if (script) log("  guion de la prueba: " + event.id);
 }
 
-// Every action holds the session weakly and does nothing once the race is over: the police and
-// the screen it changed have been put back by then. The police switch and the jump to the car lot
-// need no race, and a cop asked for turns the police on even after it.
+// Every action holds the session weakly and does nothing once the session is gone; the script's
+// "done" handlers still act, before the end puts the police and the screen back. The police switch
+// and the jump to the car lot need no race, and a cop asked for turns the police on even after it.
 RaceScriptActions RaceSession::scriptActions() {
-    using racescript::live;
     const std::weak_ptr<RaceSession> weak = weak_from_this();
     RaceScriptActions a;
     a.log = [weak](const std::string& line) {
-        if (const auto s = weak.lock(); live(s)) s->log(line);
+        if (const auto s = weak.lock(); s) s->log(line);
     };
     a.forceAIControl = [weak](int64_t index, bool on) {
         const auto s = weak.lock();
-        if (!live(s) || index != 0) return;
+        if (!s || index != 0) return;
         s->autopilot = on;
         s->log(std::string("  guion: control ") + (on ? "de la IA" : "del jugador") + " (" + std::to_string(index) +
                ")");
     };
     a.sabotageEngine = [weak](float seconds) {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         s->sabotageLeft = seconds;
         s->log(format("  guion: motor saboteado, revienta en %.0f s", double(seconds)));
     };
     a.spawnCop = [weak](glm::vec3 pos, float, const std::string& type) {
         AIConfig::police = true;
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         AIWorld* world = s->ai();
         const bool placed = world && world->police && world->police->spawnScriptedCop(pos, type);
         s->log(format("  guion: policía «%s» %s (%.0f, %.0f)", type.c_str(), placed ? "en" : "no cabe en",
@@ -87,50 +82,50 @@ RaceScriptActions RaceSession::scriptActions() {
     a.setCopsEnabled = [](bool on) { AIConfig::police = on; };
     a.bailPursuit = [weak] {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         if (AIWorld* world = s->ai(); world && world->police && world->police->pursuing())
             world->police->endPursuit(true);
         s->log("  guion: la policía abandona la persecución");
     };
     a.noNewPursuits = [weak] {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         if (AIWorld* world = s->ai(); world && world->police)
             world->police->lockout = std::numeric_limits<float>::max();
     };
     a.fade = [weak](bool toBlack) {
         const auto s = weak.lock();
-        if (live(s) && s->system.host.fadeTo) s->system.host.fadeTo(toBlack ? 1.0f : 0.0f);
+        if (s && s->system.host.fadeTo) s->system.host.fadeTo(toBlack ? 1.0f : 0.0f);
     };
     a.message = [weak](const std::string& text) {
-        if (const auto s = weak.lock(); live(s)) s->hudAll(text);
+        if (const auto s = weak.lock(); s) s->hudAll(text);
     };
     a.cellCall = [weak](int64_t n) {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         s->cellCallStart = racescript::kCellCallNotice;
         s->hudAll((s->english() ? "Call · " : "Llamada · ") + s->storyMessage(n));
         s->log("  guion: llamada " + std::to_string(n));
     };
     a.sms = [weak](int64_t n) {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         s->hudAll(s->storyMessage(n));
         s->log("  guion: SMS " + std::to_string(n));
     };
     a.call911 = [weak] {
         const auto s = weak.lock();
-        if (!live(s)) return;
+        if (!s) return;
         s->hudAll(s->english() ? "911: pursuit in progress" : "911: persecución en curso");
         s->log("  guion: llamada al 911");
     };
     a.introRace = [weak] {
-        if (const auto s = weak.lock(); live(s))
+        if (const auto s = weak.lock(); s)
             s->hudAll(s->event.eventId + " · " + racescript::kindName(s->event.kind));
     };
     a.nukeSmack = [weak](glm::vec3 pos, float radius) {
         const auto s = weak.lock();
-        if (!live(s) || !s->ai() || !s->system.host.crash) return;
+        if (!s || !s->ai() || !s->system.host.crash) return;
         CrashWorld* crash = s->system.host.crash();
         if (!crash) return;
         std::vector<Smackable*> props;
@@ -142,7 +137,7 @@ RaceScriptActions RaceSession::scriptActions() {
     };
     a.stateChanged = [weak](const std::string& state) {
         const auto s = weak.lock();
-        if (live(s) && state == "postrace" && (s->phase == Phase::countdown || s->phase == Phase::racing))
+        if (s && state == "postrace" && (s->phase == Phase::countdown || s->phase == Phase::racing))
             s->scriptEndRequested = true;
     };
     return a;

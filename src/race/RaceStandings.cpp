@@ -27,17 +27,31 @@ int whole(float value) {
 Key key(const RaceRacer& racer, bool byPoints) {
     const double points = -double(racer.speedtrapTotal());
     if (racer.finished)
-        return {0, orderable(byPoints ? points : racer.finishTime.value_or(kNoFinish)), 0.0};
-    const int group = racer.knockedOut || racer.dnf ? 2 : 1;
+        return {kFinished, orderable(byPoints ? points : racer.finishTime.value_or(kNoFinish)), 0.0};
+    const int group = racer.knockedOut ? kKnockedOut : racer.dnf ? kDisqualified : kRacing;
     const double ahead = -double(racer.progress);
     return byPoints ? Key{group, orderable(points), orderable(ahead)} : Key{group, orderable(ahead), 0.0};
+}
+
+bool before(const Key& a, const Key& b) {
+    const int outA = std::get<0>(a), outB = std::get<0>(b);
+    if (outA >= kKnockedOut && outB >= kKnockedOut && outA != outB) return false;
+    return a < b;
 }
 
 std::vector<RaceRacer*> ranking(std::vector<RaceRacer>& racers, bool byPoints) {
     std::vector<std::pair<Key, RaceRacer*>> keyed;
     keyed.reserve(racers.size());
     for (RaceRacer& racer : racers) keyed.emplace_back(key(racer, byPoints), &racer);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // `before` leaves the knocked out and the disqualified unordered against each other, so it is
+    // no strict weak ordering and std::stable_sort may not take it; a stable insertion sort is
+    // sound with any comparison, and a grid is small.
+    for (size_t i = 1; i < keyed.size(); ++i) {
+        std::pair<Key, RaceRacer*> moving = std::move(keyed[i]);
+        size_t j = i;
+        for (; j > 0 && before(moving.first, keyed[j - 1].first); --j) keyed[j] = std::move(keyed[j - 1]);
+        keyed[j] = std::move(moving);
+    }
     std::vector<RaceRacer*> ranked;
     ranked.reserve(keyed.size());
     for (const auto& entry : keyed) ranked.push_back(entry.second);

@@ -14,12 +14,16 @@ namespace sorvanne {
 
 namespace RaceStandings {
 
-// Where a racer stands, smaller first: finished racers, then those still racing, then the knocked
-// out and disqualified; within each by finish time, speed-trap points or progress. An explicit key
-// keeps the order a strict weak ordering whatever the values (a NaN stands last).
+// Where a racer stands, smaller first: its group, then within it by finish time, speed-trap points
+// or progress (a NaN stands last).
+enum Group { kFinished, kRacing, kKnockedOut, kDisqualified };
 using Key = std::tuple<int, double, double>;
 Key key(const RaceRacer& racer, bool byPoints);
-// The racers in standings order; equal keys keep the racers' order.
+// Whether a racer of key `a` stands before one of key `b`: finished racers, then those still
+// racing, then the knocked out and the disqualified, which are not ordered against each other.
+bool before(const Key& a, const Key& b);
+// The racers in standings order, stable: racers that do not stand before one another keep the
+// racers' order.
 std::vector<RaceRacer*> ranking(std::vector<RaceRacer>& racers, bool byPoints);
 
 // The finish time of a racer at `progress` of a `routeLength` route when the clock shows `clock`,

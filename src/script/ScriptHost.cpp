@@ -102,9 +102,10 @@ void ScriptActivity::installHost() {
     };
 
     debug->set("Print", action("Print", [](ScriptActivity& a, const Args& args) {
-        std::string line = "Guion:";
-        for (const LuaValue& v : args) {
-            line += ' ';
+        std::string line = "Guion: ";
+        for (size_t i = 0; i < args.size(); ++i) {
+            const LuaValue& v = args[i];
+            if (i > 0) line += ' ';
             if (const double* n = v.num()) line += LuaValue::format(*n);
             else if (const std::string* s = v.str()) line += *s;
             else line += v.debug();

@@ -66,9 +66,9 @@ TEST(CareerSave, ReadsBackWhatItWritesWithOrWithoutTheOptionals) {
     EXPECT_EQ(back, plain);
 }
 
-// What another version wrote beside the record is carried through a read and a write untouched,
-// while the record's own optionals still come and go with the record.
-TEST(CareerSave, KeysItDoesNotKnowAreWrittenBackAsTheyWereRead) {
+// What another version wrote beside the record is named to the caller and left out of what is
+// written, while the record's own optionals still come and go with the record.
+TEST(CareerSave, KeysItDoesNotKnowAreIgnoredAndNotWrittenBack) {
     Json file = Json::parse(CareerSave().encode());
     file["prologueCarLost"] = true;
     const Json unknown = {{"garageSlots", {{"a", Json::array({1, 2.5, nullptr})}, {"b", {{"c", "ñ"}}}}},
@@ -76,17 +76,19 @@ TEST(CareerSave, KeysItDoesNotKnowAreWrittenBackAsTheyWereRead) {
                           {"zz", false},
                           {"note", "texto"}};
     for (const auto& item : unknown.items()) file[item.key()] = item.value();
-    CareerSave read = CareerSave::decode(file.dump(), "save.json");
-    EXPECT_EQ(read.unknownKeys.size(), 4u);
-    EXPECT_EQ(read.unknownKeys.count("prologueCarLost"), 0u) << "a key it knows is the record's";
+    std::vector<std::string> ignored;
+    CareerSave read = CareerSave::decode(file.dump(), "save.json", nullptr, &ignored);
+    EXPECT_EQ(ignored, (std::vector<std::string>{"garageSlots", "note", "rank", "zz"}))
+        << "a key it knows is the record's";
+    EXPECT_EQ(read.prologueCarLost, true);
     read.prologueCarLost.reset();
     read.cash = 99;
     const Json written = Json::parse(read.encode());
-    for (const auto& item : unknown.items()) EXPECT_EQ(written.at(item.key()), item.value()) << item.key();
+    for (const auto& item : unknown.items()) EXPECT_FALSE(written.contains(item.key())) << item.key();
     EXPECT_FALSE(written.contains("prologueCarLost")) << "the record dropped it";
     EXPECT_EQ(written["cash"], 99);
+    EXPECT_EQ(written.size(), 13u);
     EXPECT_EQ(CareerSave::decode(read.encode(), "save.json"), read);
-    EXPECT_TRUE(CareerSave().unknownKeys.empty());
 }
 
 TEST(CareerSave, OnlyAVersionAfterThisBuildsIsNewer) {
@@ -181,7 +183,7 @@ TEST(CareerSave, SavingCreatesTheFolderChainAndStampsTheTimeEachTime) {
     const fs::path file = t / "a/b/c/save.json";
     CareerSave record;
     record.cash = 42;
-    record.save(file);
+    EXPECT_EQ(record.save(file), std::nullopt) << "written";
     EXPECT_TRUE(std::regex_match(record.lastSaved, kIsoTime)) << record.lastSaved;
     EXPECT_EQ(CareerSave::read(file), record);
     record.lastSaved.clear();
@@ -209,10 +211,12 @@ TEST(CareerSave, AFailedSaveSaysSoKeepsTheOldFileAndTheNewTimeInMemory) {
 
     t.write("bloqueo", "x");
     ::testing::internal::CaptureStderr();
-    record.save(t / "bloqueo/save.json");
+    const std::optional<std::string> why = record.save(t / "bloqueo/save.json");
+    const std::string reason =
+        "no se pudo crear la carpeta " + (t / "bloqueo").string() + ": parte de la ruta no es una carpeta";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Partida: no se pudo guardar " + (t / "bloqueo/save.json").string() + ": no se pudo crear la carpeta " +
-                  (t / "bloqueo").string() + ": parte de la ruta no es una carpeta\n");
+              "Partida: no se pudo guardar " + (t / "bloqueo/save.json").string() + ": " + reason + "\n");
+    EXPECT_EQ(why, reason) << "the caller hears the reason too";
 }
 
 TEST(CareerSave, ATimeThatIsNotFiniteIsLeftOutSoTheFileStillReads) {

@@ -195,8 +195,8 @@ TEST(CareerStart, AKeptCopyIsNeverWrittenOverByTheNextOne) {
 }
 
 // A later version's save is played but never written over; keys of the current version that this
-// build does not know are saved back with the career.
-TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnceAndLosesNothing) {
+// build does not know are told once and left out of what the career saves.
+TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnce) {
     nlohmann::json later = nlohmann::json::parse(CareerSave().encode());
     later["version"] = 7;
     later["garageSlots"] = {1, 2};
@@ -215,8 +215,8 @@ TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnceAndLosesNothing) {
          "queda como está (una carrera nueva lo guardará aparte como @.bad)\n",
          true},
         {"this version with unknown keys", current.dump(),
-         "Partida: @ tiene claves que este programa no conoce («crew», «garageSlots»); se conservan tal cual al "
-         "guardar\n",
+         "Partida: @ tiene claves que este programa no conoce («crew», «garageSlots»); se ignoran y no se "
+         "escriben al guardar\n",
          false},
     };
     for (const Case& c : cases) {
@@ -242,9 +242,48 @@ TEST(CareerStart, ASaveItDoesNotFullyUnderstandIsToldOnceAndLosesNothing) {
             continue;
         }
         const nlohmann::json saved = nlohmann::json::parse(now);
-        EXPECT_EQ(saved["garageSlots"], current["garageSlots"]);
-        EXPECT_EQ(saved["crew"], current["crew"]);
+        EXPECT_FALSE(saved.contains("garageSlots"));
+        EXPECT_FALSE(saved.contains("crew"));
         EXPECT_EQ(saved["cash"], current["cash"].get<int64_t>() + 500) << "the career saved";
+    }
+}
+
+// Every writer hears what its save came to: a save that wrote nothing is never taken as written.
+TEST(CareerSaving, ASaveSaysWhatItCameTo) {
+    using Kind = Career::SaveResult::Kind;
+    const struct {
+        const char* name;
+        bool persist;
+        int64_t version;
+        const char* file;  // under the rig's folder
+        Kind kind;
+        bool written;
+    } cases[] = {
+        {"written", true, 1, "save.json", Kind::written, true},
+        {"not persisting", false, 1, "save.json", Kind::off, false},
+        {"a later version's save", true, 7, "save.json", Kind::newerKept, false},
+        {"a folder that is a file", true, 1, "archivo/save.json", Kind::failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CareerRig rig;
+        std::ofstream(rig.folder / "archivo") << "x";
+        rig.career.persist = c.persist;
+        rig.career.saveURL = rig.folder / c.file;
+        rig.career.save.version = c.version;
+        ::testing::internal::CaptureStderr();
+        const Career::SaveResult result = rig.career.saveCareer();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(fs::exists(rig.career.saveURL), c.written);
+        if (c.kind == Kind::failed) {
+            EXPECT_EQ(result.reason, "no se pudo crear la carpeta " + (rig.folder / "archivo").string() +
+                                         ": parte de la ruta no es una carpeta");
+            EXPECT_EQ(err, "Partida: no se pudo guardar " + rig.career.saveURL.string() + ": " + result.reason + "\n");
+        } else {
+            EXPECT_TRUE(result.reason.empty());
+            EXPECT_EQ(err, "");
+        }
     }
 }
 

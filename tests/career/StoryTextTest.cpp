@@ -38,7 +38,10 @@ TEST_F(StoryTexts, WithoutTextsEveryMessageIsNewAndSpanish) {
 TEST_F(StoryTexts, SenderAndBodyJoinWithCaretsAsSpaces) {
     const auto spanish = texts("spanish", R"({")" + key("SMS_MESSAGE_15") + R"(": "A^^B^C", ")" +
                                               key("SMS_MESSAGE_15_FROM") + R"(": "Mia", ")" + key("SMS_MESSAGE_3") +
-                                              R"(": "Solo cuerpo", ")" + key("SMS_MESSAGE_4_FROM") + R"(": "Solo remite"})");
+                                              R"(": "Solo cuerpo", ")" + key("SMS_MESSAGE_4_FROM") + R"(": "Solo remite", ")" +
+                                              key("SMS_MESSAGE_6_FROM") + R"(": "", ")" + key("SMS_MESSAGE_6") +
+                                              R"(": "sin remite", ")" + key("SMS_MESSAGE_7_FROM") + R"(": "", ")" +
+                                              key("SMS_MESSAGE_7") + R"(": ""})");
     ASSERT_TRUE(spanish);
     StoryText::assets = spanish;
     EXPECT_TRUE(StoryText::es());
@@ -46,6 +49,9 @@ TEST_F(StoryTexts, SenderAndBodyJoinWithCaretsAsSpaces) {
     EXPECT_EQ(StoryText::sms(3), "Solo cuerpo");
     EXPECT_EQ(StoryText::sms(4), "Solo remite");
     EXPECT_EQ(StoryText::sms(5), "Mensaje nuevo");
+    // Texts that are there but empty still join.
+    EXPECT_EQ(StoryText::sms(6), ": sin remite");
+    EXPECT_EQ(StoryText::sms(7), ": ");
 }
 
 TEST_F(StoryTexts, InEnglishAMissingMessageIsNewInEnglish) {

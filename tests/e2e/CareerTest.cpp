@@ -57,7 +57,7 @@ TEST(CareerTestMode, WalksEveryBinDownToTheEndOfTheList) {
     EXPECT_TRUE(contains(r.out, "Candados al terminar: ninguno (ciudad abierta)\n")) << r.out;
     EXPECT_TRUE(r.out.ends_with("Carrera profesional: todo bien\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "✗")) << r.out;
-    EXPECT_TRUE(fs::exists(save)) << "a save named on the command line is the caller's";
+    EXPECT_FALSE(fs::exists(save)) << "the test's save goes when it ends";
     EXPECT_FALSE(fs::exists(home / "xdg/Sorvanne/save.json")) << "the player's save is not touched";
 }
 
@@ -77,6 +77,25 @@ TEST(CareerTestMode, ABossRaceMissingFromTheDataIsAProblem) {
     // The walk stops there: the bin cannot move on.
     EXPECT_TRUE(r.out.ends_with("Problemas (1):\n  bin 13: rival no vencido tras ganar sus carreras\n")) << r.out;
     EXPECT_TRUE(fs::is_empty(home / "tmp")) << "the test's own save is gone";
+}
+
+TEST(CareerTestMode, ATemporaryFolderThatCannotHoldTheSaveIsNamedWithItsReason) {
+    TempFolder home;
+    std::ofstream(home / "archivo") << "no es una carpeta";
+    const struct {
+        fs::path folder;
+        const char* reason;
+    } cases[] = {{home / "no-existe", "no existe"}, {home / "archivo", "parte de la ruta no es una carpeta"}};
+    for (const auto& c : cases) {
+        RunSettings settings = careerUser(home);
+        settings.env["TMPDIR"] = c.folder.string();
+        const ProgramResult r = runSorvanne({"--data", kMapData, "--career-test"}, settings);
+        EXPECT_EQ(r.status, 1) << c.folder;
+        EXPECT_TRUE(contains(r.err, "Prueba de carrera profesional: no se pudo crear la partida en la carpeta temporal " +
+                                        c.folder.string() + ": " + c.reason + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.out, "Bin 15")) << "nothing is played";
+    }
 }
 
 TEST(CareerTestMode, WithoutRacesItCannotRun) {

@@ -74,8 +74,11 @@ TEST(PrologueArrest, TheBlownEngineAndThenTheArrestEachStayOnTheScreen) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.seconds);
         const Shown shown = runs[i].get();
-        // The race is still on when the run's time is up; the arrest ends it later.
-        EXPECT_EQ(shown.run.status, 2) << shown.run.err;
+        // The race is still on when the run's time is up: abandoned, its outcome ends the run well.
+        EXPECT_EQ(shown.run.status, 0) << shown.run.err;
+        EXPECT_TRUE(contains(shown.run.out, "\nTiempo de prueba agotado (" + std::string(c.seconds).substr(0, 2) +
+                                                " s) sin terminar la carrera\n"))
+            << shown.run.out;
         EXPECT_TRUE(contains(shown.run.out, "\n  motor reventado\n")) << shown.run.out;
         const std::string line = drawnLine(shown.drawn, c.shown);
         EXPECT_FALSE(line.empty()) << shown.drawn;

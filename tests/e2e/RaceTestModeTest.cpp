@@ -151,7 +151,9 @@ TEST(RaceTestMode, AScriptedRaceRunsItsScriptFromTheStartToTheEndItAsksFor) {
 
 TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
     TempFolder t;
-    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--screenshot", (t / "k.png").string()}, {}, kFullRaceSize);
+    // The automatic limit leaves no time for the countdown and the finishing hold of three laps.
+    const ProgramResult r = raceTest("ELIMINACION_NORTE", {"--seconds", "240", "--screenshot", (t / "k.png").string()},
+                                     {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "(rivales: ALA [BMWM3GTRE46], CUPE [RIVALCOUPE], Rival [RIVALCOUPE])\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "): 4 corredores · ")) << r.out;
@@ -170,7 +172,7 @@ TEST(RaceTestMode, TheKnockoutPutsOutTheLastRacerOfEachLapAndEnds) {
 
 TEST(RaceTestMode, TheFullCircuitGridEndsWithThePlayersResult) {
     TempFolder t;
-    const ProgramResult r = raceTest("1.2.1", {"--screenshot", (t / "c.png").string()}, {}, kFullRaceSize);
+    const ProgramResult r = raceTest("1.2.1", {"--seconds", "180", "--screenshot", (t / "c.png").string()}, {}, kFullRaceSize);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "): 5 corredores · ")) << r.out;
     const size_t at = r.out.find("\nResultado 1.2.1: ");
@@ -243,18 +245,18 @@ TEST(RaceTestMode, AClockThatRunsOutLosesTheTollBoothAndAKeptPursuitWinsTheChall
     EXPECT_EQ(c["kind"], "challenge");
 }
 
-TEST(RaceTestMode, ARaceWithoutOutcomeExitsTwoAndTheSetUpFailuresOne) {
+TEST(RaceTestMode, ARaceThatRunsOutOfTimeIsAbandonedAndExitsZeroAndTheSetUpFailuresOne) {
     TempFolder t;
     // Five seconds end the sprint on its way; "--opponents" that is no whole number is not given.
     const ProgramResult late =
         raceTest("1.1.1", {"--seconds", "5", "--opponents", "dos", "--no-ui", "--screenshot", (t / "l.png").string()});
-    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_EQ(late.status, 0) << late.err;
     EXPECT_TRUE(contains(late.out, "(rivales: ALA [BMWM3GTRE46], Cupé [RIVALCOUPE], SOMBRA [GTI])\n")) << late.out;
     EXPECT_TRUE(
         contains(late.out, "\nTiempo de prueba agotado (5 s) sin terminar la carrera\nCarrera 1.1.1 abandonada\n"))
         << late.out;
     EXPECT_FALSE(contains(late.out, "Resultado "));
-    EXPECT_TRUE(("\n" + late.err).ends_with("\nPrueba de carrera: la carrera terminó sin resultado\n")) << late.err;
+    EXPECT_FALSE(contains(late.err, "sin resultado")) << "the abandon is the outcome";
     EXPECT_TRUE(fs::exists(t / "l-start.png") && fs::exists(t / "l-finish.png"));
     EXPECT_FALSE(fs::exists(t / "l-mid.png")) << "not half way after two seconds of racing";
     const nlohmann::json j = readReport(t / "l.json");

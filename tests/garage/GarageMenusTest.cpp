@@ -4,6 +4,7 @@
 #include "frontend/FEHud.h"
 
 #include <climits>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,48 @@ TEST_F(GarageMenusTest, SavingConfirmsAndTheRivalListWithoutRivalsReturnsToTheSa
     Career::shared().save.cash = 777;
     menus->showSafehouseZuredurovForTest();
     EXPECT_EQ(ui->zuredurovCash, 777);
+}
+
+// The save entry's dialog says what the save came to: a save that wrote nothing is never shown as
+// saved.
+TEST_F(GarageMenusSpanishTest, TheSaveDialogTellsWhatTheSaveCameTo) {
+    std::ofstream(home / "archivo") << "no es una carpeta";
+    const struct {
+        const char* name;
+        bool persist;
+        int64_t version;
+        std::filesystem::path file;
+        std::string shown;  // the dialog's text, or its start
+        bool written;
+    } cases[] = {
+        {"written", true, 1, home / "u/save.json", "Partida guardada.", true},
+        {"not persisting", false, 1, home / "n/save.json", "Partida guardada.", false},
+        {"a later version's save", true, 7, home / "v/save.json",
+         "No se guardó: la partida del disco es de una versión posterior y se conserva.", false},
+        {"a failed write", true, 1, home / "archivo/save.json",
+         "No se pudo guardar la partida: no se pudo crear la carpeta " + (home / "archivo").string() +
+             ": parte de la ruta no es una carpeta",
+         false},
+    };
+    Career& career = Career::shared();
+    const std::filesystem::path before = career.saveURL;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        career.persist = c.persist;
+        career.saveURL = c.file;
+        career.save.version = c.version;
+        menus->openGarage(place(GarageKind::safehouse));
+        ::testing::internal::CaptureStderr();
+        screen().actions[3]();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dialogText(), c.shown);
+        EXPECT_EQ(std::filesystem::exists(c.file), c.written);
+        // Only the failure is also told on standard error.
+        EXPECT_EQ(err.starts_with("Partida: no se pudo guardar " + c.file.string() + ": "),
+                  c.shown.starts_with("No se pudo"))
+            << err;
+    }
+    career.saveURL = before;
 }
 
 TEST_F(GarageMenusTest, TheLotShowsEachCarsPriceLogosAndLockAndWrapsAround) {

@@ -264,6 +264,12 @@ TEST(RaceBin, BossNameTakesTheLastFolderAndCapitalisesEachWord) {
         {"rivals/ana_rey/", "Ana Rey"},
         {"//x//bo__mcQueen_", "Bo McQueen"},
         {"élia_ñuñez", "Élia Ñuñez"},
+        // Any first letter, not only Latin-1 ones; the rest of a word stays as it is.
+        {"łukasz_ōta", "Łukasz Ōta"},
+        {"ирина_çelik", "Ирина Çelik"},
+        {"ωmega_ǆemal", "Ωmega Ǆemal"},
+        {"ßimon", "SSimon"},
+        {"ǳ", "Ǳ"},
         {"9lives", "9lives"},
         {std::nullopt, "Rival 7"},
         {"", "Rival 7"},

@@ -47,12 +47,16 @@ TEST(RaceHUDFeed, SetupPerKind) {
 
     event.kind = RaceEvent::Kind::tollbooth;
     EXPECT_EQ(RaceHUDFeed::setup(event, 1, {}, 0).checkpointCount, 4);
-    // No limit in the data: the HUD counts down the same 90 s the humans are given.
-    EXPECT_EQ(RaceHUDFeed::setup(event, 1, {}, 0).timeLimit, 90.0);
-    EXPECT_EQ(RaceHUDFeed::timeLimit(event), 90.0);
-    event.timeLimit = 45;
-    EXPECT_EQ(RaceHUDFeed::setup(event, 1, {}, 0).timeLimit, 45.0);
-    EXPECT_EQ(RaceHUDFeed::timeLimit(event), 45.0);
+    // No limit in the data: the humans are given 90 s, the HUD's limit is held at 1 s at least.
+    const struct {
+        float data;
+        double hud, humans;
+    } limits[] = {{0, 1, 90}, {-5, 1, 90}, {0.5f, 1, 0.5}, {1, 1, 1}, {45, 45, 45}};
+    for (const auto& l : limits) {
+        event.timeLimit = l.data;
+        EXPECT_EQ(RaceHUDFeed::setup(event, 1, {}, 0).timeLimit, l.hud) << l.data;
+        EXPECT_EQ(RaceHUDFeed::timeLimit(event), l.humans) << l.data;
+    }
 
     event.kind = RaceEvent::Kind::speedtrap;
     EXPECT_EQ(RaceHUDFeed::setup(event, 0, {}, 0).checkpointCount, 2);

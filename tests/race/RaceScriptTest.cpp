@@ -3,6 +3,7 @@
 #include "race/RaceSessionTesting.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace sorvanne {
@@ -19,6 +20,7 @@ struct Record {
     std::vector<std::string> sent;
     int updates = 0;
     RaceScriptActions actions;
+    std::function<void()> onDone;  // the script's "done" handler
 };
 
 // A script that keeps what it hears and, like the interpreter, reports each state change.
@@ -29,6 +31,7 @@ public:
         state_ = next;
         record.states.push_back(next);
         record.actions.stateChanged(next);
+        if (next == "done" && record.onDone) record.onDone();
     }
     void send(const std::string& message) override { record.sent.push_back(message); }
     void update(float, std::optional<glm::vec3>) override { ++record.updates; }
@@ -96,21 +99,44 @@ TEST(RaceScript, TheScriptHearsTheRaceStatesInOrder) {
     EXPECT_FALSE(rig.outcomes[0].rows.empty()) << "a race that ran to its results";
 }
 
-TEST(RaceScript, TheResultsEnterPostraceWhateverStateTheScriptIsIn) {
-    for (const char* own : {"esperando", "prerace"}) {
-        SCOPED_TRACE(own);
+TEST(RaceScript, TheResultsEnterPostraceOnlyFromRacing) {
+    const struct {
+        const char* own;
+        std::vector<std::string> last;
+    } cases[] = {{"racing", {"racing", "postrace", "done"}},
+                 {"esperando", {"racing", "esperando", "done"}},
+                 {"prerace", {"racing", "prerace", "done"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
         Scripted rig;
         const auto session = rig.start(0);
         ASSERT_TRUE(session && session->script);
         for (int i = 0; i < 10; ++i) session->update(kFrame);
         ASSERT_EQ(session->phase, Phase::racing);
-        session->script->enter(own);
+        session->script->enter(c.own);
         session->finish(*session->player());
         session->update(kFrame);
         ASSERT_GE(rig.record.states.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(rig.record.states.end() - 3, rig.record.states.end()),
-                  (std::vector<std::string>{own, "postrace", "done"}));
+        EXPECT_EQ(std::vector<std::string>(rig.record.states.end() - 3, rig.record.states.end()), c.last);
+        EXPECT_EQ(rig.outcomes.size(), 1u) << "the race still ends";
     }
+}
+
+// The script hears "done" while the session is still there: what its handlers do then takes
+// effect, before the end puts the screen back.
+TEST(RaceScript, TheDoneHandlersStillAct) {
+    Scripted rig;
+    const auto session = rig.start(0);
+    ASSERT_TRUE(session && session->script);
+    rig.record.onDone = [&rig] {
+        rig.record.actions.log("adiós");
+        rig.record.actions.message("fin del guion");
+        rig.record.actions.fade(true);
+    };
+    session->abandon();
+    EXPECT_TRUE(rig.logged("adiós"));
+    EXPECT_EQ(rig.customTexts(), std::vector<std::string>{"fin del guion"});
+    EXPECT_EQ(rig.fades, (std::vector<float>{1, 0})) << "the end's fade back in comes after";
 }
 
 TEST(RaceScript, ASabotagedEngineBlowsOnceAndCutsOnlyThePlayersThrottle) {
@@ -246,7 +272,7 @@ TEST(RaceScript, AnEnglishFrontEndGetsTheEnglishTexts) {
                                                            "Your engine has blown!"}));
 }
 
-TEST(RaceScript, ActionsAfterTheRaceDoNothingButThePoliceSwitchAndTheJumpToTheCarLot) {
+TEST(RaceScript, ActionsAfterTheSessionIsGoneDoNothingButThePoliceSwitchAndTheJumpToTheCarLot) {
     Scripted rig;
     int jumps = 0;
     rig.system.host.jumpToCarLot = [&jumps] { ++jumps; };
@@ -256,8 +282,6 @@ TEST(RaceScript, ActionsAfterTheRaceDoNothingButThePoliceSwitchAndTheJumpToTheCa
         ASSERT_TRUE(session && session->script);
         gone = session;
         session->abandon();
-        rig.record.actions.fade(true);
-        EXPECT_EQ(rig.fades, std::vector<float>{0}) << "only the end's fade back in";
     }
     ASSERT_TRUE(gone.expired());
     const size_t lines = rig.log.size();
@@ -266,7 +290,9 @@ TEST(RaceScript, ActionsAfterTheRaceDoNothingButThePoliceSwitchAndTheJumpToTheCa
     rig.record.actions.sabotageEngine(1);
     rig.record.actions.stateChanged("postrace");
     rig.record.actions.forceAIControl(0, true);
+    rig.record.actions.fade(true);
     EXPECT_EQ(rig.log.size(), lines);
+    EXPECT_EQ(rig.fades, std::vector<float>{0}) << "only the end's fade back in";
     rig.record.actions.jumpToCarLot();
     EXPECT_EQ(jumps, 1);
 

@@ -36,8 +36,37 @@ TEST(RaceStandings, FinishedThenRacingThenOut) {
     racers.back().finishTime = 70;
     racers.push_back(racer("nan", std::nanf("")));
     racers.push_back(racer("tie", 400, true));
-    // The knocked-out and the disqualified are ordered by progress, not left unordered.
-    EXPECT_EQ(order(racers), (std::vector<std::string>{"early", "late", "fast", "tie", "slow", "nan", "dq", "ko"}));
+    // The knocked-out and the disqualified are not ordered against each other: the racers' order.
+    EXPECT_EQ(order(racers), (std::vector<std::string>{"early", "late", "fast", "tie", "slow", "nan", "ko", "dq"}));
+}
+
+TEST(RaceStandings, TheKnockedOutAndTheDisqualifiedKeepTheRacersOrderWhateverTheirProgress) {
+    struct Out {
+        const char* name;
+        float progress;
+        bool knockedOut;  // else disqualified
+    };
+    const struct {
+        std::vector<Out> out;
+        std::vector<std::string> order;
+    } cases[] = {
+        {{{"ko", 100, true}, {"dq", 900, false}}, {"vivo", "ko", "dq"}},
+        {{{"dq", 100, false}, {"ko", 900, true}}, {"vivo", "dq", "ko"}},
+        // Within one state progress still counts.
+        {{{"ko1", 100, true}, {"ko2", 900, true}}, {"vivo", "ko2", "ko1"}},
+        {{{"dq1", 100, false}, {"dq2", 900, false}}, {"vivo", "dq2", "dq1"}},
+    };
+    for (const bool byPoints : {false, true})
+        for (const auto& c : cases) {
+            std::vector<RaceRacer> racers;
+            for (const Out& o : c.out) {
+                racers.push_back(racer(o.name, o.progress));
+                racers.back().knockedOut = o.knockedOut;
+                racers.back().dnf = !o.knockedOut;
+            }
+            racers.push_back(racer("vivo", 10));
+            EXPECT_EQ(order(racers, byPoints), c.order) << c.out[0].name << " " << byPoints;
+        }
 }
 
 TEST(RaceStandings, ByPointsRanksSpeedTrapTotalsThenProgress) {

@@ -329,7 +329,7 @@ TEST(AllowanceScripts, OddGameplayValuesReachScriptsAndTriggersAsTheyStand) {
 TEST(ScriptHostFunctions, ArgumentsConvertAsTheScriptsExpect) {
     const auto lib = library(
         {{"Calls", "act", "s", "go",
-          print({"k\"a\"", "k1", "k2.5", "knil", "ktrue"}) + game("ShowGPS", {"k0"}) + game("SetCopsEnabled") +
+          print({"k\"a\"", "k1", "k2.5", "knil", "ktrue"}) + print({}) + game("ShowGPS", {"k0"}) + game("SetCopsEnabled") +
               global("ENISNukeSmack", {"k1", "k\"2\"", "k3"}) + global("ECellCall", {"k10.7"}) +
               global("EAddSMS", {"k-3.5"}) + global("ECellCall", {"k\"inf\""}) + global("EAddSMS", {"k1e300"}) +
               game("ForceAIControl", {"k\"nan\""}) + game("ClearAIControl", {"k2"}) +
@@ -344,7 +344,7 @@ TEST(ScriptHostFunctions, ArgumentsConvertAsTheScriptsExpect) {
     r.take();
     activity.send("go");
     EXPECT_EQ(r.take(), (std::vector<std::string>{
-                            "Guion: a 1 2.5 nil true", "gps sí", "policía no", "golpe 1 2 3 0", "llamada 10", "sms -3",
+                            "Guion: a 1 2.5 nil true", "Guion: ", "gps sí", "policía no", "golpe 1 2 3 0", "llamada 10", "sms -3",
                             "ia 2 no", "patrulla 10 20 90 copcar",
                             "Guion act: Game.Foo aún sin equivalente (se ignora)",
                             "Guion act: Unknown aún sin equivalente (se ignora)", "terminada"}));

@@ -752,20 +752,22 @@ const std::map<std::string, Reader>& readers() {
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
              LightFlares::readLooks(s.place(seed, in) / seed.filename());
          }},
-        // The player's save.json, read and written back as a career continues it: every key the
-        // file had is written back, and one the record does not read exactly as it was.
+        // The player's save.json, read and written back as a career continues it: every key of the
+        // record the file had is written back, and none the record does not read.
         {"save",
          [](const Bytes& in, const fs::path& seed, Scratch& s) {
-             const CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename());
+             std::vector<std::string> ignored;
+             const CareerSave save = CareerSave::read(s.place(seed, in) / seed.filename(), nullptr, &ignored);
              const std::string written = save.encode();
              if (!(CareerSave::decode(written, "save.json") == save)) lost("the save reads back otherwise");
              const std::optional<JsonRead::Json> before = JsonRead::treeIfValid(text(in));
              const std::optional<JsonRead::Json> after = JsonRead::treeIfValid(written);
              if (!before || !after) lost("a save read from text that is not JSON, or written as such");
              for (const auto& [key, value] : before->items()) {
-                 if (value.is_null()) continue;  // read as absent
+                 const bool unknown = std::find(ignored.begin(), ignored.end(), key) != ignored.end();
+                 if (unknown && after->contains(key)) lost("unknown key " + key + " written back");
+                 if (value.is_null() || unknown) continue;  // read as absent
                  if (!after->contains(key)) lost("key " + key + " dropped");
-                 if (save.unknownKeys.count(key) && (*after)[key] != value) lost("key " + key + " changed");
              }
          }},
         // The career started from the player's save.json and saved again: it goes on only from a
