@@ -202,7 +202,8 @@ struct HeliWorld : SmallAIWorld {
     }
     static RoadGraph road() {
         RoadGraph g;
-        g.seg(g.node({-1000, 0, 0}, kFourLanes), g.node({1000, 0, 0}, kFourLanes));
+        const int from = g.node({-1000, 0, 0}, kFourLanes), to = g.node({1000, 0, 0}, kFourLanes);
+        g.seg(from, to);
         return g;
     }
     static std::string tables(bool listed, float delay) {
