@@ -403,6 +403,9 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
         {"nodes[0].segments[0] debe ser un número entero", [](Json& j) { j["nodes"][0]["segments"] = {"0"}; }},
         {"segments[0].nodes[1] = 2 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {0, 2}; }},
         {"segments[0].nodes[0] = -1 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {-1, 1}; }},
+        {"segments[0].nodes[1] = 3000000000 no es un nodo (hay 2)",
+         [](Json& j) { j["segments"][0]["nodes"] = {0, 3000000000u}; }},
+        {"segments[0].nodes[1] debe ser un número entero", [](Json& j) { j["segments"][0]["nodes"] = {0, 1.5}; }},
         {"segments[0].nodes necesita 2 nodos", [](Json& j) { j["segments"][0]["nodes"] = {0}; }},
         {"segments[0].flags debe ser un número entero", [](Json& j) { j["segments"][0]["flags"] = "0"; }},
         {"falta «length» en segments[0]", [](Json& j) { j["segments"][0].erase("length"); }},
@@ -607,6 +610,83 @@ TEST(RoadNet, StrayIndicesInANodesListArePassedByAndTheRestLoads) {
     std::vector<float> field(size_t(net.nodeCount()), 0);
     SplitMix rng(4);
     EXPECT_EQ(net.next(stray.fromS, stray.j, true, &field, rng), stray.toE);
+}
+
+// Indices as large as a file may write them: an entry they name in no list is passed by as the
+// nodes' own lists say, and the rest of the file loads.
+TEST(RoadNet, IndicesPastIntsRangeNameNoEntryAndTheRestLoads) {
+    Graph g;
+    const int a = g.node({0, 0, 0}, kFourLanes), b = g.node({100, 0, 0}, kFourLanes), end = g.node({200, 0, 0});
+    const int ab = g.seg(a, b), bc = g.seg(b, end);
+    struct Case {
+        const char* at;  // JSON pointer of a whole number to set
+        Json value;
+        std::string warning;
+    };
+    const std::string stray = " no es un segmento (hay 2): se pasa por alto", lost = " no es un perfil (hay 5): sin carriles";
+    const Case cases[] = {
+        {"/nodes/1/segments/0", 3000000000u, "roads.json: nodes[1].segments[0] = 3000000000" + stray},
+        {"/nodes/1/segments/0", int64_t(-3000000000), "roads.json: nodes[1].segments[0] = -3000000000" + stray},
+        {"/nodes/1/segments/0", std::numeric_limits<uint64_t>::max(),
+         "roads.json: nodes[1].segments[0] = 18446744073709551615" + stray},
+        {"/nodes/1/segments/0", 1e30, "roads.json: nodes[1].segments[0] = 1e+30" + stray},
+        {"/nodes/1/segments/0", 3e9, "roads.json: nodes[1].segments[0] = 3000000000.0" + stray},
+        {"/nodes/0/profile", 3000000000u, "roads.json: nodes[0].profile = 3000000000" + lost},
+        {"/nodes/0/profile", int64_t(-3000000000), "roads.json: nodes[0].profile = -3000000000" + lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = g.json();
+        json["nodes"][1]["segments"].insert(json["nodes"][1]["segments"].begin(), 0);
+        json[Json::json_pointer(c.at)] = c.value;
+        std::optional<RoadNet> net;
+        ASSERT_NO_THROW(net.emplace(RoadNet::decode(json.dump())));
+        EXPECT_THAT(net->warnings, ElementsAre(c.warning));
+        ASSERT_EQ(net->segCount(), 2);
+        SplitMix rng(1);
+        EXPECT_EQ(net->next(ab, b, false, nullptr, rng), bc);
+        EXPECT_EQ(net->distanceField(end, false)[size_t(b)], net->segs[size_t(bc)].length);
+        const bool lanes = std::string(c.at) != "/nodes/0/profile";
+        EXPECT_EQ(net->laneOffsets(ab, true, 0, trafficLaneTypes).empty(), !lanes);
+    }
+}
+
+// The other whole numbers of a graph as large as a file may write them keep their meaning.
+TEST(AllowanceRoads, WholeNumbersPastIntsRangeKeepTheirMeaning) {
+    constexpr int both = RoadNet::secondary | RoadNet::oneWay;
+    struct Case {
+        const char* at;  // JSON pointer into the fixture below
+        Json value;
+        int flags;
+        std::vector<float> forward, backward;  // traffic lanes leaving the segment's start
+    };
+    const std::vector<float> four = {1.8f, 5.4f}, all = {5.4f, 1.8f, 1.8f, 5.4f};
+    const Case cases[] = {
+        {"/segments/0/flags", (uint64_t(1) << 32) | both, both, four, four},
+        {"/segments/0/flags", int64_t(-(int64_t(1) << 40)) | both, both, four, four},
+        {"/segments/0/flags", 0x1p40 + both, both, four, four},
+        {"/segments/0/flags", 1e30, 0, four, four},  // no bit below 2^47
+        {"/profiles/0/numZones", 3000000000u, 0, four, four},
+        {"/profiles/0/numZones", int64_t(-3000000000), 0, {}, {}},
+        {"/profiles/0/middleZone", 3000000000u, 0, {}, {5.4f, 1.8f, 1.8f, 5.4f}},
+        {"/profiles/0/middleZone", int64_t(-3000000000), 0, all, {}},
+        {"/profiles/0/lanes/2/type", 3000000001u, 0, {5.4f}, {1.8f, 5.4f}},
+    };
+    Graph g;
+    const int a = g.node({0, 0, 0}, kFourLanes), b = g.node({100, 0, 0}, kFourLanes);
+    const int s = g.seg(a, b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = g.json();
+        json[Json::json_pointer(c.at)] = c.value;
+        std::optional<RoadNet> net;
+        ASSERT_NO_THROW(net.emplace(RoadNet::decode(json.dump())));
+        EXPECT_EQ(net->segs[size_t(s)].flags, c.flags);
+        EXPECT_THAT(net->laneOffsets(s, true, 0, trafficLaneTypes), ElementsAreArray(c.forward));
+        EXPECT_THAT(net->laneOffsets(s, false, 0, trafficLaneTypes), ElementsAreArray(c.backward));
+        EXPECT_EQ(net->roadExtents(s, 0).has_value(), !c.forward.empty() || !c.backward.empty());
+        EXPECT_THAT(net->warnings, testing::IsEmpty());
+    }
 }
 
 // The grid holds what a 32-bit cell number can and a bounded length of road; a segment beyond
