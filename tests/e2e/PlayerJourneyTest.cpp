@@ -564,7 +564,7 @@ private:
         return std::nullopt;
     }
     void set(const std::string& key, bool down) {
-        if (down == held_.count(key) > 0) return;
+        if (down == (held_.count(key) > 0)) return;
         game_.setKey(key, down);
         if (down)
             held_.insert(key);
