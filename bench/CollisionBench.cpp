@@ -75,7 +75,7 @@ void BM_CollisionHitsWall(benchmark::State& state) {
     CollisionWorld world(square().dir);
     sorvanne::SplitMix rng(2);
     for (auto _ : state) {
-        const glm::vec3 from(rng.nextFloat() * 398, rng.nextFloat() * 398, 0);
+        const glm::vec3 from{rng.nextFloat() * 398, rng.nextFloat() * 398, 0};
         benchmark::DoNotOptimize(world.hitsWall(from, from + glm::vec3(1.5f, 1.0f, 0)));
     }
 }
@@ -86,7 +86,7 @@ void BM_CollisionWallsNear(benchmark::State& state) {
     CollisionWorld world(square().dir);
     sorvanne::SplitMix rng(3);
     for (auto _ : state) {
-        const glm::vec2 p(rng.nextFloat() * 400, rng.nextFloat() * 400);
+        const glm::vec2 p{rng.nextFloat() * 400, rng.nextFloat() * 400};
         benchmark::DoNotOptimize(world.walls(p, 5.3f));
     }
 }

@@ -38,11 +38,11 @@ void BM_CrashPairTest(benchmark::State& state) {
             p.c = c;
             p.e = e;
             p.r = glm::length(e);
-            const glm::vec3 axis = glm::normalize(glm::vec3(rng.nextFloat() - 0.5f, rng.nextFloat() - 0.5f, rng.nextFloat() - 0.5f) + 1e-3f);
+            const glm::vec3 axis = glm::normalize(glm::vec3{rng.nextFloat() - 0.5f, rng.nextFloat() - 0.5f, rng.nextFloat() - 0.5f} + 1e-3f);
             p.ax = glm::mat3_cast(glm::angleAxis(rng.nextFloat() * 6.2831853f, axis));
             return p;
         };
-        const glm::vec3 offset(rng.nextFloat() * 5 - 2.5f, rng.nextFloat() * 5 - 2.5f, rng.nextFloat() * 2 - 1);
+        const glm::vec3 offset{rng.nextFloat() * 5 - 2.5f, rng.nextFloat() * 5 - 2.5f, rng.nextFloat() * 2 - 1};
         pairs.emplace_back(turned({0, 0, 0}, {0.9f, 2.3f, 0.7f}), turned(offset, {0.4f, 0.4f, 1.0f}));
     }
     size_t i = 0;

@@ -24,7 +24,8 @@ const ms::Bytes& minuteStream() {
             for (ms::Bytes& c : channels)
                 for (uint32_t f = 0; f < kFrames; ++f) {
                     // Filter and shift kept moderate so the signal does not sit clamped.
-                    c.push_back(uint8_t((rng.next() % 4) << 4 | (4 + rng.next() % 8)));
+                    const uint64_t filter = rng.next() % 4, shift = 4 + rng.next() % 8;
+                    c.push_back(uint8_t(filter << 4 | shift));
                     for (int k = 0; k < 14; ++k) c.push_back(uint8_t(rng.next()));
                 }
             const ms::Bytes b = ms::dataBlock(std::min(kBlock, kTotal - start), channels);

@@ -84,12 +84,11 @@ struct Told {
         std::vector<Reader> out;
         for (size_t i = 0; i < v->size(); ++i) {
             const std::string at = object.path(key) + "[" + std::to_string(i) + "]";
-            // An element that is no object has none of its keys: the list's own rules then drop it
-            // or give it its defaults, and the others stand.
-            static const Json kNoKeys = Json::object();
-            const bool record = (*v)[i].is_object();
-            if (!record) tell(at, JsonRead::Says::object, "; se lee sin claves");
-            out.emplace_back(record ? (*v)[i] : kNoKeys, at, JsonRead::Typing::loose);
+            if (!(*v)[i].is_object()) {
+                tell(at, JsonRead::Says::object, "; la lista entera se lee vacía");
+                return {};
+            }
+            out.emplace_back((*v)[i], at, JsonRead::Typing::loose);
         }
         return out;
     }
@@ -240,6 +239,16 @@ std::vector<std::string> mistypedTables(const Reader& file) {
             out.push_back(file.where + ": " + t.key + (t.list ? JsonRead::Says::list : JsonRead::Says::object) +
                           "; se lee como tabla vacía");
     }
+    // The tables of names: one name of another type voids its whole list.
+    for (const char* key : {"heatTable", "supportTable"}) {
+        const Json* names = file.find(key);
+        if (!names || !names->is_array()) continue;
+        for (size_t i = 0; i < names->size(); ++i)
+            if (!(*names)[i].is_string()) {
+                out.push_back(file.where + ": " + element(key, i) + JsonRead::Says::text + "; se lee como tabla vacía");
+                break;
+            }
+    }
     return out;
 }
 
@@ -342,7 +351,8 @@ AITables AITables::decode(std::string_view text, const std::string& fileName) {
     });
 
     told.members(top, "vehicles", [&](const std::string& name, const Reader& v) {
-        if (const std::string model = told.text(v, "model"); !model.empty()) tables.vehicleModel.emplace(name, model);
+        const std::string model = told.text(v, "model");
+        if (const Json* given = v.find("model"); given && given->is_string()) tables.vehicleModel.emplace(name, model);
     });
 
     top.members("infractions", [&](const std::string& name, const Reader& value) {

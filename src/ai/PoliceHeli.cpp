@@ -21,9 +21,11 @@ namespace {
 
 constexpr float kPiSheet = 3.1415925f;  // the flight model's own π
 constexpr float kLead = 9.1f;           // seconds of the goal's motion the steering point leads by
-// A city-sized sheet uses a few hundred thousand cell entries; a file asking for more is refused
-// rather than allowed to fill memory.
-constexpr size_t kMaxCellEntries = size_t(1) << 21;
+// Cell entries of the grid at most: this many, or this many per triangle if more. A triangle may
+// cover 64 × 64 cells, so a short file could ask for gigabytes; a city's triangles cover a few
+// cells each and never reach it.
+constexpr size_t kMinCellEntries = size_t(1) << 21;
+constexpr size_t kCellEntriesPerTriangle = 64;
 
 float horizontalLength(glm::vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
@@ -42,8 +44,13 @@ HeliSheet HeliSheet::decode(std::string_view json, const std::string& fileName) 
     const JsonRead::Json root = JsonRead::parse(json, fileName);
     const JsonRead::Json& sections = JsonRead::required(JsonRead::object(root, fileName), "sections", fileName);
     HeliSheet sheet;
-    size_t entries = 0;
-    for (const auto& [name, value] : JsonRead::object(sections, fileName + ".sections").items()) {
+    size_t triangles = 0;
+    for (const auto& section : JsonRead::object(sections, fileName + ".sections").items())
+        triangles += section.value().is_array() ? section.value().size() / 9 : 0;
+    const size_t budget = std::max(kMinCellEntries, kCellEntriesPerTriangle * triangles);
+    size_t entries = 0, left = 0;
+    std::string firstLeft;
+    for (const auto& [name, value] : sections.items()) {
         const std::vector<float> numbers = JsonRead::numbers(value, fileName + ".sections." + name);
         for (size_t base = 0; base + 9 <= numbers.size(); base += 9) {
             const float* n = &numbers[base];
@@ -63,12 +70,19 @@ HeliSheet HeliSheet::decode(std::string_view json, const std::string& fileName) 
             const int64_t cy0 = cell(*std::min_element(ys, ys + 3)), cy1 = cell(*std::max_element(ys, ys + 3));
             // A larger triangle stays in the list but in no cell.
             if (cx1 - cx0 > 63 || cy1 - cy0 > 63) continue;
-            entries += size_t((cx1 - cx0 + 1) * (cy1 - cy0 + 1));
-            if (entries > kMaxCellEntries) throw Error(fileName + ": la hoja de vuelo ocupa demasiadas celdas");
+            const size_t covers = size_t((cx1 - cx0 + 1) * (cy1 - cy0 + 1));
+            if (entries + covers > budget) {
+                if (left++ == 0) firstLeft = "sections." + name + "[" + std::to_string(base) + "]";
+                continue;
+            }
+            entries += covers;
             for (int64_t cx = cx0; cx <= cx1; ++cx)
                 for (int64_t cy = cy0; cy <= cy1; ++cy) sheet.grid[{int32_t(cx), int32_t(cy)}].push_back(index);
         }
     }
+    if (left > 0)
+        warn(fileName + ": " + firstLeft + ": la rejilla de la hoja de vuelo llega a " + std::to_string(budget) +
+             " entradas; el triángulo queda fuera de ella" + (left > 1 ? " (y " + std::to_string(left - 1) + " más)" : ""));
     return sheet;
 }
 

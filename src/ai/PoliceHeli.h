@@ -30,7 +30,8 @@ public:
     // line on standard error when it cannot be read.
     static std::optional<HeliSheet> load(const std::filesystem::path& root);
     // Throws Error naming the file when the text is not JSON, not an object, or has no "sections"
-    // object of number arrays.
+    // object of number arrays. Triangles past the grid's memory budget stay in `tris` but in no
+    // cell, told in one line on standard error.
     static HeliSheet decode(std::string_view json, const std::string& fileName = "effects/heli-sheet.json");
 
     // The highest surface at (x, y); none outside every triangle.

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <glm/common.hpp>
+#include <limits>
 #include <queue>
 #include <unordered_set>
 
@@ -34,23 +35,48 @@ glm::vec3 vector3(const Reader& r, const char* key) {
     return {v[0], v[1], v[2]};
 }
 
-std::vector<int> integers(const Reader& r, const char* key) {
+// A whole number as the file writes it. One beyond int's range names no entry of any list an int
+// counts (nor the -1 of a node without lanes), so it is held at int's nearer end, which names none
+// either and keeps every count and slot comparison as the file meant it.
+int whole(const Json& value, const std::string& where) {
+    const double d = value.is_number() ? value.get<double>() : 0.5;
+    if (std::floor(d) != d) JsonRead::Place::top(where).fail(JsonRead::Says::whole);
+    if (const std::optional<int64_t> w = JsonRead::asWhole(value, JsonRead::kI64Lo, JsonRead::kI64Hi))
+        return int(std::clamp<int64_t>(*w, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return d < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();  // past 64 bits
+}
+
+int whole(const Reader& r, const char* key) { return whole(r.at(key), r.path(key)); }
+
+std::vector<int> wholes(const Reader& r, const char* key) {
     const Json& list = JsonRead::array(r.at(key), r.path(key));
     std::vector<int> out;
     out.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) out.push_back(JsonRead::integer(list[i], indexed(r.path(key), i)));
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(whole(list[i], indexed(r.path(key), i)));
     return out;
+}
+
+// Flag bits as the file writes them: only the low bits mean anything, so the word keeps the low
+// 32 bits of any whole number.
+int flagBits(const Reader& r, const char* key) {
+    const Json& value = r.at(key);
+    whole(value, r.path(key));  // refuses what is no whole number
+    const JsonRead::Number n = JsonRead::Number::of(value);
+    if (n.kind == JsonRead::Number::Kind::whole) return int(uint32_t(n.u));
+    if (n.kind == JsonRead::Number::Kind::negative) return int(uint32_t(uint64_t(n.i)));
+    const double low = std::fmod(n.d, 4294967296.0);  // exact for any double
+    return int(uint32_t(low < 0 ? low + 4294967296.0 : low));
 }
 
 RoadNet::Profile decodeProfile(const Reader& r) {
     RoadNet::Profile p;
-    p.numZones = r.integer("numZones");
-    p.middleZone = r.integer("middleZone");
+    p.numZones = whole(r, "numZones");
+    p.middleZone = whole(r, "middleZone");
     const Json& lanes = JsonRead::array(r.at("lanes"), r.path("lanes"));
     p.lanes.reserve(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
         const Reader lane(lanes[i], indexed(r.path("lanes"), i));
-        p.lanes.push_back({lane.integer("type"), lane.number("width"), lane.number("offset")});
+        p.lanes.push_back({whole(lane, "type"), lane.number("width"), lane.number("offset")});
     }
     return p;
 }
@@ -64,25 +90,27 @@ std::string andMore(std::string line, size_t count, const char* one, const char*
 // One line for the nodes whose profile is none of the list: they have no lanes, so no traffic or
 // police drives there. -1 is how the format marks a node without lanes (spurs, dead ends), so only
 // other values are told.
-std::vector<std::string> profileless(const std::vector<int>& nodeProfile, size_t profiles, const std::string& fileName) {
+std::vector<std::string> profileless(const std::vector<int>& nodeProfile, size_t profiles, const Json& nodes,
+                                     const std::string& fileName) {
     size_t count = 0, first = 0;
     for (size_t i = 0; i < nodeProfile.size(); ++i)
         if (nodeProfile[i] != -1 && (nodeProfile[i] < 0 || size_t(nodeProfile[i]) >= profiles))
             if (count++ == 0) first = i;
     if (count == 0) return {};
-    return {andMore(fileName + ": " + indexed("nodes", first) + ".profile = " + std::to_string(nodeProfile[first]) +
+    return {andMore(fileName + ": " + indexed("nodes", first) + ".profile = " + nodes[first]["profile"].dump() +
                         " no es un perfil (hay " + std::to_string(profiles) + "): sin carriles",
                     count, "nodo más", "nodos más")};
 }
 
 // One line for the entries of the nodes' segment lists that are no segment: routing passes them by.
-std::vector<std::string> strayIndices(const std::vector<std::vector<int>>& nodeSegs, size_t segs, const std::string& fileName) {
+std::vector<std::string> strayIndices(const std::vector<std::vector<int>>& nodeSegs, size_t segs, const Json& nodes,
+                                      const std::string& fileName) {
     size_t count = 0;
     std::string first;
     for (size_t i = 0; i < nodeSegs.size(); ++i)
         for (size_t k = 0; k < nodeSegs[i].size(); ++k)
             if (const int seg = nodeSegs[i][k]; (seg < 0 || size_t(seg) >= segs) && count++ == 0)
-                first = indexed(indexed("nodes", i) + ".segments", k) + " = " + std::to_string(seg);
+                first = indexed(indexed("nodes", i) + ".segments", k) + " = " + nodes[i]["segments"][k].dump();
     if (count == 0) return {};
     return {andMore(fileName + ": " + first + " no es un segmento (hay " + std::to_string(segs) + "): se pasa por alto", count,
                     "índice más", "índices más")};
@@ -129,25 +157,25 @@ RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
         for (size_t i = 0; i < nodes.size(); ++i) {
             const Reader r(nodes[i], indexed("nodes", i));
             net.nodePos.push_back(vector3(r, "p"));
-            net.nodeProfile.push_back(r.integer("profile"));
-            net.nodeSegs.push_back(integers(r, "segments"));
+            net.nodeProfile.push_back(whole(r, "profile"));
+            net.nodeSegs.push_back(wholes(r, "segments"));
         }
         for (size_t i = 0; i < profiles.size(); ++i) net.profiles.push_back(decodeProfile(Reader(profiles[i], indexed("profiles", i))));
 
         net.segs.reserve(segments.size());
         for (size_t i = 0; i < segments.size(); ++i) {
             const Reader r(segments[i], indexed("segments", i));
-            const std::vector<int> ends = integers(r, "nodes");
+            const std::vector<int> ends = wholes(r, "nodes");
             if (ends.size() < 2) throw Error(r.path("nodes") + " necesita 2 nodos");
-            for (int k = 0; k < 2; ++k)
-                if (ends[size_t(k)] < 0 || ends[size_t(k)] >= int(nodes.size()))
-                    throw Error(indexed(r.path("nodes"), size_t(k)) + " = " + std::to_string(ends[size_t(k)]) +
-                                " no es un nodo (hay " + std::to_string(nodes.size()) + ")");
+            for (size_t k = 0; k < 2; ++k)
+                if (ends[k] < 0 || size_t(ends[k]) >= nodes.size())
+                    throw Error(indexed(r.path("nodes"), k) + " = " + r.at("nodes")[k].dump() + " no es un nodo (hay " +
+                                std::to_string(nodes.size()) + ")");
             r.number("length");  // required, though the curve gives the length
             Seg s;
             s.n0 = ends[0];
             s.n1 = ends[1];
-            s.flags = r.integer("flags");
+            s.flags = flagBits(r, "flags");
             s.p0 = net.nodePos[size_t(s.n0)];
             s.p3 = net.nodePos[size_t(s.n1)];
             s.p1 = s.p0 + vector3(r, "startControl");
@@ -155,8 +183,8 @@ RoadNet RoadNet::decode(std::string_view text, const std::string& fileName) {
             s.curved = (s.flags & curved) != 0;
             net.segs.push_back(s);
         }
-        net.warnings = profileless(net.nodeProfile, net.profiles.size(), fileName);
-        for (std::string& line : strayIndices(net.nodeSegs, net.segs.size(), fileName)) net.warnings.push_back(std::move(line));
+        net.warnings = profileless(net.nodeProfile, net.profiles.size(), nodes, fileName);
+        for (std::string& line : strayIndices(net.nodeSegs, net.segs.size(), nodes, fileName)) net.warnings.push_back(std::move(line));
         net.build(fileName);
     } catch (const Error& e) {
         throw Error(fileName + ": " + e.what());
@@ -464,7 +492,7 @@ std::vector<float> RoadNet::laneOffsets(int seg, bool forward, int end, std::spa
         if (contains(types, lane.type)) out.push_back(std::abs(lane.offset));
     };
     if (forward == reversed)
-        for (int slot = m - 1; slot >= 0; --slot) take(slot);
+        for (int slot = std::max(m, 0) - 1; slot >= 0; --slot) take(slot);  // m - 1 could pass int's range
     else
         for (int slot = std::max(m, 0); slot < e; ++slot) take(slot);  // a negative middle counts from 0
     return out;

@@ -69,10 +69,12 @@ public:
     using WallTest = std::function<bool(glm::vec3 a, glm::vec3 b)>;
 
     // Throws Error naming the file and the entry when it cannot be read, is not JSON, lacks a key,
-    // holds a wrong type, a segment end that is no node, a short vector, a negative lane count or
-    // a curve too long for a float. Said in `warnings` and loaded: a node's profile outside its
-    // list (no lanes), an entry of a node's segment list that is no segment (passed by), a segment
-    // that does not fit in the grid (never found as the nearest there).
+    // holds a wrong type, a segment end that is no node, a short vector or a curve too long for a
+    // float. Whole numbers are read as written, however large; one beyond int's range is held at its
+    // nearer end, which names no entry either, and flags keep their low 32 bits. Said in `warnings`
+    // and loaded: a node's profile outside its list (no lanes), an entry of a node's segment list
+    // that is no segment (passed by), a segment that does not fit in the grid (never found as the
+    // nearest there).
     explicit RoadNet(const std::filesystem::path& file);
     // The same from the file's text; `fileName` names it in messages.
     static RoadNet decode(std::string_view json, const std::string& fileName = "roads.json");

@@ -396,7 +396,8 @@ int runMovieTest(const Options& options, const std::string& name) {
     const auto& args = options.arguments;
     // A value that is not a number counts as absent (the parser has told it already).
     const auto secondsText = CommandLine::valueAfter(args, "--seconds");
-    const std::optional<double> seconds = secondsText ? readDouble(*secondsText) : std::nullopt;
+    std::optional<double> seconds;
+    if (secondsText) seconds = readDouble(*secondsText);
     if (isAll(name)) return all(*library);
     const MovieInfo* info = library->info(name);
     const std::pair<int, int> size = movieTestSize(args);

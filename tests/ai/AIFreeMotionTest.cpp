@@ -155,7 +155,8 @@ TEST(AIFreeMotion, EnteringFreeMotionAndThePlanarVelocity) {
 // One road well away from the cars, which are placed by hand; the camera stays at the origin.
 RoadGraph freeMotionRoads() {
     RoadGraph g;
-    g.seg(g.node({-500, 50, 0}), g.node({500, 50, 0}));
+    const int from = g.node({-500, 50, 0}), to = g.node({500, 50, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -111,7 +111,8 @@ TEST(AILane, StepLaneOnACurveAtADeadEndAndBehindASlowerCar) {
         {"end of a one-way road with no way on: stops for good",
          [] {
              RoadGraph g;
-             g.seg(g.node({0, 0, 0}), g.node({50, 0, 0}), RoadNet::oneWay);
+             const int from = g.node({0, 0, 0}), to = g.node({50, 0, 0});
+             g.seg(from, to, RoadNet::oneWay);
              return g;
          },
          [](SmallAIWorld& w) -> AIVehicle& {
@@ -129,7 +130,8 @@ TEST(AILane, StepLaneOnACurveAtADeadEndAndBehindASlowerCar) {
         {"end of a two-way road with no way on: turns back into the other lane",
          [] {
              RoadGraph g;
-             g.seg(g.node({0, 0, 0}), g.node({50, 0, 0}));
+             const int from = g.node({0, 0, 0}), to = g.node({50, 0, 0});
+             g.seg(from, to);
              return g;
          },
          [](SmallAIWorld& w) -> AIVehicle& {
@@ -208,8 +210,10 @@ TEST(AILane, ACopWithNoWayOnTakesAnyListedSegmentButNoStrayIndex) {
 TEST(AILane, LaneEndsPoseAndKnock) {
     RoadGraph g;
     // Both ends of the second road have no lane profile at all.
-    g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}));
-    g.seg(g.node({0, 50, 0}, 99), g.node({100, 50, 0}, 99));
+    const int from = g.node({0, 0, 0}), to = g.node({100, 0, 0});
+    g.seg(from, to);
+    const int from2 = g.node({0, 50, 0}, 99), to2 = g.node({100, 50, 0}, 99);
+    g.seg(from2, to2);
     SmallAIWorld w(g);
 
     AIVehicle& lost = w.car(1, 30);

@@ -75,7 +75,8 @@ std::shared_ptr<AIModel> meshModel(gpu::Device& device, const std::string& name)
 
 RoadGraph straightRoad() {
     RoadGraph g;
-    g.seg(g.node({-1000, 0, 0}), g.node({1000, 0, 0}));
+    const int from = g.node({-1000, 0, 0}), to = g.node({1000, 0, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -16,6 +16,7 @@ namespace sorvanne {
 namespace {
 
 using Json = nlohmann::json;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 AITables tables(const Json& json) { return AITables::decode(json.dump()); }
@@ -72,8 +73,7 @@ TEST(AITables, PatternsConvertMilesPerHourAndDropVehiclesWithoutModel) {
     EXPECT_EQ(d.vehicles[1].name, "");
     EXPECT_EQ(d.vehicles[1].maxInstances, -3);
     EXPECT_EQ(d.vehicles[1].percent, 1);
-    ASSERT_EQ(t.trafficPatterns.at("mixed").vehicles.size(), 1u) << "an element that is no object costs only itself";
-    EXPECT_EQ(t.trafficPatterns.at("mixed").vehicles[0].model, "SEDAN");
+    EXPECT_TRUE(t.trafficPatterns.at("mixed").vehicles.empty()) << "an element that is no object voids the list";
     EXPECT_FLOAT_EQ(t.trafficPatterns.at("mixed").spawnTime, 0);
     EXPECT_TRUE(t.trafficPatterns.at("odd").vehicles.empty());
 }
@@ -90,7 +90,7 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->name, "a");
     EXPECT_EQ(t.heatLevels[1]->name, "c");
     EXPECT_EQ(t.warnings, (std::vector<std::string>{
-                              "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; se lee sin claves",
+                              "ai.json: pursuitLevels.c.cops[1] debe ser un objeto; la lista entera se lee vacía",
                               "ai.json: pursuitLevels.c.formations debe ser una lista; se lee vacía",
                               "ai.json: heatTable[1]: «b» no está en pursuitLevels; se omite y los niveles siguientes bajan un "
                               "puesto"}));
@@ -103,10 +103,7 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
     EXPECT_EQ(t.heatLevels[0]->formations[0].type, 3);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].duration, 6.5f);
     EXPECT_FLOAT_EQ(t.heatLevels[0]->formations[0].frequency, 0.5f);
-    ASSERT_EQ(t.heatLevels[1]->cops.size(), 2u) << "the cop that is no object has no keys";
-    EXPECT_EQ(t.heatLevels[1]->cops[0].type, "copgto");
-    EXPECT_EQ(t.heatLevels[1]->cops[1].type, "");
-    EXPECT_EQ(t.heatLevels[1]->cops[1].count, 0);
+    EXPECT_TRUE(t.heatLevels[1]->cops.empty()) << "the cop that is no object voids the list";
     EXPECT_TRUE(t.heatLevels[1]->formations.empty());
 
     const float inf = std::numeric_limits<float>::infinity();
@@ -119,8 +116,9 @@ TEST(AITables, HeatTableOrdersTheLevelsAndHeatPicksOne) {
         ASSERT_NE(t.level(c.heat), nullptr);
         EXPECT_EQ(t.level(c.heat)->name, c.level) << c.heat;
     }
-    EXPECT_TRUE(tables({{"heatTable", {"a", 2}}, {"pursuitLevels", {{"a", Json::object()}}}}).heatLevels.empty())
-        << "a mistyped name voids the table";
+    const AITables mistyped = tables({{"heatTable", {"a", 2}}, {"pursuitLevels", {{"a", Json::object()}}}});
+    EXPECT_TRUE(mistyped.heatLevels.empty()) << "a mistyped name voids the table";
+    EXPECT_THAT(mistyped.warnings, ElementsAre("ai.json: heatTable[1] debe ser un texto; se lee como tabla vacía"));
 }
 
 TEST(AITables, ANameWithoutALevelIsSkippedAndTheLevelsAfterItMoveDown) {
@@ -261,7 +259,7 @@ TEST(AITables, SupportVehiclesAndInfractionsTakeWhatTheyCanRead) {
                                 {{"cops", {{"maxSpeedKmh", 200}, {"topSpeedMultiplier", 1.1}, {"accelerationMultiplier", "fast"},
                                            {"repPointsForDestroying", {100, 250.9}}}},
                                  {"copgto", {{"repPointsForDestroying", {100, "250"}}}}}},
-                               {"vehicles", {{"copmidsize", {{"model", "COPMIDSIZE"}}}, {"copgto", {{"model", 5}}}, {"heli", "COPHELI"}}},
+                               {"vehicles", {{"copmidsize", {{"model", "COPMIDSIZE"}}}, {"copgto", {{"model", 5}}}, {"heli", "COPHELI"}, {"blank", {{"model", ""}}}}},
                                {"infractions", {{"speeding", 100}, {"reckless", "250"}, {"hit", true}}}});
     EXPECT_EQ(t.supportDelay, (std::vector<float>{12, 0, 0, 0})) << "every name gives one entry";
     const AIVehicleAttribs& cops = t.aiVehicle.at("cops");
@@ -270,7 +268,8 @@ TEST(AITables, SupportVehiclesAndInfractionsTakeWhatTheyCanRead) {
     EXPECT_FLOAT_EQ(cops.accelerationMultiplier, 0);
     EXPECT_EQ(cops.repPointsForDestroying, (std::vector<int>{100, 250}));
     EXPECT_TRUE(t.aiVehicle.at("copgto").repPointsForDestroying.empty());
-    EXPECT_EQ(t.vehicleModel, (std::unordered_map<std::string, std::string>{{"copmidsize", "COPMIDSIZE"}}));
+    EXPECT_EQ(t.vehicleModel, (std::unordered_map<std::string, std::string>{{"copmidsize", "COPMIDSIZE"}, {"blank", ""}}))
+        << "any text is a model name";
     EXPECT_EQ(t.infractions, (std::unordered_map<std::string, float>{{"speeding", 100}, {"reckless", 0}, {"hit", 1}}));
     EXPECT_EQ(t.warnings,
               (std::vector<std::string>{"ai.json: pursuitSupport.s2.minimumSupportDelay debe ser un número; se lee 0",
@@ -464,9 +463,9 @@ TEST(AITables, ZonesNeedFourBoxNumbersAndThreePolygonPoints) {
         for (size_t z = 1; z < t.zones.size(); ++z) EXPECT_FALSE(t.zones[z].contains(c.p)) << "fewer than 3 points";
     }
     EXPECT_FALSE(t.inZone("Hidden", {10, 10}));
-    const AITables one = tables({{"zones", {5, triangle}}});
-    ASSERT_EQ(one.zones.size(), 1u) << "an element that is no object is dropped alone";
-    EXPECT_TRUE(one.inZone("hidden", {10, 10}));
+    const AITables none = tables({{"zones", {triangle, 5, triangle}}});
+    EXPECT_TRUE(none.zones.empty()) << "an element that is no object voids the list";
+    EXPECT_THAT(none.warnings, ElementsAre("ai.json: zones[1] debe ser un objeto; la lista entera se lee vacía"));
 }
 
 TEST(AITables, ZoneDataIsTheTextOfItsFirstElement) {

@@ -11,7 +11,8 @@ using PoliceState = PoliceManager::State;
 
 RoadGraph driverTestRoad() {
     RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({5000, 0, 0}));
+    const int from = g.node({0, 0, 0}), to = g.node({5000, 0, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -31,7 +31,8 @@ inline std::shared_ptr<const AIModel> boxModel(const std::string& name = "BOX", 
 // A straight two-lane road along +x.
 inline RoadGraph straightRoad(float fromX, float toX) {
     RoadGraph g;
-    g.seg(g.node({fromX, 0, 0}), g.node({toX, 0, 0}));
+    const int from = g.node({fromX, 0, 0}), to = g.node({toX, 0, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -71,10 +71,6 @@ TEST(HeliSheet, UnreadableSheetsAreRefusedNamingTheFile) {
             EXPECT_NE(std::string(e.what()).find("heli-sheet.json"), std::string::npos) << e.what();
         }
     }
-    // Many triangles each over 64 × 64 cells: refused before memory fills.
-    Json many = Json::array();
-    for (int i = 0; i < 600; ++i) many = joined({many, tri({0, 0, 0}, {2000, 0, 0}, {0, 2000, 0})});
-    EXPECT_THROW(HeliSheet::decode(Json{{"sections", {{"s", many}}}}.dump()), Error);
 
     FlatWorld flat;
     EXPECT_FALSE(HeliSheet::load(flat.folder.path())) << "no sheet, no terrain";
@@ -82,6 +78,41 @@ TEST(HeliSheet, UnreadableSheetsAreRefusedNamingTheFile) {
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->elevation(400, 400), 0.0f);
     EXPECT_GT(*sample->elevation(300, 560), 12) << "the roof over the road x = 300";
+}
+
+size_t cellEntries(const HeliSheet& sheet) {
+    size_t n = 0;
+    for (const auto& [cell, list] : sheet.grid) n += list.size();
+    return n;
+}
+
+// The grid's memory is bounded, by the triangles' own number when they are many: a sheet of many
+// wide triangles keeps every one in its list but leaves those past the bound out of the grid, told
+// once; many triangles of a few cells each are all kept in it.
+TEST(HeliSheet, TheGridHoldsWhatItsTrianglesCanPayFor) {
+    Json many = Json::array();
+    const Json wide = tri({0, 0, 0}, {2000, 0, 0}, {0, 2000, 0});  // 63 × 63 cells
+    for (int i = 0; i < 600; ++i) many.insert(many.end(), wide.begin(), wide.end());
+    const Json roof = tri({5000, 5000, 40}, {5030, 5000, 40}, {5000, 5030, 40});
+    testing::internal::CaptureStderr();
+    const HeliSheet capped = HeliSheet::decode(Json{{"sections", {{"s", many}, {"t", roof}}}}.dump());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(capped.count, 601);
+    EXPECT_EQ(cellEntries(capped), 528u * 63 * 63 + 4) << "the wide triangles that fit in 2^21 entries, and the roof";
+    EXPECT_EQ(told, "effects/heli-sheet.json: sections.s[4752]: la rejilla de la hoja de vuelo llega a 2097152 entradas; el "
+                    "triángulo queda fuera de ella (y 71 más)\n");
+    EXPECT_EQ(capped.elevation(5005, 5005), 40.0f) << "a small triangle after the cap still has its cells";
+    EXPECT_EQ(capped.elevation(100, 100), 0.0f);
+
+    // 40,000 triangles of 6 × 10 cells: 2.4 million entries, every one kept.
+    Json city = Json::array();
+    const Json block = tri({0, 0, 9}, {190, 0, 9}, {0, 310, 9});
+    for (int i = 0; i < 40000; ++i) city.insert(city.end(), block.begin(), block.end());
+    testing::internal::CaptureStderr();
+    const HeliSheet full = HeliSheet::decode(Json{{"sections", {{"s", city}}}}.dump());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(cellEntries(full), 40000u * 6 * 10);
+    EXPECT_EQ(full.grid.at({5, 0}).size(), 40000u);
 }
 
 TEST(PoliceHeli, SightUnderRoofsBehindWallsAndOutOfRange) {
@@ -202,7 +233,8 @@ struct HeliWorld : SmallAIWorld {
     }
     static RoadGraph road() {
         RoadGraph g;
-        g.seg(g.node({-1000, 0, 0}, kFourLanes), g.node({1000, 0, 0}, kFourLanes));
+        const int from = g.node({-1000, 0, 0}, kFourLanes), to = g.node({1000, 0, 0}, kFourLanes);
+        g.seg(from, to);
         return g;
     }
     static std::string tables(bool listed, float delay) {

@@ -78,7 +78,10 @@ TEST(PoliceUnits, PickCopDrawsByChanceWithEveryEntryWeighingAtLeastOne) {
 // Parallel roads along +x every 50 m, starting 100 m ahead of a player at the origin heading +x.
 RoadGraph roadsAhead() {
     RoadGraph g;
-    for (int row = -8; row <= 8; ++row) g.seg(g.node({100, 50.0f * float(row), 0}), g.node({1000, 50.0f * float(row), 0}));
+    for (int row = -8; row <= 8; ++row) {
+        const int from = g.node({100, 50.0f * float(row), 0}), to = g.node({1000, 50.0f * float(row), 0});
+        g.seg(from, to);
+    }
     return g;
 }
 

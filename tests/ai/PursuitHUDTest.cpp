@@ -19,7 +19,8 @@ using Element = PursuitHUD::Element;
 
 RoadGraph hudRoad() {
     RoadGraph g;
-    g.seg(g.node({-500, 0, 0}), g.node({500, 0, 0}));
+    const int from = g.node({-500, 0, 0}), to = g.node({500, 0, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -23,8 +23,10 @@ std::string policeTables(Json level = Json::object(), int copCount = 1) {
 // A long four-lane road along +x and, 1 km away, a short road of its own.
 RoadGraph pursuitRoads() {
     RoadGraph g;
-    g.seg(g.node({-1000, 0, 0}, kFourLanes), g.node({1000, 0, 0}, kFourLanes));
-    g.seg(g.node({0, 1000, 0}), g.node({100, 1000, 0}));
+    const int from = g.node({-1000, 0, 0}, kFourLanes), to = g.node({1000, 0, 0}, kFourLanes);
+    g.seg(from, to);
+    const int from2 = g.node({0, 1000, 0}), to2 = g.node({100, 1000, 0});
+    g.seg(from2, to2);
     return g;
 }
 

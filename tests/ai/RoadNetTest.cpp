@@ -36,7 +36,8 @@ using test::expectNear;
 
 TEST(RoadNet, StraightSegmentMeasuresItsLineAndIgnoresTheFileLength) {
     Graph g;
-    const int s = g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}), 0, {30, 40, 0}, {-5, 9, 0});  // controls unused when straight
+    const int from = g.node({0, 0, 0}), to = g.node({100, 0, 0});
+    const int s = g.seg(from, to, 0, {30, 40, 0}, {-5, 9, 0});  // controls unused when straight
     Json json = g.json();
     json["segments"][0]["length"] = 999;
     const RoadNet net = RoadNet::decode(json.dump());
@@ -55,7 +56,8 @@ TEST(RoadNet, StraightSegmentMeasuresItsLineAndIgnoresTheFileLength) {
     EXPECT_FLOAT_EQ(net.distance(s, std::numeric_limits<float>::quiet_NaN()), 100);
 
     Graph point;
-    const int dot = point.seg(point.node({5, 5, 5}), point.node({5, 5, 5}));
+    const int here = point.node({5, 5, 5}), there = point.node({5, 5, 5});
+    const int dot = point.seg(here, there);
     const RoadNet zero = point.build();
     EXPECT_FLOAT_EQ(zero.segs[0].length, 0.01f);
     expectNear(zero.tangent(dot, 0.5f), {1, 0, 0});
@@ -88,8 +90,10 @@ TEST(RoadNet, CurvedSegmentFollowsItsBezier) {
 
 TEST(RoadNet, GridListsEachSegmentInTheCellsWithin6mOfItsSamples) {
     Graph g;
-    g.seg(g.node({10, 47, 0}), g.node({90, 47, 0}));      // along y = 47: rows 0 and 1
-    g.seg(g.node({-20, 20, 0}), g.node({30, 20, 0}));     // row 0, columns −1 and 0
+    const int from = g.node({10, 47, 0}), to = g.node({90, 47, 0});
+    g.seg(from, to);  // along y = 47: rows 0 and 1
+    const int from2 = g.node({-20, 20, 0}), to2 = g.node({30, 20, 0});
+    g.seg(from2, to2);  // row 0, columns −1 and 0
     const RoadNet net = g.build();
 
     std::map<std::pair<int, int>, std::vector<int32_t>> cells;
@@ -104,7 +108,10 @@ TEST(RoadNet, GridListsEachSegmentInTheCellsWithin6mOfItsSamples) {
 // One short segment in each ring of cells around a query point in cell (0, 0).
 TEST(RoadNet, NearestVisitsOnlyTheCellsWithinReach) {
     Graph g;
-    for (const float x : {60.0f, 110.0f, 160.0f}) g.seg(g.node({x, 25, 0}), g.node({x + 10, 25, 0}));
+    for (const float x : {60.0f, 110.0f, 160.0f}) {
+        const int from = g.node({x, 25, 0}), to = g.node({x + 10, 25, 0});
+        g.seg(from, to);
+    }
     const RoadNet net = g.build();
     const glm::vec3 p(25, 25, 0);
     struct Case {
@@ -128,10 +135,14 @@ TEST(RoadNet, NearestVisitsOnlyTheCellsWithinReach) {
 
 TEST(RoadNet, NearestCostsHalfTheHeightDifferenceAndBreaksTiesByCellOrder) {
     Graph g;
-    const int high = g.seg(g.node({20, 70, 0}), g.node({30, 70, 0}));   // cell row 1
-    const int low = g.seg(g.node({20, -20, 0}), g.node({30, -20, 0}));  // cell row −1: visited first
-    const int above = g.seg(g.node({20, 25, 80}), g.node({30, 25, 80}));  // the query's own cell, 40 up
-    const int flat = g.seg(g.node({500, 0, 0}), g.node({600, 0, 0}));
+    const int from = g.node({20, 70, 0}), to = g.node({30, 70, 0});
+    const int high = g.seg(from, to);  // cell row 1
+    const int from2 = g.node({20, -20, 0}), to2 = g.node({30, -20, 0});
+    const int low = g.seg(from2, to2);  // cell row −1: visited first
+    const int from3 = g.node({20, 25, 80}), to3 = g.node({30, 25, 80});
+    const int above = g.seg(from3, to3);  // the query's own cell, 40 up
+    const int from4 = g.node({500, 0, 0}), to4 = g.node({600, 0, 0});
+    const int flat = g.seg(from4, to4);
     const RoadNet net = g.build();
 
     const auto up = net.nearest({550, 0, 10}, 20);
@@ -197,7 +208,8 @@ TEST(RoadNet, LaneOffsetsAndExtentsAtASegmentEnd) {
     };
     for (const Case& c : cases) {
         Graph g;
-        const int s = g.seg(g.node({0, 0, 0}, c.profile), g.node({100, 0, 0}, kTwoLanes), c.flags);
+        const int from = g.node({0, 0, 0}, c.profile), to = g.node({100, 0, 0}, kTwoLanes);
+        const int s = g.seg(from, to, c.flags);
         const RoadNet net = g.build();
         EXPECT_THAT(net.laneOffsets(s, c.forward, 0, c.types), ElementsAreArray(c.lanes)) << c.name;
         const auto extents = net.roadExtents(s, 0);
@@ -345,9 +357,12 @@ TEST(RoadNet, DistanceFieldDrivesOneWaysOnlyFromTheirStart) {
 
 TEST(RoadNet, BlockedAsksTheWallTestOncePerSegment) {
     Graph g;
-    const int first = g.seg(g.node({0, 0, 2}), g.node({40, 0, 2}));
-    const int second = g.seg(g.node({0, 50, 0}), g.node({10, 50, 0}));
-    const int early = g.seg(g.node({0, 90, 0}), g.node({40, 90, 0}));
+    const int from = g.node({0, 0, 2}), to = g.node({40, 0, 2});
+    const int first = g.seg(from, to);
+    const int from2 = g.node({0, 50, 0}), to2 = g.node({10, 50, 0});
+    const int second = g.seg(from2, to2);
+    const int from3 = g.node({0, 90, 0}), to3 = g.node({40, 90, 0});
+    const int early = g.seg(from3, to3);
     RoadNet net = g.build();
     EXPECT_FALSE(net.blocked(early)) << "tested before the wall test exists: free for good";
 
@@ -372,7 +387,8 @@ TEST(RoadNet, BlockedAsksTheWallTestOncePerSegment) {
 
 TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
     Graph g;
-    g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}));
+    const int from = g.node({0, 0, 0}), to = g.node({100, 0, 0});
+    g.seg(from, to);
     const Json good = g.json();
     ASSERT_NO_THROW(RoadNet::decode(good.dump()));
     struct Case {
@@ -387,6 +403,9 @@ TEST(RoadNet, RefusesAFileThatBreaksItsShapeNamingTheEntry) {
         {"nodes[0].segments[0] debe ser un número entero", [](Json& j) { j["nodes"][0]["segments"] = {"0"}; }},
         {"segments[0].nodes[1] = 2 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {0, 2}; }},
         {"segments[0].nodes[0] = -1 no es un nodo", [](Json& j) { j["segments"][0]["nodes"] = {-1, 1}; }},
+        {"segments[0].nodes[1] = 3000000000 no es un nodo (hay 2)",
+         [](Json& j) { j["segments"][0]["nodes"] = {0, 3000000000u}; }},
+        {"segments[0].nodes[1] debe ser un número entero", [](Json& j) { j["segments"][0]["nodes"] = {0, 1.5}; }},
         {"segments[0].nodes necesita 2 nodos", [](Json& j) { j["segments"][0]["nodes"] = {0}; }},
         {"segments[0].flags debe ser un número entero", [](Json& j) { j["segments"][0]["flags"] = "0"; }},
         {"falta «length» en segments[0]", [](Json& j) { j["segments"][0].erase("length"); }},
@@ -532,7 +551,8 @@ TEST(AllowanceRoads, ExtremeValuesAreReadUnchanged) {
 TEST(AllowanceRoads, ExtremeLanesKeepTheirMeaning) {
     constexpr float top = std::numeric_limits<float>::max();
     Graph g;
-    const int s = g.seg(g.node({0, 0, 0}, kTwoLanes), g.node({100, 0, 0}, kTwoLanes));
+    const int from = g.node({0, 0, 0}, kTwoLanes), to = g.node({100, 0, 0}, kTwoLanes);
+    const int s = g.seg(from, to);
     Json json = g.json();
     json["profiles"][kTwoLanes]["lanes"] = {Graph::lane(1, 0x1p100, -1e5), Graph::lane(1, top, top)};
     json["profiles"][kFourLanes]["lanes"] = Json::array();
@@ -592,16 +612,98 @@ TEST(RoadNet, StrayIndicesInANodesListArePassedByAndTheRestLoads) {
     EXPECT_EQ(net.next(stray.fromS, stray.j, true, &field, rng), stray.toE);
 }
 
+// Indices as large as a file may write them: an entry they name in no list is passed by as the
+// nodes' own lists say, and the rest of the file loads.
+TEST(RoadNet, IndicesPastIntsRangeNameNoEntryAndTheRestLoads) {
+    Graph g;
+    const int a = g.node({0, 0, 0}, kFourLanes), b = g.node({100, 0, 0}, kFourLanes), end = g.node({200, 0, 0});
+    const int ab = g.seg(a, b), bc = g.seg(b, end);
+    struct Case {
+        const char* at;  // JSON pointer of a whole number to set
+        Json value;
+        std::string warning;
+    };
+    const std::string stray = " no es un segmento (hay 2): se pasa por alto", lost = " no es un perfil (hay 5): sin carriles";
+    const Case cases[] = {
+        {"/nodes/1/segments/0", 3000000000u, "roads.json: nodes[1].segments[0] = 3000000000" + stray},
+        {"/nodes/1/segments/0", int64_t(-3000000000), "roads.json: nodes[1].segments[0] = -3000000000" + stray},
+        {"/nodes/1/segments/0", std::numeric_limits<uint64_t>::max(),
+         "roads.json: nodes[1].segments[0] = 18446744073709551615" + stray},
+        {"/nodes/1/segments/0", 1e30, "roads.json: nodes[1].segments[0] = 1e+30" + stray},
+        {"/nodes/1/segments/0", 3e9, "roads.json: nodes[1].segments[0] = 3000000000.0" + stray},
+        {"/nodes/0/profile", 3000000000u, "roads.json: nodes[0].profile = 3000000000" + lost},
+        {"/nodes/0/profile", int64_t(-3000000000), "roads.json: nodes[0].profile = -3000000000" + lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = g.json();
+        json["nodes"][1]["segments"].insert(json["nodes"][1]["segments"].begin(), 0);
+        json[Json::json_pointer(c.at)] = c.value;
+        std::optional<RoadNet> net;
+        ASSERT_NO_THROW(net.emplace(RoadNet::decode(json.dump())));
+        EXPECT_THAT(net->warnings, ElementsAre(c.warning));
+        ASSERT_EQ(net->segCount(), 2);
+        SplitMix rng(1);
+        EXPECT_EQ(net->next(ab, b, false, nullptr, rng), bc);
+        EXPECT_EQ(net->distanceField(end, false)[size_t(b)], net->segs[size_t(bc)].length);
+        const bool lanes = std::string(c.at) != "/nodes/0/profile";
+        EXPECT_EQ(net->laneOffsets(ab, true, 0, trafficLaneTypes).empty(), !lanes);
+    }
+}
+
+// The other whole numbers of a graph as large as a file may write them keep their meaning.
+TEST(AllowanceRoads, WholeNumbersPastIntsRangeKeepTheirMeaning) {
+    constexpr int both = RoadNet::secondary | RoadNet::oneWay;
+    struct Case {
+        const char* at;  // JSON pointer into the fixture below
+        Json value;
+        int flags;
+        std::vector<float> forward, backward;  // traffic lanes leaving the segment's start
+    };
+    const std::vector<float> four = {1.8f, 5.4f}, all = {5.4f, 1.8f, 1.8f, 5.4f};
+    const Case cases[] = {
+        {"/segments/0/flags", (uint64_t(1) << 32) | both, both, four, four},
+        {"/segments/0/flags", int64_t(-(int64_t(1) << 40)) | both, both, four, four},
+        {"/segments/0/flags", 0x1p40 + both, both, four, four},
+        {"/segments/0/flags", 1e30, 0, four, four},  // no bit below 2^47
+        {"/profiles/0/numZones", 3000000000u, 0, four, four},
+        {"/profiles/0/numZones", int64_t(-3000000000), 0, {}, {}},
+        {"/profiles/0/middleZone", 3000000000u, 0, {}, {5.4f, 1.8f, 1.8f, 5.4f}},
+        {"/profiles/0/middleZone", int64_t(-3000000000), 0, all, {}},
+        {"/profiles/0/lanes/2/type", 3000000001u, 0, {5.4f}, {1.8f, 5.4f}},
+    };
+    Graph g;
+    const int a = g.node({0, 0, 0}, kFourLanes), b = g.node({100, 0, 0}, kFourLanes);
+    const int s = g.seg(a, b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        Json json = g.json();
+        json[Json::json_pointer(c.at)] = c.value;
+        std::optional<RoadNet> net;
+        ASSERT_NO_THROW(net.emplace(RoadNet::decode(json.dump())));
+        EXPECT_EQ(net->segs[size_t(s)].flags, c.flags);
+        EXPECT_THAT(net->laneOffsets(s, true, 0, trafficLaneTypes), ElementsAreArray(c.forward));
+        EXPECT_THAT(net->laneOffsets(s, false, 0, trafficLaneTypes), ElementsAreArray(c.backward));
+        EXPECT_EQ(net->roadExtents(s, 0).has_value(), !c.forward.empty() || !c.backward.empty());
+        EXPECT_THAT(net->warnings, testing::IsEmpty());
+    }
+}
+
 // The grid holds what a 32-bit cell number can and a bounded length of road; a segment beyond
 // either is left out of it alone, while the rest is found and every segment still routes.
 TEST(RoadNet, ASegmentTheGridCannotHoldStaysOutOfItAlone) {
     constexpr float edge = 50 * 0x1p31f;  // the first x whose cell a 32-bit number cannot hold
     Graph g;
-    const int near = g.seg(g.node({0, 0, 0}), g.node({100, 0, 0}));
-    g.seg(g.node({2e11f, 0, 0}), g.node({2e11f + 16384, 0, 0}));                // wholly past the last cell
-    const int across = g.seg(g.node({edge - 16384, 500, 0}), g.node({edge + 16384, 500, 0}));  // half past it
-    const int tooLong = g.seg(g.node({0, 1000, 0}), g.node({2e7f, 1000, 0}));  // 2,000,000 samples
-    const int after = g.seg(g.node({0, 2000, 0}), g.node({100, 2000, 0}));
+    const int from = g.node({0, 0, 0}), to = g.node({100, 0, 0});
+    const int near = g.seg(from, to);
+    const int from2 = g.node({2e11f, 0, 0}), to2 = g.node({2e11f + 16384, 0, 0});
+    g.seg(from2, to2);  // wholly past the last cell
+    const int from3 = g.node({edge - 16384, 500, 0}), to3 = g.node({edge + 16384, 500, 0});
+    const int across = g.seg(from3, to3);  // half past it
+    const int from4 = g.node({0, 1000, 0}), to4 = g.node({2e7f, 1000, 0});
+    const int tooLong = g.seg(from4, to4);  // 2,000,000 samples
+    const int from5 = g.node({0, 2000, 0}), to5 = g.node({100, 2000, 0});
+    const int after = g.seg(from5, to5);
     RoadNet net = g.build();
     EXPECT_THAT(net.warnings,
                 ElementsAre("roads.json: segments[3] no cabe en la rejilla de 10000 km de carretera: no se busca como el más "

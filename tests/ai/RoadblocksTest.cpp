@@ -21,7 +21,8 @@ std::string blockTables(Json level = Json::object()) {
 // With `strays`, the junction's and the next node's lists also name segments that do not exist.
 RoadGraph blockRoads(bool strays = false) {
     RoadGraph g;
-    g.seg(g.node({-1000, 0, 0}, kFourLanes), g.node({1000, 0, 0}, kFourLanes));
+    const int from = g.node({-1000, 0, 0}, kFourLanes), to = g.node({1000, 0, 0}, kFourLanes);
+    g.seg(from, to);
     const int a = g.node({0, 2000, 0}), b = g.node({100, 2000, 0}), c = g.node({400, 2000, 0});
     g.seg(a, b);
     g.seg(b, c, RoadNet::noRoadblock);

@@ -178,9 +178,7 @@ TEST(SampleRoads, BrokenVariantRefusesItsRoadsAndEmptiesItsMistypedTables) {
     EXPECT_TRUE(t.heatLevels.empty());
     EXPECT_TRUE(t.supportDelay.empty());
     EXPECT_TRUE(t.vehicleModel.empty());
-    // The zone with a box of three numbers and the one that is no object are dropped alone.
-    ASSERT_EQ(t.zones.size(), 1u);
-    EXPECT_EQ(t.zones[0].type, "hidden");
+    EXPECT_TRUE(t.zones.empty()) << "a zone that is no object empties the whole list";
     ASSERT_EQ(t.aiVehicle.count("cops"), 1u);
     EXPECT_EQ(t.aiVehicle.at("cops").maxSpeedKmh, 0);
     EXPECT_TRUE(t.aiVehicle.at("cops").repPointsForDestroying.empty());

@@ -11,7 +11,8 @@ using Json = nlohmann::json;
 
 RoadGraph avenue(int profile0 = kTwoLanes, int profile1 = kTwoLanes) {
     RoadGraph g;
-    g.seg(g.node({0, 0, 0}, profile0), g.node({1000, 0, 0}, profile1));
+    const int from = g.node({0, 0, 0}, profile0), to = g.node({1000, 0, 0}, profile1);
+    g.seg(from, to);
     return g;
 }
 
@@ -122,8 +123,10 @@ TEST(TrafficManager, CruiseSpeedByTheLanesAtEitherEnd) {
 // Parallel roads along +x every 50 m: every sample point ahead of the origin lies near one.
 RoadGraph grid() {
     RoadGraph g;
-    for (int row = -5; row <= 5; ++row)
-        g.seg(g.node({-100, 50.0f * float(row), 0}), g.node({500, 50.0f * float(row), 0}));
+    for (int row = -5; row <= 5; ++row) {
+        const int from = g.node({-100, 50.0f * float(row), 0}), to = g.node({500, 50.0f * float(row), 0});
+        g.seg(from, to);
+    }
     return g;
 }
 
@@ -162,7 +165,8 @@ TEST(TrafficManager, SpawnPlacesACarAheadOnTheGroundButNoCopInsideANoCopZone) {
 
 TEST(TrafficManager, SpawnFailsWithNoRoadNearTheSamplePoints) {
     RoadGraph g;
-    g.seg(g.node({-100, 0, 0}), g.node({-50, 0, 0}));  // behind the focus only
+    const int from = g.node({-100, 0, 0}), to = g.node({-50, 0, 0});
+    g.seg(from, to);  // behind the focus only
     SmallAIWorld w(g);
     EXPECT_FALSE(w.world->traffic->spawn(boxModel(), "box", nullptr, CarKind::traffic));
     EXPECT_EQ(w.world->nextID, 1) << "no attempt got as far as a car";

@@ -73,7 +73,7 @@ const std::vector<Row>& rows() {
         {"ai.json", {{"/trafficPatterns"}, {"/aiVehicle"}, {"/zones"}, {"/vehicles"}}, [](const fs::path& root) {
              const AITables ai(root / "ai.json");
              return Counts{ai.trafficPatterns.size(), ai.aiVehicle.size(), ai.zones.size(), ai.vehicleModel.size()};
-         }},
+         }, "/zones/[0-9]+", "una zona que no es un objeto vacía la lista entera, como dicen las reglas del archivo"},
         {"bounds.json", {{"/cars"}, {"/world", 2}}, [](const fs::path& root) {
              const CrashData crash(root);
              return Counts{crash.carBounds.size(), crash.worldBounds.size()};

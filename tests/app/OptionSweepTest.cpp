@@ -95,19 +95,27 @@ TEST_F(OptionSweep, EveryOptionTakesHostileValuesWithinItsRangeOrSaysSo) {
             const std::string prefix = std::string(row.name) + ": ";
             bool named = false;
             for (const std::string& line : said) {
-                if (line.rfind(prefix, 0) == 0) EXPECT_LT(line.size(), 400u) << line.substr(0, 80);
+                if (line.rfind(prefix, 0) == 0) {
+                    EXPECT_LT(line.size(), 400u) << line.substr(0, 80);
+                }
                 named = named || line.rfind(prefix, 0) == 0;
                 // Nothing but the option's own line and the values it does not take.
                 EXPECT_TRUE(line.rfind(prefix, 0) == 0 || line.rfind("argumento desconocido: ", 0) == 0)
                     << line.substr(0, 80);
             }
-            if (number && !std::isnan(*number)) EXPECT_TRUE(within(row, *number)) << *number;
-            if ((row.kind == ValueKind::integer || row.kind == ValueKind::real) && (!number || std::isnan(*number)))
+            if (number && !std::isnan(*number)) {
+                EXPECT_TRUE(within(row, *number)) << *number;
+            }
+            if ((row.kind == ValueKind::integer || row.kind == ValueKind::real) && (!number || std::isnan(*number))) {
                 EXPECT_TRUE(named);
+            }
             if (row.kind == ValueKind::names) {
                 const std::vector<std::string> names = optionNames(row);
-                if (name) EXPECT_NE(std::find(names.begin(), names.end(), *name), names.end()) << *name;
-                else EXPECT_TRUE(named);
+                if (name) {
+                    EXPECT_NE(std::find(names.begin(), names.end(), *name), names.end()) << *name;
+                } else {
+                    EXPECT_TRUE(named);
+                }
             }
             for (const auto& [option, field] : kFields) {
                 if (row.name != option) continue;
@@ -118,8 +126,9 @@ TEST_F(OptionSweep, EveryOptionTakesHostileValuesWithinItsRangeOrSaysSo) {
                 ASSERT_TRUE(taken);
                 EXPECT_TRUE(within(row, *taken)) << *taken;
             }
-            if (choice->mode == row.name && choice->number != 0 && !std::isnan(choice->number))
+            if (choice->mode == row.name && choice->number != 0 && !std::isnan(choice->number)) {
                 EXPECT_TRUE(within(row, choice->number)) << choice->number;
+            }
         }
     }
     EXPECT_GT(swept, 400u);

@@ -215,8 +215,12 @@ TEST(EngineAudioSpec, EveryHostileValueOfTheSampleRecordsIsReadOrToldOnce) {
                     ASSERT_NO_THROW(read(section, name, changed, lines));
                     ASSERT_LE(lines.size(), 1u);
                     // A value of another type than the sample's is never taken without a word.
-                    if (kind(value) != kind(original)) EXPECT_EQ(lines.size(), 1u);
-                    if (!lines.empty()) EXPECT_EQ(lines[0].rfind(section + "." + name + "." + key, 0), 0u) << lines[0];
+                    if (kind(value) != kind(original)) {
+                        EXPECT_EQ(lines.size(), 1u);
+                    }
+                    if (!lines.empty()) {
+                        EXPECT_EQ(lines[0].rfind(section + "." + name + "." + key, 0), 0u) << lines[0];
+                    }
                     ++values;
                 }
     EXPECT_GT(values, 100);

@@ -197,7 +197,9 @@ TEST(MusicOutput, AnyMasterGainGivesFiniteSoundWithinOne) {
             for (int call = 0; call < 3; ++call) {
                 rig.render(64);
                 for (const float x : rig.left) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << x;
-                if (value == 0) ASSERT_EQ(rig.left, MusicFrames(64, 0.0f));
+                if (value == 0) {
+                    ASSERT_EQ(rig.left, MusicFrames(64, 0.0f));
+                }
             }
         }
     }

@@ -222,7 +222,9 @@ TEST(PoliceRadioSettings, AStoredValueOfAnotherTypeGivesTheWholeRecordItsDefault
         EXPECT_EQ(s.output, c.defaulted ? "auto" : c.stored["output"].get<std::string>());
         EXPECT_EQ(s.volume, c.defaulted ? 0.8f : 0.0f);
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), c.defaulted ? 1 : 0) << told;
-        if (c.defaulted) EXPECT_NE(told.find("«policeRadio» toma todos sus valores por defecto"), std::string::npos) << told;
+        if (c.defaulted) {
+            EXPECT_NE(told.find("«policeRadio» toma todos sus valores por defecto"), std::string::npos) << told;
+        }
     }
 }
 

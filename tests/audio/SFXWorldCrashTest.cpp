@@ -74,7 +74,8 @@ TEST(SFXWorldCrash, ACarToCarCrashAddsStitchedVoices) {
 TEST(SFXWorldCrash, AHelicopterInTheAirChopsWhileWithin600mOfTheListener) {
     using Json = nlohmann::json;
     RoadGraph g;
-    g.seg(g.node({-1000, 0, 0}), g.node({1000, 0, 0}));
+    const int from = g.node({-1000, 0, 0}), to = g.node({1000, 0, 0});
+    g.seg(from, to);
     const Json cops = Json::array({{{"copType", "copheli"}, {"model", "COPHELI"}, {"count", 1}}});
     const std::string tables = Json{{"heatTable", {"h1"}}, {"pursuitLevels", {{"h1", {{"cops", cops}}}}}}.dump();
     SmallAIWorld s(g, tables, {"COPHELI"});

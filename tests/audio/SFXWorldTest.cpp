@@ -69,7 +69,9 @@ TEST_F(SFXWorldSettings, TheSoundKeyIsReadWholeOrBothFieldsTakeTheirDefaults) {
         }
         // The player's text stays as they wrote it.
         std::ifstream in(SettingsFile::path());
-        if (c.file) EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.file);
+        if (c.file) {
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.file);
+        }
     }
 }
 

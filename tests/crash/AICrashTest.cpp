@@ -17,7 +17,8 @@ constexpr float kTol = 1e-4f;
 // One road along +x; no player, and the camera stays at the origin.
 RoadGraph aicrashRoads() {
     RoadGraph g;
-    g.seg(g.node({-500, 50, 0}), g.node({500, 50, 0}));
+    const int from = g.node({-500, 50, 0}), to = g.node({500, 50, 0});
+    g.seg(from, to);
     return g;
 }
 

@@ -204,7 +204,9 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
         EXPECT_LT(r.status, 128);
         const std::string says = atRoot(c.says, root);
         EXPECT_EQ(count(r.out + r.err, says), 1u) << says << "\n" << r.out << r.err;
-        if (!c.notSays.empty()) EXPECT_EQ(count(r.out + r.err, c.notSays), 0u) << r.err;
+        if (!c.notSays.empty()) {
+            EXPECT_EQ(count(r.out + r.err, c.notSays), 0u) << r.err;
+        }
     }
 }
 

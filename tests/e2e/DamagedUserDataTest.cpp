@@ -74,7 +74,9 @@ TEST(DamagedData, TheCareerKeepsWhatItDoesNotUnderstandInTheSaveAndTheTunes) {
         std::string told = c.told;
         for (size_t at; (at = told.find('@')) != std::string::npos;) told.replace(at, 1, user.string());
         EXPECT_EQ(timesSaid(r.err, told), 1u) << r.err;
-        if (!c.garage.empty()) EXPECT_EQ(contentsOf(user / "garage.json"), c.garage);
+        if (!c.garage.empty()) {
+            EXPECT_EQ(contentsOf(user / "garage.json"), c.garage);
+        }
         if (c.saveKeptAsItIs) {
             EXPECT_EQ(contentsOf(user / "save.json"), c.save);
             EXPECT_FALSE(fs::exists(user / "save.json.bad"));

@@ -108,7 +108,9 @@ TEST(AllowanceHeadless, ExtremeValuesRunAsGiven) {
         EXPECT_TRUE(contains(r.out, c.said)) << r.out;
         const auto image = readPicture(png);
         EXPECT_EQ(image.has_value(), c.picture);
-        if (image) EXPECT_EQ(std::make_pair(image->width, image->height), std::make_pair(160, 90));
+        if (image) {
+            EXPECT_EQ(std::make_pair(image->width, image->height), std::make_pair(160, 90));
+        }
     }
 }
 

@@ -564,7 +564,7 @@ private:
         return std::nullopt;
     }
     void set(const std::string& key, bool down) {
-        if (down == held_.count(key) > 0) return;
+        if (down == (held_.count(key) > 0)) return;
         game_.setKey(key, down);
         if (down)
             held_.insert(key);
@@ -847,7 +847,9 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         target = view ? view->target() : std::nullopt;
         return target && target->onRim;
     })) << "the way to the safehouse is shown";
-    if (target) EXPECT_LT(target->bearing(), -0.2) << "to the right of a car facing into the lot";
+    if (target) {
+        EXPECT_LT(target->bearing(), -0.2) << "to the right of a car facing into the lot";
+    }
 
     // Out of the lot backwards, to the middle of the road in front of it: as far from the lot's
     // block ahead as from the block across the road behind.

@@ -180,6 +180,7 @@ TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistLosesOnlyThatEntry) {
     TempFolder t;
     const fs::path root = sampleWithout(t, {});
     nlohmann::json roads = nlohmann::json::parse(std::ifstream(root / "roads.json"));
+    roads["nodes"][3]["segments"].push_back(3000000000u);  // past int's range
     roads["nodes"][3]["segments"].push_back(-100000000);
     std::ofstream(root / "roads.json") << roads.dump();
     const fs::path png = t / "tt.png";
@@ -187,7 +188,8 @@ TEST(TrafficTestMode, ANodeListingASegmentThatDoesNotExistLosesOnlyThatEntry) {
         {"--data", root.string(), "--traffic-test", "10", "--heat", "3", "--size", "160x90", "--screenshot", png.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "IA: roads.json: nodes[3].segments[")) << r.err;
-    EXPECT_TRUE(contains(r.err, "] = -100000000 no es un segmento (hay ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "] = 3000000000 no es un segmento (hay ")) << r.err;
+    EXPECT_TRUE(contains(r.err, ": se pasa por alto (y 1 índice más)\n")) << r.err;
     const nlohmann::json report = readReport(t / "tt.json");
     ASSERT_TRUE(report.is_object());
     EXPECT_GT(report["trafficSpawned"], 0);

@@ -88,7 +88,8 @@ TEST(UnwritableOutput, AFileSizeLimitEndsNoRunWithASignal) {
         runProgram({"/bin/sh", "-c", command}, {.env = {{"HOME", work.path().string()},
                                                         {"XDG_DATA_HOME", (work / "data").string()},
                                                         {"XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"},
-                                                        {"SDL_AUDIODRIVER", "dummy"}}});
+                                                        {"SDL_AUDIODRIVER", "dummy"}},
+                                                .workingDirectory = std::nullopt});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "no se pudo escribir " + shot + ": no se pudo escribir el archivo temporal: supera el "
                                 "tamaño de archivo permitido"))

@@ -270,7 +270,9 @@ void expectBankToldOrWhole(const std::string& file, const Damage& damage, const 
                got.told.find("; la muestra " + std::to_string(sound) + " ") != std::string::npos;
     };
     for (int sound = 0; before >> a && after >> b; ++sound)
-        if (a != b) EXPECT_TRUE(toldOf(sound)) << "sound " << sound << " read differently without a word\n" << got.told;
+        if (a != b) {
+            EXPECT_TRUE(toldOf(sound)) << "sound " << sound << " read differently without a word\n" << got.told;
+        }
     for (size_t at = got.told.find(file); at != std::string::npos; at = got.told.find(file, at + 1))
         EXPECT_EQ(got.told.compare(at + file.size(), 7, ": byte "), 0) << got.told;
 }

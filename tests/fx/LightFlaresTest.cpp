@@ -263,8 +263,11 @@ TEST(LightFlares, LooksAreReadByTheKeyTableWithTheirFallbacks) {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(LightFlares::readLooks(t / "fx/fx.json").empty()) << b.text;
         const std::string err = testing::internal::GetCapturedStderr();
-        if (b.warning.empty()) EXPECT_EQ(err, "") << b.text;
-        else EXPECT_TRUE(err.starts_with(b.warning) && std::count(err.begin(), err.end(), '\n') == 1) << err;
+        if (b.warning.empty()) {
+            EXPECT_EQ(err, "") << b.text;
+        } else {
+            EXPECT_TRUE(err.starts_with(b.warning) && std::count(err.begin(), err.end(), '\n') == 1) << err;
+        }
     }
     EXPECT_TRUE(LightFlares::readLooks(t / "none.json").empty());
 }

@@ -79,7 +79,8 @@ TEST(RaceCourse, GatesOverEveryLap) {
 
 TEST(RaceCourse, OpeningLine) {
     test::RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({1000, 0, 0}));
+    const int from = g.node({0, 0, 0}), to = g.node({1000, 0, 0});
+    g.seg(from, to);
     const RoadNet net = g.build();
     RaceMarker start, gate;
     start.pos = {10, 0, 0};

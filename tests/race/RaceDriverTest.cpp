@@ -20,7 +20,8 @@ constexpr float kDt = 1.0f / 60.0f;
 
 RoadNet longRoad() {
     test::RoadGraph g;
-    g.seg(g.node({0, 0, 0}), g.node({1000, 0, 0}));
+    const int from = g.node({0, 0, 0}), to = g.node({1000, 0, 0});
+    g.seg(from, to);
     return g.build();
 }
 

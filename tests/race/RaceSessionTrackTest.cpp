@@ -490,7 +490,8 @@ struct WanderRoad {
             last = n;
         }
         // A spur closed to traffic next to the start does not catch it.
-        g.seg(g.node({0, 30, 0}), g.node({200, 30, 0}), RoadNet::noTraffic);
+        const int from = g.node({0, 30, 0}), to = g.node({200, 30, 0});
+        g.seg(from, to, RoadNet::noTraffic);
         net.emplace(g.build());
     }
     test::RoadGraph g;

@@ -129,8 +129,11 @@ TEST(RaceWorld, DecodesOnlyWholeWallFiles) {
     for (const Case& c : cases) {
         std::string why;
         EXPECT_EQ(RaceWorld::decodeWalls(c.bytes, &why).size(), c.walls) << c.name;
-        if (c.says.empty()) EXPECT_EQ(why, "") << c.name;
-        else EXPECT_EQ(why.rfind(c.says, 0), 0u) << c.name << ": " << why;
+        if (c.says.empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_EQ(why.rfind(c.says, 0), 0u) << c.name << ": " << why;
+        }
     }
     const Wall w = RaceWorld::decodeWalls(collisionFile(1, 1, both))[0];
     EXPECT_EQ(w.a, glm::vec2(0, 1));

@@ -133,10 +133,16 @@ TEST(AllowanceScripts, EveryGameplayValueIsKeptAsItStands) {
         const GameplayValue* v = loaded.lib->own("a", c.key);
         ASSERT_TRUE(v) << c.key;
         EXPECT_EQ(v->kind, c.kind) << c.key;
-        if (c.kind == Kind::number) EXPECT_EQ(v->number, c.number) << c.key;
-        if (c.kind == Kind::list) EXPECT_EQ(double(v->length), c.number) << c.key;
+        if (c.kind == Kind::number) {
+            EXPECT_EQ(v->number, c.number) << c.key;
+        }
+        if (c.kind == Kind::list) {
+            EXPECT_EQ(double(v->length), c.number) << c.key;
+        }
         EXPECT_EQ(v->text, c.text) << c.key;
-        if (c.kind == Kind::boolean) EXPECT_TRUE(v->flag) << c.key;
+        if (c.kind == Kind::boolean) {
+            EXPECT_TRUE(v->flag) << c.key;
+        }
     }
     EXPECT_EQ(loaded.lib->own("b", "Laps")->number, 2);
 }

@@ -250,8 +250,9 @@ std::shared_ptr<MusicLibrary> MusicLibrary::load(const std::filesystem::path& ro
         for (const Json& a : *ambience) {
             const Json* zone = a.is_object() ? JsonRead::optional(a, "zone") : nullptr;
             const Json* id = a.is_object() ? JsonRead::optional(a, "id") : nullptr;
-            const std::optional<int64_t> z = zone ? JsonRead::as::whole(*zone, kLoose) : std::nullopt;
-            const std::optional<int64_t> e = id ? JsonRead::as::whole(*id, kLoose) : std::nullopt;
+            std::optional<int64_t> z, e;
+            if (zone) z = JsonRead::as::whole(*zone, kLoose);
+            if (id) e = JsonRead::as::whole(*id, kLoose);
             if (z && e) l.ambienceEvents.insert_or_assign(*z, int(*e & kEventIdMask));
             else musicTold(path, "ambience[].zone e id", " deben ser números enteros");
         }
