@@ -126,9 +126,9 @@ int runAudit(const Options& options) {
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("Auditoría de %s: %d casillas × 2 niveles en %.1f s · %.2f M triángulos · %lld tramos · %d texturas · "
+    std::printf("Auditoría: %d casillas × 2 niveles en %.1f s · %.2f M triángulos · %lld tramos · %d texturas · "
                 "máx. %d texturas en una casilla (%s)\n",
-                run->root.c_str(), tileCount, seconds, double(totals.triangles) / 1'000'000.0, static_cast<long long>(totals.ranges),
+                tileCount, seconds, double(totals.triangles) / 1'000'000.0, static_cast<long long>(totals.ranges),
                 textures->entryCount(), totals.mostTextures, totals.mostTexturesID.c_str());
     if (!totals.problems.empty()) {
         std::sort(totals.problems.begin(), totals.problems.end());

@@ -107,7 +107,7 @@ void scriptedDrive(WindowlessRun& run, double seconds) {
 }  // namespace
 
 int runHeadless(const Options& options) {
-    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    const auto run = WindowlessRun::start(options, WindowlessRun::Needs::engine, {.gameData = "world.json: "});
     if (!run) return 1;
     Engine& engine = *run->engine;
     // The interface test fails without a front end or its screen, but still captures the frame
@@ -137,12 +137,13 @@ int runHeadless(const Options& options) {
     std::printf("Sorvanne sin ventana · %s · %d×%d · GPU %s\n", run->root.c_str(), width, height,
                 run->device->name().c_str());
 
-    // The benchmark loads without moving time, so its flight starts where the camera was put.
-    int status = run->waitForLoad(options.bench ? 0.0f : float(kStep)) ? 0 : 1;
+    // The benchmark loads without moving time, so its flight starts where the camera was put. A load
+    // that does not settle in time is told, and the run goes on with what is in.
+    run->waitForLoad(options.bench ? 0.0f : float(kStep));
 
     if (options.bench) {
         benchmarkFlight(*run, options);
-        return status;
+        return 0;
     }
     if (options.autodrive > 0 && engine.car) scriptedDrive(*run, options.autodrive);
     if (options.uiTest)
@@ -153,8 +154,9 @@ int runHeadless(const Options& options) {
     std::printf("Vista fija %d×%d: GPU med %.2f ms p95 %.2f · %d llamadas · %.2f M tri\n", width, height,
                 pct(gpuTimes, 0.5), pct(gpuTimes, 0.95), engine.renderer->lastDrawCalls,
                 double(engine.renderer->lastTriangles) / 1e6);
-    if (options.screenshot && !run->capture(*options.screenshot)) status = 1;
-    return uiFailed ? 1 : status;
+    // A capture that could not be written is no success.
+    const bool captured = !options.screenshot || run->capture(*options.screenshot);
+    return uiFailed || !captured ? 1 : 0;
 }
 
 }  // namespace sorvanne

@@ -40,19 +40,6 @@ void tellSkipped(const OptionRow& row, const std::string& text, size_t kept) {
         CommandLine::refused(row.name, text, std::string(row.instead) + rangeText(row));
 }
 
-// A list option's value: none after saying so without exactly `count` usable pieces; `need`
-// names them. Skipped pieces are said too.
-std::optional<std::vector<float>> listOf(const OptionRow& row, const std::string& text, size_t count,
-                                         const char* need) {
-    std::vector<float> values = floatList(row, text);
-    if (values.size() != count) {
-        CommandLine::refused(row.name, text, std::string("hacen falta ") + need + "; se ignora");
-        return std::nullopt;
-    }
-    tellSkipped(row, text, values.size());
-    return values;
-}
-
 std::string lowercased(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -107,7 +94,15 @@ Options Options::parse(const std::vector<std::string>& arguments, Help help) {
             }
         } else if (a == "--carcam") {
             o.carCam.reset();
-            if (auto v = take()) o.carCam = listOf(*row, *v, 6, "6 números ox,oy,oz,tx,ty,tz");
+            // Any count of numbers asks for the car; only six place the camera.
+            if (auto v = take()) {
+                const std::vector<float> numbers = floatList(*row, *v);
+                if (!numbers.empty()) o.carCam = numbers;
+                if (numbers.size() != 6)
+                    CommandLine::refused(row->name, *v, "hacen falta 6 números ox,oy,oz,tx,ty,tz; no se fija la cámara");
+                else
+                    tellSkipped(*row, *v, numbers.size());
+            }
         } else if (a == "--drive") {
             o.drive = true;
         } else if (a == "--car") {

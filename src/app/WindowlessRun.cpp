@@ -22,8 +22,10 @@
 #include "render/TileStreamer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace sorvanne {
 
@@ -71,6 +73,10 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     try {
         run->data = std::make_shared<GameData>(run->root);
     } catch (const std::exception& e) {
+        if (!words.gameData.empty()) {
+            warn(std::string(words.gameData) + e.what());
+            return nullptr;
+        }
         warn("No se pudo leer " + (run->root / "world.json").string() + ": " + e.what());
         warn(DataLocator::searchedMessage(found, words.noData));
         return nullptr;
@@ -129,6 +135,8 @@ bool WindowlessRun::waitForTiles(float dt, double timeout, const char* timedOut)
             warn(timedOut);
             return false;
         }
+        // The loader threads get the processor between frames.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

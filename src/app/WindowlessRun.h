@@ -25,10 +25,12 @@ class TextureCache;
 struct Options;
 
 // The words a windowless mode gives its failures: a missing folder and unreadable game data are
-// both told as `noData` and the places searched (the second after its own reason); an engine that
+// both told as `noData` and the places searched (the second after its own reason), unless
+// `gameData` is given: unreadable game data is then told as it and the error alone; an engine that
 // cannot be made as `engine` and the error.
 struct WindowlessWords {
     std::string_view noData = "No encuentro datos. Buscado en:";
+    std::string_view gameData = {};
     std::string_view engine = "motor: ";
 };
 
@@ -56,8 +58,8 @@ public:
 
     static constexpr const char* kLoadTimedOut = "aviso: tiempo de carga agotado";
 
-    // Frames of `dt` until every far level, every chosen near level and half a simulated second
-    // are in. False after the warning `timedOut` when `timeout` seconds pass first. They draw into
+    // Frames of `dt`, 5 ms apart, until every far level, every chosen near level and half a simulated
+    // second are in. False after the warning `timedOut` when `timeout` seconds pass first. They draw into
     // the target like every frame, so a capture taken straight after shows the loaded scene.
     bool waitForTiles(float dt, double timeout = 120, const char* timedOut = kLoadTimedOut);
 

@@ -77,11 +77,6 @@ std::optional<fs::path> tryGiven(const char* source, const std::string& given, c
     return std::nullopt;
 }
 
-void searchedOnce(std::vector<std::string>& searched, const fs::path& place) {
-    if (std::find(searched.begin(), searched.end(), place.string()) == searched.end())
-        searched.push_back(place.string());
-}
-
 }  // namespace
 
 Places Places::current() {
@@ -110,14 +105,15 @@ Found locate(const std::optional<std::string>& arg, const std::optional<std::str
         fs::path level = standardised(base);
         for (int step = 0; step < 8; ++step) {
             const fs::path candidate = level / "map-data";
-            searchedOnce(found.searched, candidate);
             std::optional<fs::path> hit;
             if (disc) {
                 if (isDataFolder(candidate / *disc)) hit = candidate / *disc;
             } else {
                 hit = pick(candidate, std::nullopt);
             }
+            // Only the level that holds the data joins the list.
             if (hit) {
+                found.searched.push_back(candidate.string());
                 found.root = hit;
                 return found;
             }

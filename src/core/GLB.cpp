@@ -1,7 +1,6 @@
 #include "core/GLB.h"
 
 #include "core/ByteCursor.h"
-#include "core/DataPath.h"
 #include "core/JsonRead.h"
 
 #include <cmath>
@@ -82,6 +81,7 @@ constexpr int64_t kMaxExpandedBytes = int64_t(256) << 20;
 
 struct Document {
     std::span<const uint8_t> bin;
+    size_t binAt = 0;  // where the binary chunk's data starts in the file
     // Top-level lists of objects; one holding anything else is empty.
     std::vector<Reader> accessors, bufferViews, nodes, meshes, textures, samplers;
     mutable int64_t expanded = 0;
@@ -96,6 +96,13 @@ struct Document {
         expanded += int64_t(bytes);
     }
 };
+
+// Bytes named outside the binary chunk, told with where the chunk lies in the file: a file cut
+// short shows as a chunk that ends early.
+[[noreturn]] void outsideBin(const Document& doc, const std::string& what) {
+    unsupported(what + " fuera del bloque binario (del byte " + std::to_string(doc.binAt) + " al " +
+                std::to_string(doc.binAt + doc.bin.size()) + ")");
+}
 
 const Reader& entry(const std::vector<Reader>& items, std::optional<int64_t> index, const char* what) {
     if (!index || *index < 0 || *index >= int64_t(items.size()))
@@ -139,16 +146,16 @@ AccessorView accessorHeader(const Document& doc, std::optional<int64_t> index) {
     const int64_t accessorOffset = accessor.optional("byteOffset", integral).value_or(0);
     if (viewOffset < 0 || accessorOffset < 0 || viewOffset > int64_t(doc.bin.size()) ||
         accessorOffset > int64_t(doc.bin.size()) - viewOffset)
-        unsupported("accesor " + std::to_string(*index) + " fuera del bloque binario");
+        outsideBin(doc, "accesor " + std::to_string(*index));
 
     AccessorView out;
     out.components = componentsOf(*type);
     out.componentType = *componentType;
     const size_t element = size_t(out.components) * componentSize(out.componentType);
     out.stride = element;
+    // Taken as given; the elements it reaches are held to the binary chunk by checkRange.
     if (const auto stride = view.optional("byteStride", integral)) {
-        if (*stride < int64_t(element) || *stride > 255)
-            unsupported("bufferView " + std::to_string(*viewIndex) + " con byteStride no válido");
+        if (*stride < 0) unsupported("bufferView " + std::to_string(*viewIndex) + " con byteStride negativo");
         out.stride = size_t(*stride);
     }
     out.start = doc.bin.data() + viewOffset + accessorOffset;
@@ -161,8 +168,8 @@ void checkRange(const Document& doc, const AccessorView& view, size_t elements, 
     if (elements > view.count) unsupported(std::string(what) + " con menos elementos que POSITION");
     if (elements == 0) return;
     const size_t available = size_t(doc.bin.data() + doc.bin.size() - view.start);
-    if (readSize > available || (elements - 1) > (available - readSize) / view.stride)
-        unsupported(std::string(what) + " fuera del bloque binario");
+    if (readSize > available || (view.stride > 0 && (elements - 1) > (available - readSize) / view.stride))
+        outsideBin(doc, what);
 }
 
 float readFloat(const uint8_t* p) {
@@ -408,29 +415,19 @@ std::vector<GLBMaterial> readMaterials(const Reader& root, const Document& doc) 
     return materials;
 }
 
-// The file an image's uri names, `base`/uri standardised; none when it lies outside `dataRoot`.
-std::optional<std::filesystem::path> imageFile(const std::filesystem::path& base, const std::filesystem::path& dataRoot,
-                                               const std::string& uri) {
-    const std::filesystem::path folder = base.lexically_relative(dataRoot);  // "." when they are one
-    if (folder.empty() || (folder != "." && !standardInside(folder))) return std::nullopt;
-    if (!standardInside(folder / uri)) return std::nullopt;
-    return (base / uri).lexically_normal();
-}
-
-std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const std::filesystem::path& base,
-                                 const std::filesystem::path& dataRoot) {
+std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const std::filesystem::path& base) {
     std::vector<GLBImage> images;
     for (const Reader& i : root.list("images", as::record)) {
         GLBImage image;
         image.name = i.optionalString("name").value_or("");
         if (const auto uri = i.optionalString("uri")) {
-            image.uri = imageFile(base, dataRoot, *uri);
+            image.uri = (base / *uri).lexically_normal();
         } else if (const auto viewIndex = i.optional("bufferView", integral)) {
             const Reader& view = entry(doc.bufferViews, viewIndex, "bufferView");
             const int64_t offset = view.optional("byteOffset", integral).value_or(0);
             const int64_t length = view.optional("byteLength", integral).value_or(0);
             if (offset < 0 || length < 0 || offset > int64_t(doc.bin.size()) || length > int64_t(doc.bin.size()) - offset)
-                unsupported("imagen fuera del bloque binario");
+                outsideBin(doc, "imagen");
             doc.expand(uint64_t(length));
             image.data = std::vector<uint8_t>(doc.bin.begin() + offset, doc.bin.begin() + offset + length);
         }
@@ -438,6 +435,10 @@ std::vector<GLBImage> readImages(const Reader& root, const Document& doc, const 
     }
     return images;
 }
+
+// Visits of nodes in one scene, far beyond any model; shared children could otherwise make a small
+// file take hours.
+constexpr int64_t kMostNodeVisits = int64_t(1) << 20;
 
 void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive>& primitives) {
     std::vector<int64_t> roots;
@@ -452,20 +453,30 @@ void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive
     }
 
     // Depth first with an explicit stack: a file cannot exhaust the thread's stack. A node reached
-    // twice means a cycle or a shared child, which glTF forbids.
-    std::vector<bool> seen(doc.nodes.size(), false);
+    // again (a shared child) is visited again; a node among its own ancestors would be visited for
+    // ever, and nodes shared level after level would double the visits with each level.
+    std::vector<bool> onPath(doc.nodes.size(), false);
     struct Pending {
         int64_t node;
         glm::mat4 parent;
         bool root;
+        bool leaving;  // the node's subtree is done
     };
     std::vector<Pending> stack;
-    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.push_back({*r, glm::mat4(1.0f), true});
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.push_back({*r, glm::mat4(1.0f), true, false});
+    int64_t visits = 0;
     while (!stack.empty()) {
         const Pending pending = stack.back();
         stack.pop_back();
-        if (seen[size_t(pending.node)]) unsupported("nodo " + std::to_string(pending.node) + " alcanzado dos veces");
-        seen[size_t(pending.node)] = true;
+        if (pending.leaving) {
+            onPath[size_t(pending.node)] = false;
+            continue;
+        }
+        if (onPath[size_t(pending.node)]) unsupported("nodo " + std::to_string(pending.node) + " es antepasado de sí mismo");
+        if (++visits > kMostNodeVisits)
+            unsupported("la escena pasa por más de " + std::to_string(kMostNodeVisits) + " nodos");
+        onPath[size_t(pending.node)] = true;
+        stack.push_back({pending.node, glm::mat4(1.0f), false, true});
         const Reader& node = doc.nodes[size_t(pending.node)];
 
         NodeState state;
@@ -495,27 +506,27 @@ void readScene(const Reader& root, const Document& doc, std::vector<GLBPrimitive
             for (auto child = children->rbegin(); child != children->rend(); ++child) {
                 const auto index = integral(*child, JsonRead::kLoose);
                 entry(doc.nodes, index, "nodo");
-                stack.push_back({*index, state.matrix, false});
+                stack.push_back({*index, state.matrix, false, false});
             }
     }
 }
 
 }  // namespace
 
-GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL, const std::filesystem::path& dataRoot) {
+GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL) {
     if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw GLBError::notGLB(baseURL);
-    // The JSON chunk, then the binary chunk when the file goes on; either length must lie in the file.
-    std::span<const uint8_t> text, bin;
+    // The JSON chunk, whose length must lie in the file; the binary chunk's data runs from past its
+    // own 8-byte header to the end of the file.
+    std::span<const uint8_t> text;
     try {
         ByteCursor cursor(bytes, {});
         cursor.seek(12, "la cabecera");
         text = cursor.block(4, "el bloque JSON");
-        if (cursor.left() > 0) bin = cursor.block(4, "el bloque binario");
-    } catch (const GLBError&) {
-        throw;
     } catch (const Error& e) {
         unsupported(e.what());
     }
+    const size_t binAt = 28 + text.size();
+    const std::span<const uint8_t> bin = bytes.subspan(std::min(binAt, bytes.size()));
 
     Json json;
     try {
@@ -528,6 +539,7 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
 
     Document doc;
     doc.bin = bin;
+    doc.binAt = std::min(binAt, bytes.size());
     doc.accessors = root.list("accessors", as::record);
     doc.bufferViews = root.list("bufferViews", as::record);
     doc.nodes = root.list("nodes", as::record);
@@ -537,7 +549,7 @@ GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseU
 
     GLBFile file;
     file.materials = readMaterials(root, doc);
-    file.images = readImages(root, doc, baseURL, dataRoot);
+    file.images = readImages(root, doc, baseURL);
     readScene(root, doc, file.primitives);
     if (doc.unplacedVertices > 0)
         file.unplaced = "se omiten " + std::to_string(doc.unplacedVertices) +

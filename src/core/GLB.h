@@ -86,16 +86,10 @@ private:
 // The binary glTF reader: only what the converter writes, plus the program's own extras.
 namespace GLB {
 
-// `baseURL` is the folder of the file: external images are resolved against it, and one that
-// resolves outside `dataRoot` (the data folder) is left without a file. Throws GLBError, or Error
-// "bloque JSON: <the JSON reader's reason>" for malformed JSON. Embedded images are copied out.
-// Thread-safe.
-GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL,
-              const std::filesystem::path& dataRoot);
-// The same with the file's own folder as the data folder.
-inline GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL) {
-    return parse(bytes, baseURL, baseURL);
-}
+// `baseURL` is the folder of the file: external images are resolved against it and standardised.
+// Throws GLBError, or Error "bloque JSON: <the JSON reader's reason>" for malformed JSON. Embedded
+// images are copied out. Thread-safe.
+GLBFile parse(std::span<const uint8_t> bytes, const std::filesystem::path& baseURL);
 
 }  // namespace GLB
 }  // namespace sorvanne

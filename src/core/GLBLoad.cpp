@@ -10,17 +10,6 @@
 namespace sorvanne::GLB {
 namespace {
 
-// The data folder a model lies in: the nearest folder at or above its own that holds world.json;
-// its own folder when none does.
-std::filesystem::path dataFolderOf(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-        if (std::filesystem::exists(p / "world.json", error)) return p;
-        if (p == p.parent_path()) break;  // the file system's root
-    }
-    return folder;
-}
-
 // What a file that loads could not use, told the first time the file is loaded: tiles are loaded
 // again each time they come into range.
 GLBFile told(GLBFile file, const std::filesystem::path& path, const GLBFailure& onFailure) {
@@ -44,9 +33,8 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     if (onFailure.kind == GLBFailure::Kind::raise) {
         const std::vector<uint8_t> read = mapped ? std::vector<uint8_t>() : readFileOrThrow(path);
         try {
-            return told(parse(mapped ? mapped->bytes() : std::span<const uint8_t>(read), path.parent_path(),
-                              dataFolderOf(path.parent_path())),
-                        path, onFailure);
+            return told(parse(mapped ? mapped->bytes() : std::span<const uint8_t>(read), path.parent_path()), path,
+                        onFailure);
         } catch (const Error& e) {
             // The parser knows only the folder.
             throw Error(path.string() + ": " + e.what());
@@ -55,9 +43,8 @@ std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure&
     // A hostile file may also ask for more memory than there is: that costs the model, not the program.
     std::string why;
     try {
-        if (mapped) return told(parse(mapped->bytes(), path.parent_path(), dataFolderOf(path.parent_path())), path, onFailure);
-        if (const auto bytes = readFile(path))
-            return told(parse(*bytes, path.parent_path(), dataFolderOf(path.parent_path())), path, onFailure);
+        if (mapped) return told(parse(mapped->bytes(), path.parent_path()), path, onFailure);
+        if (const auto bytes = readFile(path)) return told(parse(*bytes, path.parent_path()), path, onFailure);
     } catch (const std::bad_alloc&) {
         why = ": no cabe en memoria";
     } catch (const std::exception& e) {

@@ -27,8 +27,7 @@ struct GLBFailure {
 namespace GLB {
 
 // The file at `path` mapped (read when it cannot be) and parsed, its external images resolved
-// against its folder and kept inside the data folder that holds it (the nearest folder above with
-// a world.json); none when it cannot be, unless `onFailure` raises. Geometry left out for having no
+// against its folder; none when it cannot be, unless `onFailure` raises. Geometry left out for having no
 // place in space is told in one warning naming the file (after `who`), once per path. Thread-safe.
 std::optional<GLBFile> load(const std::filesystem::path& path, const GLBFailure& onFailure);
 

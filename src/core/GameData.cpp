@@ -2,14 +2,12 @@
 
 #include "core/DataFile.h"
 #include "core/DataPath.h"
-#include "core/DecimalText.h"
 #include "core/JsonRead.h"
 #include "core/References.h"
 #include "core/Warn.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 namespace sorvanne {
 namespace {
@@ -24,18 +22,8 @@ std::string tilePath(const Json& tile, const char* key, const std::string& where
     return inside ? inside->string() : path;
 }
 
-// Positions and sizes beyond this, in metres, are no city.
-constexpr float kMaxMetres = 100000;
-
 // What makes a tile unusable, after its place; empty when it is usable.
 std::string unusable(const WorldTile& t) {
-    const auto metres = [](float v) { return std::abs(v) <= kMaxMetres; };
-    if (!(t.size > 0 && t.size <= kMaxMetres))
-        return ".size " + decimalText(t.size) + " debe ser mayor que 0 y no pasar de 100000 m";
-    if (!metres(t.x) || !metres(t.y)) return ": x e y deben estar entre -100000 y 100000 m";
-    if (!metres(t.zMin) || !metres(t.zMax) || t.zMin > t.zMax)
-        return ": zMin y zMax deben estar entre -100000 y 100000 m, zMin no por encima de zMax";
-    if (t.tris < 0 || t.farTris < 0) return ": tris y farTris no pueden ser negativos";
     for (const auto& [key, path] : {std::pair{"near", &t.near}, std::pair{"far", &t.far}})
         if (!standardInside(*path))
             return "." + std::string(key) + " «" + *path + "» es una ruta fuera de la carpeta de datos";
@@ -46,12 +34,7 @@ WorldFile decodeWorld(const Json& json) {
     JsonRead::object(json, "world.json");
     WorldFile world;
     world.disc = JsonRead::string(JsonRead::required(json, "disc", "world.json"), "world.json: disc");
-    if (const Json* size = JsonRead::optional(json, "tileSize")) {
-        // Only nominal: the program goes by each tile's size, so one of no use is told and left out.
-        const float nominal = JsonRead::number(*size, "world.json: tileSize");
-        if (nominal > 0 && nominal <= kMaxMetres) world.tileSize = nominal;
-        else warn("world.json: tileSize " + decimalText(nominal) + " debe ser mayor que 0 y no pasar de 100000 m; se ignora");
-    }
+    if (const Json* size = JsonRead::optional(json, "tileSize")) world.tileSize = JsonRead::number(*size, "world.json: tileSize");
     const Json& tiles = JsonRead::array(JsonRead::required(json, "tiles", "world.json"), "world.json: tiles");
     world.tiles.reserve(tiles.size());
     std::unordered_map<std::string, size_t> firstOfId;
@@ -75,7 +58,7 @@ WorldFile decodeWorld(const Json& json) {
         tile.farTris = integer("farTris");
         tile.zMin = num("zMin");
         tile.zMax = num("zMax");
-        // A tile that covers nothing, or lies beyond any city, is left out; the rest of the city loads.
+        // A tile whose model lies outside the data folder is left out; the rest of the city loads.
         if (const std::string why = unusable(tile); !why.empty()) {
             warn("world.json: se omite " + where + " «" + tile.id + "»: " + where + why);
             continue;

@@ -11,6 +11,9 @@
 namespace sorvanne {
 namespace {
 
+// Frames longer than this step the spring in longer pieces, so one stalled frame cannot loop for ever.
+constexpr float kLongestSpringFrame = 10;
+
 float wrap(float x) {
     while (x > kPi) x -= 2 * kPi;
     while (x < -kPi) x += 2 * kPi;
@@ -102,11 +105,17 @@ void ChaseCamera::update(float dt, const Car& car, bool lookBack, float aspect) 
             vel = velocity;
             initialized = true;
         } else {
-            // A critically damped spring that moves with the car.
+            // A critically damped spring that moves with the car, stepped at most 1/60 s at a time:
+            // one step of a slow frame (0.1 s at stiffness 0.45) overshoots further each frame, and the
+            // eye ends up under the ground or far from the car.
             const float k = stiffness * 10 + 4;
-            const glm::vec3 a = -k * k * (eye - d) - 2 * k * (vel - velocity);
-            vel += a * dt;
-            eye += vel * dt;
+            const int steps = dt > 0 ? std::max(1, int(std::ceil(std::min(dt, kLongestSpringFrame) * 60 - 1e-3f))) : 1;
+            const float h = dt / float(steps);
+            for (int i = 0; i < steps; ++i) {
+                const glm::vec3 a = -k * k * (eye - d) - 2 * k * (vel - velocity);
+                vel += a * h;
+                eye += vel * h;
+            }
         }
     }
 

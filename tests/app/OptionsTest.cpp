@@ -193,7 +193,7 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         {{"--quit-after", "nan"}, [](const Options& o) { EXPECT_FALSE(o.quitAfter); }},
         {{"--cam", "nan,1,2,3,4"}, [](const Options& o) { EXPECT_FALSE(o.camera); }},
         {{"--cam", "1,2,3,4,5,inf"}, [](const Options& o) { EXPECT_EQ(o.camera, (CameraStart{1, 2, 3, 4, 5})); }},
-        {{"--carcam", "1,2,3,4,5,nan"}, [](const Options& o) { EXPECT_FALSE(o.carCam); }},
+        {{"--carcam", "1,2,3,4,5,nan"}, [](const Options& o) { EXPECT_EQ(o.carCam, (std::vector<float>{1, 2, 3, 4, 5})); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

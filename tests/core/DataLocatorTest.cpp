@@ -94,20 +94,13 @@ TEST_F(DataLocatorTest, MapDataIsFoundUpToSevenLevelsAboveTheWorkingDirectory) {
     EXPECT_FALSE(DataLocator::locate(std::nullopt, std::string("SLES-57912"), p).root);
 }
 
-TEST_F(DataLocatorTest, NothingFoundListsEveryPlaceSearched) {
+TEST_F(DataLocatorTest, NothingFoundListsTheUserFolderAlone) {
     auto p = places();
     p.executableFolder = t / "cwd/bin";
     const auto found = DataLocator::locate(std::nullopt, std::nullopt, p);
     EXPECT_FALSE(found.root);
-    // Up from the working directory, eight levels at most; the executable adds only its own level.
-    std::vector<std::string> expected{(t / "user/Sorvanne").string()};
-    fs::path level = t.path() / "cwd";
-    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
-        expected.push_back((level / "map-data").string());
-        if (level == level.root_path()) break;
-    }
-    expected.push_back((t / "cwd/bin/map-data").string());
-    EXPECT_EQ(found.searched, expected);
+    // The map-data folders tried above the working directory and beside the program are not listed.
+    EXPECT_EQ(found.searched, std::vector<std::string>{(t / "user/Sorvanne").string()});
     EXPECT_FALSE(DataLocator::passedOverWarning(found)) << "nothing was given";
 }
 

@@ -41,8 +41,8 @@ TEST(GLBLoad, EachFailurePolicyTellsAFileItCannotLoadItsOwnWay) {
          (folder / "deep.glb").string() + ": bloque JSON: anida más de 64 niveles"},
         {folder.write("cut.glb", glbOfJSON("{\"nodes\": [")),
          (folder / "cut.glb").string() + ": bloque JSON: no es JSON válido (byte 12)"},
-        {folder.write("longbin.glb", glbOfJSON("{}  ") + std::string("\xFF\xFF\x00\x00" "BIN\0" "abcd", 12)),
-         (folder / "longbin.glb").string() + ": GLB no soportado: byte 24: el bloque binario dice 65535 bytes y quedan 4"},
+        {folder.write("longjson.glb", std::string("glTF\x02\0\0\0\0\0\0\0\xFF\xFF\0\0" "JSON{}  ", 24)),
+         (folder / "longjson.glb").string() + ": GLB no soportado: byte 12: el bloque JSON dice 65535 bytes y quedan 4"},
     };
     for (const auto& c : cases) {
         try {
@@ -79,9 +79,8 @@ TEST(GLBLoad, AModelIsMappedSoItsSizeCostsNoMemory) {
     }
 }
 
-// The data folder is the one holding world.json above the model: its textures are in reach of
-// any model below it, and nothing beside it is.
-TEST(GLBLoad, ImagesResolveInsideTheDataFolderThatHoldsTheModel) {
+// An image's uri is a path from the model's own folder, wherever it leads.
+TEST(GLBLoad, ImagesResolveFromTheModelsFolder) {
     TempFolder folder;
     folder.write("datos/world.json", "{}");
     TestGLB glb;
@@ -91,11 +90,10 @@ TEST(GLBLoad, ImagesResolveInsideTheDataFolderThatHoldsTheModel) {
     const std::optional<GLBFile> inside = GLB::load(folder.write("datos/tiles/near/T0.glb", text), GLBFailure::raise());
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->images[0].uri, folder / "datos/textures/a.png");
-    EXPECT_FALSE(inside->images[1].uri);
-    // Without a world.json above it, the model's own folder bounds its images.
+    EXPECT_EQ(inside->images[1].uri, folder / "fuera.png");
     const std::optional<GLBFile> alone = GLB::load(folder.write("suelto/a/b/T0.glb", text), GLBFailure::raise());
     ASSERT_TRUE(alone);
-    EXPECT_FALSE(alone->images[0].uri);
+    EXPECT_EQ(alone->images[0].uri, folder / "suelto/textures/a.png");
 }
 
 // Geometry left out for having no place in space is told in one line naming the file, under each

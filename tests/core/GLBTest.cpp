@@ -2,6 +2,7 @@
 #include "core/GLBTesting.h"
 
 #include <functional>
+#include <glm/vec3.hpp>
 #include <limits>
 #include <gtest/gtest.h>
 
@@ -84,52 +85,39 @@ TEST(GLB, MaterialsTakeTheirKindColourTextureAndExtras) {
     }
 }
 
-TEST(GLB, ImagesAreFilesBesideTheModelOrCopiedBytes) {
+// A uri is a path from the model's folder, standardised wherever it leads.
+TEST(GLB, ImagesAreFilesFromTheModelsFolderOrCopiedBytes) {
     TestGLB glb = validFile();
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 1, 2, 3};
-    glb.json["images"] = {{{"name", "fuera"}, {"uri", "textures/./asfalto.png"}},
-                          {{"name", "dentro"}, {"bufferView", glb.view(png.data(), png.size())}},
-                          {{"uri", "/etc/passwd"}},
-                          {{"uri", "../../secretos.png"}},
-                          {{"uri", "a/../../b.png"}},
-                          {{"name", "nada"}}};
+    const struct {
+        const char* uri;
+        const char* file;
+    } uris[] = {
+        {"textures/./asfalto.png", "/datos/tiles/textures/asfalto.png"},
+        {"../textures/asfalto.png", "/datos/textures/asfalto.png"},
+        {"a/../../b.png", "/datos/b.png"},
+        {"../../secretos.png", "/secretos.png"},
+        {"/etc/passwd", "/etc/passwd"},
+    };
+    glb.json["images"] = {{{"name", "dentro"}, {"bufferView", glb.view(png.data(), png.size())}}, {{"name", "nada"}}};
+    for (const auto& u : uris) glb.json["images"].push_back({{"name", u.uri}, {"uri", u.uri}});
     std::optional<GLBFile> file;
     {
         const std::vector<uint8_t> bytes = glb.bytes();
         file = GLB::parse(bytes, kBase);
     }  // embedded bytes must not point into the parsed buffer
-    ASSERT_EQ(file->images.size(), 6u);
-    EXPECT_EQ(file->images[0].uri, std::filesystem::path("/datos/tiles/textures/asfalto.png"));
-    EXPECT_EQ(file->images[0].name, "fuera");
-    EXPECT_EQ(file->images[1].data, png);
+    ASSERT_EQ(file->images.size(), 2 + std::size(uris));
+    EXPECT_EQ(file->images[0].data, png);
+    EXPECT_FALSE(file->images[0].uri);
+    EXPECT_EQ(file->images[1].name, "nada");
     EXPECT_FALSE(file->images[1].uri);
-    for (size_t refused : {2, 3, 4, 5}) {
-        EXPECT_FALSE(file->images[refused].uri) << refused;
-        EXPECT_FALSE(file->images[refused].data) << refused;
+    EXPECT_FALSE(file->images[1].data);
+    for (size_t i = 0; i < std::size(uris); ++i) {
+        const GLBImage& image = file->images[2 + i];
+        EXPECT_EQ(image.name, uris[i].uri);
+        EXPECT_EQ(image.uri, std::filesystem::path(uris[i].file)) << uris[i].uri;
+        EXPECT_FALSE(image.data) << uris[i].uri;
     }
-}
-
-// A uri may pass through other folders of the data folder; only where it ends counts.
-TEST(AllowanceGLB, ImageUrisThatStayInsideTheDataFolderAreRead) {
-    const std::filesystem::path data = "/datos";
-    const struct {
-        const char* uri;
-        std::optional<std::filesystem::path> file;
-    } cases[] = {
-        {"../textures/asfalto.png", "/datos/textures/asfalto.png"},
-        {"a/../../tiles/b.png", "/datos/tiles/b.png"},
-        {"../../datos/x.png", std::nullopt},  // out of the data folder and back in by its name
-        {"../../secretos.png", std::nullopt},
-        {"..", std::nullopt},
-        {"/datos/tiles/x.png", std::nullopt},
-    };
-    TestGLB glb = validFile();
-    for (const auto& c : cases) glb.json["images"].push_back({{"uri", c.uri}});
-    const std::vector<uint8_t> bytes = glb.bytes();
-    const GLBFile file = GLB::parse(bytes, kBase, data);
-    ASSERT_EQ(file.images.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(file.images[i].uri, cases[i].file) << cases[i].uri;
-    EXPECT_FALSE(GLB::parse(bytes, "/otros/tiles", data).images[0].uri) << "a model outside the data folder";
 }
 
 TEST(GLB, VerticesTakeEveryFloatAttribute) {
@@ -283,6 +271,64 @@ TEST(GLB, ScenesChooseTheRoots) {
     EXPECT_EQ(file.primitives[1].nodeName, "A");
 }
 
+// A child listed under two parents is drawn under each, in pre-order.
+TEST(GLB, ASharedChildIsVisitedUnderEachParent) {
+    TestGLB glb;
+    const int mesh = glb.mesh(kTriangle, {0, 1, 2});
+    glb.node({{"name", "RAIZ"}, {"children", {1, 2}}});
+    glb.node({{"name", "IZQUIERDA"}, {"translation", {0, 5, 0}}, {"children", {3}}});
+    glb.node({{"name", "DERECHA"}, {"translation", {0, -5, 0}}, {"children", {3}}});
+    glb.node({{"name", "RUEDA"}, {"mesh", mesh}, {"translation", {2, 0, 0}}});
+    glb.json["scenes"] = {{{"nodes", {0}}}};
+    const GLBFile file = parse(glb);
+    ASSERT_EQ(file.primitives.size(), 2u);
+    for (const GLBPrimitive& p : file.primitives) EXPECT_EQ(p.nodeName, "RUEDA");
+    EXPECT_EQ(file.primitives[0].vertices[0].px, 2.0f);
+    EXPECT_EQ(file.primitives[0].vertices[0].py, 5.0f);
+    EXPECT_EQ(file.primitives[1].vertices[0].py, -5.0f);
+}
+
+// Nodes shared level after level double the visits with each level: a few hundred bytes would
+// take hours.
+TEST(GLB, NodesSharedLevelAfterLevelAreRefused) {
+    TestGLB glb;
+    const int levels = 24;
+    for (int i = 0; i < levels; ++i) glb.node({{"children", {i + 1, i + 1}}});
+    glb.node({{"name", "HOJA"}});
+    try {
+        parse(glb);
+        ADD_FAILURE() << "accepted";
+    } catch (const GLBError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("GLB no soportado: la escena pasa por más de ", 0), 0u) << e.what();
+    }
+}
+
+// A view's byteStride is taken as given: 0 reads the first element again and again, a stride
+// shorter than an element overlaps them.
+TEST(AllowanceGLB, AnyStrideWithinTheBinaryChunkIsRead) {
+    // The positions are (0, 0, 0), (1, 0, 0), (0, 1, 0): nine floats.
+    const struct {
+        int stride;
+        glm::vec3 second, third;
+    } cases[] = {
+        {0, {0, 0, 0}, {0, 0, 0}},
+        {4, {0, 0, 1}, {0, 1, 0}},
+        {8, {0, 1, 0}, {0, 0, 0}},
+        {12, {1, 0, 0}, {0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stride);
+        TestGLB glb = validFile();
+        glb.json["bufferViews"][0]["byteStride"] = c.stride;
+        const GLBFile file = parse(glb);
+        ASSERT_EQ(file.primitives.size(), 1u);
+        const std::vector<Vertex>& v = file.primitives[0].vertices;
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_EQ(glm::vec3(v[1].px, v[1].py, v[1].pz), c.second);
+        EXPECT_EQ(glm::vec3(v[2].px, v[2].py, v[2].pz), c.third);
+    }
+}
+
 TEST(GLB, BrokenFilesAreRejectedWhole) {
     using Case = GLBError::Case;
     struct Spoil {
@@ -300,7 +346,8 @@ TEST(GLB, BrokenFilesAreRejectedWhole) {
         {"accessor reads past the binary chunk", [&](TestGLB& g) { accessor(g, 0)["count"] = 1000; }, Case::unsupported},
         {"accessor offset past the chunk", [&](TestGLB& g) { accessor(g, 1)["byteOffset"] = 1 << 30; }, Case::unsupported},
         {"negative view offset", [](TestGLB& g) { g.json["bufferViews"][0]["byteOffset"] = -4; }, Case::unsupported},
-        {"stride shorter than an element", [](TestGLB& g) { g.json["bufferViews"][0]["byteStride"] = 4; }, Case::unsupported},
+        {"negative stride", [](TestGLB& g) { g.json["bufferViews"][0]["byteStride"] = -12; }, Case::unsupported},
+        {"stride past the binary chunk", [](TestGLB& g) { g.json["bufferViews"][0]["byteStride"] = 4096; }, Case::unsupported},
         {"normals fewer than positions",
          [](TestGLB& g) {
              g.json["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = g.floats({0, 0, 1}, "VEC3", 3);
@@ -415,40 +462,38 @@ TEST(GLB, ContainerProblemsNameTheFolderOrTheJSONReader) {
     EXPECT_EQ(file.materials.size(), 1u);
 }
 
-TEST(GLB, AChunkLengthPastTheEndIsToldAtItsOffset) {
+// The JSON chunk's length must lie in the file; the binary chunk's data runs from past its header
+// to the end of the file, whatever its own length word says.
+TEST(GLB, TheBinaryChunkRunsToTheEndOfTheFile) {
     const std::vector<uint8_t> good = validFile().bytes();
     const uint32_t jsonLength = uint32_t(good[12]) | uint32_t(good[13]) << 8 | uint32_t(good[14]) << 16 | uint32_t(good[15]) << 24;
-    const size_t binAt = 20 + jsonLength, binLength = good.size() - binAt - 8;
+    const size_t binAt = 20 + jsonLength;
     auto put32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
         return bytes;
     };
-    const struct {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        std::string says;
-    } cases[] = {
-        {"a JSON length one past the end", put32(good, 12, uint32_t(good.size() - 19)),
-         "byte 12: el bloque JSON dice " + std::to_string(good.size() - 19) + " bytes y quedan " +
-             std::to_string(good.size() - 20)},
-        {"a binary length one past the end", put32(good, binAt, uint32_t(binLength + 1)),
-         "byte " + std::to_string(binAt) + ": el bloque binario dice " + std::to_string(binLength + 1) +
-             " bytes y quedan " + std::to_string(binLength)},
-        {"a binary chunk header cut", std::vector<uint8_t>(good.begin(), good.begin() + long(binAt + 3)),
-         "byte " + std::to_string(binAt) + ": el bloque binario pide 4 bytes y quedan 3"},
-    };
-    for (const auto& c : cases) {
-        try {
-            GLB::parse(c.bytes, kBase);
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const GLBError& e) {
-            EXPECT_EQ(e.what(), "GLB no soportado: " + c.says) << c.name;
-        }
+    try {
+        GLB::parse(put32(good, 12, uint32_t(good.size() - 19)), kBase);
+        ADD_FAILURE() << "a JSON length one past the end was accepted";
+    } catch (const GLBError& e) {
+        EXPECT_EQ(std::string(e.what()), "GLB no soportado: byte 12: el bloque JSON dice " + std::to_string(good.size() - 19) +
+                                             " bytes y quedan " + std::to_string(good.size() - 20));
     }
-    // The binary chunk is what its length says: bytes after it are no part of it.
     std::vector<uint8_t> trailing = good;
     trailing.resize(trailing.size() + 64, 0xAB);
-    EXPECT_EQ(GLB::parse(trailing, kBase).primitives.size(), GLB::parse(good, kBase).primitives.size());
+    for (const auto& bytes : {put32(good, binAt, 0), put32(good, binAt, 0x7FFFFFF0u), trailing}) {
+        const GLBFile file = GLB::parse(bytes, kBase);
+        ASSERT_EQ(file.primitives.size(), 1u);
+        EXPECT_EQ(file.primitives[0].vertices[1].px, 1.0f);
+    }
+    // Cut inside the binary chunk's header: no binary data, so the triangle's accessors lie outside it.
+    try {
+        GLB::parse(std::span(good).first(binAt + 3), kBase);
+        ADD_FAILURE() << "a cut header was accepted";
+    } catch (const GLBError& e) {
+        EXPECT_EQ(std::string(e.what()), "GLB no soportado: POSITION fuera del bloque binario (del byte " +
+                                             std::to_string(binAt + 3) + " al " + std::to_string(binAt + 3) + ")");
+    }
 }
 
 }  // namespace

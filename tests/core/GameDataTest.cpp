@@ -71,18 +71,12 @@ TEST(GameData, BrokenWorldFails) {
     }
 }
 
-TEST(GameData, ATileThatCoversNothingIsLeftOutWithOneLine) {
+TEST(GameData, ATileWhoseModelLiesOutsideTheDataFolderIsLeftOutWithOneLine) {
     const struct {
         const char* from;
         const char* to;
         const char* line;  // after "world.json: se omite tiles[0] «T0»: tiles[0]"
     } cases[] = {
-        {R"("size":200)", R"("size":0)", ".size 0.0 debe ser mayor que 0 y no pasar de 100000 m"},
-        {R"("size":200)", R"("size":-50)", ".size -50.0 debe ser mayor que 0 y no pasar de 100000 m"},
-        {R"("size":200)", R"("size":1e30)", ".size 1e+30 debe ser mayor que 0 y no pasar de 100000 m"},
-        {R"("x":0)", R"("x":-3e38)", ": x e y deben estar entre -100000 y 100000 m"},
-        {R"("tris":12)", R"("tris":-1)", ": tris y farTris no pueden ser negativos"},
-        {R"("zMin":-1)", R"("zMin":31)", ": zMin y zMax deben estar entre -100000 y 100000 m, zMin no por encima de zMax"},
         {"tiles/T0.glb", "/etc/passwd", ".near «/etc/passwd» es una ruta fuera de la carpeta de datos"},
         {"tiles/T0.glb", "../other/T0.glb", ".near «../other/T0.glb» es una ruta fuera de la carpeta de datos"},
         {"tiles/T0_far.glb", "tiles/../../T0.glb", ".far «tiles/../../T0.glb» es una ruta fuera de la carpeta de datos"},
@@ -122,23 +116,45 @@ TEST(GameData, ATileListedAgainIsLoadedOnceAsFirstListed) {
     EXPECT_EQ(data.world.tiles[1].id, "T1");
 }
 
-TEST(GameData, ANominalTileSizeOfNoUseIsToldAndLeftOut) {
+// Every number of the tile's type is taken as written, silently: sizes, places, heights in any
+// order and triangle counts of any sign.
+TEST(AllowanceGameData, TileNumbersAreTakenAsWritten) {
     const struct {
-        const char* size;
-        std::optional<float> kept;
-        const char* told;
+        const char* from;
+        const char* to;
+        float WorldTile::*real;
+        int WorldTile::*count;
+        double value;
     } cases[] = {
-        {"400", 400.0f, ""},
-        {"0", std::nullopt, "world.json: tileSize 0.0 debe ser mayor que 0 y no pasar de 100000 m; se ignora\n"},
-        {"-1e30", std::nullopt, "world.json: tileSize -1e+30 debe ser mayor que 0 y no pasar de 100000 m; se ignora\n"},
+        {R"("size":200)", R"("size":0)", &WorldTile::size, nullptr, 0},
+        {R"("size":200)", R"("size":-50)", &WorldTile::size, nullptr, -50},
+        {R"("size":200)", R"("size":1e30)", &WorldTile::size, nullptr, 1e30},
+        {R"("x":0)", R"("x":-3e38)", &WorldTile::x, nullptr, -3e38},
+        {R"("x":0)", R"("x":250000)", &WorldTile::x, nullptr, 250000},
+        {R"("zMin":-1)", R"("zMin":31)", &WorldTile::zMin, nullptr, 31},
+        {R"("tris":12)", R"("tris":-1)", nullptr, &WorldTile::tris, -1},
+        {R"("farTris":4)", R"("farTris":-2147483648)", nullptr, &WorldTile::farTris, -2147483648.0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
         TempFolder t;
-        t.write("world.json", R"({"disc":"X","tileSize":)" + std::string(c.size) + R"(,"tiles":[]})");
+        std::string tile = kTile;
+        tile.replace(tile.find(c.from), std::string(c.from).size(), c.to);
+        t.write("world.json", world(tile));
         testing::internal::CaptureStderr();
         const GameData data(t.path());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told) << c.size;
-        EXPECT_EQ(data.world.tileSize, c.kept) << c.size;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(data.world.tiles.size(), 1u);
+        if (c.real) EXPECT_EQ(data.world.tiles[0].*c.real, float(c.value));
+        if (c.count) EXPECT_EQ(data.world.tiles[0].*c.count, int64_t(c.value));
+    }
+    for (const char* size : {"400", "0", "-1e30"}) {
+        TempFolder t;
+        t.write("world.json", R"({"disc":"X","tileSize":)" + std::string(size) + R"(,"tiles":[]})");
+        testing::internal::CaptureStderr();
+        const GameData data(t.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << size;
+        EXPECT_EQ(data.world.tileSize, std::stof(size)) << size;
     }
 }
 

@@ -42,7 +42,7 @@ TEST(Audit, TheSampleCityHasEveryTileAndTexture) {
     EXPECT_EQ(r.status, 0) << r.err;
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
-    EXPECT_EQ(out[0].rfind("Auditoría de " + kSample + ": 19 casillas × 2 niveles en ", 0), 0u) << out[0];
+    EXPECT_EQ(out[0].rfind("Auditoría: 19 casillas × 2 niveles en ", 0), 0u) << out[0];
     EXPECT_NE(out[0].find(" texturas · máx. 10 texturas en una casilla (T3_0)"), std::string::npos) << out[0];
     EXPECT_EQ(out[1], "Todo bien: todas las casillas tienen geometría y todas sus texturas.");
 }
@@ -55,7 +55,7 @@ TEST(Audit, TheBrokenVariantListsItsProblemsSorted) {
     const int actual = tile(kSample, "T1_1")["tris"], claimed = tile(kBroken, "T1_1")["tris"];
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 5u) << r.out;
-    EXPECT_EQ(out[0].rfind("Auditoría de " + kBroken + ": ", 0), 0u) << out[0];
+    EXPECT_EQ(out[0].rfind("Auditoría: ", 0), 0u) << out[0];
     EXPECT_EQ(out[1], "Problemas (3):");
     EXPECT_EQ(out[2], "  T1_1 cercana: " + std::to_string(actual) + " triángulos, world.json dice " + std::to_string(claimed));
     EXPECT_EQ(out[3], "  T2_0 lejana: GLB ilegible");
@@ -89,7 +89,7 @@ TEST(Audit, AWorldWithoutTilesIsAllWell) {
     const ProgramResult empty = runSorvanne({"--audit", "--data", data.string()}, isolated(home));
     if (empty.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
     EXPECT_EQ(empty.status, 0) << empty.err;
-    EXPECT_EQ(empty.out.rfind("Auditoría de " + data.string() + ": 0 casillas × 2 niveles en ", 0), 0u) << empty.out;
+    EXPECT_EQ(empty.out.rfind("Auditoría: 0 casillas × 2 niveles en ", 0), 0u) << empty.out;
     EXPECT_NE(empty.out.find("\nTodo bien: "), std::string::npos);
 }
 

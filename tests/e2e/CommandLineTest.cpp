@@ -97,7 +97,7 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         {{"--cam", "1,2,x,3,4,5", "--help"},
          "--cam: valor no válido «1,2,x,3,4,5»; se saltan las piezas que no son números\n"},
         {{"--carcam", "1,2,3", "--help"},
-         "--carcam: valor no válido «1,2,3»; hacen falta 6 números ox,oy,oz,tx,ty,tz; se ignora\n"},
+         "--carcam: valor no válido «1,2,3»; hacen falta 6 números ox,oy,oz,tx,ty,tz; no se fija la cámara\n"},
         {{"--grade", "fuerte", "--help"}, "--grade: valor no válido «fuerte»; se ignora\n"},
     };
     for (const Case& c : cases) {

@@ -50,14 +50,6 @@ size_t ambienceIndex() {
     return 0;
 }
 
-// Where the binary chunk of the sample's GLB `name` starts: its length word.
-size_t glbBinAt(const std::string& name) {
-    std::ifstream in(kSample / name, std::ios::binary);
-    uint8_t length[4] = {};
-    in.seekg(12).read(reinterpret_cast<char*>(length), 4);
-    return 20 + (size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24);
-}
-
 // The little-endian word at `at` of the file `name` set to `value`.
 std::function<void(const fs::path&)> word32(std::string name, size_t at, uint32_t value) {
     return [name, at, value](const fs::path& root) {
@@ -165,21 +157,16 @@ TEST(DamagedData, AFileThatIsThereButWrongIsToldOnceAsWhatItIs) {
                       for (auto& [language, audio] : j["movies"][0]["audioByLanguage"].items()) audio["size"] = -5;
                   }),
          movies, " fuera de la ISO (¿otra ISO?): movies.json da size -5, que no puede ser negativo", ""},
-        {"a tile of size 0", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = 0; }), physics,
-         "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size 0.0 debe ser mayor que 0 y no pasar de 100000 m", ""},
-        {"a tile of negative size", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["size"] = -400; }), police,
-         "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].size -400.0 debe ser mayor que 0 y no pasar de 100000 m",
+        {"a tile whose model lies outside the data folder", jsonEdit("world.json", [](Json& j) { j["tiles"][0]["near"] = "../x.glb"; }),
+         physics, "world.json: se omite tiles[0] «" + firstTile + "»: tiles[0].near «../x.glb» es una ruta fuera de la carpeta de datos",
          ""},
         {"a heat value as text", jsonEdit("ai.json", [](Json& j) { j["pursuitLevels"]["heat1"]["BustSpeed"] = "5"; }), police,
          "IA: ai.json: pursuitLevels.heat1.BustSpeed debe ser un número o una lista de números; se lee como ausente", ""},
         {"bound half-sizes of \"NaN\"",
          jsonEdit("bounds.json", [](Json& j) { j["cars"][0]["bounds"][0]["halfDimensions"] = {"NaN", "NaN", "NaN"}; }), police,
          "Choques: bounds.json: cars[0].bounds[0].halfDimensions debe ser una lista de números: se usa el valor por defecto", ""},
-        {"a tile whose binary chunk runs past the end", word32("tiles/T0_0.glb", glbBinAt("tiles/T0_0.glb"), 0x7FFFFFF0u),
-         police,
-         "casilla T0_0: <root>/tiles/T0_0.glb: GLB no soportado: byte " + std::to_string(glbBinAt("tiles/T0_0.glb")) +
-             ": el bloque binario dice 2147483632 bytes",
-         ""},
+        {"a tile whose JSON chunk runs past the end", word32("tiles/T0_0.glb", 12, 0x7FFFFFF0u), police,
+         "casilla T0_0: <root>/tiles/T0_0.glb: GLB no soportado: byte 12: el bloque JSON dice 2147483632 bytes", ""},
         {"a texture of width 0", word32("tiles/textures/asfalto.png", 16, 0), police,
          "textura: <root>/tiles/textures/asfalto.png: byte 16: ancho 0; se dibuja sin ella", ""},
         {"a texture cut in half", cutTo("tiles/textures/fachada.png", fs::file_size(kSample / "tiles/textures/fachada.png") / 2),

@@ -114,6 +114,31 @@ TEST(AllowanceHeadless, ExtremeValuesRunAsGiven) {
     }
 }
 
+// Any count of car-camera numbers asks for the car; only six place the camera.
+TEST(Headless, ACarCameraOfFiveNumbersStillLoadsTheCar) {
+    TempFolder t;
+    const ProgramResult r = runSorvanne({"--data", kMapData, "--screenshot", (t / "shot.png").string(), "--size",
+                                         "160x90", "--frames", "1", "--carcam", "-6,0,2,4,0", "--autodrive", "0.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "--carcam: valor no válido «-6,0,2,4,0»")) << r.err;
+    EXPECT_TRUE(contains(r.out, "Conducción 0.5 s: ")) << r.out;
+}
+
+// A data folder whose world.json does not read: the reader's reason after the file's name, alone.
+TEST(Headless, AnUnreadableWorldIsToldAfterItsName) {
+    TempFolder t;
+    t.write("SLUS-24680/world.json", "{\"disc\":");
+    const ProgramResult r = runSorvanne(
+        {"--data", (t / "SLUS-24680").string(), "--screenshot", (t / "shot.png").string(), "--size", "160x90"});
+    EXPECT_EQ(r.status, 1);
+    if (contains(r.err, "sin GPU")) GTEST_SKIP() << "no GPU";
+    const size_t at = r.err.find("world.json: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+    EXPECT_FALSE(contains(r.err, "No encuentro datos")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Headless, WhenEveryNearTileFailsLoadingEndsAtOnceWithTheFarLevels) {
     TempFolder t;
     const auto root = t / "SLUS-24680";

@@ -240,17 +240,9 @@ TEST_F(Window, StaleDataIsConvertedAgainThenPlayed) {
     EXPECT_EQ(out[0].rfind("Sorvanne · datos: " + converted.string() + " · ", 0), 0u) << run.out;
 }
 
-// Where a program installed by installApp looks for data when it has none, one folder a line: the
-// user's converted data, map-data in the working folder and up to eight above it, beside itself.
-std::string searchedBy(const TempFolder& home) {
-    std::string searched = (home / "xdg/Sorvanne").string();
-    fs::path level = home.path();
-    for (int step = 0; step < 8; ++step, level = level.parent_path()) {
-        searched += "\n" + (level / "map-data").string();
-        if (level == level.root_path()) break;
-    }
-    return searched + "\n" + (home / "app/map-data").string();
-}
+// What a program installed by installApp lists when it finds no data: the user's converted data
+// folder; the map-data folders it tried above the working folder and beside itself are not listed.
+std::string searchedBy(const TempFolder& home) { return (home / "xdg/Sorvanne").string(); }
 
 // Launch failures end before any window opens, so they need no display.
 TEST(WindowLaunch, NoDataAndNoConverterListsWhereItLooked) {

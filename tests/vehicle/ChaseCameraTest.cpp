@@ -2,13 +2,17 @@
 
 #include "core/MathUtil.h"
 #include "physics/FlatGround.h"
+#include "physics/PhysicsFile.h"
 #include "physics/PhysicsMath.h"
 #include "physics/TestSpecs.h"
 #include "vehicle/Car.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace sorvanne::test {
@@ -159,6 +163,76 @@ TEST(ChaseCamera, TheChaseEyeFollowsOnASpringAfterTheFirstFrame) {
     camera.initialized = false;  // a view change snaps
     camera.update(1.0f / 60, *car, false, 1);
     EXPECT_NEAR(camera.eye.x, first.x + 1, 1e-4f);
+}
+
+// The worst the chase eye does over one drive shown in frames of `dt`: away, forward, a turn at full
+// lock, braking into reverse, reversing at full lock the other way, and away again. The script is
+// keyed on the physics clock, so every frame rate drives the same path.
+struct ChaseExtremes {
+    float lowestAboveGround = 1e9f;    // of the eye
+    float farthestBeyondView = -1e9f;  // eye to car, less the view's own distance
+    float reversed = 0;                // the fastest backward speed reached, m/s
+};
+
+ChaseExtremes chaseAlong(float dt, const VehicleSpecs& specs, const char* viewName) {
+    FlatGround ground;
+    auto car = std::make_unique<Car>();
+    car->specs = specs;
+    car->bodyHalf = {2.25f, 0.9f, 0.65f};
+    car->halfLength = 2.25f;
+    car->place({0, 0, 0}, 0, ground, 1);
+    ChaseCamera& camera = car->camera();
+    const auto view = std::find_if(camera.views.begin(), camera.views.end(),
+                                   [&](const ChaseCamera::View& v) { return v.name == viewName; });
+    if (view == camera.views.end()) return {};
+    camera.index = int(view - camera.views.begin());
+    const float lag = view->info.LAG.at(0), height = view->info.HEIGHT.at(0);
+    const float reach = std::sqrt(lag * lag + height * height);
+
+    const float start = car->vehicle->simTime;
+    auto script = [](float t) {
+        DriverInput d;
+        if (t < 3) {
+            d.gas = 1;
+        } else if (t < 5) {
+            d.gas = 1;
+            d.steerLeft = 1;
+        } else if (t < 9) {
+            d.brake = 1;  // to a stop, then backward
+        } else if (t < 11) {
+            d.brake = 1;
+            d.steerRight = 1;
+        } else {
+            d.gas = 1;
+        }
+        return Car::Input{0, 0, 0, false, d};
+    };
+    ChaseExtremes worst;
+    while (car->vehicle->simTime - start < 14) {
+        car->update(dt, script(car->vehicle->simTime - start), ground);
+        camera.update(dt, *car, false, 16.0f / 9);
+        worst.lowestAboveGround = std::min(worst.lowestAboveGround, camera.eye.z - ground.z);
+        worst.farthestBeyondView = std::max(worst.farthestBeyondView, glm::length(camera.eye - car->position) - reach);
+        worst.reversed = std::max(worst.reversed, -car->speed);
+    }
+    return worst;
+}
+
+// The sample car's chase views follow with stiffness 0.6 ("close") and 0.45 ("far"): one spring
+// step of a tenth or a fifth of a second overshoots further each frame.
+TEST(ChaseCamera, TheChaseEyeStaysAboveTheGroundAndNearTheCarAtAnyFrameRate) {
+    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
+    ASSERT_TRUE(file);
+    const auto specs = file->specs("bmwm3gtre46");
+    ASSERT_TRUE(specs);
+    for (const char* viewName : {"close", "far"})
+        for (const float dt : {1.0f / 60, 1.0f / 10, 1.0f / 5}) {
+            SCOPED_TRACE(std::string(viewName) + " at " + std::to_string(dt) + " s a frame");
+            const ChaseExtremes worst = chaseAlong(dt, *specs, viewName);
+            EXPECT_GT(worst.reversed, 3) << "the drive backs up";
+            EXPECT_GT(worst.lowestAboveGround, 0.5f) << "the eye went under the ground";
+            EXPECT_LT(worst.farthestBeyondView, 1.5f) << "the eye left the car";
+        }
 }
 
 }  // namespace
