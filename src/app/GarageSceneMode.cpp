@@ -28,13 +28,13 @@ int runGarageSceneTest(const Options& options, const std::string& kindName) {
         return 1;
     }
     garage->fixedStep = float(WindowlessRun::kStep);
-    std::optional<std::string> car = GarageSceneTestOptions::value(options.arguments, "--scene-car");
-    // The stage takes a preset or a bare model, as the player's car can be either.
+    const std::optional<std::string> car = GarageSceneTestOptions::value(options.arguments, "--scene-car");
+    // The stage takes a preset or a bare model, as the player's car can be either; one it cannot
+    // build leaves the room without a car.
     if (car && !CarPresets::named(*car, *run->engine->data) && !Car::pack(*run->engine->data, *car)) {
         std::vector<std::string> presets;
         for (const CarPreset& p : CarPresets::all(*run->engine->data)) presets.push_back(p.name);
-        CommandLine::notAmong("--scene-car", *car, presets, "se usa el coche por omisión");
-        car.reset();
+        CommandLine::notAmong("--scene-car", *car, presets, "la escena queda sin coche");
     }
     garage->stage.enter(*kind, car, false);
     if (const auto screen = GarageSceneTestOptions::value(options.arguments, "--fe-angle"))

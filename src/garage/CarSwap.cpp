@@ -39,9 +39,7 @@ CarSwap::CarSwap(std::string key_, std::shared_ptr<Car> car_, const Start& start
       run(start.run),
       mover(std::move(mover_)) {
     if (const auto camera = mover.lock()) {
-        // The pose the camera rests at, not the one it passes: the menu's own glide may have just
-        // begun, and coming back to its starting pose would undo it.
-        back = start.back ? *start.back : camera->goal();
+        back = camera->current;
         FECameraAngle up = *back;
         up.lookAt.z += kSwapLookUp;
         up.animSpeed = kSwapLookUpTime;

@@ -27,19 +27,17 @@ public:
     using BuildCar = std::function<std::shared_ptr<Car>(const std::string& key)>;
 
     // Where a swap's car is to stop (the engine car's position and heading), the garage floor it
-    // drives on, how far behind the spot it starts, and the camera pose to come back to (none:
-    // where the camera is heading).
+    // drives on and how far behind the spot it starts.
     struct Start {
         glm::vec3 spot{0.0f};
         float yaw = 0;
         float floorZ = 0;
         float run = 2.5f;
-        std::optional<FECameraAngle> back;
     };
 
-    // Starts looking the camera up from the pose to come back to and puts `car` `run` metres
-    // behind the spot, held on its handbrake. `mover` may be empty or vanish: the swap then leaves
-    // the camera alone.
+    // Starts looking the camera up from the pose it has now, the pose to come back to, and puts
+    // `car` `run` metres behind the spot, held on its handbrake. `mover` may be empty or vanish:
+    // the swap then leaves the camera alone.
     CarSwap(std::string key, std::shared_ptr<Car> car, const Start& start, std::weak_ptr<FECameraMover> mover);
     CarSwap(const CarSwap&) = delete;
     CarSwap& operator=(const CarSwap&) = delete;
@@ -82,7 +80,7 @@ public:
     float yaw = 0;
     float run = 0;
     std::weak_ptr<FECameraMover> mover;
-    std::optional<FECameraAngle> back;  // the camera's resting pose when the swap began
+    std::optional<FECameraAngle> back;  // the camera's pose when the swap began
     float t = 0;                        // seconds in the current phase
     int phase = 0;                      // 0 waiting, 1 driving in, 2 settling
     bool done = false;

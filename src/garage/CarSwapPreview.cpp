@@ -64,8 +64,6 @@ void CarSwap::preview(std::shared_ptr<CarSwap>& swap, const std::optional<std::s
     start.yaw = engineCar->yaw;
     start.floorZ = world->current->ground;
     start.run = runFrom(engineCar->position, world->current->doorP);
-    // A swap replaced while the camera looks up comes back to where that one was to come back to.
-    if (swap) start.back = swap->back;
     // The mover lives inside the world garages and goes with them.
     std::weak_ptr<FECameraMover> mover(std::shared_ptr<FECameraMover>(world, &world->mover));
     auto next = std::make_shared<CarSwap>(*key, std::move(car), start, std::move(mover));

@@ -72,8 +72,12 @@ void GarageMenus::showSafehouseZuredurovForTest() {
     fe->screens.clear();
     garageScreen("career_safehousereputationoverview");
     fe->zuredurovCash = zuredurovCash(host.career->save.cash);
+    // The list is only looked at: the front end stays in the state it was in, so no modal state
+    // takes the test's input.
+    const FEUI::State state = fe->state;
     fe->showZuredurov(host.career->rivals(), int(std::clamp<int64_t>(host.career->save.currentBin, INT_MIN, INT_MAX)),
                       [](std::optional<int>) {});
+    fe->state = state;
 }
 
 void GarageMenus::saveCareer() {

@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 using JsonRead::Json;
 using JsonRead::Reader;
 
-// A mod.json names a few garages and cars; a file far bigger is no mod of ours.
-constexpr uintmax_t kMaxModBytes = 1 << 20;
-
 GarageMod::Display readDisplay(const Reader& r) {
     GarageMod::Display d;
     d.car = r.string("car");
@@ -120,14 +117,9 @@ PlaceMods loadPlace(const fs::path& place, const std::set<std::string>* garages)
             warn("mods: se omite " + file.string() + ": no es un archivo normal");
             continue;
         }
-        if (fs::file_size(file, error) > kMaxModBytes && !error) {
-            warn("mods: se omite " + file.string() + ": ocupa más de 1 MiB");
-            continue;
-        }
         std::vector<std::string> lines;
         try {
             const std::vector<uint8_t> bytes = readFileOrThrow(file);
-            if (bytes.size() > kMaxModBytes) throw Error("ocupa más de 1 MiB");
             const auto changed = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mod, lines);
             for (const std::string& line : lines) warn(line);
             for (const auto& [key, m] : changed) {

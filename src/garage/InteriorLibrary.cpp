@@ -18,8 +18,18 @@ std::string interiorUpper(std::string s) {
 }  // namespace
 
 bool InteriorLibrary::validName(std::string_view name) {
-    return !name.empty() && name != "." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-           name.find("..") == std::string_view::npos;
+    if (name.find('\0') != std::string_view::npos) return false;
+    for (size_t from = 0;;) {
+        const size_t end = name.find('/', from);
+        if (name.substr(from, end - from) == "..") return false;
+        if (end == std::string_view::npos) return true;
+        from = end + 1;
+    }
+}
+
+std::filesystem::path InteriorLibrary::path(const std::filesystem::path& root, const std::string& name) {
+    // Joined as text: a name that starts with "/" stays under interiors/.
+    return (root / "interiors").string() + "/" + name + ".glb";
 }
 
 InteriorLibrary::InteriorLibrary(std::shared_ptr<platform::gpu::Device> device, std::filesystem::path root,
@@ -38,15 +48,15 @@ bool InteriorLibrary::backdrop(const GLBPrimitive& primitive, const GLBFile& fil
 
 std::shared_ptr<GPUMesh> InteriorLibrary::mesh(const std::string& name) {
     if (const auto known = cache_.find(name); known != cache_.end()) return known->second;
-    const std::filesystem::path path = root_ / "interiors" / (name + ".glb");
+    const std::filesystem::path where = path(root_, name);
     std::shared_ptr<GPUMesh> built;
     std::optional<GLBFile> file;
     if (validName(name))
-        file = GLB::load(path, GLBFailure::warn("garaje"));
+        file = GLB::load(where, GLBFailure::warn("garaje"));
     else
-        warn("garaje: no se pudo leer " + path.string());
+        warn("garaje: no se pudo leer " + where.string());
     if (file) {
-        built = GPUMesh::build(*device_, *file, *textures_, path.string());
+        built = GPUMesh::build(*device_, *file, *textures_, where.string());
         files_.emplace(name, std::move(*file));
     }
     cache_[name] = built;
@@ -61,7 +71,7 @@ std::shared_ptr<GPUMesh> InteriorLibrary::worldMesh(const std::string& name) {
         std::vector<GLBPrimitive> kept;
         for (const GLBPrimitive& primitive : file->second.primitives)
             if (!backdrop(primitive, file->second)) kept.push_back(primitive);
-        const std::string key = (root_ / "interiors" / (name + ".glb")).string();
+        const std::string key = path(root_, name).string();
         built = GPUMesh::build(*device_, file->second, *textures_, key, &kept);
     }
     worldCache_[name] = built;

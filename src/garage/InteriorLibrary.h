@@ -28,9 +28,12 @@ public:
                     std::shared_ptr<TextureCache> textures);
     ~InteriorLibrary();
 
-    // A name that stays inside interiors/: no folders, no parent steps anywhere in it. The mods
-    // check their interiors by this same rule.
+    // A name of a file under interiors/, in folders or not: no ".." step out of it, and no NUL
+    // byte, at which the system would cut the path short and read another file. The mods check
+    // their interiors by this same rule.
     static bool validName(std::string_view name);
+    // interiors/<name>.glb under `root`, the name taken as written: it may reach into folders.
+    static std::filesystem::path path(const std::filesystem::path& root, const std::string& name);
 
     // The whole model; none after one message on standard error when the file cannot be read
     // (asked again: none, silently).

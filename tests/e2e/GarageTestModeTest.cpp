@@ -133,10 +133,14 @@ TEST(GarageTestMode, InsideStartsOnTheSpotParksAndTakesOnlyTheLastCapture) {
               "garaje CARLOT_01: inside → parked\n"
               "garaje CARLOT_01: parked → menu\n")
         << r.out << "parked, the car lot's menu opens";
-    // The lot's first car has driven in and the camera stays on the lot's own angle.
-    EXPECT_TRUE(contains(r.out, "Fase final: menu · cámara FECameraAngle(orbitV: 96.0, orbitH: 10.0, radius: 6.8, "
-                                "roll: 0.0, fov: 54.0, lookAt: (0.0, 0.0, 0.5), "))
-        << r.out;
+    // The lot's first car has driven in, begun as the menu opened, when the camera still stood
+    // where the chase camera had been: it comes back there (the chase's field of view and
+    // damping), over the 1.1 s of its way back.
+    const size_t camera = r.out.find("Fase final: menu · cámara FECameraAngle(");
+    ASSERT_NE(camera, std::string::npos) << r.out;
+    const std::string pose = r.out.substr(camera, r.out.find('\n', camera) - camera);
+    EXPECT_TRUE(contains(pose, ", roll: 0.0, fov: 70.0, ")) << pose;
+    EXPECT_TRUE(pose.ends_with(", animSpeed: 1.1, damping: 8.0, periods: 1)")) << pose;
     EXPECT_FALSE(contains(r.out, "Aparcado en")) << r.out;
     EXPECT_TRUE(fs::exists(home / "g-3-aparcado.png"));
     EXPECT_FALSE(fs::exists(home / "g-1-fuera.png"));

@@ -56,12 +56,12 @@ std::string drawnLine(const std::string& drawn, const std::string& text) {
 // the other one not on the screen.
 TEST(PrologueArrest, TheBlownEngineAndThenTheArrestEachStayOnTheScreen) {
     TempFolder home;
+    const char* arrest = "Policía: Quedas detenido. Al concesionario: entra despacio y para en la plaza marcada";
     const struct {
         const char* seconds;
         const char* shown;
         const char* gone;
-    } cases[] = {{"14.5", "¡El motor ha reventado!", "Policía: Quedas detenido"},
-                 {"17.5", "Policía: Quedas detenido", "¡El motor ha reventado!"}};
+    } cases[] = {{"14.5", "¡El motor ha reventado!", arrest}, {"17.5", arrest, "¡El motor ha reventado!"}};
     std::vector<std::future<Shown>> runs;
     for (const auto& c : cases) {
         const fs::path folder = home / c.seconds;

@@ -286,29 +286,40 @@ TEST_F(CarSwapPreview, TheSameKeyTwiceLeavesTheRunningSwapAloneAnotherReplacesIt
     EXPECT_NE(swap, first);
     EXPECT_EQ(swap->previous, first->car);
     EXPECT_FALSE(first->done) << "replaced without finishing";
-    EXPECT_EQ(swap->back, first->back) << "the replaced swap's way back";
+    EXPECT_EQ(swap->back, world->mover.current) << "the pose the camera has when the new swap begins";
+    EXPECT_NE(swap->back, first->back);
     EXPECT_EQ(swap->phase, 0);
 }
 
-// The camera ends where it rests, whatever it was doing when the swap began: gliding to a menu's
-// angle, or looking up for a swap that a quick second press replaced.
-TEST_F(CarSwapPreview, TheCameraComesBackToTheAngleItWasHeadingForNotToWhereItPassed) {
+// The camera comes back to the pose it had when the swap began, whatever it was doing then:
+// halfway through a glide to a menu's angle, or looking up for a swap that a quick second press
+// replaced.
+TEST_F(CarSwapPreview, TheCameraComesBackToThePoseItHadWhenTheSwapBegan) {
     FECameraAngle menu = pose;
     menu.orbitH = -60;
     menu.radius = 8;
     menu.lookAt = {0.5f, 0.4f, 1.2f};
     world->mover.glide(menu);
+    for (int i = 0; i < 5; ++i) world->mover.update(kDt);
+    const FECameraAngle passing = world->mover.current;
+    ASSERT_NE(passing, menu);
     preview("RX8");
     ASSERT_TRUE(swap);
-    EXPECT_EQ(swap->back, menu);
+    EXPECT_EQ(swap->back, passing);
     for (int i = 0; i < 5; ++i) frame();
-    preview("MUSTANGGT");  // while the camera looks up
+    const FECameraAngle lookingUp = world->mover.current;
+    ASSERT_NE(lookingUp, passing);
+    preview("MUSTANGGT");
     ASSERT_TRUE(swap);
-    EXPECT_EQ(swap->back, menu);
+    EXPECT_EQ(swap->back, lookingUp);
+    FECameraAngle up = lookingUp;
+    up.lookAt.z += 2.8f;
+    up.animSpeed = 0.45f;
+    EXPECT_EQ(world->mover.goal(), up) << "looks up from where it is";
     for (int i = 0; i < 10 * 60 && !swap->done; ++i) frame();
     ASSERT_TRUE(swap->done);
     for (int i = 0; i < 120; ++i) frame();
-    FECameraAngle rest = menu;
+    FECameraAngle rest = lookingUp;
     rest.animSpeed = 1.1f;
     expectPose(world->mover.current, rest);
 }

@@ -350,6 +350,19 @@ TEST(GarageMods, WhatAModCannotUseIsToldInOneLineEach) {
     EXPECT_EQ(mods.at("door").name, "A");
 }
 
+// A mod.json is read whatever its size: one of 2 MiB, most of it blanks, changes its garage.
+TEST(GarageMods, AModOfAnySizeIsRead) {
+    TempFolder home;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", home.path().string()).set("SORVANNE_MODS", (home / "env").string());
+    home.write("env/grande/mod.json", R"({"id": "g", "garages": {"k": {"name": "G"}})" + std::string(2 << 20, ' ') + "}");
+    testing::internal::CaptureStderr();
+    const auto mods = GarageMods::load(home / "map-data" / "ID");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods.at("k").name, "G");
+}
+
 TEST(GarageMods, TintsAreHexadecimalRGBAndAnythingElseIsWhite) {
     const struct {
         std::optional<std::string> tint;

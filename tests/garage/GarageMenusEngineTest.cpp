@@ -60,5 +60,26 @@ TEST_F(GarageMenusEngineTest, ParkingInTheCarLotOpensItAndTheCarBoughtIsTheOneDr
     EXPECT_NE(engine->car, before);
 }
 
+// The rival list the garage test opens is only looked at: the front end stays in the state it
+// was in, where the player's own rival list makes it modal.
+TEST_F(GarageMenusEngineTest, TheTestsRivalListLeavesTheFrontEndsStateAsItWas) {
+    start();
+    ::testing::internal::CaptureStderr();
+    const auto ui = engine->enableUI(platform::gpu::PixelFormat::bgra8Unorm);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ui) << said;
+    ASSERT_TRUE(engine->garageMenus);
+    ASSERT_FALSE(Career::shared().rivals().empty()) << "the sample's race data has rivals";
+    for (const FEUI::State state : {FEUI::State::garage, FEUI::State::game}) {
+        ui->state = state;
+        engine->garageMenus->showSafehouseZuredurovForTest();
+        ASSERT_FALSE(ui->screens.empty());
+        EXPECT_EQ(ui->screens.back()->pkg->name, "InGameReputationOverview");
+        EXPECT_EQ(ui->state, state);
+    }
+    engine->garageMenus->showSafehouseZuredurov();
+    EXPECT_EQ(ui->state, FEUI::State::modal);
+}
+
 }  // namespace garagemenusengine
 }  // namespace sorvanne::test

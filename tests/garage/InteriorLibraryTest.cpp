@@ -80,11 +80,14 @@ TEST_F(InteriorLibraryTest, InTheCityARoomKeepsItsGlassAndGrilleButNotItsSky) {
 TEST_F(InteriorLibraryTest, AMissingUnreadableOrStrayNameIsSaidOnceAndGivesNothing) {
     TempFolder t;
     t.write("interiors/BROKEN.glb", "no es un modelo");
-    // A readable model outside interiors/: the name alone must keep it out.
+    // Readable models outside interiors/, and one the name would reach if the system cut the path
+    // at its NUL byte: the name alone must keep them out.
     std::filesystem::copy_file(kInteriorData / "interiors/CAR_LOT.glb", t / "BEHIND.glb");
+    std::filesystem::copy_file(kInteriorData / "interiors/CAR_LOT.glb", t / "interiors/ROOM");
     InteriorLibrary library(device, t.path(), textures);
-    for (const std::string name : {"NOPE", "BROKEN", "../BEHIND"}) {
-        const std::string path = (t.path() / "interiors" / (name + ".glb")).string();
+    for (const std::string& name :
+         {std::string("NOPE"), std::string("BROKEN"), std::string("../BEHIND"), std::string("ROOM\0", 5)}) {
+        const std::string path = InteriorLibrary::path(t.path(), name).string();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(library.mesh(name)) << name;
         EXPECT_FALSE(library.worldMesh(name)) << name;
@@ -96,6 +99,21 @@ TEST_F(InteriorLibraryTest, AMissingUnreadableOrStrayNameIsSaidOnceAndGivesNothi
         EXPECT_FALSE(library.mesh(name)) << name;
         EXPECT_FALSE(library.worldMesh(name)) << name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    }
+}
+
+// interiors/<name>.glb as written: a name with folders finds its model in them, and a leading "/"
+// stays under interiors/.
+TEST_F(InteriorLibraryTest, ANameWithFoldersFindsItsModelInThem) {
+    TempFolder t;
+    std::filesystem::create_directories(t / "interiors/mods/azul");
+    std::filesystem::copy_file(kInteriorData / "interiors/CAR_LOT.glb", t / "interiors/mods/azul/ROOM.glb");
+    InteriorLibrary library(device, t.path(), textures);
+    for (const char* name : {"mods/azul/ROOM", "/mods/azul/ROOM", "mods//azul/ROOM"}) {
+        EXPECT_EQ(InteriorLibrary::path(t.path(), name), std::filesystem::path((t / "interiors").string() + "/" + name + ".glb"));
+        EXPECT_TRUE(library.mesh(name)) << name;
+        EXPECT_TRUE(library.worldMesh(name)) << name;
+        EXPECT_FALSE(library.triangles(name).empty()) << name;
     }
 }
 

@@ -1,5 +1,6 @@
 // The car the arrest leaves in front of the sample's car lot, driven on with the throttle held as
-// a player who never let go would: it rolls into the lot's room and stays in it, on the floor.
+// a player who never let go would: it rolls into the lot's room and stays in it, on the floor; and
+// a car that rolled past the parking spot backs onto it and parks.
 #include "career/Prologue.h"
 #include "engine/EngineTesting.h"
 #include "garage/GarageSystem.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,54 @@ TEST_F(LotArrival, WithTheThrottleHeldTheCarRollsIntoTheLotAndStaysOnItsFloor) {
         EXPECT_EQ(world.phase, WorldGarages::Phase::inside);
         EXPECT_GT(deepest, 5.0f) << "it went in";
         EXPECT_LT(deepest, world.current->depth) << "and not through the back of the room";
+    }
+}
+
+// A player who rolls past the lot's parking spot backs onto it and stops there: the garage parks
+// the car, the spot's trigger being as ready on the way back as on the way in.
+TEST_F(LotArrival, ACarThatRollsPastTheSpotBacksOntoItAndParks) {
+    for (const float dt : {1.0f / 30, 0.1f}) {
+        SCOPED_TRACE(dt);
+        begin();
+        const GarageInfo* lot = placeAsTheArrest();
+        ASSERT_TRUE(lot);
+        DriverInput command;
+        filter = engine->driverFilters.add([&command](DriverInput& input, bool&, float) { input = command; });
+        const WorldGarages& world = *garage->world;
+        const glm::vec3 in = -glm::normalize(glm::vec3(lot->out[0], lot->out[1], 0));
+        // How far the car stands beyond the spot, into the room; negative short of it.
+        const auto past = [&] { return glm::dot(engine->car->position - world.current->spot, in); };
+        const auto fromSpot = [&] {
+            return glm::length(glm::vec2(engine->car->position) - glm::vec2(world.current->spot));
+        };
+        float t = 0;
+        const auto run = [&](const std::function<bool()>& until, float seconds) {
+            for (const float end = t + seconds; t < end; t += dt) {
+                if (until()) return true;
+                frame(dt, t);
+            }
+            return until();
+        };
+
+        command.gas = 1;
+        ASSERT_TRUE(run([&] { return world.current && world.phase == WorldGarages::Phase::inside && past() > 4.5f; }, 20));
+        EXPECT_GT(fromSpot(), 4.0f) << "too far past the spot to park";
+        // The brake stops the car and then backs it up at a walking pace, as a player taps it, to
+        // a metre short of the spot's middle seen from the back; the handbrake stops it there.
+        ASSERT_TRUE(run(
+            [&] {
+                command = {};
+                command.brake = engine->car->speed > -1.5f ? 1.0f : 0.0f;
+                return past() < 1.0f;
+            },
+            15))
+            << past();
+        command = {};
+        command.handBrake = 1;
+        EXPECT_TRUE(run([&] { return world.phase == WorldGarages::Phase::parked; }, 5)) << WorldGarages::rawValue(world.phase);
+        EXPECT_LT(fromSpot(), 4.0f);
+        EXPECT_LT(std::abs(engine->car->speed) * 3.6f, 2.0f);
+        filter.reset();
     }
 }
 

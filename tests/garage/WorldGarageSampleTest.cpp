@@ -157,21 +157,26 @@ TEST_F(WorldGarageSampleTest, TheShopsDoorTakesItsSizeAndTexture) {
 }
 
 // The mod check refuses what the library would refuse later, so the garage falls back to its
-// kind's own room instead of never being placed.
+// kind's own room instead of never being placed: a NUL byte, which no path can hold, or a step
+// out of interiors/. A name may reach into folders under it.
 TEST_F(WorldGarageSampleTest, AModInteriorTheLibraryWouldRefuseFallsBackToTheKindsRoom) {
     std::vector<std::string> dropped;
     const auto decoded =
-        GarageMods::decode(R"({"id": "m", "garages": {"CUSTOMSHOP_01": {"interior": "..CAR_LOT"}}})", "puntos", dropped);
-    EXPECT_EQ(dropped, std::vector<std::string>{
-                           "mods: «puntos»: garages.CUSTOMSHOP_01.interior «..CAR_LOT» no es un nombre de archivo; se ignora"});
+        GarageMods::decode(R"({"id": "m", "garages": {"CUSTOMSHOP_01": {"interior": "CAR\u0000LOT"}}})", "puntos", dropped);
+    const std::string nul("CAR\0LOT", 7);
+    EXPECT_EQ(dropped, std::vector<std::string>{"mods: «puntos»: garages.CUSTOMSHOP_01.interior «" + nul +
+                                                "» no es un nombre de archivo; se ignora"});
     auto world = garages(std::unordered_map<std::string, GarageMod>(decoded.begin(), decoded.end()));
     ASSERT_EQ(infos[2].key(), "CUSTOMSHOP_01");
     const auto placed = world->place(infos[2]);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->interior, "CUSTOMIZATION_SHOP");
 
-    for (const char* name : {"..CAR_LOT", "CAR..LOT", "..", ".", "", "a/b", "a\\b", "CAR_LOT"})
-        EXPECT_EQ(InteriorLibrary::validName(name), std::string_view(name) == "CAR_LOT") << name;
+    for (const std::string& name : {nul, std::string("\0", 1), std::string(".."), std::string("../CAR_LOT"),
+                                    std::string("a/../../b"), std::string("a/..")})
+        EXPECT_FALSE(InteriorLibrary::validName(name)) << name;
+    for (const char* name : {"..CAR_LOT", "CAR..LOT", "...", ".", "", "a/b", "/a/b", "a\\b", "CAR_LOT"})
+        EXPECT_TRUE(InteriorLibrary::validName(name)) << name;
 }
 
 TEST_F(WorldGarageSampleTest, AnInteriorThatCannotBeLoadedPlacesNothing) {

@@ -1,7 +1,8 @@
 // The garage interiors under interiors/: one small room per front-end stage, model space in
-// metres, Z up, the car standing at the origin. Each room has a painted sky behind a window (the
-// BACKDROP_CURRGEN node that drawing inside the city leaves out), a glass pane, a cut-out grille
-// and a door. The rooms are 20 m square and 6 m high, as the city's garage buildings hold them.
+// metres, Z up, the car standing at the origin on a painted parking bay. Each room has a painted
+// sky behind a window (the BACKDROP_CURRGEN node that drawing inside the city leaves out), a glass
+// pane, a cut-out grille and a door. The rooms are 20 m square and 6 m high, as the city's garage
+// buildings hold them.
 #include "SampleFiles.h"
 #include "SampleGLB.h"
 #include "SamplePNG.h"
@@ -27,6 +28,12 @@ constexpr float kDoorHalf = 3, kDoorHeight = 4;
 // round: it closes the room on the front-end stage, while in the city, where the room is drawn
 // at most half a metre past the door plane, it is left out and the city's roller door closes it.
 constexpr float kDoorPanelOut = 1.5f, kDoorPanelMargin = 2;
+
+// The parking bay painted on the floor round the car's place at the origin, where the garages
+// park the car: two side lines and a back line, open toward the door, and a lit square at the
+// spot itself. Paint, not floor: blended, so the room's solid faces stay as they were.
+constexpr float kBayHalfWidth = 1.5f, kBayHalfLength = 3, kBayLine = 0.15f, kSpotHalf = 1.2f;
+constexpr float kPaintUp = 0.01f, kSpotUp = 0.015f;
 
 // Vertical bars with transparent gaps: the grille's alpha is 0 between them.
 Picture grillePicture() {
@@ -56,6 +63,11 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
     const int door = glb.material(
         {{"name", n + "_DOOR"}, {"alphaMode", "BLEND"}, {"pbrMetallicRoughness", colour({0.55f, 0.5f, 0.4f, 1})}});
     const int sky = glb.material({{"name", n + "_SKY"}, {"pbrMetallicRoughness", colour({0.45f, 0.65f, 0.95f, 1})}});
+    // Yellow lines and an orange glow stand out on the light floors.
+    const int bay = glb.material(
+        {{"name", n + "_BAY"}, {"alphaMode", "BLEND"}, {"pbrMetallicRoughness", colour({1.0f, 0.8f, 0.05f, 1})}});
+    const int spot = glb.material(
+        {{"name", n + "_SPOT"}, {"alphaMode", "BLEND"}, {"pbrMetallicRoughness", colour({1.0f, 0.45f, 0.05f, 0.85f})}});
 
     const float x = look.halfX, y = look.halfY, z = look.height;
     MeshPrimitive ground;
@@ -75,6 +87,19 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
     walls.quad({x, kWinY0, 0}, {x, kWinY1, 0}, {x, kWinY1, kWinZ0}, {x, kWinY0, kWinZ0});
     walls.quad({x, kWinY0, kWinZ1}, {x, kWinY1, kWinZ1}, {x, kWinY1, z}, {x, kWinY0, z});
     walls.quad({-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z});
+
+    // The door is at −y: the bay's open end faces it.
+    MeshPrimitive lines;
+    lines.material = bay;
+    const float bx = kBayHalfWidth, by = kBayHalfLength, w = kBayLine, up = kPaintUp;
+    for (const float side : {-bx, bx - w})
+        lines.quad({side, -by, up}, {side + w, -by, up}, {side + w, by, up}, {side, by, up});
+    lines.quad({-bx, by - w, up}, {bx, by - w, up}, {bx, by, up}, {-bx, by, up});
+
+    MeshPrimitive lit;
+    lit.material = spot;
+    lit.quad({-kSpotHalf, -kSpotHalf, kSpotUp}, {kSpotHalf, -kSpotHalf, kSpotUp}, {kSpotHalf, kSpotHalf, kSpotUp},
+             {-kSpotHalf, kSpotHalf, kSpotUp});
 
     MeshPrimitive pane;
     pane.material = glass;
@@ -96,7 +121,7 @@ std::vector<uint8_t> roomModel(const RoomLook& look) {
     backdrop.material = sky;
     backdrop.quad({x + 4, kWinY0 - 4, 0}, {x + 4, kWinY1 + 4, 0}, {x + 4, kWinY1 + 4, 8}, {x + 4, kWinY0 - 4, 8});
 
-    const int room = glb.node({{"name", n + "_ROOM"}, {"mesh", glb.mesh(n + "_ROOM", {ground, walls, pane, bars, shutter})}});
+    const int room = glb.node({{"name", n + "_ROOM"}, {"mesh", glb.mesh(n + "_ROOM", {ground, lines, lit, walls, pane, bars, shutter})}});
     const int behind = glb.node({{"name", "BACKDROP_CURRGEN"}, {"mesh", glb.mesh("BACKDROP_CURRGEN", {backdrop})}});
     glb.setRoots({room, behind});
     return glb.bytes();
