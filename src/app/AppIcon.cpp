@@ -304,8 +304,7 @@ int runCLI(const std::vector<std::string>& arguments) {
     try {
         icon = compose(data);
     } catch (const Error& e) {
-        warn(e.what());
-        return 1;
+        warn(e.what());  // why the texture is unusable, before the line every missing picture gets
     }
     if (!icon) {
         warn("No encuentro ENDGAME / TQ_LOGO en " + data + "/frontend");

@@ -59,10 +59,10 @@ std::optional<std::pair<uint32_t, uint32_t>> findSystemCnf(const std::vector<uin
             p = p / kSector * kSector + kSector;
             continue;
         }
-        // A damaged record that runs past the bytes read ends the walk.
-        if (p + length > dir.size() || length < 34) return std::nullopt;
+        // A name that runs past the bytes read ends the walk; one past its own record is still read.
+        if (dir.size() - p < 33) return std::nullopt;
         const size_t nameLength = dir[p + 32];
-        if (33 + nameLength > length) return std::nullopt;
+        if (dir.size() - p - 33 < nameLength) return std::nullopt;
         const std::string name = platform::decodeUTF8(std::string_view(reinterpret_cast<const char*>(dir.data() + p + 33), nameLength));
         if (upper(name).rfind("SYSTEM.CNF", 0) == 0) return std::pair(u32(dir, p + 2), u32(dir, p + 10));
         p += length;

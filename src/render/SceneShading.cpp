@@ -112,10 +112,14 @@ void applySun(FXData& fx, const Json& suns) {
             colour = glm::vec4((*c)[0], (*c)[1], (*c)[2], (*c)[3]) / 128.0f;
         }
         if (!(size > 0)) continue;
+        // Numbers may be written as decimals: 1.0 is the halo.
         int texture = 0;
-        if (auto it = layer.find("texture"); it != layer.end()) {
-            if (it->is_number_integer()) texture = it->get<int>();
-            else unusable(Error(std::string("texture") + JsonRead::Says::whole));
+        if (auto it = layer.find("texture"); it != layer.end() && !it->is_null()) {
+            try {
+                texture = JsonRead::as::integer(*it, JsonRead::Place::top("texture")).value_or(0);
+            } catch (const Error& e) {
+                unusable(e);
+            }
         }
         fx.sunLayers.push_back({texture, size, colour, numberOr0(layer, "intensity")});
     }

@@ -137,20 +137,47 @@ TEST(DiscProbe, ReadsAtMostTheThreePieces) {
     EXPECT_EQ(bytesRead().first - before - asking, 2048u + 131072u + 4096u);
 }
 
-// Damaged images end in "not recognised", never in a read past the data.
-TEST(DiscProbe, DamagedImagesAreNotRecognised) {
+// A record's length only moves the walk on: its name is read wherever it lies within the bytes read.
+TEST(DiscProbe, RecordLengthsOnlyMoveTheWalk) {
     {
         SCOPED_TRACE("record longer than the directory read");
         Image image(100);
         image.record("SYSTEM.CNF;1", 24, kBoot);
         image.bytes[18 * kSector + 0] = 200;
-        EXPECT_FALSE(image.probe());
+        EXPECT_TRUE(image.probe());
     }
     {
         SCOPED_TRACE("name longer than its record");
         Image image;
         image.record("SYSTEM.CNF;1", 24, kBoot);
         image.bytes[18 * kSector + 32] = 250;
+        EXPECT_TRUE(image.probe());
+    }
+    {
+        SCOPED_TRACE("a record shorter than its fixed part");
+        Image image;
+        image.record("README.TXT;1", 24, "x");
+        image.bytes[18 * kSector + 0] = 20;
+        image.dirAt = 18 * kSector + 20;
+        image.record("SYSTEM.CNF;1", 25, kBoot);
+        EXPECT_TRUE(image.probe());
+    }
+}
+
+// Damaged images end in "not recognised", never in a read past the data.
+TEST(DiscProbe, DamagedImagesAreNotRecognised) {
+    {
+        SCOPED_TRACE("name running past the directory read");
+        Image image(100);
+        image.record("SYSTEM.CNF;1", 24, kBoot);
+        image.bytes[18 * kSector + 32] = 80;
+        EXPECT_FALSE(image.probe());
+    }
+    {
+        SCOPED_TRACE("fixed part of a record running past the directory read");
+        Image image(100);
+        image.record("README.TXT;1", 24, "x");
+        image.bytes[18 * kSector + 0] = 80;
         EXPECT_FALSE(image.probe());
     }
     {

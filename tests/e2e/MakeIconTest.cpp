@@ -55,6 +55,21 @@ TEST(MakeIcon, WithoutTheLogoItNamesTheFolderAndFails) {
     EXPECT_FALSE(std::filesystem::exists(home / "icon.png"));
 }
 
+TEST(MakeIcon, AnUnreadableLogoGivesTheMissingLineAfterItsReason) {
+    TempFolder home;
+    const std::string data = (home / "datos").string();
+    home.write("datos/frontend/index.json",
+               R"({"textures": {"8e197c10": {"name": "ENDGAME"}, "roto": {"name": "TQ_LOGO"}}})");
+    home.write("datos/frontend/textures/roto.png", "no es una imagen");
+    std::filesystem::copy_file(kSample + "/frontend/textures/8e197c10.png", data + "/frontend/textures/8e197c10.png");
+    const ProgramResult r = runSorvanne({"--make-icon", data, "icon.png"}, isolated(home));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "no se pudo leer " + data + "/frontend/textures/roto.png: byte 0: no es PNG\n" +
+                         "No encuentro ENDGAME / TQ_LOGO en " + data + "/frontend\n");
+    EXPECT_FALSE(std::filesystem::exists(home / "icon.png"));
+}
+
 TEST(MakeIcon, AnOutputThatCannotBeWrittenFails) {
     TempFolder home;
     const ProgramResult r = runSorvanne({"--make-icon", kSample, "no-existe/icon.png"}, isolated(home));

@@ -93,6 +93,19 @@ TEST(FXData, SunAndLayers) {
     EXPECT_EQ(load(R"({"suns": [{"position": [1, 2]}]})").sunPosition, glm::vec3(5300, -3550, 3000));
 }
 
+TEST(FXData, LayerTextureIsAnIntegralNumber) {
+    struct Case {
+        const char* texture;
+        int expected;
+    };
+    const Case cases[] = {{"1", 1}, {"1.0", 1}, {"0.0", 0}, {"1.5", 0}, {"\"1\"", 0}, {"null", 0}};
+    for (const Case& c : cases) {
+        const FXData fx = load(std::string(R"({"suns": [{"layers": [{"size": 4, "texture": )") + c.texture + "}]}]}");
+        ASSERT_EQ(fx.sunLayers.size(), 1u) << c.texture;
+        EXPECT_EQ(fx.sunLayers[0].texture, c.expected) << c.texture;
+    }
+}
+
 TEST(FXData, CarMaterialByRole) {
     const FXData fx = load(R"({"lightMaterials": {
         "METPAINTSILVER": {"specularPower": 7}, "HEADLIGHTGLASS": {"specularPower": 5},
