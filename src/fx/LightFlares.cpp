@@ -20,9 +20,6 @@ using JsonRead::Json;
 using JsonRead::Reader;
 using JsonRead::Typing;
 
-// fx.json is a page of looks; a file far bigger is not one, and is not parsed.
-constexpr int64_t kMaxFxBytes = int64_t(16) << 20;
-
 struct TypeLooks {
     int type;
     const char* inner;
@@ -123,8 +120,6 @@ std::unordered_map<std::string, FlareParams> LightFlares::readLooks(const std::f
         warn("destellos: " + why + ": sin destellos de luces");
         return looks;
     };
-    const uintmax_t size = std::filesystem::file_size(fxJson, ec);
-    if (!ec && size > uintmax_t(kMaxFxBytes)) return unusable(fxJson.string() + " ocupa más de 16 MiB");
     Json json;
     try {
         const std::vector<uint8_t> bytes = readFileOrThrow(fxJson);

@@ -419,6 +419,25 @@ TEST(MusicSystem, TheSummaryNamesSongsProjectsMixAndVolume) {
     EXPECT_EQ(logged[0], "Música: 3 canciones, 3 proyectos Wayloom (persecución: " + pursuit + ") · mezcla MAPOUTPUT · volumen 80 %");
 }
 
+// The stored volume may be any float: the summary gives its per cent truncated, however large.
+TEST(MusicSystem, TheSummaryGivesAnyVolumeInPerCent) {
+    const struct {
+        float volume;
+        std::string shown;
+    } cases[] = {{0.29f, "29"}, {-1.0f, "-100"}, {-0.001f, "0"}, {1e30f, "100000003318135351409612647563264"},
+                 {std::numeric_limits<float>::max(), "34028234663852885981170418348451692544000"}};
+    for (const auto& c : cases) {
+        MusicSettings settings;
+        settings.volume = c.volume;
+        MusicSystem music(settings, 1);
+        std::vector<std::string> logged;
+        music.log = [&](const std::string& line) { logged.push_back(line); };
+        ASSERT_TRUE(music.prepare(kDirectorRoot));
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].ends_with(" · volumen " + c.shown + " %")) << logged[0];
+    }
+}
+
 // The sample data folder with one music file cut short, the rest linked.
 struct CutMusic {
     test::TempFolder folder;

@@ -224,6 +224,12 @@ TEST(SFXSampleVoice, EndsLoopsAndWaits) {
     EXPECT_TRUE(looped.renderMono(out.data(), 10, 48000, 1.5f, 1.5f));
     EXPECT_EQ(out, (Frames{0, 1.5f, 3, 4.5f, 6, 2.5f, 4, 5.5f, 2, 3.5f}));
 
+    // Any pitch is taken as it stands: 100 frames a step, wrapping at the loop end.
+    SFXSampleVoice fast(ramp(300, 48000, std::pair(0, 299)), true, "fast");
+    out.assign(5, 0);
+    EXPECT_TRUE(fast.renderMono(out.data(), 5, 48000, 100, 100));
+    EXPECT_EQ(out, (Frames{0, 100, 200, 1, 101}));
+
     // A delay of 1500 frames spans two blocks of 1024.
     SFXSampleVoice late(ramp(2000, 48000), false, "late", 3, 1500);
     out.assign(1024, 0);

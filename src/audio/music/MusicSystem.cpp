@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,15 @@ constexpr float kMphPerMps = 2.23694f;
 constexpr int kMenuZone = 11;
 
 bool allows(const std::string& play, bool fe) { return play == "AL" || play == (fe ? "FE" : "IG"); }
+
+// The volume in per cent, truncated, however large: the settings' volume may be any float.
+std::string percentText(float volume) {
+    const float scaled = volume * 100;
+    const double v = std::isfinite(scaled) ? double(scaled) : double(volume) * 100;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(v) + 0.0);  // no "-0"
+    return text;
+}
 
 }  // namespace
 
@@ -175,7 +185,7 @@ bool MusicSystem::prepare(const std::filesystem::path& root) {
     const std::string pursuit = interactive.empty() ? "—" : interactive[size_t(interactiveIndex)]->project().name;
     log("Música: " + std::to_string(lib->songs.size()) + " canciones, " + std::to_string(lib->projects.size()) +
         " proyectos Wayloom (persecución: " + pursuit + ") · mezcla " + (lib->mix.fromFile ? "MAPOUTPUT" : "propia") +
-        " · volumen " + std::to_string(int(settings.volume * 100)) + " %");
+        " · volumen " + percentText(settings.volume) + " %");
     return true;
 }
 

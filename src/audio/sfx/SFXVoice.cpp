@@ -7,8 +7,7 @@
 namespace sorvanne {
 namespace {
 
-// Beyond this a read step skips most of a sound; it also keeps a non-finite pitch from
-// spinning the engine voice's read loop.
+// Keeps a non-finite or runaway pitch from spinning the engine voice's read loop.
 constexpr double kMaxStep = 64;
 
 double safeStep(double step) { return std::isfinite(step) ? std::clamp(step, 0.0, kMaxStep) : 0.0; }
@@ -54,14 +53,14 @@ bool SFXSampleVoice::renderMono(float* out, int n, double outRate, float pitch0,
     for (; i < n; ++i) {
         if (loop && pos >= e) pos = s + std::fmod(pos - e, std::max(e - s, 1.0));
         else if (!loop && pos >= frames - 1) return false;
-        // A start before the sound reads from its first frame.
+        // A start before the sound (or a position a non-finite pitch left) reads from its first frame.
         if (!(pos >= 0)) pos = 0;
         const int j = int(pos);
         int next = j + 1;
         if (loop && next > loopLast) next = loopFirst;
         else next = std::min(next, frames - 1);
         out[i] += data[size_t(j)] + (data[size_t(next)] - data[size_t(j)]) * float(pos - j);
-        pos += safeStep(rate * double(p));
+        pos += rate * double(p);
         p += dp;
     }
     return true;
