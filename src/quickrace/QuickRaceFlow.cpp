@@ -400,7 +400,12 @@ void QuickRaceFlow::step(float dt) {
     route(dt, pollDevices());
 }
 
-void QuickRaceFlow::route(float dt, const std::vector<DeviceButtons>& buttons) {
+void QuickRaceFlow::route(float dt, std::vector<DeviceButtons> buttons) {
+    // Escape is both back and start, and these screens take start before back: when one device
+    // gives both, they go back (the player's Escape never starts a race), while a pad's START alone
+    // still starts.
+    for (auto& [device, pressed] : buttons)
+        if (pressed.back) pressed.start = false;
     const std::shared_ptr<FEUI> front = ui.lock();
     // The screen may present the next one while it runs: this one lives until it has returned.
     const std::shared_ptr<QRScreen> current = screen;

@@ -102,7 +102,7 @@ public:
     // Every frame: reads every device's menu buttons and hands them to the current screen.
     void step(float dt);
     // Steps 3 on of a frame, on buttons already read.
-    void route(float dt, const std::vector<DeviceButtons>& buttons);
+    void route(float dt, std::vector<DeviceButtons> buttons);
 
     // Where the front end is: "menu · MainMenu_Sub · QRTrackSelect", its state, its stack bottom
     // first joined by ">", and the type of the current screen or "-".

@@ -302,8 +302,8 @@ TEST_F(QuickRaceFlowTest, OnAScreenOfOneOwnerOnlyTheOwnersPressCounts) {
     EXPECT_TRUE(split->merged.empty());
 }
 
-// A device's buttons reach a screen as pressed: Escape's back and start together, a pad's START alone.
-TEST_F(QuickRaceFlowTest, EveryButtonOfADeviceIsHandedOn) {
+// Escape reaches a screen as back alone, so it never starts a race; a pad's START alone still starts.
+TEST_F(QuickRaceFlowTest, EscapeGoesBackOnEveryScreenWhileAPadsStartStillStarts) {
     flow->attach(ui, host());
     const auto keyboard = PlayerDeviceList::shared().keyboard;
     const auto gamePad = pad("uno");
@@ -317,10 +317,11 @@ TEST_F(QuickRaceFlowTest, EveryButtonOfADeviceIsHandedOn) {
     const struct {
         const char* what;
         MenuButtons pressed;
+        MenuButtons handed;
     } cases[] = {
-        {"Escape", escape},
-        {"a pad's START", start},
-        {"a pad's back", back},
+        {"Escape", escape, back},
+        {"a pad's START", start, start},
+        {"a pad's back", back, back},
     };
     for (const bool split : {false, true}) {
         auto screen = QRScreen::make<CountingScreen>(*flow, "MainMenu_Sub", split);
@@ -329,7 +330,7 @@ TEST_F(QuickRaceFlowTest, EveryButtonOfADeviceIsHandedOn) {
         for (const auto& c : cases) flow->route(0.016f, {{split ? gamePad : keyboard, c.pressed}});
         const std::vector<MenuButtons>& got = split ? screen->perDevice_ : screen->merged;
         ASSERT_EQ(got.size(), std::size(cases)) << split;
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].pressed) << cases[i].what << " " << split;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].handed) << cases[i].what << " " << split;
     }
 }
 
