@@ -48,8 +48,9 @@ void CrashWorld::resolve(CrashBody& a, CrashBody& b, const CrashGeometry::Contac
         const glm::vec3 flat(n.x, n.y, 0.25f * n.z);
         if (const float len = glm::length(flat); len > 1e-4f) n = flat / len;
     }
-    const glm::vec2 fa = glm::max(a.rb.objFriction, glm::vec2(0.0f)), fb = glm::max(b.rb.objFriction, glm::vec2(0.0f));
-    const float muS = std::sqrt(fa.x * fb.x), muK = std::min(std::sqrt(fa.y * fb.y), muS);
+    // Coefficients of opposite signs have no mean: such a pair has no friction (a NaN would spread).
+    const glm::vec2 fa = a.rb.objFriction, fb = b.rb.objFriction;
+    const float muS = std::sqrt(std::max(fa.x * fb.x, 0.0f)), muK = std::min(std::sqrt(std::max(fa.y * fb.y, 0.0f)), muS);
 
     const Hold ha = holdOf(a), hb = holdOf(b);
     bool fixedA = ha.immobile, fixedB = hb.immobile;

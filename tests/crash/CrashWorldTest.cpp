@@ -212,6 +212,24 @@ TEST(CrashWorld, ADeepContactIsCorrectedByHalfAMetreAndSeparatingCarsMakeNoEvent
               CrashWorld::pairKey(s.crash->body(b, Role::traffic), s.crash->body(a, Role::traffic)));
 }
 
+TEST(CrashWorld, FrictionIsTheMeanOfBothCoefficientsAndNoneWhenTheirSignsDiffer) {
+    // A sliding sedan glancing end on into a resting one: friction alone pushes the struck car sideways.
+    const auto sideways = [](glm::vec2 frictionA, glm::vec2 frictionB) {
+        CrashScene s;
+        const auto a = looseSedan(s, {0, 0, 0}, {10, 4}, true);
+        const auto b = looseSedan(s, {4.2f, 0, 0}, {0, 0}, true);
+        s.crash->body(a, Role::traffic).rb.objFriction = frictionA;
+        s.crash->body(b, Role::traffic).rb.objFriction = frictionB;
+        s.crash->step(1 / 60.0f);
+        EXPECT_EQ(s.crash->events.size(), 1u);
+        return b->dynVel.y;
+    };
+    const float plain = sideways({0.5f, 0.4f}, {0.5f, 0.4f});
+    EXPECT_GT(plain, 0.1f);
+    EXPECT_FLOAT_EQ(sideways({-0.5f, -0.4f}, {-0.5f, -0.4f}), plain);
+    EXPECT_FLOAT_EQ(sideways({0.5f, 0.4f}, {-0.5f, -0.4f}), 0.0f);
+}
+
 TEST(CrashWorld, CachedBodiesBelongToTheirCarWhileItIsInTheWorld) {
     CrashScene s;
     const auto a = looseSedan(s, {0, 0, 0}, {0, 0}, false);
