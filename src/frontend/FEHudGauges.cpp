@@ -49,9 +49,10 @@ void pivotRotZ(FEObj* obj, float degrees) {
     if (obj && obj->data.size() > 35) obj->pivotRot({obj->data[33], obj->data[34], degrees});
 }
 
+// Play mode 1 loops; every other mode can pass its length.
 bool finished(const FEObj& obj) {
     const FEJScript* s = obj.script;
-    return s && (s->flags & 3) == 0 && obj.time > s->length;
+    return s && (s->flags & 3) != 1 && obj.time > s->length;
 }
 
 }  // namespace
@@ -99,12 +100,12 @@ void FEHud::setTachTextures(float maxRpm, float red) {
 
 void FEHud::speedometer(const HudInput& in) {
     label(speedUnits, in.kmh ? kKmhLabel : kMphLabel);
-    // Bounded to three digits; a non-finite speed reads 0.
+    // Bounded only where the whole-number conversion would overflow; a non-finite speed reads 0.
     const float raw = std::abs(in.speed) * (in.kmh ? kKmh : kMph);
-    float v = raw == raw ? std::min(raw, 999.0f) : 0;
-    const int hundreds = int(v * 0.01f);
+    float v = raw == raw ? std::min(raw, 1e12f) : 0;
+    const int64_t hundreds = int64_t(v * 0.01f);
     v -= float(hundreds) * 100;
-    const int tens = int(std::max(v, 0.0f) * 0.1f);
+    const int tens = std::clamp(int(std::clamp(v, 0.0f, 100.0f) * 0.1f), 0, 9);
     v -= float(tens) * 10;
     const int units = std::clamp(int(v), 0, 9);
     setText(digits[2], std::to_string(hundreds));

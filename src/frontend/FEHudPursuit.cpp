@@ -192,7 +192,7 @@ void FEHud::costToState(const HudInput& in) {
 
 void FEHud::heatMeter(const HudInput& in) {
     const float h = std::max(in.heat, 0.0f);
-    const float level = std::floor(std::min(h, 1e6f));
+    const float level = std::floor(h);
     const float f = h - level;
     auto pivot = [](FEObj* o, float z) {
         if (o && o->data.size() > 35) o->pivotRot({o->data[33], o->data[34], z});
@@ -201,7 +201,8 @@ void FEHud::heatMeter(const HudInput& in) {
     pivot(heatBar2, f <= 0.5f ? 175 : 175 - (f - 0.5f) * 2 * 175);
     if (h >= 1) {
         ensure(heatMult, f < 0.5f ? kHeatLow : kInit);
-        printDeep(heatMult, "x" + std::to_string(int64_t(level)));
+        // Only the conversion to a whole number is bounded.
+        printDeep(heatMult, "x" + std::to_string(int64_t(std::min(level, 9e18f))));
         pkg->setVisible(heatMult, true);
     } else {
         pkg->setVisible(heatMult, false);

@@ -96,10 +96,11 @@ struct FEJObject {
 };
 
 struct FEJPackage {
-    // Objects a package runs: each is stepped, evaluated and sorted for drawing every frame, and a
-    // frame affords this many (a game screen has a few hundred). Those past it are read, so a bad
-    // one still makes the package unreadable, but not kept.
-    static constexpr size_t kMaxObjects = 4096;
+    // Objects a package runs: each is stepped, evaluated and sorted for drawing every frame, so a
+    // file of millions must not stall every frame. The bound stays above what one frame's vertex
+    // buffer can draw (20,000 images). Those past it are read, so a bad one still makes the
+    // package unreadable, but not kept.
+    static constexpr size_t kMaxObjects = 32768;
 
     std::string name;
     std::vector<FEJResource> resources;

@@ -44,7 +44,8 @@ TEST(FEHudHeat, BarsMultiplierAndIconFollowTheHeatLevel) {
         uint32_t multScript, icon;
     } cases[] = {{2.25f, 87.5f, 175, "x2", 0x41E1FEDC, FEHud::kActivate},
                  {2.8f, 0, 70, "x2", FEHud::kInit, 0xDA600155},
-                 {0.6f, 0, 140, std::nullopt, 0, FEHud::kActivate}};
+                 {0.6f, 0, 140, std::nullopt, 0, FEHud::kActivate},
+                 {2e6f, 175, 175, "x2000000", 0x41E1FEDC, FEHud::kActivate}};
     for (const auto& c : cases) {
         Hud h;
         // The sample's images carry no pivot slots; give the bars theirs.

@@ -102,7 +102,8 @@ TEST(FEHudSpeedometer, ShowsOnlyTheDigitsTheSpeedNeeds) {
     } cases[] = {{0, "0", "0", "0", false, false},
                  {99.9f, "0", "9", "9", false, true},
                  {105, "1", "0", "5", true, true},
-                 {1e30f, "9", "9", "9", true, true},  // bounded to three digits
+                 {1230, "12", "3", "0", true, true},
+                 {1e30f, "10000000000", "0", "0", true, true},  // bounded where a whole number would overflow
                  {NAN, "0", "0", "0", false, false}};
     for (const auto& c : cases) {
         HudInput in;
@@ -296,6 +297,28 @@ TEST(FEHudMessages, PrioritiesOfBustedRaceAndBreakerMessages) {
     for (int i = 0; i < 400 && h.hud->gmPriority != 0; ++i) h.frame(in, 20);
     EXPECT_EQ(h.hud->gmPriority, 0);
     EXPECT_EQ(Hud::script(line), FEHud::kHide);
+}
+
+TEST(FEHudMessages, TheLineFreesItselfAfterAnyScriptThatDoesNotLoop) {
+    const struct {
+        uint32_t mode;
+        bool frees;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        Hud h;
+        ASSERT_TRUE(h.hud);
+        h.hud->pendingMessages.push_back({RaceHUDMessage::Checkpoint{}});
+        h.frame();
+        ASSERT_EQ(h.hud->gmPriority, FEHud::kRacePriority);
+        FEObj* line = h.hud->gmGroup;
+        ASSERT_TRUE(line && line->script);
+        FEJScript played = *line->script;
+        played.flags = (played.flags & ~3u) | c.mode;
+        line->script = &played;
+        line->time = played.length + 1;
+        h.frame({}, 0);
+        EXPECT_EQ(h.hud->gmPriority == 0, c.frees) << "play mode " << c.mode;
+    }
 }
 
 TEST(FEHudMessages, RaceMessageTexts) {

@@ -144,7 +144,8 @@ TEST(FEJPackageReader, KeepsOnlyTheObjectsAPackageRunsAndCountsTheRest) {
         EXPECT_EQ(p.objects.back().guid, c.kept);
         EXPECT_EQ(p.objects.back().data, (std::vector<float>{1, 2}));
     }
-    EXPECT_EQ(failure(text(cap * 2, cap + 5)), "P.json.objects[4101].data[0] debe ser un número");
+    EXPECT_EQ(failure(text(cap * 2, cap + 5)),
+              "P.json.objects[" + std::to_string(cap + 5) + "].data[0] debe ser un número");
 }
 
 }  // namespace fejpackage

@@ -333,6 +333,16 @@ TEST(FEDrawList, StopsEmittingNearTheBufferAndSkipsUnseenPackages) {
     EXPECT_TRUE(stage.build().draws.empty()) << "every texture missing";
 }
 
+TEST(FEDrawList, OnePackageOfTwentyThousandImagesFillsTheBuffer) {
+    Stage stage;
+    Json many = Json::array();
+    for (uint32_t i = 1; i <= 20000; ++i) many.push_back(image(i, 0, 0, 1));
+    FEPackageRT& p = stage.add(many);
+    ASSERT_EQ(p.all.size(), 20000u) << "every object runs";
+    const auto list = stage.build();
+    EXPECT_EQ(list.verts.size(), 114006u) << "19,001 images";
+}
+
 TEST(FEDrawCollect, DeepTreesAndBrokenNumbersDoNoHarm) {
     Stage stage;
     Json objects = Json::array();

@@ -122,7 +122,8 @@ TEST(FEPackageRuntime, APackageOfMoreObjectsThanAFrameAffordsRunsTheFirstAndSays
     const FEPackageRT first(def), again(def);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Pelm: " + name + ": " + std::to_string(count) +
-                  " objetos, más de los 4096 que caben en un fotograma; se usan los primeros\n")
+                  " objetos, más de los " + std::to_string(FEPackageRT::kMaxObjects) +
+                  " que caben en un fotograma; se usan los primeros\n")
         << "told once";
     ASSERT_EQ(first.all.size(), FEPackageRT::kMaxObjects);
     EXPECT_EQ(first.all.back()->def->guid, FEPackageRT::kMaxObjects);
