@@ -172,13 +172,7 @@ void Prologue::jumpToCarLot() {
     // Only the prologue's own race may take the starting car away.
     if (!active_) return;
     Career& career = Career::shared();
-    // The career race the arrest cuts short is ended by its script, which pays its prize: the
-    // player reaches the lot with that too.
-    int64_t cash = career.save.cash;
-    RaceSystem* races = host_.engine && host_.races ? host_.races() : nullptr;
-    if (races && races->session && races->session->context == RaceContext::career)
-        cash = Career::addAmount(cash, Career::wholeAmount(races->session->event.cash));
-    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(cash) + " $");
+    log("Prólogo: arrestado. El BMW se pierde; al concesionario con " + std::to_string(career.save.cash) + " $");
     std::erase(career.save.cars, std::string(kStartingCar));
     career.save.prologueCarLost = true;
     career.saveCareer();

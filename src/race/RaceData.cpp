@@ -190,7 +190,8 @@ size_t firstCharacterBytes(std::string_view word) {
     return n;
 }
 
-// A word with its first character upper case (the full mapping: ß becomes SS), the rest as it is.
+}  // namespace
+
 std::string capitalised(std::string_view word) {
     const size_t first = firstCharacterBytes(word);
     if (first == 0) return std::string(word);
@@ -198,8 +199,6 @@ std::string capitalised(std::string_view word) {
     for (const char32_t c : platform::upperCaseScalars(word.substr(0, first))) appendUtf8(out, c);
     return out + std::string(word.substr(first));
 }
-
-}  // namespace
 
 std::vector<std::string_view> splitPieces(std::string_view text, char separator) {
     std::vector<std::string_view> out;

@@ -243,4 +243,7 @@ private:
 // The non-empty pieces of a name between separators ("a//b" gives "a", "b").
 std::vector<std::string_view> splitPieces(std::string_view text, char separator);
 
+// A word with its first character upper case (the full mapping: ß becomes SS), the rest as it is.
+std::string capitalised(std::string_view word);
+
 }  // namespace sorvanne

@@ -96,12 +96,7 @@ std::string prettyName(std::string_view name) {
         return "RIVAL " + (digits.empty() ? std::string("1") : digits);
     }
     std::string out;
-    for (const std::string_view word : splitPieces(last, '_')) {
-        if (!out.empty()) out += ' ';
-        out += word;
-        const char first = out[out.size() - word.size()];
-        if (first >= 'a' && first <= 'z') out[out.size() - word.size()] = char(first - 'a' + 'A');
-    }
+    for (const std::string_view word : splitPieces(last, '_')) out += (out.empty() ? "" : " ") + capitalised(word);
     return out;
 }
 

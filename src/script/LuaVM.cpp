@@ -183,7 +183,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
             }
             case UNM: {
                 const std::optional<double> n = reg(b).toNumber();
-                if (!n) throw LuaError("negación de " + reg(b).debug() + ", que no es un número");
+                if (!n) throw LuaError("UNM");
                 R[a] = -*n;
                 break;
             }
@@ -252,7 +252,7 @@ std::vector<LuaValue> LuaVM::execute(const LuaClosure& closure, std::vector<LuaV
             }
             case SETLIST: case SETLISTO: {
                 LuaTable* table = R[a].table();
-                if (!table) throw LuaError("lista en " + R[a].debug() + ", que no es una tabla");
+                if (!table) throw LuaError("SETLIST");
                 const int64_t count = op == SETLIST ? int64_t(bx % 32) + 1 : top - a - 1;
                 if (count <= 0) break;
                 range(a + 1, count);

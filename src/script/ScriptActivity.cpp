@@ -44,7 +44,6 @@ ScriptActivity::ScriptActivity(std::string name_, std::shared_ptr<const ScriptLi
             vm.execute(LuaClosure{h.proto, {}}, {});
         } catch (const LuaError& e) {
             actions.log("Guion " + h.name + ": " + e.description());
-            failedChunks_.insert(h.name);
         }
     }
 }
@@ -170,12 +169,6 @@ void ScriptActivity::send(const std::string& message, const std::map<std::string
             if (h.owner != owner || h.state != state || h.message != message) continue;
             refill();
             const LuaValue handler = (*vm.globals)[h.name];
-            if (!handler.closure() && !handler.native()) {
-                // Say why there is nothing to call, not only that it is not a function.
-                actions.log("Guion " + h.name + ": no hay función «" + h.name + "» para «" + message + "»: " +
-                            (failedChunks_.count(h.name) ? "su bloque falló al crear la actividad" : "su bloque no la define"));
-                continue;
-            }
             try {
                 vm.call(handler, {LuaValue(selfTable), msg, LuaValue(stateTable)});
             } catch (const LuaError& e) {

@@ -121,8 +121,6 @@ private:
     std::shared_ptr<ScriptActivity*> alive_;
     bool applying_ = false;
     bool timersFull_ = false;
-    // Handlers whose top level failed at creation, so never defined their function.
-    std::set<std::string> failedChunks_;
     int64_t updateWork_ = 0;           // instructions the handlers ran since this update began
     std::set<std::string> overdue_;     // timers run out but not delivered at the last update
     bool overdueTold_ = false;

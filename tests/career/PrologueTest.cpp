@@ -311,9 +311,9 @@ TEST(PrologueArrest, TakesEveryStartingCarAndPutsTheCarFacingTheNearestLotsDoor)
     EXPECT_EQ(rig.takeSteps(), std::vector<std::string>{"drive"});
 }
 
-// The race the arrest cuts short is ended by its script, which pays its prize: the arrest names the
-// cash the player reaches the lot with, the cash the save holds there.
-TEST(PrologueArrest, TheCashNamedAtTheArrestIsTheCashAtTheLot) {
+// The arrest names the cash the save holds when it happens; the prize of the race it cuts short is
+// paid afterwards, when its script ends that race.
+TEST(PrologueArrest, TheCashNamedAtTheArrestIsTheSavesCashThen) {
     PrologueRig rig;
     RaceDatabase db = *rig.races.system.db;
     db.events[4].cash = 1500.9f;
@@ -326,7 +326,7 @@ TEST(PrologueArrest, TheCashNamedAtTheArrestIsTheCashAtTheLot) {
     ASSERT_EQ(rig.running(), "16.2.1");
 
     rig.prologue.jumpToCarLot();
-    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 5000 $"));
+    EXPECT_TRUE(rig.logged("Prólogo: arrestado. El BMW se pierde; al concesionario con 3500 $"));
     rig.end(RaceStandings::scripted(rig.races.system.session->event, RaceContext::career, 1));
     rig.frame();
     EXPECT_EQ(rig.career.save.cash, 5000);

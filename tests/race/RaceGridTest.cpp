@@ -101,6 +101,8 @@ TEST(RaceGrid, PrettyNames) {
         {"joe__blow", "Joe Blow"},
         {"rivals//mara_mcQueen/", "Mara McQueen"},
         {"_x_", "X"},
+        {"cars/élodie_ørsted", "Élodie Ørsted"},
+        {"straße_ßa", "Straße SSa"},
         {"", ""},
         {"///", "///"},
     };

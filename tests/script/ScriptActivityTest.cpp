@@ -110,7 +110,7 @@ TEST(ScriptActivityDispatch, TemplatesAnswerFirstAndEveryMatchingHandlerRunsInLi
     r.take();
     activity.send("m");
     EXPECT_EQ(r.take(), (std::vector<std::string>{"Guion: Q", "Guion: P1", "Guion: P2", "Guion: act",
-                                                  "Guion Missing: no hay función «Missing» para «m»: su bloque no la define"}));
+                                                  "Guion Missing: llamada a un valor que no es función (nil)"}));
 
     ScriptActivity alone("act", lib, r.actions(), false);
     EXPECT_EQ(alone.owners, std::vector<std::string>{"act"});
@@ -397,10 +397,8 @@ TEST(ScriptHostFunctions, TheTopLevelsRunAtCreationShareOneBudget) {
     EXPECT_EQ(r.take(), (std::vector<std::string>{"Guion Runaway: guion demasiado largo (¿bucle infinito?)",
                                                   "Guion Innocent: guion demasiado largo (¿bucle infinito?)",
                                                   "  guion act: estado «s»", "estado s",
-                                                  "Guion Runaway: no hay función «Runaway» para «go»: su bloque falló al "
-                                                  "crear la actividad",
-                                                  "Guion Innocent: no hay función «Innocent» para «go»: su bloque falló al "
-                                                  "crear la actividad"}));
+                                                  "Guion Runaway: llamada a un valor que no es función (nil)",
+                                                  "Guion Innocent: llamada a un valor que no es función (nil)"}));
 }
 
 TEST(ScriptHostFunctions, AHostFunctionGivenALongTextNearTheBudgetsEndStillWorks) {
