@@ -160,24 +160,6 @@ RaceBarrierGroup barrierGroup(const Reader& r) {
     return g;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // The bytes of the UTF-8 character that starts `word`; 0 when it is not well formed.
 size_t firstCharacterBytes(std::string_view word) {
     const auto lead = static_cast<unsigned char>(word[0]);
@@ -195,9 +177,7 @@ size_t firstCharacterBytes(std::string_view word) {
 std::string capitalised(std::string_view word) {
     const size_t first = firstCharacterBytes(word);
     if (first == 0) return std::string(word);
-    std::string out;
-    for (const char32_t c : platform::upperCaseScalars(word.substr(0, first))) appendUtf8(out, c);
-    return out + std::string(word.substr(first));
+    return platform::upperCase(word.substr(0, first)) + std::string(word.substr(first));
 }
 
 std::vector<std::string_view> splitPieces(std::string_view text, char separator) {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <vector>
@@ -36,6 +37,18 @@ std::u32string upperCaseScalars(std::string_view utf8) {
         UChar32 c;
         U16_NEXT(upper.data(), i, upperLength, c);
         out.push_back(char32_t(c));
+    }
+    return out;
+}
+
+std::string upperCase(std::string_view utf8) {
+    std::string out;
+    for (const char32_t c : upperCaseScalars(utf8)) {
+        // The mapping gives scalar values only, which always encode.
+        char bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, UChar32(c));
+        out.append(bytes, size_t(length));
     }
     return out;
 }

@@ -9,6 +9,9 @@ namespace sorvanne::platform {
 // (ß becomes SS). Invalid sequences count as U+FFFD.
 std::u32string upperCaseScalars(std::string_view utf8);
 
+// UTF-8 text after the same upper-case mapping.
+std::string upperCase(std::string_view utf8);
+
 // UTF-8 text after the full lower-case mapping of no particular locale. Invalid sequences become
 // U+FFFD.
 std::string lowerCase(std::string_view utf8);
