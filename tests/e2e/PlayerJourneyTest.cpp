@@ -809,15 +809,12 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         return lot && std::abs(lot->bearing()) < 0.5;
     })) << "the minimap shows the lot ahead";
 
-    // Gas until the car is 3 m in through the door, 11 m past the lot's pin, then the handbrake,
-    // which stops a car coming in at full gas from the arrest point near the lot's parking spot,
-    // 18 m past the pin (the room's middle, 10 m in from the door, where its bay is painted). A
-    // car short of it or past it creeps on in short steps by where the pin shows it.
-    ASSERT_TRUE(game.holdUntil("w", [&] {
-        const std::optional<MinimapView> view = driver.look();
-        lot = view ? view->carLot() : std::nullopt;
-        return lot && lot->ahead < -11;
-    })) << game.output();
+    // Gas until the garage reports the car in, then the handbrake, which stops a car coming in at
+    // full gas from the arrest point near the lot's parking spot, 18 m past the lot's pin (the
+    // room's middle, 10 m in from the door). A car short of it or past it creeps on in short steps
+    // by where the pin shows it.
+    ASSERT_TRUE(game.holdUntil("w", [&] { return game.said("garaje CARLOT_01: opening → inside\n"); }))
+        << game.output();
     std::string steps;
     const bool parked = parkBy([&] { return game.top() == "Car_Select"; },
                                [&]() -> std::optional<double> {
@@ -828,6 +825,7 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
                                },
                                steps);
     ASSERT_TRUE(parked) << game.output() << "short of the spot: " << steps;
+    EXPECT_TRUE(game.said("garaje CARLOT_01: inside → parked\n")) << game.output();
     EXPECT_TRUE(game.waitFor([&] { return game.screen().find("|CONCESIONARIO") != std::string::npos; }))
         << game.screen();
 
@@ -837,6 +835,7 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     game.tap("Return");
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo: al garaje (race_bin_16/drive_to_safe_house)\n"); }))
         << game.output();
+    ASSERT_TRUE(game.waitFor([&] { return game.said("garaje CARLOT_01: menu → leaving\n"); })) << game.output();
 
     // The new car stands on the spot: the menu stays closed until the player drives.
     ASSERT_TRUE(game.waitFor([&] { return game.top() != "Car_Select"; })) << game.output();
@@ -853,15 +852,15 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     }
 
     // Out of the lot backwards, to the middle of the road in front of it: as far from the lot's
-    // block ahead as from the block across the road behind, both well away (in the room the
-    // block is right ahead). The lot's menu does not open again on the way.
-    bool reopened = false;
+    // block ahead as from the block across the road behind.
     ASSERT_TRUE(game.holdUntil("s", [&] {
-        reopened = reopened || game.top() == "Car_Select";
         const std::optional<MinimapView> view = driver.look();
-        return view && view->road(M_PI) > 15 && view->road(0) >= view->road(M_PI);
+        return game.said("garaje CARLOT_01: leaving → closed\n") && view && view->road(0) >= view->road(M_PI);
     })) << game.output();
-    EXPECT_FALSE(reopened) << "parked once";
+    EXPECT_EQ(game.output().find("garaje CARLOT_01: inside → parked\n"),
+              game.output().rfind("garaje CARLOT_01: inside → parked\n"))
+        << "parked once:\n"
+        << game.output();
     const Json bought = journeyJson(save);
     ASSERT_TRUE(bought.is_object());
     ASSERT_EQ(bought["cars"].size(), 1u);
@@ -876,9 +875,13 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
         << game.output();
 
-    // Round onto the safehouse garage's door line and in, stopping on its marked bay, 10 m in from
-    // the door at x = 380 as in every sample garage's room.
-    const double spot = 370;
+    // Round onto the safehouse garage's door line and in, stopping on the spot it reports.
+    const std::string placed = "garaje SAFEHOUSE_01 (muestra): interior ";
+    ASSERT_TRUE(game.said(placed)) << game.output();
+    const std::string out = game.output();
+    const size_t at = out.find(" · plaza a ", out.find(placed));
+    ASSERT_NE(at, std::string::npos) << out;
+    const double spot = 380 - std::stod(out.substr(at + std::string(" · plaza a ").size()));
     ASSERT_TRUE(driver.follow({{396, 452}, {414, 440}, {414, 426}, {381, 425}, {spot, 425}}, 12, 2, kJourneyWait))
         << game.output() << driver.trail();
     // The garage parks a car standing within 4 m of its spot: one that stopped short of it or past
@@ -894,6 +897,7 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
                                  creeps);
     ASSERT_TRUE(inGarage) << game.output() << driver.trail() << "\nshort of the spot: " << creeps;
     driver.letGo();
+    EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
 
     // The safehouse menu's last entry saves the career.
     for (int step = 0; step < 3; ++step) game.tap("Right");
