@@ -145,8 +145,12 @@ TEST(AllowanceGameData, TileNumbersAreTakenAsWritten) {
         const GameData data(t.path());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         ASSERT_EQ(data.world.tiles.size(), 1u);
-        if (c.real) EXPECT_EQ(data.world.tiles[0].*c.real, float(c.value));
-        if (c.count) EXPECT_EQ(data.world.tiles[0].*c.count, int64_t(c.value));
+        if (c.real) {
+            EXPECT_EQ(data.world.tiles[0].*c.real, float(c.value));
+        }
+        if (c.count) {
+            EXPECT_EQ(data.world.tiles[0].*c.count, int64_t(c.value));
+        }
     }
     for (const char* size : {"400", "0", "-1e30"}) {
         TempFolder t;

@@ -180,7 +180,9 @@ TEST(HeliTestMode, WhatCannotGiveAHelicopterSaysWhyAndFails) {
         const ProgramResult r = runSorvanne(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        if (!c.unsaid.empty()) EXPECT_FALSE(contains(r.err, c.unsaid)) << r.err;
+        if (!c.unsaid.empty()) {
+            EXPECT_FALSE(contains(r.err, c.unsaid)) << r.err;
+        }
         EXPECT_EQ(contains(r.out, "— helicóptero: "), c.runs) << r.out;
         EXPECT_EQ(fs::exists(t / "h-heli-final.png"), c.runs);
     }

@@ -126,7 +126,9 @@ TEST(PhysicsTestMode, FarOutEngineSpeedsGiveNumbers) {
         EXPECT_EQ(lines(r.out).size(), 11u) << r.out;
         const std::string told = "las cuentas del motor se desbordan con " + std::string(c.named);
         const size_t at = r.err.find(told);
-        if (at != std::string::npos) EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told once\n" << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told once\n" << r.err;
+        }
     }
 }
 

@@ -502,9 +502,10 @@ TEST(PVehicle, FarOutValuesLeaveTheStateFinite) {
         EXPECT_TRUE(finiteState(v)) << "nitrous";
 
         const std::string err = testing::internal::GetCapturedStderr();
-        if (!err.empty())
+        if (!err.empty()) {
             EXPECT_EQ(err, "physics.json: BMWM3GTRE46: las cuentas del motor se desbordan con " + std::string(c.value) +
                                "; el motor no da par\n");
+        }
     }
 }
 
