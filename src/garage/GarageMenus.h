@@ -71,8 +71,9 @@ public:
     // The rival list as the garage test shows it: no way back, the state left as it is.
     void showSafehouseZuredurovForTest();
     void saveCareer();
-    // The save's progress through the rival list in whole percent: bin 15 is 0, bin 0 is 100.
-    static int completion(int64_t currentBin);
+    // The save's progress through the rival list in whole percent, with its "%": bin 15 and
+    // above is "0%", bin 0 "100%", a bin below 0 more.
+    static std::string completion(int64_t currentBin);
 
     // Car lot and own cars (GarageMenusCarLot.cpp).
     void showCarLot(bool owned);

@@ -19,9 +19,16 @@ int zuredurovCash(int64_t cash) { return int(std::clamp<int64_t>(cash, INT_MIN, 
 
 }  // namespace
 
-int GarageMenus::completion(int64_t currentBin) {
-    // A save outside the list's bins counts as before its first rival or past its last.
-    return int((15 - std::clamp<int64_t>(currentBin, 0, 15)) * 100 / 15);
+std::string GarageMenus::completion(int64_t currentBin) {
+    // Worked out in 128 bits: a bin far below 0 makes a share past what 64 bits hold.
+    const __int128 left = std::max<__int128>(__int128(15) - currentBin, 0);
+    unsigned __int128 percent = static_cast<unsigned __int128>(left) * 100 / 15;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(percent % 10)));
+        percent /= 10;
+    } while (percent > 0);
+    return digits + "%";
 }
 
 void GarageMenus::showSafehouseMenu(int select) {
@@ -45,7 +52,7 @@ void GarageMenus::showSafehouseMenu(int select) {
     if (FEObj* player = pkg.find(feHash("PLAYER_MASTER"))) pkg.setScript(player, feHash("SHOW"), true);
     if (host.career) {
         const CareerSave& save = host.career->save;
-        FEUI::printDeep(pkg.find(feHash("CAREER_DATA")), std::to_string(completion(save.currentBin)) + "%");
+        FEUI::printDeep(pkg.find(feHash("CAREER_DATA")), completion(save.currentBin));
         FEUI::printDeep(pkg.find(feHash("BOUNTY_DATA")), FEHud::money(save.bounty));
         FEUI::printDeep(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(save.cash));
     }

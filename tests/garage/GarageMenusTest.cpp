@@ -62,9 +62,10 @@ TEST_F(GarageMenusTest, TheSafehouseShowsTheCareersProgressBountyAndCash) {
     EXPECT_EQ(optionNames(), (std::vector<uint32_t>{0x01BD185C, 0x80B9FF9B, 0x00D5F627, 0x001C8ACE}));
     EXPECT_EQ(screen().pkg->find(feHash("TITLE"))->label, 0xE596C4A3u);
     EXPECT_EQ(screen().pkg->find(feHash("PLAYER_MASTER"))->script->id, feHash("SHOW"));
-    // A hostile save's bin stays within the list.
-    EXPECT_EQ(GarageMenus::completion(INT64_MIN), 100);
-    EXPECT_EQ(GarageMenus::completion(INT64_MAX), 0);
+    // A bin below the list's last rival counts on past 100, to the lowest bin a save can hold.
+    EXPECT_EQ(GarageMenus::completion(-1), "106%");
+    EXPECT_EQ(GarageMenus::completion(INT64_MIN), "61489146912365172153%");
+    EXPECT_EQ(GarageMenus::completion(INT64_MAX), "0%");
 }
 
 TEST_F(GarageMenusTest, BackInTheSafehouseOrTheLotLeavesTheGarageWithItsDoorOpening) {
