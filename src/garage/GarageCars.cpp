@@ -23,8 +23,6 @@ using JsonRead::Json;
 using JsonRead::Reader;
 
 constexpr const char* kLotCamerasFile = "fe-cameras.json";
-// The converter writes a few dozen poses and cars; a file far bigger is not one of its files.
-constexpr uintmax_t kMaxLotCamerasBytes = uintmax_t(16) << 20;
 // A price of exactly this is how the data marks a car that is not for sale.
 constexpr int64_t kNotForSale = 100;
 
@@ -149,8 +147,6 @@ std::vector<GarageMenus::LotCar> GarageMenus::decodeLotCars(std::string_view tex
 
 std::vector<GarageMenus::LotCar> GarageMenus::lotCars(const GameData& data) {
     const std::filesystem::path path = data.root / kLotCamerasFile;
-    std::error_code error;
-    if (std::filesystem::file_size(path, error) > kMaxLotCamerasBytes || error) return {};
     const auto bytes = readFile(path);
     if (!bytes) return {};
     // A key from the data names a model file: only a plain name may.

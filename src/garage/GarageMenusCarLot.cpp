@@ -88,9 +88,6 @@ void GarageMenus::showCarLot(bool owned) {
     }
     for (const uint32_t hash : kHiddenAll)
         for (FEObj* obj : pkg.findAll(hash)) pkg.setVisible(obj, false);
-    // The camera heads for the list's angle before the first row's car swap begins: the swap
-    // comes back to the pose the camera is heading for.
-    garageScreen(owned ? "career_car_select" : "carlot_car_select");
     carLotRow(pkg, *rows, *index, owned);
 
     std::weak_ptr<GarageMenus> weak = weak_from_this();
@@ -116,6 +113,7 @@ void GarageMenus::showCarLot(bool owned) {
                 m.exitGarage();
         });
     };
+    garageScreen(owned ? "career_car_select" : "carlot_car_select");
 }
 
 void GarageMenus::carLotRow(FEPackageRT& pkg, const std::vector<LotEntry>& rows, int index, bool owned) {
