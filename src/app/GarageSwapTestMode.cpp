@@ -35,7 +35,8 @@ int runGarageSwapTest(const Options& options, const std::string& zone) {
     Career& career = Career::shared();
     career.persist = false;
     CarTuning::persist = false;
-    const std::shared_ptr<FEUI> ui = options.noUI ? nullptr : engine.enableUI(run->target->pixelFormat());
+    // The menus are what the test drives: the front end comes up even with --no-ui.
+    const std::shared_ptr<FEUI> ui = engine.enableUI(run->target->pixelFormat());
     if (ui) ui->startGame();
     GarageSystem* garage = engine.attachGarage();
     if (!ui || !garage || !garage->world || !engine.garageMenus) {

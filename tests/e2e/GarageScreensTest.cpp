@@ -110,5 +110,22 @@ TEST(GarageScreens, TheSwapTestRecordsTheNextCarDrivingOntoTheSpot) {
     EXPECT_GT(changed(*before, *after, 0.15f, 0.2f, 0.85f, 0.6f), 0.05) << "another car on the spot";
 }
 
+// At the car lot the cars for sale are browsed; the front end comes up even with --no-ui, since
+// the menus are what the test drives, and without --screenshot nothing is written.
+TEST(GarageScreens, TheSwapTestAtTheLotRunsWithoutCapturesAndDespiteNoUI) {
+    TempFolder home;
+    const ProgramResult r = runGarage(home, {"--garage-swap-test", "CARLOT_01", "--no-ui"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex mark(R"(^  (\d+)  : fase \d · falta -?\d+\.\d\d m)");
+    std::istringstream lines(r.out);
+    int marks = 0;
+    for (std::string line; std::getline(lines, line);) marks += std::regex_search(line, mark);
+    EXPECT_EQ(marks, 6) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nCambio de coche: animando (sí|no) · fase menu\n"))) << r.out;
+    EXPECT_FALSE(contains(r.out, "Captura:")) << r.out;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+}
+
 }  // namespace garagescreens
 }  // namespace sorvanne::test
