@@ -9,6 +9,7 @@
 #include "frontend/FERuntime.h"
 #include "frontend/IconScroller.h"
 #include "input/LightBarConfig.h"
+#include "platform/text/TextCase.h"
 
 #include <algorithm>
 #include <array>
@@ -37,21 +38,29 @@ bool partsKind(GarageMenus::TuneKind kind) {
     return kind == K::rims || kind == K::spoiler || kind == K::kit;
 }
 
-// "GLOSS", "METAL" and "PEARL" by name; any other finish with each word capitalised.
+// "GLOSS", "METAL" and "PEARL" by name; any other finish with each word capitalised. Words lie
+// between ASCII marks that are neither letters nor digits; every letter takes its Unicode case.
 std::string finishLabel(const std::string& finish, bool es) {
     if (finish == "GLOSS") return es ? "Brillo" : "Gloss";
     if (finish == "METAL") return es ? "Metalizado" : "Metallic";
     if (finish == "PEARL") return es ? "Perlado" : "Pearl";
-    std::string out = finish;
-    bool wordStart = true;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80 && !std::isalnum(u)) {
-            wordStart = true;
+    const auto mark = [&](size_t at) {
+        const unsigned char u = static_cast<unsigned char>(finish[at]);
+        return u < 0x80 && !std::isalnum(u);
+    };
+    std::string out;
+    for (size_t at = 0; at < finish.size();) {
+        if (mark(at)) {
+            out += finish[at++];
             continue;
         }
-        if (u < 0x80) c = char(wordStart ? std::toupper(u) : std::tolower(u));
-        wordStart = false;
+        size_t rest = at + 1;  // past the word's first character and its UTF-8 continuation bytes
+        while (rest < finish.size() && (static_cast<unsigned char>(finish[rest]) & 0xC0) == 0x80) ++rest;
+        size_t end = rest;
+        while (end < finish.size() && !mark(end)) ++end;
+        out += platform::upperCase(std::string_view(finish).substr(at, rest - at)) +
+               platform::lowerCase(std::string_view(finish).substr(rest, end - rest));
+        at = end;
     }
     return out;
 }

@@ -253,7 +253,10 @@ DataFolder& kitsAndPaints() {
              {"kit", 0},
              {"solids", Json::array()},
              {"paint",
-              {{"name", "C" + std::to_string(100 + i)}, {"rgb", rgb}, {"gloss", 10}, {"finish", "satin mate"}}}});
+              {{"name", "C" + std::to_string(100 + i)},
+               {"rgb", rgb},
+               {"gloss", 10},
+               {"finish", i == 44 ? "éCLAT-MÉTAL" : "satin mate"}}}});
     }
     folder.write("presets.json", Json{{"presets", presets}}.dump());
     return folder;
@@ -284,7 +287,7 @@ TEST_F(CustomizeOwnDataTest, AListOfMoreThanFortyOffersFortyAndCountsThemAll) {
     EXPECT_EQ(screen().actions.size(), 40u);
     EXPECT_EQ(text(kCount), "45");
     EXPECT_EQ(label(0), "Satin Mate #000000") << "another finish, capitalised";
-    EXPECT_EQ(label(44), "Satin Mate #02C02C") << "the 45th is counted, not offered";
+    EXPECT_EQ(label(44), "Éclat-Métal #02C02C") << "the 45th is counted, not offered; letters past ASCII capitalised";
 }
 
 }  // namespace
