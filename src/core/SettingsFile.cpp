@@ -24,9 +24,6 @@ namespace {
 using JsonRead::Json;
 namespace fs = std::filesystem;
 
-// A few kilobytes in practice; anything near this is no settings file and is not read.
-constexpr int64_t kMaxBytes = int64_t(4) << 20;
-
 // What the file gave: nothing when there is none (a link to nothing is none yet), the object, or
 // why the file that is there cannot be used.
 struct Loaded {
@@ -61,14 +58,9 @@ Loaded load(const fs::path& file) {
         out.problem = "no se pudo leer " + file.string() + ": no es un archivo normal";
         return out;
     }
-    const std::string tooBig = file.string() + " ocupa más de " + std::to_string(kMaxBytes >> 20) + " MiB";
-    if (info.st_size > kMaxBytes) {
-        out.problem = tooBig;
-        return out;
-    }
     try {
+        // The reader's own guard on the size bounds the memory.
         const std::vector<uint8_t> bytes = readFileOrThrow(file);
-        if (int64_t(bytes.size()) > kMaxBytes) throw Error(tooBig);  // it grew since
         JsonRead::Repeated repeated;
         Json parsed = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                       file.string(), &repeated);
@@ -106,36 +98,19 @@ bool damaged(const Loaded& loaded) { return !loaded.problem.empty() || !loaded.r
 // The keys of the features of this build; a file of a later one may hold others.
 constexpr std::string_view kOwners[] = {"lightBar", "sound", "music", "policeRadio", "movies", "quickRace", "multiplayer"};
 
-// Told once a run for each file and place: later versions' keys are kept, never dropped unseen.
-void tellUnknown(const fs::path& file, const std::string& place, const std::vector<std::string>& keys) {
+// Told once a run for each file: a later version's keys are kept by every write, never dropped unseen.
+void tellUnknownOwners(const fs::path& file, const Json& settings) {
     static std::mutex lock;
     static std::set<std::string> told;
-    if (keys.empty()) return;
-    {
-        const std::lock_guard guard(lock);
-        if (!told.insert(file.string() + "\n" + place).second) return;
-    }
-    warn(unknownKeysLine(place.empty() ? file.string() : file.string() + ": «" + place + "»", keys));
-}
-
-void tellUnknownOwners(const fs::path& file, const Json& settings) {
     std::vector<std::string> keys;
     for (const auto& item : settings.items())
         if (std::find(std::begin(kOwners), std::end(kOwners), item.key()) == std::end(kOwners)) keys.push_back(item.key());
-    tellUnknown(file, {}, keys);
-}
-
-// A feature writes every member it knows; those of its old value it did not write are a later
-// version's, kept as they were.
-void keepUnknownMembers(const fs::path& file, const std::string& key, const Json& old, Json& value) {
-    if (!old.is_object() || !value.is_object()) return;
-    std::vector<std::string> kept;
-    for (const auto& item : old.items())
-        if (!value.contains(item.key())) {
-            value[item.key()] = item.value();
-            kept.push_back(item.key());
-        }
-    tellUnknown(file, key, kept);
+    if (keys.empty()) return;
+    {
+        const std::lock_guard guard(lock);
+        if (!told.insert(file.string()).second) return;
+    }
+    warn(unknownKeysLine(file.string(), keys));
 }
 
 std::string settingDecimal(double value) {
@@ -288,6 +263,10 @@ void tellDefaults(const std::string& key, const Json& value, const std::string& 
     tellDefaulted(path(), key, value, why);
 }
 
+void tellDefaults(const fs::path& file, const std::string& key, const Json& value, const std::string& why) {
+    tellDefaulted(file, key, value, why);
+}
+
 std::optional<Json> read(const std::filesystem::path& file, const std::string& key) {
     Loaded loaded = load(file);
     if (damaged(loaded)) tellOnce(file, loaded);
@@ -321,10 +300,7 @@ void write(const std::string& key, const Json& value) {
     Loaded loaded = load(file);
     Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
     Json kept = value;
-    if (const auto old = whole.find(key); old != whole.end()) {
-        keepUnknownMembers(file, key, *old, kept);
-        keepReplaced(file, key, *old, kept);
-    }
+    if (const auto old = whole.find(key); old != whole.end()) keepReplaced(file, key, *old, kept);
     whole[key] = std::move(kept);
     std::string text;
     try {

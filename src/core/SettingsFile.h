@@ -21,7 +21,7 @@ namespace SettingsFile {
 std::filesystem::path path();
 
 // The value under a feature's key; none when the file is missing, unreadable (a folder, a FIFO,
-// bigger than 4 MiB, a link loop), not JSON, nests deeper than JSON files may, is not an object or
+// too big for the file reader, a link loop), not JSON, nests deeper than JSON files may, is not an object or
 // has no such key. A file that is there but cannot be used is told in one line, once however
 // many features read it, naming where the next write will keep it (settings.json.bad, or the next
 // free settings.json.bad.N beside copies kept before); so are,
@@ -60,12 +60,11 @@ std::optional<nlohmann::json> read(const std::string& key, std::span<const Setti
 std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key,
                                    std::span<const Setting> table, const nlohmann::json& defaults);
 
-// Puts a feature's value under its key and keeps every other key, and the members of the key's old
-// object the new one lacks (a feature writes all its own, so those are a later version's, told
-// once a run). A file there that cannot be used is first moved aside (moveAside: settings.json.bad
-// or the next free number), so nothing the player had is written over. The folder is created when missing; the file is replaced
-// whole (writeFileAtomically), pretty-printed with sorted keys, so a crash leaves either the old or
-// the new settings. Throws Error with the reason in Spanish.
+// Puts a feature's value in place of its key's and keeps every other key. A file there that
+// cannot be used is first moved aside (moveAside: settings.json.bad or the next free number), so
+// nothing the player had is written over. The folder is created when missing; the file is replaced
+// whole (writeFileAtomically), pretty-printed with sorted keys, so a crash leaves either the old
+// or the new settings. Throws Error with the reason in Spanish.
 void write(const std::string& key, const nlohmann::json& value);
 
 // write for features that go on whatever happens: a failed save is told in one line,
@@ -80,6 +79,8 @@ bool decode(const std::string& key, const std::function<void(const JsonRead::Rea
 // Tells that the record `value` stored under `key` gave way to its defaults because of `why`, in
 // decode's line and as seldom.
 void tellDefaults(const std::string& key, const nlohmann::json& value, const std::string& why);
+void tellDefaults(const std::filesystem::path& file, const std::string& key, const nlohmann::json& value,
+                  const std::string& why);
 // A record stored under `key`, or the record's defaults unless every field of it is there and of
 // its type.
 template <class T>

@@ -31,19 +31,15 @@ constexpr uint16_t kSkipKeys[] = {53, 36, 49};  // Escape, Return, Space
 
 Movies::Settings Movies::Settings::read(const std::filesystem::path& settingsFile,
                                         const std::vector<std::string>& arguments) {
-    using Kind = SettingsFile::Setting::Kind;
-    static constexpr SettingsFile::Setting kTable[] = {
-        {"", Kind::object}, {"enabled", Kind::boolean}, {"intro", Kind::boolean}};
     Settings s;
-    try {
-        if (const auto stored =
-                SettingsFile::read(settingsFile, "movies", kTable, {{"enabled", s.enabled}, {"intro", s.intro}})) {
+    // A record whole or not at all: a key missing or of another type leaves both defaults.
+    if (const auto stored = SettingsFile::read(settingsFile, "movies")) {
+        try {
             const JsonRead::Reader movies(*stored, "movies");
-            const Settings read{movies.boolean("enabled"), movies.boolean("intro")};
-            s = read;
+            s = Settings{movies.boolean("enabled"), movies.boolean("intro")};
+        } catch (const Error& e) {
+            SettingsFile::tellDefaults(settingsFile, "movies", *stored, e.what());
         }
-    } catch (const Error&) {
-        // A section that will not do leaves both defaults; the service never writes the file.
     }
     if (holds(arguments, "--no-movies")) s.enabled = false;
     if (holds(arguments, "--skip-intro")) s.intro = false;

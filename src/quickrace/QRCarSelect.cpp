@@ -60,9 +60,9 @@ void QRCarSelect::handle(const MenuButtons& b) {
         refresh();
         return;
     }
-    if (b.accept || b.start) {
-        const QRCar* car = model.current();
-        if (!car || car->locked) return;
+    // Without cars, accept is no action and back still is.
+    if (const QRCar* car = model.current(); (b.accept || b.start) && car) {
+        if (car->locked) return;
         // A gap before this player is filled with the same car.
         while (flow.chosen.size() <= size_t(player)) flow.chosen.push_back(car->id);
         flow.chosen[size_t(player)] = car->id;

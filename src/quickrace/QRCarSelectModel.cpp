@@ -128,9 +128,8 @@ std::optional<std::string> QRCarSelectModel::lockText(const QRCar& car, const St
 }
 
 float QRCarSelectModel::barWidth(float value) {
-    // NaN from a hostile record draws the least bar, not a bar of no width.
-    if (!(value < 1)) return std::isnan(value) ? kBarLeast * kBarWidth : kBarWidth;
-    return std::max(value, kBarLeast) * kBarWidth;
+    // Anything not below 1 (NaN too) is a full bar.
+    return value < 1 ? std::max(value, kBarLeast) * kBarWidth : kBarWidth;
 }
 
 void QRCarSelectModel::layBar(const FEObj& base, FEObj* fill, FEObj* preview, FEObj* handle, float value) {

@@ -69,6 +69,16 @@ TEST_F(SettingsFileTest, UnusableFilesReadAsNothing) {
     EXPECT_EQ(SettingsFile::read("lightBar"), (Json{{"a", 1}}));
 }
 
+// Only the file reader's own guard bounds the size: 5 MiB of settings, most of it blanks, are read.
+TEST_F(SettingsFileTest, ALargeFileIsReadAndWrittenBack) {
+    t.write("data/Sorvanne/settings.json", R"({"movies": {"intro": false},)" + std::string(5 << 20, ' ') + R"("lightBar": 3})");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("lightBar"), Json(3));
+    SettingsFile::update("quickRace", Json{{"laps", 2}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Json::parse(contents()), (Json{{"lightBar", 3}, {"movies", {{"intro", false}}}, {"quickRace", {{"laps", 2}}}}));
+}
+
 TEST_F(SettingsFileTest, AFileThereButUnusableIsToldOnceAndKeptAsideBeforeAWrite) {
     const fs::path file = SettingsFile::path();
     const fs::path aside = file.string() + ".bad";
@@ -91,7 +101,7 @@ TEST_F(SettingsFileTest, AFileThereButUnusableIsToldOnceAndKeptAsideBeforeAWrite
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
          "no se pudo leer " + file.string() + ": no es un archivo normal"},
         {"2 GB, sparse", [&] { std::ofstream(file) << "{"; fs::resize_file(file, int64_t(2) << 30); },
-         file.string() + " ocupa más de 4 MiB"},
+         "no se pudo leer " + file.string() + ": ocupa más de 1 GiB"},
         {"a link loop", [&] { fs::create_symlink("settings.json", file); },
          "no se pudo leer " + file.string() + ": hay un bucle de enlaces simbólicos"},
     };
@@ -206,8 +216,9 @@ TEST_F(SettingsFileTest, UpdateKeepsTheOtherKeys) {
               (Json{{"lightBar", 7}, {"movies", {{"intro", false}}}, {"quickRace", {{"laps", 5}}}}));
 }
 
-// A later version's settings: a key no feature here owns, a member a feature here does not write.
-TEST_F(SettingsFileTest, WhatALaterVersionWroteIsToldOnceAndKeptByEveryWrite) {
+// A later version's settings: a key no feature here owns is kept; a feature's own key is what it
+// writes, members it does not know going with the old value.
+TEST_F(SettingsFileTest, ALaterVersionsKeyIsToldOnceAndKeptByEveryWrite) {
     const std::string file = SettingsFile::path().string();
     t.write("data/Sorvanne/settings.json",
             R"({"voiceChat": {"on": true}, "lightBar": 7, "quickRace": {"laps": 2, "ghost": {"best": 61.5}}})");
@@ -221,12 +232,10 @@ TEST_F(SettingsFileTest, WhatALaterVersionWroteIsToldOnceAndKeptByEveryWrite) {
     SettingsFile::write("quickRace", Json{{"laps", 5}});
     SettingsFile::write("quickRace", Json{{"laps", 6}});
     SettingsFile::write("lightBar", Json{{"mode", "heat"}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              file + ": «quickRace» tiene claves que este programa no conoce («ghost»); se conservan tal cual al "
-                     "guardar\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(Json::parse(contents()), (Json{{"voiceChat", {{"on", true}}},
                                              {"lightBar", {{"mode", "heat"}}},
-                                             {"quickRace", {{"laps", 6}, {"ghost", {{"best", 61.5}}}}}}));
+                                             {"quickRace", {{"laps", 6}}}}));
 }
 
 TEST_F(SettingsFileTest, AFailedUpdateSaysSoAndLeavesTheFile) {

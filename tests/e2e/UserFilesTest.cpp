@@ -52,7 +52,7 @@ TEST(UserFiles, ASettingsFileThatCannotBeUsedIsToldInOneLine) {
         {"one trailing comma", text(R"({"lightBar": {"default": {"mode": "off"}},})"), "@ no es JSON válido (byte 43)"},
         {"a folder", folder, "no se pudo leer @: no es un archivo normal"},
         {"a FIFO", fifo, "no se pudo leer @: no es un archivo normal"},
-        {"2 GB, sparse", sparse, "@ ocupa más de 4 MiB"},
+        {"2 GB, sparse", sparse, "no se pudo leer @: ocupa más de 1 GiB"},
         {"a link loop", linkLoop, "no se pudo leer @: hay un bucle de enlaces simbólicos"},
     };
     for (const Damage& c : cases) {

@@ -38,7 +38,9 @@ TEST(Movies, ReadsTheMoviesSettingsWholeAndTheRunsSwitches) {
         {nullptr, {}, true, true},
         {R"({"movies": {"enabled": false, "intro": false}})", {}, false, false},
         {R"({"movies": {"enabled": false}})", {}, true, true},                 // a key missing
-        {R"({"movies": {"enabled": 0, "intro": false}})", {}, true, false},    // mistyped: its own default
+        {R"({"movies": {"enabled": 0, "intro": false}})", {}, true, true},     // mistyped: both defaults
+        {R"({"movies": {"enabled": false, "intro": "no"}})", {}, true, true},
+        {R"({"movies": false})", {}, true, true},
         {R"({"other": 1})", {}, true, true},
         {"{not json", {}, true, true},
         {R"({"movies": {"enabled": true, "intro": true}})", {"--skip-intro"}, true, false},

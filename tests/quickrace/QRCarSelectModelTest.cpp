@@ -153,7 +153,7 @@ TEST(QRCarSelectModel, StatBarsGrowFromTheTracksLeftEnd) {
         float value, width;
     };
     for (const Case& c : {Case{0, 3.2f}, Case{-1, 3.2f}, Case{0.5f, 80}, Case{1, 160}, Case{4, 160},
-                         Case{NAN, 3.2f}, Case{INFINITY, 160}}) {
+                         Case{NAN, 160}, Case{INFINITY, 160}}) {
         EXPECT_FLOAT_EQ(QRCarSelectModel::barWidth(c.value), c.width) << c.value;
         // A track 200 wide (mirrored) centred at x 40: its left end is at −60.
         const FEObj base = object({40, 12, 1}, {-200, 8, 1});

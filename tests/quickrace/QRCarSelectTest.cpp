@@ -205,5 +205,24 @@ TEST_F(QRCarSelectTest, OnePlayersBackPutsTheOwnCarBackAndShowsTheOptions) {
     EXPECT_NE(dynamic_cast<QRTrackOptions*>(flow->screen.get()), nullptr);
 }
 
+// Buttons are tested in order, one action a call: without cars, accept is no action, so a back
+// pressed with it still leaves.
+TEST_F(QRCarSelectTest, WithoutCarsAcceptDoesNothingAndBackPressedWithItLeaves) {
+    flow->showCarSelect(0);
+    ASSERT_TRUE(flow->screen);
+    screen().model = QRCarSelectModel({}, "");
+    screen().handle(press(&MenuButtons::accept));
+    EXPECT_FALSE(ui->screens.back()->leaving);
+    EXPECT_TRUE(flow->chosen.empty());
+    MenuButtons both = press(&MenuButtons::accept);
+    both.back = true;
+    screen().handle(both);
+    settle();
+    EXPECT_TRUE(flow->chosen.empty());
+    EXPECT_EQ(car, own);
+    ASSERT_TRUE(flow->screen);
+    EXPECT_NE(dynamic_cast<QRTrackOptions*>(flow->screen.get()), nullptr);
+}
+
 }  // namespace qr_car_select_test
 }  // namespace sorvanne
