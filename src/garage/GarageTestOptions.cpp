@@ -5,6 +5,8 @@
 #include "core/Warn.h"
 #include "garage/GarageInfo.h"
 
+#include <algorithm>
+
 namespace sorvanne {
 
 std::optional<std::string> GarageTestOptions::value(const std::vector<std::string>& arguments,
@@ -22,7 +24,15 @@ std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
 }
 
 std::optional<std::string> GarageTestOptions::screen(const std::vector<std::string>& arguments) {
-    return CommandLine::name(arguments, "--garage-screen");
+    constexpr std::string_view option = "--garage-screen";
+    const std::optional<std::string> value = CommandLine::text(arguments, option);
+    if (!value) return std::nullopt;
+    // The screens are named exactly: another spelling opens none.
+    const OptionRow& row = *findOption(option);
+    const std::vector<std::string> screens = optionNames(row);
+    if (std::find(screens.begin(), screens.end(), *value) == screens.end())
+        CommandLine::notAmong(option, *value, screens, row.instead);
+    return value;
 }
 
 bool GarageTestOptions::zoneExists(const std::vector<GarageInfo>& garages, const std::string& option,

@@ -19,8 +19,8 @@ std::optional<int> selectSteps(const std::vector<std::string>& arguments);
 // "--garage-mode" as given: "drive" (also without one) drives in, "list" lists the garages, and
 // any other value starts inside the garage.
 std::string mode(const std::vector<std::string>& arguments);
-// "--garage-screen": one of the menu screens the test opens; none when absent or, after one line
-// with the screens there are, unknown.
+// "--garage-screen" as given, none when absent; a value that is not exactly one of the menu screens
+// the test opens is told in one line with the screens there are, and opens none.
 std::optional<std::string> screen(const std::vector<std::string>& arguments);
 // Whether a garage has `zone` as its key or collection; if not, one line naming the option, the
 // zone and the garages there are.
