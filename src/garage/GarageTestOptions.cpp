@@ -6,6 +6,7 @@
 #include "garage/GarageInfo.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace sorvanne {
 
@@ -16,7 +17,8 @@ std::optional<std::string> GarageTestOptions::value(const std::vector<std::strin
 
 std::optional<int> GarageTestOptions::selectSteps(const std::vector<std::string>& arguments) {
     const auto steps = CommandLine::number(arguments, "--garage-select");
-    return steps ? std::optional<int>(int(*steps)) : std::nullopt;
+    // No screen has as many rows as an int counts: a larger count moves as far as that.
+    return steps ? std::optional<int>(int(std::min(*steps, double(INT_MAX)))) : std::nullopt;
 }
 
 std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {

@@ -13,8 +13,8 @@ namespace GarageTestOptions {
 std::optional<std::string> value(const std::vector<std::string>& arguments, const std::string& option);
 
 // The steps "--garage-select" asks for (each one redraws the menu and may start a car swap); none
-// when absent. A count that is no whole number, or is negative, is refused with a message and
-// moves nothing.
+// when absent. Any whole count is taken, one past an int as the most an int holds; a count that is
+// no whole number, or is negative, is refused with a message and moves nothing.
 std::optional<int> selectSteps(const std::vector<std::string>& arguments);
 // "--garage-mode" as given: "drive" (also without one) drives in, "list" lists the garages, and
 // any other value starts inside the garage.

@@ -19,7 +19,8 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountAnythingElseMovesNothing) {
         {{"--garage-select", "dos"}, std::nullopt, true},
         {{"--garage-select", "1.5"}, std::nullopt, true},
         {{"--garage-select", "-1"}, std::nullopt, true},
-        {{"--garage-select", "99999999999"}, std::nullopt, true},
+        {{"--garage-select", "99999999999"}, 2147483647, false},
+        {{"--garage-select", "inf"}, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
