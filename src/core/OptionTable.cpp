@@ -78,7 +78,7 @@ constexpr OptionRow kRows[] = {
     text("--garage-mode"),
     names("--garage-screen", "carlot|mycars|customize|parts|visual|paint|vinyl|rims|spoiler|kit|lightbar|zuredurov",
           "se queda en el garaje"),
-    number("--garage-select", A::value, K::integer, 0, INT_MAX, O::fallback, "la selección no se mueve"),
+    number("--garage-select", A::value, K::integer, 0, kDouble, O::fallback, "la selección no se mueve"),
     text("--garage-scene"),
     text("--garage-swap-test"),
     text("--scene-car"),

@@ -24,9 +24,6 @@ namespace {
 using JsonRead::Json;
 using JsonRead::Reader;
 
-// A store holds the tunes of the cars a player owns; a file far bigger is none of ours.
-constexpr uintmax_t kMaxTuneStoreBytes = 4 << 20;
-
 // A value no build writes: refused without `repairs`, else left out and said there.
 void unusable(std::vector<std::string>* repairs, const std::string& place, const std::string& why) {
     if (!repairs) throw Error(place + why);
@@ -61,10 +58,7 @@ CarTune readTune(const Reader& r, std::vector<std::string>* repairs) {
 std::optional<std::string> storeText(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > kMaxTuneStoreBytes) throw Error(path.string() + " ocupa más de 4 MiB");
     const std::vector<uint8_t> bytes = readFileOrThrow(path);
-    if (bytes.size() > kMaxTuneStoreBytes) throw Error(path.string() + " ocupa más de 4 MiB");  // it grew since
     return std::string(bytes.begin(), bytes.end());
 }
 

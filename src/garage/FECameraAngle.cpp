@@ -21,8 +21,6 @@ using JsonRead::Json;
 using JsonRead::Reader;
 
 constexpr const char* kCamerasFile = "fe-cameras.json";
-// The converter writes a few dozen poses and cars; a file far bigger is not one of its files.
-constexpr uintmax_t kMaxCamerasBytes = 16 << 20;
 
 FECameraAngle readCameraAngle(const Reader& r) {
     FECameraAngle a;
@@ -35,7 +33,7 @@ FECameraAngle readCameraAngle(const Reader& r) {
     if (lookAt.size() == 3) a.lookAt = {lookAt[0], lookAt[1], lookAt[2]};
     a.animSpeed = r.number("animSpeed");
     a.damping = r.number("damping");
-    a.periods = std::max(r.integer("periods"), 1);
+    a.periods = std::max<int64_t>(r.get("periods", JsonRead::as::whole), 1);
     return a;
 }
 
@@ -78,8 +76,6 @@ void FECameraAngle::load(const GameData& data) {
         told = data.root;
         warn("Cámaras: " + why + "; se usan las cámaras por defecto");
     };
-    if (std::filesystem::file_size(path, error) > kMaxCamerasBytes && !error)
-        return unusable(path.string() + " ocupa más de 16 MiB");
     try {
         const std::vector<uint8_t> bytes = readFileOrThrow(path);
         Tables tables = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <glm/vec3.hpp>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ struct FECameraAngle {
     glm::vec3 lookAt{0.0f};  // the point looked at, from the orbit centre
     float animSpeed = 0;     // seconds a glide ending here takes
     float damping = 0;       // decay rate of the glide's overshoot
-    int periods = 1;         // quarter-oscillations of the glide's ease, at least 1
+    int64_t periods = 1;     // quarter-oscillations of the glide's ease, at least 1
 
     bool operator==(const FECameraAngle&) const = default;
 

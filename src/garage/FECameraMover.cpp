@@ -50,7 +50,7 @@ void FECameraMover::update(float dt) {
     current = FECameraAngle::lerp(start_, goal_, ease(s, goal_.damping, goal_.periods));
 }
 
-float FECameraMover::ease(float s, float damping, int periods) {
+float FECameraMover::ease(float s, float damping, int64_t periods) {
     if (s >= 1) return 1;
     const float k = 1 - std::exp(-damping * s) * std::cos(s * float(periods) * kPi * 0.5f);
     // Written so that a NaN from extreme data stands still at the start rather than poisoning the pose.

@@ -2,6 +2,7 @@
 
 #include "garage/FECameraAngle.h"
 
+#include <cstdint>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <optional>
@@ -48,7 +49,7 @@ public:
 
     // The glide's progress at s = t / total (0…1): a damped ease that lands on 1 at s = 1 and
     // overshoots by at most 2 %.
-    static float ease(float s, float damping, int periods);
+    static float ease(float s, float damping, int64_t periods);
     // The orbit a SORVANNE_FE_CAM value sets: comma-separated orbitV, orbitH, radius, lookAt x, y,
     // z and an optional fov (55 without), roll 0; pieces that are not numbers are skipped. None
     // with fewer than six numbers.

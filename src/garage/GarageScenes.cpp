@@ -18,8 +18,6 @@ namespace {
 
 // The node whose primitives are the apron in front of the door.
 constexpr const char* kApronNode = "APRON";
-// A description far bigger than this is none the converter writes.
-constexpr size_t kMaxInfoBytes = 1 << 20;
 
 bool sameEnds(const Wall& a, const Wall& b) { return a.a == b.a && a.b == b.b; }
 
@@ -65,10 +63,6 @@ std::shared_ptr<const GarageScenes::Scene> GarageScenes::load(const std::string&
     const std::filesystem::path described = root / (key + ".json");
     std::error_code error;
     if (!std::filesystem::exists(described, error)) return nullptr;
-    if (std::filesystem::file_size(described, error) > kMaxInfoBytes && !error) {
-        warn("escena de garaje: " + described.string() + " ocupa más de 1 MiB; se omite la escena");
-        return nullptr;
-    }
     const std::optional<std::vector<uint8_t>> text = readFile(described);
     if (!text) {
         warn("escena de garaje: no se pudo leer " + described.string() + "; se omite la escena");

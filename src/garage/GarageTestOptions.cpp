@@ -5,6 +5,9 @@
 #include "core/Warn.h"
 #include "garage/GarageInfo.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace sorvanne {
 
 std::optional<std::string> GarageTestOptions::value(const std::vector<std::string>& arguments,
@@ -14,7 +17,8 @@ std::optional<std::string> GarageTestOptions::value(const std::vector<std::strin
 
 std::optional<int> GarageTestOptions::selectSteps(const std::vector<std::string>& arguments) {
     const auto steps = CommandLine::number(arguments, "--garage-select");
-    return steps ? std::optional<int>(int(*steps)) : std::nullopt;
+    // No screen has as many rows as an int counts: a larger count moves as far as that.
+    return steps ? std::optional<int>(int(std::min(*steps, double(INT_MAX)))) : std::nullopt;
 }
 
 std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
@@ -22,7 +26,15 @@ std::string GarageTestOptions::mode(const std::vector<std::string>& arguments) {
 }
 
 std::optional<std::string> GarageTestOptions::screen(const std::vector<std::string>& arguments) {
-    return CommandLine::name(arguments, "--garage-screen");
+    constexpr std::string_view option = "--garage-screen";
+    const std::optional<std::string> value = CommandLine::text(arguments, option);
+    if (!value) return std::nullopt;
+    // The screens are named exactly: another spelling opens none.
+    const OptionRow& row = *findOption(option);
+    const std::vector<std::string> screens = optionNames(row);
+    if (std::find(screens.begin(), screens.end(), *value) == screens.end())
+        CommandLine::notAmong(option, *value, screens, row.instead);
+    return value;
 }
 
 bool GarageTestOptions::zoneExists(const std::vector<GarageInfo>& garages, const std::string& option,

@@ -160,6 +160,7 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
     std::vector<GarageInfo> garages(2);
     garages[0].collection = "world/garages/SAFEHOUSE_01";
     garages[1].collection = "world/garages/CARLOT_02";
+    const auto screen = [](const Args& a) { return GarageTestOptions::screen(a); };
     const auto zone = [&](const Args& a) -> std::optional<std::string> {
         return GarageTestOptions::zoneExists(garages, a[1], a[2]) ? std::optional(a[2]) : std::nullopt;
     };
@@ -176,9 +177,10 @@ TEST_F(OptionSweep, NamesAreCheckedAgainstWhatExists) {
         {{"sorvanne", "--test-plan", "Run"}, name("--test-plan"), "run", ""},
         {{"sorvanne", "--test-plan", "hide"}, name("--test-plan"), std::nullopt,
          "--test-plan: valor no válido «hide»; hay busted, run, flee; se usa busted\n"},
-        {{"sorvanne", "--garage-screen", "Paint"}, name("--garage-screen"), "paint", ""},
-        {{"sorvanne", "--garage-screen", "trunk"}, name("--garage-screen"), std::nullopt,
-         "--garage-screen: valor no válido «trunk»; hay carlot, mycars, customize, parts, visual, paint, vinyl, "
+        // The garage test's screens are exact: another value is told and opens none.
+        {{"sorvanne", "--garage-screen", "paint"}, screen, "paint", ""},
+        {{"sorvanne", "--garage-screen", "Paint"}, screen, "Paint",
+         "--garage-screen: valor no válido «Paint»; hay carlot, mycars, customize, parts, visual, paint, vinyl, "
          "rims, spoiler, kit, lightbar, zuredurov; se queda en el garaje\n"},
         // Event keys are exact, as the race database looks them up; the list is sorted.
         {{"sorvanne", "--race-test", "1.2.1"}, event, "1.2.1", ""},

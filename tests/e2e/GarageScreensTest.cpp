@@ -82,6 +82,22 @@ TEST(GarageScreens, ANegativeSelectIsRefusedAndMovesNothing) {
     EXPECT_LT(changed(*a, *b, 0, 0, 1, 1), 0.01) << "the same car and menu row";
 }
 
+// A screen is named exactly: CARLOT opens none, and the selection still moves the room's own menu.
+TEST(GarageScreens, AScreenNotNamedExactlyOpensNoneButTheSelectionStillMoves) {
+    TempFolder home;
+    const ProgramResult plain = parkedAtHome(home, "plain.png");
+    const ProgramResult still = parkedAtHome(home, "still.png", {"--garage-screen", "CARLOT"});
+    const ProgramResult moved = parkedAtHome(home, "moved.png", {"--garage-screen", "CARLOT", "--garage-select", "1"});
+    for (const ProgramResult* r : {&plain, &still, &moved}) ASSERT_EQ(r->status, 0) << r->err;
+    EXPECT_TRUE(contains(moved.err, "--garage-screen: valor no válido «CARLOT»; hay carlot,")) << moved.err;
+    const auto a = readPicture(home / "plain-3-aparcado.png"), b = readPicture(home / "still-3-aparcado.png"),
+               c = readPicture(home / "moved-3-aparcado.png");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_LT(changed(*a, *b, 0, 0, 1, 1), 0.01) << "no screen opened over the room's menu";
+    // The menu's middle: its icons and the chosen option's name.
+    EXPECT_GT(changed(*b, *c, 0.3f, 0.45f, 0.7f, 0.8f), 0.02) << "the room's menu moved on by one";
+}
+
 TEST(GarageScreens, TheSwapTestRecordsTheNextCarDrivingOntoTheSpot) {
     TempFolder home;
     const ProgramResult r = runGarage(home, {"--garage-swap-test", "SAFEHOUSE_01", "--scene-car", "RX8",

@@ -380,13 +380,10 @@ TEST(AllowanceCarTuning, AnyKitAndAnyNameAreReadUnchanged) {
                                                  "cars.B.rims debe ser un texto"}));
 }
 
-TEST_F(CarTuningTest, AStoreFarBiggerThanAnyPlayersIsNotRead) {
+TEST_F(CarTuningTest, AStoreIsReadWhateverItsSize) {
     CarTuning::persist = true;
     const std::string store = R"({"cars": {"CARX": {"kit": 2}}})";
     home.write("data/Sorvanne/garage.json", store + std::string((4 << 20) + 1 - store.size(), ' '));
-    EXPECT_FALSE(CarTuning::tune("CARX"));
-    CarTuning::file.reset();
-    home.write("data/Sorvanne/garage.json", store + std::string((4 << 20) - store.size(), ' '));
     EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 2}));
 }
 

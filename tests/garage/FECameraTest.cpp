@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace sorvanne::test {
 namespace {
@@ -205,10 +207,14 @@ TEST(FECameraAngle, ReadsEachPoseWithItsRepairsOrTheWholeFileFails) {
         EXPECT_EQ(t.angles.at("a").lookAt, *c.lookAt) << c.angle;
         EXPECT_EQ(t.angles.at("a").periods, c.periods) << c.angle;
     }
-    for (const char* periods : {"0", "-3"}) {
+    // Below 1 reads as 1; any whole number the JSON gives past 32 bits is kept as it is.
+    for (const auto& [periods, read] : {std::pair<const char*, int64_t>{"0", 1}, {"-3", 1},
+                                        {"3000000000", 3000000000}, {"-3000000000", 1}}) {
         std::string angle = camAngleJson();
         angle.replace(angle.find(R"("periods": 1)"), 12, std::string(R"("periods": )") + periods);
-        EXPECT_EQ(FECameraAngle::decode(R"({"angles": {"a": )" + angle + R"(}, "screens": {}})").angles.at("a").periods, 1);
+        EXPECT_EQ(FECameraAngle::decode(R"({"angles": {"a": )" + angle + R"(}, "screens": {}})").angles.at("a").periods,
+                  read)
+            << periods;
     }
     for (const char* broken : {R"({"angles": {}})", R"({"screens": {}})", R"({"angles": {}, "screens": {"s": 3}})",
                                R"({"angles": {"a": 3}, "screens": {}})", R"({"angles": {"a": )"})
@@ -238,15 +244,14 @@ TEST(FECameraAngle, LooksUpScreensAndNamesWithTheirFallbacks) {
         EXPECT_EQ(FECameraAngle::named(c.name).radius, c.byName) << c.name;
     }
 
-    // Past 16 MiB the file is not read at all, however well formed.
+    // A file of any size is read: past 16 MiB of blanks the poses are still there.
     DataFolder huge;
     huge.write("fe-cameras.json", R"({"angles": {"A": )" + camAngleJson() + R"(}, "screens": {}})" +
                                       std::string((16 << 20) + 1, ' '));
     testing::internal::CaptureStderr();
     FECameraAngle::load(huge.data());
-    EXPECT_TRUE(FECameraAngle::table.empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cámaras: " + (huge / "fe-cameras.json").string() +
-                                                          " ocupa más de 16 MiB; se usan las cámaras por defecto\n");
+    EXPECT_EQ(FECameraAngle::table.count("A"), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     DataFolder broken;
     broken.write("fe-cameras.json", R"({"angles": {"angle_qr_default": )" + camAngleJson() + R"(, "bad": {}}, "screens": {}})");

@@ -265,6 +265,16 @@ TEST_F(GarageScenesFiles, ASceneKeepsItsCollisionWhenItsModelCannotBeReadAndSays
     EXPECT_FALSE(set->reflection("../CAREER_SAFEHOUSE"));
 }
 
+TEST_F(GarageScenesFiles, ADescriptionIsReadWhateverItsSize) {
+    folder.write("garage-scenes/SCENE_02.json",
+                 info("[0, 0, 1]", "SCENE_01.glb", "SCENE_01.bin") + std::string((1 << 20) + 1, ' '));
+    testing::internal::CaptureStderr();
+    const auto scene = scenes()->scene("SCENE_02");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->walls.size(), 2u);
+}
+
 TEST_F(GarageScenesFiles, WithoutTheIndexThereAreNoScenes) {
     std::filesystem::remove(folder / "garage-scenes/index.json");
     const auto set = scenes();

@@ -19,7 +19,8 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountAnythingElseMovesNothing) {
         {{"--garage-select", "dos"}, std::nullopt, true},
         {{"--garage-select", "1.5"}, std::nullopt, true},
         {{"--garage-select", "-1"}, std::nullopt, true},
-        {{"--garage-select", "99999999999"}, std::nullopt, true},
+        {{"--garage-select", "99999999999"}, 2147483647, false},
+        {{"--garage-select", "inf"}, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
@@ -31,6 +32,31 @@ TEST(GarageTestOptions, TheSelectStepsAreAWholeCountAnythingElseMovesNothing) {
                                 "»; la selección no se mueve (0…)\n");
         else
             EXPECT_EQ(said, "");
+    }
+}
+
+// A screen is named exactly; any other value is given back (the test then opens no screen but
+// still moves the top screen's selection) after one line with the screens there are.
+TEST(GarageTestOptions, TheScreenIsGivenBackAsWrittenAndOnlyExactNamesPassSilently) {
+    const std::string screens = "hay carlot, mycars, customize, parts, visual, paint, vinyl, rims, spoiler, kit, "
+                                "lightbar, zuredurov; se queda en el garaje\n";
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> screen;
+        std::string said;
+    } cases[] = {
+        {{"sorvanne"}, std::nullopt, ""},
+        {{"sorvanne", "--garage-screen"}, std::nullopt, ""},
+        {{"sorvanne", "--garage-screen", "carlot"}, "carlot", ""},
+        {{"sorvanne", "--garage-screen", "zuredurov"}, "zuredurov", ""},
+        {{"sorvanne", "--garage-screen", "CARLOT"}, "CARLOT", "--garage-screen: valor no válido «CARLOT»; " + screens},
+        {{"sorvanne", "--garage-screen", "trunk"}, "trunk", "--garage-screen: valor no válido «trunk»; " + screens},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(GarageTestOptions::screen(c.args), c.screen);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
     }
 }
 
