@@ -106,11 +106,11 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     updatePlayer(dt);
     updateFade(dt);
     updateRaces(h);
+    frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
     const std::vector<RenderView> views = updateViews(now, *target);
     updateCrash();
     updateAI(h, views.front().frame);
     updateFX();
-    frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
     renderer->encode(cb, views, target, scale);
 }
 
