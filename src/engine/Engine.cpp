@@ -106,11 +106,11 @@ void Engine::frame(gpu::CommandBuffer& cb, const std::shared_ptr<gpu::Texture>& 
     updatePlayer(dt);
     updateFade(dt);
     updateRaces(h);
+    frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
     const std::vector<RenderView> views = updateViews(now, *target);
     updateCrash();
     updateAI(h, views.front().frame);
     updateFX();
-    frameHooks.forEach([h](const std::function<void(float)>& hook) { hook(h); });
     renderer->encode(cb, views, target, scale);
 }
 
@@ -198,15 +198,18 @@ glm::vec3 Engine::carPoint(const glm::vec3& local) const {
 
 void Engine::loadCar() {
     if (car) return;
+    bool chosen = false;
     if (Config::playerPreset) {
         // A car bought at the lot is a model key without a preset; either way its stored tune dresses it.
         const std::string& key = *Config::playerPreset;
-        if (CarPresets::named(key, *data) || Car::pack(*data, key))
+        chosen = CarPresets::named(key, *data) || Car::pack(*data, key);
+        if (chosen)
             car = CarTuning::build(key, garage_tuning(), std::nullopt);
         else
             warn("coche: no hay preset «" + key + "» en presets.json; coche de serie");
     }
-    if (!car)
+    // The stock car stands in for an unknown preset only; a chosen car that cannot be built leaves none.
+    if (!chosen)
         car = Car::create(*device, *data, *textures, "BMWM3GTRE46", Config::playerPaint, CarConfig{}, std::nullopt);
     if (!car) return;
     glm::vec3 position = camPos;

@@ -122,9 +122,10 @@ std::shared_ptr<RaceSession> RaceSystem::start(const RaceEvent& event, RaceConte
         else
             record();
     };
-    if (context == RaceContext::career && host.introMovies) host.introMovies(event);
     session = created;
     created->begin();
+    // Queued once the race is set up.
+    if (context == RaceContext::career && host.introMovies) host.introMovies(event);
     return created;
 }
 

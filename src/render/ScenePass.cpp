@@ -175,6 +175,22 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
     };
     const gpu::DepthStencilState depthWrite{gpu::CompareFunction::greaterEqual, true};
     const gpu::DepthStencilState depthRead{gpu::CompareFunction::greaterEqual, false};
+    const gpu::DepthStencilState depthOff{gpu::CompareFunction::always, false};
+
+    // 1. Sky, under everything: no depth test, no depth written.
+    {
+        const auto gradient = fxTexture("SKY_MIDDAY_A_GRADIENT_A");
+        const auto clouds = fxTexture("SKY_MIDDAY_A_CLOUDS_A");
+        const auto cap = fxTexture("SKY_MIDDAY_A_CAP_A");
+        const bool textured = L.sky && gradient && clouds && cap;
+        encoder.setRenderPipelineState(textured ? p.skyTextured : p.skyGradient);
+        encoder.setDepthStencilState(depthOff);
+        encoder.setFragmentTexture(gradient ? gradient : white, 0);
+        encoder.setFragmentTexture(clouds ? clouds : white, 1);
+        encoder.setFragmentTexture(cap ? cap : white, 2);
+        encoder.setFragmentSampler(samplers_[1], 0);
+        encoder.drawPrimitives(0, 3);
+    }
 
     // 2. World opaque and mask.
     encoder.setFragmentSampler(samplers_[3], 0);
@@ -199,25 +215,6 @@ std::pair<int, int> Renderer::encodeScene(gpu::RenderEncoder& encoder, const Sce
             if (!frustum.intersects(AABB{at - 4.0f, at + 4.0f})) continue;
             drawMeshes({car.mesh.get()}, {MaterialKind::opaque, MaterialKind::mask}, &car.parts, true);
         }
-    }
-    // 1. Sky, drawn only where the opaque world and the cars left the depth clear: the same
-    // picture as drawing it first, without shading every pixel they cover. Its far-plane triangle
-    // passes the greater-or-equal test exactly there; the state the next steps expect comes back.
-    {
-        const auto gradient = fxTexture("SKY_MIDDAY_A_GRADIENT_A");
-        const auto clouds = fxTexture("SKY_MIDDAY_A_CLOUDS_A");
-        const auto cap = fxTexture("SKY_MIDDAY_A_CAP_A");
-        const bool textured = L.sky && gradient && clouds && cap;
-        encoder.setRenderPipelineState(textured ? p.skyTextured : p.skyGradient);
-        encoder.setDepthStencilState(depthRead);
-        encoder.setFragmentTexture(gradient ? gradient : white, 0);
-        encoder.setFragmentTexture(clouds ? clouds : white, 1);
-        encoder.setFragmentTexture(cap ? cap : white, 2);
-        encoder.setFragmentSampler(samplers_[1], 0);
-        encoder.drawPrimitives(0, 3);
-        encoder.setFragmentTexture(envTexture ? envTexture : white, 1);
-        encoder.setFragmentSampler(samplers_[wrap & 3], 0);
-        encoder.setDepthStencilState(depthWrite);
     }
     // 6–7. Overlays' opaque geometry, then the frame state again.
     overlays.forEach([&](const auto& overlay) { overlay->encodeOpaque(encoder, frame); });

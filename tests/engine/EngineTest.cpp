@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace sorvanne {
@@ -80,6 +81,17 @@ TEST_F(EngineTest, OverridesRunInOrderAndTheFreeCameraFollowsTheKeys) {
     frame(0, 1);
     EXPECT_NEAR(engine->yaw, -0.22f, 1e-6);
     EXPECT_EQ(engine->mouseDelta, glm::vec2(0));
+}
+
+// Other subsystems step before the frame is described: what a hook moves is drawn that frame.
+TEST_F(EngineTest, FrameHooksRunBeforeTheFrameIsDescribed) {
+    const glm::vec3 moved(1234, 567, 89);
+    const auto hook = engine->frameHooks.add([&](float) { engine->camPos = moved; });
+    std::optional<glm::vec3> described;
+    const auto seen = engine->frameOverrides.add([&](SceneFrame& f) { described = f.camPos; });
+    frame(1.0f / 60, 0);
+    ASSERT_TRUE(described);
+    EXPECT_EQ(*described, moved);
 }
 
 TEST_F(EngineTest, FrameStreamsTheTilesAroundTheCamera) {

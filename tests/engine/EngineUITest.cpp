@@ -351,6 +351,30 @@ TEST_F(EngineUI, TheCarOfAKeyIsItsPresetOrItsModelAndAnUnknownKeyGivesTheStockCa
     CarTuning::file.reset();
 }
 
+// The stock car stands in only for a key that names nothing: a preset whose model cannot be
+// built leaves no car, and asking to drive keeps the free camera.
+TEST_F(EngineUI, APresetWhoseCarCannotBeBuiltLeavesNoCar) {
+    TempFolder copy;
+    const std::filesystem::path root = copy / "data";
+    std::filesystem::copy(kSample, root, std::filesystem::copy_options::recursive);
+    copy.write("data/cars/RIVALCOUPE.glb", "not a model");
+    const std::optional<std::string> configured = Config::playerPreset;
+    const bool persisted = CarTuning::persist;
+    CarTuning::persist = false;
+    CarTuning::file = std::map<std::string, CarTune>{};
+    Config::playerPreset = "RIVALCOUPEJEFE";
+    start({}, root);
+    ::testing::internal::CaptureStderr();
+    engine->toggleMode();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(engine->car) << err;
+    EXPECT_EQ(engine->mode, Engine::Mode::fly);
+    EXPECT_EQ(err.find("no hay preset"), std::string::npos) << err;
+    Config::playerPreset = configured;
+    CarTuning::persist = persisted;
+    CarTuning::file.reset();
+}
+
 TEST_F(EngineUI, TheCareerCarReplacesTheLoadedOneUnlessItIsTheConfiguredPresetUntuned) {
     const std::optional<std::string> configured = Config::playerPreset;
     const bool persisted = CarTuning::persist;

@@ -138,6 +138,23 @@ TEST(RaceSession, OpponentsDriveWithTheSkillOfTheirRace) {
     }
 }
 
+// A career race's movies are queued once the race is running and set up, never for a race not yet opened.
+TEST(RaceSession, CareerMoviesAreQueuedOnceTheRaceIsOpened) {
+    for (const RaceContext context : {RaceContext::career, RaceContext::quickRace}) {
+        test::RaceSessionRig rig;
+        int asked = 0;
+        bool opened = false;
+        rig.system.host.introMovies = [&](const RaceEvent&) {
+            ++asked;
+            const auto& calls = rig.hud->calls;
+            opened = rig.system.session && std::find(calls.begin(), calls.end(), "begin") != calls.end();
+        };
+        ASSERT_TRUE(rig.start(1, {}, context));
+        EXPECT_EQ(asked, context == RaceContext::career ? 1 : 0);
+        if (asked) EXPECT_TRUE(opened) << "queued before the race was set up";
+    }
+}
+
 TEST(RaceSession, OpponentsWithoutACarAreLeftOutAndNoPlayerCarMeansNoRace) {
     test::RaceSessionRig rig;
     rig.system.host.cars.hasSpecs = [](const std::string&) { return false; };
