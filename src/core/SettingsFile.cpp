@@ -181,23 +181,17 @@ Json concreteDefault(const Json& used) {
     return out;
 }
 
-// A setting the player wrote that this run does not use, by file, key and place: kept by a
-// write that puts back the default in its place.
-struct ReplacedSetting {
-    Json::json_pointer at;
-    Json theirs, used;
-};
-std::mutex replacedLock;
-std::map<std::string, ReplacedSetting> replacedSettings;
-
+// A setting the player wrote that this run does not use, told once a run for the same value.
 void replaceSetting(const fs::path& file, const std::string& key, const std::string& place,
                     const Json::json_pointer& at, Json& value, const Json& used, const std::string& why) {
+    static std::mutex lock;
+    static std::map<std::string, Json> told;  // by file, key and place: the value last told
     bool tell = false;
     {
-        const std::lock_guard guard(replacedLock);
-        ReplacedSetting& r = replacedSettings[file.string() + "\n" + key + "\n" + at.to_string()];
-        tell = r.theirs != value || r.at != at;
-        r = {at, value, used};
+        const std::lock_guard guard(lock);
+        const auto [it, first] = told.try_emplace(file.string() + "\n" + key + "\n" + at.to_string(), value);
+        tell = first || it->second != value;
+        it->second = value;
     }
     if (tell)
         warn(file.string() + ": «" + place + "»" + why + "; se usa el valor por defecto (" + shownDefault(used) + ")");
@@ -226,18 +220,6 @@ void checkSetting(const fs::path& file, const std::string& key, const Setting& s
             checkSetting(file, key, setting, after, place + "." + item.key(), at / item.key(), item.value(), below);
     } else if (auto it = value.find(step); it != value.end()) {
         checkSetting(file, key, setting, after, place + "." + step, at / step, *it, below);
-    }
-}
-
-// In a write: the player's text where the feature gives back the default it ran with.
-void keepReplaced(const fs::path& file, const std::string& key, const Json& old, Json& value) {
-    const std::string prefix = file.string() + "\n" + key + "\n";
-    const std::lock_guard guard(replacedLock);
-    for (auto it = replacedSettings.lower_bound(prefix); it != replacedSettings.end() && it->first.starts_with(prefix);
-         ++it) {
-        const ReplacedSetting& r = it->second;
-        if (!old.contains(r.at) || old.at(r.at) != r.theirs) continue;
-        if (value.contains(r.at) && value.at(r.at) == r.used) value[r.at] = r.theirs;
     }
 }
 
@@ -299,9 +281,7 @@ void write(const std::string& key, const Json& value) {
     const fs::path file = path();
     Loaded loaded = load(file);
     Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
-    Json kept = value;
-    if (const auto old = whole.find(key); old != whole.end()) keepReplaced(file, key, *old, kept);
-    whole[key] = std::move(kept);
+    whole[key] = value;
     std::string text;
     try {
         text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted

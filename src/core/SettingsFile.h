@@ -53,8 +53,8 @@ struct Setting {
 
 // read, with each setting of `table` that is there but not of its kind or range replaced by the
 // value at the same path of `defaults` (where "*" is a key). Each is told once a run in one line,
-// "FILE: «KEY.PATH» debe ser …; se usa el valor por defecto (VALUE)", and a later write of the
-// key keeps the player's text there as long as the feature writes that default back.
+// "FILE: «KEY.PATH» debe ser …; se usa el valor por defecto (VALUE)"; the file is left as it is
+// until the feature writes its key.
 std::optional<nlohmann::json> read(const std::string& key, std::span<const Setting> table,
                                    const nlohmann::json& defaults);
 std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key,

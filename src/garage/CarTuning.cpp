@@ -7,7 +7,6 @@
 #include "core/GameData.h"
 #include "core/JsonRead.h"
 #include "core/References.h"
-#include "core/UnknownKeys.h"
 #include "core/Warn.h"
 #include "input/LightBarConfig.h"
 #include "platform/Paths.h"
@@ -16,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <set>
 
 namespace sorvanne::CarTuning {
@@ -48,8 +48,8 @@ CarTune readTune(const Reader& r, std::vector<std::string>* repairs) {
     t.rims = name("rims");
     t.spoiler = name("spoiler");
     if (r.find("kit")) {
-        t.kit = loose.optional("kit", JsonRead::as::integer);
-        if (!t.kit) unusable(repairs, r.path("kit"), JsonRead::Says::i32);
+        t.kit = loose.optional("kit", JsonRead::as::whole);
+        if (!t.kit) unusable(repairs, r.path("kit"), JsonRead::Says::whole);
     }
     return t;
 }
@@ -69,24 +69,15 @@ bool isTuneMember(std::string_view key) {
     return std::find(std::begin(kTuneMembers), std::end(kTuneMembers), key) != std::end(kTuneMembers);
 }
 
-// What of a store this build does not read: its other keys, each car's other members.
-std::vector<std::string> unknownKeys(std::string_view text) {
-    std::vector<std::string> out;
-    const Json json = JsonRead::tree(text);
-    for (const auto& item : json.items())
-        if (item.key() != "cars") out.push_back(item.key());
-    for (const auto& car : json.at("cars").items())
-        if (car.value().is_object())
-            for (const auto& member : car.value().items())
-                if (!isTuneMember(member.key())) out.push_back("cars." + car.key() + "." + member.key());
-    return out;
-}
-
 std::filesystem::path asidePath() { return freeAsidePath(url()); }
 
-// Told when the store is loaded: what the player's file holds that a save would otherwise lose.
-void tellLoaded(const std::string& text) {
-    if (const std::string line = unknownKeysLine(url().string(), unknownKeys(text)); !line.empty()) warn(line);
+// Told when the store is loaded: what the player's file holds that this build neither uses nor saves.
+void tellIgnored(const std::vector<std::string>& ignored) {
+    if (ignored.empty()) return;
+    std::string list;
+    for (const std::string& key : ignored) list += (list.empty() ? "«" : ", «") + key + "»";
+    warn(url().string() + " tiene claves que este programa no conoce (" + list +
+         "); se ignoran y no se escriben al guardar");
 }
 
 // The line that tells what of a store was left out, and where the player's file will be kept.
@@ -102,10 +93,10 @@ std::map<std::string, CarTune> readStore() {
     try {
         const std::optional<std::string> text = storeText(url());
         if (!text) return {};
-        std::vector<std::string> repairs;
-        std::map<std::string, CarTune> tunes = decodeStore(*text, &repairs);
+        std::vector<std::string> repairs, ignored;
+        std::map<std::string, CarTune> tunes = decodeStore(*text, &repairs, &ignored);
         if (!repairs.empty()) tellRepairs(repairs);
-        tellLoaded(*text);
+        tellIgnored(ignored);
         return tunes;
     } catch (const Error& e) {
         warn(std::string(e.what()) + "; los coches quedan sin ajustes y el archivo se guardará aparte como " +
@@ -114,23 +105,21 @@ std::map<std::string, CarTune> readStore() {
     }
 }
 
-// The store written over the file there, whose members this build does not read are kept; a file
-// that does not read, or holds values no build writes, is first moved aside whole.
+// The store written over the file there; a file that does not read, or holds values no build
+// writes, is first moved aside whole.
 void writeStore(const std::map<std::string, CarTune>& store) {
-    std::string kept;
     bool aside = false;
     try {
-        if (std::optional<std::string> text = storeText(url())) {
+        if (const std::optional<std::string> text = storeText(url())) {
             std::vector<std::string> repairs;
             decodeStore(*text, &repairs);
             aside = !repairs.empty();
-            if (!aside) kept = std::move(*text);
         }
     } catch (const Error&) {
         aside = true;
     }
     if (aside) moveAside(url());
-    writeFileAtomically(url(), encodeStore(store, kept));
+    writeFileAtomically(url(), encodeStore(store));
 }
 
 std::map<std::string, CarTune>& tuneStore() {
@@ -151,6 +140,13 @@ void swapSolids(CarPreset& preset, const CarPreset* donor, Pick pick) {
 }
 
 std::string tunePartName(const std::optional<std::string>& name) { return name ? *name : "-"; }
+
+// A car's kit is an int, as are the kits a model tags: a stored kit beyond that range names no
+// kit, and the int nearest it stands in (no model's kits or per-kit lists reach that far), never
+// the kit its low bits would name.
+int carKit(int64_t kit) {
+    return int(std::clamp<int64_t>(kit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 // Each preset whose key (none: not a donor) was not met before, in file order.
 template <class Key>
@@ -182,7 +178,8 @@ void set(const std::string& key, const CarTune& tune) {
     }
 }
 
-std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs) {
+std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs,
+                                           std::vector<std::string>* ignored) {
     JsonRead::Repeated repeated;
     const Json json = JsonRead::parse(text, "garage.json", &repeated);
     const Reader top = Reader::file(json, "garage.json");
@@ -193,6 +190,9 @@ std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<st
             unusable(repairs, "y " + std::to_string(repeated.count - repeated.places.size()) + " claves más",
                      " repetidas");
         const Json& cars = top.at("cars");
+        if (ignored)
+            for (const auto& item : json.items())
+                if (item.key() != "cars") ignored->push_back(item.key());
         // A place points to its parent: the parent outlives the loop.
         const JsonRead::Place carsPlace = top.place("cars");
         if (!cars.is_object()) carsPlace.fail(JsonRead::Says::object);
@@ -203,6 +203,9 @@ std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<st
                 continue;
             }
             tunes[item.key()] = readTune(Reader(item.value(), place.text()), repairs);
+            if (ignored)
+                for (const auto& member : item.value().items())
+                    if (!isTuneMember(member.key())) ignored->push_back("cars." + item.key() + "." + member.key());
         }
     } catch (const Error& e) {
         // A value of the wrong type is told by its place alone.
@@ -213,21 +216,10 @@ std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<st
     return tunes;
 }
 
-std::string encodeStore(const std::map<std::string, CarTune>& store, std::string_view kept) {
-    Json json = Json::object();
-    try {
-        if (!kept.empty()) json = JsonRead::tree(kept);
-    } catch (const Json::exception&) {
-        throw Error("garage.json: lo que se conserva no es JSON válido");
-    }
-    if (!json.is_object()) json = Json::object();
-    Json& cars = json["cars"];
-    if (!cars.is_object()) cars = Json::object();
+std::string encodeStore(const std::map<std::string, CarTune>& store) {
+    Json cars = Json::object();
     for (const auto& [key, t] : store) {
-        Json& entry = cars[key];
-        if (!entry.is_object()) entry = Json::object();
-        // The members of a tune are the store's; only those it does not know stay as they were.
-        for (const std::string_view member : kTuneMembers) entry.erase(std::string(member));
+        Json& entry = cars[key] = Json::object();
         if (t.paint) entry["paint"] = *t.paint;
         if (t.vinyl) entry["vinyl"] = *t.vinyl;
         if (t.rims) entry["rims"] = *t.rims;
@@ -235,7 +227,7 @@ std::string encodeStore(const std::map<std::string, CarTune>& store, std::string
         if (t.kit) entry["kit"] = *t.kit;
     }
     try {
-        return json.dump(2) + "\n";  // nlohmann keeps object keys sorted
+        return Json{{"cars", cars}}.dump(2) + "\n";  // nlohmann keeps object keys sorted
     } catch (const Json::exception&) {
         throw Error("garage.json: un texto no es UTF-8 válido");
     }
@@ -294,7 +286,7 @@ std::optional<CarPreset> preset(const std::string& key, const GameData& data, co
             tune->vinyl->empty() ? std::nullopt : CarPresets::named(*tune->vinyl, data);
         p.vinyl = donor ? donor->vinyl : std::nullopt;
     }
-    if (tune->kit) p.kit = *tune->kit;
+    if (tune->kit) p.kit = carKit(*tune->kit);
 
     p.name = base->name + "~" + tunePartName(p.paint ? std::optional(p.paint->name) : std::nullopt) + "~" +
              tunePartName(p.vinyl ? std::optional(p.vinyl->name) : std::nullopt) + "~" +
@@ -317,7 +309,7 @@ std::shared_ptr<Car> build(const std::string& key, const Host& host, const std::
                 break;
             }
     CarConfig config;
-    config.kit = t && t->kit ? *t->kit : 0;
+    config.kit = t && t->kit ? carKit(*t->kit) : 0;
     return host.makeCar(key, colour, config, std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 
 #include "vehicle/CarPreset.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <glm/vec3.hpp>
@@ -27,7 +28,7 @@ struct CarTune {
     std::optional<std::string> vinyl;    // donor preset; "" no vinyl
     std::optional<std::string> rims;     // donor preset; "" the car's own wheels
     std::optional<std::string> spoiler;  // donor preset; "" no spoiler
-    std::optional<int> kit;              // body kit number
+    std::optional<int64_t> kit;          // body kit number
 
     bool operator==(const CarTune&) const = default;
 };
@@ -46,20 +47,20 @@ std::filesystem::path url();
 
 // The stored tune of a car key (exact match).
 std::optional<CarTune> tune(const std::string& key);
-// Stores a car's tune and saves the store, keeping what of the file there this build does not read,
-// or the whole file aside as garage.json.bad when it does not read; a failed save is ignored and
-// the tune kept in memory.
+// Stores a car's tune and saves the store as {"cars": the tunes in memory}, or the whole file aside
+// as garage.json.bad first when it does not read; a failed save is ignored and the tune kept in
+// memory.
 void set(const std::string& key, const CarTune& tune);
 
 // The "cars" of garage.json; throws Error when it is not such a file, or holds a value no build
-// writes (a tune that is not an object, a member of the wrong type, a kit beyond 32 bits, a key
-// twice). With `repairs` such a value is left out instead and said there.
-std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs = nullptr);
-// The store as garage.json writes it: pretty-printed, keys sorted, absent members left out. What
-// of `kept`, the text of the store being replaced, this build does not read (its other keys, a
-// car's other members, its cars not in `store`) is written back as it was. Throws Error when a
-// text is not valid UTF-8 or `kept` is not JSON.
-std::string encodeStore(const std::map<std::string, CarTune>& store, std::string_view kept = {});
+// writes (a tune that is not an object, a member of the wrong type, a kit beyond 64 bits, a key
+// twice). With `repairs` such a value is left out instead and said there. With `ignored`, what
+// this build does not read (the file's other keys, a car's other members) is listed there.
+std::map<std::string, CarTune> decodeStore(std::string_view text, std::vector<std::string>* repairs = nullptr,
+                                           std::vector<std::string>* ignored = nullptr);
+// The store as garage.json writes it: {"cars": store}, pretty-printed, keys sorted, absent members
+// left out. Throws Error when a text is not valid UTF-8.
+std::string encodeStore(const std::map<std::string, CarTune>& store);
 
 // What building and swapping cars takes from the engine.
 struct Host {

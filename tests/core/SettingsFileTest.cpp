@@ -374,21 +374,23 @@ TEST_F(SettingsFileTest, RangedMembersOfEveryEntryAndWholeSectionsTakeTheirDefau
     EXPECT_NE(told.find("«music» debe ser un objeto; se usa el valor por defecto"), std::string::npos) << told;
 }
 
-TEST_F(SettingsFileTest, ASaveKeepsThePlayersTextWhereTheRunUsedTheDefault) {
+// A save puts the feature's value in place of its key's: where the run used a default, the
+// default is written, and the replaced values are not told again.
+TEST_F(SettingsFileTest, ASaveWritesTheValueInUseWhereTheRunUsedTheDefault) {
     t.write("data/Sorvanne/settings.json",
-            R"({"quickRace": {"gain": "0.5", "laps": 99, "name": "b", "perCar": {"A": {"gain": -1}}}})");
+            R"({"quickRace": {"gain": "0.5", "laps": 99, "name": "b", "perCar": {"A": {"gain": -1}}}, "music": 1})");
     testing::internal::CaptureStderr();
     Json value = *SettingsFile::read("quickRace", kRanged, rangedDefaults());
     testing::internal::GetCapturedStderr();
     // The feature saves what it ran with, one choice changed by the player.
     value["name"] = "c";
-    value["laps"] = 3;
     SettingsFile::write("quickRace", value);
-    const Json saved = Json::parse(contents())["quickRace"];
-    EXPECT_EQ(saved["gain"], "0.5");
-    EXPECT_EQ(saved["perCar"]["A"]["gain"], -1);
-    EXPECT_EQ(saved["laps"], 3);
-    EXPECT_EQ(saved["name"], "c");
+    const Json saved = Json::parse(contents());
+    EXPECT_EQ(saved["quickRace"], (Json{{"gain", 0.5}, {"laps", 2}, {"name", "c"}, {"perCar", {{"A", {{"gain", 0.25}}}}}}));
+    EXPECT_EQ(saved["music"], 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("quickRace", kRanged, rangedDefaults()), saved["quickRace"]);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SettingsFileTest, AKeyTwiceIsReadWithTheLaterValueToldOnceAndTheFileKeptAsideBeforeAWrite) {

@@ -1,5 +1,6 @@
 // The player's own files written by a later version, met by the runs that read and write them:
-// each keeps what this build does not understand, says so once, and ends with its exit status.
+// each says once what this build does not understand (the settings keep it, the save and the
+// tunes leave it out of their next write) and ends with its exit status.
 #include "platform/window/VirtualDisplay.h"
 #include "support/DamagedFiles.h"
 #include "support/TempFolder.h"
@@ -34,7 +35,7 @@ Json careerInBin12(int version) {
 }
 
 // The career runs only in the windowed game: on a private X server, three seconds.
-TEST(DamagedData, TheCareerKeepsWhatItDoesNotUnderstandInTheSaveAndTheTunes) {
+TEST(DamagedData, TheCareerTellsWhatItDoesNotUnderstandInTheSaveAndTheTunes) {
     const std::unique_ptr<VirtualDisplay> display = VirtualDisplay::start(320, 180);
     if (!display) GTEST_SKIP() << "Xvfb no está instalado";
     const std::string later = careerInBin12(7).dump(2), current = careerInBin12(1).dump(2);
@@ -56,7 +57,7 @@ TEST(DamagedData, TheCareerKeepsWhatItDoesNotUnderstandInTheSaveAndTheTunes) {
          false},
         {"tunes with keys of a later version", current, tunes,
          "@/garage.json tiene claves que este programa no conoce («version», «cars.M3GTRCAREERSTART.neon»); se "
-         "conservan tal cual al guardar\n",
+         "ignoran y no se escriben al guardar\n",
          false},
     };
     for (const Case& c : cases) {
@@ -75,7 +76,7 @@ TEST(DamagedData, TheCareerKeepsWhatItDoesNotUnderstandInTheSaveAndTheTunes) {
         for (size_t at; (at = told.find('@')) != std::string::npos;) told.replace(at, 1, user.string());
         EXPECT_EQ(timesSaid(r.err, told), 1u) << r.err;
         if (!c.garage.empty()) {
-            EXPECT_EQ(contentsOf(user / "garage.json"), c.garage);
+            EXPECT_EQ(contentsOf(user / "garage.json"), c.garage) << "no tune changed, nothing written";
         }
         if (c.saveKeptAsItIs) {
             EXPECT_EQ(contentsOf(user / "save.json"), c.save);
@@ -98,16 +99,15 @@ TEST(DamagedData, AQuickRaceKeepsTheSettingsALaterVersionWrote) {
                                                 "--screenshot", (home / "qr.png").string()});
     expectEndedWithStatus(r);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string kept = "; se conservan tal cual al guardar\n";
-    EXPECT_EQ(timesSaid(r.err, file.string() + " tiene claves que este programa no conoce («voiceChat»)" + kept), 1u)
-        << r.err;
-    EXPECT_EQ(timesSaid(r.err, file.string() + ": «quickRace» tiene claves que este programa no conoce («ghost»)" + kept),
+    EXPECT_EQ(timesSaid(r.err, file.string() + " tiene claves que este programa no conoce («voiceChat»); se conservan "
+                                               "tal cual al guardar\n"),
               1u)
         << r.err;
     const Json saved = Json::parse(contentsOf(file));
     EXPECT_EQ(saved["voiceChat"], Json({{"on", true}}));
-    EXPECT_EQ(saved["quickRace"]["ghost"], Json({{"best", 61.5}}));
+    // The quick race's own key is its record as it ran, in place of what was there.
     EXPECT_TRUE(saved["quickRace"].contains("mode")) << "the quick race saved its own";
+    EXPECT_FALSE(saved["quickRace"].contains("ghost"));
     EXPECT_FALSE(fs::exists(file.string() + ".bad"));
 }
 

@@ -200,7 +200,8 @@ std::vector<uint8_t> withEditedJson(const std::vector<uint8_t>& glb, const std::
     return out;
 }
 
-TEST_F(CarTuningTest, KitsAreTheModelsTaggedBodiesAndZero) {
+// The sample car's model with body kits 3 and 5 tagged.
+std::string kittedModel() {
     std::ifstream in(sampleData() / "cars" / "BMWM3GTRE46.glb", std::ios::binary);
     const std::vector<uint8_t> model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<uint8_t> kitted = withEditedJson(model, [](Json& json) {
@@ -210,7 +211,11 @@ TEST_F(CarTuningTest, KitsAreTheModelsTaggedBodiesAndZero) {
             if (name.ends_with("_KIT00_BODY")) node["extras"]["pieza"] = {{"slot", "BODY"}, {"kit", 5}};
         }
     });
-    folder.write("cars/KITTED.glb", std::string(kitted.begin(), kitted.end()));
+    return std::string(kitted.begin(), kitted.end());
+}
+
+TEST_F(CarTuningTest, KitsAreTheModelsTaggedBodiesAndZero) {
+    folder.write("cars/KITTED.glb", kittedModel());
     folder.write("cars/BROKEN.glb", "glTF pero no");
     const GameData data = folder.data();
     const GameData sample(sampleData());
@@ -257,8 +262,9 @@ TEST_F(CarTuningTest, SavesSortedWithAbsentMembersLeftOutAndReadsItBack) {
     EXPECT_EQ(CarTuning::tune("Alfa"), (CarTune{no, "V2", no, "SPOILDONOR", no}));
 }
 
-// A later version's store: its other keys and each car's other members survive a save.
-TEST_F(CarTuningTest, WhatTheStoreDoesNotReadIsToldAtLoadAndKeptBySaving) {
+// A later version's store: its other keys and each car's other members are told once and left
+// out of the next save, which writes the tunes alone.
+TEST_F(CarTuningTest, WhatTheStoreDoesNotReadIsToldAtLoadAndNotWrittenBack) {
     CarTuning::persist = true;
     const std::string file = CarTuning::url().string();
     home.write("data/Sorvanne/garage.json",
@@ -267,13 +273,14 @@ TEST_F(CarTuningTest, WhatTheStoreDoesNotReadIsToldAtLoadAndKeptBySaving) {
     EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 1}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               file + " tiene claves que este programa no conoce («version», «cars.CARX.neon», «cars.OTRO.luz»); se "
-                     "conservan tal cual al guardar\n");
+                     "ignoran y no se escriben al guardar\n");
     testing::internal::CaptureStderr();
     CarTuning::set("CARX", CarTune{"P1", no, no, no, no});
     CarTuning::set("NUEVO", CarTune{no, no, no, no, 3});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told once";
-    EXPECT_EQ(nlohmann::json::parse(storeText()), nlohmann::json::parse(R"({"version": 2, "cars": {
-        "CARX": {"paint": "P1", "neon": "azul"}, "OTRO": {"paint": "P", "luz": [1]}, "NUEVO": {"kit": 3}}})"));
+    EXPECT_EQ(nlohmann::json::parse(storeText()), nlohmann::json::parse(R"({"cars": {
+        "CARX": {"paint": "P1"}, "OTRO": {"paint": "P"}, "NUEVO": {"kit": 3}}})"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".bad")) << "nothing of it is kept aside";
 }
 
 TEST_F(CarTuningTest, AStoreThatDoesNotReadIsToldAtLoadAndKeptAsideWholeBeforeASave) {
@@ -320,10 +327,10 @@ TEST_F(CarTuningTest, ValuesThatCannotBeTrueAreLeftOutToldAndTheFileKeptAsideBef
         std::string told;
         std::optional<CarTune> carx;
     } cases[] = {
-        {R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})", "cars.CARX.kit debe ser un número entero de 32 bits",
+        {R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})", "cars.CARX.kit debe ser un número entero",
          CarTune{"P", no, no, no, no}},
-        {R"({"cars": {"CARX": {"kit": 2147483648}}})", "cars.CARX.kit debe ser un número entero de 32 bits", CarTune{}},
-        {R"({"cars": {"CARX": {"kit": 1e39}}})", "cars.CARX.kit debe ser un número entero de 32 bits", CarTune{}},
+        {R"({"cars": {"CARX": {"kit": 9223372036854775808}}})", "cars.CARX.kit debe ser un número entero", CarTune{}},
+        {R"({"cars": {"CARX": {"kit": 1e39}}})", "cars.CARX.kit debe ser un número entero", CarTune{}},
         {R"({"cars": {"CARX": {"paint": "NaN", "rims": 5}}})", "cars.CARX.rims debe ser un texto",
          CarTune{"NaN", no, no, no, no}},
         {R"({"cars": {"CARX": {"vinyl": [")" + longName + R"("]}}})", "cars.CARX.vinyl debe ser un texto", CarTune{}},
@@ -361,6 +368,9 @@ TEST(AllowanceCarTuning, AnyKitAndAnyNameAreReadUnchanged) {
         CarTune{no, no, no, no, 100},
         CarTune{no, no, no, no, INT32_MAX},
         CarTune{no, no, no, no, INT32_MIN},
+        CarTune{no, no, no, no, 3000000000},
+        CarTune{no, no, no, no, INT64_MAX},
+        CarTune{no, no, no, no, INT64_MIN},
         CarTune{std::string(65, 'p'), no, no, no, no},
         CarTune{no, longName, "", "ALERON/../OTRO", 0},
     };
@@ -372,11 +382,12 @@ TEST(AllowanceCarTuning, AnyKitAndAnyNameAreReadUnchanged) {
 
     // A damaged member costs only itself: the car's other members and the other cars stay.
     const std::map<std::string, CarTune> read = CarTuning::decodeStore(
-        R"({"cars": {"A": {"kit": 1.5, "paint": "P"}, "B": {"kit": -7, "rims": [1]}, "C": {"kit": 100}}})", &repairs);
+        R"({"cars": {"A": {"kit": 1.5, "paint": "P"}, "B": {"kit": -7, "rims": [1]}, "C": {"kit": 3000000000}}})",
+        &repairs);
     EXPECT_EQ(read, (std::map<std::string, CarTune>{{"A", CarTune{"P", no, no, no, no}},
                                                     {"B", CarTune{no, no, no, no, -7}},
-                                                    {"C", CarTune{no, no, no, no, 100}}}));
-    EXPECT_EQ(repairs, (std::vector<std::string>{"cars.A.kit debe ser un número entero de 32 bits",
+                                                    {"C", CarTune{no, no, no, no, 3000000000}}}));
+    EXPECT_EQ(repairs, (std::vector<std::string>{"cars.A.kit debe ser un número entero",
                                                  "cars.B.rims debe ser un texto"}));
 }
 
@@ -405,7 +416,6 @@ TEST(CarTuningStore, DecodesOnlyItsOwnShape) {
                             R"({"cars": {"A": {"paint": 5}}})", "[", ""})
         EXPECT_THROW(CarTuning::decodeStore(bad), Error) << bad;
     EXPECT_THROW(CarTuning::encodeStore({{"\xff", CarTune{}}}), Error);
-    EXPECT_THROW(CarTuning::encodeStore(read, "{"), Error);
 }
 
 TEST_F(CarTuningTest, BuildsFromTheTunedPresetOrTheModelWithTheTunesPaintAndKit) {
@@ -439,6 +449,36 @@ TEST_F(CarTuningTest, BuildsFromTheTunedPresetOrTheModelWithTheTunesPaintAndKit)
     EXPECT_EQ(made[1].paint, glm::vec3(0x10, 0x20, 0x30) / 255.0f);
     EXPECT_EQ(made[2].paint, Config::playerPaint);
     EXPECT_EQ(made[2].kit, 0);
+}
+
+// A stored kit beyond the car's int is no kit of the model: the car shows what a kit the model
+// does not offer shows, its stock body.
+TEST_F(CarTuningTest, AKitBeyondAnyModelsKitsBuildsTheStockBody) {
+    folder.write("cars/KITTED.glb", kittedModel());
+    const GameData data = folder.data();
+    const std::shared_ptr<const GLBFile> model = Car::pack(data, "KITTED");
+    ASSERT_TRUE(model);
+    std::vector<CarConfig> made;
+    CarTuning::Host host;
+    host.data = &data;
+    host.makeCar = [&](const std::string&, glm::vec3, const CarConfig& config, const std::optional<CarPreset>&) {
+        made.push_back(config);
+        return std::make_shared<Car>();
+    };
+    const auto shown = [&](int64_t kit) {
+        made.clear();
+        EXPECT_TRUE(CarTuning::build("KITTED", host, CarTune{no, no, no, no, kit}));
+        return made.size() == 1 ? Car::visibleParts(model->primitives, made[0]) : std::vector<bool>{};
+    };
+    const std::vector<bool> stock = shown(0);
+    ASSERT_FALSE(stock.empty());
+    EXPECT_NE(shown(3), stock) << "a kit the model has";
+    for (const int64_t kit : {int64_t(3000000000), int64_t(1) << 32 | 3, INT64_MAX, -int64_t(3000000000), INT64_MIN})
+        EXPECT_EQ(shown(kit), stock) << kit;
+    // Through a preset the kit is the tuned preset's.
+    const std::optional<CarPreset> tuned = CarTuning::preset("BASE", data, CarTune{no, no, no, no, int64_t(1) << 32 | 1});
+    ASSERT_TRUE(tuned);
+    EXPECT_NE(tuned->kit, 1) << "not the kit its low bits name";
 }
 
 TEST_F(CarTuningTest, ReplacingThePlayersCarKeepsItWhenTheNewOneCannotBeBuilt) {

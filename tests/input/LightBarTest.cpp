@@ -221,6 +221,37 @@ TEST_F(AllowanceLightBar, ADamagedCarValueLeavesTheRestLoaded) {
     EXPECT_EQ(bar.perCar["B"].brightness, 3.0f);
 }
 
+// A save puts the record in use in place of "lightBar": a value the run replaced by its default
+// is written as that default, what the record does not hold is left out, and the rest is kept.
+TEST_F(LightBarTest, ASaveWritesTheSettingsInUseOverADamagedValue) {
+    writeSettings(R"({"sound": {"volume": 0.5}, "lightBar": {"extra": 1,
+        "default": {"mode": "police", "color": [1, 0, 0], "brightness": "mucho", "stateColors": true},
+        "cars": {"A": {"mode": "custom", "color": "red", "brightness": 2, "stateColors": false, "neon": true}}}})");
+    testing::internal::CaptureStderr();
+    LightBar bar;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("«lightBar.default.brightness» debe ser un número"), std::string::npos) << said;
+    EXPECT_NE(said.find("«lightBar.cars.A.color» debe ser una lista"), std::string::npos) << said;
+    bar.select(std::string("B"));
+    bar.setMode(LightBarMode::heat);
+    const Json stored = settingsFile()["lightBar"];
+    const Json defaults = {{"mode", "police"}, {"color", {1.0, 0.0, 0.0}}, {"brightness", 1.0}, {"stateColors", true}};
+    EXPECT_EQ(stored,
+              (Json{{"default", defaults},
+                    {"cars",
+                     {{"A", {{"mode", "custom"}, {"color", {1.0, 0.4, 0.0}}, {"brightness", 2.0}, {"stateColors", false}}},
+                      {"B", {{"mode", "heat"}, {"color", {1.0, 0.0, 0.0}}, {"brightness", 1.0}, {"stateColors", true}}}}}}))
+        << stored.dump();
+    EXPECT_EQ(settingsFile()["sound"], (Json{{"volume", 0.5}}));
+    // What was written reads back as the run had it, with nothing more to tell.
+    testing::internal::CaptureStderr();
+    LightBar reloaded;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reloaded.defaults, bar.defaults);
+    EXPECT_EQ(reloaded.perCar, bar.perCar);
+}
+
 TEST_F(LightBarTest, FirstChangeWithoutACarGoesToTheDefaults) {
     LightBar bar;
     bar.setMode(LightBarMode::off);

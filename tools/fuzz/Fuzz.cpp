@@ -808,19 +808,22 @@ const std::map<std::string, Reader>& readers() {
                  mover.matrices({0, 0, 0}, 1, 1);
              }
          }},
-        // The user's garage.json, read and written back over itself as the tuning store saves it:
-        // the same tunes, and every key of the file still there.
+        // The user's garage.json, read and written back as the tuning store saves it: the same
+        // tunes, each member as the file gave it, and nothing this build does not read.
         {"garage",
          [](const Bytes& in, const fs::path&, Scratch&) {
-             const auto tunes = CarTuning::decodeStore(text(in));
-             const std::string written = CarTuning::encodeStore(tunes, text(in));
-             if (CarTuning::decodeStore(written) != tunes) lost("the tunes read back otherwise");
+             std::vector<std::string> ignored;
+             const auto tunes = CarTuning::decodeStore(text(in), nullptr, &ignored);
+             const std::string written = CarTuning::encodeStore(tunes);
+             std::vector<std::string> ignoredNow;
+             if (CarTuning::decodeStore(written, nullptr, &ignoredNow) != tunes) lost("the tunes read back otherwise");
+             if (!ignoredNow.empty()) lost("what it does not read was written back: " + ignoredNow.front());
              JsonRead::Json before = JsonRead::tree(text(in)), after = JsonRead::tree(written);
-             for (const auto& [key, value] : before.items())
-                 if (!after.contains(key)) lost("key " + key + " dropped");
              for (const auto& [car, tune] : before["cars"].items())
                  for (const auto& [key, value] : tune.items())
-                     if (!value.is_null() && after["cars"][car][key] != value) lost("cars." + car + "." + key + " changed");
+                     if (!value.is_null() && std::find(ignored.begin(), ignored.end(), "cars." + car + "." + key) == ignored.end() &&
+                         after["cars"][car][key] != value)
+                         lost("cars." + car + "." + key + " changed");
          }},
         // The city's garages.json, each garage's key as its mod and scene are looked up by.
         {"garages",
