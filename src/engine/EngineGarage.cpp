@@ -6,7 +6,6 @@
 
 #include "career/Career.h"
 #include "core/GameData.h"
-#include "core/Warn.h"
 #include "frontend/FEUI.h"
 #include "fx/EffectsSystem.h"
 #include "garage/CarTuning.h"
@@ -53,8 +52,6 @@ GarageSystem* Engine::attachGarage() {
     host.world.chase = [this] { return std::pair{chasePos, chaseTarget}; };
     GarageSystem* garage = GarageSystem::attach(std::move(host));
     if (!garage) return nullptr;
-    // Where the player's car stands with a garage shows in the run's report; tests set their own.
-    if (garage->world && !garage->world->log) garage->world->log = [](const std::string& line) { report(line); };
 
     renderer->cutout = [this]() -> Cutout {
         const GarageSystem* g = GarageSystem::of(this);

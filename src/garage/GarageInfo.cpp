@@ -17,8 +17,6 @@ using JsonRead::Json;
 using JsonRead::Reader;
 
 constexpr const char* kGaragesFile = "garages.json";
-// The converter writes a few dozen garages; a file far bigger is none of its files.
-constexpr uintmax_t kMaxGaragesBytes = 8 << 20;
 
 GarageInfo::Building readBuilding(const Reader& r) {
     GarageInfo::Building b;
@@ -126,19 +124,11 @@ std::optional<std::vector<GarageInfo>> GarageInfo::load(const std::filesystem::p
     const std::filesystem::path path = root / kGaragesFile;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return std::nullopt;
-    if (std::filesystem::file_size(path, error) > kMaxGaragesBytes && !error) {
-        warn(std::string(kGaragesFile) + ": ocupa más de 8 MiB; no hay garajes");
-        return std::nullopt;
-    }
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
-    if (!bytes) {
-        warn("no se pudo leer " + path.string() + "; no hay garajes");
-        return std::nullopt;
-    }
     std::vector<std::string> lines;
     try {
+        const std::vector<uint8_t> bytes = readFileOrThrow(path);
         std::vector<GarageInfo> garages =
-            decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), lines);
+            decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), lines);
         for (const std::string& line : lines) warn(line);
         return garages;
     } catch (const Error& e) {

@@ -85,24 +85,17 @@ float RollerDoor::ease(float x) {
     return 1 - k * k * k / 2;
 }
 
-std::vector<float> RollerDoor::slatLifts() const {
-    const float e = ease(open) * height;
-    const int n = slatCount(height);
-    std::vector<float> lifts;
-    for (int i = 0; i < n; ++i) {
-        const float z = e + slatH * float(i);
-        // Higher slats stand higher still: the first one rolled away ends the list.
-        if (!(z < height - kLintelGap)) break;
-        lifts.push_back(z);
-    }
-    return lifts;
+std::optional<float> RollerDoor::slatLift(int i) const {
+    const float z = ease(open) * height + slatH * float(i);
+    if (!(z < height - kLintelGap)) return std::nullopt;
+    return z;
 }
 
 std::vector<std::pair<std::shared_ptr<GPUMesh>, glm::mat4>> RollerDoor::slatModels(const glm::mat4& origin) const {
     std::vector<std::pair<std::shared_ptr<GPUMesh>, glm::mat4>> models;
-    const std::vector<float> lifts = slatLifts();
-    for (size_t i = 0; i < lifts.size() && i < slats.size(); ++i)
-        models.emplace_back(slats[i], origin * glm::translate(glm::mat4(1.0f), glm::vec3(kOutset, 0, lifts[i])));
+    for (size_t i = 0; i < slats.size(); ++i)
+        if (const std::optional<float> z = slatLift(int(i)))
+            models.emplace_back(slats[i], origin * glm::translate(glm::mat4(1.0f), glm::vec3(kOutset, 0, *z)));
     return models;
 }
 
@@ -115,7 +108,8 @@ void RollerDoor::advance(float step) {
 std::shared_ptr<RollerDoor> RollerDoor::build(platform::gpu::Device& device, TextureCache& textures,
                                               const std::optional<std::filesystem::path>& texture, float width,
                                               float height) {
-    if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) return nullptr;
+    // A size that is no number would give the slats no bounds to sort or cull them by.
+    if (!std::isfinite(width) || !std::isfinite(height)) return nullptr;
     auto door = std::make_shared<RollerDoor>(width, height);
     const std::shared_ptr<platform::gpu::Texture> image = texture ? textures.texture(*texture, false) : nullptr;
     const int n = slatCount(height);

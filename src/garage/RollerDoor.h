@@ -30,8 +30,7 @@ public:
     RollerDoor(float width, float height);
 
     // The door with one mesh per slat, showing `texture` (a PNG) once over the whole door, else
-    // untextured. None when width or height is not a positive finite number or a buffer cannot be
-    // made.
+    // untextured. None when width or height is not a finite number or a buffer cannot be made.
     static std::shared_ptr<RollerDoor> build(platform::gpu::Device& device, TextureCache& textures,
                                              const std::optional<std::filesystem::path>& texture, float width,
                                              float height);
@@ -40,9 +39,8 @@ public:
     static int slatCount(float height);
     // The cubic ease-in-out of the door's travel.
     static float ease(float x);
-    // The height above the sill of each slat still showing at `open`, bottom slat first; the slats
-    // rolled into the lintel are left off the end.
-    std::vector<float> slatLifts() const;
+    // The height above the sill of slat i at `open`; none once it has rolled into the lintel.
+    std::optional<float> slatLift(int i) const;
     // Each showing slat with its matrix: origin × a lift of its height, 5 cm out of the door plane.
     std::vector<std::pair<std::shared_ptr<GPUMesh>, glm::mat4>> slatModels(const glm::mat4& origin) const;
     // Moves `open` toward `target` by step / kTravelSeconds, never past it.

@@ -105,8 +105,9 @@ bool sightBlocked(glm::vec3 target3, glm::vec3 eye3, const std::vector<glm::vec3
     const float length2 = glm::dot(line, line);
     for (const glm::vec3& car3 : cars) {
         const glm::vec2 car(car3);
-        // The nearest point of the segment: a car just past the eye hides the view as well.
-        const float t = length2 > 0 ? std::clamp(glm::dot(line, car - target) / length2, 0.0f, 1.0f) : 0.0f;
+        // The nearest point of the segment, or the target for a car beside neither end's span.
+        float t = length2 > 0 ? glm::dot(line, car - target) / length2 : 0.0f;
+        if (!(t >= 0 && t < 1)) t = 0;
         if (glm::length(car - (target + line * t)) < kCarClearance) return true;
     }
     for (const Wall& wall : walls)

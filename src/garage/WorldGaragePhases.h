@@ -86,8 +86,9 @@ struct CamFix {
 // with dh 0, +20, −20, +40, −40 … ±180; else dh 0 at k 0.45.
 CamFix clearView(const CamFix& current, const std::function<bool(const CamFix&)>& blocked);
 
-// Whether, in XY, a showroom car stands within 2.4 m of the segment target → eye, or the segment
-// crosses one of the walls (ends included; a parallel wall never crosses).
+// Whether, in XY, a showroom car stands within 2.4 m of the segment target → eye (of the target
+// for a car whose nearest point is not in [target, eye)), or the segment crosses one of the walls
+// (ends included; a parallel wall never crosses).
 bool sightBlocked(glm::vec3 target, glm::vec3 eye, const std::vector<glm::vec3>& cars, const std::vector<Wall>& walls);
 
 // The orbit eye of `angle` turned by dh and scaled by k, carried into the world by `frame`.

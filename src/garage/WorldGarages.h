@@ -198,7 +198,7 @@ public:
     float phaseTime = 0;   // game seconds since the last setPhase
     FECameraMover mover{FECameraAngle::fallback};
     std::function<void(const std::shared_ptr<Placed>&)> onParked;
-    std::function<void(const std::string&)> log;  // placements and phases; the game's report by default
+    std::function<void(const std::string&)> log;  // placements and phases; set by the garage tests only
     // The volume of a garage's scene, by garage key, none without a scene: `place` sizes the room
     // from it. Set by the garage service from its scene set.
     std::function<std::optional<GarageSceneInfo::Volume>(const std::string& key)> sceneVolume;

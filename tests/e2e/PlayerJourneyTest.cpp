@@ -485,6 +485,9 @@ public:
         for (const char* key : {"w", "a", "d", "s", "space"}) set(key, false);
     }
 
+    // The speed the HUD shows, in km/h; none while it shows none.
+    std::optional<double> speed() const { return hudSpeed(); }
+
 private:
     static constexpr double kLookAhead = 9, kTurnIn = 6, kDeadBand = 0.04, kCornerReach = 30, kCornerKmh = 12;
     // How far from where it was last read the car is looked for on the next reading, in metres.
@@ -778,17 +781,24 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
               std::set<std::string>({"PROLOGO_16.1.0", "PROLOGO_16.2.2", "PROLOGO_16.2.3", "PROLOGO_16.1.1"}))
         << won;
 
-    // Holds the handbrake until a garage opens its menu (`open`); a car that stopped short of its
-    // spot or past it creeps on in 300 ms steps, forward or back by `shortBy` (metres, read off the
-    // minimap, none when unread), up to 20 steps. `steps` keeps each reading for the failure.
+    // Holds the handbrake until a garage opens its menu (`open`); a car short of its spot or past
+    // it moves on, forward or back by `shortBy` (metres, read off the minimap, none when unread),
+    // each step up to a speed the way left allows and then the handbrake again, so a slow frame
+    // rate cannot carry it past; up to 20 steps. `steps` keeps each reading for the failure.
     const auto parkBy = [&](const std::function<bool()>& open, const std::function<std::optional<double>()>& shortBy,
                             std::string& steps) {
         bool parked = game.holdUntil("space", open, 8s);
         for (int step = 0; step < 20 && !parked; ++step) {
-            const std::optional<double> by = shortBy();
+            std::optional<double> by = shortBy();
+            // A capture of the screen may come too soon on a busy machine: a few more looks.
+            for (int look = 0; look < 10 && !by; ++look) {
+                std::this_thread::sleep_for(200ms);
+                by = shortBy();
+            }
             if (!by) break;
             steps += std::to_string(int(std::lround(*by))) + " m ";
-            game.holdFor(*by > 0 ? "w" : "s", 300ms);
+            const double kmh = std::abs(*by) > 12 ? 20 : std::abs(*by) > 5 ? 10 : 5;
+            game.holdUntil(*by > 0 ? "w" : "s", [&] { return driver.speed() >= kmh || open(); }, 5s);
             parked = game.holdUntil("space", open, 4s);
         }
         return parked;
@@ -809,12 +819,8 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         return lot && std::abs(lot->bearing()) < 0.5;
     })) << "the minimap shows the lot ahead";
 
-    // Gas until the garage reports the car in, then the handbrake, which stops a car coming in at
-    // full gas from the arrest point near the lot's parking spot, 18 m past the lot's pin (the
-    // room's middle, 10 m in from the door). A car short of it or past it creeps on in short steps
-    // by where the pin shows it.
-    ASSERT_TRUE(game.holdUntil("w", [&] { return game.said("garaje CARLOT_01: opening → inside\n"); }))
-        << game.output();
+    // In through the door to the lot's parking spot, 18 m past the lot's pin (the room's middle,
+    // 10 m in from the door, where its bay is painted), by where the pin shows the car.
     std::string steps;
     const bool parked = parkBy([&] { return game.top() == "Car_Select"; },
                                [&]() -> std::optional<double> {
@@ -825,7 +831,6 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
                                },
                                steps);
     ASSERT_TRUE(parked) << game.output() << "short of the spot: " << steps;
-    EXPECT_TRUE(game.said("garaje CARLOT_01: inside → parked\n")) << game.output();
     EXPECT_TRUE(game.waitFor([&] { return game.screen().find("|CONCESIONARIO") != std::string::npos; }))
         << game.screen();
 
@@ -835,7 +840,6 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     game.tap("Return");
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo: al garaje (race_bin_16/drive_to_safe_house)\n"); }))
         << game.output();
-    ASSERT_TRUE(game.waitFor([&] { return game.said("garaje CARLOT_01: menu → leaving\n"); })) << game.output();
 
     // The new car stands on the spot: the menu stays closed until the player drives.
     ASSERT_TRUE(game.waitFor([&] { return game.top() != "Car_Select"; })) << game.output();
@@ -851,16 +855,44 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         EXPECT_LT(target->bearing(), -0.2) << "to the right of a car facing into the lot";
     }
 
-    // Out of the lot backwards, to the middle of the road in front of it: as far from the lot's
-    // block ahead as from the block across the road behind.
+    // Out of the lot backwards to the middle of the road in front of it, as a careful driver backs
+    // out. In the middle the lot's block ahead is as far as the block across the 40 m road behind,
+    // both well away (in the room the block is right ahead, the road's far side 50 m behind).
+    // First off the spot at one go (a car standing near its spot parks again) until that far side
+    // is 44 m behind; then in pulses of the reverse gear, each up to a speed the way left allows,
+    // the car standing between them, so a slow frame rate cannot carry it past. The lot's menu
+    // does not open again on the way.
+    bool reopened = false;
+    const auto watch = [&] { reopened = reopened || game.top() == "Car_Select"; };
     ASSERT_TRUE(game.holdUntil("s", [&] {
+        watch();
         const std::optional<MinimapView> view = driver.look();
-        return game.said("garaje CARLOT_01: leaving → closed\n") && view && view->road(0) >= view->road(M_PI);
+        return view && view->road(M_PI) < 44;
     })) << game.output();
-    EXPECT_EQ(game.output().find("garaje CARLOT_01: inside → parked\n"),
-              game.output().rfind("garaje CARLOT_01: inside → parked\n"))
-        << "parked once:\n"
-        << game.output();
+    std::string pulses;
+    for (int pulse = 0;; ++pulse) {
+        ASSERT_LT(pulse, 40) << game.output() << "backing out: " << pulses;
+        ASSERT_TRUE(game.holdUntil("space", [&] {
+            watch();
+            return driver.speed() == 0.0;
+        })) << game.output() << "backing out: " << pulses;
+        const std::optional<MinimapView> view = driver.look();
+        ASSERT_TRUE(view) << game.output();
+        const double ahead = view->road(0), behind = view->road(M_PI);
+        char step[64];
+        std::snprintf(step, sizeof step, "%.1f m ahead, %.1f m behind · ", ahead, behind);
+        pulses += step;
+        if (ahead >= behind) {
+            EXPECT_GT(behind, 15) << "past the middle: " << pulses;
+            break;
+        }
+        // The way left to the middle, never more (the map reads the block ahead no nearer than
+        // its first reading).
+        const double left = (behind - ahead) / 2, kmh = left > 10 ? 12 : left > 4 ? 7 : 4;
+        ASSERT_TRUE(game.holdUntil("s", [&] { return driver.speed() >= kmh; }, 10s))
+            << game.output() << "backing out: " << pulses;
+    }
+    EXPECT_FALSE(reopened) << "parked once";
     const Json bought = journeyJson(save);
     ASSERT_TRUE(bought.is_object());
     ASSERT_EQ(bought["cars"].size(), 1u);
@@ -875,13 +907,9 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
         << game.output();
 
-    // Round onto the safehouse garage's door line and in, stopping on the spot it reports.
-    const std::string placed = "garaje SAFEHOUSE_01 (muestra): interior ";
-    ASSERT_TRUE(game.said(placed)) << game.output();
-    const std::string out = game.output();
-    const size_t at = out.find(" · plaza a ", out.find(placed));
-    ASSERT_NE(at, std::string::npos) << out;
-    const double spot = 380 - std::stod(out.substr(at + std::string(" · plaza a ").size()));
+    // Round onto the safehouse garage's door line and in, stopping on its painted bay, 10 m in
+    // from the door at x = 380 as in every sample garage's room.
+    const double spot = 370;
     ASSERT_TRUE(driver.follow({{396, 452}, {414, 440}, {414, 426}, {381, 425}, {spot, 425}}, 12, 2, kJourneyWait))
         << game.output() << driver.trail();
     // The garage parks a car standing within 4 m of its spot: one that stopped short of it or past
@@ -897,7 +925,6 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
                                  creeps);
     ASSERT_TRUE(inGarage) << game.output() << driver.trail() << "\nshort of the spot: " << creeps;
     driver.letGo();
-    EXPECT_TRUE(game.said("garaje SAFEHOUSE_01: inside → parked\n")) << game.output();
 
     // The safehouse menu's last entry saves the career.
     for (int step = 0; step < 3; ++step) game.tap("Right");

@@ -15,6 +15,14 @@ namespace rollerdoor {
 
 const std::filesystem::path kDoorData = std::string(SORVANNE_SAMPLE_DIR) + "/map-data/SLUS-24680";
 
+// The lifts of the slats still showing, bottom slat first.
+std::vector<float> liftsOf(const RollerDoor& door) {
+    std::vector<float> lifts;
+    for (int i = 0; i < RollerDoor::slatCount(door.height); ++i)
+        if (const std::optional<float> z = door.slatLift(i)) lifts.push_back(*z);
+    return lifts;
+}
+
 TEST(RollerDoor, SlatsAreAboutThirtyCentimetresAndNeverFewerThanSix) {
     const struct {
         float height;
@@ -25,7 +33,7 @@ TEST(RollerDoor, SlatsAreAboutThirtyCentimetresAndNeverFewerThanSix) {
         const RollerDoor door(6, c.height);
         EXPECT_EQ(RollerDoor::slatCount(c.height), c.count) << c.height;
         EXPECT_NEAR(door.slatH, c.pitch, 1e-4) << c.height;
-        EXPECT_EQ(door.slatLifts().size(), size_t(c.count)) << "a shut door shows every slat: " << c.height;
+        EXPECT_EQ(liftsOf(door).size(), size_t(c.count)) << "a shut door shows every slat: " << c.height;
     }
 }
 
@@ -40,22 +48,30 @@ TEST(RollerDoor, AHostileHeightGetsABoundedSlatCount) {
 
 TEST(RollerDoor, OpeningLiftsEverySlatTogetherAndRollsTheTopOnesAway) {
     RollerDoor door(6, 4.0f);
-    const std::vector<float> shut = door.slatLifts();
+    const std::vector<float> shut = liftsOf(door);
     ASSERT_EQ(shut.size(), 13u);
     EXPECT_FLOAT_EQ(shut[0], 0);
     EXPECT_NEAR(shut[12], 12 * door.slatH, 1e-5);
 
     door.open = 0.5f;
-    const std::vector<float> half = door.slatLifts();
+    const std::vector<float> half = liftsOf(door);
     ASSERT_FALSE(half.empty());
     EXPECT_NEAR(half[0], 2.0f, 1e-5) << "half open lifts by half the height";
     for (size_t i = 0; i < half.size(); ++i) EXPECT_NEAR(half[i], 2.0f + float(i) * door.slatH, 1e-5);
     EXPECT_EQ(half.size(), 7u) << "slats at or above 3.98 m have rolled into the lintel";
 
     door.open = 0.25f;
-    EXPECT_NEAR(door.slatLifts()[0], 4.0f * 4 * 0.25f * 0.25f * 0.25f, 1e-5) << "eased in";
+    EXPECT_NEAR(liftsOf(door)[0], 4.0f * 4 * 0.25f * 0.25f * 0.25f, 1e-5) << "eased in";
     door.open = 1;
-    EXPECT_TRUE(door.slatLifts().empty());
+    EXPECT_TRUE(liftsOf(door).empty());
+
+    // Each slat is judged alone: of a door whose height is below zero, the bottom one has rolled
+    // away and the ones above it still show.
+    RollerDoor downward(6, -1.0f);
+    downward.open = 1;
+    EXPECT_FALSE(downward.slatLift(0));
+    ASSERT_TRUE(downward.slatLift(5));
+    EXPECT_NEAR(*downward.slatLift(5), -1 - 5.0f / 6, 1e-5);
 }
 
 TEST(RollerDoor, TheDoorTravelsFullyIn1Point4SecondsWithoutOvershooting) {
@@ -114,13 +130,18 @@ TEST_F(RollerDoorMeshTest, EachSlatIsAQuadShowingItsBandOfTheTexture) {
     }
 }
 
-TEST_F(RollerDoorMeshTest, WithoutATextureOrWithAnUnusableSizeTheDoorIsPlainOrNone) {
+TEST_F(RollerDoorMeshTest, WithoutATextureTheDoorIsPlainAndWithoutANumberForASizeNone) {
     const auto plain = RollerDoor::build(*device, *textures, std::nullopt, 6, 4);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->slats[0]->draws[0].texture);
     EXPECT_FALSE(RollerDoor::build(*device, *textures, std::nullopt, 6, std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_FALSE(RollerDoor::build(*device, *textures, std::nullopt, -1, 4));
-    EXPECT_FALSE(RollerDoor::build(*device, *textures, std::nullopt, 6, 0));
+    EXPECT_FALSE(RollerDoor::build(*device, *textures, std::nullopt, std::numeric_limits<float>::infinity(), 4));
+    // A door of no height, or of a width below zero, is built as the data gives it.
+    const auto flat = RollerDoor::build(*device, *textures, std::nullopt, 6, 0);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->slats.size(), 6u);
+    EXPECT_TRUE(flat->slatModels(glm::mat4(1.0f)).empty());
+    EXPECT_TRUE(RollerDoor::build(*device, *textures, std::nullopt, -1, 4));
 }
 
 }  // namespace rollerdoor
