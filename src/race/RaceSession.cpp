@@ -124,7 +124,8 @@ void RaceSession::logDebugCourse() {
     if (const char* value = std::getenv("SORVANNE_DEBUG_ROUTE")) {
         char* end = nullptr;
         double from = std::strtod(value, &end);
-        if (end == value || !std::isfinite(from)) from = 0;
+        // Only a value that reads whole as a number moves the start: "100x" is no number.
+        if (end == value || *end != '\0' || !std::isfinite(from)) from = 0;
         // Counted, not summed: at a distance where 8 m is lost in rounding the sum would not move.
         for (int i = 0; i * 8 < 200; ++i) {
             const double s = from + 8.0 * i;

@@ -365,6 +365,20 @@ TEST(RaceSession, DebugOutputListsTheLegsAndSamplesTheRoute) {
     EXPECT_TRUE(rig.log[26].starts_with("Carrera sprint_prueba"));
 }
 
+TEST(RaceSession, ARouteStartThatIsNotWhollyANumberSamplesFromZero) {
+    for (const char* from : {"100x", "40 m", ""}) {
+        SCOPED_TRACE(from);
+        test::RaceSessionRig rig;
+        ::setenv("SORVANNE_DEBUG_ROUTE", from, 1);
+        const auto session = rig.start(0);
+        ::unsetenv("SORVANNE_DEBUG_ROUTE");
+        ASSERT_TRUE(session);
+        ASSERT_EQ(rig.log.size(), 25u + 1);
+        EXPECT_TRUE(rig.log[0].starts_with("  ruta 0 m: ")) << rig.log[0];
+        EXPECT_TRUE(rig.log[24].starts_with("  ruta 192 m: ")) << rig.log[24];
+    }
+}
+
 TEST(RaceSession, TheRouteSamplesEndWhateverDistanceTheyStartFrom) {
     for (const char* from : {"1e17", "-1e30", "3e38"}) {
         SCOPED_TRACE(from);
