@@ -72,6 +72,16 @@ RaceSession::RaceSession(RaceSystem& system_, const RaceEvent& event_, RaceConte
         warn(entry + "la ruta traza " + std::to_string(route.gateDistances.size()) + " de las " +
              std::to_string(gates.size()) + " puertas; las demás se miden al final de la ruta");
     if (!barriers.skipped.empty()) warn("Carreras: " + system.db->fileName + ": " + barriers.skipped);
+    // Reset zones need x and y, speed traps x, y and z; one without them is never reached.
+    std::string unplaced;
+    const auto check = [&unplaced](const std::vector<float>& pos, size_t need, const std::string& where) {
+        if (pos.size() < need) unplaced += (unplaced.empty() ? "" : ", ") + where;
+    };
+    for (size_t i = 0; i < event.resets.size(); ++i) check(event.resets[i].pos, 2, "resets[" + std::to_string(i) + "]");
+    if (event.kind == RaceEvent::Kind::speedtrap)
+        for (size_t i = 0; i < event.speedtraps.size(); ++i)
+            check(event.speedtraps[i].pos, 3, "speedtraps[" + std::to_string(i) + "]");
+    if (!unplaced.empty()) warn(entry + unplaced + " sin todas sus coordenadas: la carrera no los tiene en cuenta");
 }
 
 void RaceSession::begin() {

@@ -222,6 +222,16 @@ TEST(AllowanceRaceSession, ValuesAsWrittenRunWithTheFloorsOfTheirUse) {
              return std::abs(rig.playerCar->velocity().x / (3e38f * RaceGrid::kMphToMps) - 1) < 1e-5f;
          },
          ""},
+        {"a reset zone and a speed trap short of coordinates",
+         [](RaceEvent& e) {
+             e.kind = RaceEvent::Kind::speedtrap;
+             e.resets = {test::raceMarkerAt(300), test::raceMarkerAt(400)};
+             e.resets[1].pos = {400};
+             e.speedtraps = {{"radar", {200, 0}, 12, 0, 0}, {"radar", {300, 0, 0}, 12, 0, 0}};
+         },
+         [](const RaceSession&, const auto&) { return true; },
+         "Carreras: races.json: events[0] «SPRINT_PRUEBA»: resets[1], speedtraps[0] sin todas sus coordenadas: la "
+         "carrera no los tiene en cuenta\n"},
         {"3e38 s on a toll-booth clock",
          [](RaceEvent& e) {
              e.kind = RaceEvent::Kind::tollbooth;
