@@ -151,7 +151,9 @@ TEST(RaceSession, CareerMoviesAreQueuedOnceTheRaceIsOpened) {
         };
         ASSERT_TRUE(rig.start(1, {}, context));
         EXPECT_EQ(asked, context == RaceContext::career ? 1 : 0);
-        if (asked) EXPECT_TRUE(opened) << "queued before the race was set up";
+        if (asked) {
+            EXPECT_TRUE(opened) << "queued before the race was set up";
+        }
     }
 }
 
