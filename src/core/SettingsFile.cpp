@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -147,8 +148,9 @@ std::string settingProblem(const Json& v, const Setting& s) {
                    ? ""
                    : " debe ser una lista de " + most + " textos como mucho";
     case Kind::numbers:
-        return v.is_array() && v.size() <= s.most && all(v, inRange)
-                   ? ""
+        return v.is_array() && v.size() <= s.most && all(v, inRange) ? ""
+               : s.most == std::numeric_limits<size_t>::max()
+                   ? " debe ser una lista de números" + range
                    : " debe ser una lista de " + most + " números como mucho," + range;
     case Kind::textMap:
         return v.is_object() && v.size() <= s.most && all(v, textOk)

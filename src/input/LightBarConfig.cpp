@@ -240,20 +240,18 @@ std::optional<LightBarSettings> LightBar::parse(const std::string& text, const L
 void LightBar::load() {
     using Kind = SettingsFile::Setting::Kind;
     // Colours and brightness are floats of any value and a colour a list of any length: the
-    // colour is used only with three elements, and the final colour is clamped. A list can be no
-    // longer than the settings file (4 MiB) holds numbers.
+    // colour is used only with three elements, and the final colour is clamped. A mode is checked
+    // by the record's reader: one that is no mode makes the whole record unusable.
     constexpr double kFloat = std::numeric_limits<float>::max();
-    constexpr size_t kAnyLength = size_t(4) << 20;
+    constexpr size_t kAnyLength = std::numeric_limits<size_t>::max();
     static constexpr SettingsFile::Setting kTable[] = {
         {"", Kind::object},
         {"default", Kind::object},
-        {"default.mode", Kind::text, 0, 0, 16},
         {"default.color", Kind::numbers, -kFloat, kFloat, kAnyLength},
         {"default.brightness", Kind::number, -kFloat, kFloat},
         {"default.stateColors", Kind::boolean},
         {"cars", Kind::object},
         {"cars.*", Kind::object},
-        {"cars.*.mode", Kind::text, 0, 0, 16},
         {"cars.*.color", Kind::numbers, -kFloat, kFloat, kAnyLength},
         {"cars.*.brightness", Kind::number, -kFloat, kFloat},
         {"cars.*.stateColors", Kind::boolean},

@@ -272,6 +272,10 @@ TEST_F(LightBarTest, UnusableFilesFallBackToTheBuiltInDefaults) {
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
         {R"({"lightBar": {"cars": {"A": {"mode": "disco", "color": [], "brightness": 1, "stateColors": true}}}})",
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": {"cars": {"A": {"mode": "a mode of more than sixteen bytes", "color": [], "brightness": 1, "stateColors": true}}}})",
+         "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": {"default": {"mode": 3, "color": [1, 0, 0], "brightness": 1, "stateColors": true}}})",
+         "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
     };
     for (const auto& c : cases) {
         writeSettings(c.text);
