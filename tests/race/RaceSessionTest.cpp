@@ -377,31 +377,26 @@ TEST(RaceSession, DebugOutputListsTheLegsAndSamplesTheRoute) {
     EXPECT_TRUE(rig.log[26].starts_with("Carrera sprint_prueba"));
 }
 
-TEST(RaceSession, ARouteStartThatIsNotWhollyANumberSamplesFromZero) {
-    for (const char* from : {"100x", "40 m", ""}) {
-        SCOPED_TRACE(from);
+// Samples start where a value that is wholly a number says, and end whatever that is; any other
+// text samples from the route's start.
+TEST(RaceSession, TheRouteSamplesStartWhereAWholeNumberSaysAndEndWhateverItIs) {
+    const struct {
+        const char* from;
+        bool fromZero;
+    } cases[] = {{"100x", true}, {"40 m", true}, {"", true}, {"1e17", false}, {"-1e30", false}, {"3e38", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
         test::RaceSessionRig rig;
-        ::setenv("SORVANNE_DEBUG_ROUTE", from, 1);
+        ::setenv("SORVANNE_DEBUG_ROUTE", c.from, 1);
         const auto session = rig.start(0);
         ::unsetenv("SORVANNE_DEBUG_ROUTE");
         ASSERT_TRUE(session);
         ASSERT_EQ(rig.log.size(), 25u + 1);
-        EXPECT_TRUE(rig.log[0].starts_with("  ruta 0 m: ")) << rig.log[0];
-        EXPECT_TRUE(rig.log[24].starts_with("  ruta 192 m: ")) << rig.log[24];
-    }
-}
-
-TEST(RaceSession, TheRouteSamplesEndWhateverDistanceTheyStartFrom) {
-    for (const char* from : {"1e17", "-1e30", "3e38"}) {
-        SCOPED_TRACE(from);
-        test::RaceSessionRig rig;
-        ::setenv("SORVANNE_DEBUG_ROUTE", from, 1);
-        const auto session = rig.start(0);
-        ::unsetenv("SORVANNE_DEBUG_ROUTE");
-        ASSERT_TRUE(session);
-        ASSERT_EQ(rig.log.size(), 25u + 1);
-        EXPECT_TRUE(rig.log[0].starts_with("  ruta ")) << rig.log[0];
-        EXPECT_TRUE(rig.log[25].starts_with("Carrera sprint_prueba"));
+        EXPECT_TRUE(rig.log[0].starts_with(c.fromZero ? "  ruta 0 m: " : "  ruta ")) << rig.log[0];
+        if (c.fromZero) {
+            EXPECT_TRUE(rig.log[24].starts_with("  ruta 192 m: ")) << rig.log[24];
+        }
+        EXPECT_TRUE(rig.log[25].starts_with("Carrera sprint_prueba")) << rig.log[25];
     }
 }
 
