@@ -1,20 +1,19 @@
 #include "TestSpecs.h"
 #include "physics/FlatGround.h"
 #include "physics/PVehicle.h"
-#include "physics/PhysicsFile.h"
 #include "physics/PhysicsMath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 
 namespace sorvanne {
 namespace {
 
+using test::sampleCarSpecs;
 using test::testSpecs;
 
 const glm::vec3 kDimension{0.9f, 0.65f, 2.25f};
@@ -323,12 +322,6 @@ TEST(PVehicle, StepsCompleteFromANonFiniteState) {
         stepTimes(v, 30, input);
         SUCCEED() << bad;
     }
-}
-
-std::optional<VehicleSpecs> sampleCarSpecs() {
-    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
-    if (!file) return std::nullopt;
-    return file->specs("bmwm3gtre46");
 }
 
 // Degrees, positive when the nose has turned to the right of where it started.

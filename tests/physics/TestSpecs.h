@@ -1,8 +1,13 @@
 #pragma once
 
-// A small car record with round numbers, so expected values can be worked out by hand.
+// A small car record with round numbers, so expected values can be worked out by hand, and the
+// sample data's record.
 
+#include "physics/PhysicsFile.h"
 #include "physics/VehicleSpecs.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace sorvanne::test {
 
@@ -76,6 +81,13 @@ inline VehicleSpecs testSpecs() {
 
     s.rigidbody.GRAVITY = -9.81f;
     return s;
+}
+
+// The sample data's sports car; none when the sample's physics.json cannot be read.
+inline std::optional<VehicleSpecs> sampleCarSpecs() {
+    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
+    if (!file) return std::nullopt;
+    return file->specs("bmwm3gtre46");
 }
 
 }  // namespace sorvanne::test

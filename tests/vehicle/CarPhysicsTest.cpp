@@ -1,12 +1,13 @@
 #include "vehicle/Car.h"
 
 #include "physics/FlatGround.h"
-#include "physics/PhysicsFile.h"
 #include "physics/PhysicsMath.h"
 #include "physics/TestSpecs.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvanne::test {
@@ -94,8 +95,7 @@ TEST(CarPhysics, FixedStepsBehindTheAccumulatorAndAnInterpolatedPose) {
     }
 }
 
-// The state a scripted drive ends in after 10 s of game time when frames of `dt` seconds are shown,
-// one of them `spike` seconds long. The script is keyed on the physics clock, so every step sees the same controls.
+// The state of a scripted drive after `steps` physics steps.
 struct EndState {
     glm::vec3 position, linearVel, angularVel;
     glm::quat orientation;
@@ -103,7 +103,17 @@ struct EndState {
     int gear, steps;
 };
 
-EndState drive(float dt, int spikeFrame = -1, float spike = 0, const VehicleSpecs& specs = testSpecs()) {
+// The controls of a scripted drive at a physics step. Keyed on the physics clock, and changing only
+// where frames of every rate tested begin, so every step sees the same controls at any rate.
+using Script = DriverInput (*)(int step);
+
+// The states a drive passes at the `checkpoints` (physics steps, rising) when frames of `dt`
+// seconds are shown, the frame numbered `spikeFrame` lasting `spike` seconds. A frame that runs
+// past a checkpoint records the step it ended on; a car that falls behind its frames leaves the
+// later checkpoints out.
+std::vector<EndState> drive(Script script, const std::vector<int>& checkpoints, const VehicleSpecs& specs, float dt,
+                            int spikeFrame = -1, float spike = 0) {
+    const int frames = int(2 * kPhysicsStep * float(checkpoints.back()) / dt) + 2;
     FlatGround ground;
     auto car = std::make_unique<Car>();
     car->specs = specs;
@@ -111,31 +121,55 @@ EndState drive(float dt, int spikeFrame = -1, float spike = 0, const VehicleSpec
     car->place({0, 0, 0}, 0.3f, ground, 1);
     const float start = car->vehicle->simTime;
     auto stepsDone = [&] { return int(std::lround((car->vehicle->simTime - start) / kPhysicsStep)); };
-    // Changes fall on even step counts, where 30 Hz frames (two steps each) begin.
-    auto script = [](int step) {
-        DriverInput d;
-        if (step < 120) {
-            d.gas = 1;
-        } else if (step < 240) {
-            d.gas = 0.6f;
-            d.steerLeft = 0.5f;
-        } else if (step < 360) {
-            d.brake = 1;
-        } else if (step < 420) {
-            d.gas = 0.3f;
-            d.steerRight = 1;
-            d.handBrake = 1;
-        } else {
-            d.gas = 1;
-            d.nos = true;
-        }
-        return Car::Input{0, 0, 0, false, d};
-    };
-    for (int frame = 0; stepsDone() < 600; ++frame) car->update(frame == spikeFrame ? spike : dt, script(stepsDone()), ground);
-    const PVehicle& v = *car->vehicle;
-    return {v.rb.position, v.rb.linearVel, v.rb.angularVel, v.rb.orientation, v.engine.rpm, v.engine.gear, stepsDone()};
+    std::vector<EndState> states;
+    for (int frame = 0; frame < frames && states.size() < checkpoints.size(); ++frame) {
+        car->update(frame == spikeFrame ? spike : dt, {0, 0, 0, false, script(stepsDone())}, ground);
+        const PVehicle& v = *car->vehicle;
+        while (states.size() < checkpoints.size() && stepsDone() >= checkpoints[states.size()])
+            states.push_back(
+                {v.rb.position, v.rb.linearVel, v.rb.angularVel, v.rb.orientation, v.engine.rpm, v.engine.gear, stepsDone()});
+    }
+    return states;
 }
 
+// 10 s: full gas, a gentle curve, braking, a handbrake turn and nitrous. Changes fall on even step
+// counts, where 30 Hz frames (two steps each) begin, and on whole seconds.
+DriverInput mixedDrive(int step) {
+    DriverInput d;
+    if (step < 120) {
+        d.gas = 1;
+    } else if (step < 240) {
+        d.gas = 0.6f;
+        d.steerLeft = 0.5f;
+    } else if (step < 360) {
+        d.brake = 1;
+    } else if (step < 420) {
+        d.gas = 0.3f;
+        d.steerRight = 1;
+        d.handBrake = 1;
+    } else {
+        d.gas = 1;
+        d.nos = true;
+    }
+    return d;
+}
+
+EndState drive(float dt, int spikeFrame = -1, float spike = 0, const VehicleSpecs& specs = testSpecs()) {
+    const std::vector<EndState> states = drive(mixedDrive, {600}, specs, dt, spikeFrame, spike);
+    return states.empty() ? EndState{} : states.front();
+}
+
+void expectSame(const EndState& state, const EndState& reference, const std::string& what) {
+    EXPECT_EQ(state.steps, reference.steps) << what;
+    EXPECT_EQ(state.position, reference.position) << what;
+    EXPECT_EQ(state.linearVel, reference.linearVel) << what;
+    EXPECT_EQ(state.angularVel, reference.angularVel) << what;
+    EXPECT_EQ(state.orientation, reference.orientation) << what;
+    EXPECT_EQ(state.rpm, reference.rpm) << what;
+    EXPECT_EQ(state.gear, reference.gear) << what;
+}
+
+// 8 and 15 Hz are what a software GPU draws.
 TEST(CarPhysics, TheSameDriveEndsInTheSameStateAtAnyDisplayRate) {
     const EndState reference = drive(1.0f / 60);
     ASSERT_GT(glm::length(reference.position), 20) << "the script drives the car";
@@ -143,19 +177,44 @@ TEST(CarPhysics, TheSameDriveEndsInTheSameStateAtAnyDisplayRate) {
         const char* name;
         EndState state;
     } runs[] = {
+        {"8 Hz", drive(1.0f / 8)},
+        {"15 Hz", drive(1.0f / 15)},
         {"30 Hz", drive(1.0f / 30)},
         {"144 Hz", drive(1.0f / 144)},
         {"240 Hz", drive(1.0f / 240)},
         {"60 Hz with a 0.3 s frame", drive(1.0f / 60, 200, 0.3f)},
     };
-    for (const auto& r : runs) {
-        EXPECT_EQ(r.state.steps, reference.steps) << r.name;
-        EXPECT_EQ(r.state.position, reference.position) << r.name;
-        EXPECT_EQ(r.state.linearVel, reference.linearVel) << r.name;
-        EXPECT_EQ(r.state.angularVel, reference.angularVel) << r.name;
-        EXPECT_EQ(r.state.orientation, reference.orientation) << r.name;
-        EXPECT_EQ(r.state.rpm, reference.rpm) << r.name;
-        EXPECT_EQ(r.state.gear, reference.gear) << r.name;
+    for (const auto& r : runs) expectSame(r.state, reference, r.name);
+}
+
+// What a new player tries first, each phase starting on a whole second: a launch through 30 km/h,
+// letting go until the car stands, pulling away again, full lock with a little gas, then with full
+// gas (the launch's burn-out spins the car).
+DriverInput lowSpeedDrive(int step) {
+    DriverInput d;
+    if (step < 120 || (step >= 360 && step < 420)) d.gas = 1;
+    if (step >= 420) {
+        d.gas = step < 600 ? 0.3f : 1;
+        d.steerRight = 1;
+    }
+    return d;
+}
+
+TEST(CarPhysics, TheSampleCarsLowSpeedDrivePassesTheSameStatesAtAnyDisplayRate) {
+    const std::optional<VehicleSpecs> specs = sampleCarSpecs();
+    ASSERT_TRUE(specs);
+    const std::vector<int> phases = {120, 360, 420, 600, 780};
+    const std::vector<EndState> reference = drive(lowSpeedDrive, phases, *specs, 1.0f / 60);
+    ASSERT_EQ(reference.size(), phases.size());
+    auto kmh = [](const EndState& s) { return glm::length(s.linearVel) * 3.6f; };
+    ASSERT_GT(kmh(reference[0]), 30) << "the launch passes 30 km/h";
+    ASSERT_LT(kmh(reference[1]), 0.1f) << "letting go stops the car";
+    ASSERT_GT(std::fabs(glm::dot(reference[4].angularVel, glm::vec3(0, 1, 0))), 1) << "full lock turns the car";
+    for (const float hz : {8.0f, 15.0f, 30.0f, 144.0f, 240.0f}) {
+        const std::vector<EndState> run = drive(lowSpeedDrive, phases, *specs, 1 / hz);
+        ASSERT_EQ(run.size(), phases.size()) << hz << " Hz";
+        for (size_t i = 0; i < phases.size(); ++i)
+            expectSame(run[i], reference[i], std::to_string(int(hz)) + " Hz at step " + std::to_string(phases[i]));
     }
 }
 
@@ -178,9 +237,7 @@ uint64_t hashOf(const EndState& s) {
 // Pinned: a change to the dynamics or to the sample car's record shows up here. When the change
 // is meant, put the new value in.
 TEST(CarPhysics, TheSampleCarsScriptedDriveEndsAtItsPinnedState) {
-    const auto file = PhysicsFile::load(std::filesystem::path(SORVANNE_SAMPLE_DIR) / "map-data" / "SLUS-24680");
-    ASSERT_TRUE(file);
-    const auto specs = file->specs("bmwm3gtre46");
+    const std::optional<VehicleSpecs> specs = sampleCarSpecs();
     ASSERT_TRUE(specs);
     const EndState end = drive(1.0f / 60, -1, 0, *specs);
     EXPECT_GT(glm::length(end.position), 20) << "the script drives the car";
