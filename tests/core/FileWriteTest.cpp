@@ -96,9 +96,14 @@ TEST(FileWrite, EachKeptCopyGetsAFreeNameAndNoneIsWrittenOverOrMadeTwice) {
         EXPECT_EQ(contentsOf(t / c.keptAs), "now");
         struct stat info {};
         ASSERT_EQ(::stat((t / c.keptAs).c_str(), &info), 0);
-        if (c.copied) EXPECT_EQ(info.st_mode & 07777, 0600u) << "a private file's copy stays private";
-        for (const auto& [name, contents] : c.kept)
-            if (name != c.keptAs) EXPECT_EQ(contentsOf(t / name), contents) << "kept as it was";
+        if (c.copied) {
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << "a private file's copy stays private";
+        }
+        for (const auto& [name, contents] : c.kept) {
+            if (name != c.keptAs) {
+                EXPECT_EQ(contentsOf(t / name), contents) << "kept as it was";
+            }
+        }
         int entries = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(t.path())) ++entries;
         EXPECT_EQ(entries, int(c.kept.size()) + (c.copied ? 2 : 1)) << "one copy, no temporary file";
@@ -112,16 +117,20 @@ TEST(FileWrite, AWriteThatFailsLeavesWhatWasThereUnderItsNameAndKeptOnce) {
         SCOPED_TRACE(regular ? "a file, copied" : "a folder, moved and put back");
         const test::TempFolder t;
         const fs::path file = t / "f.json";
-        if (regular) t.write("f.json", "mine");
-        else fs::create_directories(file / "inside");
+        if (regular)
+            t.write("f.json", "mine");
+        else
+            fs::create_directories(file / "inside");
         std::vector<std::string> told;
         {
             const test::FileSizeLimit fullDisk(1024);
-            for (int attempt = 0; attempt < 2; ++attempt) try {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
                     replaceKeepingAside(file, std::string(64 * 1024, 'x'));
                 } catch (const Error& e) {
                     told.push_back(e.what());
                 }
+            }
         }
         EXPECT_EQ(told, std::vector<std::string>(
                             2, "no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido"));
