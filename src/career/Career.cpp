@@ -109,17 +109,11 @@ Career::SaveResult Career::saveCareer() {
     if (!persist) return {SaveResult::Kind::off, {}};
     // Kept as it is: this build cannot tell what its own record would mean to the later version.
     if (save.newer()) return {SaveResult::Kind::newerKept, {}};
-    if (unreadSave_ && *unreadSave_ == saveURL) {
-        // The player's old progress is kept beside the new career rather than written over.
-        try {
-            moveAside(saveURL);
-        } catch (const Error& e) {
-            warn("Partida: no se pudo guardar " + saveURL.string() + ": " + e.what());
-            return {SaveResult::Kind::failed, e.what()};
-        }
-        unreadSave_.reset();
-    }
-    if (std::optional<std::string> failed = save.save(saveURL)) return {SaveResult::Kind::failed, std::move(*failed)};
+    // The player's old progress is kept beside the new career rather than written over.
+    const bool keepOld = unreadSave_ && *unreadSave_ == saveURL;
+    if (std::optional<std::string> failed = save.save(saveURL, keepOld))
+        return {SaveResult::Kind::failed, std::move(*failed)};
+    if (keepOld) unreadSave_.reset();
     return {SaveResult::Kind::written, {}};
 }
 
@@ -188,14 +182,14 @@ void Career::start() {
                 std::string list;
                 for (const std::string& repair : repairs) list += (list.empty() ? "" : "; ") + repair;
                 warn("Partida: " + saveURL.string() + " tiene valores que no pueden ser (" + list +
-                     "); se juega así y la partida se guardará aparte como " + freeAsidePath(saveURL).string());
+                     "); se juega así y la partida se guardará aparte como " + asidePath(saveURL).string());
             }
         } catch (const Error& e) {
             // Taken as no save, but not written over unseen; the player hears of it now, not at
             // the first save.
             unreadSave_ = saveURL;
             warn("Partida: " + std::string(e.what()) + "; empieza una carrera nueva y la partida se guardará aparte como " +
-                 freeAsidePath(saveURL).string());
+                 asidePath(saveURL).string());
         }
         if (loaded) tellUnknown(*loaded, ignored);
     }

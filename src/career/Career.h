@@ -149,8 +149,8 @@ private:
     void playOnce(const std::string& movie);
 
     Host host_;
-    // A save that was there but did not read, or one of a later version: moved aside before a new
-    // career's first save writes over it.
+    // A save that was there but did not read, or one of a later version: kept aside by a new
+    // career's first save that writes over it.
     std::optional<std::filesystem::path> unreadSave_;
 };
 

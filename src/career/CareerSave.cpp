@@ -200,10 +200,13 @@ std::string CareerSave::encode() const {
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::optional<std::string> CareerSave::save(const std::filesystem::path& url) {
+std::optional<std::string> CareerSave::save(const std::filesystem::path& url, bool keepOld) {
     lastSaved = isoTimeNow();
     try {
-        writeFileAtomically(url, encode());
+        if (keepOld)
+            replaceKeepingAside(url, encode());
+        else
+            writeFileAtomically(url, encode());
         return std::nullopt;
     } catch (const Error& e) {
         warn("Partida: no se pudo guardar " + url.string() + ": " + e.what());

@@ -62,8 +62,9 @@ struct CareerSave {
     std::string encode() const;
     // Stamps lastSaved, then writes the file atomically, creating its folders. Never throws: a
     // failure is one "Partida: no se pudo guardar …" line on standard error, the old file kept,
-    // and its reason returned; none when the file was written.
-    std::optional<std::string> save(const std::filesystem::path& url);
+    // and its reason returned; none when the file was written. With `keepOld` what is at `url` is
+    // first kept aside for the player (replaceKeepingAside).
+    std::optional<std::string> save(const std::filesystem::path& url, bool keepOld = false);
 
     // A save of a later format: what this build would write could mean something else to it.
     bool newer() const { return version > kVersion; }

@@ -1,6 +1,7 @@
 #include "core/FileWrite.h"
 
 #include "core/Error.h"
+#include "core/FileRead.h"
 #include "core/Warn.h"
 #include "platform/FileReplace.h"
 
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace sorvanne {
 namespace {
@@ -82,33 +85,94 @@ bool outputFailed() { return anOutputFailed; }
 
 namespace {
 
-std::filesystem::path asideCandidate(const std::filesystem::path& file, unsigned n) {
-    std::filesystem::path aside = file;
+namespace fs = std::filesystem;
+
+// No file of the player's comes near this: a bigger one is moved aside rather than copied.
+constexpr off_t kMostCopied = off_t(64) << 20;
+
+fs::path asideCandidate(const fs::path& file, unsigned n) {
+    fs::path aside = file;
     aside += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
     return aside;
 }
 
-}  // namespace
+// A regular file's bytes and permission bits, as a copy of it takes them.
+struct Contents {
+    std::vector<uint8_t> bytes;
+    unsigned mode = 0;
+};
 
-std::filesystem::path freeAsidePath(const std::filesystem::path& file) {
+// What is at `file` when it can be copied: a regular file, read whole.
+std::optional<Contents> copyable(const fs::path& file) {
+    struct stat info {};
+    // Looked at before anything opens it: a FIFO would block the read.
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMostCopied) return std::nullopt;
+    std::optional<std::vector<uint8_t>> bytes = readFile(file);
+    if (!bytes) return std::nullopt;
+    return Contents{std::move(*bytes), unsigned(info.st_mode & 07777)};
+}
+
+// Whether `aside` is itself a regular file holding `bytes`: a link there holds nothing of its own.
+bool holds(const fs::path& aside, const std::vector<uint8_t>& bytes) {
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) != bytes.size())
+        return false;
+    return readFile(aside) == bytes;
+}
+
+void keepCopy(const fs::path& file, const Contents& old) {
+    const std::string_view text(reinterpret_cast<const char*>(old.bytes.data()), old.bytes.size());
     for (unsigned n = 1;; ++n) {
-        const std::filesystem::path aside = asideCandidate(file, n);
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) return aside;
+        const fs::path aside = asideCandidate(file, n);
+        if (holds(aside, old.bytes)) return;
+        const std::optional<platform::ReplaceFailure> failed = platform::createFile(aside, text, old.mode);
+        if (!failed) return;
+        // Taken meanwhile: the next name.
+        if (failed->step == platform::ReplaceFailure::Step::rename && failed->code == EEXIST) continue;
+        fail("no se pudo apartar " + file.string() + " como " + aside.string(), failed->code);
     }
 }
 
-std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {
+// Moves `file` to the first free aside name; none when nothing is there.
+std::optional<fs::path> moveAside(const fs::path& file) {
     // Each name is taken only when free at the moment of the move, so a copy made meanwhile stays.
     for (unsigned n = 1;; ++n) {
-        const std::filesystem::path aside = asideCandidate(file, n);
+        const fs::path aside = asideCandidate(file, n);
         const int code = platform::renameWithoutReplacing(file, aside);
         if (code == 0) return aside;
         if (code == ENOENT) {
             std::error_code error;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) return std::nullopt;
+            if (!fs::exists(fs::symlink_status(file, error))) return std::nullopt;
         }
         if (code != EEXIST) fail("no se pudo apartar " + file.string() + " como " + aside.string(), code);
+    }
+}
+
+}  // namespace
+
+fs::path asidePath(const fs::path& file) {
+    const std::optional<Contents> old = copyable(file);
+    for (unsigned n = 1;; ++n) {
+        const fs::path aside = asideCandidate(file, n);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(aside, error))) return aside;
+        if (old && holds(aside, old->bytes)) return aside;
+    }
+}
+
+void replaceKeepingAside(const fs::path& file, std::string_view bytes) {
+    if (const std::optional<Contents> old = copyable(file)) {
+        keepCopy(file, *old);
+        writeFileAtomically(file, bytes);
+        return;
+    }
+    const std::optional<fs::path> moved = moveAside(file);
+    try {
+        writeFileAtomically(file, bytes);
+    } catch (const Error&) {
+        // Put back: the next start finds what the player had under its name.
+        if (moved) platform::renameWithoutReplacing(*moved, file);
+        throw;
     }
 }
 

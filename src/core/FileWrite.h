@@ -21,13 +21,18 @@ bool writeOutput(const std::filesystem::path& file, std::string_view bytes, bool
 // whatever it found.
 bool outputFailed();
 
-// Where a file the game cannot use is kept before it is written over: file.bad, or when a kept
-// copy is already there, the first free of file.bad.2, file.bad.3, …; no kept copy is lost.
-std::filesystem::path freeAsidePath(const std::filesystem::path& file);
+// Where a file the game cannot use is kept for the player: file.bad, or when a kept copy is
+// already there, the first free of file.bad.2, file.bad.3, …; no kept copy is lost. A kept copy
+// that holds the file's bytes already is where it is kept, so a file is never kept twice (after a
+// write that failed, or by the next run).
+std::filesystem::path asidePath(const std::filesystem::path& file);
 
-// Moves `file` to freeAsidePath(file) and returns where; none when there is no file. Throws Error
-// ("no se pudo apartar …: permiso denegado") when it cannot be moved.
-std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
+// writeFileAtomically, keeping first what is at `file` at asidePath(file). A regular file is
+// copied, so it stays under its name until its replacement is in place; what cannot be copied (a
+// folder, a FIFO, a link to nothing, a file that cannot be read or is over 64 MiB) is moved, and
+// moved back when the write fails. Throws Error as writeFileAtomically does, or "no se pudo apartar
+// FILE como ASIDE: REASON" when it cannot be kept; what was at `file` is then there as it was.
+void replaceKeepingAside(const std::filesystem::path& file, std::string_view bytes);
 
 // The Spanish reason of a system error code: the system's own text follows the C locale.
 std::string systemReason(int code);

@@ -203,6 +203,66 @@ size_t unsqueezed(std::string_view text, size_t count) {
 
 }  // namespace
 
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+size_t skipBlanks(std::string_view text, size_t at) {
+    while (at < text.size() && blank(text[at])) ++at;
+    return at;
+}
+
+// Past the text whose opening quote is at `at`.
+size_t pastText(std::string_view text, size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') ++at;
+        else if (text[at] == '"') return at + 1;
+    }
+    return at;
+}
+
+// Past the value that starts at `at`.
+size_t pastValue(std::string_view text, size_t at) {
+    if (text[at] == '"') return pastText(text, at);
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            at = pastText(text, at);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') {
+            if (depth == 0) return at;  // a number or word closed by its object
+            if (--depth == 0) return at + 1;
+        } else if (depth == 0 && (c == ',' || blank(c))) {
+            return at;
+        }
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::vector<MemberText> memberTexts(std::string_view text) {
+    std::vector<MemberText> members;
+    size_t at = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;  // a byte-order mark, which the parser skips too
+    at = skipBlanks(text, at);
+    if (at >= text.size() || text[at] != '{') return members;
+    for (at = skipBlanks(text, at + 1); at < text.size() && text[at] == '"';) {
+        const size_t keyEnd = pastText(text, at);
+        const std::string_view key = text.substr(at, keyEnd - at);
+        const size_t start = skipBlanks(text, skipBlanks(text, keyEnd) + 1);  // past the colon
+        const size_t end = pastValue(text, start);
+        members.push_back({key, text.substr(start, end - start)});
+        at = skipBlanks(text, end);
+        if (at < text.size() && text[at] == ',') at = skipBlanks(text, at + 1);
+    }
+    return members;
+}
+
 std::string whyNotJson(const Json::exception& e, std::optional<std::string_view> squeezed) {
     if (dynamic_cast<const TooDeep*>(&e)) return tooDeepText();
     if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {

@@ -49,6 +49,15 @@ Json parse(std::string_view text, const std::string& fileName, Repeated* repeate
 OrderedJson parseOrdered(std::string_view text, const std::string& fileName);
 // The same for a file the data folder may lack: none when there is no such file.
 std::optional<Json> parseFileIfPresent(const std::filesystem::path& path);
+// A member of a JSON object as it stands in the text: its key with quotes and escapes, and its
+// value's text.
+struct MemberText {
+    std::string_view key;
+    std::string_view value;
+};
+// The members of the JSON object `text`, which parse has read without error, in file order (a key
+// twice is there twice): the text they come back as exactly when they are written out again.
+std::vector<MemberText> memberTexts(std::string_view text);
 // The error for a file that is not JSON, from what the parser threw or gave a SAX handler; a
 // parser that read `squeezed` (see below) counted its bytes in that text.
 [[noreturn]] void notJson(const std::string& fileName, const Json::exception& e,

@@ -35,6 +35,7 @@ struct Loaded {
     std::string repeated;
     // The file as it was seen, so one state of it is told once however many features read it.
     std::string seen;
+    std::string text;  // what it holds, when it reads
 };
 
 std::string identity(const struct stat& info) {
@@ -62,9 +63,9 @@ Loaded load(const fs::path& file) {
     try {
         // The reader's own guard on the size bounds the memory.
         const std::vector<uint8_t> bytes = readFileOrThrow(file);
+        out.text.assign(bytes.begin(), bytes.end());
         JsonRead::Repeated repeated;
-        Json parsed = JsonRead::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                      file.string(), &repeated);
+        Json parsed = JsonRead::parse(out.text, file.string(), &repeated);
         if (repeated.count) out.repeated = repeated.line(file.string());
         JsonRead::object(parsed, file.string());
         out.settings = std::move(parsed);
@@ -80,9 +81,9 @@ void tellOnce(const fs::path& file, const Loaded& loaded) {
     static std::map<std::string, std::string> lastTold;  // by file: one entry each, however long the run
     const std::string line =
         loaded.problem.empty()
-            ? loaded.repeated + "; el archivo se guardará aparte como " + freeAsidePath(file).string()
+            ? loaded.repeated + "; el archivo se guardará aparte como " + asidePath(file).string()
             : loaded.problem + "; se usan los valores por defecto y el archivo se guardará aparte como " +
-                  freeAsidePath(file).string();
+                  asidePath(file).string();
     {
         const std::lock_guard guard(lock);
         std::string& last = lastTold[file.string()];
@@ -95,6 +96,38 @@ void tellOnce(const fs::path& file, const Loaded& loaded) {
 
 // A file there that the game cannot use, or not as it stands, is kept aside before a write.
 bool damaged(const Loaded& loaded) { return !loaded.problem.empty() || !loaded.repeated.empty(); }
+
+// A value as it stands one level into the file's object.
+std::string nested(const Json& value) {
+    std::string text = value.dump(2);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
+    return text;
+}
+
+bool holdsAKeyTwice(std::string_view value) {
+    JsonRead::Repeated repeated;
+    JsonRead::tree(value, &repeated);
+    return repeated.count > 0;
+}
+
+// The file with `value` under `key`, pretty-printed with sorted keys; every other member is its
+// text in the file as it stands, so nothing of it changes (a later version's numbers past 64 bits,
+// its spacing), bar one holding a key twice, which goes as read. Throws the library's exception
+// over text that is not UTF-8.
+std::string settingsText(const Loaded& loaded, const std::string& key, const Json& value) {
+    std::map<std::string, std::string> members;  // by key
+    if (loaded.settings)
+        for (const JsonRead::MemberText& member : JsonRead::memberTexts(loaded.text)) {
+            const std::string name = JsonRead::tree(member.key).get<std::string>();
+            const bool asRead = !loaded.repeated.empty() && holdsAKeyTwice(member.value);
+            members[name] = std::string(member.key) + ": " +
+                            (asRead ? nested(loaded.settings->at(name)) : std::string(member.value));
+        }
+    members[key] = Json(key).dump() + ": " + nested(value);
+    std::string text = "{";
+    for (const auto& [name, member] : members) text += (text.size() == 1 ? "\n  " : ",\n  ") + member;
+    return text + "\n}\n";
+}
 
 // The keys of the features of this build; a file of a later one may hold others.
 constexpr std::string_view kOwners[] = {"lightBar", "sound", "music", "policeRadio", "movies", "quickRace", "multiplayer"};
@@ -281,21 +314,20 @@ void write(const std::string& key, const Json& value) {
     static std::mutex writing;
     const std::lock_guard guard(writing);
     const fs::path file = path();
-    Loaded loaded = load(file);
-    Json whole = loaded.settings ? std::move(*loaded.settings) : Json::object();
-    whole[key] = value;
+    const Loaded loaded = load(file);
     std::string text;
     try {
-        text = whole.dump(2) + "\n";  // nlohmann keeps object keys sorted
+        text = settingsText(loaded, key, value);
     } catch (const Json::exception&) {
         throw Error("«" + key + "» contiene texto que no es UTF-8 válido");
     }
     if (damaged(loaded)) {
         // What is there is the player's, readable or not: kept aside, never written over.
         tellOnce(file, loaded);
-        moveAside(file);
+        replaceKeepingAside(file, text);
+    } else {
+        writeFileAtomically(file, text);
     }
-    writeFileAtomically(file, text);
 }
 
 void update(const std::string& key, const Json& value) {

@@ -23,8 +23,8 @@ std::filesystem::path path();
 // The value under a feature's key; none when the file is missing, unreadable (a folder, a FIFO,
 // too big for the file reader, a link loop), not JSON, nests deeper than JSON files may, is not an object or
 // has no such key. A file that is there but cannot be used is told in one line, once however
-// many features read it, naming where the next write will keep it (settings.json.bad, or the next
-// free settings.json.bad.N beside copies kept before); so are,
+// many features read it, naming where the next write will keep it (settings.json.bad, the next
+// free settings.json.bad.N beside copies kept before, or the copy of it kept already); so are,
 // once a run, keys of no feature of this build (a later version's), which every write keeps. A
 // file holding a key twice is read with the later value and told the same way, kept aside too.
 std::optional<nlohmann::json> read(const std::string& key);
@@ -60,11 +60,12 @@ std::optional<nlohmann::json> read(const std::string& key, std::span<const Setti
 std::optional<nlohmann::json> read(const std::filesystem::path& file, const std::string& key,
                                    std::span<const Setting> table, const nlohmann::json& defaults);
 
-// Puts a feature's value in place of its key's and keeps every other key. A file there that
-// cannot be used is first moved aside (moveAside: settings.json.bad or the next free number), so
-// nothing the player had is written over. The folder is created when missing; the file is replaced
-// whole (writeFileAtomically), pretty-printed with sorted keys, so a crash leaves either the old
-// or the new settings. Throws Error with the reason in Spanish.
+// Puts a feature's value in place of its key's and keeps every other key as the file has it,
+// its text unchanged. A file there that cannot be used, or not as it stands, is first kept aside
+// (replaceKeepingAside: settings.json.bad or the next free number), so nothing the player had is
+// written over and a failed write leaves it under its name. The folder is created when missing;
+// the file is replaced whole (writeFileAtomically), pretty-printed with sorted keys, so a crash
+// leaves either the old or the new settings. Throws Error with the reason in Spanish.
 void write(const std::string& key, const nlohmann::json& value);
 
 // write for features that go on whatever happens: a failed save is told in one line,

@@ -69,7 +69,7 @@ bool isTuneMember(std::string_view key) {
     return std::find(std::begin(kTuneMembers), std::end(kTuneMembers), key) != std::end(kTuneMembers);
 }
 
-std::filesystem::path asidePath() { return freeAsidePath(url()); }
+std::filesystem::path keptAs() { return asidePath(url()); }
 
 // Told when the store is loaded: what the player's file holds that this build neither uses nor saves.
 void tellIgnored(const std::vector<std::string>& ignored) {
@@ -85,7 +85,7 @@ void tellRepairs(const std::vector<std::string>& repairs) {
     std::string list;
     for (const std::string& repair : repairs) list += (list.empty() ? "" : "; ") + repair;
     warn(url().string() + " tiene valores que no pueden ser (" + list +
-         "); se descartan y el archivo se guardará aparte como " + asidePath().string());
+         "); se descartan y el archivo se guardará aparte como " + keptAs().string());
 }
 
 std::map<std::string, CarTune> readStore() {
@@ -100,13 +100,13 @@ std::map<std::string, CarTune> readStore() {
         return tunes;
     } catch (const Error& e) {
         warn(std::string(e.what()) + "; los coches quedan sin ajustes y el archivo se guardará aparte como " +
-             asidePath().string());
+             keptAs().string());
         return {};
     }
 }
 
 // The store written over the file there; a file that does not read, or holds values no build
-// writes, is first moved aside whole.
+// writes, is first kept aside whole.
 void writeStore(const std::map<std::string, CarTune>& store) {
     bool aside = false;
     try {
@@ -118,8 +118,11 @@ void writeStore(const std::map<std::string, CarTune>& store) {
     } catch (const Error&) {
         aside = true;
     }
-    if (aside) moveAside(url());
-    writeFileAtomically(url(), encodeStore(store));
+    const std::string text = encodeStore(store);
+    if (aside)
+        replaceKeepingAside(url(), text);
+    else
+        writeFileAtomically(url(), text);
 }
 
 std::map<std::string, CarTune>& tuneStore() {
@@ -173,8 +176,9 @@ void set(const std::string& key, const CarTune& tune) {
     if (!persist) return;
     try {
         writeStore(*file);
-    } catch (const Error&) {
+    } catch (const Error& e) {
         // The tune stays in memory for the rest of the run.
+        warn("No se pudo guardar " + url().string() + ": " + e.what());
     }
 }
 

@@ -240,12 +240,12 @@ std::optional<LightBarSettings> LightBar::parse(const std::string& text, const L
 void LightBar::load() {
     using Kind = SettingsFile::Setting::Kind;
     // Colours and brightness are floats of any value and a colour a list of any length: the
-    // colour is used only with three elements, and the final colour is clamped. A mode is checked
-    // by the record's reader: one that is no mode makes the whole record unusable.
+    // colour is used only with three elements, and the final colour is clamped. A mode, and a
+    // "lightBar" that is no object, are checked by the record's reader: the whole record is then
+    // unusable.
     constexpr double kFloat = std::numeric_limits<float>::max();
     constexpr size_t kAnyLength = std::numeric_limits<size_t>::max();
     static constexpr SettingsFile::Setting kTable[] = {
-        {"", Kind::object},
         {"default", Kind::object},
         {"default.color", Kind::numbers, -kFloat, kFloat, kAnyLength},
         {"default.brightness", Kind::number, -kFloat, kFloat},

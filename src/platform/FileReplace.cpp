@@ -75,6 +75,31 @@ int syncFolder(const fs::path& folder) {
     return code;
 }
 
+// Writes `bytes` into a temporary file beside `target`, with `mode`'s permission bits when given,
+// and puts it at `target` with `place` (a rename that returns 0 or the system's error code). The
+// data is on disk before it bears the name, and the name before this returns; a failure leaves
+// `target` as it was and no temporary file behind.
+template <class Place>
+std::optional<ReplaceFailure> writeBeside(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode,
+                                          Place place) {
+    using Step = ReplaceFailure::Step;
+    const fs::path folder = target.parent_path();
+    fs::path temporary;
+    const int fd = makeTemporary(target, temporary);
+    if (fd < 0) return failure(Step::makeTemp, errno, folder.empty() ? fs::path(".") : folder);
+    auto abandon = [&](Step step, int why, bool open) {
+        if (open) ::close(fd);
+        ::unlink(temporary.c_str());
+        return failure(step, why);
+    };
+    if (mode && ::fchmod(fd, *mode) != 0) return abandon(Step::writeTemp, errno, true);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) return abandon(Step::writeTemp, errno, true);
+    if (::close(fd) != 0) return abandon(Step::writeTemp, errno, false);
+    if (const int why = place(temporary, target)) return abandon(Step::rename, why, false);
+    if (const int why = syncFolder(folder)) return failure(Step::syncFolder, why, folder);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ReplaceFailure> replaceFile(const fs::path& file, std::string_view bytes, Links links) {
@@ -96,33 +121,17 @@ std::optional<ReplaceFailure> replaceFile(const fs::path& file, std::string_view
         if (ec) return failure(Step::makeFolder, ec.value(), folder);
     }
 
-    fs::path temporary;
-    const int fd = makeTemporary(*target, temporary);
-    if (fd < 0) return failure(Step::makeTemp, errno, folder.empty() ? fs::path(".") : folder);
-    auto abandon = [&](Step step, int why) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        return failure(step, why);
-    };
     // The file keeps who may read it; a settings file made private stays private.
+    std::optional<mode_t> mode;
     struct stat old {};
-    if (::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
-        return abandon(Step::writeTemp, errno);
-    // The data must be on disk before the rename makes it the file.
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) return abandon(Step::writeTemp, errno);
-    if (::close(fd) != 0) {
-        const int why = errno;
-        ::unlink(temporary.c_str());
-        return failure(Step::writeTemp, why);
-    }
-    if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const int why = errno;
-        ::unlink(temporary.c_str());
-        return failure(Step::rename, why);
-    }
-    // The rename itself is on disk only once the folder is.
-    if (const int why = syncFolder(folder)) return failure(Step::syncFolder, why, folder);
-    return std::nullopt;
+    if (::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+    return writeBeside(*target, bytes, mode, [](const fs::path& from, const fs::path& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    });
+}
+
+std::optional<ReplaceFailure> createFile(const fs::path& file, std::string_view bytes, unsigned mode) {
+    return writeBeside(file, bytes, mode_t(mode & 07777), renameWithoutReplacing);
 }
 
 int renameWithoutReplacing(const fs::path& from, const fs::path& to) {

@@ -35,6 +35,11 @@ enum class Links {
 std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& file, std::string_view bytes,
                                           Links links = Links::follow);
 
+// Puts `bytes` in a new file `file` with the permission bits `mode`, whole or not at all as
+// replaceFile does, in a folder that must be there; something already at `file` is left as it is,
+// a failure at Step::rename with EEXIST.
+std::optional<ReplaceFailure> createFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
 // Renames `from` to `to` only when nothing is at `to`: 0, or the system's error code (EEXIST when
 // something is).
 int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

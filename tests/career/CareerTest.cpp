@@ -4,6 +4,7 @@
 #include "career/CareerTesting.h"
 #include "core/Config.h"
 #include "frontend/FEAssets.h"
+#include "support/WriteFailure.h"
 
 #include <algorithm>
 #include <climits>
@@ -192,6 +193,55 @@ TEST(CareerStart, AKeptCopyIsNeverWrittenOverByTheNextOne) {
     EXPECT_EQ(contents(rig.folder / "save.json.bad.2"), "second");
     EXPECT_EQ(contents(rig.folder / "save.json.bad.3"), repaired.dump()) << "the repaired save kept whole";
     EXPECT_NO_THROW(CareerSave::read(file));
+}
+
+// A save put right at start is kept aside at the first save; when that save fails the player's
+// file stays under its name, copied once, and the next start continues the same career.
+TEST(CareerSaving, ASaveThatFailsLeavesThePlayersFileAndTheNextStartContinuesIt) {
+    const auto contents = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    CareerRig rig;
+    rig.career.persist = true;
+    const fs::path file = rig.career.saveURL;
+    CareerSave saved;
+    saved.currentBin = 12;
+    saved.cash = 4321;
+    saved.racesWon = {"W15", "NOEXISTE"};
+    saved.save(file);
+    const std::string original = contents(file);
+    const std::string repaired = "«racesWon» nombra 1 pruebas que no existen: se quitan); se juega así y la partida se "
+                                 "guardará aparte como " + file.string() + ".bad\n";
+    using Kind = Career::SaveResult::Kind;
+    ::testing::internal::CaptureStderr();
+    rig.career.start();
+    // What the career saves next outgrows the room left on the disk.
+    for (int i = 0; i < 100; ++i) rig.career.save.milestonesDone.push_back("HITO_" + std::to_string(i));
+    {
+        const test::FileSizeLimit fullDisk(1024);
+        EXPECT_EQ(rig.career.saveCareer().kind, Kind::failed);
+        EXPECT_EQ(rig.career.saveCareer().kind, Kind::failed);
+    }
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(repaired), std::string::npos) << told;
+    const std::string failed = "Partida: no se pudo guardar " + file.string() +
+                               ": no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido\n";
+    EXPECT_NE(told.find(failed + failed), std::string::npos) << told;
+    EXPECT_EQ(contents(file), original) << "the player's file under its name";
+    EXPECT_EQ(contents(rig.folder / "save.json.bad"), original) << "kept aside";
+
+    ::testing::internal::CaptureStderr();
+    rig.career.start();
+    told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(repaired), std::string::npos) << "the copy kept before is where it is kept\n" << told;
+    EXPECT_EQ(rig.career.save.currentBin, 12);
+    EXPECT_EQ(rig.career.save.cash, 4321);
+    EXPECT_EQ(rig.career.save.racesWon, std::vector<std::string>{"W15"});
+    EXPECT_EQ(rig.career.saveCareer().kind, Kind::written);
+    EXPECT_EQ(CareerSave::read(file), rig.career.save);
+    EXPECT_EQ(contents(rig.folder / "save.json.bad"), original);
+    EXPECT_FALSE(fs::exists(rig.folder / "save.json.bad.2")) << "kept once";
 }
 
 // A later version's save is played but never written over; keys of the current version that this

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "platform/FileReplace.h"
 #include "support/TempFolder.h"
+#include "support/WriteFailure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvanne::filewrite_test {
@@ -68,34 +70,90 @@ TEST(FileWrite, AnOutputThatCannotBeWrittenIsToldOnceAFileAndMarksTheRun) {
     EXPECT_TRUE(outputFailed());
 }
 
-TEST(FileWrite, EachKeptCopyGetsAFreeNameAndNoneIsWrittenOver) {
+TEST(FileWrite, EachKeptCopyGetsAFreeNameAndNoneIsWrittenOverOrMadeTwice) {
     struct Case {
         const char* name;
-        std::vector<std::string> kept;  // copies already there
-        const char* movedTo;
+        std::vector<std::pair<std::string, std::string>> kept;  // copies already there, and what they hold
+        const char* keptAs;
+        bool copied;
     };
     const Case cases[] = {
-        {"none kept yet", {}, "f.json.bad"},
-        {"one kept", {"f.json.bad"}, "f.json.bad.2"},
-        {"a gap is filled", {"f.json.bad", "f.json.bad.3"}, "f.json.bad.2"},
-        {"several kept", {"f.json.bad", "f.json.bad.2", "f.json.bad.3"}, "f.json.bad.4"},
+        {"none kept yet", {}, "f.json.bad", true},
+        {"one kept", {{"f.json.bad", "a"}}, "f.json.bad.2", true},
+        {"a gap is filled", {{"f.json.bad", "a"}, {"f.json.bad.3", "c"}}, "f.json.bad.2", true},
+        {"several kept", {{"f.json.bad", "a"}, {"f.json.bad.2", "b"}, {"f.json.bad.3", "c"}}, "f.json.bad.4", true},
+        {"the same bytes kept before", {{"f.json.bad", "a"}, {"f.json.bad.2", "now"}}, "f.json.bad.2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const test::TempFolder t;
-        for (const std::string& name : c.kept) t.write(name, name);
+        for (const auto& [name, contents] : c.kept) t.write(name, contents);
         const fs::path file = t.write("f.json", "now");
-        EXPECT_EQ(freeAsidePath(file), t / c.movedTo);
-        EXPECT_EQ(moveAside(file), t / c.movedTo);
-        EXPECT_EQ(contentsOf(t / c.movedTo), "now");
-        EXPECT_FALSE(fs::exists(file));
-        for (const std::string& name : c.kept) EXPECT_EQ(contentsOf(t / name), name) << "kept as it was";
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(asidePath(file), t / c.keptAs);
+        replaceKeepingAside(file, "new");
+        EXPECT_EQ(contentsOf(file), "new");
+        EXPECT_EQ(contentsOf(t / c.keptAs), "now");
+        struct stat info {};
+        ASSERT_EQ(::stat((t / c.keptAs).c_str(), &info), 0);
+        if (c.copied) {
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << "a private file's copy stays private";
+        }
+        for (const auto& [name, contents] : c.kept) {
+            if (name != c.keptAs) {
+                EXPECT_EQ(contentsOf(t / name), contents) << "kept as it was";
+            }
+        }
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(t.path())) ++entries;
+        EXPECT_EQ(entries, int(c.kept.size()) + (c.copied ? 2 : 1)) << "one copy, no temporary file";
     }
 }
 
-TEST(FileWrite, MovingAsideNothingIsNothingAndAFailureIsTold) {
+// What is at the file stays under its name through writes that fail, is kept aside once, and
+// gives way to the first write that works.
+TEST(FileWrite, AWriteThatFailsLeavesWhatWasThereUnderItsNameAndKeptOnce) {
+    for (const bool regular : {true, false}) {
+        SCOPED_TRACE(regular ? "a file, copied" : "a folder, moved and put back");
+        const test::TempFolder t;
+        const fs::path file = t / "f.json";
+        if (regular)
+            t.write("f.json", "mine");
+        else
+            fs::create_directories(file / "inside");
+        std::vector<std::string> told;
+        {
+            const test::FileSizeLimit fullDisk(1024);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    replaceKeepingAside(file, std::string(64 * 1024, 'x'));
+                } catch (const Error& e) {
+                    told.push_back(e.what());
+                }
+            }
+        }
+        EXPECT_EQ(told, std::vector<std::string>(
+                            2, "no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido"));
+        if (regular) {
+            EXPECT_EQ(contentsOf(file), "mine");
+            EXPECT_EQ(contentsOf(t / "f.json.bad"), "mine") << "copied once, before the first attempt";
+        } else {
+            EXPECT_TRUE(fs::is_directory(file / "inside")) << "put back";
+            EXPECT_FALSE(fs::exists(t / "f.json.bad"));
+        }
+        EXPECT_FALSE(fs::exists(t / "f.json.bad.2"));
+
+        replaceKeepingAside(file, "new");
+        EXPECT_EQ(contentsOf(file), "new");
+        EXPECT_TRUE(regular ? contentsOf(t / "f.json.bad") == "mine" : fs::is_directory(t / "f.json.bad/inside"));
+        EXPECT_FALSE(fs::exists(t / "f.json.bad.2"));
+    }
+}
+
+TEST(FileWrite, NothingThereIsNothingKeptAndAFailureToKeepIsTold) {
     const test::TempFolder t;
-    EXPECT_EQ(moveAside(t / "missing.json"), std::nullopt);
+    replaceKeepingAside(t / "missing.json", "new");
+    EXPECT_EQ(contentsOf(t / "missing.json"), "new");
     EXPECT_FALSE(fs::exists(t / "missing.json.bad"));
 
     // A folder that cannot be written (root ignores permissions: there is nothing to see then).
@@ -103,8 +161,8 @@ TEST(FileWrite, MovingAsideNothingIsNothingAndAFailureIsTold) {
     fs::permissions(t / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     if (::access((t / "locked").c_str(), W_OK) != 0) {
         try {
-            moveAside(file);
-            ADD_FAILURE() << "moved in a folder that cannot be written";
+            replaceKeepingAside(file, "new");
+            ADD_FAILURE() << "kept in a folder that cannot be written";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()),
                       "no se pudo apartar " + file.string() + " como " + file.string() + ".bad: permiso denegado");

@@ -135,5 +135,27 @@ TEST(JsonParse, ARepeatedKeyIsToldWithItsPlaceAndTheLaterValueKept) {
     EXPECT_LT(repeated.line("f.json").size(), 200u);
 }
 
+// Each member's text ends where its value does, whatever its value holds.
+TEST(JsonParse, MemberTextsAreTheMembersAsTheyStandInTheText) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> members;
+    } cases[] = {
+        {"{}", {}},
+        {" \n{ } ", {}},
+        {R"({"a":1,"b":-0.0})", {{R"("a")", "1"}, {R"("b")", "-0.0"}}},
+        {"\xEF\xBB\xBF{ \"a\" :\t18446744073709551617 \n}", {{R"("a")", "18446744073709551617"}}},
+        {R"({"a": "x}\"],{", "b": [1, {"c": "]"}], "c\"d": {"e": [[]]}})",
+         {{R"("a")", R"("x}\"],{")"}, {R"("b")", R"([1, {"c": "]"}])"}, {R"("c\"d")", R"({"e": [[]]})"}}},
+        {R"({"a": true, "a": null})", {{R"("a")", "true"}, {R"("a")", "null"}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_THROW(JsonRead::tree(c.text)) << c.text;
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const JsonRead::MemberText& m : JsonRead::memberTexts(c.text)) members.emplace_back(m.key, m.value);
+        EXPECT_EQ(members, c.members) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace sorvanne::test

@@ -2,6 +2,7 @@
 #include "core/JsonRead.h"
 #include "core/SettingsFile.h"
 #include "support/TempFolder.h"
+#include "support/WriteFailure.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -121,7 +122,7 @@ TEST_F(SettingsFileTest, AFileThereButUnusableIsToldOnceAndKeptAsideBeforeAWrite
         SettingsFile::write("quickRace", 3);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Json::parse(contents()), (Json{{"quickRace", 3}}));
-        EXPECT_EQ(fs::symlink_status(aside).type(), type);  // what was there, moved whole
+        EXPECT_EQ(fs::symlink_status(aside).type(), type);  // what was there, kept whole
     }
 }
 
@@ -411,6 +412,68 @@ TEST_F(SettingsFileTest, AKeyTwiceIsReadWithTheLaterValueToldOnceAndTheFileKeptA
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text) << "kept whole";
     EXPECT_EQ(Json::parse(contents()),
               (Json{{"sound", {{"master", 0.25}}}, {"music", {{"volume", 1}}}, {"lightBar", {{"x", 1}}}}));
+}
+
+// A later version's members come back as they were written, whatever the library would make of
+// them: numbers past 64 bits, the smallest and largest doubles, a negative zero, escapes, spacing.
+TEST_F(SettingsFileTest, EveryOtherMemberIsWrittenBackAsItWasWritten) {
+    const std::string longText = "\"" + std::string(100000, 'x') + "\"";
+    const char* const members[] = {
+        R"("otraVersion": 18446744073709551617)",
+        R"("otraVersion": 123456789012345678901234567890)",
+        R"("otraVersion": -9223372036854775809)",
+        R"("otraVersion": 18446744073709551615)",
+        R"("otraVersion": -9223372036854775808)",
+        R"("otraVersion": 1e308)",
+        R"("otraVersion": 5e-324)",
+        R"("otraVersion": -0.0)",
+        R"("otraVersion": 1.10E+2)",
+        "\"otraVersion\": \"e\xcc\x81 a\\u0000b \\u00e9\"",
+        R"("otra\u0056ersion": {"z": [1, 2.50], "serie": 123456789012345678901234567890})",
+        "\"otraVersion\": {\n    \"a\": true\n  }",
+    };
+    std::vector<std::string> cases(std::begin(members), std::end(members));
+    cases.push_back("\"otraVersion\": " + longText);
+    for (const std::string& member : cases) {
+        SCOPED_TRACE(member.substr(0, 60));
+        t.write("data/Sorvanne/settings.json", "{" + member + ", \"quickRace\": {\"laps\": 2}}");
+        testing::internal::CaptureStderr();
+        SettingsFile::write("quickRace", Json{{"laps", 5}});
+        SettingsFile::write("quickRace", Json{{"laps", 6}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(contents(), "{\n  " + member + ",\n  \"quickRace\": {\n    \"laps\": 6\n  }\n}\n");
+    }
+}
+
+// A file kept aside before a write that then fails is still the player's under its name: told
+// each time, copied once, and read again as it was until a write works.
+TEST_F(SettingsFileTest, AWriteThatFailsLeavesTheFileUnderItsNameAndKeptOnce) {
+    const std::string text = R"({"sound": {"master": 0.5, "master": 0.25}, "otra": 18446744073709551617})";
+    const fs::path file = t.write("data/Sorvanne/settings.json", text);
+    const std::string failed = "settings.json: no se pudo guardar «quickRace»: no se pudo escribir el archivo temporal: "
+                               "supera el tamaño de archivo permitido\n";
+    const Json big = {{"name", std::string(8192, 'x')}};
+    std::string told;
+    testing::internal::CaptureStderr();
+    {
+        const test::FileSizeLimit fullDisk(2048);
+        SettingsFile::update("quickRace", big);
+        SettingsFile::update("quickRace", big);
+    }
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(failed + failed), std::string::npos) << told;
+    EXPECT_EQ(contents(), text);
+    std::ifstream aside(file.string() + ".bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text);
+    EXPECT_FALSE(fs::exists(file.string() + ".bad.2"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SettingsFile::read("sound"), (Json{{"master", 0.25}}));
+    SettingsFile::update("quickRace", big);
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.find("no se pudo guardar"), std::string::npos) << told;
+    EXPECT_EQ(SettingsFile::read("quickRace"), big);
+    EXPECT_FALSE(fs::exists(file.string() + ".bad.2")) << "kept once";
 }
 
 }  // namespace

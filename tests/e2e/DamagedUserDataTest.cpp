@@ -94,7 +94,10 @@ TEST(DamagedData, AQuickRaceKeepsTheSettingsALaterVersionWrote) {
     const TempFolder home;
     const fs::path file = home / "xdg/Sorvanne/settings.json";
     fs::create_directories(file.parent_path());
-    writeText(file, R"({"voiceChat": {"on": true}, "quickRace": {"laps": 2, "ghost": {"best": 61.5}}})");
+    // Numbers past 64 bits, which the game's own reader would hold as doubles.
+    const std::string voiceChat =
+        R"("voiceChat": {"on": true, "serie": 123456789012345678901234567890, "desde": -9223372036854775809})";
+    writeText(file, "{" + voiceChat + R"(, "quickRace": {"laps": 2, "ghost": {"best": 61.5}}})");
     const ProgramResult r = runWithin30s(home, {"--data", kSample.string(), "--quickrace-test", "--size", "64x48",
                                                 "--screenshot", (home / "qr.png").string()});
     expectEndedWithStatus(r);
@@ -103,8 +106,8 @@ TEST(DamagedData, AQuickRaceKeepsTheSettingsALaterVersionWrote) {
                                                "tal cual al guardar\n"),
               1u)
         << r.err;
+    EXPECT_NE(contentsOf(file).find("\n  " + voiceChat + "\n}"), std::string::npos) << "as it was written";
     const Json saved = Json::parse(contentsOf(file));
-    EXPECT_EQ(saved["voiceChat"], Json({{"on", true}}));
     // The quick race's own key is its record as it ran, in place of what was there.
     EXPECT_TRUE(saved["quickRace"].contains("mode")) << "the quick race saved its own";
     EXPECT_FALSE(saved["quickRace"].contains("ghost"));

@@ -6,6 +6,7 @@
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 #include "support/UserRun.h"
+#include "support/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,56 @@ TEST_F(UserFilesWindow, ASaveWhoseValuesCannotBeTrueIsPutRightAndKeptWhole) {
         const bool saved = fs::exists(file.string() + ".bad");
         EXPECT_EQ(contentsOf(saved ? file.string() + ".bad" : file.string()), c.save) << "kept whole";
     }
+}
+
+// A save put right at start, on a disk with no room for the next one: every failed save is told,
+// the player's file stays under its name and is copied aside once, and the next start, with
+// room, continues the same career.
+TEST_F(UserFilesWindow, ASaveThatCannotBeWrittenLeavesThePlayersFileForTheNextStart) {
+    const TempFolder home;
+    const fs::path file = home / "xdg/Sorvanne/save.json";
+    fs::create_directories(file.parent_path());
+    // In bin 12, its rival's movie not yet seen: continuing saves at once.
+    const std::string save = Json{{"bestTimes", Json::object()}, {"bossRacesWon", Json::array()}, {"bounty", 900},
+                                  {"cars", {"M3GTRCAREERSTART"}}, {"cash", 12345}, {"challengesDone", Json::array()},
+                                  {"currentBin", 12}, {"currentCar", "M3GTRCAREERSTART"},
+                                  {"lastSaved", "2026-01-01T00:00:00Z"}, {"milestonesDone", Json::array()},
+                                  {"racesWon", {"NOEXISTE"}}, {"rivalsDefeated", {15, 14, 13}}, {"version", 1}}
+                                 .dump();
+    writeText(file, save);
+    const std::vector<std::string> args = {"--data", kSample.string(), "--career", "--quit-after", "3"};
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"DISPLAY", display->name()}, {"SORVANNE_NO_ALERT", "1"}, {"NO_AT_BRIDGE", "1"}};
+    const std::string repaired = "Partida: " + file.string() + " tiene valores que no pueden ser («racesWon» nombra 1 "
+                                 "pruebas que no existen: se quitan); se juega así y la partida se guardará aparte como " +
+                                 file.string() + ".bad\n";
+    ProgramResult r;
+    {
+        // Room for a copy of the player's file, not for the pretty-printed save.
+        const FileSizeLimit fullDisk(save.size() + 40);
+        r = runWithin30s(home, args, env);
+    }
+    expectEndedWithStatus(r);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(repaired), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Partida: no se pudo guardar " + file.string() +
+                         ": no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(contentsOf(file), save) << "the player's file under its name";
+    EXPECT_EQ(contentsOf(file.string() + ".bad"), save);
+
+    r = runWithin30s(home, args, env);
+    expectEndedWithStatus(r);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(repaired), std::string::npos) << "the copy kept before is where it is kept\n" << r.err;
+    EXPECT_EQ(r.err.find("no se pudo guardar"), std::string::npos) << r.err;
+    const Json saved = Json::parse(contentsOf(file), nullptr, false);
+    EXPECT_EQ(saved.value("currentBin", 0), 12) << "the same career";
+    EXPECT_EQ(saved.value("cash", 0), 12345);
+    EXPECT_EQ(saved.value("moviesSeen", Json()), Json::array({"BLACKLIST_12"})) << "and it saved";
+    EXPECT_EQ(contentsOf(file.string() + ".bad"), save);
+    EXPECT_FALSE(fs::exists(file.string() + ".bad.2")) << "kept once";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "render/GPUMesh.h"
 #include "render/TextureCache.h"
 #include "support/TempFolder.h"
+#include "support/WriteFailure.h"
 #include "vehicle/Car.h"
 #include "vehicle/CarTesting.h"
 
@@ -398,11 +399,50 @@ TEST_F(CarTuningTest, AStoreIsReadWhateverItsSize) {
     EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 2}));
 }
 
-TEST_F(CarTuningTest, AFailedSaveKeepsTheTuneInMemory) {
+TEST_F(CarTuningTest, AFailedSaveIsToldAndKeepsTheTuneInMemory) {
     CarTuning::persist = true;
     home.write("data/Sorvanne", "un archivo donde iría la carpeta");
+    testing::internal::CaptureStderr();
     CarTuning::set("CARX", CarTune{no, no, no, no, 1});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "No se pudo guardar " + CarTuning::url().string() + ": no se pudo crear la carpeta " +
+                  CarTuning::url().parent_path().string() + ": parte de la ruta no es una carpeta\n");
     EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{no, no, no, no, 1}));
+}
+
+// A store kept aside before a save that then fails stays the player's under its name: told each
+// time, copied once, and read again as it was at the next start.
+TEST_F(CarTuningTest, ASaveThatFailsLeavesTheStoreUnderItsNameAndKeptOnce) {
+    CarTuning::persist = true;
+    const std::string file = CarTuning::url().string();
+    const std::string text = R"({"cars": {"CARX": {"kit": "uno", "paint": "P"}}})";
+    home.write("data/Sorvanne/garage.json", text);
+    const std::string keptAs = "se guardará aparte como " + file + ".bad\n";
+    const std::string failed =
+        "No se pudo guardar " + file + ": no se pudo escribir el archivo temporal: supera el tamaño de archivo permitido\n";
+    const CarTune longName{std::string(4096, 'p'), no, no, no, no};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{"P", no, no, no, no}));
+    {
+        const test::FileSizeLimit fullDisk(1024);
+        CarTuning::set("CARY", longName);
+        CarTuning::set("CARZ", longName);
+    }
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(keptAs + failed + failed), std::string::npos) << told;
+    EXPECT_EQ(storeText(), text);
+    std::ifstream aside(file + ".bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text);
+
+    CarTuning::file.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CarTuning::tune("CARX"), (CarTune{"P", no, no, no, no}));
+    CarTuning::set("CARY", longName);
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(keptAs), std::string::npos) << "the copy kept before is where it is kept\n" << told;
+    EXPECT_EQ(told.find("No se pudo guardar"), std::string::npos) << told;
+    EXPECT_EQ(CarTuning::decodeStore(storeText()).at("CARY"), longName);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bad.2")) << "kept once";
 }
 
 TEST(CarTuningStore, DecodesOnlyItsOwnShape) {

@@ -276,6 +276,9 @@ TEST_F(LightBarTest, UnusableFilesFallBackToTheBuiltInDefaults) {
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
         {R"({"lightBar": {"default": {"mode": 3, "color": [1, 0, 0], "brightness": 1, "stateColors": true}}})",
          "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": 7})", "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": "heat"})", "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
+        {R"({"lightBar": [{"mode": "heat"}]})", "settings.json: «lightBar» no válido, se usan los valores por defecto\n"},
     };
     for (const auto& c : cases) {
         writeSettings(c.text);

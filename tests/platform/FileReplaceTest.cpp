@@ -122,5 +122,19 @@ TEST(FileReplace, FailuresNameTheStepAndLeaveNothingBehind) {
     EXPECT_EQ(entries(t.path()), 3);
 }
 
+TEST(FileReplace, ANewFileIsMadeWholeWithItsBitsAndNeverOverAnother) {
+    const test::TempFolder t;
+    const fs::path taken = t.write("f.json.bad", "kept");
+    ASSERT_FALSE(createFile(t / "f.json.bad.2", "copy", 0600));
+    EXPECT_EQ(contentsOf(t / "f.json.bad.2"), "copy");
+    EXPECT_EQ(modeOf(t / "f.json.bad.2"), mode_t(0600));
+    const std::optional<ReplaceFailure> failed = createFile(taken, "copy", 0644);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, Step::rename);
+    EXPECT_EQ(failed->code, EEXIST);
+    EXPECT_EQ(contentsOf(taken), "kept");
+    EXPECT_EQ(entries(t.path()), 2);  // no temporary file left
+}
+
 }  // namespace
 }  // namespace sorvanne::platform::replacetest
