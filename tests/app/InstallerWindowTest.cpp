@@ -155,7 +155,7 @@ TEST(InstallerWindow, ARequestToEndEndsEveryWindow) {
         kill(run.pid(), c.signal);
         // Well before the driver's own minute runs out: a window that waits for an answer is still there.
         const std::optional<int> status = run.waitForEnd(std::chrono::seconds(30));
-        EXPECT_EQ(status, 1) << "ended without handing a folder over\n" << run.output();
+        EXPECT_EQ(status, 1) << "ends, and hands no folder over\n" << run.output();
         if (std::string(c.convert) == "hang") {
             ASSERT_GT(converter, 0);
             EXPECT_FALSE(running(converter)) << "converter " << converter << " outlived the program";
