@@ -38,7 +38,11 @@
 #include "split/MPTestOptions.h"
 #include "app/SplitTestMode.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sorvanne {
 namespace {
@@ -199,6 +203,36 @@ int runChosenMode(const Arguments& arguments) {
     return row->run(options, choice);
 }
 
+bool standardOutputClosed = false;
+
+// A standard stream the program was started without is held by /dev/null opened for reading, so
+// that writing to it fails as it would closed, and no file opened later takes its place.
+void holdClosedStandardStreams() {
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        if (stream == STDOUT_FILENO) standardOutputClosed = true;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) {
+            dup2(held, stream);
+            close(held);
+        }
+    }
+}
+
+// Standard output is what most windowless modes make: when any of it could not be written, the
+// run says so and fails, whatever it found and however it ends (a return, exit, fatal).
+void failWhenStandardOutputFailed() {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    if (flushed && !std::ferror(stdout)) return;
+    // The reason of a write that failed earlier is gone; the last one's is told.
+    const std::string why = standardOutputClosed ? ": está cerrada" : !flushed ? ": " + systemReason(code) : "";
+    std::fprintf(stderr, "no se pudo escribir la salida estándar%s\n", why.c_str());
+    std::fflush(stderr);
+    // exit already holds the status it was given: only ending here makes the run a failure.
+    std::_Exit(1);
+}
+
 }  // namespace
 
 ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& options) {
@@ -207,6 +241,8 @@ ModeChoice selectMode(const std::vector<std::string>& arguments, const Options& 
 
 int runMain(int argc, char** argv) {
     markMainThread();
+    holdClosedStandardStreams();
+    std::atexit(failWhenStandardOutputFailed);
     platform::keepRunningPastFileSizeLimits();
     platform::setLogSink([](const std::string& message) { warn(message); });
     const int status = runChosenMode(Arguments(argv, argv + argc));

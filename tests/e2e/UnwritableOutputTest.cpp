@@ -60,6 +60,44 @@ TEST(UnwritableOutput, EveryWritingModeSaysSoAndFails) {
     }
 }
 
+// The modes whose product is their standard output, run with it on a full device or closed: each
+// says so on standard error and ends non-zero, also a run that ends through exit (the help).
+TEST(UnwritableOutput, AReportThatCannotBeWrittenFailsTheRun) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } modes[] = {
+        {"the disc probe", {"--probe", std::string(SORVANNE_SAMPLE_DIR) + "/discs/ntsc-u.iso"}},
+        {"the physics test", {"--data", kMapData, "--physics-test"}},
+        {"the route audit", {"--data", kMapData, "--race-audit"}},
+        {"the garage list", {"--data", kMapData, "--size", "160x120", "--garage-test", "X", "--garage-mode", "list"}},
+        {"the help", {"--help"}},
+    };
+    const struct {
+        const char* output;
+        const char* redirect;  // for the shell
+        const char* told;
+    } outputs[] = {
+        {"a full device", ">/dev/full", "no se pudo escribir la salida estándar"},
+        {"closed", ">&-", "no se pudo escribir la salida estándar: está cerrada"},
+    };
+    for (const auto& mode : modes)
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(std::string(mode.name) + ", standard output " + output.output);
+            const TempFolder work;
+            std::vector<std::string> command = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + output.redirect,
+                                                SORVANNE_BINARY};
+            command.insert(command.end(), mode.args.begin(), mode.args.end());
+            const ProgramResult r = runProgram(command, {.env = {{"HOME", work.path().string()},
+                                                                 {"XDG_DATA_HOME", (work / "data").string()},
+                                                                 {"XDG_CACHE_HOME", std::string(SORVANNE_SAMPLE_DIR) + "/test-cache"},
+                                                                 {"SDL_AUDIODRIVER", "dummy"}},
+                                                         .workingDirectory = work.path().string()});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(contains(r.err, output.told)) << r.err;
+        }
+}
+
 // A dump the interface writes every frame, asked for at a folder: told once, and the run fails.
 TEST(UnwritableOutput, AFrontEndDumpThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
     const TempFolder work;

@@ -4,6 +4,7 @@
 //   fail          the data is written but the run ends with status 1
 //   unfinished    status 0 without install.ok
 //   hang          writes converter.pid into the destination and waits to be stopped
+//   hang-path     the same, its step naming the image: "Leyendo <ISO>"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,10 @@ int main(int argc, char** argv) {
     std::printf("Convirtiendo %s (%s) en %s\n", iso.c_str(), serial.c_str(), dest.c_str());
 
     // The pid is on disk before the first step is announced, so a test that saw the step can read it.
-    if (mode == "hang") std::ofstream(dest / "converter.pid") << getpid();
-    std::printf("PASO 1/3 · Leyendo la ISO\n");
-    if (mode == "hang")
+    const bool hang = mode == "hang" || mode == "hang-path";
+    if (hang) std::ofstream(dest / "converter.pid") << getpid();
+    std::printf("PASO 1/3 · Leyendo %s\n", mode == "hang-path" ? iso.c_str() : "la ISO");
+    if (hang)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 
     std::printf("PASO 2/3 · Copiando los datos del mundo\n");

@@ -1,5 +1,7 @@
 #include "platform/ui/InstallerWindow.h"
 
+#include "platform/ui/MainLoop.h"
+
 #include <algorithm>
 #include <gtk/gtk.h>
 #include <optional>
@@ -22,6 +24,29 @@ GdkMonitor* mainMonitor(GdkDisplay* display) {
     if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
     return gdk_display_get_monitor(display, 0);
 }
+
+// The stack of the installer's rows is at most this wide; a longer status wraps inside it.
+constexpr int kStackWidth = 900;
+
+// A vertical box whose natural width stops at kStackWidth.
+struct StackBox {
+    GtkBox parent;
+};
+struct StackBoxClass {
+    GtkBoxClass parent;
+};
+G_DEFINE_TYPE(StackBox, stack_box, GTK_TYPE_BOX)
+
+void stack_box_get_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
+    GTK_WIDGET_CLASS(stack_box_parent_class)->get_preferred_width(widget, minimum, natural);
+    *natural = std::max(*minimum, std::min(*natural, kStackWidth));
+}
+
+void stack_box_class_init(StackBoxClass* type) {
+    GTK_WIDGET_CLASS(type)->get_preferred_width = stack_box_get_preferred_width;
+}
+
+void stack_box_init(StackBox* box) { gtk_orientable_set_orientation(GTK_ORIENTABLE(box), GTK_ORIENTATION_VERTICAL); }
 
 GtkWidget* label(const char* name, const std::string& text) {
     GtkWidget* widget = gtk_label_new(text.c_str());
@@ -62,13 +87,14 @@ public:
         subtitle_ = label("subtitle", labels.subtitle);
         status_ = label("status", "");
         gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(status_), 80);
+        // A path in a converter's line has no space to wrap at.
+        gtk_label_set_line_wrap_mode(GTK_LABEL(status_), PANGO_WRAP_WORD_CHAR);
         bar_ = gtk_progress_bar_new();
         gtk_widget_set_size_request(bar_, 640, -1);
         gtk_widget_set_halign(bar_, GTK_ALIGN_START);
         detail_ = label("detail", "");
         gtk_label_set_line_wrap(GTK_LABEL(detail_), TRUE);
-        gtk_label_set_line_wrap_mode(GTK_LABEL(detail_), PANGO_WRAP_WORD);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(detail_), PANGO_WRAP_WORD_CHAR);
         gtk_label_set_lines(GTK_LABEL(detail_), 4);
         gtk_label_set_ellipsize(GTK_LABEL(detail_), PANGO_ELLIPSIZE_END);
         gtk_label_set_max_width_chars(GTK_LABEL(detail_), 1);  // the fixed width below decides
@@ -83,7 +109,7 @@ public:
         g_signal_connect(quit, "clicked", G_CALLBACK(onQuit), this);
 
         // Spacing 18, but 4 after the title and 48 after the subtitle.
-        GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* stack = GTK_WIDGET(g_object_new(stack_box_get_type(), nullptr));
         gtk_widget_set_halign(stack, GTK_ALIGN_START);
         gtk_widget_set_valign(stack, GTK_ALIGN_CENTER);
         gtk_widget_set_margin_start(stack, std::max(width * 8 / 100, 48));
@@ -143,9 +169,13 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(alert), cancel.c_str(), GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(alert), accept.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_ACCEPT);
-        const bool accepted = gtk_dialog_run(GTK_DIALOG(alert)) == GTK_RESPONSE_ACCEPT;
+        // Not gtk_dialog_run: its loop would outlast a request to end the program.
+        std::optional<gint> response;
+        g_signal_connect(alert, "response", G_CALLBACK(onResponse), &response);
+        gtk_widget_show(alert);
+        const bool answered = runNested([&] { return response.has_value(); });
         gtk_widget_destroy(alert);
-        return accepted;
+        return answered && response == GTK_RESPONSE_ACCEPT;
     }
 
 private:
@@ -167,6 +197,10 @@ private:
         default:
             return FALSE;
         }
+    }
+
+    static void onResponse(GtkDialog*, gint response, gpointer answer) {
+        *static_cast<std::optional<gint>*>(answer) = response;
     }
 
     static void onChoose(GtkButton*, gpointer self) { static_cast<GtkInstallerWindow*>(self)->actions_.choose(); }

@@ -36,7 +36,8 @@ public:
     // only when the user confirms a file.
     virtual void chooseFile(const std::string& title, std::function<void(std::filesystem::path)> chosen) = 0;
 
-    // A modal question; true when the user takes the first (default) answer.
+    // A modal question; true when the user takes the first (default) answer. A request to end
+    // the program (ui::quit) closes it unanswered, as false.
     virtual bool confirm(const std::string& title, const std::string& text, const std::string& accept,
                          const std::string& cancel) = 0;
 };

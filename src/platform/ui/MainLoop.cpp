@@ -15,6 +15,9 @@ std::mutex postMutex;
 std::deque<std::function<void()>> posted;
 bool drainScheduled = false;
 
+// Set by quit() for the loop that run() runs, and seen by every loop nested in it.
+bool quitting = false;
+
 gboolean drain(gpointer) {
     std::deque<std::function<void()>> items;
     {
@@ -57,12 +60,21 @@ void run() {
     guint sources[3];
     int n = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sources[n++] = g_unix_signal_add(signal, quitOnSignal, nullptr);
+    quitting = false;
     gtk_main();
     for (guint source : sources) g_source_remove(source);
 }
 
 void quit() {
-    if (gtk_main_level() > 0) gtk_main_quit();
+    if (gtk_main_level() == 0) return;
+    quitting = true;
+    gtk_main_quit();
+}
+
+bool runNested(const std::function<bool()>& answered) {
+    // Each iteration waits for one event; a request to end is one, so it is never left waiting.
+    while (!answered() && !quitting) gtk_main_iteration();
+    return !quitting;
 }
 
 void post(std::function<void()> work) {

@@ -12,6 +12,10 @@ bool open();
 void run();
 void quit();
 
+// Runs the loop inside a handler (a modal question) until `answered` is true; false when quit()
+// came first, which also ends the outer loop once the handler returns.
+bool runNested(const std::function<bool()>& answered);
+
 // Queues work for the loop from any thread; items run in the order in which they were posted.
 void post(std::function<void()> work);
 
