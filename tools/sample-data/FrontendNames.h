@@ -803,7 +803,7 @@ inline std::vector<Package> packages() {
     results.objects.push_back(text("RESULTS_CONTINUE", "RESULTS_GROUP", 0, 195, 400));
     // The title and the column heads, which the screen labels by number; each column's box: the
     // position, the name and the time or speed.
-    const float columnX[3] = {-230, -80, 150}, columnW[3] = {60, 240, 200};
+    const float columnX[3] = {-220, -75, 150}, columnW[3] = {60, 220, 200};
     results.objects.push_back(Object{"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"}.fit(400));
     for (const auto& [hash, c, label] : {std::tuple(kResultsHeadPosition, 0, "RESULTS_POSITION"),
                                          std::tuple(kResultsHeadName, 1, "RESULTS_NAME"),
@@ -837,6 +837,9 @@ inline std::vector<Package> packages() {
     // selected icon's name sits under the carousel, the rival's challenge, bounty and cash below it.
     Package rivals = menu("InGameReputationOverview", 4, "RIVALS_HINT");
     std::erase_if(rivals.objects, [](const Object& o) { return o.name == "MENU_TITLE"; });
+    // Taller than a menu's, so the last of the rival's lines stands clear of its rim.
+    for (Object& o : rivals.objects)
+        if (o.name == "MENU_BACKING") o.h = 330;
     for (Object& o : rivals.objects)
         if (o.hash == 0x5E7B09C9 || o.hash == 0x0DFB7A2E) o.y -= 28;
     auto rivalText = [&](uint32_t hash, float x, float y, float box) {

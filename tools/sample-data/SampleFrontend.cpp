@@ -445,7 +445,7 @@ void writeFrontend(const fs::path& dataFolder) {
         const std::string& name = textureNames[i];
         const Picture picture = name == "ENDGAME"        ? skyline()
                                 : name == "TQ_LOGO"      ? logoPlate()
-                                : name == "MENU_BACKING" ? panel(32)
+                                : name == "MENU_BACKING" ? panel(128)  // stretched over a menu, its rim stays thin
                                 : name == "MENU_ICON"    ? solid(16, {250, 170, 30})
                                                          : swatch(int(i), 16);
         Json entry{{"name", name}, {"w", picture.width}, {"h", picture.height}};
