@@ -87,7 +87,7 @@ enum class Shows {
 };
 
 struct Writer {
-    const char* package;  // a package's name, or the start of several packages' names
+    const char* package;  // a package's name, or the start of several packages' names ending in "_" (or empty)
     const char* object;   // the object's name, or its hash in hex
     Shows shows;
 };
@@ -99,6 +99,7 @@ constexpr Writer kWriters[] = {
     {"Track_Select", "b5154998", Shows::raceKind},   {"Track_Select", "28462c64", Shows::lapsOrTime},
     {"Track_Select", "68215623", Shows::trackLock},  {"Car_Select", "d6d32016", Shows::carName},
     {"Car_Select", "2d25b2c4", Shows::carLock},      {"Showcase", "", Shows::carName},
+    // The story's messages come in a career; a split screen only runs quick races.
     {"HUD_SingleRace", "MESSAGE_TEXT", Shows::storyMessage}, {"HUD_Drag", "MESSAGE_TEXT", Shows::storyMessage},
     {"HUD_", "MESSAGE_TEXT", Shows::raceMessage},    {"HUD_", "LBData_", Shows::racerName},
     {"PostRace_Results", "COLUMN2_DATA", Shows::racerName}, {"Dialog", "1e2640fa", Shows::dialogBody},
@@ -116,8 +117,11 @@ constexpr Writer kWriters[] = {
 };
 
 Shows showsOf(const std::string& package, const sfe::Object& o) {
-    for (const Writer& w : kWriters)
-        if (package.starts_with(w.package) && o.key().starts_with(w.object)) return w.shows;
+    for (const Writer& w : kWriters) {
+        const std::string_view start = w.package;
+        const bool inPackage = package == start || (package.starts_with(start) && (start.empty() || start.ends_with('_')));
+        if (inPackage && o.key().starts_with(w.object)) return w.shows;
+    }
     return Shows::own;
 }
 
@@ -138,12 +142,23 @@ std::vector<std::string> withKeys(const Texts& t, std::initializer_list<uint32_t
     return all;
 }
 
+// A lock text with each rival's name, of the last rank.
+std::vector<std::string> locks(const Texts& t, const std::string& pattern) {
+    std::vector<std::string> all;
+    for (const std::string& name : names(t)) all.push_back(replaced(replaced(pattern, "%s", name), "%d", "15"));
+    return all;
+}
+
 std::vector<std::string> storyMessages(const Texts& t) {
     std::vector<std::string> all;
     StoryText::assets = t.store;
+    // Each as a message and as a race's phone call.
     for (const sfe::Text& text : sfe::careerTexts())
-        if (text.label.starts_with("SMS_MESSAGE_") && !text.label.ends_with("_FROM"))
-            all.push_back(StoryText::sms(std::stoll(text.label.substr(12))));
+        if (text.label.starts_with("SMS_MESSAGE_") && !text.label.ends_with("_FROM")) {
+            const std::string message = StoryText::sms(std::stoll(text.label.substr(12)));
+            all.push_back(message);
+            all.push_back(t.pick("Llamada · ", "Call · ") + message);
+        }
     StoryText::assets.reset();
     return all;
 }
@@ -169,8 +184,7 @@ std::vector<std::string> dialogBodies(const Texts& t) {
         t.pick("Ya tienes este coche.", "You already own this car."), t.at(0x40FA955D),
         t.pick("Comprado: ", "Bought: ") + std::string("Mitsubishi Lancer Evolution VIII"),
         t.pick("Instalado: ", "Installed: ") + std::string("KIT DE CARROCERÍA DE COMPETICIÓN 3")};
-    for (const std::string& name : names(t))
-        all.push_back(replaced(replaced(t.at(0x4EF2A115), "%s", name), "%d", "15"));
+    for (std::string& lock : locks(t, t.at(0x4EF2A115))) all.push_back(std::move(lock));
     return all;
 }
 
@@ -197,22 +211,11 @@ std::vector<std::string> shownBy(Shows shows, const Texts& t) {
         case Shows::area: return withKeys(t, {0xA6850651, 0xA5C20E7D, 0x8663FAEF, 0x632DD19B});
         case Shows::raceKind: return withKeys(t, {0x034FA2C1, 0xB94FD70E, 0x4930F5FC, 0x6F547E4C, 0xEE1EDC76, 0xA15E4505});
         case Shows::lapsOrTime: return withKeys(t, {0xC5B5A177, 0x5D40B809});
-        case Shows::trackLock: {
-            std::vector<std::string> all;
-            for (const std::string& name : names(t))
-                all.push_back(replaced(replaced(t.store->string(0xBD563BE5).value_or(
-                                                    "Desbloquea esta pista^al derrotar a %s,^miembro %d de la Zuredurov."),
-                                                "%s", name),
-                                       "%d", "15"));
-            return all;
-        }
+        case Shows::trackLock:
+            return locks(t, t.store->string(0xBD563BE5)
+                                .value_or("Desbloquea esta pista^al derrotar a %s,^miembro %d de la Zuredurov."));
         case Shows::carName: return {"Mitsubishi Lancer Evolution VIII", "Mercedes-Benz SLR McLaren", t.at("CARNAME_VOLKSWAGEN_GTI")};
-        case Shows::carLock: {
-            std::vector<std::string> all;
-            for (const std::string& name : names(t))
-                all.push_back(replaced(replaced(t.at(0x4EF2A115), "%s", name), "%d", "15"));
-            return all;
-        }
+        case Shows::carLock: return locks(t, t.at(0x4EF2A115));
         case Shows::racerName: return names(t);
         case Shows::storyMessage: {
             std::vector<std::string> all = storyMessages(t);
