@@ -322,7 +322,7 @@ inline Package hudPackage(bool drag) {
     for (int i = 1; i <= 3; ++i) {
         Object& digit = text("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 260.0f + kSpeedDigitStep * float(2 - i), 186);
         digit.w = digit.h = kSpeedDigitScale;
-        digit.fit(kSpeedDigitStep * 1.5f);
+        digit.fit(kSpeedDigitStep * 1.5f);  // its step and its glyph's margins either side
     }
     if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 260, 212).fit(90);
 
