@@ -105,8 +105,10 @@ constexpr Writer kWriters[] = {
     {"PostRace_Results", "COLUMN2_DATA", Shows::racerName}, {"Dialog", "1e2640fa", Shows::dialogBody},
     {"ControllerUnplugged", "b244cf71", Shows::unplugged}, {"PressStart", "b244cf71", Shows::joinPrompt},
     {"PressStart", "545570c6", Shows::joinList},     {"InGameReputationOverview", "242657ce", Shows::rivalTitle},
-    {"InGameReputationOverview", "7ac3d0c9", Shows::nickname}, {"InGameReputationOverview", "79cf0442", Shows::challenge},
-    {"InGameReputationOverview", "b514e2d8", Shows::rivalMoney}, {"InGameReputationOverview", "f91a59f6", Shows::rivalMoney},
+    {"InGameReputationOverview", "7ac3d0c9", Shows::nickname},
+    {"InGameReputationOverview", "79cf0442", Shows::challenge},
+    {"InGameReputationOverview", "b514e2d8", Shows::rivalMoney},
+    {"InGameReputationOverview", "f91a59f6", Shows::rivalMoney},
     {"BUSTED_OVERLAY", "", Shows::busted},           {"PostRace_MilestoneRewards", "", Shows::escape},
     {"", "MENU_TITLE", Shows::title},                {"", "TITLE", Shows::title},
     {"", "b5c74226", Shows::title},                  {"", "5e7b09c9", Shows::title},
@@ -119,7 +121,8 @@ constexpr Writer kWriters[] = {
 Shows showsOf(const std::string& package, const sfe::Object& o) {
     for (const Writer& w : kWriters) {
         const std::string_view start = w.package;
-        const bool inPackage = package == start || (package.starts_with(start) && (start.empty() || start.ends_with('_')));
+        const bool inPackage =
+            package == start || (package.starts_with(start) && (start.empty() || start.ends_with('_')));
         if (inPackage && o.key().starts_with(w.object)) return w.shows;
     }
     return Shows::own;
@@ -174,7 +177,8 @@ std::vector<std::string> raceMessages(const Texts& t) {
 
 std::vector<std::string> dialogBodies(const Texts& t) {
     std::vector<std::string> all{
-        t.pick("Ya hay una carrera guardada.^La partida nueva la sustituye y se pierde.^Intro: empezar de nuevo · Esc: volver",
+        t.pick("Ya hay una carrera guardada.^La partida nueva la sustituye y se pierde."
+               "^Intro: empezar de nuevo · Esc: volver",
                "A career is saved.^A new game replaces it and it is lost.^Return: start anew · Esc: go back"),
         t.pick("No se guardó: la partida del disco es de una versión posterior y se conserva.",
                "Not saved: the save on disk is from a later version and is kept."),
@@ -209,12 +213,14 @@ std::vector<std::string> shownBy(Shows shows, const Texts& t) {
             return all;
         }
         case Shows::area: return withKeys(t, {0xA6850651, 0xA5C20E7D, 0x8663FAEF, 0x632DD19B});
-        case Shows::raceKind: return withKeys(t, {0x034FA2C1, 0xB94FD70E, 0x4930F5FC, 0x6F547E4C, 0xEE1EDC76, 0xA15E4505});
+        case Shows::raceKind:
+            return withKeys(t, {0x034FA2C1, 0xB94FD70E, 0x4930F5FC, 0x6F547E4C, 0xEE1EDC76, 0xA15E4505});
         case Shows::lapsOrTime: return withKeys(t, {0xC5B5A177, 0x5D40B809});
         case Shows::trackLock:
             return locks(t, t.store->string(0xBD563BE5)
                                 .value_or("Desbloquea esta pista^al derrotar a %s,^miembro %d de la Zuredurov."));
-        case Shows::carName: return {"Mitsubishi Lancer Evolution VIII", "Mercedes-Benz SLR McLaren", t.at("CARNAME_VOLKSWAGEN_GTI")};
+        case Shows::carName:
+            return {"Mitsubishi Lancer Evolution VIII", "Mercedes-Benz SLR McLaren", t.at("CARNAME_VOLKSWAGEN_GTI")};
         case Shows::carLock: return locks(t, t.at(0x4EF2A115));
         case Shows::racerName: return names(t);
         case Shows::storyMessage: {
@@ -231,8 +237,9 @@ std::vector<std::string> shownBy(Shows shows, const Texts& t) {
         case Shows::joinList: {
             std::string list;
             for (int i = 1; i <= 4; ++i)
-                list += t.pick("Jugador ", "Player ") + std::to_string(i) + ": " + t.pick("Adaptador PS2", "PS2 adapter") +
-                        (i == 1 ? t.pick(" (mando principal)", " (master)") : "") + "^";
+                list += t.pick("Jugador ", "Player ") + std::to_string(i) + ": " +
+                        t.pick("Adaptador PS2", "PS2 adapter") + (i == 1 ? t.pick(" (mando principal)", " (master)") : "") +
+                        "^";
             return {t.at(0x61E75E95), list + t.pick("Jugador 1: START para empezar con 4 jugadores.",
                                                     "Player 1: START to race with 4 players.")};
         }
@@ -352,7 +359,8 @@ TEST(SampleTextFit, EveryTextStaysInItsBoxAndOnTheScreenInBothLanguages) {
                     if (const float n = narrowing(obj, text, t); n < kNarrowest)
                         told += (told.empty() ? "" : "; ") + std::to_string(int(n * 100)) + " % of its width";
                     if (!told.empty())
-                        failures.push_back(std::string(language) + " " + p.name + "/" + o.key() + " «" + text + "»: " + told);
+                        failures.push_back(std::string(language) + " " + p.name + "/" + o.key() + " «" + text +
+                                           "»: " + told);
                 }
             }
         }
