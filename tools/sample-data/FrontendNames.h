@@ -63,6 +63,20 @@ struct Object {
     std::string mask;
     float maskUV[4] = {0, 0, 1, 1};
     bool turningMask = false;  // the mask turns about the image's centre (a meter's bar)
+    // A text's box, centred on its place, in canvas units: the width its lines may take (a wider
+    // line is narrowed to it, or broken at its spaces when `wrap` is set), and for a body of
+    // several lines the height they may fill (0: one line).
+    float boxW = 0, boxH = 0;
+    bool wrap = false;
+
+    Object& fit(float w) {
+        boxW = w;
+        return *this;
+    }
+    Object& wrapIn(float w, float h) {
+        boxW = w, boxH = h, wrap = true;
+        return *this;
+    }
 
     // How children name it as their parent.
     std::string key() const {
@@ -101,6 +115,7 @@ inline void addKeyHint(Package& p, const std::string& label, float y = 212) {
     p.objects.push_back(plate);
     Object hint{label, 0, kText, group, 0, y, 0.75f, 0.75f, label};
     hint.small = true;
+    hint.fit(570);
     p.objects.push_back(hint);
 }
 
@@ -205,6 +220,8 @@ inline constexpr uint32_t kCountUp = 0x4F90CF9B, kCountDown = 0xFB12D252, kCopsL
                           kHeatLow = 0x41E1FEDC, kHeatHot = 0xDA600155;
 // How long a message stays on the HUD's message line: long enough to read a story's instruction.
 inline constexpr int kMessageMs = 5000;
+// The box of the message line's text.
+inline constexpr float kMessageW = 580, kMessageH = 64;
 
 // The speed's digits: their scale and the distance between them, a digit's width at that scale.
 inline constexpr float kSpeedDigitScale = 1.5f, kSpeedDigitStep = 18;
@@ -305,18 +322,19 @@ inline Package hudPackage(bool drag) {
     for (int i = 1; i <= 3; ++i) {
         Object& digit = text("SPEED_DIGIT_" + std::to_string(i), "SpeedometerGroup", 260.0f + kSpeedDigitStep * float(2 - i), 186);
         digit.w = digit.h = kSpeedDigitScale;
+        digit.fit(kSpeedDigitStep * 1.5f);  // its step and its glyph's margins either side
     }
-    if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 260, 212);
+    if (!drag) text("3rdPersonSpeedUnits", "SpeedometerGroup", 260, 212).fit(90);
 
     if (drag) {
         group("RPM");
         image("RPM_fill", "RPM", 220, 120, 160, 20).texture = kHudDragBar;
         for (const char* n : {"Drag_Turbo_Backing", "Drag_Turbo_Lines"}) image(n, "RPM", 220, 90, 60, 12);
-        text("3rdPersonSpeedUnits", "", 260, 212);
+        text("3rdPersonSpeedUnits", "", 260, 212).fit(90);
         image("TAC_Lines_7500", "", 220, 140, 160, 6);
         image("RPM_Redline", "", 290, 120, 4, 20).texture = kHudRedline;
         image("3rdPersonNeedle", "", 140, 120, 4, 24).texture = kHudRedline;
-        text("3rdPersonGear", "", 300, 150);
+        text("3rdPersonGear", "", 300, 150).fit(30);
         group("Engine_Heat_Meter_Group");
         image("ENGINE_HEAT_BACKING", "Engine_Heat_Meter_Group", 130, 170, 40, 40);
         image("ENGINE_METER", "", 130, 170, 4, 20).texture = kHudRedline;
@@ -326,8 +344,8 @@ inline Package hudPackage(bool drag) {
         group("ENGINE_HEAT_SHIFTLIGHT_GROUP");
         image("OVERHEAT_LIGHT", "ENGINE_HEAT_SHIFTLIGHT_GROUP", 200, 150, 16, 16);
         group("SHIFT_GROUP");
-        text("ShiftMessage", "SHIFT_GROUP", 0, 120);
-        text("ShiftMessage_Shadow", "SHIFT_GROUP", 1, 121);
+        text("ShiftMessage", "SHIFT_GROUP", 0, 120).fit(200);
+        text("ShiftMessage_Shadow", "SHIFT_GROUP", 1, 121).fit(200);
         image("Shift_light", "", 200, 150, 16, 16).texture = kHudShiftLight;
         p.objects.back().scripts = {{asciiHash("PulseRed"), 400, 255, 1},
                                     {asciiHash("PulseGreen"), 400, 255, 1},
@@ -341,7 +359,7 @@ inline Package hudPackage(bool drag) {
         image("TAC_Lines_7500", "GaugeCluster", 260, 112, 100, 100).texture = "8000_LINES_00";
         // The red line's mark on the rim at 7000 rpm.
         image("RPM_REDLINE", "GaugeCluster", 307, 108, 5, 5).texture = kHudRedline;
-        text("3rdPersonGear", "GaugeCluster", 260, 142);
+        text("3rdPersonGear", "GaugeCluster", 260, 142).fit(30);
         image("3rdPersonNeedle", "GaugeCluster", 260, 112, 8, 88).texture = "TACH_NEEDLE_00";
         Object& shift = image("Shift_light", "GaugeCluster", 222, 72, 12, 12);
         shift.texture = kHudShiftLight;
@@ -354,7 +372,7 @@ inline Package hudPackage(bool drag) {
         image("TURBO_LINES", "TURBO_GROUP", 180, 150, 48, 48);
         // The pursuit's panels start hidden: the HUD fades them in once a pursuit needs them.
         group("MILESTONE_INFO_GROUP").initAlpha = 0;
-        text("MILESTONE_INFO", "MILESTONE_INFO_GROUP", 0, 200);
+        text("MILESTONE_INFO", "MILESTONE_INFO_GROUP", 0, 200).fit(300);
         group("MILESTONE_ICON_GROUP").initAlpha = 0;
         image("MILESTONE_ICON", "MILESTONE_ICON_GROUP", -40, 200, 16, 16);
         // The pursuit's groups the HUD keeps hidden at start.
@@ -362,25 +380,26 @@ inline Package hudPackage(bool drag) {
         // The infractions and the cost to the state stand under the race information, which a
         // pursuit race shows in the upper right corner.
         group("CTS_GROUP").initAlpha = 0;
-        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 210, -130);
+        text("TOTAL_INFRACTIONS_TEXT", "CTS_GROUP", 210, -130).fit(200);
+        // Each infraction's mark left of its line.
         for (int n = 1; n <= 4; ++n) {
             const std::string g = "INFRACTION_GROUP_" + std::to_string(n);
             group(g, "CTS_GROUP").initAlpha = 0;
-            image(g + "_ICON", g, 180, -110.0f + 16.0f * float(n), 12, 12).texture = kHudRedline;
-            text(g + "_TEXT", g, 200, -110.0f + 16.0f * float(n));
+            image(g + "_ICON", g, 100, -110.0f + 16.0f * float(n), 12, 12).texture = kHudRedline;
+            text(g + "_TEXT", g, 212, -110.0f + 16.0f * float(n)).fit(200);
         }
         // The pursuit board: timer, cop counters, the bust meter's five bars, the cool-down bar,
         // the back-up and hiding hints; then the heat meter, the cost panel and the radar.
         group("PURSUIT_BOARD", "", 0xDE89E070).initAlpha = 0;
         const std::string board = key(0xDE89E070);
-        text("PURSUIT_TIME", board, -250, -130, 0xFC39CB0A);
+        text("PURSUIT_TIME", board, -250, -130, 0xFC39CB0A).fit(120);
         // The cop counters one a row, each after its label.
         const float row = 20;
         for (const auto& [name, hash, y] : {std::tuple("COPS_ENGAGED", 0x814918CAu, -112.0f),
                                             {"COPS_TAKEN_OUT", 0xA16F9F1Eu, -112.0f + row},
                                             {"COPS_DAMAGED", 0x5FA70D4Cu, -112.0f + 2 * row}}) {
-            text(std::string(name) + "_LABEL", board, -258, y);
-            text(name, board, -190, y, hash);
+            text(std::string(name) + "_LABEL", board, -258, y).fit(110);
+            text(name, board, -190, y, hash).fit(30);
         }
         for (Object& o : p.objects)
             if (o.hash == 0x5FA70D4C) o.scripts = {{kCountUp, 400}};
@@ -389,7 +408,7 @@ inline Package hudPackage(bool drag) {
         image("COPS_LOST", board, -316, -112 + row, 10, 10, 0x3B9919A8).texture = kHudCopMarker;
         p.objects.back().scripts = {{kCopsLost, 400}};
         group("PURSUIT_SUMMARY", board, 0x8674E6D4).initAlpha = 0;
-        text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -50, 0x875E92EB);
+        text("PURSUIT_TOTAL", key(0x8674E6D4), -250, -50, 0x875E92EB).fit(130);
         group("PURSUIT_INFO", board, 0xE0B1430B).initAlpha = 0;
         // The meter and the cool-down bar show with the board, which starts hidden.
         Object& meter = group("BUST_METER", board, 0x7B422BA3);
@@ -410,7 +429,7 @@ inline Package hudPackage(bool drag) {
         image("COOLDOWN_BAR", key(0x84A226EC), -237, -24, 120, 6, 0xCF817638).texture = kHudCoolBar;
         image("HIDING_BACKING", key(0x84A226EC), -237, -14, 120, 8, 0x5C2A4F20).scripts = {{kIn, 250}, {kOut, 250, 0}};
         image("BACKUP_BACKING", board, -237, 2, 120, 8, 0x8C20A763).scripts = {{kIn, 250}, {kOut, 250, 0}, {kBarFull, 400, 255, 1}};
-        text("BACKUP_TIME", board, -237, 2, 0xBEE44775);
+        text("BACKUP_TIME", board, -237, 2, 0xBEE44775).fit(120);
         // The minimap: four masked pieces 128 units square around the corner they share, under
         // the layout group that moves and turns them; the markers over them on the canvas. A
         // child's depth adds to its group's: the pieces' group comes before the frame's, so the
@@ -433,12 +452,12 @@ inline Package hudPackage(bool drag) {
         image("HEAT_BAR", key(0xC46A80A9), kMinimapX - 16, 90, 40, 6, 0x862824C9).texture = kHudHeatBar;
         image("HEAT_BAR_2", key(0xC46A80A9), kMinimapX + 24, 90, 40, 6, 0x4B2CBE1B).texture = kHudHeatBar;
         group("HEAT_MULTIPLIER", key(0xC46A80A9), 0x7F91DA62).scripts = {{kHeatLow, 400, 255, 1}};
-        text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), kMinimapX + 64, 90);
+        text("HEAT_MULTIPLIER_TEXT", key(0x7F91DA62), kMinimapX + 64, 90).fit(40);
         image("HEAT_ICON", key(0xC46A80A9), kMinimapX - 46, 90, 12, 12, 0x6F85ED55).texture = kHudRedline;
         p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kHeatHot, 400, 255, 1}};
         // A full line under its title.
-        text("CTS_VALUE", "CTS_GROUP", 250, -6, 0x3FF5F33C);
-        text("CTS_TITLE", "CTS_GROUP", 250, -27, 0x64247241);
+        text("CTS_VALUE", "CTS_GROUP", 235, -6, 0x3FF5F33C).fit(160);
+        text("CTS_TITLE", "CTS_GROUP", 235, -27, 0x64247241).fit(160);
         group("RADAR_GROUP", "", 0x062743F5).initAlpha = 0;
         const std::string radar = key(0x062743F5);
         // Above the rev counter.
@@ -489,17 +508,17 @@ inline Package hudPackage(bool drag) {
     p.objects.back().scripts = {{kActivate, 400, 255, 1}, {kPulse, 400, 255, 1}};
 
     group("RaceInformationGroup");
-    text("CurrentLapTime", "RaceInformationGroup", 250, -215);
+    text("CurrentLapTime", "RaceInformationGroup", 250, -215).fit(130);
     // The label ends before the value begins: "COMPLETADO" is about 130 units wide, "100 %" 58.
-    text("Complete_Text", "RaceInformationGroup", 185, -195);
-    text("PERCENT", "RaceInformationGroup", 290, -195, 0x9CB5C95D);
+    text("Complete_Text", "RaceInformationGroup", 180, -195).fit(140);
+    text("PERCENT", "RaceInformationGroup", 288, -195, 0x9CB5C95D).fit(60);
     group("POSITION_GROUP", "RaceInformationGroup");
-    text("POSITION", "POSITION_GROUP", 235, -175, 0x9C183BF8);
-    text("POSITION_OF", "POSITION_GROUP", 252.5f, -175);
-    text("COUNT", "POSITION_GROUP", 270, -175, 0x3BBD6268);
+    text("POSITION", "POSITION_GROUP", 235, -175, 0x9C183BF8).fit(30);
+    text("POSITION_OF", "POSITION_GROUP", 252.5f, -175).fit(14);
+    text("COUNT", "POSITION_GROUP", 270, -175, 0x3BBD6268).fit(30);
     group("Milestone_TollBooth", "RaceInformationGroup");
-    text("TOLL_TOP", "Milestone_TollBooth", 235, -155, 0x1CDDD8D0);
-    text("TOLL_BOTTOM", "Milestone_TollBooth", 270, -155, 0x18A7ACD2);
+    text("TOLL_TOP", "Milestone_TollBooth", 235, -155, 0x1CDDD8D0).fit(34);
+    text("TOLL_BOTTOM", "Milestone_TollBooth", 270, -155, 0x18A7ACD2).fit(34);
 
     group("LeaderBoardGroup");
     for (int t = 1; t <= 4; ++t) {
@@ -508,8 +527,8 @@ inline Package hudPackage(bool drag) {
         // takes each name on its own.
         const float y = -205.0f + 24.0f * float(t - 1);
         image("LBBacking_" + n, "LeaderBoardGroup", -240, y, 150, 20).scripts = {{kHighlight, 400, 255, 1}};
-        text("LeaderText_" + n, "LeaderBoardGroup", -305, y);
-        text("LBData_" + n, "LeaderBoardGroup", -240, y).scripts = {{kOut, 250}, {kIn, 250}};
+        text("LeaderText_" + n, "LeaderBoardGroup", -305, y).fit(20);
+        text("LBData_" + n, "LeaderBoardGroup", -235, y).fit(120).scripts = {{kOut, 250}, {kIn, 250}};
         image("OL_ICON_" + std::to_string(t + 1), "LeaderBoardGroup", -175, y, 12, 12).initAlpha = 0;  // never shown
     }
 
@@ -517,9 +536,9 @@ inline Package hudPackage(bool drag) {
     Object& line = group("", "", 0x32A7A521);
     line.initAlpha = 0;
     line.scripts = {{kBustedMessage, kMessageMs}, {kRaceMessage, kMessageMs}};
-    // Wide enough for a story's one-line instruction.
-    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, 460, 44, 0xE0BA07EC);
-    text("MESSAGE_TEXT", key(0x32A7A521), 0, -60);
+    // Nearly the canvas wide and three lines high: a story's message wraps on it.
+    image("MESSAGE_WRAPPER", key(0x32A7A521), 0, -60, kMessageW + 20, kMessageH + 12, 0xE0BA07EC);
+    text("MESSAGE_TEXT", key(0x32A7A521), 0, -60).wrapIn(kMessageW, kMessageH);
     Object& icon = image("MESSAGE_ICON", "", -110, -60, 24, 24, 0x6DD754EC);
     icon.initAlpha = 0;
     icon.scripts = {hide, {kTollIcon, kMessageMs}};
@@ -540,6 +559,7 @@ inline Package hudPackage(bool drag) {
         const bool shadow = std::string_view(name) == "321_GO_SHADOW";
         Object& digit = text(name, "321_GO_GROUP", shadow ? 2 : 0, shadow ? 2 : 0);
         digit.w = digit.h = kCountdownScale;
+        digit.fit(200);
         if (shadow) digit.shade = 0;
     }
 
@@ -576,7 +596,9 @@ inline Package splitHudPackage(bool drag, int player) {
         const bool minimap = o.x == kMinimapX && o.y == kMinimapY;
         if (o.type == kGroup) moved.push_back(o.key());
         o.y = minimap ? centre + 50 : centre + o.y * 0.5f;
-        if (o.type == kText) o.w = o.h = 0.75f;
+        // A text's box shrinks with the text, a wrapped body's with the plate it stands on.
+        const float box = o.wrap ? 0.6f : 0.75f;
+        if (o.type == kText) o.w = o.h = 0.75f, o.boxW *= box, o.boxH *= box;
         if (o.type == kImage && !minimap) o.w *= 0.6f, o.h *= 0.6f;
     }
     return p;
@@ -619,11 +641,11 @@ inline Package showcasePackage() {
     p.objects.push_back({rivalPicture(1), 0, kImage, "SHOWCASE_GROUP", -120, -20, 160, 160});
     p.objects.push_back({kMakerLogo, 0, kImage, "SHOWCASE_GROUP", 120, -60, 96, 48});
     // The name over its shadow: the game writes the car's name into both.
-    const Object name{"", 0xC4324EA7, kText, "SHOWCASE_GROUP", 0, 100, 1, 1, "CAR_NAME"};
+    const Object name = Object{"", 0xC4324EA7, kText, "SHOWCASE_GROUP", 0, 100, 1, 1, "CAR_NAME"}.fit(600);
     p.objects.push_back(shadowOf(name, 0x7C4F7112));
     p.objects.push_back(name);
     for (const auto& [hash, y] : {std::pair(0x9AEFDACBu, 160.0f), std::pair(0x9F53FD1Du, 180.0f)})
-        p.objects.push_back({"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"});
+        p.objects.push_back(Object{"", hash, kText, "SHOWCASE_GROUP", 0, y, 1, 1, "CAR_NAME"}.fit(600));
     return p;
 }
 
@@ -634,44 +656,44 @@ inline Package showcasePackage() {
 inline Package carSelectPackage() {
     const std::string group = "CAR_SELECT_GROUP";
     Package p{"Car_Select", {{group, 0, kGroup}}};
-    auto text = [&](uint32_t hash, float x, float y, std::string label, std::string parent = {}) {
-        p.objects.push_back({"", hash, kText, parent.empty() ? group : parent, x, y, 1, 1, std::move(label)});
+    auto text = [&](uint32_t hash, float x, float y, float box, std::string label, std::string parent = {}) {
+        p.objects.push_back(Object{"", hash, kText, parent.empty() ? group : parent, x, y, 1, 1, std::move(label)}.fit(box));
     };
     auto image = [&](uint32_t hash, float x, float y, float w, float h, std::string texture, std::string parent = {}) {
         p.objects.push_back({"", hash, kImage, parent.empty() ? group : parent, x, y, w, h});
         p.objects.back().texture = std::move(texture);
     };
     // Career-only objects: hidden when the screen opens, or reset to their first frame.
-    text(asciiHash("CASH_DATA"), 265, -215, "BLANK_TEXT");
-    text(asciiHash("BOUNTY_DATA"), 265, -200, "BLANK_TEXT");
+    text(asciiHash("CASH_DATA"), 275, -215, 80, "BLANK_TEXT");
+    text(asciiHash("BOUNTY_DATA"), 275, -200, 80, "BLANK_TEXT");
     p.objects.push_back({"", 0x7C430E80, kGroup, group});
     // The arrows that say the cars are browsed left and right.
     p.objects.push_back({"", 0x97F09EEE, kGroup, group});
     for (const auto& [arrow, x] : {std::pair("CAR_ARROW_LEFT", -270.0f), std::pair("CAR_ARROW_RIGHT", 270.0f)})
         p.objects.push_back({arrow, 0, kImage, Object("", 0x97F09EEE).key(), x, 0, 32, 32});
     // Player tag: players 1 and 2 by label, 3 and 4 by text.
-    text(0xE3FE27FE, 0, -215, "BLANK_TEXT");
+    text(0xE3FE27FE, 0, -215, 200, "BLANK_TEXT");
     p.objects.back().scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
-    text(0x42EF4C2E, 0, -215, "BLANK_TEXT");
+    text(0x42EF4C2E, 0, -215, 200, "BLANK_TEXT");
     // The list: icon, name, the car's number of the count, clear of the cash column at the right.
     image(0xE3B271B8, -270, -185, 40, 40, "CAR_LIST_ICON");
-    text(0xAA9834BC, -120, -185, "BLANK_TEXT");
-    text(0x6F25A248, 100, -185, "CAR_SELECT_COUNT");
-    p.objects.push_back({"CAR_SELECT_OF", 0, kText, group, 117.5f, -185, 1, 1, "CAR_SELECT_OF"});
-    text(0xB2037BDC, 135, -185, "CAR_SELECT_COUNT");
+    text(0xAA9834BC, -120, -185, 260, "BLANK_TEXT");
+    text(0x6F25A248, 100, -185, 30, "BLANK_TEXT");
+    p.objects.push_back(Object{"CAR_SELECT_OF", 0, kText, group, 117.5f, -185, 1, 1, "CAR_SELECT_OF"}.fit(14));
+    text(0xB2037BDC, 135, -185, 30, "BLANK_TEXT");
     // Shown only when a list is empty.
-    text(0x4ED1E692, 0, 0, "CAR_SELECT_NO_CARS");
+    text(0x4ED1E692, 0, 0, 400, "CAR_SELECT_NO_CARS");
     p.objects.back().hidden = true;
     // The car: its name (the second copy stays hidden), its make's logo, and how it is won: the
     // lock panel shows only for a locked car, and its text fits the panel's width.
     p.objects.push_back({"", 0x97D17518, kGroup, group});
     p.objects.push_back({"", 0xB05DD708, kImage, Object("", 0x97D17518).key(), -230, 100, 64, 32});
-    text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
-    text(0xD6D32016, 0, 95, "CAR_SELECT_NAME");
+    text(0xD6D32016, 0, 95, 380, "CAR_SELECT_NAME");
+    text(0xD6D32016, 0, 95, 380, "CAR_SELECT_NAME");
     image(0x3E01AD1D, 230, 100, 24, 24, "MENU_ICON");
     p.objects.push_back({"", 0xD0F7C7CC, kGroup, group});
     p.objects.back().initAlpha = 0;
-    text(0x2D25B2C4, 0, 200, "BLANK_TEXT", Object("", 0xD0F7C7CC).key());
+    text(0x2D25B2C4, 0, 200, 580, "BLANK_TEXT", Object("", 0xD0F7C7CC).key());
     p.objects.back().w = p.objects.back().h = 0.8f;
     // Stat bars on their panel: a track 200 wide, fills grown from its left end by code, the handle
     // at their tip. The garages' car lists, which fill none, hide their group. The panel one group
@@ -683,7 +705,7 @@ inline Package carSelectPackage() {
     float y = 130;
     for (const char* stat : {"ACCELERATION", "TOPSPEED", "HANDLING"}) {
         const std::string name = stat;
-        p.objects.push_back({"STAT_" + name, 0, kText, stats, -170, y, 1, 1, "STAT_" + name});
+        p.objects.push_back(Object{"STAT_" + name, 0, kText, stats, -170, y, 1, 1, "STAT_" + name}.fit(200));
         p.objects.push_back({"BASE_" + name, 0, kImage, stats, 40, y, 200, 10});
         p.objects.back().texture = "MENU_TRACK";
         for (const auto& [prefix, h] : {std::pair("FILLBAR_", 8.0f), std::pair("PREVIEWBAR_", 4.0f)}) {
@@ -710,9 +732,8 @@ namespace sample::fe {
 // centre, 100 × 50.
 inline std::vector<Package> packages() {
     std::vector<Package> all;
-    auto text = [](std::string name, std::string parent, float x, float y) {
-        Object o{name, 0, kText, std::move(parent), x, y, 1, 1, name};
-        return o;
+    auto text = [](std::string name, std::string parent, float x, float y, float box) {
+        return Object{name, 0, kText, std::move(parent), x, y, 1, 1, name}.fit(box);
     };
 
     Package splash{"TQ_LS_Splash",
@@ -722,17 +743,18 @@ inline std::vector<Package> packages() {
                     // At the top level: a group adds its depth to its children's, and one group
                     // deeper the prompt would lie behind the picture.
                     {"", kSplashPrompt, kGroup}}};
-    splash.objects.push_back(text("PRESS_START", Object("", kSplashPrompt).key(), 0, 160));
+    splash.objects.push_back(text("PRESS_START", Object("", kSplashPrompt).key(), 0, 160, 400));
     all.push_back(splash);
 
     // A carousel menu: one option object per entry and four for the end markers.
     auto menu = [&](std::string name, int entries, const std::string& hint = "MENU_HINT") {
         Package p{std::move(name), {{"TITLE_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "TITLE_GROUP", 0, 0, 400, 300}}};
-        p.objects.push_back(text("MENU_TITLE", "TITLE_GROUP", 0, -120));
+        p.objects.push_back(text("MENU_TITLE", "TITLE_GROUP", 0, -120, 380));
         p.objects.push_back({"OPTION_MASTER", 0, kImage, "TITLE_GROUP", 0, 40, 48, 48});
         // The two texts that name the selected entry: the name over its shadow.
-        p.objects.push_back(shadowOf({"", 0x5E7B09C9, kText, "TITLE_GROUP", 0, 100, 1, 1, "MENU_TITLE"}, 0x0DFB7A2E));
-        p.objects.push_back({"", 0x5E7B09C9, kText, "TITLE_GROUP", 0, 100, 1, 1, "MENU_TITLE"});
+        const Object entry = Object{"", 0x5E7B09C9, kText, "TITLE_GROUP", 0, 100, 1, 1, "MENU_TITLE"}.fit(380);
+        p.objects.push_back(shadowOf(entry, 0x0DFB7A2E));
+        p.objects.push_back(entry);
         for (int i = 1; i <= entries + 4; ++i) {
             Object o{"option_" + std::to_string(i), 0, kImage, "TITLE_GROUP", -150.0f + 60.0f * float(i - 1), 40, 48, 48};
             o.button = true;
@@ -751,22 +773,23 @@ inline std::vector<Package> packages() {
     // Its title text (MENU_TITLE, 0x863404B5) is the one the pause menu labels.
     all.push_back(menu("Pause_Main", 4));
 
-    Package dialog{"Dialog", {{"DIALOG_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "DIALOG_GROUP", 0, 0, 360, 160}}};
+    // Room for a body of five lines between the title and the answer.
+    Package dialog{"Dialog", {{"DIALOG_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "DIALOG_GROUP", 0, 0, 480, 220}}};
     // The title over its shadow, the text, and the one answer: the focused button carries no word
     // of its own, the hint under it names what the key does.
-    const Object dialogTitle{"", 0x42ADB44C, kText, "DIALOG_GROUP", 0, -45, 1, 1, "MENU_TITLE"};
+    const Object dialogTitle = Object{"", 0x42ADB44C, kText, "DIALOG_GROUP", 0, -85, 1, 1, "MENU_TITLE"}.fit(440);
     dialog.objects.push_back(shadowOf(dialogTitle, 0xA2FAD351));
     dialog.objects.push_back(dialogTitle);
-    dialog.objects.push_back({"", 0x1E2640FA, kText, "DIALOG_GROUP", 0, -5, 1, 1, "DIALOG_TEXT"});
+    dialog.objects.push_back(Object{"", 0x1E2640FA, kText, "DIALOG_GROUP", 0, -8, 1, 1, "DIALOG_TEXT"}.wrapIn(440, 110));
     for (int i = 1; i <= 3; ++i) {
-        Object b{"Button" + std::to_string(i), 0, kText, "DIALOG_GROUP", -120.0f + 120.0f * float(i - 1), 40, 1, 1,
+        Object b{"Button" + std::to_string(i), 0, kText, "DIALOG_GROUP", -120.0f + 120.0f * float(i - 1), 80, 1, 1,
                  i == 1 ? "BLANK_TEXT" : "Button" + std::to_string(i)};
         b.button = true;
-        dialog.objects.push_back(b);
+        dialog.objects.push_back(b.fit(110));
     }
     for (const uint32_t hash : {0xFB8B67D1u, 0xFDE09072u})
-        dialog.objects.push_back({"", hash, kImage, "DIALOG_GROUP", 150, 40, 16, 16});
-    dialog.objects.push_back({"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 40, 1, 1, "Button1"});
+        dialog.objects.push_back({"", hash, kImage, "DIALOG_GROUP", 200, 80, 16, 16});
+    dialog.objects.push_back(Object{"", 0xF9363F30, kText, "DIALOG_GROUP", 0, 80, 1, 1, "Button1"}.fit(360));
     all.push_back(dialog);
 
     all.push_back(hudPackage(false));
@@ -777,19 +800,22 @@ inline std::vector<Package> packages() {
     Package results{"PostRace_Results", {{"RESULTS_GROUP", 0, kGroup},
                                          {"RESULTS_BACKING", 0, kGroup, "RESULTS_GROUP"},
                                          {"MENU_BACKING", 0, kImage, "RESULTS_BACKING", 0, -20, 560, 400}}};
-    results.objects.push_back(text("RESULTS_CONTINUE", "RESULTS_GROUP", 0, 195));
-    // The title and the column heads, which the screen labels by number.
-    results.objects.push_back({"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"});
-    for (const auto& [hash, x, label] : {std::tuple(kResultsHeadPosition, -200.0f, "RESULTS_POSITION"),
-                                         std::tuple(kResultsHeadName, -50.0f, "RESULTS_NAME"),
-                                         std::tuple(kResultsHeadTime, 100.0f, "RESULTS_TIME")})
-        results.objects.push_back({"", hash, kText, "RESULTS_GROUP", x, -160, 1, 1, label});
+    results.objects.push_back(text("RESULTS_CONTINUE", "RESULTS_GROUP", 0, 195, 400));
+    // The title and the column heads, which the screen labels by number; each column's box: the
+    // position, the name and the time or speed.
+    const float columnX[3] = {-220, -75, 150}, columnW[3] = {60, 220, 200};
+    results.objects.push_back(Object{"", kResultsTitle, kText, "RESULTS_GROUP", 0, -195, 1, 1, "RESULTS_TITLE"}.fit(400));
+    for (const auto& [hash, c, label] : {std::tuple(kResultsHeadPosition, 0, "RESULTS_POSITION"),
+                                         std::tuple(kResultsHeadName, 1, "RESULTS_NAME"),
+                                         std::tuple(kResultsHeadTime, 2, "RESULTS_TIME")})
+        results.objects.push_back(Object{"", hash, kText, "RESULTS_GROUP", columnX[c], -160, 1, 1, label}.fit(columnW[c]));
     for (int n = 1; n <= 11; ++n) {
         const std::string line = "LINE" + std::to_string(n) + "_GROUP";
         const float y = -160.0f + 26.0f * float(n);
         results.objects.push_back({line, 0, kGroup, "RESULTS_GROUP"});
-        for (const char* column : {"COLUMN1_DATA", "COLUMN2_DATA", "COLUMN3_DATA"})
-            results.objects.push_back(text(column + std::to_string(n), line, -200.0f + 150.0f * float(column[6] - '1'), y));
+        for (int c = 0; c < 3; ++c)
+            results.objects.push_back(
+                text("COLUMN" + std::to_string(c + 1) + "_DATA" + std::to_string(n), line, columnX[c], y, columnW[c]));
     }
     all.push_back(results);
 
@@ -799,11 +825,11 @@ inline std::vector<Package> packages() {
     milestone.scripts = {{kIn, 250, 255}, {asciiHash("POS0"), 0, 255}};
     evaded.objects.push_back(milestone);
     for (const auto& [hash, y] : {std::pair{0xE526D0D2u, 40.0f}, {0xE1045A4Fu, 70.0f}, {0x324F7792u, 100.0f}})
-        evaded.objects.push_back({"", hash, kText, "MILESTONE_GROUP", 0, y, 1, 1, "MILESTONE_LINE"});
+        evaded.objects.push_back(Object{"", hash, kText, "MILESTONE_GROUP", 0, y, 1, 1, "MILESTONE_LINE"}.fit(600));
     all.push_back(evaded);
 
     Package busted{"BUSTED_OVERLAY", {{"BUSTED_GROUP", 0, kGroup}}};
-    busted.objects.push_back({"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"});
+    busted.objects.push_back(Object{"", 0xF1ED545A, kText, "BUSTED_GROUP", 0, 0, 1, 1, "BUSTED_LINE"}.fit(600));
     all.push_back(busted);
 
     // The rival list: the carousel of its four icons over one rival's page, whose title stands in
@@ -811,10 +837,13 @@ inline std::vector<Package> packages() {
     // selected icon's name sits under the carousel, the rival's challenge, bounty and cash below it.
     Package rivals = menu("InGameReputationOverview", 4, "RIVALS_HINT");
     std::erase_if(rivals.objects, [](const Object& o) { return o.name == "MENU_TITLE"; });
+    // Taller than a menu's, so the last of the rival's lines stands clear of its rim.
+    for (Object& o : rivals.objects)
+        if (o.name == "MENU_BACKING") o.h = 330;
     for (Object& o : rivals.objects)
         if (o.hash == 0x5E7B09C9 || o.hash == 0x0DFB7A2E) o.y -= 28;
-    auto rivalText = [&](uint32_t hash, float x, float y) {
-        rivals.objects.push_back({"", hash, kText, "TITLE_GROUP", x, y, 1, 1, "RIVAL_LINE"});
+    auto rivalText = [&](uint32_t hash, float x, float y, float box) {
+        rivals.objects.push_back(Object{"", hash, kText, "TITLE_GROUP", x, y, 1, 1, "BLANK_TEXT"}.fit(box));
     };
     auto rivalImage = [&](uint32_t hash, float x, float y, float size, std::string texture,
                           std::vector<Script> scripts = {}) {
@@ -822,15 +851,15 @@ inline std::vector<Package> packages() {
         rivals.objects.back().texture = std::move(texture);
         rivals.objects.back().scripts = std::move(scripts);
     };
-    rivalText(0x242657CE, 0, -130);
-    rivalText(0x7AC3D0C9, 0, -108);
+    rivalText(0x242657CE, 0, -130, 200);
+    rivalText(0x7AC3D0C9, 0, -108, 200);
     const uint32_t rows[3][3] = {{0x15D80973, 0xDE7AD199, 0x4C3B1536},
                                  {0xD802FBA8, 0x7242962E, 0x4C3B1537},
                                  {0x322B18F9, 0x055C6E5F, 0x4C3B1538}};
     for (int r = 0; r < 3; ++r) {
         const float y = -86.0f + 20.0f * float(r);
-        rivalText(rows[r][0], -40, y);
-        rivalText(rows[r][1], 30, y);
+        rivalText(rows[r][0], -40, y, 64);
+        rivalText(rows[r][1], 30, y, 64);
         rivalImage(rows[r][2], 70, y, 10, "ACCEPT_ICON", {{0xE6361F46, 0, 255}, {kHide, 0, 0}});
     }
     // The rival's two pictures (code names them); over the first, the marks of a beaten rival and
@@ -840,9 +869,9 @@ inline std::vector<Package> packages() {
     for (const uint32_t hash : {0x7FE4020Fu, 0x34D4433Bu}) rivalImage(hash, -150, -70, 24, "LOCK_ICON");
     rivalImage(0x55F6AA1A, -150, -70, 24, "MENU_ARROW");
     rivalImage(0x1E617835, 150, -110, 12, "MENU_ARROW", {{kShow, 0}});
-    rivalText(0x79CF0442, 0, 96);
-    rivalText(0xB514E2D8, 0, 116);
-    rivalText(0xF91A59F6, 0, 136);
+    rivalText(0x79CF0442, 0, 96, 380);
+    rivalText(0xB514E2D8, 0, 116, 380);
+    rivalText(0xF91A59F6, 0, 136, 380);
     all.push_back(rivals);
     all.push_back(showcasePackage());
 
@@ -852,7 +881,8 @@ inline std::vector<Package> packages() {
         for (const int player : {1, 2}) all.push_back(splitHudPackage(drag, player));
     Package unplugged{"ControllerUnplugged",
                       {{"UNPLUGGED_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "UNPLUGGED_GROUP", 0, 0, 360, 120}}};
-    unplugged.objects.push_back({"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"});
+    unplugged.objects.push_back(
+        Object{"", kUnpluggedTextObject, kText, "UNPLUGGED_GROUP", 0, 0, 1, 1, "DIALOG_TEXT"}.wrapIn(340, 100));
     all.push_back(unplugged);
     all.push_back(trackSelectPackage());
     all.push_back(trackOptionsPackage());
@@ -1009,8 +1039,8 @@ inline std::vector<Text> hudTexts() {
                           {"COPS_ENGAGED_LABEL", "COPS", "POLICÍAS"},
                           {"COPS_TAKEN_OUT_LABEL", "TAKEN OUT", "FUERA"},
                           {"COPS_DAMAGED_LABEL", "DAMAGED", "DAÑADOS"},
-                          {"TOLL_TOP", "0:00", "0:00"},
-                          {"TOLL_BOTTOM", "0:00", "0:00"},
+                          {"TOLL_TOP", "0", "0"},
+                          {"TOLL_BOTTOM", "0", "0"},
                           {"MESSAGE_TEXT", " ", " "},
                           {"BLANK_TEXT", " ", " "},
                           {"321_GO", "3", "3"},
@@ -1018,7 +1048,7 @@ inline std::vector<Text> hudTexts() {
     const char* const infractions[][2] = {{"SPEEDING", "EXCESO DE VELOCIDAD"},
                                           {"RECKLESS DRIVING", "CONDUCCIÓN TEMERARIA"},
                                           {"HIT AND RUN", "DAÑOS A LA PROPIEDAD"},
-                                          {"RESISTING ARREST", "RESISTENCIA A LA AUTORIDAD"}};
+                                          {"RESISTING ARREST", "RESISTENCIA AL ARRESTO"}};
     for (int n = 1; n <= 4; ++n) {
         all.push_back({"INFRACTION_GROUP_" + std::to_string(n) + "_TEXT", infractions[n - 1][0], infractions[n - 1][1]});
         all.push_back({"LeaderText_" + std::to_string(n), std::to_string(n), std::to_string(n)});

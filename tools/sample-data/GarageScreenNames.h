@@ -43,7 +43,7 @@ inline void addSafehouseObjects(Package& p) {
     player.scripts = {{kShow, 0, 255}};
     p.objects.push_back(player);
     for (const auto& [name, y] : {std::pair("CAREER_DATA", 150.0f), {"BOUNTY_DATA", 170.0f}, {"CASH_DATA", 190.0f}})
-        p.objects.push_back({name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "BLANK_TEXT"});
+        p.objects.push_back(Object{name, 0, kText, "PLAYER_MASTER", -200, y, 1, 1, "BLANK_TEXT"}.fit(220));
 }
 
 // The car lot's objects on the car select screen: its header (title and rule, in a group the quick
@@ -58,8 +58,8 @@ inline void addCarLotObjects(Package& p) {
     const std::string header = Object("", 0x64F3A49C).key();
     p.objects.push_back({"", 0x64F3A49C, kGroup, group});
     // My cars' title; the lot writes its own.
-    p.objects.push_back({"", 0xDC18C4D4, kText, header, 0, -200, 1, 1, "CAR_SELECT_HOME"});
-    p.objects.push_back({"", 0xB94139F4, kText, header, 0, -180, 1, 1, "CAR_SELECT_MINE"});
+    p.objects.push_back(Object{"", 0xDC18C4D4, kText, header, 0, -200, 1, 1, "CAR_SELECT_HOME"}.fit(300));
+    p.objects.push_back(Object{"", 0xB94139F4, kText, header, 0, -180, 1, 1, "CAR_SELECT_MINE"}.fit(300));
     // The header's rule, under the title.
     Object intro{"", 0x97315444, kImage, header, 0, -164, 300, 4};
     intro.texture = "MENU_ICON";
@@ -68,10 +68,10 @@ inline void addCarLotObjects(Package& p) {
     for (const auto& [hash, label, y] :
          {std::tuple(0x19398802u, "CAR_LOT_CASH", -215.0f), std::tuple(0x20D113DCu, "CAR_LOT_PRICE", -170.0f)}) {
         p.objects.push_back({"", hash, kGroup, group});
-        p.objects.push_back({std::string(label) + "_LABEL", 0, kText, Object("", hash).key(), 185, y, 1, 1, label});
+        p.objects.push_back(Object{std::string(label) + "_LABEL", 0, kText, Object("", hash).key(), 185, y, 1, 1, label}.fit(90));
     }
     // Blank until the lot writes it: the quick race's car select leaves it as it is.
-    p.objects.push_back({"", 0x20C83C31, kText, group, 265, -170, 1, 1, "BLANK_TEXT"});
+    p.objects.push_back(Object{"", 0x20C83C31, kText, group, 275, -170, 1, 1, "BLANK_TEXT"}.fit(80));
     for (Object& o : p.objects)
         if (o.hash == 0xD0F7C7CC) o.scripts = {{kShow, 0, 255}, {kHide, 0, 0}};
 }
@@ -95,19 +95,19 @@ inline Package customizePackage(Package p) {
     }
     const std::string labels = Object("", 0x8D1559A4).key();
     p.objects.push_back({"", 0x8D1559A4, kGroup, group});
-    for (const auto& [name, x, y] : {std::tuple("CAR_LOT_CASH", 150.0f, -215.0f),
-                                     {"CAR_LOT_PRICE", 150.0f, -195.0f},
-                                     {"CAR_SELECT_OF", 220.0f, 70.0f}})
-        p.objects.push_back({std::string(name) + "_LABEL", 0, kText, labels, x, y, 1, 1, name});
+    for (const auto& [name, x, y, box] : {std::tuple("CAR_LOT_CASH", 140.0f, -215.0f, 100.0f),
+                                          {"CAR_LOT_PRICE", 140.0f, -195.0f, 100.0f},
+                                          {"CAR_SELECT_OF", 220.0f, 70.0f, 14.0f}})
+        p.objects.push_back(Object{std::string(name) + "_LABEL", 0, kText, labels, x, y, 1, 1, name}.fit(box));
     // Blank until a tune list writes them: the main menu leaves them as they are.
-    const Object cash{"", 0xC60ADCFD, kText, group, 240, -215, 1, 1, "BLANK_TEXT"};
+    const Object cash = Object{"", 0xC60ADCFD, kText, group, 255, -215, 1, 1, "BLANK_TEXT"}.fit(120);
     p.objects.push_back(shadowOf(cash, 0x7A6D2F71));
     p.objects.push_back(cash);
-    for (const auto& [hash, x, y] : {std::tuple(0x783EEA2Bu, 0.0f, -100.0f),
-                                     {0xDBB80EDDu, 240.0f, -195.0f},
-                                     {0x6F25A248u, 200.0f, 70.0f},
-                                     {0xB2037BDCu, 240.0f, 70.0f}})
-        p.objects.push_back({"", hash, kText, group, x, y, 1, 1, "BLANK_TEXT"});
+    for (const auto& [hash, x, y, box] : {std::tuple(0x783EEA2Bu, 0.0f, -100.0f, 380.0f),
+                                          {0xDBB80EDDu, 255.0f, -195.0f, 120.0f},
+                                          {0x6F25A248u, 200.0f, 70.0f, 30.0f},
+                                          {0xB2037BDCu, 240.0f, 70.0f, 30.0f}})
+        p.objects.push_back(Object{"", hash, kText, group, x, y, 1, 1, "BLANK_TEXT"}.fit(box));
     p.objects.push_back({"", 0xD0582FEB, kImage, group, 0, 70, 12, 12});
     p.objects.back().texture = "ACCEPT_ICON";
     return p;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 
 namespace sample {
@@ -317,6 +318,11 @@ Json step(uint32_t id, uint32_t param, uint32_t target = 0) {
 }
 
 constexpr uint32_t kMenuHide = asciiHash("MENU_HIDE");
+// Text layout bits: centred both ways, and lines wrapped at the box's width.
+constexpr uint32_t kCentred = 0x1 | 0x4, kWrapLines = 0x10;
+// In the fonts' units: how far a glyph's box reaches past its advance (the distance field's
+// spread), and the widest space.
+constexpr float kGlyphMargin = 3, kWidestSpace = 8;
 
 Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
     const std::vector<std::string> own = packageTextures(pkg.name);
@@ -385,8 +391,17 @@ Json packageJson(const Package& pkg, std::vector<std::string> textureNames) {
             int res = 0;
             if (isText) {
                 res = o.button || o.small || o.name == "RESULTS_CONTINUE" ? bitmapFont : o.capitals ? titleFont : sdfFont;
-                obj["string"] = {{"text", o.label.empty() ? o.name : o.label}, {"label", asciiHash(o.label)},
-                                 {"format", 1 | 4}, {"leading", 0}, {"maxWidth", 0}};
+                if (o.boxW <= 0) throw std::runtime_error(pkg.name + ": el texto " + o.key() + " no tiene caja");
+                // Centred on its place; its box's width in the text's own units, so its size
+                // slots scale both alike, less the margins its glyphs reach past their advance.
+                // A wrapped line starts with the advance of the space it broke at, so a wrapped
+                // text keeps a space's room at either side as well.
+                const float inset = 2 * (kGlyphMargin + (o.wrap ? kWidestSpace : 0));
+                obj["string"] = {{"text", o.label.empty() ? o.name : o.label},
+                                 {"label", asciiHash(o.label)},
+                                 {"format", kCentred | (o.wrap ? kWrapLines : 0)},
+                                 {"leading", 0},
+                                 {"maxWidth", uint32_t(std::max(1.0f, std::floor(o.boxW / o.w - inset)))}};
             } else {
                 const auto named =
                     std::find(textureNames.begin(), textureNames.end(), o.texture.empty() ? o.name : o.texture);
@@ -430,7 +445,7 @@ void writeFrontend(const fs::path& dataFolder) {
         const std::string& name = textureNames[i];
         const Picture picture = name == "ENDGAME"        ? skyline()
                                 : name == "TQ_LOGO"      ? logoPlate()
-                                : name == "MENU_BACKING" ? panel(32)
+                                : name == "MENU_BACKING" ? panel(128)  // stretched over a menu, its rim stays thin
                                 : name == "MENU_ICON"    ? solid(16, {250, 170, 30})
                                                          : swatch(int(i), 16);
         Json entry{{"name", name}, {"w", picture.width}, {"h", picture.height}};

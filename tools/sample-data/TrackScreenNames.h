@@ -87,33 +87,37 @@ inline Package trackSelectPackage() {
                                {"MENU_BACKING", 0, kImage, "TRACK_SELECT_BACKING", 0, 0, 560, 400},
                                {"TITLE_GROUP", 0, kGroup, "TRACK_SELECT_GROUP"}}};
     const std::string g = "TRACK_SELECT_GROUP";
-    auto text = [&](uint32_t hash, const std::string& parent, float x, float y) {
-        p.objects.push_back({"", hash, kText, parent, x, y, 1, 1, "MENU_TITLE"});
+    // Titles and names until code writes them; the figures blank.
+    auto text = [&](uint32_t hash, const std::string& parent, float x, float y, float box,
+                    const char* label = "MENU_TITLE") -> Object& {
+        p.objects.push_back(Object{"", hash, kText, parent, x, y, 1, 1, label}.fit(box));
+        return p.objects.back();
     };
     // The title: the group gets the kind's label.
-    p.objects.push_back({"TRACK_SELECT_TITLE", 0, kText, "TITLE_GROUP", 0, -180, 1, 1, "MENU_TITLE"});
+    p.objects.push_back(Object{"TRACK_SELECT_TITLE", 0, kText, "TITLE_GROUP", 0, -180, 1, 1, "MENU_TITLE"}.fit(440));
     p.objects.push_back({"", 0x7C430E80, kImage, g, 240, -180, 24, 24});
     p.objects.push_back({"TRACK_MAP", 0, kImage, g, -130, 10, 220, 220});
-    text(0x5E7B09C9, g, 120, -120);
-    text(0x0DFB7A2E, g, 121, -119);
+    // Right of the route map, each text in a box that ends at the backing's edge.
+    text(0x5E7B09C9, g, 120, -120, 290);
+    text(0x0DFB7A2E, g, 121, -119, 290);
     p.objects.push_back({"", 0xBBF970CD, kImage, g, 120, -140, 24, 24});
-    text(0x78008599, g, -130, -140);
-    text(0x4510987F, g, -129, -139);
-    text(0x6F25A248, g, 100, -90);
-    p.objects.push_back({"TRACK_SELECT_OF", 0, kText, g, 120, -90, 1, 1, "TRACK_SELECT_OF"});
-    text(0xB2037BDC, g, 140, -90);
-    text(0xB5154998, g, 120, -60);
+    text(0x78008599, g, -130, -140, 220);
+    text(0x4510987F, g, -129, -139, 220);
+    text(0x6F25A248, g, 100, -90, 30, "BLANK_TEXT");
+    p.objects.push_back(Object{"TRACK_SELECT_OF", 0, kText, g, 120, -90, 1, 1, "TRACK_SELECT_OF"}.fit(14));
+    text(0xB2037BDC, g, 140, -90, 30, "BLANK_TEXT");
+    text(0xB5154998, g, 100, -60, 150);
     p.objects.push_back({"", 0x08007B4C, kImage, g, 200, -60, 32, 32});
     // The length and the best time each after its label; under them, whether the race is run in
     // laps, on a line of its own so it labels no figure.
-    p.objects.push_back({"TRACK_SELECT_LENGTH", 0, kText, g, 70, -20, 1, 1, "TRACK_SELECT_LENGTH"});
-    text(0xB5154999, g, 180, -20);
-    p.objects.push_back({"TRACK_SELECT_BEST", 0, kText, g, 50, 10, 1, 1, "TRACK_SELECT_BEST"});
-    text(0xB515499C, g, 180, 10);
-    text(0x28462C64, g, 120, 35);
+    p.objects.push_back(Object{"TRACK_SELECT_LENGTH", 0, kText, g, 60, -20, 1, 1, "TRACK_SELECT_LENGTH"}.fit(150));
+    text(0xB5154999, g, 195, -20, 110, "BLANK_TEXT");
+    p.objects.push_back(Object{"TRACK_SELECT_BEST", 0, kText, g, 60, 10, 1, 1, "TRACK_SELECT_BEST"}.fit(150));
+    text(0xB515499C, g, 195, 10, 110, "BLANK_TEXT");
+    text(0x28462C64, g, 125, 35, 290);
     p.objects.push_back({"", 0x6B67D70B, kGroup, g});
     p.objects.push_back({"LOCK_ICON", 0, kImage, Object("", 0x6B67D70B).key(), 120, 60, 24, 24});
-    text(0x68215623, Object("", 0x6B67D70B).key(), 120, 100);
+    text(0x68215623, Object("", 0x6B67D70B).key(), 125, 118, 290).wrapIn(290, 90);
     p.objects.push_back({"", 0xE08434FC, kGroup, g});
     p.objects.push_back({"ACCEPT_ICON", 0, kImage, Object("", 0xE08434FC).key(), 120, 60, 24, 24});
     // The map's texture and the kinds' icons are set by code.
@@ -129,7 +133,7 @@ inline Package trackSelectPackage() {
 inline Package trackOptionsPackage() {
     constexpr float kTop = -110, kRowH = 26;
     Package p{"Track_Options", {{"OPTIONS_GROUP", 0, kGroup}, {"MENU_BACKING", 0, kImage, "OPTIONS_GROUP", 0, 0, 480, 360}}};
-    p.objects.push_back({"", 0x51FC2235, kText, "OPTIONS_GROUP", 0, -150, 1, 1, "MENU_TITLE"});
+    p.objects.push_back(Object{"", 0x51FC2235, kText, "OPTIONS_GROUP", 0, -150, 1, 1, "MENU_TITLE"}.fit(440));
     for (const uint32_t hidden : {0xD9A22505u, 0x28B8FD2Fu, 0x7C430E80u})
         p.objects.push_back({"", hidden, kImage, "OPTIONS_GROUP", 200, -150, 16, 16});
     p.objects.push_back({"", 0xA753C46C, kImage, "OPTIONS_GROUP", 0, kTop + kRowH / 2, 400, kRowH});
@@ -146,9 +150,11 @@ inline Package trackOptionsPackage() {
         // Where the package puts them; the screen moves them onto its rows.
         const float y = kTop + kRowH * float(i - 1) + kRowH / 2;
         // The names in capitals, as the string table writes them, also the one the screen writes itself.
-        Object name{"OPTION_NAME_" + n, 0, kText, "OPTIONS_GROUP", -120, y, 1, 1, "OPTION_NAME"};
+        Object name{"OPTION_NAME_" + n, 0, kText, "OPTIONS_GROUP", -115, y, 1, 1, "OPTION_NAME"};
         name.capitals = true;
+        name.fit(180);
         Object data{"OPTION_DATA_" + n, 0, kText, "OPTIONS_GROUP", 110, y, 1, 1, "OPTION_DATA"};
+        data.fit(120);
         Object left{"LEFT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 40, y, 12, 12};
         Object right{"RIGHT_ARROW_" + n, 0, kImage, "OPTIONS_GROUP", 180, y, 12, 12};
         for (Object* o : {&name, &data, &left, &right}) o->scripts = highlight;
@@ -165,8 +171,8 @@ inline Package trackOptionsPackage() {
 inline Package pressStartPackage() {
     const std::string g = "PRESS_START_GROUP";
     Package p{"PressStart", {{g, 0, kGroup}, {"MENU_BACKING", 0, kImage, g, 0, 0, 600, 300}}};
-    p.objects.push_back({"", 0xB244CF71, kText, g, 0, -110, 1, 1, "MENU_TITLE"});
-    p.objects.push_back({"", 0x545570C6, kText, g, 0, -20, 0.85f, 0.85f, "DIALOG_TEXT"});
+    p.objects.push_back(Object{"", 0xB244CF71, kText, g, 0, -110, 1, 1, "MENU_TITLE"}.fit(560));
+    p.objects.push_back(Object{"", 0x545570C6, kText, g, 0, -20, 0.85f, 0.85f, "DIALOG_TEXT"}.wrapIn(560, 150));
     for (const auto& [hash, x] : {std::pair(0xE795717Du, -40.0f), std::pair(0xB94139F4u, 40.0f)}) {
         p.objects.push_back({"", hash, kImage, g, x, 110, 24, 24});
         p.objects.back().texture = "START_ICON";
