@@ -95,8 +95,8 @@ public:
         career_.record(outcome);
     }
 
-    // One rival's bin; false when the walk cannot go on.
-    bool walkBin(const RaceSystem& races, const RaceBin& bin) {
+    // One rival's bin.
+    void walkBin(const RaceSystem& races, const RaceBin& bin) {
         const std::string n = std::to_string(bin.binIndex);
         const std::vector<std::string> active = locks(races);
         report("Bin " + n + " · rival " + bin.bossName() + " (" + bin.bossPreset.value_or("—") +
@@ -149,8 +149,6 @@ public:
         if (bin.bossPreset && !bin.bossPreset->empty())
             check(std::find(save.cars.begin(), save.cars.end(), *bin.bossPreset) != save.cars.end(),
                   "bin " + n + ": no se ganó el coche " + *bin.bossPreset);
-        // A bin that did not move would only be walked again.
-        return save.currentBin != before;
     }
 
     std::vector<std::string> problems;
@@ -187,6 +185,7 @@ int runCareerTest(const Options& options) {
     report("Prueba de carrera profesional · partida en " + path->string());
 
     CareerTest test(engine, career);
+    // A bin whose rival still stands is walked again, each time with its problems, up to 40 walks.
     for (int walked = 0; career.save.currentBin >= 1 && walked < kMaxBins; ++walked) {
         const int64_t index = career.save.currentBin;
         const RaceSystem* races = career.engine() == &engine ? engine.races.get() : nullptr;
@@ -195,7 +194,7 @@ int runCareerTest(const Options& options) {
             test.problems.push_back("falta el bin " + std::to_string(index));
             break;
         }
-        if (!test.walkBin(*races, *bin)) break;
+        test.walkBin(*races, *bin);
     }
 
     try {

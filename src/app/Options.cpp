@@ -141,7 +141,11 @@ Options Options::parse(const std::vector<std::string>& arguments, Help help) {
         } else if (a == "--bench") {
             o.bench = true;
         } else if (a == "--frames") {
-            o.frames = int(number().value_or(30));
+            // Whole numbers to 64 bits are exact; other spellings go through the row's check.
+            const auto v = take();
+            const std::optional<int64_t> exact = v ? readCount(*v) : std::nullopt;
+            const std::optional<double> read = v && !exact ? CommandLine::checkedNumber(*row, *v) : std::nullopt;
+            o.frames = exact ? *exact : read ? int64_t(*read) : 30;
         } else if (a == "--seconds") {
             o.seconds = number().value_or(20);
         } else if (a == "--size") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,7 +34,7 @@ struct Options {
     std::optional<std::string> screenshot;
     bool bench = false;
     std::pair<int, int> size{1920, 1080};
-    int frames = 30;
+    int64_t frames = 30;  // any whole number; the runs bound the count they run
     double seconds = 20;
     bool noUI = false;
     std::optional<std::string> uiTest;  // the interface test's screen

@@ -13,13 +13,17 @@
 #include "engine/Engine.h"
 #include "frontend/FEUI.h"
 #include "garage/CarTuning.h"
+#include "platform/Dispatch.h"
 #include "platform/gpu/Texture.h"
 #include "race/RaceSystem.h"
+#include "render/TileStreamer.h"
 #include "vehicle/Car.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 namespace sorvanne {
 namespace {
@@ -27,6 +31,7 @@ namespace {
 constexpr float kPrologueStep = 1.0f / 60.0f;
 constexpr uint16_t kPrologueReturnKey = 36;
 constexpr double kPrologueWarmUpSeconds = 60;
+constexpr auto kPrologueWarmUpPause = std::chrono::milliseconds(4);
 constexpr double kPrologueRaceShotClock = 8;  // race seconds before a race's capture
 constexpr float kPrologueJumpUp = 2, kPrologueJumpProbe = 30;
 
@@ -74,11 +79,21 @@ public:
     }
 
 private:
-    // A race new since the last iteration starts on a loaded street, not on missing tiles.
+    // A race new since the last iteration starts on the near tiles it asked for, not on missing
+    // ones: frames at dt 0 until the streamer has nothing under way, for a minute at most.
     void warmUp() {
         const std::shared_ptr<RaceSession>& session = engine_.races->session;
-        if (session && session != seen_.lock()) run_.waitForTiles(0, kPrologueWarmUpSeconds);
+        const bool fresh = session && session != seen_.lock();
         seen_ = session;
+        if (!fresh) return;
+        const double start = platform::mediaTime();
+        for (;;) {
+            run_.frame(0);
+            const TileStreamer& s = *engine_.streamer;
+            if (s.inflight() == 0 && s.finishedCount() == 0 && s.stats().nearReady == s.stats().near) return;
+            if (platform::mediaTime() - start >= kPrologueWarmUpSeconds) return;
+            std::this_thread::sleep_for(kPrologueWarmUpPause);
+        }
     }
 
     void captureRace(const RaceSession& session) {
@@ -145,11 +160,11 @@ int runPrologueTest(const Options& options) {
     // Declared first, so the engine, which may still log as it goes, is gone before them.
     PrologueTestMode mode;
     PrologueLogHooks hooks(mode);
-    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine, {.noData = "No encuentro datos:"});
+    const std::unique_ptr<WindowlessRun> run = WindowlessRun::start(
+        options, WindowlessRun::Needs::engine, {.noData = "No encuentro datos:", .engine = "motor", .reasons = false});
     if (!run) return 1;
     Engine& engine = *run->engine;
-    if (!options.noUI)
-        if (const std::shared_ptr<FEUI> ui = engine.enableUI(run->target->pixelFormat())) ui->startGame();
+    if (const std::shared_ptr<FEUI> ui = engine.enableUI(run->target->pixelFormat())) ui->startGame();
     if (!engine.races) {
         warn("sin races.json");
         return 1;

@@ -62,8 +62,9 @@ std::string RadarTest::kindCounts(const std::vector<HudIcon>& icons) {
 }
 
 std::unique_ptr<WindowlessRun> RadarTest::start(const Options& options) {
-    // The scaffold says which of the GPU, the data and the engine is missing.
-    std::unique_ptr<WindowlessRun> run = WindowlessRun::start(options, WindowlessRun::Needs::engine);
+    // The scaffold says which of the GPU, the data and the engine is missing, in the prologue test's words.
+    std::unique_ptr<WindowlessRun> run = WindowlessRun::start(
+        options, WindowlessRun::Needs::engine, {.noData = "No encuentro datos:", .engine = "motor", .reasons = false});
     if (run) run->scale = 1;  // the minimap is judged at full resolution, whatever --scale asks of the game
     return run;
 }

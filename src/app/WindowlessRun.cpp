@@ -77,7 +77,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
             warn(std::string(words.gameData) + e.what());
             return nullptr;
         }
-        warn("No se pudo leer " + (run->root / "world.json").string() + ": " + e.what());
+        if (words.reasons) warn("No se pudo leer " + (run->root / "world.json").string() + ": " + e.what());
         warn(DataLocator::searchedMessage(found, words.noData));
         return nullptr;
     }
@@ -95,7 +95,7 @@ std::unique_ptr<WindowlessRun> WindowlessRun::start(const Options& options, Need
     try {
         run->engine = std::make_unique<Engine>(run->device, run->data, gpu::PixelFormat::bgra8Unorm, options.arguments);
     } catch (const std::exception& e) {
-        warn(std::string(words.engine) + e.what());
+        warn(std::string(words.engine) + (words.reasons ? e.what() : ""));
         return nullptr;
     }
     run->engine->headless = true;

@@ -27,11 +27,13 @@ struct Options;
 // The words a windowless mode gives its failures: a missing folder and unreadable game data are
 // both told as `noData` and the places searched (the second after its own reason), unless
 // `gameData` is given: unreadable game data is then told as it and the error alone; an engine that
-// cannot be made as `engine` and the error.
+// cannot be made as `engine` and the error. Without `reasons` the errors are left out: unreadable
+// game data is told as a missing folder, an engine as `engine` alone.
 struct WindowlessWords {
     std::string_view noData = "No encuentro datos. Buscado en:";
     std::string_view gameData = {};
     std::string_view engine = "motor: ";
+    bool reasons = true;
 };
 
 class WindowlessRun {

@@ -32,6 +32,8 @@ constexpr OptionRow names(std::string_view name, std::string_view values, std::s
 // The finite values of the field a number fills: beyond them a value is no number of its type.
 constexpr double kFloat = std::numeric_limits<float>::max();
 constexpr double kDouble = std::numeric_limits<double>::max();
+// The 64-bit whole numbers as doubles reach them: -2^63 exactly, and the largest double below 2^63.
+constexpr double kInt64Low = -0x1p63, kInt64High = 0x1p63 - 1024;
 
 // A number's range is the one its mode sets, else its field's type; a count a run cannot hold
 // is bounded where the run uses it. Texts that name something in the data (events, zones, cars,
@@ -57,7 +59,7 @@ constexpr OptionRow kRows[] = {
     flag("--ui-hud-demo"),
     text("--screenshot"),
     flag("--bench"),
-    number("--frames", A::value, K::integer, INT_MIN, INT_MAX, O::fallback, "se usan 30 fotogramas"),
+    number("--frames", A::value, K::integer, kInt64Low, kInt64High, O::fallback, "se usan 30 fotogramas"),
     number("--seconds", A::value, K::real, -kDouble, kDouble, O::fallback, "se usa el valor por omisión"),
     number("--size", A::value, K::size, 1, 16384, O::fallback, "cada lado va de 1 a 16384 píxeles"),
     flag("-h"),

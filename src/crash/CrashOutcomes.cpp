@@ -9,6 +9,7 @@
 #include "ai/PoliceManager.h"
 #include "core/MathUtil.h"
 #include "core/TextFormat.h"
+#include "platform/Dispatch.h"
 #include "vehicle/Car.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ void CrashWorld::handle(const CrashEvent& e, bool firstContact, float momentMass
         }
     }
 
-    if (firstContact || v > 6) sounds.play(CrashSounds::names(e), P, 0.5f * (a.lin + b.lin), time);
+    if (firstContact || v > 6) sounds.play(CrashSounds::names(e), P, 0.5f * (a.lin + b.lin), platform::mediaTime());
 }
 
 void CrashWorld::settleAI(std::span<CrashBody* const> bodies) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sounds of crash events: which stitched sound groups a contact asks for, where they sit, and
-// where crash sounds started lately. Clocked by the crash world's own time, so a run repeats.
+// where crash sounds started lately. Clocked by the monotonic uptime in seconds
+// (platform::mediaTime()), which its callers pass as `now`.
 
 #include "core/SplitMix.h"
 #include "crash/SoundSpace.h"

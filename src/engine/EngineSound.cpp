@@ -7,6 +7,7 @@
 #include "audio/sfx/SFXWorld.h"
 #include "core/GameData.h"
 #include "crash/CrashWorld.h"
+#include "platform/Dispatch.h"
 #include "race/RaceSystem.h"
 #include "vehicle/Car.h"
 
@@ -55,9 +56,9 @@ void Engine::updateSound(SFXWorld& world, float dt) {
             if (!racer.isHuman() && racer.car) f.racers.push_back(racer.car);
     if (ai) f.ai = ai->vehicles;
     if (crash_) {
-        // A car's impact is left to a crash sound that just played near it, on the crash world's clock.
+        // A car's impact is left to a crash sound that just played near it, on the crash sounds' clock.
         f.crashSounds = &crash_->sounds;
-        f.crashTime = crash_->time;
+        f.crashTime = platform::mediaTime();
     }
     world.update(f);
     if (crash_) crash_->sounds.listeners = world.listeners;

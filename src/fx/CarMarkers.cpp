@@ -52,7 +52,7 @@ std::optional<std::vector<uint8_t>> readHead(const std::filesystem::path& path) 
     std::vector<uint8_t> bytes(kHeader);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(kHeader))) return std::nullopt;
     const uint64_t length = chunkLength(bytes);
-    if (length > uint64_t(kMaxChunkBytes) || kHeader + length > size) return std::nullopt;
+    if (kHeader + length > size) return std::nullopt;
     bytes.resize(kHeader + size_t(length));
     if (!in.read(reinterpret_cast<char*>(bytes.data() + kHeader), std::streamsize(length))) return std::nullopt;
     return bytes;
@@ -75,7 +75,7 @@ List parse(std::span<const uint8_t> bytes) {
     if (bytes.size() <= kHeader) return markers;
     // 64 bits: a length near 2^32 must not wrap past the end of the file.
     const uint64_t length = chunkLength(bytes);
-    if (length > uint64_t(kMaxChunkBytes) || kHeader + length > bytes.size()) return markers;
+    if (kHeader + length > bytes.size()) return markers;
     const std::optional<Json> root =
         JsonRead::treeIfValid(std::string_view(reinterpret_cast<const char*>(bytes.data()) + kHeader, size_t(length)));
     if (!root || !root->is_object()) return markers;

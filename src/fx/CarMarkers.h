@@ -21,9 +21,6 @@ struct Marker {
 };
 using List = std::vector<Marker>;
 
-// A JSON chunk longer than this is no car model's: the model then has no markers.
-inline constexpr int64_t kMaxChunkBytes = int64_t(64) << 20;
-
 // The markers of cars/<model>.glb under `root`; empty when the file is missing, malformed or the
 // name could reach outside cars/. Failures are cached like successes.
 std::shared_ptr<const List> of(const std::string& model, const std::filesystem::path& root);

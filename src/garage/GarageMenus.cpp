@@ -98,7 +98,19 @@ void GarageMenus::setTitleLower(FEPackageRT& pkg, uint32_t label) {
     std::string text = fe->assets->string(label).value_or("");
     // German nouns keep their capitals.
     if (fe->assets->language() != "german") text = platform::lowerCase(text);
-    FEUI::printDeep(title, text);
+    printDeepText(title, text);
+}
+
+void GarageMenus::printDeepText(FEObj* obj, const std::string& text) {
+    // Held on a list rather than recursion: a package's tree may be as deep as its data makes it.
+    std::vector<FEObj*> stack;
+    if (obj) stack.push_back(obj);
+    while (!stack.empty()) {
+        FEObj* o = stack.back();
+        stack.pop_back();
+        if (o->def->type == FEObjType::text) o->text = text;
+        stack.insert(stack.end(), o->children.rbegin(), o->children.rend());
+    }
 }
 
 }  // namespace sorvanne

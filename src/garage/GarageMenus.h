@@ -106,6 +106,9 @@ public:
                                          std::function<void(GarageMenus&)> back);
     // The string `label` in "TITLE_GROUP", lower-cased unless the language is German.
     void setTitleLower(FEPackageRT& pkg, uint32_t label);
+    // The text of `obj` when it is a text object, and of every text object below it, those below a
+    // text object included; nothing for none.
+    static void printDeepText(FEObj* obj, const std::string& text);
 
     // Car names and the cars on sale (GarageCars.cpp).
     static std::vector<LotCar> lotCars(const GameData& data);

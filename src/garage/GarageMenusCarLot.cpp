@@ -138,7 +138,7 @@ void GarageMenus::carLotRow(FEPackageRT& pkg, const std::vector<LotEntry>& rows,
         pkg.setVisible(logo, true);
     }
     if (!owned && host.career) {
-        FEUI::printDeep(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(host.career->save.cash));
+        printDeepText(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(host.career->save.cash));
         textFirst(pkg, kPrice, "$" + FEHud::money(row.cost));
         if (FEObj* panel = pkg.find(kLockPanel)) pkg.setScript(panel, feHash(row.locked ? "SHOW" : "HIDE"), true);
         if (row.locked) {

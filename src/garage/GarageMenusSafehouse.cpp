@@ -52,9 +52,9 @@ void GarageMenus::showSafehouseMenu(int select) {
     if (FEObj* player = pkg.find(feHash("PLAYER_MASTER"))) pkg.setScript(player, feHash("SHOW"), true);
     if (host.career) {
         const CareerSave& save = host.career->save;
-        FEUI::printDeep(pkg.find(feHash("CAREER_DATA")), completion(save.currentBin));
-        FEUI::printDeep(pkg.find(feHash("BOUNTY_DATA")), FEHud::money(save.bounty));
-        FEUI::printDeep(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(save.cash));
+        printDeepText(pkg.find(feHash("CAREER_DATA")), completion(save.currentBin));
+        printDeepText(pkg.find(feHash("BOUNTY_DATA")), FEHud::money(save.bounty));
+        printDeepText(pkg.find(feHash("CASH_DATA")), "$" + FEHud::money(save.cash));
     }
     garageScreen("career_mainmenu_sub");
 }

@@ -181,15 +181,15 @@ void GarageMenus::showTuneList(TuneKind kind) {
     FEPackageRT& pkg = *screen->pkg;
     const bool es = spanish();
     if (kind == TuneKind::lightBar)
-        FEUI::printDeep(pkg.find(feHash("TITLE_GROUP")), es ? "barra de luz" : "light bar");
+        printDeepText(pkg.find(feHash("TITLE_GROUP")), es ? "barra de luz" : "light bar");
     else
         setTitleLower(pkg, kindLook.title);
     hideCustomizeExtras(pkg, true);
     const std::string cash = "$" + FEHud::money(host.career ? host.career->save.cash : 0);
-    FEUI::printDeep(pkg.find(kSubtitle), "");
-    FEUI::printDeep(pkg.find(kCashA), cash);
-    FEUI::printDeep(pkg.find(kCashB), cash);
-    FEUI::printDeep(pkg.find(kPriceText), "$0");
+    printDeepText(pkg.find(kSubtitle), "");
+    printDeepText(pkg.find(kCashA), cash);
+    printDeepText(pkg.find(kCashB), cash);
+    printDeepText(pkg.find(kPriceText), "$0");
 
     std::weak_ptr<GarageMenus> weak = weak_from_this();
     std::weak_ptr<FEScreen> weakScreen = screen;
@@ -201,8 +201,8 @@ void GarageMenus::showTuneList(TuneKind kind) {
         const TuneItem& item = (*items)[size_t(i)];
         FEPackageRT& p = *shown->pkg;
         for (FEObj* title : shown->titleObjects) title->text = item.label;
-        FEUI::printDeep(p.find(kListIndex), std::to_string(i + 1));
-        FEUI::printDeep(p.find(kListCount), std::to_string(items->size()));
+        printDeepText(p.find(kListIndex), std::to_string(i + 1));
+        printDeepText(p.find(kListCount), std::to_string(items->size()));
         p.setVisible(p.find(kInstalled), i == installed);
         if (kind == TuneKind::lightBar || i == *previewed) return;
         *previewed = i;

@@ -176,8 +176,8 @@ bool Movies::startNext() {
         player = std::make_unique<MoviePlayer>(*info, *library, realtimePlayers);
         currentThen_ = std::move(entry.then);
         history.push_back(info->name);
-        // The length is the catalogue's, any number: written whole.
-        say("Película: " + info->name + " (" + library->audioLanguage(*info) + ", " +
+        // Named as it was asked for, upper-cased; the length is the catalogue's, any number: written whole.
+        say("Película: " + entry.name + " (" + library->audioLanguage(*info) + ", " +
             format("%.1f", info->video.duration) + " s)");
         return true;
     }

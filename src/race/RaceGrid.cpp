@@ -172,28 +172,21 @@ std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& 
     const auto tell = [&](const std::string& outcome) {
         if (passedOver && !told.empty()) *passedOver = told + "; " + outcome;
     };
-    // Drawn for variety, then every key in order, so that a list with a car that builds always
-    // gives one. A key is tried once.
+    // One draw per key of the list: a draw may land on a key tried before, and a list whose only
+    // car is missed by every draw gives none.
     const std::span<const char* const> keys = fallbacks(event.binIndex);
     const uint64_t count = keys.size();
-    std::vector<bool> tried(count, false);
-    const auto attempt = [&](uint64_t k) -> std::shared_ptr<Car> {
-        if (tried[k] || !source.hasSpecs(keys[k])) return nullptr;
-        tried[k] = true;
-        return source.build(keys[k], randomPaint(rng), std::nullopt);
-    };
-    for (uint64_t i = 0; i < count; ++i)
-        if (auto car = attempt((i + rng.next() % count) % count)) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* key = keys[(i + rng.next() % count) % count];
+        if (!source.hasSpecs(key)) continue;
+        if (auto car = source.build(key, randomPaint(rng), std::nullopt)) {
             tell(std::string("corre con ") + car->modelName);
             return car;
         }
-    for (uint64_t k = 0; k < count; ++k)
-        if (auto car = attempt(k)) {
-            tell(std::string("corre con ") + car->modelName);
-            return car;
-        }
+    }
     if (passedOver)
-        *passedOver = (told.empty() ? "" : told + "; ") + "ningún coche de reserva se puede montar: se queda fuera";
+        *passedOver = (told.empty() ? "" : told + "; ") + "ningún coche de reserva en " + std::to_string(count) +
+                      " intentos: se queda fuera";
     return nullptr;
 }
 

@@ -88,7 +88,7 @@ struct Source {
 };
 
 // The opponent's preset car when it builds with physics, else its car type, else a fallback of
-// its bin drawn with `rng`; null when none builds. `passedOver`, when given, is set to why the
+// its bin drawn with `rng`, one draw per key of the list; null when no draw gives a car. `passedOver`, when given, is set to why the
 // car the opponent names could not be used and what it got instead; left alone when it races the
 // car it names or has none named.
 std::shared_ptr<Car> opponentCar(const RaceOpponent& opponent, const RaceEvent& event, SplitMix& rng,

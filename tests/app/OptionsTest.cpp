@@ -7,6 +7,7 @@
 #include "support/TempFolder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -188,7 +189,7 @@ TEST_F(OptionsTest, UnusableValuesAreRefusedWithAMessage) {
         {{"--scale", "1e39"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
         {{"--scale", "nan"}, [](const Options& o) { EXPECT_FALSE(o.scale); }},
         {{"--grade", "-1e39"}, [](const Options& o) { EXPECT_FALSE(o.grade); }},
-        {{"--frames", "99999999999"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},
+        {{"--frames", "9223372036854775808"}, [](const Options& o) { EXPECT_EQ(o.frames, 30); }},  // past 64 bits
         {{"--ui-time", "-inf"}, [](const Options& o) { EXPECT_EQ(o.uiTime, 2500); }},
         {{"--quit-after", "nan"}, [](const Options& o) { EXPECT_FALSE(o.quitAfter); }},
         {{"--cam", "nan,1,2,3,4"}, [](const Options& o) { EXPECT_FALSE(o.camera); }},
@@ -222,6 +223,9 @@ TEST_F(AllowanceOptions, ExtremesAreTakenUnchanged) {
         {{"--grade", "-0.5"}, [](const Options& o) { EXPECT_EQ(o.grade, -0.5f); }},
         {{"--frames", "-5"}, [](const Options& o) { EXPECT_EQ(o.frames, -5); }},
         {{"--frames", "2147483647"}, [](const Options& o) { EXPECT_EQ(o.frames, 2147483647); }},
+        {{"--frames", "5000000000"}, [](const Options& o) { EXPECT_EQ(o.frames, 5000000000); }},
+        {{"--frames", "9223372036854775807"}, [](const Options& o) { EXPECT_EQ(o.frames, INT64_MAX); }},
+        {{"--frames", "-9223372036854775808"}, [](const Options& o) { EXPECT_EQ(o.frames, INT64_MIN); }},
         {{"--seconds", "-3"}, [](const Options& o) { EXPECT_EQ(o.seconds, -3); }},
         {{"--seconds", "1e300"}, [](const Options& o) { EXPECT_EQ(o.seconds, 1e300); }},
         {{"--autodrive", "7200"}, [](const Options& o) { EXPECT_EQ(o.autodrive, 7200); }},

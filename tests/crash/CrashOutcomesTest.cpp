@@ -1,6 +1,7 @@
 #include "ai/AITesting.h"
 #include "ai/PoliceManager.h"
 #include "crash/CrashWorld.h"
+#include "platform/Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +146,13 @@ TEST(CrashOutcomes, HardOrFirstContactsSound) {
         for (const auto& [name, count] : o.crash->sounds.requested) n += count;
         return n;
     };
+    const double before = platform::mediaTime();
     o.hit(o.bodyOf(a), o.bodyOf(b), 3, 10, true);
     EXPECT_EQ(total(), 1);
+    // Remembered on the uptime clock, not on the crash world's.
+    ASSERT_EQ(o.crash->sounds.recent.size(), 1u);
+    EXPECT_GE(o.crash->sounds.recent[0].time, before);
+    EXPECT_LE(o.crash->sounds.recent[0].time, platform::mediaTime());
     o.hit(o.bodyOf(a), o.bodyOf(b), 3, 10, false);
     EXPECT_EQ(total(), 1);
     o.hit(o.bodyOf(a), o.bodyOf(b), 7, 10, false);

@@ -91,7 +91,7 @@ TEST(CrashSounds, RecentSoundsAreRememberedForAThirdOfASecondWithin8m) {
     EXPECT_EQ(sounds.requested.size(), 1u);
 }
 
-TEST(CrashSounds, EachPlayIsSeededFromItsPlaceAndTheSimulationClock) {
+TEST(CrashSounds, EachPlayIsSeededFromItsPlaceAndItsClock) {
     EXPECT_EQ(CrashSounds::seed({1, 2, 0}, 3.5), uint64_t(31 + 34 + 3));
     EXPECT_EQ(CrashSounds::seed({-1, 0, 0}, 0.5), uint64_t(int64_t(-30)));
     EXPECT_EQ(CrashSounds::seed({NAN, 0, 0}, 1), 0u);

@@ -74,8 +74,11 @@ TEST(CareerTestMode, ABossRaceMissingFromTheDataIsAProblem) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "  ✗ bin 13: rival no vencido tras ganar sus carreras\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "Final: bin 13 · rivales vencidos 2 · ")) << r.out;
-    // The walk stops there: the bin cannot move on.
-    EXPECT_TRUE(r.out.ends_with("Problemas (1):\n  bin 13: rival no vencido tras ganar sus carreras\n")) << r.out;
+    // The walk goes on while the bin does: 40 bins in all, 15 and 14 and then 13 again and again.
+    EXPECT_EQ(countOf(r.out, "\nBin 13 · rival "), 38) << r.out;
+    EXPECT_EQ(countOf(r.out, "\n  ✗ bin 13: rival no vencido tras ganar sus carreras\n"), 38) << r.out;
+    EXPECT_FALSE(contains(r.out, "\nBin 12 · ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nProblemas (")) << r.out;
     EXPECT_TRUE(fs::is_empty(home / "tmp")) << "the test's own save is gone";
 }
 

@@ -86,8 +86,9 @@ TEST(CommandLine, AMissingOrMalformedValueIsNamedOnce) {
         {{"--size", "0x720", "--help"}, "--size: valor no válido «0x720»; cada lado va de 1 a 16384 píxeles\n"},
         {{"--scale", "abc", "--help"}, "--scale: valor no válido «abc»; se usa la escala dinámica\n"},
         {{"--frames", "abc", "--help"}, "--frames: valor no válido «abc»; se usan 30 fotogramas\n"},
-        {{"--frames", "99999999999", "--help"},
-         "--frames: valor no válido «99999999999»; se usan 30 fotogramas\n"},
+        {{"--frames", "99999999999", "--help"}, ""},  // any 64-bit whole number
+        {{"--frames", "99999999999999999999", "--help"},
+         "--frames: valor no válido «99999999999999999999»; se usan 30 fotogramas\n"},
         {{"--seconds", "abc", "--help"}, "--seconds: valor no válido «abc»; se usa el valor por omisión\n"},
         {{"--ui-time", "pronto", "--help"}, "--ui-time: valor no válido «pronto»; se usa el valor por omisión\n"},
         {{"--ui-time", "inf", "--help"}, "--ui-time: valor no válido «inf»; se usa el valor por omisión\n"},

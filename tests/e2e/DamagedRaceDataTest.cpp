@@ -145,28 +145,41 @@ TEST(DamagedData, TwoEventsClaimingOneKeyAreToldAndTheLookupKeepsItsRule) {
     });
 }
 
-TEST(DamagedData, OpponentsWhosePresetDoesNotExistAreToldAndRaceAFallbackCar) {
+// Each opponent of a missing preset is told with what came of it: a fallback car it races, or none
+// after the list's draws, and then it stays out; the grid holds the player and those that race.
+TEST(DamagedData, OpponentsWhosePresetDoesNotExistAreToldAndRaceAFallbackCarOrStayOut) {
     const Json sample = Json::parse(std::ifstream(kSample / "races.json"));
-    const std::string at = "@" + std::to_string(indexOf(sample, kPrologue)) + "] «" + kPrologue + "».opponents[";
-    // Every opponent of the event races, past the seven the sample's grids hold too.
-    std::vector<Case> cases;
+    const std::string opponents = ": events[" + std::to_string(indexOf(sample, kPrologue)) + "] «" + kPrologue +
+                                  "».opponents[";
     for (const int count : {7, 12}) {
-        std::vector<std::string> says = {"\nCarrera 16.1.0 (" + kPrologue + "): " + std::to_string(count + 1) +
-                                         " corredores"};
-        for (int k = 0; k < count; ++k)
-            says.push_back(at + std::to_string(k) + "] «FANTASMA_" + std::to_string(k) +
-                           "»: no existe el preset «NO_EXISTE»; corre con ");
-        cases.push_back({std::to_string(count) + " opponents of a missing preset",
-                         [count](Json& races) {
-                             Json& event = races["events"][indexOf(races, kPrologue)];
-                             event["opponents"] = Json::array();
-                             for (int k = 0; k < count; ++k)
-                                 event["opponents"].push_back(
-                                     {{"name", "FANTASMA_" + std::to_string(k)}, {"preset", "NO_EXISTE"}});
-                         },
-                         kRaceTest, says});
+        SCOPED_TRACE(std::to_string(count) + " opponents of a missing preset");
+        TempFolder t;
+        const fs::path root = damagedCopy(t, [&](const fs::path& folder) {
+            Json races = Json::parse(std::ifstream(folder / "races.json"));
+            Json& event = races["events"][indexOf(races, kPrologue)];
+            event["opponents"] = Json::array();
+            for (int k = 0; k < count; ++k)
+                event["opponents"].push_back({{"name", "FANTASMA_" + std::to_string(k)}, {"preset", "NO_EXISTE"}});
+            writeText(folder / "races.json", races.dump());
+        });
+        const ProgramResult r = runBounded(t, root, kRaceTest);
+        if (r.err.find("sin GPU Vulkan") != std::string::npos) GTEST_SKIP() << "no hay GPU Vulkan";
+        EXPECT_GE(r.status, 0) << r.err;
+        EXPECT_LT(r.status, 128) << r.err;
+        const std::string all = r.out + r.err;
+        int racing = 0;
+        for (int k = 0; k < count; ++k) {
+            const std::string told = (root / "races.json").string() + opponents + std::to_string(k) + "] «FANTASMA_" +
+                                     std::to_string(k) + "»: no existe el preset «NO_EXISTE»; ";
+            const bool races = contains(all, told + "corre con ");
+            racing += races;
+            EXPECT_TRUE(races || contains(all, told + "ningún coche de reserva en 10 intentos: se queda fuera\n"))
+                << k << "\n" << all;
+        }
+        EXPECT_GT(racing, 0) << all;
+        EXPECT_TRUE(contains(all, "\nCarrera 16.1.0 (" + kPrologue + "): " + std::to_string(racing + 1) + " corredores"))
+            << all;
     }
-    expectEachSays(cases);
 }
 
 }  // namespace damaged_race_data_test

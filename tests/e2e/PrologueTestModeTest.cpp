@@ -26,12 +26,6 @@ std::string lineStarting(const std::string& text, const std::string& prefix) {
     return {};
 }
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 TEST(PrologueTestMode, PlaysTheWholePrologueAndPassesEveryCheck) {
     TempFolder home;
     const fs::path shots = home / "shots";

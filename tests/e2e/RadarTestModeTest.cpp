@@ -44,17 +44,29 @@ TEST(RadarTestMode, CountsTheMinimapOutsideAndDuringAPursuitAndCapturesBoth) {
     EXPECT_FALSE(fs::exists(home / "data" / "Sorvanne" / "save.json")) << "the test never saves the career";
 }
 
-// A set-up that fails says why before the exit status 1, and captures nothing.
-TEST(RadarTestMode, AnUnreadableDataFolderIsNamedAndEndsTheRunWithOne) {
-    TempFolder t;
-    const fs::path root = t / "SLUS-24680";
-    t.write("SLUS-24680/world.json", "{");
-    const ProgramResult r = runSorvanne({"--radar-test", "--data", root.string(), "--size", "160x90", "--screenshot",
-                                         (t / "r.png").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "No se pudo leer " + (root / "world.json").string() + ": ")) << r.err;
-    EXPECT_FALSE(contains(r.out, "Radar en el bin")) << r.out;
-    EXPECT_FALSE(fs::exists(t / "r-libre.png"));
+// A set-up that fails ends with status 1 and captures nothing; the radar and prologue tests tell
+// unreadable game data as data not found, with the places searched and no line of its own.
+TEST(RadarTestMode, AnUnreadableDataFolderIsToldAsNoDataAndEndsTheRunWithOne) {
+    for (const char* mode : {"--radar-test", "--prologue-test"}) {
+        SCOPED_TRACE(mode);
+        TempFolder t;
+        const fs::path root = t / "SLUS-24680";
+        t.write("SLUS-24680/world.json", "{");
+        const ProgramResult r = runSorvanne({mode, "--data", root.string(), "--size", "160x90", "--screenshot",
+                                             (t / "r.png").string()},
+                                            {.env = {{"HOME", t.path().string()},
+                                                     {"XDG_DATA_HOME", (t / "data").string()},
+                                                     {"SDL_AUDIODRIVER", "dummy"}},
+                                             .workingDirectory = std::nullopt});
+        EXPECT_EQ(r.status, 1);
+        // Libraries of the GPU may have had their say before.
+        const size_t at = r.err.find("No encuentro datos:\n");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(at), "No encuentro datos:\n" + root.string() + "\n");
+        EXPECT_FALSE(contains(r.err, "No se pudo leer")) << r.err;
+        EXPECT_FALSE(contains(r.out, "Radar en el bin")) << r.out;
+        EXPECT_FALSE(fs::exists(t / "r-libre.png"));
+    }
 }
 
 }  // namespace radarTestMode

@@ -267,7 +267,7 @@ TEST(WindowlessLaunch, WithoutDataEachModeListsWhereItLookedAndEndsWithOne) {
         {{"--audit"}, "No encuentro datos. Buscado en:"},
         {{"--physics-test"}, "No encuentro datos. Buscado en:"},
         {{"--crash-test", "frontal"}, "No encuentro datos. Buscado en:"},
-        {{"--radar-test"}, "No encuentro datos. Buscado en:"},
+        {{"--radar-test"}, "No encuentro datos:"},
         {{"--movie-test", "all"}, "No encuentro datos. Buscado en:"},
         {{"--race-test", "1.1.1"}, "No encuentro datos. Buscado en:"},
         {{"--traffic-test", "1"}, "No encuentro datos. Buscado en:"},

@@ -52,6 +52,21 @@ TEST(AllowanceCarMarkers, EveryMarkerOfAModelIsKept) {
     EXPECT_EQ(list[999].matrix[3].x, 999.0f);
 }
 
+// The first chunk is read whatever its length, as long as the file holds it.
+TEST(AllowanceCarMarkers, AJsonChunkOfAnyLengthTheFileHoldsIsRead) {
+    std::vector<uint8_t> bytes = glbOf(Json{{"nodes", fxcarfiles::nodesWith(markerAt("A", {1, 2, 3}))}});
+    bytes.resize(bytes.size() + (size_t(65) << 20), ' ');  // JSON may end in any amount of blank
+    const uint32_t length = uint32_t(bytes.size() - 20);
+    for (int i = 0; i < 4; ++i) {
+        bytes[size_t(8 + i)] = uint8_t(uint32_t(bytes.size()) >> (8 * i));
+        bytes[size_t(12 + i)] = uint8_t(length >> (8 * i));
+    }
+    EXPECT_EQ(CarMarkers::parse(bytes).size(), 1u);
+    test::TempFolder folder;
+    folder.write("cars/BIG.glb", std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(CarMarkers::of("BIG", folder.path())->size(), 1u);
+}
+
 TEST(CarMarkers, ABadFileOrEntryGivesNothingForIt) {
     const Json good = {{"nodes", fxcarfiles::nodesWith(markerAt("A", {1, 2, 3}))}};
     const std::vector<uint8_t> bytes = glbOf(good);

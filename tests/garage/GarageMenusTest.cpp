@@ -223,6 +223,30 @@ TEST_F(GarageMenusTest, ACarUnlockedAtBinFiveIsLockedFromBinSixWithItsRivalsText
     }
 }
 
+// A tree of a group holding a text with a text and an image below it, the image holding a text.
+TEST(GarageMenusDeepText, EveryTextObjectOfTheTreeIsWrittenThoseBelowATextIncluded) {
+    FEJObject textDef, groupDef, imageDef;
+    textDef.type = FEObjType::text;
+    groupDef.type = FEObjType::group;
+    imageDef.type = FEObjType::image;
+    FEObj group, text, textBelowText, image, textBelowImage;
+    group.def = &groupDef;
+    text.def = textBelowText.def = textBelowImage.def = &textDef;
+    image.def = &imageDef;
+    group.children = {&text};
+    text.children = {&textBelowText, &image};
+    image.children = {&textBelowImage};
+
+    GarageMenus::printDeepText(&group, "$1,000");
+    for (const FEObj* o : {&text, &textBelowText, &textBelowImage}) EXPECT_EQ(o->text, "$1,000");
+    EXPECT_FALSE(group.text);
+    EXPECT_FALSE(image.text);
+    GarageMenus::printDeepText(&textBelowText, "0%");
+    EXPECT_EQ(textBelowText.text, "0%");
+    EXPECT_EQ(text.text, "$1,000") << "only downwards";
+    GarageMenus::printDeepText(nullptr, "x");  // none: nothing
+}
+
 TEST(GarageMenusLockText, TheTemplateIsFilledAsTextNeverFormatted) {
     const struct {
         const char* pattern;

@@ -3,7 +3,10 @@
 #include "support/SampleRun.h"
 #include "support/TempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace sorvanne::test {
 namespace movies_service_test {
@@ -112,6 +115,22 @@ TEST(Movies, ASequencePlaysWhatTheLibraryKnowsAndEndsOnce) {
     off.movies.play("PSA", [&] { ++done; });
     EXPECT_EQ(done, 3);
     EXPECT_FALSE(off.movies.active());
+}
+
+// The line names the movie as it was queued; the history keeps the catalogue's spelling.
+TEST(Movies, TheMovieLineNamesTheQueuedNameUpperCased) {
+    Service s;
+    nlohmann::json catalogue = nlohmann::json::parse(std::ifstream(std::filesystem::path(kMapData) / "movies.json"));
+    for (nlohmann::json& movie : catalogue["movies"])
+        if (movie["name"] == "PSA") movie["name"] = "Psa";
+    const std::filesystem::path root = s.home / "map-data" / "X";
+    s.home.write("map-data/X/movies.json", catalogue.dump());
+    std::filesystem::copy_file(std::filesystem::path(kMapData) / "install.ok", root / "install.ok");
+    s.movies.prepare(root, std::nullopt, {{"sorvanne"}, std::nullopt, s.home.path()});
+    s.movies.play("pSa");
+    EXPECT_TRUE(s.frame());
+    EXPECT_EQ(s.lines.back(), "Película: PSA (ENGLISH, 1.0 s)");
+    EXPECT_EQ(s.movies.history, std::vector<std::string>{"Psa"});
 }
 
 TEST(Movies, AQueuedNameANewLibraryLacksRunsItsCompletion) {

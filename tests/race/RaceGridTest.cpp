@@ -226,29 +226,71 @@ TEST(RaceCars, PresetThenCarTypeThenFallback) {
     const auto fallback = RaceCars::opponentCar(opponent, event, rng, data.source());
     ASSERT_TRUE(fallback);
     EXPECT_TRUE(fallback->modelName == "GTI" || fallback->modelName == "RX8");
-    // Nothing builds: no car, after one try of each key with specs.
+    // Nothing builds: no car, and only keys with specs were tried.
     data.broken = {"ghost_CAR", "GTI", "RX8"};
     data.built.clear();
     EXPECT_FALSE(RaceCars::opponentCar(opponent, event, rng, data.source()));
-    ASSERT_EQ(data.built.size(), 3u);
+    ASSERT_FALSE(data.built.empty());
     EXPECT_EQ(data.built[0], "ghost_CAR");
-    EXPECT_EQ(std::set<std::string>(data.built.begin() + 1, data.built.end()), (std::set<std::string>{"GTI", "RX8"}));
+    for (size_t i = 1; i < data.built.size(); ++i)
+        EXPECT_TRUE(data.built[i] == "GTI" || data.built[i] == "RX8") << data.built[i];
+    EXPECT_LE(data.built.size(), 11u) << "one try per key of the list at most";
     event.binIndex = 3;  // the top list has none of these specs
     data.built.clear();
     EXPECT_FALSE(RaceCars::opponentCar(RaceOpponent{}, event, rng, data.source()));
     EXPECT_TRUE(data.built.empty());
 }
 
-TEST(RaceCars, AListWithOneCarThatBuildsAlwaysGivesIt) {
-    FakeData data;
-    data.specs = {"RX8"};
-    RaceEvent event;
-    SplitMix rng(0x54512005);
-    for (int i = 0; i < 50; ++i) {
-        const auto car = RaceCars::opponentCar(RaceOpponent{}, event, rng, data.source());
-        ASSERT_TRUE(car) << i;
-        EXPECT_EQ(car->modelName, "RX8");
+// Attempt i of a list of c keys tries the key at (i + r mod c) mod c for a fresh draw r, and a key
+// with specs takes a paint draw before it is built; c attempts, then no car, even when a car of the
+// list would have built.
+TEST(RaceCars, FallbackMakesOneDrawnAttemptPerKeyOfTheList) {
+    struct Case {
+        const char* what;
+        std::set<std::string> specs, broken;
+    };
+    const Case cases[] = {
+        {"one car with specs", {"RX8"}, {}},
+        {"three, one broken", {"GTI", "CLIO", "TT"}, {"CLIO"}},
+        {"every key, all broken but one", {"GTI", "RX8", "IS300", "CLIO", "PUNTO", "COBALTSS", "ECLIPSEGT", "MONARO", "A3", "TT"},
+         {"GTI", "RX8", "IS300", "CLIO", "PUNTO", "COBALTSS", "ECLIPSEGT", "MONARO", "A3"}},
+    };
+    const auto keys = RaceCars::fallbacks(std::nullopt);
+    const uint64_t c = keys.size();
+    int missed = 0;
+    for (const Case& k : cases) {
+        for (uint64_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(std::string(k.what) + ", seed " + std::to_string(seed));
+            FakeData data;
+            data.specs = k.specs;
+            data.broken = k.broken;
+            SplitMix rng(seed), copy(seed);
+            std::vector<std::string> tried;
+            std::optional<std::string> got;
+            for (uint64_t i = 0; i < c && !got; ++i) {
+                const std::string key = keys[(i + copy.next() % c) % c];
+                if (!k.specs.count(key)) continue;
+                copy.next();  // the paint
+                tried.push_back(key);
+                if (!k.broken.count(key)) got = key;
+            }
+            std::string told;
+            RaceOpponent opponent;
+            opponent.preset = "nadie";
+            const auto car = RaceCars::opponentCar(opponent, RaceEvent{}, rng, data.source(), &told);
+            EXPECT_EQ(data.built, tried);
+            EXPECT_EQ(rng.next(), copy.next()) << "the same draws";
+            ASSERT_EQ(bool(car), bool(got));
+            if (car) {
+                EXPECT_EQ(car->modelName, *got);
+                EXPECT_EQ(told, "no existe el preset «nadie»; corre con " + *got);
+            } else {
+                ++missed;
+                EXPECT_EQ(told, "no existe el preset «nadie»; ningún coche de reserva en 10 intentos: se queda fuera");
+            }
+        }
     }
+    EXPECT_GT(missed, 0) << "some seeds miss the list's only car that builds";
 }
 
 TEST(RaceCars, ACarOtherThanTheOneNamedIsToldWithWhatRacesInstead) {
@@ -266,9 +308,9 @@ TEST(RaceCars, ACarOtherThanTheOneNamedIsToldWithWhatRacesInstead) {
         {"a missing preset and car type", "nadie", "supra", {},
          "no existe el preset «nadie»; el tipo «supra» no tiene coche; corre con RX8"},
         {"a missing preset and no fallback", "nadie", std::nullopt, {"RX8"},
-         "no existe el preset «nadie»; ningún coche de reserva se puede montar: se queda fuera"},
+         "no existe el preset «nadie»; ningún coche de reserva en 10 intentos: se queda fuera"},
         {"no car named and no fallback", std::nullopt, std::nullopt, {"RX8"},
-         "ningún coche de reserva se puede montar: se queda fuera"},
+         "ningún coche de reserva en 10 intentos: se queda fuera"},
     };
     for (const Case& c : cases) {
         FakeData data;

@@ -22,6 +22,13 @@ inline const std::string kMapData = std::string(SORVANNE_SAMPLE_DIR) + "/map-dat
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// How many times `part` occurs in `text`, without overlaps.
+inline int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 // A report as JSON; a discarded value when the file is missing or is not JSON.
 inline nlohmann::json readReport(const std::filesystem::path& path) {
     std::ifstream file(path);
