@@ -79,6 +79,9 @@ void Engine::setupAI() {
 }
 
 void Engine::releaseAI() {
+    // The radio lets go of the sound card this engine's police spoke on.
+    if (pursuitFX_) pursuitFX_->detach(this);
+    pursuitFX_ = nullptr;
     releaseCrash();
     aiOverlay_.reset();
     aiRenderer.reset();

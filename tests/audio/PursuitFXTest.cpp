@@ -5,6 +5,9 @@
 #include "audio/radio/PursuitFX.h"
 #include "core/Warn.h"
 #include "input/LightBarConfig.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioOutput.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -90,6 +93,46 @@ TEST(PursuitFX, TheFirstWindowlessUpdateSilencesTheRadioBeforeAttachingIt) {
         EXPECT_EQ(rig.radio.silent, headless);  // only the first call decides
         EXPECT_EQ(rig.light.stateSince, 42);
     }
+}
+
+// The radio keeps its output from line to line; the engine whose police spoke takes it along when it
+// goes, with the lines still waiting, so the sound card is free at once and stays free for the next
+// owner (SDL's dummy driver has a single device).
+TEST(PursuitFX, TheEngineGoingClosesTheRadiosOutputAndDropsTheLinesItLeft) {
+    ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    PursuitRig rig(PoliceRadio::Settings{.output = "mac"});
+    const int engine = 1, other = 2;
+    rig.fx.attach(&engine);
+    rig.fx.update(rig.police, kFxStep, kRadioRoot, false);
+    ASSERT_FALSE(rig.radio.silent);
+    rig.run(45);
+    ASSERT_EQ(rig.named("Unit911Reply").size(), 1u) << "the idle exchange";
+    rig.radio.waitIdle();
+    ASSERT_TRUE(rig.radio.outputOpen());
+    // A reply waiting for the busy window to close, seconds from now.
+    rig.radio.busyUntil = rig.now + 5;
+    ASSERT_TRUE(rig.radio.say("Unit911Reply", 1, {}, 0, true));
+
+    rig.fx.detach(&other);
+    EXPECT_TRUE(rig.radio.outputOpen()) << "another engine's going leaves it";
+    rig.fx.detach(&engine);
+    EXPECT_FALSE(rig.radio.outputOpen());
+    EXPECT_EQ(rig.radio.route(), "ninguna");
+    {
+        std::string error;
+        EXPECT_TRUE(platform::AudioOutput::open(std::make_shared<platform::AudioGraph>(), error)) << error;
+    }
+    rig.radio.waitIdle();
+    EXPECT_FALSE(rig.radio.outputOpen()) << "the waiting reply went with the engine";
+
+    // The next engine's police speak on a new output.
+    rig.fx.attach(&other);
+    rig.quiet();
+    rig.run(45);
+    rig.radio.waitIdle();
+    EXPECT_TRUE(rig.radio.outputOpen());
+    EXPECT_EQ(rig.radio.route(), "altavoces del equipo");
 }
 
 TEST(PursuitFX, APursuitStartsWithANewUnitAndAnnouncesEachWholeHeatLevel) {

@@ -123,6 +123,18 @@ bool PoliceRadio::say(const std::string& name, int voice, const RadioParams& par
 
 void PoliceRadio::waitIdle() { work_->waitIdle(); }
 
+void PoliceRadio::release() {
+    // The old queue goes first: it drops what has not started and waits for what has, so no line
+    // opens the output again behind this close.
+    work_.reset();
+    work_ = std::make_unique<platform::DispatchQueue>("sorvanne.radio", 1);
+    const std::lock_guard guard(routeLock_);
+    output_.reset();
+    player_.reset();
+    graph_.reset();
+    route_ = "ninguna";
+}
+
 std::string PoliceRadio::route() const {
     const std::lock_guard guard(routeLock_);
     return route_;

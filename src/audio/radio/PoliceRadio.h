@@ -60,6 +60,9 @@ public:
     bool say(const std::string& name, int voice, const RadioParams& params, int priority, bool after);
     // Returns once every accepted line, delayed ones too, has been processed.
     void waitIdle();
+    // Closes the local output: the lines not yet processed are dropped, the one being processed
+    // finishes first. The next line opens an output again. Main thread.
+    void release();
 
     // What the radio's queue plays on now ("ninguna" before the first line).
     std::string route() const;

@@ -61,6 +61,12 @@ void PursuitFX::attach(const void* engine) {
     ambient = 40;
 }
 
+void PursuitFX::detach(const void* engine) {
+    if (engine != engine_) return;
+    engine_ = nullptr;
+    radio_.release();
+}
+
 bool PursuitFX::say(const std::string& name, int v, RadioParams params, int priority, bool after) {
     const bool accepted = radio_.say(name, v, params, priority, after);
     if (heard) heard({name, v, std::move(params), priority, after, accepted});

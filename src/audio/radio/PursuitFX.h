@@ -44,6 +44,9 @@ public:
 
     // A new engine's police: what the last one's pursuit left is forgotten.
     void attach(const void* engine);
+    // That engine going: the radio closes the output its police spoke on and drops their lines not
+    // yet played. Another engine's going changes nothing.
+    void detach(const void* engine);
     // One AI step of `dt` seconds. The first call attaches the radio to `root`, silent when
     // `headless` (a windowless run): no pad speaker service, no audio device.
     void update(const PoliceManager& police, float dt, const std::filesystem::path& root, bool headless);
