@@ -120,7 +120,7 @@ TEST(HudInTests, TheRaceAndTrafficTestsDrawTheHudUnlessToldNot) {
             }
         return false;
     };
-    for (const int x : {60, 135, 210}) EXPECT_TRUE(white(x, 53)) << "column at x " << x;
+    for (const int x : {50, 122, 235}) EXPECT_TRUE(white(x, 53)) << "column at x " << x;
     // The same drive with and without the HUD: the gauges' corner differs half-way.
     const auto with = readPicture(t / "race-mid.png"), without = readPicture(t / "race-no-ui-mid.png");
     ASSERT_TRUE(with && without);
