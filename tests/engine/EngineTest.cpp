@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(EngineTest, StartsBehindTheSafehouseRespawn) {
-    // The sample safehouse respawns at (402, 425, 0.5) facing 180°: the camera stands 60 m behind it.
-    EXPECT_NEAR(engine->camPos.x, 462, 1e-3);
+    // The sample safehouse respawns at (414, 425, 0.5) facing 180°: the camera stands 60 m behind it.
+    EXPECT_NEAR(engine->camPos.x, 474, 1e-3);
     EXPECT_NEAR(engine->camPos.y, 425, 1e-3);
     EXPECT_NEAR(engine->camPos.z, 35.5f, 1e-4);
     EXPECT_NEAR(engine->yaw, 180 * kPi / 180, 1e-6);

@@ -76,11 +76,11 @@ inline std::vector<Tile> tiles() {
     return list;
 }
 
-// The safehouse. A continued career starts on the road x = 400 in front of its garage's door
-// (x = 380, y = 425), facing it, far enough out (more than 18 m) for the door to open as soon as
-// the car drives up to it.
+// The safehouse. A continued career starts across the road x = 400 from its garage's door
+// (x = 380, y = 425), facing it: far enough out (more than 18 m) for the door to open as soon as the
+// car drives up to it, with room to turn down the road before it.
 constexpr float kSafehouseX = 400.0f, kSafehouseY = 400.0f;
-constexpr float kRespawnX = 402.0f, kRespawnY = 425.0f, kRespawnZ = 0.5f;
+constexpr float kRespawnX = 414.0f, kRespawnY = 425.0f, kRespawnZ = 0.5f;
 constexpr float kRespawnHeading = 180.0f;  // degrees: facing −X
 
 }  // namespace sample::city
