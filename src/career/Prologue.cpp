@@ -73,16 +73,12 @@ void Prologue::run() {
     // Whatever was to follow the last race is what this call does.
     pending_ = nullptr;
     awaitedWin_.reset();
-    // The step is read from the save alone: a wait at the lot or a drive of a career played before
-    // (a new career over a saved one) goes; a drive of this one starts again from its beginning.
+    // The step is read from the save alone: a wait at the lot goes, and so does a drive when the
+    // save is back at a race (a new career over a saved one); a drive under way goes on as it is.
     waitingForCar_ = false;
-    if (drive_) {
-        retired_ = std::move(drive_);
-        gpsTarget.reset();
-        if (host_.setNextCheckpoint) host_.setNextCheckpoint(std::nullopt);
-    }
     if (Career::shared().save.prologueCarLost != true)
         if (const RaceEvent* event = nextRace()) {
+            retireDrive();
             start(*event);
             return;
         }
@@ -192,6 +188,13 @@ void Prologue::jumpToCarLot() {
     }
     step("carlot");
     afterCarLot();
+}
+
+void Prologue::retireDrive() {
+    if (!drive_) return;
+    retired_ = std::move(drive_);
+    gpsTarget.reset();
+    if (host_.setNextCheckpoint) host_.setNextCheckpoint(std::nullopt);
 }
 
 void Prologue::finish() {

@@ -99,6 +99,8 @@ private:
     void start(const RaceEvent& event);
     void raceEnded(const RaceOutcome& outcome);
     void afterCarLot();
+    // A drive of a story that is back at a race goes, with its marker.
+    void retireDrive();
     ScriptActions driveActions();
     void step(const std::string& name);
 

@@ -50,6 +50,7 @@ Approach measure(const GarageLines& g, glm::vec3 position, glm::vec3 velocity, f
     a.zoneDist = glm::length(glm::vec2(position) - g.zone);
     a.toward = glm::dot(-g.out, velocity);
     a.spotDist = glm::length(glm::vec2(position) - glm::vec2(g.spot));
+    a.outOfRoom = a.lateral >= g.halfWidth || a.along <= -g.depth;
     return a;
 }
 
@@ -63,7 +64,7 @@ Closed closed(const Approach& a, float radius, float doorW, bool armed) {
 }
 
 Move opening(const Approach& a) {
-    if (a.along < -3) return Move::inside;
+    if (a.along < -3) return a.outOfRoom ? Move::leaving : Move::inside;
     if (a.along > 30 || a.lateral > 30) return Move::leaving;
     return Move::stay;
 }
@@ -74,15 +75,15 @@ Inside inside(const Approach& a, float parkedTime, float dt) {
         in.parkedTime = parkedTime + dt;
         in.park = in.parkedTime > 0.5f;
     }
-    in.leaving = !in.park && a.along > 3;
+    in.leaving = !in.park && (a.along > 3 || a.outOfRoom);
     return in;
 }
 
 Leaving leaving(const Approach& a, std::optional<float> doorOpen) {
     Leaving l;
-    l.closeDoor = doorOpen && a.along > 4 && *doorOpen >= 1;
-    l.closed = a.along > 2 && (!doorOpen || *doorOpen <= 0.001f);
-    l.back = a.along < -3;
+    l.closeDoor = doorOpen && (a.along > 4 || a.outOfRoom) && *doorOpen >= 1;
+    l.closed = (a.along > 2 || a.outOfRoom) && (!doorOpen || *doorOpen <= 0.001f);
+    l.back = a.along < -3 && !a.outOfRoom;
     return l;
 }
 
@@ -170,7 +171,9 @@ SceneCar sceneCar(const Car& car, bool shadow) {
 }
 
 WorldGaragePhases::GarageLines linesOf(const WorldGarages::Placed& g) {
-    return {g.doorP, g.out, g.left, glm::vec2(g.info.zone[0], g.info.zone[1]), g.spot};
+    // Across the door line the room reaches its farther side, and never less than a door's width.
+    const float halfWidth = std::max(g.width / 2 + std::abs(g.sceneCentre.value_or(0.0f)), g.doorW);
+    return {g.doorP, g.out, g.left, glm::vec2(g.info.zone[0], g.info.zone[1]), g.spot, halfWidth, g.depth};
 }
 
 std::string debugLine(const WorldGaragePhases::Approach& a, bool armed, bool approaching) {

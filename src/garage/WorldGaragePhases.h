@@ -11,6 +11,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Approach {
     float zoneDist = 0;  // from the zone centre, in XY
     float toward = 0;    // the car's velocity toward the door, m/s
     float spotDist = 0;  // from the parking spot, in XY
+    // Beside the room or behind it: past the door plane is then no way in.
+    bool outOfRoom = false;
 };
 
 // Where the garage is, for measuring.
@@ -37,6 +40,9 @@ struct GarageLines {
     glm::vec3 left{0, 1, 0};
     glm::vec2 zone{0.0f};
     glm::vec3 spot{0.0f};
+    // The room behind the door: half its width across the door line, its depth from the door.
+    float halfWidth = std::numeric_limits<float>::infinity();
+    float depth = std::numeric_limits<float>::infinity();
 };
 
 Approach measure(const GarageLines& garage, glm::vec3 position, glm::vec3 velocity, float speed);
@@ -54,20 +60,23 @@ struct Closed {
 Closed closed(const Approach& a, float radius, float doorW, bool armed);
 
 enum class Move { stay, inside, leaving };
-// While the door opens: 3 m past the door plane is inside; 30 m out or aside gives up.
+// While the door opens: 3 m past the door plane, in the room, is inside; 30 m out or aside gives
+// up, and so does a car past the door plane beside the room or behind it (it went round the
+// building, or was put elsewhere).
 Move opening(const Approach& a);
 
 struct Inside {
     float parkedTime = 0;  // after this frame
     bool park = false;     // stood still on the spot for more than 0.5 s of game time
-    bool leaving = false;  // drove back out past 3 m
+    bool leaving = false;  // drove back out past 3 m, or is out of the room
 };
 Inside inside(const Approach& a, float parkedTime, float dt);
 
+// Out of the room counts as out of the door: a car gone round the building never drives back in.
 struct Leaving {
-    bool closeDoor = false;  // the door, fully open, starts down
-    bool closed = false;     // the cycle ends: cut-out off, phase closed, disarmed
-    bool back = false;       // drove back in: phase inside, door up
+    bool closeDoor = false;  // the door, fully open, starts down: the car is 4 m out
+    bool closed = false;     // the cycle ends once the door is shut and the car 2 m out
+    bool back = false;       // drove back in, 3 m past the door plane: phase inside, door up
 };
 // doorOpen: how far the door is open, none without a door.
 Leaving leaving(const Approach& a, std::optional<float> doorOpen);

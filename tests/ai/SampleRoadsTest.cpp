@@ -163,7 +163,7 @@ TEST(SampleRoads, TablesPlacePatternsAndZonesOnTheCity) {
         EXPECT_TRUE(onRoad) << type;
     }
     EXPECT_EQ(t.pattern({city::kSafehouseX, city::kSafehouseY})->name, "downtown");
-    EXPECT_EQ(t.pattern({city::kRespawnX, city::kRespawnY})->name, "default");
+    EXPECT_EQ(t.pattern({400, 120})->name, "default");
 }
 
 TEST(SampleRoads, BrokenVariantRefusesItsRoadsAndEmptiesItsMistypedTables) {

@@ -460,6 +460,28 @@ TEST(PrologueDrive, TheScriptNavigatesSendsItsMessageAndItsSafehouseOpensBinFift
     EXPECT_EQ(rig.played.size(), 2u);
 }
 
+// Continuing the career while the drive runs leaves it as it is: one message, one marker, and the
+// safehouse reached when the first entry's timer ends.
+TEST(PrologueDrive, ARunDuringTheDriveLeavesItAsItIs) {
+    PrologueRig rig;
+    rig.career.newGame(false);
+    rig.races.system.session->abandon();
+    rig.career.save.prologueCarLost = true;
+    rig.career.save.cars = {"GTI"};
+    rig.prologue.run();
+    rig.frame(0.5f);
+    rig.prologue.run();
+    EXPECT_TRUE(rig.prologue.driving());
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "  guion: SMS 15"), 1);
+    EXPECT_EQ(std::count(rig.steps.begin(), rig.steps.end(), "drive"), 1);
+    EXPECT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.checkpoints.size(), 1u) << "the marker neither cleared nor set again";
+    EXPECT_TRUE(rig.prologue.gpsTarget);
+    rig.frame(0.6f);
+    EXPECT_FALSE(rig.prologue.active()) << "the drive's own timer ran on";
+    EXPECT_EQ(rig.career.save.currentBin, 15);
+}
+
 TEST(PrologueDrive, WithoutScriptsTheDriveNeverStarts) {
     PrologueRig rig;
     rig.scripts = nullptr;

@@ -166,11 +166,11 @@ TEST(CrashTestMode, CamWithThreeNumbersMovesTheStart) {
         std::string err;
     };
     const Case cases[] = {
-        {{}, "Tramo recto: segmento 19 desde (310, 200, 0)", ""},
-        {{"--cam", "400,300,0"}, "Tramo recto: segmento 26 desde (310, 300, 0)", ""},
-        {{"--cam", "400,300,0,90"}, "Tramo recto: segmento 26 desde (310, 300, 0)", ""},
-        {{"--cam", "400,300"}, "Tramo recto: segmento 19 desde (310, 200, 0)",
-         "--cam: valor no válido «400,300»; hacen falta 3 números x,y,z o más; se ignora\n"},
+        {{}, "Tramo recto: segmento 26 desde (310, 300, 0)", ""},
+        {{"--cam", "400,120,0"}, "Tramo recto: segmento 19 desde (310, 200, 0)", ""},
+        {{"--cam", "400,120,0,90"}, "Tramo recto: segmento 19 desde (310, 200, 0)", ""},
+        {{"--cam", "400,120"}, "Tramo recto: segmento 26 desde (310, 300, 0)",
+         "--cam: valor no válido «400,120»; hacen falta 3 números x,y,z o más; se ignora\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = crashTest(",", c.cam);

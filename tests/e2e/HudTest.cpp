@@ -184,11 +184,11 @@ TEST(HudScenarios, PursuitStatesShowTheirPanelsAndOutcomes) {
             EXPECT_EQ((*bar)[2] - (*bar)[0], 76) << "38 of the 60 s hidden: 38/60 of 120";
         }
     }
-    // The minimap's pieces around the safehouse respawn (400, 120) of a map 1400 m wide.
+    // The minimap's pieces around the safehouse respawn (414, 425), facing west, of a map 1400 m wide.
     RunSettings debug;
     debug.env["SORVANNE_MM_DEBUG"] = "1";
     const auto [r, dump] = uiTest(t, "HUD-chase", {}, debug);
-    EXPECT_TRUE(has(r.out, "\nradar: pos (400.0, 120.0) dir (0.00, 1.00) mapa (0.2857, 0.9143) trozos 49 50 57 58\n"))
+    EXPECT_TRUE(has(r.out, "\nradar: pos (414.0, 425.0) dir (-1.00, 0.00) mapa (0.2957, 0.6964) trozos 41 42 49 50\n"))
         << r.out;
 }
 

@@ -47,11 +47,12 @@ TEST(MovieTestMode, ChecksEveryMovieOfTheSampleDisc) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> out = lines(r.out);
-    ASSERT_EQ(out.size(), 11u) << r.out;
-    EXPECT_EQ(out[0], "Películas: 5 en movies.json · idioma SPANISH · ISO ntsc-u.iso");
+    ASSERT_EQ(out.size(), 13u) << r.out;
+    EXPECT_EQ(out[0], "Películas: 7 en movies.json · idioma SPANISH · ISO ntsc-u.iso");
     const std::regex movie(R"(✓ (\S+) +(ENGLISH|SPANISH) · +(\d+)/ +(\d+) imágenes · vídeo +[\d.]+ s · audio +[\d.]+ s \((\d) ch, (\d+) Hz\) · salida libavcodec [\d,]+…)");
-    const char* names[] = {"ATTRACT_MOVIE", "DRAG_TUTORIAL", "MAROTHLOGO", "PSA", "STORYFMV_BLA134"};
-    for (int i = 0; i < 5; ++i) {
+    const char* names[] = {"ATTRACT_MOVIE", "BLACKLIST_15",    "DRAG_TUTORIAL", "MAROTHLOGO",
+                           "PSA",           "STORYFMV_BLA134", "STORYFMV_SAF25"};
+    for (int i = 0; i < 7; ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(out[1 + i], m, movie)) << out[1 + i];
         EXPECT_EQ(m[1], names[i]);
@@ -59,15 +60,18 @@ TEST(MovieTestMode, ChecksEveryMovieOfTheSampleDisc) {
     }
     EXPECT_EQ(out[1].rfind("✓ ATTRACT_MOVIE          ENGLISH · ", 0), 0u) << out[1];
     EXPECT_TRUE(contains(out[1], "audio   1.00 s (1 ch, 22050 Hz)"));
-    EXPECT_TRUE(contains(out[3], "audio   0.00 s (0 ch, 48000 Hz)"));  // no audio at all
-    EXPECT_TRUE(contains(out[4], "(2 ch, 48000 Hz)"));                 // no audio header
-    EXPECT_TRUE(contains(out[5], "SPANISH ·   50/  50 imágenes · vídeo   2.00 s · audio   2.00 s (2 ch, 48000 Hz)"));
-    EXPECT_EQ(out[6], "Películas de las pruebas (gameplay.json IntroMovie / OutroMovie):");
-    EXPECT_EQ(out[7], "  1.9.1: entrada DRAG_TUTORIAL · salida —");
-    EXPECT_EQ(out[8], "  1.10.1: entrada — · salida ATTRACT_MOVIE");
-    EXPECT_EQ(out[9], "  15.1.1: entrada STORYFMV_BLA134 · salida PSA");
-    EXPECT_TRUE(std::regex_match(out[10], std::regex(R"(5 películas · 150 imágenes \(6 s de vídeo\) en [\d.]+ s \(\d+ imágenes/s\) · 0 con problemas)")))
-        << out[10];
+    EXPECT_TRUE(contains(out[4], "audio   0.00 s (0 ch, 48000 Hz)"));  // no audio at all
+    EXPECT_TRUE(contains(out[5], "(2 ch, 48000 Hz)"));                 // no audio header
+    // The story movies, the prologue's end among them, in Spanish.
+    for (const int story : {2, 6, 7})
+        EXPECT_TRUE(contains(out[story], "SPANISH ·   50/  50 imágenes · vídeo   2.00 s · audio   2.00 s (2 ch, 48000 Hz)"))
+            << out[story];
+    EXPECT_EQ(out[8], "Películas de las pruebas (gameplay.json IntroMovie / OutroMovie):");
+    EXPECT_EQ(out[9], "  1.9.1: entrada DRAG_TUTORIAL · salida —");
+    EXPECT_EQ(out[10], "  1.10.1: entrada — · salida ATTRACT_MOVIE");
+    EXPECT_EQ(out[11], "  15.1.1: entrada STORYFMV_BLA134 · salida PSA");
+    EXPECT_TRUE(std::regex_match(out[12], std::regex(R"(7 películas · 250 imágenes \(10 s de vídeo\) en [\d.]+ s \(\d+ imágenes/s\) · 0 con problemas)")))
+        << out[12];
 }
 
 TEST(MovieTestMode, NamesEachBrokenMovieAndFails) {
@@ -190,7 +194,8 @@ TEST(MovieTestMode, RecordsAt48000HzAndKeepsEachMoviesLanguageAndSubtitles) {
     EXPECT_TRUE(contains(r.out, "STORYFMV_BLA134 · audio SPANISH · ")) << r.out;
 
     // The name is a folder: only the library's own plain names are taken; every mode says so.
-    const std::string none = "No hay película «../x». Hay: ATTRACT_MOVIE, DRAG_TUTORIAL, MAROTHLOGO, PSA, STORYFMV_BLA134\n";
+    const std::string none = "No hay película «../x». Hay: ATTRACT_MOVIE, BLACKLIST_15, DRAG_TUTORIAL, MAROTHLOGO, PSA, "
+                             "STORYFMV_BLA134, STORYFMV_SAF25\n";
     const std::pair<std::vector<std::string>, std::string> unknown[] = {
         {{}, none}, {{"--engine"}, none}, {{"--realtime", "--mute"}, "No hay película «../x»\n"}};
     for (const auto& [mode, err] : unknown) {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <condition_variable>
 #include <fstream>
@@ -76,6 +77,13 @@ public:
         return output_;
     }
     bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
+    // The frame rate the game last reported, every two seconds; none before its first report.
+    std::optional<double> fps() const {
+        std::lock_guard lock(mutex_);
+        const size_t at = output_.rfind("\nfps ");
+        if (at == std::string::npos) return std::nullopt;
+        return std::strtod(output_.c_str() + at + 5, nullptr);
+    }
 
     const fs::path& dumpPath() const { return dump_; }
 
@@ -461,13 +469,16 @@ public:
             const RoadPoint aim = lookAhead(path, leg, p->at);
             const double turn = std::remainder(std::atan2(p->heading.x * (aim.y - p->at.y) - p->heading.y * (aim.x - p->at.x),
                                                           p->heading.x * (aim.x - p->at.x) + p->heading.y * (aim.y - p->at.y)) -
-                                                   turning_ * kLatency,
+                                                   turning_ * latency(),
                                                2 * M_PI);
             // Slow for a corner ahead, as a driver does: the car turns tightly only at low speed.
-            const double target = leg + 2 < path.size() && cornerAngle(path, leg) > 0.5 &&
-                                          along(path[leg], path[leg + 1], p->at) > -kCornerReach
-                                      ? kCornerKmh
-                                      : kmh;
+            // On a screen that changes only a few times a second, slower still: a driver steers
+            // by what the screen showed last.
+            const double target = std::min(leg + 2 < path.size() && cornerAngle(path, leg) > 0.5 &&
+                                                   along(path[leg], path[leg + 1], p->at) > -kCornerReach
+                                               ? kCornerKmh
+                                               : kmh,
+                                           frameRateKmh());
             drive(turn, target, speed);
             std::this_thread::sleep_for(20ms);
         }
@@ -492,8 +503,21 @@ private:
     static constexpr double kLookAhead = 9, kTurnIn = 6, kDeadBand = 0.04, kCornerReach = 30, kCornerKmh = 12;
     // How far from where it was last read the car is looked for on the next reading, in metres.
     static constexpr double kTrackReach = 6;
-    // How late the screen shows the car, in seconds.
+    // How late the screen shows the car, in seconds, at a high frame rate.
     static constexpr double kLatency = 0.25;
+    static constexpr double kMetresPerFrame = 1.5;
+
+    // The most a driver dares at the game's frame rate: about 1.5 m a frame, never under the
+    // corner speed; no limit before the game has told its rate.
+    double frameRateKmh() const {
+        const std::optional<double> fps = game_.fps();
+        return fps && *fps > 0 ? std::max(kCornerKmh, kMetresPerFrame * *fps * 3.6) : 1e9;
+    }
+    // How late the screen shows the car: a frame of the game later still on a slow machine.
+    double latency() const {
+        const std::optional<double> fps = game_.fps();
+        return kLatency + (fps && *fps > 0 ? std::min(1 / *fps, 0.5) : 0.0);
+    }
 
     // How far the path turns at the end of leg `leg`, in radians.
     static double cornerAngle(const std::vector<RoadPoint>& path, size_t leg) {
@@ -733,8 +757,10 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
     ASSERT_TRUE(display);
     TempFolder home;
     const fs::path save = home / "xdg/Sorvanne/save.json";
-    // Without traffic: a passing car knocks the car off its line.
-    JourneyGame game(display->name(), home, {"--no-traffic"});
+    // Without traffic or free-roam police: a passing car knocks the car off its line, and an arrest
+    // puts it at the safehouse's door, where a driver who reads the minimap near where the car was
+    // never looks. The prologue's own scripted cop still comes in its race.
+    JourneyGame game(display->name(), home, {"--no-traffic", "--no-police"});
     RoadDriver driver(game, *display);
     toMainMenu(game);
     ASSERT_TRUE(game.tapUntilTheScreenChanges("Return")) << game.output();
@@ -906,6 +932,11 @@ TEST_F(PlayerJourney, FromANewCareerThroughThePrologueAndTheCarLotToTheSafehouse
         << game.output() << driver.trail();
     ASSERT_TRUE(game.waitFor([&] { return game.said("Prólogo completado: refugio. Lista Negra, bin 15\n"); }))
         << game.output();
+    EXPECT_TRUE(game.waitFor([&] {
+        return game.screen().find("En el refugio: entra despacio y para en la plaza marcada para guardar") !=
+               std::string::npos;
+    })) << "the player is told how to save\n"
+        << game.screen();
 
     // Round onto the safehouse garage's door line and in, stopping on its painted bay, 10 m in
     // from the door at x = 380 as in every sample garage's room.

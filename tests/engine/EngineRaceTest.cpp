@@ -59,7 +59,8 @@ TEST_F(EngineRaces, TheEngineBindsTheRacesAndTheirHookFollowsThePlayersCar) {
 
     // An engage zone around the safehouse, where the player's car appears.
     RaceEvent event = *races->db->event("SPRINT_AVENIDA");
-    event.engage->pos = {400, 120, 0};
+    const glm::vec3 home = Engine::safehouseRespawn(*engine->data)->first;
+    event.engage->pos = {home.x, home.y, 0};
     races->setWorldEvents({event});
     frame();
     EXPECT_FALSE(races->promptEvent) << "the free camera is offered nothing";

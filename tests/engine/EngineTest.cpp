@@ -38,11 +38,11 @@ protected:
 };
 
 TEST_F(EngineTest, StartsBehindTheSafehouseRespawn) {
-    // The sample safehouse respawns at (400, 120, 0.5) facing 90°: the camera stands 60 m behind it.
-    EXPECT_NEAR(engine->camPos.x, 400, 1e-3);
-    EXPECT_NEAR(engine->camPos.y, 60, 1e-3);
+    // The sample safehouse respawns at (414, 425, 0.5) facing 180°: the camera stands 60 m behind it.
+    EXPECT_NEAR(engine->camPos.x, 474, 1e-3);
+    EXPECT_NEAR(engine->camPos.y, 425, 1e-3);
     EXPECT_NEAR(engine->camPos.z, 35.5f, 1e-4);
-    EXPECT_NEAR(engine->yaw, 90 * kPi / 180, 1e-6);
+    EXPECT_NEAR(engine->yaw, 180 * kPi / 180, 1e-6);
     EXPECT_FLOAT_EQ(engine->pitch, -0.4f);
 }
 

@@ -1,9 +1,11 @@
 // The car the arrest leaves in front of the sample's car lot, driven on with the throttle held as
-// a player who never let go would: it rolls into the lot's room and stays in it, on the floor; and
-// a car that rolled past the parking spot backs onto it and parks.
+// a player who never let go would: it rolls into the lot's room and stays in it, on the floor; a
+// car that rolled past the parking spot backs onto it and parks; and a car that leaves the lot and
+// turns the corner before its door is down still finds the safehouse's door opening for it.
 #include "career/Prologue.h"
 #include "engine/EngineTesting.h"
 #include "garage/GarageSystem.h"
+#include "garage/RollerDoor.h"
 #include "garage/WorldGarages.h"
 #include "vehicle/Car.h"
 
@@ -131,6 +133,39 @@ TEST_F(LotArrival, ACarThatRollsPastTheSpotBacksOntoItAndParks) {
         EXPECT_LT(std::abs(engine->car->speed) * 3.6f, 2.0f);
         filter.reset();
     }
+}
+
+// Out of the lot as its menus let the car go, then at once down the road and round the corner to
+// the east, behind the lot's door plane, while the door still rises: the lot's cycle ends, and
+// across the city the safehouse's garage is placed, armed and opens for the car that comes up to
+// its door.
+TEST_F(LotArrival, ACarThatTurnsTheCornerFromTheLotFindsTheSafehouseOpen) {
+    begin();
+    ASSERT_TRUE(placeAsTheArrest());
+    WorldGarages& world = *garage->world;
+    frame(1.0f / 60, 0);
+    ASSERT_TRUE(world.current);
+    ASSERT_EQ(world.current->info.key(), "CARLOT_01");
+    world.setCutout(true);
+    if (world.current->door) world.current->door->target = 1;
+    world.setPhase(WorldGarages::Phase::leaving);
+
+    // A metre a frame along the streets: south on x = 102, east on y = 600, south on x = 402 to the
+    // safehouse's door line, then west to 10 m in front of its door.
+    const std::vector<glm::vec2> route = {{102, 650}, {102, 600}, {402, 600}, {402, 425}, {390, 425}};
+    float t = 0;
+    for (size_t leg = 0; leg + 1 < route.size(); ++leg) {
+        const glm::vec2 from = route[leg], to = route[leg + 1];
+        const float yaw = std::atan2(to.y - from.y, to.x - from.x);
+        for (float d = 0; d < glm::length(to - from); d += 1) {
+            const glm::vec2 at = from + glm::normalize(to - from) * d;
+            engine->car->place(glm::vec3(at, 1), yaw, *engine->collision, 5);
+            frame(1.0f / 60, t += 1.0f / 60);
+        }
+    }
+    ASSERT_TRUE(world.current);
+    EXPECT_EQ(world.current->info.key(), "SAFEHOUSE_01");
+    EXPECT_EQ(world.phase, WorldGarages::Phase::opening) << WorldGarages::rawValue(world.phase);
 }
 
 }  // namespace lotarrival

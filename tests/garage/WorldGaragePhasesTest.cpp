@@ -176,6 +176,37 @@ TEST(WorldGaragePhases, TheDoorClosesBehindTheCarOnceFullyOpenAndTheCycleEndsWhe
     }
 }
 
+// Past the door plane counts as in only in the room (20 m wide, 20 m deep here): a car that drives
+// off round the building, or is put somewhere behind it, ends the garage's cycle instead of
+// holding it open for good, so the next garage can be placed.
+TEST(WorldGaragePhases, PastTheDoorPlaneButOutOfTheRoomIsOutside) {
+    P::GarageLines g = door();
+    g.halfWidth = 10;
+    g.depth = 20;
+    struct Case {
+        const char* what;
+        glm::vec3 at;
+        P::Move opening;
+        bool insideLeaves, leavingBack, leavingCloses;
+    };
+    const Case cases[] = {
+        {"in the room, 5 m in", {-5, 2, 0}, P::Move::inside, false, true, false},
+        {"in the room by its side wall", {-5, -9.5f, 0}, P::Move::inside, false, true, false},
+        {"beside the room, 5 m behind the door plane", {-5, 10.5f, 0}, P::Move::leaving, true, false, true},
+        {"round the corner, 40 m aside", {-5, 40, 0}, P::Move::leaving, true, false, true},
+        {"behind the building", {-25, 0, 0}, P::Move::leaving, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const P::Approach a = P::measure(g, c.at, glm::vec3(0), 0);
+        EXPECT_EQ(P::opening(a), c.opening) << c.what;
+        EXPECT_EQ(P::inside(a, 0, 1.0f / 60).leaving, c.insideLeaves) << c.what;
+        const P::Leaving shut = P::leaving(a, 0.0f), open = P::leaving(a, 1.0f);
+        EXPECT_EQ(shut.back, c.leavingBack) << c.what;
+        EXPECT_EQ(shut.closed, c.leavingCloses) << c.what;
+        EXPECT_EQ(open.closeDoor, c.leavingCloses) << c.what << ": the open door comes down";
+    }
+}
+
 TEST(WorldGaragePhases, TheDoorMovesOnTheCameraStepWhileTheGameStands) {
     EXPECT_FLOAT_EQ(P::doorStep(0.02f, 0.5f), 0.02f);
     EXPECT_FLOAT_EQ(P::doorStep(0, 1.0f / 60), 1.0f / 60);
@@ -256,12 +287,13 @@ TEST(WorldGaragePhases, TheChaseViewBecomesAGarageAngleWhoseEyeIsTheChaseEye) {
     EXPECT_NEAR(P::cameraHeading(true) * 180 / 3.1415925f, 340, 1e-3);
 }
 
-// One garage without a door, placed by hand around a car the test moves: the phase machine
-// without an interior model or a GPU.
+// One garage without a door, placed by hand around a car the test moves, its spot in the room's
+// middle 10 m in: the phase machine without an interior model or a GPU.
 class WorldGaragePhaseMachine : public ::testing::Test {
 protected:
     WorldGaragePhaseMachine() : library(nullptr, "", nullptr) {
         world = test::placedGarage(info, library, cutout, [this] { return &car; });
+        world->current->spot = world->current->doorP - world->current->out * 10.0f;
         world->log = [this](const std::string& line) { lines.push_back(line); };
     }
 

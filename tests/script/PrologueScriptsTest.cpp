@@ -139,11 +139,13 @@ TEST(PrologueScripts, TheDriveTextsShowsTheWayToTheGarageAndEndsAtItsTrigger) {
     EXPECT_EQ(r.take(), (std::vector<std::string>{"estado initial", "sms 15", "gps sí", "estado driving",
                                                   "rumbo 392 450 0"}));
 
-    // From the car lot nothing happens; at the GPS target, as the prologue test puts the car, it ends.
+    // From the car lot nothing happens; at the GPS target, as the prologue test puts the car, it
+    // tells how to save there and ends.
     drive.update(1.0f / 60, glm::vec3(120, 650, 0));
     EXPECT_EQ(r.take(), std::vector<std::string>{});
     drive.update(1.0f / 60, glm::vec3(392, 450, 2));
-    EXPECT_EQ(r.take(), (std::vector<std::string>{"estado at_target", "gps no", "terminada", "refugio 392 450 0"}));
+    EXPECT_EQ(r.take(),
+              (std::vector<std::string>{"estado at_target", "gps no", "sms 17", "terminada", "refugio 392 450 0"}));
     EXPECT_EQ(drive.state, "at_target");
 }
 

@@ -1001,13 +1001,16 @@ inline std::vector<Text> careerTexts() {
         all.push_back({std::string("BLACKLIST_RIVAL_") + (n < 10 ? "0" : "") + std::to_string(n) + "_AKA", name,
                        n % 2 == 1 ? name : ""});
     }
-    // The call at the start of the first race tells a new player the keys; the arrest and the drive
-    // to the safehouse tell how a garage takes the car.
+    // The call at the start of the first race tells a new player the keys; the arrest, the drive
+    // to the safehouse and the arrival there tell how a garage takes the car.
     all.push_back({"SMS_MESSAGE_10", "Where are you?^^Arrows: drive · Space: handbrake · V: camera · Esc or P: pause",
                    "¿Dónde estás?^^Flechas: conducir · Espacio: freno de mano · V: cámara · Esc o P: pausa"});
     all.push_back({"SMS_MESSAGE_15", "Come to the safehouse^^drive into its garage slowly^and stop on the marked bay",
                    "Ven al refugio^^entra despacio en su garaje^y para en la plaza marcada"});
     all.push_back({"SMS_MESSAGE_15_FROM", "Mia", "Mía"});
+    all.push_back({"SMS_MESSAGE_17", "At the safehouse: drive in slowly^and stop on the marked bay to save",
+                   "En el refugio: entra despacio^y para en la plaza marcada para guardar"});
+    all.push_back({"SMS_MESSAGE_17_FROM", "Mia", "Mía"});
     all.push_back({"SMS_MESSAGE_16", "You're busted. To the car lot:^drive in slowly and stop on the marked bay",
                    "Quedas detenido. Al concesionario:^entra despacio y para en la plaza marcada"});
     all.push_back({"SMS_MESSAGE_16_FROM", "Police", "Policía"});

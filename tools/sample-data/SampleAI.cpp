@@ -98,7 +98,7 @@ Json tables() {
               {"trafpickup", {{"model", "TRAFPICKUP"}}}}},
             {"infractions", {{"speeding", 100}, {"reckless", 250}, {"hitAndRun", 500}, {"resisting", 1000}}},
             {"zones",
-             // Downtown is the diamond around the safehouse; the start on x = 400 at y = 120 lies outside it.
+             // Downtown is the diamond around the safehouse; the road x = 400 at y = 120 lies outside it.
              {{{"type", "trafficPattern"},
                {"data", {"downtown"}},
                {"bbox", {sx - span, sy - span, sx + span, sy + span}},

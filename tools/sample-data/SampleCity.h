@@ -76,9 +76,11 @@ inline std::vector<Tile> tiles() {
     return list;
 }
 
-// The safehouse: where the start camera stands, looking along the road x = 400.
+// The safehouse. A continued career starts across the road x = 400 from its garage's door
+// (x = 380, y = 425), facing it: far enough out (more than 18 m) for the door to open as soon as the
+// car drives up to it, with room to turn down the road before it.
 constexpr float kSafehouseX = 400.0f, kSafehouseY = 400.0f;
-constexpr float kRespawnX = 400.0f, kRespawnY = 120.0f, kRespawnZ = 0.5f;
-constexpr float kRespawnHeading = 90.0f;  // degrees: facing +Y, a 680 m straight ahead, a park on the left
+constexpr float kRespawnX = 414.0f, kRespawnY = 425.0f, kRespawnZ = 0.5f;
+constexpr float kRespawnHeading = 180.0f;  // degrees: facing −X
 
 }  // namespace sample::city

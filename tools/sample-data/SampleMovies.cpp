@@ -62,6 +62,20 @@ std::vector<MovieSpec> movieSpecs() {
                       {"cues", {cue(0.1, 0.5, {{"ENGLISH", "Shift at the green light."}, {"SPANISH", "Cambia con la luz verde."}},
                                     {{"ENGLISH", "Watch the rev counter."}, {"SPANISH", "Mira el cuentavueltas."}})}}};
     specs.push_back(drag);
+    // The prologue's end at the safehouse, then the list's last rival: 2 s each, a title card in
+    // the subtitles, a tone in each language.
+    const auto titled = [](const std::string& name, const std::string& kind, int seed, double hertz, Json title) {
+        MovieSpec spec{name, kind, 50, {}, nullptr};
+        spec.versions.push_back({"ENGLISH", tone(2, 48000, 2.0, hertz), true, seed});
+        spec.versions.push_back({"SPANISH", tone(2, 48000, 2.0, hertz * 0.75), true, seed});
+        spec.subtitles = {{"tutorial", false}, {"cues", {cue(0.1, 1.9, std::move(title))}}};
+        return spec;
+    };
+    specs.push_back(titled("STORYFMV_SAF25", "story", 6, 392,
+                           {{"SPANISH", "El refugio^Aquí guardas la partida"}, {"ENGLISH", "The safehouse^Your game is saved here"}}));
+    specs.push_back(titled("BLACKLIST_15", "blacklist", 7, 494,
+                           {{"SPANISH", "Lista Negra · 15^El último de la lista te espera"},
+                            {"ENGLISH", "Blacklist · 15^The last on the list is waiting"}}));
     return specs;
 }
 

@@ -73,9 +73,11 @@ std::vector<ScriptHandler> prologueHandlers() {
               "CALL 3 2 1; RETURN 0 1")},
         {"Prologue_drive_driving_trigger", prologue::kDrive, "driving", "triggerenter",
          body("GETGLOBAL 3 k\"ChangeState\"; LOADK 4 k\"at_target\"; CALL 3 2 1; RETURN 0 1")},
-        // The safehouse intro ends the activity, so it comes last.
+        // On arrival the player is told how to save; the safehouse intro ends the activity, so it
+        // comes last.
         {"Prologue_drive_at_target_enter", prologue::kDrive, "at_target", "stateenter",
-         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"ShowGPS\"; LOADBOOL 4 0 0; CALL 3 2 1; GETGLOBAL 3 k\"Game\";"
+         body("GETGLOBAL 3 k\"Game\"; GETTABLE 3 3 k\"ShowGPS\"; LOADBOOL 4 0 0; CALL 3 2 1;"
+              "GETGLOBAL 3 k\"EAddSMS\"; LOADK 4 k17; CALL 3 2 1; GETGLOBAL 3 k\"Game\";"
               "GETTABLE 3 3 k\"NotifyActivityFinsihed\"; CALL 3 1 1; GETGLOBAL 3 k\"Game\";"
               "GETTABLE 3 3 k\"DoSafeHouseIntro\"; GETTABLE 4 0 k\"safehouse_garage\"; CALL 3 2 1; RETURN 0 1")},
     };
