@@ -46,6 +46,8 @@ void Engine::detachMusic() {
     // They would ask an engine that is going away.
     music.hooks.stageZone = nullptr;
     music.hooks.garageZone = nullptr;
+    // The sound card goes with the engine that opened it; the next engine to attach opens it again.
+    if (music.output) music.output->stop();
 }
 
 void Engine::updateMusic(MusicSystem& music, const PoliceRadio& radio) {

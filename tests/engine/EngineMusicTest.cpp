@@ -1,3 +1,4 @@
+#include "audio/music/MusicOutput.h"
 #include "audio/music/MusicSystem.h"
 #include "engine/EngineTesting.h"
 #include "frontend/FEUI.h"
@@ -22,13 +23,7 @@ TEST_F(EngineMusic, TheMenusAmbienceFollowsTheRoomBehindThemAndTheGarageTheCarSt
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const auto ui = engine->enableUI(platform::gpu::PixelFormat::bgra8Unorm);
-    {
-        // The director lives as long as the process: the one dummy sound device stays with this
-        // holder, not with it, and is free again for the tests that follow.
-        std::string error;
-        const auto holder = platform::AudioOutput::open(std::make_shared<platform::AudioGraph>(), error);
-        engine->attachMusic();
-    }
+    engine->attachMusic();
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ui);
@@ -36,6 +31,7 @@ TEST_F(EngineMusic, TheMenusAmbienceFollowsTheRoomBehindThemAndTheGarageTheCarSt
     ASSERT_TRUE(garage && garage->world);
     MusicSystem& music = MusicSystem::shared({});
     ASSERT_EQ(music.engine, engine.get()) << "the sample has music";
+    EXPECT_TRUE(music.output->running());
     const auto zone = [&] { return music.observe({.ui = ui.get()}).place.zone; };
 
     auto shop = std::make_shared<WorldGarages::Placed>();
@@ -63,10 +59,13 @@ TEST_F(EngineMusic, TheMenusAmbienceFollowsTheRoomBehindThemAndTheGarageTheCarSt
     garage->world->current = nullptr;
     garage->stage.active = false;
 
-    // The engine going takes its hooks along.
+    // The engine going takes its hooks and the sound card along: the one dummy device is free.
     engine.reset();
     EXPECT_FALSE(music.hooks.stageZone);
     EXPECT_FALSE(music.hooks.garageZone);
+    EXPECT_FALSE(music.output->running());
+    std::string error;
+    EXPECT_NE(platform::AudioOutput::open(std::make_shared<platform::AudioGraph>(), error), nullptr) << error;
 }
 
 }  // namespace engine_music_test

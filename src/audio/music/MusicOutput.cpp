@@ -71,6 +71,8 @@ void MusicOutput::start() {
     engine_ = std::make_unique<Engine>(Engine{std::move(graph), std::move(device)});
 }
 
+void MusicOutput::stop() { engine_.reset(); }
+
 std::shared_ptr<platform::AudioSource> MusicOutput::makeNode() {
     return std::make_shared<platform::AudioSource>(kRate, [link = link_](float* left, float* right, int frames) {
         if (!left || !right) return;

@@ -36,6 +36,8 @@ public:
     // Opens an audio device pulling this output, unless one runs; each failure is told with
     // "Música: SDL no arranca: " and SDL's reason on standard error, and a later call tries again.
     void start();
+    // Closes the audio device; the channels stay, and a later start() opens it again.
+    void stop();
     bool running() const { return engine_ != nullptr; }
     // A platform source at 32000 Hz that renders this output in slices of kChunk; silent once the
     // output is gone.

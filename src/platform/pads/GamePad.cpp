@@ -22,6 +22,10 @@ std::uint8_t colourByte(float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f)
 
 std::uint16_t motorLevel(float v) { return std::uint16_t(std::clamp(v, 0.0f, 1.0f) * 65535.0f); }
 
+// How many times the pad subsystem went down: a pad from an earlier run points at memory SDL freed
+// then, which a later pad may occupy.
+int padSession = 0;
+
 }  // namespace
 
 bool applicationRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
@@ -36,7 +40,9 @@ void startGamePads() {
 
 void stopGamePads() {
     // Quitting a subsystem that is already down would still let go of the joysticks under it.
-    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) ++padSession;
 }
 
 void updateGamePads() { SDL_GameControllerUpdate(); }
@@ -60,16 +66,18 @@ std::unique_ptr<GamePad> GamePad::open(int instanceID) {
     return nullptr;
 }
 
-GamePad::GamePad(SDL_GameController* controller) : controller_(controller) {}
+GamePad::GamePad(SDL_GameController* controller) : controller_(controller), session_(padSession) {}
 
 GamePad::~GamePad() {
-    // Pads held until the program ends may outlive SDL, which closed them when it shut down.
-    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerClose(controller_);
+    // Pads held past the subsystem's stop or the program's end were closed by SDL then.
+    if (live()) SDL_GameControllerClose(controller_);
 }
+
+bool GamePad::live() const { return session_ == padSession && SDL_WasInit(SDL_INIT_GAMECONTROLLER); }
 
 int GamePad::instanceID() const { return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller_)); }
 
-bool GamePad::attached() const { return SDL_GameControllerGetAttached(controller_) == SDL_TRUE; }
+bool GamePad::attached() const { return live() && SDL_GameControllerGetAttached(controller_) == SDL_TRUE; }
 
 std::optional<std::string> GamePad::vendorName() const {
     const char* name = SDL_GameControllerName(controller_);

@@ -20,7 +20,8 @@ bool applicationRunning();
 // Starts SDL's game-controller subsystem, reading pads in the background too. When SDL cannot
 // start it, no pad is ever listed.
 void startGamePads();
-// Lets go of what startGamePads took; the pads must be closed first.
+// Lets go of what startGamePads took. SDL closes the pads still open; a GamePad that outlives
+// this (held past the service's stop) reads as unplugged and never closes what SDL freed.
 void stopGamePads();
 
 // Brings every pad's state and the list of plugged pads up to date.
@@ -76,7 +77,11 @@ public:
 private:
     explicit GamePad(_SDL_GameController* controller);
 
+    // Whether SDL still holds this pad: its subsystem has not stopped since the pad was opened.
+    bool live() const;
+
     _SDL_GameController* controller_;
+    int session_;  // the pad subsystem's run the pad was opened in
     TouchReport lastTouch_[2];
 };
 
