@@ -1005,8 +1005,8 @@ inline std::vector<Text> careerTexts() {
     // to the safehouse and the arrival there tell how a garage takes the car.
     all.push_back({"SMS_MESSAGE_10", "Where are you?^^Arrows: drive · Space: handbrake · V: camera · Esc or P: pause",
                    "¿Dónde estás?^^Flechas: conducir · Espacio: freno de mano · V: cámara · Esc o P: pausa"});
-    all.push_back({"SMS_MESSAGE_15", "Come to the safehouse^^drive into its garage slowly^and stop on the marked bay",
-                   "Ven al refugio^^entra despacio en su garaje^y para en la plaza marcada"});
+    all.push_back({"SMS_MESSAGE_15", "Come to the safehouse.^^Drive into its garage slowly^and stop on the marked bay",
+                   "Ven al refugio.^^Entra despacio en su garaje^y para en la plaza marcada"});
     all.push_back({"SMS_MESSAGE_15_FROM", "Mia", "Mía"});
     all.push_back({"SMS_MESSAGE_17", "At the safehouse: drive in slowly^and stop on the marked bay to save",
                    "En el refugio: entra despacio^y para en la plaza marcada para guardar"});
